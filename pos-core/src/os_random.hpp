@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+namespace pos {
+
+// Fills `out` from the operating system's random source. Without one the
+// process cannot make ids or keys safely, so it stops.
+void fill_os_random(std::span<std::byte> out);
+
+}  // namespace pos
