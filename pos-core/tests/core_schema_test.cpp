@@ -1,0 +1,1246 @@
+#include "pos-core/src/db/core_migrations.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace pos {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Expected schema
+
+// Every table of the finished schema with its columns in order, each written
+// as "name TYPE [NOT NULL] [DEFAULT value] [PKn]": the declared type, the
+// default as SQLite reports it and the position in the primary key.
+struct TableColumns {
+  std::string_view table;
+  std::vector<std::string_view> columns;
+};
+
+const std::vector<TableColumns> kTables = {
+    {"settings",
+     {
+         "key TEXT PK1",
+         "value TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"device_profile",
+     {
+         "id INTEGER PK1",
+         "device_id TEXT NOT NULL",
+         "server_url TEXT",
+         "erp_user TEXT",
+         "server_version TEXT",
+         "fawtara INTEGER NOT NULL DEFAULT 0",
+         "device_short TEXT",
+         "device_name TEXT",
+         "pos_profile TEXT",
+         "offline_prefix TEXT",
+         "registered_at TEXT",
+         "created_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+         "verify_page INTEGER NOT NULL DEFAULT 0",
+         "site_timezone TEXT",
+         "role TEXT NOT NULL DEFAULT 'standalone'",
+         "hub_address TEXT",
+         "hub_fingerprint TEXT",
+         "hub_name TEXT",
+         "erp_url TEXT",
+     }},
+    {"profile_cache",
+     {
+         "id INTEGER PK1",
+         "pos_profile TEXT NOT NULL",
+         "company TEXT NOT NULL",
+         "warehouse TEXT NOT NULL",
+         "price_list TEXT NOT NULL",
+         "currency TEXT NOT NULL",
+         "currency_precision INTEGER NOT NULL",
+         "bootstrap_json TEXT NOT NULL",
+         "server_time TEXT",
+         "fetched_at TEXT NOT NULL",
+         "site_timezone TEXT",
+     }},
+    {"item",
+     {
+         "id INTEGER PK1",
+         "item_code TEXT NOT NULL",
+         "item_name TEXT NOT NULL",
+         "item_name_ar TEXT",
+         "item_group TEXT",
+         "stock_uom TEXT NOT NULL",
+         "is_stock_item INTEGER NOT NULL DEFAULT 1",
+         "disabled INTEGER NOT NULL DEFAULT 0",
+         "item_tax_template TEXT",
+         "modified_server TEXT",
+         "updated_at TEXT NOT NULL",
+         "brand TEXT",
+         "has_batch INTEGER NOT NULL DEFAULT 0",
+         "has_expiry INTEGER NOT NULL DEFAULT 0",
+         "tax_code TEXT",
+     }},
+    {"item_fts",
+     {
+         "item_code",
+         "item_name",
+         "item_name_ar",
+     }},
+    {"item_barcode",
+     {
+         "barcode TEXT PK1",
+         "item_code TEXT NOT NULL",
+         "uom TEXT",
+     }},
+    {"item_uom",
+     {
+         "item_code TEXT NOT NULL PK1",
+         "uom TEXT NOT NULL PK2",
+         "conversion_factor TEXT NOT NULL",
+     }},
+    {"item_price",
+     {
+         "name TEXT PK1",
+         "item_code TEXT NOT NULL",
+         "uom TEXT",
+         "price_list_rate_minor INTEGER NOT NULL",
+         "currency TEXT",
+         "valid_from TEXT",
+         "valid_upto TEXT",
+         "disabled INTEGER NOT NULL DEFAULT 0",
+         "modified_server TEXT",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"stock_snapshot",
+     {
+         "name TEXT PK1",
+         "item_code TEXT NOT NULL",
+         "warehouse TEXT NOT NULL",
+         "actual_qty TEXT NOT NULL",
+         "reserved_qty TEXT NOT NULL DEFAULT '0'",
+         "disabled INTEGER NOT NULL DEFAULT 0",
+         "modified_server TEXT",
+         "as_of TEXT NOT NULL",
+     }},
+    {"batch",
+     {
+         "batch_no TEXT PK1",
+         "item_code TEXT NOT NULL",
+         "expiry_date TEXT",
+         "manufacturing_date TEXT",
+         "disabled INTEGER NOT NULL DEFAULT 0",
+         "qty TEXT NOT NULL DEFAULT '0'",
+         "modified_server TEXT",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"uom",
+     {
+         "name TEXT PK1",
+         "must_be_whole_number INTEGER NOT NULL DEFAULT 0",
+         "modified TEXT",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"item_group",
+     {
+         "name TEXT PK1",
+         "parent_item_group TEXT",
+         "lft INTEGER NOT NULL DEFAULT 0",
+         "rgt INTEGER NOT NULL DEFAULT 0",
+         "modified_server TEXT",
+         "updated_at TEXT NOT NULL",
+         "name_ar TEXT",
+     }},
+    {"pricing_rule",
+     {
+         "name TEXT PK1",
+         "title TEXT",
+         "disabled INTEGER NOT NULL DEFAULT 0",
+         "priority INTEGER NOT NULL DEFAULT 0",
+         "apply_on TEXT NOT NULL",
+         "items_json TEXT NOT NULL DEFAULT '[]'",
+         "item_groups_json TEXT NOT NULL DEFAULT '[]'",
+         "brands_json TEXT NOT NULL DEFAULT '[]'",
+         "mixed_conditions INTEGER NOT NULL DEFAULT 0",
+         "is_cumulative INTEGER NOT NULL DEFAULT 0",
+         "applicable_for TEXT",
+         "customer TEXT",
+         "customer_group TEXT",
+         "min_qty TEXT NOT NULL DEFAULT '0'",
+         "max_qty TEXT NOT NULL DEFAULT '0'",
+         "min_amt_minor INTEGER NOT NULL DEFAULT 0",
+         "max_amt_minor INTEGER NOT NULL DEFAULT 0",
+         "valid_from TEXT",
+         "valid_upto TEXT",
+         "price_or_product_discount TEXT NOT NULL",
+         "rate_or_discount TEXT",
+         "rate_minor INTEGER NOT NULL DEFAULT 0",
+         "discount_percentage TEXT NOT NULL DEFAULT '0'",
+         "discount_amount_minor INTEGER NOT NULL DEFAULT 0",
+         "apply_discount_on_rate INTEGER NOT NULL DEFAULT 0",
+         "apply_multiple_pricing_rules INTEGER NOT NULL DEFAULT 0",
+         "for_price_list TEXT",
+         "warehouse TEXT",
+         "threshold_percentage TEXT NOT NULL DEFAULT '0'",
+         "same_item INTEGER NOT NULL DEFAULT 0",
+         "free_item TEXT",
+         "free_qty TEXT NOT NULL DEFAULT '0'",
+         "free_item_uom TEXT",
+         "free_item_rate_minor INTEGER NOT NULL DEFAULT 0",
+         "round_free_qty INTEGER NOT NULL DEFAULT 0",
+         "is_recursive INTEGER NOT NULL DEFAULT 0",
+         "recurse_for TEXT NOT NULL DEFAULT '0'",
+         "apply_recursion_over TEXT NOT NULL DEFAULT '0'",
+         "promotional_scheme TEXT",
+         "rule_description TEXT",
+         "modified_server TEXT",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"customer",
+     {
+         "local_id TEXT PK1",
+         "erp_name TEXT",
+         "customer_name TEXT NOT NULL",
+         "customer_name_lc TEXT NOT NULL",
+         "customer_group TEXT",
+         "mobile_no TEXT",
+         "email_id TEXT",
+         "tax_id TEXT",
+         "disabled INTEGER NOT NULL DEFAULT 0",
+         "modified_server TEXT",
+         "sync_state TEXT NOT NULL",
+         "sync_error TEXT",
+         "created_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+         "credit_limit_minor INTEGER",
+         "credit_limit_updated_at TEXT",
+         "credit_enabled INTEGER",
+         "location TEXT",
+     }},
+    {"cashier",
+     {
+         "user TEXT PK1",
+         "full_name TEXT NOT NULL",
+         "enabled INTEGER NOT NULL DEFAULT 1",
+         "pin_hash TEXT",
+         "modified_server TEXT",
+         "updated_at TEXT NOT NULL",
+         "roles_json TEXT NOT NULL DEFAULT '[]'",
+         "pin_source TEXT",
+     }},
+    {"sales_invoice",
+     {
+         "local_id TEXT PK1",
+         "offline_number TEXT NOT NULL",
+         "erp_name TEXT",
+         "is_return INTEGER NOT NULL DEFAULT 0",
+         "return_against_local_id TEXT",
+         "return_against_erp TEXT",
+         "return_against_display TEXT",
+         "pos_profile TEXT NOT NULL",
+         "company TEXT NOT NULL",
+         "customer TEXT",
+         "customer_local_id TEXT",
+         "customer_name TEXT NOT NULL",
+         "customer_tax_id TEXT",
+         "posting_date TEXT NOT NULL",
+         "posting_time TEXT NOT NULL",
+         "currency TEXT NOT NULL",
+         "currency_precision INTEGER NOT NULL",
+         "taxes_and_charges TEXT",
+         "total_qty TEXT NOT NULL",
+         "total_minor INTEGER NOT NULL",
+         "net_total_minor INTEGER NOT NULL",
+         "total_taxes_minor INTEGER NOT NULL",
+         "grand_total_minor INTEGER NOT NULL",
+         "rounding_adjustment_minor INTEGER NOT NULL",
+         "rounded_total_minor INTEGER NOT NULL",
+         "paid_amount_minor INTEGER NOT NULL",
+         "change_amount_minor INTEGER NOT NULL",
+         "tax_breakdown_json TEXT NOT NULL",
+         "cashier TEXT NOT NULL",
+         "remarks TEXT",
+         "sync_state TEXT NOT NULL",
+         "sync_error TEXT",
+         "server_grand_total_minor INTEGER",
+         "server_rounded_total_minor INTEGER",
+         "server_modified TEXT",
+         "fawtara_status TEXT",
+         "created_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+         "shift_local_id TEXT",
+         "bill_discount_minor INTEGER NOT NULL DEFAULT 0",
+         "loyalty_points INTEGER NOT NULL DEFAULT 0",
+         "loyalty_amount_minor INTEGER NOT NULL DEFAULT 0",
+         "promotion_discount_minor INTEGER NOT NULL DEFAULT 0",
+         "fawtara_document_id TEXT",
+         "fawtara_checked_at TEXT",
+         "return_against_branch_id TEXT",
+         "tax_rows_json TEXT",
+         "on_account_minor INTEGER NOT NULL DEFAULT 0",
+         "synced_at TEXT",
+     }},
+    {"sales_invoice_item",
+     {
+         "invoice_local_id TEXT NOT NULL PK1",
+         "line_no INTEGER NOT NULL PK2",
+         "item_code TEXT NOT NULL",
+         "item_name TEXT NOT NULL",
+         "item_name_ar TEXT",
+         "qty TEXT NOT NULL",
+         "uom TEXT NOT NULL",
+         "conversion_factor TEXT NOT NULL",
+         "price_list_rate_minor INTEGER NOT NULL",
+         "discount_percentage TEXT NOT NULL",
+         "rate_minor INTEGER NOT NULL",
+         "amount_minor INTEGER NOT NULL",
+         "net_amount_minor INTEGER NOT NULL",
+         "tax_amount_minor INTEGER NOT NULL",
+         "tax_rate TEXT NOT NULL",
+         "item_tax_template TEXT",
+         "warehouse TEXT",
+         "against_line_no INTEGER",
+         "against_row_name TEXT",
+         "bill_discount_minor INTEGER NOT NULL DEFAULT 0",
+         "pricing_rules TEXT NOT NULL DEFAULT '[]'",
+         "is_free_item INTEGER NOT NULL DEFAULT 0",
+         "batch_no TEXT",
+         "batch_expiry TEXT",
+         "tax_code TEXT",
+     }},
+    {"sales_invoice_tax",
+     {
+         "invoice_local_id TEXT NOT NULL PK1",
+         "idx INTEGER NOT NULL PK2",
+         "charge_type TEXT NOT NULL",
+         "account_head TEXT NOT NULL",
+         "description TEXT NOT NULL",
+         "rate TEXT NOT NULL",
+         "included_in_print_rate INTEGER NOT NULL",
+         "tax_amount_minor INTEGER NOT NULL",
+     }},
+    {"sales_invoice_payment",
+     {
+         "invoice_local_id TEXT NOT NULL PK1",
+         "idx INTEGER NOT NULL PK2",
+         "mode_of_payment TEXT NOT NULL",
+         "payment_type TEXT NOT NULL",
+         "amount_minor INTEGER NOT NULL",
+         "tendered_minor INTEGER NOT NULL",
+         "reference TEXT",
+         "card_last4 TEXT",
+         "terminal_payment_id TEXT",
+     }},
+    {"terminal_payment",
+     {
+         "id TEXT PK1",
+         "terminal TEXT NOT NULL",
+         "provider TEXT NOT NULL",
+         "mode_of_payment TEXT NOT NULL",
+         "currency TEXT NOT NULL",
+         "precision INTEGER NOT NULL",
+         "amount_minor INTEGER NOT NULL",
+         "bill_reference TEXT NOT NULL",
+         "state TEXT NOT NULL",
+         "message TEXT",
+         "qr_payload TEXT",
+         "provider_ref TEXT",
+         "reference TEXT",
+         "card_last4 TEXT",
+         "card_scheme TEXT",
+         "needs_cashier_confirm INTEGER NOT NULL DEFAULT 0",
+         "cashier TEXT",
+         "used_by_invoice TEXT",
+         "started_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"shift",
+     {
+         "local_id TEXT PK1",
+         "shift_number TEXT NOT NULL",
+         "pos_profile TEXT NOT NULL",
+         "company TEXT NOT NULL",
+         "cashier TEXT NOT NULL",
+         "status TEXT NOT NULL",
+         "opened_at TEXT NOT NULL",
+         "closed_at TEXT",
+         "currency TEXT NOT NULL",
+         "currency_precision INTEGER NOT NULL",
+         "cash_mode TEXT NOT NULL",
+         "opening_float_minor INTEGER NOT NULL",
+         "notes TEXT",
+         "erp_name TEXT",
+         "sync_state TEXT NOT NULL",
+         "sync_error TEXT",
+         "created_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"shift_payment",
+     {
+         "shift_local_id TEXT NOT NULL PK1",
+         "idx INTEGER NOT NULL",
+         "mode_of_payment TEXT NOT NULL PK2",
+         "expected_minor INTEGER NOT NULL",
+         "counted_minor INTEGER NOT NULL",
+     }},
+    {"held_bill",
+     {
+         "local_id TEXT PK1",
+         "label TEXT NOT NULL",
+         "customer_local_id TEXT",
+         "customer_name TEXT NOT NULL",
+         "cart_json TEXT NOT NULL",
+         "line_count INTEGER NOT NULL",
+         "total_minor INTEGER NOT NULL",
+         "currency_precision INTEGER NOT NULL",
+         "held_at TEXT NOT NULL",
+     }},
+    {"shift_paid_out",
+     {
+         "local_id TEXT PK1",
+         "shift_local_id TEXT NOT NULL",
+         "mode_of_payment TEXT NOT NULL",
+         "amount_minor INTEGER NOT NULL",
+         "currency_precision INTEGER NOT NULL",
+         "cancelled INTEGER NOT NULL DEFAULT 0",
+         "created_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"pos_expense",
+     {
+         "local_id TEXT PK1",
+         "shift_local_id TEXT NOT NULL",
+         "business_date TEXT NOT NULL",
+         "user TEXT NOT NULL",
+         "approved_by TEXT",
+         "supplier TEXT",
+         "payee_name TEXT",
+         "bill_no TEXT",
+         "bill_date TEXT",
+         "mode_of_payment TEXT NOT NULL",
+         "currency TEXT NOT NULL",
+         "currency_precision INTEGER NOT NULL",
+         "net_minor INTEGER NOT NULL",
+         "tax_minor INTEGER NOT NULL",
+         "total_minor INTEGER NOT NULL",
+         "lines_json TEXT NOT NULL",
+         "taxes_json TEXT NOT NULL",
+         "notes TEXT",
+         "status TEXT NOT NULL DEFAULT 'live'",
+         "photo_sha256 TEXT",
+         "photo_state TEXT NOT NULL DEFAULT 'none'",
+         "photo_sent_at TEXT",
+         "photo_attempts INTEGER NOT NULL DEFAULT 0",
+         "photo_error TEXT",
+         "erp_name TEXT",
+         "booking TEXT",
+         "booking_error TEXT",
+         "last_event_id TEXT",
+         "sync_state TEXT NOT NULL DEFAULT 'local'",
+         "sync_error TEXT",
+         "created_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"pos_expense_master",
+     {
+         "entity TEXT NOT NULL PK1",
+         "name TEXT NOT NULL PK2",
+         "record_json TEXT NOT NULL",
+         "disabled INTEGER NOT NULL DEFAULT 0",
+         "modified TEXT",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"account_receipt",
+     {
+         "local_id TEXT PK1",
+         "shift_local_id TEXT NOT NULL",
+         "customer_key TEXT NOT NULL",
+         "customer_name TEXT NOT NULL",
+         "mode_of_payment TEXT NOT NULL",
+         "amount_minor INTEGER NOT NULL",
+         "currency_precision INTEGER NOT NULL",
+         "reference TEXT",
+         "note TEXT",
+         "created_at TEXT NOT NULL",
+         "sync_state TEXT NOT NULL DEFAULT 'queued'",
+         "sync_error TEXT",
+         "erp_name TEXT",
+         "updated_at TEXT NOT NULL",
+         "synced_at TEXT",
+         "previous_balance_minor INTEGER",
+         "cash INTEGER NOT NULL DEFAULT 0",
+         "first_sent_at TEXT",
+         "client_ref TEXT",
+         "invoices TEXT",
+         "planned TEXT",
+         "allocation TEXT",
+     }},
+    {"customer_credit",
+     {
+         "customer_key TEXT PK1",
+         "outstanding_minor INTEGER NOT NULL",
+         "limit_minor INTEGER",
+         "fetched_at TEXT NOT NULL",
+         "local_fetched_at TEXT NOT NULL",
+         "overdue_minor INTEGER",
+         "oldest_unpaid TEXT",
+         "credit_days INTEGER",
+     }},
+    {"customer_open_invoice",
+     {
+         "customer_key TEXT NOT NULL PK1",
+         "key TEXT NOT NULL PK2",
+         "name TEXT",
+         "local_id TEXT",
+         "offline_number TEXT",
+         "outlet TEXT",
+         "posting_date TEXT NOT NULL",
+         "grand_total_minor INTEGER NOT NULL",
+         "outstanding_minor INTEGER NOT NULL",
+         "fetched_at TEXT NOT NULL",
+     }},
+    {"customer_open_invoice_head",
+     {
+         "customer_key TEXT PK1",
+         "outstanding_minor INTEGER NOT NULL",
+         "advance_minor INTEGER NOT NULL",
+         "more INTEGER NOT NULL DEFAULT 0",
+         "as_of TEXT",
+         "fetched_at TEXT NOT NULL",
+     }},
+    {"facility_undo",
+     {
+         "event_id TEXT PK1",
+         "customer_local_id TEXT NOT NULL",
+         "prev_credit_enabled INTEGER",
+         "prev_limit_minor INTEGER",
+         "prev_limit_updated_at TEXT",
+         "applied_updated_at TEXT",
+     }},
+    {"print_job",
+     {
+         "print_job_id TEXT PK1",
+         "doctype TEXT NOT NULL",
+         "local_document_id TEXT NOT NULL",
+         "erp_name TEXT",
+         "template_id TEXT NOT NULL",
+         "template_version TEXT NOT NULL",
+         "printer_profile_id TEXT NOT NULL",
+         "output_kind TEXT NOT NULL",
+         "copy_number INTEGER NOT NULL DEFAULT 1",
+         "is_reprint INTEGER NOT NULL DEFAULT 0",
+         "requested_by TEXT",
+         "requested_at TEXT NOT NULL",
+         "submitted_at TEXT",
+         "spooler_job_id TEXT",
+         "status TEXT NOT NULL",
+         "error_code TEXT",
+         "error_text TEXT",
+         "label TEXT",
+     }},
+    {"audit_event",
+     {
+         "id INTEGER PK1",
+         "event_type TEXT NOT NULL",
+         "entity_type TEXT",
+         "entity_id TEXT",
+         "detail_json TEXT",
+         "actor TEXT",
+         "created_at TEXT NOT NULL",
+     }},
+    {"local_counter",
+     {
+         "name TEXT PK1",
+         "value INTEGER NOT NULL",
+     }},
+    {"sync_outbox",
+     {
+         "event_id TEXT PK1",
+         "aggregate_type TEXT NOT NULL",
+         "aggregate_local_id TEXT NOT NULL",
+         "aggregate_erp_name TEXT",
+         "operation TEXT NOT NULL",
+         "payload_json TEXT NOT NULL",
+         "payload_hash TEXT NOT NULL",
+         "base_server_modified TEXT",
+         "sequence_no INTEGER NOT NULL",
+         "depends_on_event_id TEXT",
+         "label TEXT NOT NULL",
+         "state TEXT NOT NULL DEFAULT 'pending'",
+         "attempt_count INTEGER NOT NULL DEFAULT 0",
+         "next_attempt_at TEXT",
+         "lease_owner TEXT",
+         "lease_until TEXT",
+         "last_http_status INTEGER",
+         "last_error_code TEXT",
+         "last_error_text TEXT",
+         "created_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+         "done_at TEXT",
+         "origin_device_id TEXT",
+         "origin_sequence_no INTEGER",
+     }},
+    {"sync_cursor",
+     {
+         "doctype TEXT PK1",
+         "cursor TEXT",
+         "modified_watermark TEXT NOT NULL DEFAULT ''",
+         "tie_break_name TEXT NOT NULL DEFAULT ''",
+         "last_success_at TEXT",
+         "last_run_id TEXT",
+     }},
+    {"sync_lease",
+     {
+         "id INTEGER PK1",
+         "owner TEXT",
+         "lease_until TEXT",
+     }},
+    {"erp_identity_map",
+     {
+         "doctype TEXT NOT NULL PK1",
+         "local_id TEXT NOT NULL PK2",
+         "erp_name TEXT NOT NULL",
+         "last_server_modified TEXT",
+         "last_pulled_hash TEXT",
+         "created_at TEXT NOT NULL",
+     }},
+    {"sync_conflict",
+     {
+         "conflict_id TEXT PK1",
+         "doctype TEXT NOT NULL",
+         "local_id TEXT NOT NULL",
+         "erp_name TEXT",
+         "conflict_type TEXT NOT NULL",
+         "base_json TEXT",
+         "local_json TEXT NOT NULL",
+         "server_json TEXT NOT NULL",
+         "detected_at TEXT NOT NULL",
+         "resolution TEXT",
+         "resolved_by TEXT",
+         "resolved_at TEXT",
+     }},
+    {"hub_config",
+     {
+         "id INTEGER PK1",
+         "port INTEGER NOT NULL",
+         "cert_pem TEXT NOT NULL",
+         "key_pem TEXT NOT NULL",
+         "fingerprint TEXT NOT NULL",
+         "created_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"hub_terminal",
+     {
+         "terminal_id TEXT PK1",
+         "name TEXT NOT NULL",
+         "secret_salt TEXT NOT NULL",
+         "secret_hash TEXT NOT NULL",
+         "device_id TEXT NOT NULL",
+         "device_short TEXT",
+         "offline_prefix TEXT",
+         "pos_profile TEXT",
+         "app_version TEXT",
+         "platform TEXT",
+         "last_seen_at TEXT",
+         "last_address TEXT",
+         "pending INTEGER",
+         "revoked INTEGER NOT NULL DEFAULT 0",
+         "revoked_at TEXT",
+         "paired_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+         "claimed_type TEXT",
+         "registered_type TEXT",
+         "confirmed_type TEXT",
+         "confirmed_by TEXT",
+         "confirmed_at TEXT",
+     }},
+    {"hub_pairing_code",
+     {
+         "code_hash TEXT PK1",
+         "expires_at TEXT NOT NULL",
+         "used_at TEXT",
+         "used_by TEXT",
+         "attempts INTEGER NOT NULL DEFAULT 0",
+         "created_at TEXT NOT NULL",
+         "for_terminal TEXT",
+     }},
+    {"hub_relay_log",
+     {
+         "seq INTEGER PK1",
+         "entity TEXT NOT NULL",
+         "name TEXT NOT NULL",
+         "record_json TEXT",
+         "tombstone INTEGER NOT NULL DEFAULT 0",
+         "created_at TEXT NOT NULL",
+     }},
+    {"branch_event",
+     {
+         "event_id TEXT PK1",
+         "device_id TEXT NOT NULL",
+         "terminal_id TEXT",
+         "aggregate_type TEXT NOT NULL",
+         "local_id TEXT NOT NULL",
+         "sequence_no INTEGER NOT NULL",
+         "payload_hash TEXT NOT NULL",
+         "status TEXT NOT NULL DEFAULT 'at_hub'",
+         "erp_name TEXT",
+         "erp_modified TEXT",
+         "totals_json TEXT",
+         "fawtara_status TEXT",
+         "error_code TEXT",
+         "error_message TEXT",
+         "retryable INTEGER",
+         "received_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+         "result_json TEXT",
+     }},
+    {"branch_invoice",
+     {
+         "local_id TEXT PK1",
+         "device_id TEXT NOT NULL",
+         "device_short TEXT",
+         "event_id TEXT",
+         "offline_number TEXT NOT NULL",
+         "erp_name TEXT",
+         "is_return INTEGER NOT NULL DEFAULT 0",
+         "return_against_local_id TEXT",
+         "return_against_erp TEXT",
+         "customer TEXT",
+         "customer_local_id TEXT",
+         "customer_name TEXT",
+         "cashier TEXT",
+         "shift_local_id TEXT",
+         "currency TEXT NOT NULL",
+         "grand_total TEXT NOT NULL",
+         "rounded_total TEXT NOT NULL",
+         "posting_date TEXT NOT NULL",
+         "posting_time TEXT NOT NULL",
+         "sync_state TEXT NOT NULL",
+         "sync_error TEXT",
+         "fawtara_status TEXT",
+         "payload_json TEXT NOT NULL",
+         "created_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"branch_stock_line",
+     {
+         "invoice_local_id TEXT NOT NULL PK1",
+         "line_no INTEGER NOT NULL PK2",
+         "item_code TEXT NOT NULL",
+         "warehouse TEXT",
+         "stock_qty TEXT NOT NULL",
+         "batch_no TEXT",
+     }},
+    {"branch_shift",
+     {
+         "local_id TEXT PK1",
+         "device_id TEXT NOT NULL",
+         "device_short TEXT",
+         "shift_number TEXT NOT NULL",
+         "cashier TEXT",
+         "opened_at TEXT",
+         "closed_at TEXT",
+         "sync_state TEXT NOT NULL",
+         "erp_name TEXT",
+         "payload_json TEXT NOT NULL",
+         "created_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+     }},
+    {"branch_held_bill",
+     {
+         "local_id TEXT PK1",
+         "label TEXT NOT NULL",
+         "customer_local_id TEXT",
+         "customer_name TEXT NOT NULL",
+         "cart_json TEXT NOT NULL",
+         "line_count INTEGER NOT NULL",
+         "total TEXT NOT NULL",
+         "held_at TEXT NOT NULL",
+         "held_by_device TEXT NOT NULL",
+         "held_by_name TEXT",
+     }},
+    {"branch_receipt",
+     {
+         "local_id TEXT PK1",
+         "device_id TEXT NOT NULL",
+         "event_id TEXT",
+         "customer TEXT",
+         "customer_local_id TEXT",
+         "amount_minor INTEGER NOT NULL",
+         "sync_state TEXT NOT NULL",
+         "created_at TEXT NOT NULL",
+         "updated_at TEXT NOT NULL",
+         "cash INTEGER NOT NULL DEFAULT 0",
+         "first_sent_at TEXT",
+         "synced_at TEXT",
+     }},
+    {"branch_credit",
+     {
+         "customer_key TEXT PK1",
+         "unsynced_minor INTEGER NOT NULL",
+         "fetched_at TEXT NOT NULL",
+     }},
+    {"pin_attempt",
+     {
+         "user TEXT PK1",
+         "failures INTEGER NOT NULL DEFAULT 0",
+         "lockouts INTEGER NOT NULL DEFAULT 0",
+         "locked_until TEXT",
+         "lockout_secs INTEGER NOT NULL DEFAULT 0",
+         "last_failure_at TEXT NOT NULL",
+         "lock_left_ms INTEGER",
+         "boot_anchor_ms INTEGER",
+         "failure_boot_ms INTEGER",
+     }},
+    {"pin_device_guard",
+     {
+         "id INTEGER PK1",
+         "failures INTEGER NOT NULL DEFAULT 0",
+         "window_at TEXT",
+         "window_boot_ms INTEGER",
+         "lockouts INTEGER NOT NULL DEFAULT 0",
+         "locked_until TEXT",
+         "lockout_secs INTEGER NOT NULL DEFAULT 0",
+         "lock_left_ms INTEGER",
+         "boot_anchor_ms INTEGER",
+         "last_failure_at TEXT",
+         "failure_boot_ms INTEGER",
+     }},
+    {"pin_remote_attempt",
+     {
+         "caller TEXT PK1",
+         "failures INTEGER NOT NULL DEFAULT 0",
+         "lockouts INTEGER NOT NULL DEFAULT 0",
+         "locked_until TEXT",
+         "lockout_secs INTEGER NOT NULL DEFAULT 0",
+         "last_failure_at TEXT NOT NULL",
+         "lock_left_ms INTEGER",
+         "boot_anchor_ms INTEGER",
+         "failure_boot_ms INTEGER",
+     }},
+    {"hub_push_event",
+     {
+         "seq INTEGER PK1",
+         "ext TEXT NOT NULL",
+         "kind TEXT NOT NULL",
+         "topics TEXT NOT NULL",
+         "data TEXT NOT NULL",
+         "created_at TEXT NOT NULL",
+     }},
+    {"hub_push_meta",
+     {
+         "key TEXT PK1",
+         "value TEXT NOT NULL",
+     }},
+    {"hub_client",
+     {
+         "client_id TEXT PK1",
+         "ext TEXT NOT NULL",
+         "kind TEXT NOT NULL",
+         "name TEXT NOT NULL",
+         "scope TEXT NOT NULL",
+         "secret_salt TEXT NOT NULL",
+         "secret_hash TEXT NOT NULL",
+         "revoked INTEGER NOT NULL DEFAULT 0",
+         "created_at TEXT NOT NULL",
+         "last_seen_at TEXT",
+         "last_peer TEXT",
+     }},
+    {"hub_client_code",
+     {
+         "code_hash TEXT PK1",
+         "ext TEXT NOT NULL",
+         "kind TEXT NOT NULL",
+         "name TEXT NOT NULL",
+         "scope TEXT NOT NULL",
+         "expires_at TEXT NOT NULL",
+         "attempts INTEGER NOT NULL DEFAULT 0",
+         "used_at TEXT",
+         "used_by TEXT",
+         "created_at TEXT NOT NULL",
+     }},
+    {"branch_terminal_bootstrap",
+     {
+         "device_id TEXT PK1",
+         "bootstrap_json TEXT NOT NULL",
+         "fetched_at TEXT NOT NULL",
+     }},
+    {"branch_device",
+     {
+         "device_id TEXT PK1",
+         "name TEXT NOT NULL",
+         "is_master INTEGER NOT NULL DEFAULT 0",
+         "updated_at TEXT NOT NULL",
+     }},
+};
+
+// Indexes made by CREATE INDEX: "name ON table(columns) [UNIQUE] [PARTIAL]".
+const std::vector<std::string_view> kIndexes = {
+    "idx_item_code_nocase ON item(item_code COLLATE NOCASE)",
+    "idx_item_name_nocase ON item(item_name COLLATE NOCASE)",
+    "idx_item_barcode_item ON item_barcode(item_code)",
+    "idx_item_price_item ON item_price(item_code, uom)",
+    "idx_stock_item ON stock_snapshot(item_code, warehouse)",
+    "idx_batch_item ON batch(item_code)",
+    "idx_pricing_rule_enabled ON pricing_rule(disabled, apply_on)",
+    "idx_customer_name ON customer(customer_name_lc)",
+    "idx_customer_mobile ON customer(mobile_no)",
+    "idx_sales_invoice_created ON sales_invoice(created_at)",
+    "idx_sales_invoice_return_local ON sales_invoice(return_against_local_id)",
+    "idx_sales_invoice_return_erp ON sales_invoice(return_against_erp)",
+    "idx_sales_invoice_shift ON sales_invoice(shift_local_id)",
+    "idx_sales_invoice_sync_state ON sales_invoice(sync_state)",
+    "idx_sales_invoice_posting_date ON sales_invoice(posting_date)",
+    "idx_sales_invoice_return_branch ON sales_invoice(return_against_branch_id)",
+    "sales_invoice_on_account ON sales_invoice(customer, customer_local_id) PARTIAL",
+    "idx_sales_invoice_item_batch ON sales_invoice_item(batch_no) PARTIAL",
+    "sales_invoice_payment_terminal ON sales_invoice_payment(terminal_payment_id) UNIQUE PARTIAL",
+    "terminal_payment_open ON terminal_payment(terminal, bill_reference, state)",
+    "idx_shift_one_open ON shift(status) UNIQUE PARTIAL",
+    "idx_shift_opened ON shift(opened_at)",
+    "idx_held_bill_held ON held_bill(held_at)",
+    "shift_paid_out_shift ON shift_paid_out(shift_local_id)",
+    "pos_expense_shift ON pos_expense(shift_local_id)",
+    "pos_expense_photo ON pos_expense(photo_state)",
+    "account_receipt_shift ON account_receipt(shift_local_id)",
+    "account_receipt_customer ON account_receipt(customer_key)",
+    "account_receipt_client_ref ON account_receipt(client_ref) UNIQUE PARTIAL",
+    "idx_print_job_doc ON print_job(local_document_id)",
+    "idx_print_job_requested ON print_job(requested_at)",
+    "idx_audit_entity ON audit_event(entity_type, entity_id)",
+    "idx_outbox_ready ON sync_outbox(state, next_attempt_at, sequence_no)",
+    "idx_outbox_aggregate ON sync_outbox(aggregate_type, aggregate_local_id)",
+    "idx_hub_terminal_device ON hub_terminal(device_id) UNIQUE PARTIAL",
+    "idx_hub_relay_entity_seq ON hub_relay_log(entity, seq)",
+    "idx_branch_event_local ON branch_event(local_id)",
+    "idx_branch_invoice_created ON branch_invoice(created_at)",
+    "idx_branch_invoice_offline ON branch_invoice(offline_number)",
+    "idx_branch_invoice_erp ON branch_invoice(erp_name)",
+    "idx_branch_invoice_return_local ON branch_invoice(return_against_local_id)",
+    "idx_branch_invoice_return_erp ON branch_invoice(return_against_erp)",
+    "idx_branch_stock_line_item ON branch_stock_line(item_code)",
+    "idx_branch_held_bill_held ON branch_held_bill(held_at)",
+    "branch_receipt_by_customer ON branch_receipt(customer)",
+    "branch_receipt_by_local_customer ON branch_receipt(customer_local_id)",
+    "hub_push_event_ext ON hub_push_event(ext, seq)",
+    "hub_push_event_created ON hub_push_event(created_at)",
+};
+
+// UNIQUE constraints of columns and tables.
+const std::vector<std::string_view> kUniqueConstraints = {
+    "item(item_code)",
+    "customer(erp_name)",
+    "sales_invoice(offline_number)",
+    "sales_invoice(erp_name)",
+    "terminal_payment(used_by_invoice)",
+    "shift(shift_number)",
+    "sync_outbox(sequence_no)",
+    "sync_outbox(aggregate_type, aggregate_local_id, sequence_no)",
+    "erp_identity_map(doctype, erp_name)",
+    "hub_relay_log(entity, name)",
+};
+
+const std::vector<std::string_view> kForeignKeys = {
+    "sales_invoice.return_against_local_id -> sales_invoice(local_id)",
+    "sales_invoice.customer_local_id -> customer(local_id)",
+    "sales_invoice.shift_local_id -> shift(local_id)",
+    "sales_invoice_item.invoice_local_id -> sales_invoice(local_id)",
+    "sales_invoice_tax.invoice_local_id -> sales_invoice(local_id)",
+    "sales_invoice_payment.invoice_local_id -> sales_invoice(local_id)",
+    "shift_payment.shift_local_id -> shift(local_id)",
+    "shift_paid_out.shift_local_id -> shift(local_id)",
+    "sync_outbox.depends_on_event_id -> sync_outbox(event_id)",
+    "branch_stock_line.invoice_local_id -> branch_invoice(local_id)",
+};
+
+const std::vector<std::string_view> kTriggers = {
+    "item_fts_ai ON item",
+    "item_fts_ad ON item",
+    "item_fts_au ON item",
+    "sync_outbox_receipt_first_sent ON sync_outbox",
+};
+
+const std::vector<std::string_view> kCoreNames = {
+    "0001_initial",
+    "0002_shifts_held_bills",
+    "0003_cashiers",
+    "0004_counter_features",
+    "0005_promotions",
+    "0006_fawtara_status",
+    "0007_site_timezone",
+    "0008_branch_hub",
+    "0009_batches",
+    "0010_item_batch_flags",
+    "0011_tax_rows",
+    "0012_payment_terminals",
+    "0013_whole_number_uoms",
+    "0014_item_group_name_ar",
+    "0015_cashier_roles",
+    "0016_pin_lockout",
+    "0017_device_access",
+    "0018_hub_repair_remote_pins",
+    "0019_shift_paid_out",
+    "0020_cashier_pin_source",
+    "0021_expenses",
+    "0022_credit",
+    "0023_receive_payment",
+    "0024_receipt_controls",
+    "0025_receipt_invoices",
+    "0026_customer_credit_flag",
+    "0027_customer_location",
+    "0028_customer_credit_overdue",
+    "0029_facility_undo",
+};
+
+// ---------------------------------------------------------------------------
+// Database helpers
+
+struct CloseDb {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Db = std::unique_ptr<sqlite3, CloseDb>;
+
+using Row = std::vector<std::optional<std::string>>;
+
+// Runs a batch; returns the error text, empty on success.
+std::string exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return {};
+  std::string error = message != nullptr ? message : sqlite3_errmsg(db);
+  sqlite3_free(message);
+  return error;
+}
+
+std::vector<Row> query(sqlite3* db, const std::string& sql, const std::vector<std::string>& params = {}) {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    return {};
+  }
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, &sqlite3_finalize);
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    sqlite3_bind_text(raw, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
+  }
+  std::vector<Row> rows;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+    Row& row = rows.emplace_back();
+    for (int c = 0; c < sqlite3_column_count(raw); ++c) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
+      row.push_back(text != nullptr ? std::optional<std::string>(text) : std::nullopt);
+    }
+  }
+  if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+  return rows;
+}
+
+// Single-column results as a list of texts ("NULL" for NULL).
+std::vector<std::string> column(sqlite3* db, const std::string& sql, const std::vector<std::string>& params = {}) {
+  std::vector<std::string> values;
+  for (const Row& row : query(db, sql, params)) values.push_back(row.at(0).value_or("NULL"));
+  return values;
+}
+
+Db open_db() {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open(":memory:", &raw);
+  Db db(raw);
+  EXPECT_EQ(rc, SQLITE_OK);
+  EXPECT_EQ(exec(db.get(), "PRAGMA foreign_keys = ON"), "");
+  return db;
+}
+
+// Stands in for the migration runner: each migration as one batch in a
+// transaction of its own.
+testing::AssertionResult apply(sqlite3* db, std::span<const Migration> migrations) {
+  for (const Migration& m : migrations) {
+    std::string error = exec(db, "BEGIN IMMEDIATE");
+    if (error.empty()) error = exec(db, std::string(m.sql));
+    if (error.empty()) error = exec(db, "COMMIT");
+    if (!error.empty()) {
+      exec(db, "ROLLBACK");
+      return testing::AssertionFailure() << "migration " << m.name << " failed: " << error;
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+Db finished_schema() {
+  Db db = open_db();
+  EXPECT_TRUE(apply(db.get(), core_migrations()));
+  EXPECT_TRUE(apply(db.get(), hub_push_module().migrations));
+  EXPECT_TRUE(apply(db.get(), branch_module().migrations));
+  return db;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> values) {
+  std::ranges::sort(values);
+  return values;
+}
+
+std::vector<std::string> sorted(const std::vector<std::string_view>& values) {
+  return sorted(std::vector<std::string>(values.begin(), values.end()));
+}
+
+std::vector<std::string> schema_tables(sqlite3* db) {
+  return column(db,
+                "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                "AND name NOT IN (SELECT name FROM pragma_table_list WHERE type = 'shadow')");
+}
+
+// "col, col COLLATE NOCASE" of an index's key columns.
+std::string index_columns(sqlite3* db, const std::string& index) {
+  std::string text;
+  for (const Row& row :
+       query(db, "SELECT name, coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno", {index})) {
+    if (!text.empty()) text += ", ";
+    text += row.at(0).value_or("");
+    if (row.at(1) != "BINARY") text += " COLLATE " + row.at(1).value_or("");
+  }
+  return text;
+}
+
+// Over all tables, one text per index of the origin ('c' made by CREATE
+// INDEX, 'u' by a UNIQUE constraint).
+std::vector<std::string> indexes(sqlite3* db, std::string_view origin) {
+  std::vector<std::string> found;
+  for (const std::string& table : schema_tables(db)) {
+    for (const Row& row : query(db, "SELECT name, \"unique\", partial FROM pragma_index_list(?1) WHERE origin = ?2",
+                                {table, std::string(origin)})) {
+      const std::string name = row.at(0).value_or("");
+      std::string text = table + "(" + index_columns(db, name) + ")";
+      if (origin == "c") {
+        text = name + " ON " + text;
+        if (row.at(1) == "1") text += " UNIQUE";
+        if (row.at(2) == "1") text += " PARTIAL";
+      }
+      found.push_back(std::move(text));
+    }
+  }
+  return found;
+}
+
+std::vector<std::string> foreign_keys(sqlite3* db) {
+  std::vector<std::string> found;
+  for (const std::string& table : schema_tables(db)) {
+    for (const Row& row : query(db, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?1)", {table})) {
+      found.push_back(table + "." + row.at(0).value_or("") + " -> " + row.at(1).value_or("") + "(" +
+                      row.at(2).value_or("") + ")");
+    }
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// The finished schema
+
+TEST(CoreSchema, EveryTableHasItsColumnsInOrder) {
+  const Db db = finished_schema();
+  for (const TableColumns& expected : kTables) {
+    const std::string table(expected.table);
+    std::vector<std::string> actual;
+    // hidden = 1 are the internal columns of a virtual table.
+    for (const Row& row : query(db.get(),
+                                "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?1) "
+                                "WHERE hidden != 1 ORDER BY cid",
+                                {table})) {
+      std::string text = row.at(0).value_or("");
+      if (!row.at(1).value_or("").empty()) text += " " + *row.at(1);
+      if (row.at(2) == "1") text += " NOT NULL";
+      if (row.at(3)) text += " DEFAULT " + *row.at(3);
+      if (row.at(4) != "0") text += " PK" + row.at(4).value_or("");
+      actual.push_back(std::move(text));
+    }
+    EXPECT_EQ(actual, std::vector<std::string>(expected.columns.begin(), expected.columns.end())) << table;
+  }
+}
+
+TEST(CoreSchema, TablesAreExactlyTheExpectedOnes) {
+  const Db db = finished_schema();
+  std::vector<std::string_view> expected;
+  for (const TableColumns& t : kTables) expected.push_back(t.table);
+  EXPECT_EQ(sorted(schema_tables(db.get())), sorted(expected));
+}
+
+TEST(CoreSchema, Indexes) {
+  const Db db = finished_schema();
+  EXPECT_EQ(sorted(indexes(db.get(), "c")), sorted(kIndexes));
+}
+
+TEST(CoreSchema, UniqueConstraintsAndForeignKeys) {
+  const Db db = finished_schema();
+  EXPECT_EQ(sorted(indexes(db.get(), "u")), sorted(kUniqueConstraints));
+  EXPECT_EQ(sorted(foreign_keys(db.get())), sorted(kForeignKeys));
+}
+
+TEST(CoreSchema, Triggers) {
+  const Db db = finished_schema();
+  EXPECT_EQ(sorted(column(db.get(), "SELECT name || ' ON ' || tbl_name FROM sqlite_master WHERE type = 'trigger'")),
+            sorted(kTriggers));
+}
+
+// ---------------------------------------------------------------------------
+// The migration lists
+
+TEST(CoreMigrations, VersionsAreContiguousAndNamed) {
+  struct Case {
+    std::string_view module;
+    std::span<const Migration> migrations;
+    std::vector<std::string_view> names;
+  };
+  const Case cases[] = {
+      {"", core_migrations(), kCoreNames},
+      {"pos_core_hub_push", hub_push_module().migrations, {"0001_push_channel"}},
+      {"pos_core_branch",
+       branch_module().migrations,
+       {"0001_relay_results_terminal_bootstrap", "0002_branch_device_directory"}},
+  };
+  EXPECT_EQ(hub_push_module().name, "pos_core_hub_push");
+  EXPECT_EQ(branch_module().name, "pos_core_branch");
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.migrations.size(), c.names.size()) << c.module;
+    for (std::size_t i = 0; i < c.migrations.size(); ++i) {
+      EXPECT_EQ(c.migrations[i].version, static_cast<std::int64_t>(i + 1)) << c.module << " " << c.names[i];
+      EXPECT_EQ(c.migrations[i].name, c.names[i]) << c.module;
+    }
+  }
+}
+
+TEST(CoreMigrations, FirstMigrationSeedsTheFreeSyncLease) {
+  const Db db = open_db();
+  ASSERT_TRUE(apply(db.get(), core_migrations().first(1)));
+  const std::vector<Row> expected = {{"1", std::nullopt, std::nullopt}};
+  EXPECT_EQ(query(db.get(), "SELECT id, owner, lease_until FROM sync_lease"), expected);
+}
+
+TEST(CoreMigrations, UpgradeFromVersion8ForgetsTheCursorsOfWidenedEntities) {
+  const Db db = open_db();
+  ASSERT_TRUE(apply(db.get(), core_migrations().first(8)));
+  ASSERT_EQ(exec(db.get(),
+                 "INSERT INTO sync_cursor (doctype, cursor, modified_watermark) VALUES "
+                 "('item', 'c1', 'm'), ('item_group', 'c2', 'm'), ('cashier', 'c3', 'm'), ('customer', 'c4', 'm')"),
+            "");
+  ASSERT_TRUE(apply(db.get(), core_migrations().subspan(8)));
+  EXPECT_EQ(column(db.get(), "SELECT doctype FROM sync_cursor"), std::vector<std::string>{"customer"});
+}
+
+TEST(CoreMigrations, Migration24ReplacesTheBranchReceiptCustomerIndex) {
+  const Db db = open_db();
+  const std::string probe = "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'branch_receipt%'";
+  ASSERT_TRUE(apply(db.get(), core_migrations().first(23)));
+  EXPECT_EQ(column(db.get(), probe), std::vector<std::string>{"branch_receipt_customer"});
+  ASSERT_TRUE(apply(db.get(), core_migrations().subspan(23, 1)));
+  EXPECT_EQ(sorted(column(db.get(), probe)),
+            (std::vector<std::string>{"branch_receipt_by_customer", "branch_receipt_by_local_customer"}));
+}
+
+}  // namespace
+}  // namespace pos
