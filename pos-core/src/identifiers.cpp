@@ -14,6 +14,12 @@ bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+bool is_lower_snake(std::string_view text, std::size_t max_bytes) {
+  if (text.empty() || text.size() > max_bytes) return false;
+  return std::ranges::all_of(
+      text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
 }  // namespace
 
 Result<std::string> clean_identifier(std::string_view text, std::string_view label) {
@@ -28,11 +34,9 @@ bool is_code_text(std::string_view text) {
   return std::ranges::all_of(text, [](char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; });
 }
 
-bool is_lower_key(std::string_view text) {
-  if (text.empty() || text.size() > 140) return false;
-  return std::ranges::all_of(
-      text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
-}
+bool is_lower_key(std::string_view text) { return is_lower_snake(text, 140); }
+
+bool is_snake_name(std::string_view text) { return is_lower_snake(text, 64); }
 
 std::optional<ApiCredential> split_api_token(std::string_view stored) {
   const auto colon = stored.find(':');

@@ -20,6 +20,10 @@ bool is_code_text(std::string_view text);
 // lower-case ASCII letters, digits and '_', not trimmed.
 bool is_lower_key(std::string_view text);
 
+// A module, operation or registered name: 1 to 64 lower-case ASCII letters,
+// digits and '_'.
+bool is_snake_name(std::string_view text);
+
 // The server credential as kept in the credential store, "{key}:{secret}".
 struct ApiCredential {
   std::string key;

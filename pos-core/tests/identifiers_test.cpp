@@ -50,6 +50,16 @@ TEST(LowerKey, StrictLowerSnakeOfAtMost140Bytes) {
   EXPECT_FALSE(is_lower_key("tovira_restaurant "));
 }
 
+TEST(SnakeName, LowerSnakeOfAtMost64Bytes) {
+  EXPECT_TRUE(is_snake_name("tovira_restaurant"));
+  EXPECT_TRUE(is_snake_name(std::string(64, 'a')));
+  EXPECT_FALSE(is_snake_name(std::string(65, 'a')));
+  EXPECT_FALSE(is_snake_name(""));
+  EXPECT_FALSE(is_snake_name("Tovira"));
+  EXPECT_FALSE(is_snake_name("pos-core"));
+  EXPECT_FALSE(is_snake_name("a b"));
+}
+
 TEST(SplitApiToken, SplitsAtTheFirstColon) {
   const auto split = split_api_token("key:sec:ret");
   ASSERT_TRUE(split);

@@ -1,0 +1,209 @@
+#include "pos-core/src/db/open.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include <fmt/core.h>
+
+#include "pos-core/src/backup.hpp"
+#include "pos-core/src/identifiers.hpp"
+#include "pos-core/src/log.hpp"
+#include "pos-core/src/sha256.hpp"
+#include "pos-core/src/try.hpp"
+
+namespace pos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+constexpr std::string_view kCoreHistoryTable = R"sql(CREATE TABLE IF NOT EXISTS migration_history (
+    version INTEGER PRIMARY KEY,
+    name TEXT NOT NULL,
+    checksum TEXT NOT NULL,
+    applied_at TEXT NOT NULL
+))sql";
+
+constexpr std::string_view kModuleHistoryTable = R"sql(CREATE TABLE IF NOT EXISTS module_migration_history (
+    module TEXT NOT NULL,
+    version INTEGER NOT NULL,
+    name TEXT NOT NULL,
+    checksum TEXT NOT NULL,
+    applied_at TEXT NOT NULL,
+    PRIMARY KEY (module, version)
+))sql";
+
+// Runs database work whose SQLite failures become "database error: {}".
+template <class F>
+auto guarded(F&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const SqliteError& error) {
+    return std::unexpected(database_error(error.what()));
+  }
+}
+
+void set_up_connection(Connection& connection) {
+  sqlite3_busy_timeout(connection.handle(), 5000);
+  connection.execute_batch("PRAGMA foreign_keys = ON");
+  const auto mode = connection.query_row<std::string>("PRAGMA journal_mode = WAL");
+  const std::string answer = mode ? std::get<0>(*mode) : std::string();
+  std::string lower = answer;
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower != "wal" && lower != "memory") log_warn("WAL journal mode not available", {{"mode", answer}});
+  connection.execute_batch("PRAGMA synchronous = NORMAL");
+}
+
+bool holds_migrated_data(Connection& connection) {
+  const auto tables = connection.query_row<std::int64_t>(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = ?1", "migration_history");
+  if (!tables || std::get<0>(*tables) == 0) return false;
+  const auto newest = connection.query_row<std::optional<std::int64_t>>("SELECT MAX(version) FROM migration_history");
+  return newest && std::get<0>(*newest).value_or(0) > 0;
+}
+
+std::vector<AppliedMigration> read_history(Connection& connection, std::optional<std::string_view> module) {
+  using Row = std::tuple<std::int64_t, std::string, std::string>;
+  const std::vector<Row> rows =
+      module ? connection.query<std::int64_t, std::string, std::string>(
+                   "SELECT version, name, checksum FROM module_migration_history WHERE module = ?1 ORDER BY version",
+                   *module)
+             : connection.query<std::int64_t, std::string, std::string>(
+                   "SELECT version, name, checksum FROM migration_history ORDER BY version");
+  std::vector<AppliedMigration> applied;
+  applied.reserve(rows.size());
+  for (const auto& [version, name, checksum] : rows) applied.push_back({version, name, checksum});
+  return applied;
+}
+
+// One history table against one compiled-in list.
+Result<void> migrate_list(Connection& connection, std::span<const Migration> known,
+                          std::optional<std::string_view> module, BackupRule* backup, Instant now) {
+  TRY_ASSIGN(const auto applied, guarded([&]() -> Result<std::vector<AppliedMigration>> {
+               connection.execute_batch(module ? kModuleHistoryTable : kCoreHistoryTable);
+               return read_history(connection, module);
+             }));
+  const std::string prefix = module ? fmt::format("{}: ", *module) : std::string();
+  TRY_ASSIGN(const auto pending, check_migration_history(applied, known, prefix));
+  if (pending.empty()) return {};
+
+  const bool holds_data = !applied.empty() || (module && backup != nullptr && backup->existing_database);
+  if (backup != nullptr && holds_data && !backup->taken) {
+    TRY(backup_database(connection, backup->backups_dir, now));
+    backup->taken = true;
+  }
+  return apply_migrations(connection, pending, module, now);
+}
+
+}  // namespace
+
+std::string migration_checksum(std::string_view sql) {
+  std::string text;
+  text.reserve(sql.size());
+  for (std::size_t i = 0; i < sql.size(); ++i) {
+    if (sql[i] == '\r' && i + 1 < sql.size() && sql[i + 1] == '\n') continue;
+    text.push_back(sql[i]);
+  }
+  return sha256_hex(text);
+}
+
+Result<std::vector<Migration>> check_migration_history(std::span<const AppliedMigration> applied,
+                                                       std::span<const Migration> known, std::string_view prefix) {
+  auto find_known = [&](std::int64_t version) {
+    return std::ranges::find(known, version, &Migration::version);
+  };
+  for (const auto& row : applied) {
+    const auto migration = find_known(row.version);
+    if (migration == known.end()) {
+      return std::unexpected(CoreError::database(fmt::format(
+          "{}database schema version {} ({}) is newer than this app supports", prefix, row.version, row.name)));
+    }
+    if (migration_checksum(migration->sql) != row.checksum) {
+      return std::unexpected(CoreError::database(
+          fmt::format("{}migration {} checksum mismatch; refusing to open the database", prefix, row.name)));
+    }
+  }
+  std::vector<Migration> pending;
+  for (const auto& migration : known) {
+    if (std::ranges::find(applied, migration.version, &AppliedMigration::version) == applied.end()) {
+      pending.push_back(migration);
+    }
+  }
+  if (!applied.empty()) {
+    const auto newest = std::ranges::max(applied, {}, &AppliedMigration::version).version;
+    if (std::ranges::any_of(pending, [&](const Migration& m) { return m.version < newest; })) {
+      return std::unexpected(
+          CoreError::database(fmt::format("{}migration history has gaps; refusing to migrate", prefix)));
+    }
+  }
+  return pending;
+}
+
+Result<void> apply_migrations(Connection& connection, std::span<const Migration> pending,
+                              std::optional<std::string_view> module, Instant now) {
+  for (const auto& migration : pending) {
+    TRY(guarded([&]() -> Result<void> {
+      connection.execute_batch("BEGIN IMMEDIATE");
+      return {};
+    }));
+    try {
+      connection.execute_batch(migration.sql);
+      const std::string checksum = migration_checksum(migration.sql);
+      const std::string applied_at = format_utc_millis(now);
+      if (module) {
+        connection.execute(
+            "INSERT INTO module_migration_history (module, version, name, checksum, applied_at) "
+            "VALUES (?1, ?2, ?3, ?4, ?5)",
+            *module, migration.version, migration.name, checksum, applied_at);
+      } else {
+        connection.execute(
+            "INSERT INTO migration_history (version, name, checksum, applied_at) VALUES (?1, ?2, ?3, ?4)",
+            migration.version, migration.name, checksum, applied_at);
+      }
+    } catch (const SqliteError& error) {
+      sqlite3_exec(connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+      return std::unexpected(CoreError::database(fmt::format("migration {} failed: {}", migration.name, error.what())));
+    }
+    TRY(guarded([&]() -> Result<void> {
+      try {
+        connection.execute_batch("COMMIT");
+      } catch (const SqliteError&) {
+        if (connection.in_transaction()) sqlite3_exec(connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+      }
+      return {};
+    }));
+    log_info("applied migration", {{"migration", migration.name}});
+  }
+  return {};
+}
+
+Result<void> migrate_modules(Connection& connection, std::span<const MigrationModule> modules, BackupRule* backup,
+                             Instant now) {
+  for (const auto& module : modules) {
+    if (!is_snake_name(module.name)) {
+      return std::unexpected(CoreError::database(fmt::format("invalid migration module {}", module.name)));
+    }
+    TRY(migrate_list(connection, module.migrations, module.name, backup, now));
+  }
+  return {};
+}
+
+Result<Connection> open_database(const fs::path& path, const fs::path& backups_dir, const SchemaLists& lists,
+                                 Instant now) {
+  TRY_ASSIGN(auto connection, guarded([&]() -> Result<Connection> {
+               auto opened = Connection::open(path, kOpenFlags);
+               set_up_connection(opened);
+               return opened;
+             }));
+  TRY_ASSIGN(const bool existing, guarded([&]() -> Result<bool> { return holds_migrated_data(connection); }));
+  BackupRule backup{backups_dir, existing};
+  TRY(migrate_list(connection, lists.core, std::nullopt, &backup, now));
+  TRY(migrate_modules(connection, lists.modules, &backup, now));
+  return connection;
+}
+
+}  // namespace pos

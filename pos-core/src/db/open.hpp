@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos-core/src/db/migration.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/error.hpp"
+#include "pos-core/src/timestamp.hpp"
+
+namespace pos {
+
+// What a database is brought to: the core list, then each module in order.
+struct SchemaLists {
+  std::span<const Migration> core;
+  std::span<const MigrationModule> modules;
+};
+
+// A history row as read back.
+struct AppliedMigration {
+  std::int64_t version;
+  std::string name;
+  std::string checksum;
+};
+
+// The safety copy of one open: taken by the first migration step that changes
+// a database which already held data, and by no later step of that open.
+struct BackupRule {
+  std::filesystem::path backups_dir;
+  bool existing_database = false;
+  bool taken = false;
+};
+
+// Opens (or creates) the database file, sets the connection up and applies
+// every pending migration, refusing a history that disagrees with the build.
+Result<Connection> open_database(const std::filesystem::path& path, const std::filesystem::path& backups_dir,
+                                 const SchemaLists& lists, Instant now);
+
+// The module step of the open on its own; without a backup rule nothing is
+// copied first.
+Result<void> migrate_modules(Connection& connection, std::span<const MigrationModule> modules, BackupRule* backup,
+                             Instant now);
+
+// SHA-256 of the SQL with CR LF read as LF, as 64 lower-case hex digits.
+std::string migration_checksum(std::string_view sql);
+
+// The migrations of `known` still to apply, in its order, or the refusal of a
+// history that is newer, edited or has gaps. `prefix` starts each refusal.
+Result<std::vector<Migration>> check_migration_history(std::span<const AppliedMigration> applied,
+                                                       std::span<const Migration> known, std::string_view prefix);
+
+// Applies each migration in a transaction of its own together with its
+// history row: the core's when `module` is absent, else the module's.
+Result<void> apply_migrations(Connection& connection, std::span<const Migration> pending,
+                              std::optional<std::string_view> module, Instant now);
+
+}  // namespace pos

@@ -1,0 +1,209 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pos {
+
+// A SQLite failure inside the database layer. It never leaves the layer: the
+// code that runs database work turns it into `database_error`.
+class SqliteError : public std::runtime_error {
+ public:
+  SqliteError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+class Connection;
+
+// One result row of a stepping statement; columns are read by index.
+class Row {
+ public:
+  explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
+
+  // std::int64_t, int, bool, std::string, or std::optional of one of them.
+  // A column of another storage class throws SqliteError.
+  template <class T>
+  T get(int index) const;
+
+ private:
+  sqlite3_stmt* statement_;
+};
+
+// A prepared statement borrowed from the connection's cache; it is reset and
+// its bindings cleared when the borrow ends.
+class Statement {
+ public:
+  Statement(Connection& connection, sqlite3_stmt* statement);
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&&) = delete;
+  ~Statement();
+
+  // Binds ?1..?N in order: integers, bool, text, nullptr or std::optional.
+  template <class... Args>
+  Statement& bind(const Args&... args) {
+    int index = 0;
+    (bind_one(++index, args), ...);
+    return *this;
+  }
+
+  // Advances to the next row; false when the statement is done.
+  bool step();
+  Row row() const { return Row(statement_); }
+
+ private:
+  void bind_one(int index, std::nullptr_t);
+  void bind_one(int index, std::int64_t value);
+  void bind_one(int index, std::string_view value);
+  void bind_one(int index, const std::string& value) { bind_one(index, std::string_view(value)); }
+  void bind_one(int index, const char* value) { bind_one(index, std::string_view(value)); }
+  void bind_one(int index, bool value) { bind_one(index, std::int64_t{value ? 1 : 0}); }
+  template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, std::int64_t>)
+  void bind_one(int index, T value) {
+    bind_one(index, static_cast<std::int64_t>(value));
+  }
+  template <class T>
+  void bind_one(int index, const std::optional<T>& value) {
+    if (value) {
+      bind_one(index, *value);
+    } else {
+      bind_one(index, nullptr);
+    }
+  }
+  void check(int rc);
+
+  Connection* connection_;
+  sqlite3_stmt* statement_;
+};
+
+enum class TransactionKind { deferred, immediate };
+
+// The one connection to a database file. Move-only; closes on destruction.
+class Connection {
+ public:
+  // SQLITE_OPEN_* flags; throws SqliteError when the file cannot be opened.
+  static Connection open(const std::filesystem::path& path, int flags);
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  sqlite3* handle() const { return db_.get(); }
+
+  // Runs one or more statements without parameters.
+  void execute_batch(std::string_view sql);
+
+  // The statement for `sql`, prepared once and cached by its text.
+  Statement prepare(std::string_view sql);
+
+  // Runs a statement with ?1..?N bound to `args`; returns the rows it changed.
+  template <class... Args>
+  std::int64_t execute(std::string_view sql, const Args&... args) {
+    auto statement = prepare(sql);
+    statement.bind(args...);
+    while (statement.step()) {
+    }
+    return changes();
+  }
+
+  // The first row of the query as a tuple of the column types, or nothing.
+  template <class... Columns, class... Args>
+  std::optional<std::tuple<Columns...>> query_row(std::string_view sql, const Args&... args) {
+    auto statement = prepare(sql);
+    statement.bind(args...);
+    if (!statement.step()) return std::nullopt;
+    return read_row<Columns...>(statement.row(), std::index_sequence_for<Columns...>{});
+  }
+
+  // Every row of the query as tuples of the column types.
+  template <class... Columns, class... Args>
+  std::vector<std::tuple<Columns...>> query(std::string_view sql, const Args&... args) {
+    auto statement = prepare(sql);
+    statement.bind(args...);
+    std::vector<std::tuple<Columns...>> rows;
+    while (statement.step()) {
+      rows.push_back(read_row<Columns...>(statement.row(), std::index_sequence_for<Columns...>{}));
+    }
+    return rows;
+  }
+
+  std::int64_t changes() const;
+  std::int64_t last_insert_rowid() const;
+  bool in_transaction() const;
+
+  [[noreturn]] void throw_error(int rc) const;
+
+ private:
+  friend class Statement;
+  struct Closer {
+    void operator()(sqlite3* db) const;
+  };
+
+  explicit Connection(sqlite3* db);
+  void release(sqlite3_stmt* statement);
+  void finalize_cache();
+
+  template <class... Columns, std::size_t... I>
+  static std::tuple<Columns...> read_row(const Row& row, std::index_sequence<I...>) {
+    return std::tuple<Columns...>{row.get<Columns>(static_cast<int>(I))...};
+  }
+
+  std::unique_ptr<sqlite3, Closer> db_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+// A transaction that rolls back unless committed.
+class Transaction {
+ public:
+  Transaction(Connection& connection, TransactionKind kind);
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  void commit();
+
+ private:
+  Connection& connection_;
+  bool open_ = true;
+};
+
+// A savepoint inside a transaction: released on `release`, otherwise rolled
+// back to and released when it goes out of scope.
+class Savepoint {
+ public:
+  explicit Savepoint(Connection& connection);
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  ~Savepoint();
+
+  void release();
+
+ private:
+  Connection& connection_;
+  std::string name_;
+  bool open_ = true;
+};
+
+// Copies the whole "main" database of `source` into a new database file at
+// `destination` with the online backup, 100 pages a step.
+void backup_database_file(Connection& source, const std::filesystem::path& destination);
+
+}  // namespace pos

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace pos {
+
+// One named value of a log record.
+struct LogField {
+  std::string_view name;
+  std::string_view value;
+};
+
+enum class LogLevel { trace, debug, info, warn, error };
+
+// Writes one structured record, "{event} name=value ...", to the process's
+// logger (the application sets up where it goes).
+void log_event(LogLevel level, std::string_view event, std::initializer_list<LogField> fields = {});
+
+inline void log_info(std::string_view event, std::initializer_list<LogField> fields = {}) {
+  log_event(LogLevel::info, event, fields);
+}
+inline void log_warn(std::string_view event, std::initializer_list<LogField> fields = {}) {
+  log_event(LogLevel::warn, event, fields);
+}
+
+}  // namespace pos
