@@ -6,10 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace pos {
+#include "pos-core/src/int128.hpp"
 
-__extension__ using uint128 = unsigned __int128;
-__extension__ using int128 = __int128;
+namespace pos {
 
 enum class DecimalError : std::uint8_t { invalid, overflow, division_by_zero };
 

@@ -4,16 +4,10 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/text.hpp"
+
 namespace pos {
 namespace {
-
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view trim(std::string_view text) {
-  const std::size_t begin = text.find_first_not_of(kWhiteSpace);
-  if (begin == std::string_view::npos) return {};
-  return text.substr(begin, text.find_last_not_of(kWhiteSpace) - begin + 1);
-}
 
 // The marks a number format asks for. Group lengths are never zero: they come
 // from runs of '#'.
