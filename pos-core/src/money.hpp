@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/error.hpp"
+
+namespace pos {
+
+// How one currency's amounts are shown.
+struct CurrencyRules {
+  std::string currency;               // the code, trimmed
+  std::optional<std::string> symbol;  // absent for a currency other than the profile's
+  bool symbol_on_right = false;
+  std::string number_format;          // such as "#,###.##" or "#.###,##"; may be empty
+  std::uint32_t precision = 0;        // decimals shown
+};
+
+// The amount rounded ties-to-even to `precision` places, as an integer count
+// of minor units: 12.345 at 2 gives 1234.
+Result<std::int64_t> to_minor_units(const Decimal& amount, std::uint32_t precision);
+
+// The amount at the currency's precision, grouped as its number format says,
+// with the symbol (or else the code) before or after it: "JD -1,234,567.89".
+std::string format_amount(const Decimal& amount, const CurrencyRules& rules);
+
+// A number typed into a field: optional sign, digits and one point, white
+// space around it allowed. The written scale is kept.
+Result<Decimal> parse_decimal_field(std::string_view text, std::string_view label);
+
+// As parse_decimal_field, refusing more than `max_decimals` significant decimals.
+Result<Decimal> parse_amount_text(std::string_view text, std::string_view label, std::uint32_t max_decimals);
+
+// A free text field, trimmed; absent when absent or blank. Refuses control
+// characters other than line feeds, text that is not UTF-8, and more than
+// `max_chars` code points.
+Result<std::optional<std::string>> check_text_field(const std::optional<std::string>& text, std::string_view label,
+                                                    std::uint32_t max_chars);
+
+}  // namespace pos
