@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,16 +117,60 @@ TEST(LenientReaders, Flags) {
                                                {"0", false}});
 }
 
+TEST(LenientReaders, Decimals) {
+  // Decimals as held, scale included; "none" for absent, else the failure.
+  const auto shown = [](const auto& read) -> std::string {
+    if (!read) return read.error().message;
+    if constexpr (std::is_same_v<std::decay_t<decltype(*read)>, Decimal>) {
+      return read->to_string();
+    } else {
+      return *read ? (*read)->to_string() : "none";
+    }
+  };
+  const struct {
+    std::string_view text, shown;
+  } cases[] = {
+      {"null", "none"},
+      {R"("")", "0"},
+      {R"("   ")", "0"},
+      {R"(" 12.50 ")", "12.50"},
+      {R"("-0.05")", "-0.05"},
+      {R"("1e3")", "1000"},
+      {R"("1.5E-2")", "0.015"},
+      {"12.5", "12.5"},
+      {"12.50", "12.50"},
+      {"12.345", "12.345"},
+      {"1E3", "1000"},
+      {"-7", "-7"},
+      {"true", "1"},
+      {"false", "0"},
+      {R"("12,5")", R"(invalid decimal: "12,5")"},
+      {R"("abc")", R"(invalid decimal: "abc")"},
+      {"[1]", "invalid decimal: [1]"},
+      {R"({"a": 1})", R"(invalid decimal: {"a":1})"},
+      {"123456789012345678901234567890", "invalid decimal: 123456789012345678901234567890"},
+  };
+  for (const auto& c : cases) {
+    const JsonValue value = parse_json(c.text).value();
+    EXPECT_EQ(shown(decimal_or_none(value)), c.shown) << c.text;
+    EXPECT_EQ(shown(decimal_or_zero(value)), value.is_null() ? "0" : c.shown) << c.text;
+  }
+  EXPECT_EQ(failure(read_json_text(R"(  "12,5")", decimal_or_zero)).text(),
+            R"(invalid decimal: "12,5" at line 1 column 8)");
+}
+
 struct Tax {
   std::string account_head;
   std::string description;
+  Decimal rate;
   bool operator==(const Tax&) const = default;
 };
 
 JsonResult<Tax> read_tax(const JsonValue& value) {
   Tax out;
   TRY(read_record(value, {.expecting = "struct Tax"}, field("account_head", out.account_head, lenient_text_or_empty),
-                  defaulted("description", out.description, lenient_text_or_empty)));
+                  defaulted("description", out.description, lenient_text_or_empty),
+                  defaulted("rate", out.rate, decimal_or_zero)));
   return out;
 }
 
@@ -153,13 +198,14 @@ TEST(LenientReaders, NestedRecordsAndListsDropOnlyWhatFails) {
   EXPECT_EQ(lenient_text(*parse_json(kRepeated)->find("account_head")), "GST");
 
   const auto profile = read_json_text(fmt::format(R"({{"name":null,"tax":{},"taxes":[{{"account_head":"A"}},
-      {{"description":"no head"}}, "junk", {{"account_head":7,"description":1.50}}],"codes":null}})",
+      {{"description":"no head"}}, "junk", {{"account_head":"B","rate":"5%"}},
+      {{"account_head":7,"description":1.50,"rate":16}}],"codes":null}})",
                                                   kRepeated),
                                       read_profile);
   ASSERT_TRUE(profile) << profile.error().text();
   EXPECT_EQ(profile->name, "");
   EXPECT_EQ(profile->tax, std::nullopt);
-  EXPECT_EQ(profile->taxes, (std::vector<Tax>{{"A", ""}, {"7", "1.5"}}));
+  EXPECT_EQ(profile->taxes, (std::vector<Tax>{{"A", "", Decimal()}, {"7", "1.5", Decimal::from_int(16)}}));
   EXPECT_EQ(profile->codes, std::vector<std::string>{});
 
   const auto other = read_json_text(R"({"name":"x","tax":"none","taxes":{},"codes":["a","b"]})", read_profile);

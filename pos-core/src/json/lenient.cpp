@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "pos-core/src/canonical.hpp"
+#include "pos-core/src/json/write.hpp"
 
 namespace pos {
 namespace {
@@ -53,7 +54,42 @@ std::optional<bool> flag_from(const JsonValue& value) {
   }
 }
 
+std::optional<Decimal> decimal_from_text(std::string_view text) {
+  if (auto plain = Decimal::parse(text)) return *plain;
+  if (auto scientific = Decimal::parse_scientific(text)) return *scientific;
+  return std::nullopt;
+}
+
 }  // namespace
+
+JsonResult<Decimal> json_to_decimal(const JsonValue& value) {
+  std::optional<Decimal> read;
+  switch (value.kind()) {
+    case JsonKind::boolean: return Decimal::from_int(value.as_bool() ? 1 : 0);
+    case JsonKind::number: read = decimal_from_text(value.number_literal()); break;
+    case JsonKind::string: {
+      const std::string_view text = trim(value.as_string());
+      if (text.empty()) return Decimal::from_int(0);
+      read = decimal_from_text(text);
+      break;
+    }
+    default: break;
+  }
+  if (!read) return std::unexpected(json_error_at(value, "invalid decimal: " + write_json(value)));
+  return *read;
+}
+
+JsonResult<std::optional<Decimal>> decimal_or_none(const JsonValue& value) {
+  if (value.is_null()) return std::nullopt;
+  auto read = json_to_decimal(value);
+  if (!read) return std::unexpected(std::move(read).error());
+  return *read;
+}
+
+JsonResult<Decimal> decimal_or_zero(const JsonValue& value) {
+  if (value.is_null()) return Decimal::from_int(0);
+  return json_to_decimal(value);
+}
 
 std::optional<std::string> lenient_text(const JsonValue& value) {
   switch (value.kind()) {

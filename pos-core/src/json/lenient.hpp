@@ -2,7 +2,7 @@
 
 // Readers for loosely typed JSON from the back office, the hub and stored
 // payloads: they take harmless differences of type in their stride, and all
-// but the decimal ones and null_as_empty_list never fail. Each is a value
+// but the decimal readers and null_as_empty_list never fail. Each is a value
 // reader; read_json_text(text, reader) is its text form.
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "pos-core/src/decimal.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/value.hpp"
 
@@ -31,6 +32,15 @@ std::int64_t lenient_integer_or_zero(const JsonValue& value);
 bool lenient_flag(const JsonValue& value);
 // As lenient_flag, but null, lists and objects are none.
 std::optional<bool> lenient_flag_or_none(const JsonValue& value);
+
+// A number read exactly from its literal ("12.50" keeps its two places), a
+// string trimmed (blank is 0), plain form first, then scientific; true is 1,
+// false 0. Anything else fails with "invalid decimal: {the value as JSON}".
+JsonResult<Decimal> json_to_decimal(const JsonValue& value);
+// null is none; anything else as json_to_decimal.
+JsonResult<std::optional<Decimal>> decimal_or_none(const JsonValue& value);
+// null is 0; anything else as json_to_decimal.
+JsonResult<Decimal> decimal_or_zero(const JsonValue& value);
 
 // The string elements of a list, as sent; anything else reads as empty.
 std::vector<std::string> lenient_text_list(const JsonValue& value);

@@ -83,8 +83,8 @@ void append_utf8(std::uint32_t code, std::string& out) {
 
 }  // namespace
 
-// One pass over the text, building values in place. Each step returns false
-// once error_ is set; nothing is read after that.
+// One pass over the text. Each step returns false once error_ is set, and
+// nothing is read after that.
 class JsonParser {
  public:
   explicit JsonParser(std::string_view text)
@@ -117,8 +117,7 @@ class JsonParser {
     return p_ == end_ ? fail_at_end(eof_message) : fail_at(p_, message);
   }
 
-  // The value just read ends at the character before p_; no value spans a
-  // line break after its last character, so the current line is its line.
+  // The value just read ends at the character before p_, on the current line.
   void finish(JsonValue& value) const {
     value.line_ = line_;
     value.column_ = static_cast<std::uint32_t>(p_ - line_start_);
