@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/json/value.hpp"
+
+namespace pos {
+
+// A failure to read JSON text or a record from it. The position is where the
+// fault was found (1-based line and byte column); 0 when it is not known.
+struct JsonError {
+  std::string message;
+  std::uint32_t line = 0, column = 0;
+
+  // The message, then " at line {} column {}" when the position is known.
+  std::string text() const;
+  bool operator==(const JsonError&) const = default;
+};
+
+template <class T>
+using JsonResult = std::expected<T, JsonError>;
+
+// Reads one JSON value, strictly, from the whole text; white space may
+// surround it. Nesting deeper than 128 arrays and objects is refused.
+JsonResult<JsonValue> parse_json(std::string_view text);
+
+}  // namespace pos
