@@ -6,17 +6,10 @@
 
 #include "pos-core/src/canonical.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/text.hpp"
 
 namespace pos {
 namespace {
-
-constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kWhiteSpace) - first + 1);
-}
 
 std::optional<std::int64_t> integer_from_text(std::string_view text) {
   text = trim(text);
