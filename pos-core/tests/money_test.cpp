@@ -8,6 +8,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/json/lenient.hpp"
+
 namespace pos {
 namespace {
 
@@ -29,6 +31,14 @@ std::string show(const Result<T>& result) {
   } else {
     return std::to_string(*result);
   }
+}
+
+TEST(Money, AmountFromAJsonNumberKeepsItsWrittenDigits) {
+  const auto parsed = parse_json(R"({"amount": 12.345})");
+  ASSERT_TRUE(parsed);
+  const auto amount = decimal_or_zero(*parsed->find("amount"));
+  ASSERT_TRUE(amount);
+  EXPECT_EQ(to_minor_units(*amount, 2), 1234);
 }
 
 TEST(Money, ToMinorUnits) {
