@@ -1,0 +1,15 @@
+#include "pos-core/src/db/database.hpp"
+
+#include <sqlite3.h>
+
+#include "pos-core/src/log.hpp"
+
+namespace pos {
+
+void Database::roll_back_open_transaction() {
+  if (!connection_.in_transaction()) return;
+  log_warn("rolled back a transaction a database job left open");
+  sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+}  // namespace pos

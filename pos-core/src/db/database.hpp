@@ -1,0 +1,68 @@
+#pragma once
+
+#include <exception>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/error.hpp"
+
+namespace pos {
+
+// The process's one connection behind its one mutex. Every piece of database
+// work is a job: a callable taking the connection, run here under the lock.
+// A job returns a value or a Result; SQLite failures it throws become
+// "database error: {}", anything else that escapes "database task failed: {}",
+// and a transaction it leaves open is rolled back before the next job runs.
+class Database {
+ public:
+  explicit Database(Connection connection) : connection_(std::move(connection)) {}
+
+  template <class Job>
+  auto run(Job&& job) {
+    using Returned = std::invoke_result_t<Job&, Connection&>;
+    using Out = typename ResultOf<Returned>::type;
+    std::lock_guard lock(mutex_);
+    Out result = [&]() -> Out {
+      try {
+        if constexpr (std::is_void_v<Returned>) {
+          job(connection_);
+          return {};
+        } else {
+          return job(connection_);
+        }
+      } catch (const SqliteError& error) {
+        return std::unexpected(database_error(error.what()));
+      } catch (const std::exception& error) {
+        return std::unexpected(CoreError::database(fmt::format("database task failed: {}", error.what())));
+      }
+    }();
+    roll_back_open_transaction();
+    return result;
+  }
+
+ private:
+  template <class T>
+  struct ResultOf {
+    using type = Result<T>;
+  };
+  template <class T>
+  struct ResultOf<Result<T>> {
+    using type = Result<T>;
+  };
+  template <class T>
+    requires std::is_void_v<T>
+  struct ResultOf<T> {
+    using type = Result<void>;
+  };
+
+  void roll_back_open_transaction();
+
+  std::mutex mutex_;
+  Connection connection_;
+};
+
+}  // namespace pos
