@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/backup.hpp"
+#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/identifiers.hpp"
 #include "pos-core/src/log.hpp"
 #include "pos-core/src/sha256.hpp"
@@ -35,16 +36,6 @@ constexpr std::string_view kModuleHistoryTable = R"sql(CREATE TABLE IF NOT EXIST
     applied_at TEXT NOT NULL,
     PRIMARY KEY (module, version)
 ))sql";
-
-// Runs database work whose SQLite failures become "database error: {}".
-template <class F>
-auto guarded(F&& work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const SqliteError& error) {
-    return std::unexpected(database_error(error.what()));
-  }
-}
 
 void set_up_connection(Connection& connection) {
   sqlite3_busy_timeout(connection.handle(), 5000);
@@ -82,7 +73,7 @@ std::vector<AppliedMigration> read_history(Connection& connection, std::optional
 // One history table against one compiled-in list.
 Result<void> migrate_list(Connection& connection, std::span<const Migration> known,
                           std::optional<std::string_view> module, BackupRule* backup, Instant now) {
-  TRY_ASSIGN(const auto applied, guarded([&]() -> Result<std::vector<AppliedMigration>> {
+  TRY_ASSIGN(const auto applied, sqlite_guarded([&]() -> Result<std::vector<AppliedMigration>> {
                connection.execute_batch(module ? kModuleHistoryTable : kCoreHistoryTable);
                return read_history(connection, module);
              }));
@@ -145,7 +136,7 @@ Result<std::vector<Migration>> check_migration_history(std::span<const AppliedMi
 Result<void> apply_migrations(Connection& connection, std::span<const Migration> pending,
                               std::optional<std::string_view> module, Instant now) {
   for (const auto& migration : pending) {
-    TRY(guarded([&]() -> Result<void> {
+    TRY(sqlite_guarded([&]() -> Result<void> {
       connection.execute_batch("BEGIN IMMEDIATE");
       return {};
     }));
@@ -167,7 +158,7 @@ Result<void> apply_migrations(Connection& connection, std::span<const Migration>
       sqlite3_exec(connection.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
       return std::unexpected(CoreError::database(fmt::format("migration {} failed: {}", migration.name, error.what())));
     }
-    TRY(guarded([&]() -> Result<void> {
+    TRY(sqlite_guarded([&]() -> Result<void> {
       try {
         connection.execute_batch("COMMIT");
       } catch (const SqliteError&) {
@@ -194,12 +185,12 @@ Result<void> migrate_modules(Connection& connection, std::span<const MigrationMo
 
 Result<Connection> open_database(const fs::path& path, const fs::path& backups_dir, const SchemaLists& lists,
                                  Instant now) {
-  TRY_ASSIGN(auto connection, guarded([&]() -> Result<Connection> {
+  TRY_ASSIGN(auto connection, sqlite_guarded([&]() -> Result<Connection> {
                auto opened = Connection::open(path, kOpenFlags);
                set_up_connection(opened);
                return opened;
              }));
-  TRY_ASSIGN(const bool existing, guarded([&]() -> Result<bool> { return holds_migrated_data(connection); }));
+  TRY_ASSIGN(const bool existing, sqlite_guarded([&]() -> Result<bool> { return holds_migrated_data(connection); }));
   BackupRule backup{backups_dir, existing};
   TRY(migrate_list(connection, lists.core, std::nullopt, &backup, now));
   TRY(migrate_modules(connection, lists.modules, &backup, now));

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/error.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/timestamp.hpp"
+
+namespace pos {
+
+// Writes one row of the local audit log, inside the caller's job and
+// transaction, so that an action and its audit row are kept or lost together.
+Result<void> insert_audit_event(Connection& connection, std::string_view event_type, std::string_view entity_type,
+                                std::string_view entity_id, const JsonValue& detail,
+                                std::optional<std::string_view> actor, Instant at);
+
+}  // namespace pos
