@@ -1,17 +1,21 @@
 #include "pos-core/src/db/core_migrations.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "pos-core/src/db/open.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos {
 namespace {
@@ -1003,82 +1007,33 @@ const std::vector<std::string_view> kCoreNames = {
 // ---------------------------------------------------------------------------
 // Database helpers
 
-struct CloseDb {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
+using namespace std::chrono;
+
+const Instant kNow = sys_days{2026y / 3 / 7} + 9h;
+
+const MigrationModule kHubModules[] = {hub_push_module(), branch_module()};
+
+// A till's database file in a folder of its own. Each open is a start-up of a
+// build that knows the given lists.
+class TillFile {
+ public:
+  Connection open(std::span<const Migration> core = core_migrations(),
+                  std::span<const MigrationModule> modules = kHubModules) {
+    auto db = open_database(dir_ / "tovira-restaurant.db", dir_ / "backups", {core, modules}, kNow);
+    if (!db) throw std::runtime_error(db.error().message);
+    return std::move(*db);
+  }
+
+ private:
+  testing::TempDir dir_;
 };
-using Db = std::unique_ptr<sqlite3, CloseDb>;
 
-using Row = std::vector<std::optional<std::string>>;
-
-// Runs a batch; returns the error text, empty on success.
-std::string exec(sqlite3* db, const std::string& sql) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return {};
-  std::string error = message != nullptr ? message : sqlite3_errmsg(db);
-  sqlite3_free(message);
-  return error;
-}
-
-std::vector<Row> query(sqlite3* db, const std::string& sql, const std::vector<std::string>& params = {}) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-    return {};
-  }
-  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, &sqlite3_finalize);
-  for (std::size_t i = 0; i < params.size(); ++i) {
-    sqlite3_bind_text(raw, static_cast<int>(i + 1), params[i].c_str(), -1, SQLITE_TRANSIENT);
-  }
-  std::vector<Row> rows;
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-    Row& row = rows.emplace_back();
-    for (int c = 0; c < sqlite3_column_count(raw); ++c) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, c));
-      row.push_back(text != nullptr ? std::optional<std::string>(text) : std::nullopt);
-    }
-  }
-  if (rc != SQLITE_DONE) ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
-  return rows;
-}
-
-// Single-column results as a list of texts ("NULL" for NULL).
-std::vector<std::string> column(sqlite3* db, const std::string& sql, const std::vector<std::string>& params = {}) {
+// The first column of every row.
+template <class... Args>
+std::vector<std::string> texts(Connection& db, std::string_view sql, const Args&... args) {
   std::vector<std::string> values;
-  for (const Row& row : query(db, sql, params)) values.push_back(row.at(0).value_or("NULL"));
+  for (auto& [value] : db.query<std::string>(sql, args...)) values.push_back(std::move(value));
   return values;
-}
-
-Db open_db() {
-  sqlite3* raw = nullptr;
-  const int rc = sqlite3_open(":memory:", &raw);
-  Db db(raw);
-  EXPECT_EQ(rc, SQLITE_OK);
-  EXPECT_EQ(exec(db.get(), "PRAGMA foreign_keys = ON"), "");
-  return db;
-}
-
-// Stands in for the migration runner: each migration as one batch in a
-// transaction of its own.
-testing::AssertionResult apply(sqlite3* db, std::span<const Migration> migrations) {
-  for (const Migration& m : migrations) {
-    std::string error = exec(db, "BEGIN IMMEDIATE");
-    if (error.empty()) error = exec(db, std::string(m.sql));
-    if (error.empty()) error = exec(db, "COMMIT");
-    if (!error.empty()) {
-      exec(db, "ROLLBACK");
-      return testing::AssertionFailure() << "migration " << m.name << " failed: " << error;
-    }
-  }
-  return testing::AssertionSuccess();
-}
-
-Db finished_schema() {
-  Db db = open_db();
-  EXPECT_TRUE(apply(db.get(), core_migrations()));
-  EXPECT_TRUE(apply(db.get(), hub_push_module().migrations));
-  EXPECT_TRUE(apply(db.get(), branch_module().migrations));
-  return db;
 }
 
 std::vector<std::string> sorted(std::vector<std::string> values) {
@@ -1090,37 +1045,38 @@ std::vector<std::string> sorted(const std::vector<std::string_view>& values) {
   return sorted(std::vector<std::string>(values.begin(), values.end()));
 }
 
-std::vector<std::string> schema_tables(sqlite3* db) {
-  return column(db,
-                "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                "AND name NOT IN (SELECT name FROM pragma_table_list WHERE type = 'shadow')");
+// The schema's tables, without FTS shadow tables and the runner's history.
+std::vector<std::string> schema_tables(Connection& db) {
+  return texts(db,
+               "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+               "AND name NOT IN (SELECT name FROM pragma_table_list WHERE type = 'shadow') "
+               "AND name NOT IN ('migration_history', 'module_migration_history')");
 }
 
 // "col, col COLLATE NOCASE" of an index's key columns.
-std::string index_columns(sqlite3* db, const std::string& index) {
+std::string index_columns(Connection& db, const std::string& index) {
   std::string text;
-  for (const Row& row :
-       query(db, "SELECT name, coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno", {index})) {
+  for (const auto& [name, collation] : db.query<std::optional<std::string>, std::string>(
+           "SELECT name, coll FROM pragma_index_xinfo(?1) WHERE key = 1 ORDER BY seqno", index)) {
     if (!text.empty()) text += ", ";
-    text += row.at(0).value_or("");
-    if (row.at(1) != "BINARY") text += " COLLATE " + row.at(1).value_or("");
+    text += name.value_or("");
+    if (collation != "BINARY") text += " COLLATE " + collation;
   }
   return text;
 }
 
 // Over all tables, one text per index of the origin ('c' made by CREATE
 // INDEX, 'u' by a UNIQUE constraint).
-std::vector<std::string> indexes(sqlite3* db, std::string_view origin) {
+std::vector<std::string> indexes(Connection& db, std::string_view origin) {
   std::vector<std::string> found;
   for (const std::string& table : schema_tables(db)) {
-    for (const Row& row : query(db, "SELECT name, \"unique\", partial FROM pragma_index_list(?1) WHERE origin = ?2",
-                                {table, std::string(origin)})) {
-      const std::string name = row.at(0).value_or("");
+    for (const auto& [name, unique, partial] : db.query<std::string, bool, bool>(
+             "SELECT name, \"unique\", partial FROM pragma_index_list(?1) WHERE origin = ?2", table, origin)) {
       std::string text = table + "(" + index_columns(db, name) + ")";
       if (origin == "c") {
         text = name + " ON " + text;
-        if (row.at(1) == "1") text += " UNIQUE";
-        if (row.at(2) == "1") text += " PARTIAL";
+        if (unique) text += " UNIQUE";
+        if (partial) text += " PARTIAL";
       }
       found.push_back(std::move(text));
     }
@@ -1128,12 +1084,12 @@ std::vector<std::string> indexes(sqlite3* db, std::string_view origin) {
   return found;
 }
 
-std::vector<std::string> foreign_keys(sqlite3* db) {
+std::vector<std::string> foreign_keys(Connection& db) {
   std::vector<std::string> found;
   for (const std::string& table : schema_tables(db)) {
-    for (const Row& row : query(db, "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?1)", {table})) {
-      found.push_back(table + "." + row.at(0).value_or("") + " -> " + row.at(1).value_or("") + "(" +
-                      row.at(2).value_or("") + ")");
+    for (const auto& [from, target, to] : db.query<std::string, std::string, std::optional<std::string>>(
+             "SELECT \"from\", \"table\", \"to\" FROM pragma_foreign_key_list(?1)", table)) {
+      found.push_back(table + "." + from + " -> " + target + "(" + to.value_or("") + ")");
     }
   }
   return found;
@@ -1143,20 +1099,22 @@ std::vector<std::string> foreign_keys(sqlite3* db) {
 // The finished schema
 
 TEST(CoreSchema, EveryTableHasItsColumnsInOrder) {
-  const Db db = finished_schema();
+  TillFile till;
+  auto db = till.open();
   for (const TableColumns& expected : kTables) {
     const std::string table(expected.table);
     std::vector<std::string> actual;
     // hidden = 1 are the internal columns of a virtual table.
-    for (const Row& row : query(db.get(),
-                                "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?1) "
-                                "WHERE hidden != 1 ORDER BY cid",
-                                {table})) {
-      std::string text = row.at(0).value_or("");
-      if (!row.at(1).value_or("").empty()) text += " " + *row.at(1);
-      if (row.at(2) == "1") text += " NOT NULL";
-      if (row.at(3)) text += " DEFAULT " + *row.at(3);
-      if (row.at(4) != "0") text += " PK" + row.at(4).value_or("");
+    for (const auto& [name, type, not_null, default_value, pk] :
+         db.query<std::string, std::string, bool, std::optional<std::string>, std::int64_t>(
+             "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?1) "
+             "WHERE hidden != 1 ORDER BY cid",
+             table)) {
+      std::string text = name;
+      if (!type.empty()) text += " " + type;
+      if (not_null) text += " NOT NULL";
+      if (default_value) text += " DEFAULT " + *default_value;
+      if (pk != 0) text += " PK" + std::to_string(pk);
       actual.push_back(std::move(text));
     }
     EXPECT_EQ(actual, std::vector<std::string>(expected.columns.begin(), expected.columns.end())) << table;
@@ -1164,26 +1122,30 @@ TEST(CoreSchema, EveryTableHasItsColumnsInOrder) {
 }
 
 TEST(CoreSchema, TablesAreExactlyTheExpectedOnes) {
-  const Db db = finished_schema();
+  TillFile till;
+  auto db = till.open();
   std::vector<std::string_view> expected;
   for (const TableColumns& t : kTables) expected.push_back(t.table);
-  EXPECT_EQ(sorted(schema_tables(db.get())), sorted(expected));
+  EXPECT_EQ(sorted(schema_tables(db)), sorted(expected));
 }
 
 TEST(CoreSchema, Indexes) {
-  const Db db = finished_schema();
-  EXPECT_EQ(sorted(indexes(db.get(), "c")), sorted(kIndexes));
+  TillFile till;
+  auto db = till.open();
+  EXPECT_EQ(sorted(indexes(db, "c")), sorted(kIndexes));
 }
 
 TEST(CoreSchema, UniqueConstraintsAndForeignKeys) {
-  const Db db = finished_schema();
-  EXPECT_EQ(sorted(indexes(db.get(), "u")), sorted(kUniqueConstraints));
-  EXPECT_EQ(sorted(foreign_keys(db.get())), sorted(kForeignKeys));
+  TillFile till;
+  auto db = till.open();
+  EXPECT_EQ(sorted(indexes(db, "u")), sorted(kUniqueConstraints));
+  EXPECT_EQ(sorted(foreign_keys(db)), sorted(kForeignKeys));
 }
 
 TEST(CoreSchema, Triggers) {
-  const Db db = finished_schema();
-  EXPECT_EQ(sorted(column(db.get(), "SELECT name || ' ON ' || tbl_name FROM sqlite_master WHERE type = 'trigger'")),
+  TillFile till;
+  auto db = till.open();
+  EXPECT_EQ(sorted(texts(db, "SELECT name || ' ON ' || tbl_name FROM sqlite_master WHERE type = 'trigger'")),
             sorted(kTriggers));
 }
 
@@ -1215,30 +1177,35 @@ TEST(CoreMigrations, VersionsAreContiguousAndNamed) {
 }
 
 TEST(CoreMigrations, FirstMigrationSeedsTheFreeSyncLease) {
-  const Db db = open_db();
-  ASSERT_TRUE(apply(db.get(), core_migrations().first(1)));
-  const std::vector<Row> expected = {{"1", std::nullopt, std::nullopt}};
-  EXPECT_EQ(query(db.get(), "SELECT id, owner, lease_until FROM sync_lease"), expected);
+  TillFile till;
+  auto db = till.open(core_migrations().first(1), {});
+  using Lease = std::tuple<std::int64_t, std::optional<std::string>, std::optional<std::string>>;
+  EXPECT_EQ((db.query<std::int64_t, std::optional<std::string>, std::optional<std::string>>(
+                "SELECT id, owner, lease_until FROM sync_lease")),
+            (std::vector<Lease>{{1, std::nullopt, std::nullopt}}));
 }
 
 TEST(CoreMigrations, UpgradeFromVersion8ForgetsTheCursorsOfWidenedEntities) {
-  const Db db = open_db();
-  ASSERT_TRUE(apply(db.get(), core_migrations().first(8)));
-  ASSERT_EQ(exec(db.get(),
-                 "INSERT INTO sync_cursor (doctype, cursor, modified_watermark) VALUES "
-                 "('item', 'c1', 'm'), ('item_group', 'c2', 'm'), ('cashier', 'c3', 'm'), ('customer', 'c4', 'm')"),
-            "");
-  ASSERT_TRUE(apply(db.get(), core_migrations().subspan(8)));
-  EXPECT_EQ(column(db.get(), "SELECT doctype FROM sync_cursor"), std::vector<std::string>{"customer"});
+  TillFile till;
+  {
+    auto db = till.open(core_migrations().first(8), {});
+    db.execute_batch(
+        "INSERT INTO sync_cursor (doctype, cursor, modified_watermark) VALUES "
+        "('item', 'c1', 'm'), ('item_group', 'c2', 'm'), ('cashier', 'c3', 'm'), ('customer', 'c4', 'm')");
+  }
+  auto db = till.open();
+  EXPECT_EQ(texts(db, "SELECT doctype FROM sync_cursor"), std::vector<std::string>{"customer"});
 }
 
 TEST(CoreMigrations, Migration24ReplacesTheBranchReceiptCustomerIndex) {
-  const Db db = open_db();
+  TillFile till;
   const std::string probe = "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'branch_receipt%'";
-  ASSERT_TRUE(apply(db.get(), core_migrations().first(23)));
-  EXPECT_EQ(column(db.get(), probe), std::vector<std::string>{"branch_receipt_customer"});
-  ASSERT_TRUE(apply(db.get(), core_migrations().subspan(23, 1)));
-  EXPECT_EQ(sorted(column(db.get(), probe)),
+  {
+    auto db = till.open(core_migrations().first(23), {});
+    EXPECT_EQ(texts(db, probe), std::vector<std::string>{"branch_receipt_customer"});
+  }
+  auto db = till.open(core_migrations().first(24), {});
+  EXPECT_EQ(sorted(texts(db, probe)),
             (std::vector<std::string>{"branch_receipt_by_customer", "branch_receipt_by_local_customer"}));
 }
 

@@ -1,112 +1,84 @@
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
-#include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/db/migration.hpp"
+#include "pos-core/src/db/core_migrations.hpp"
+#include "pos-core/src/db/open.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/sha256.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/migrations.hpp"
 
 namespace restaurant {
 namespace {
 
+using namespace std::chrono;
 using Text = std::optional<std::string>;
-using Row = std::vector<Text>;
 
-// Just the part of the core's outbox that the restaurant migrations touch.
-constexpr const char* kCoreStandIn = R"sql(
-CREATE TABLE sync_outbox (
-    event_id TEXT PRIMARY KEY,
-    aggregate_type TEXT NOT NULL,
-    aggregate_local_id TEXT NOT NULL,
-    payload_json TEXT NOT NULL,
-    sequence_no INTEGER NOT NULL UNIQUE,
-    depends_on_event_id TEXT REFERENCES sync_outbox(event_id),
-    state TEXT NOT NULL DEFAULT 'pending'
-);
-)sql";
+const pos::Instant kNow = sys_days{2026y / 3 / 7} + 9h;
 
-struct Closer {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
+Text text(const char* value) { return value != nullptr ? Text(value) : std::nullopt; }
 
-class Db {
+// The modules a till opens after the core, the restaurant's cut to its first
+// `restaurant_versions` migrations.
+std::vector<pos::MigrationModule> till_modules(
+    std::size_t restaurant_versions = restaurant_module().migrations.size()) {
+  const auto restaurant = restaurant_module();
+  return {pos::hub_push_module(), pos::branch_module(),
+          {restaurant.name, restaurant.migrations.first(restaurant_versions)}};
+}
+
+// A till's database file in a folder of its own. Each open is a start-up of a
+// build that knows the given modules.
+class TillFile {
  public:
-  Db() {
-    sqlite3* raw = nullptr;
-    const int rc = sqlite3_open(":memory:", &raw);
-    db_.reset(raw);
-    if (rc != SQLITE_OK) throw std::runtime_error("cannot open an in-memory database");
-    exec("PRAGMA foreign_keys = ON");
-    exec(kCoreStandIn);
-  }
-
-  // Empty on success, else SQLite's message.
-  std::string try_exec(const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db_.get(), sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK) return {};
-    std::string message = error != nullptr ? error : "unknown error";
-    sqlite3_free(error);
-    return message;
-  }
-
-  void exec(const std::string& sql) {
-    const auto error = try_exec(sql);
-    if (!error.empty()) throw std::runtime_error(fmt::format("{} in: {}", error, sql));
-  }
-
-  std::vector<Row> rows(const std::string& sql) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db_.get(), sql.c_str(), -1, &raw, nullptr) != SQLITE_OK)
-      throw std::runtime_error(fmt::format("{} in: {}", sqlite3_errmsg(db_.get()), sql));
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw, sqlite3_finalize);
-    std::vector<Row> result;
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-      Row row;
-      for (int i = 0; i < sqlite3_column_count(raw); ++i) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, i));
-        row.push_back(text != nullptr ? Text(text) : std::nullopt);
-      }
-      result.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db_.get()));
-    return result;
-  }
-
-  Text value(const std::string& sql) { return rows(sql).at(0).at(0); }
-
-  // Stands in for the migration runner: each migration in a transaction of its own.
-  void migrate(std::int64_t from, std::int64_t to) {
-    for (const auto& migration : restaurant_module().migrations) {
-      if (migration.version < from || migration.version > to) continue;
-      exec("BEGIN IMMEDIATE");
-      const auto error = try_exec(std::string(migration.sql));
-      if (!error.empty()) {
-        try_exec("ROLLBACK");
-        throw std::runtime_error(fmt::format("migration {} failed: {}", migration.name, error));
-      }
-      exec("COMMIT");
-    }
+  pos::Connection open(const std::vector<pos::MigrationModule>& modules) {
+    auto db = pos::open_database(dir_ / "tovira-restaurant.db", dir_ / "backups", {pos::core_migrations(), modules},
+                                 kNow);
+    if (!db) throw std::runtime_error(db.error().message);
+    return std::move(*db);
   }
 
  private:
-  std::unique_ptr<sqlite3, Closer> db_;
+  pos::testing::TempDir dir_;
 };
 
-Row row_of(std::initializer_list<const char*> values) {
-  Row row;
-  for (const char* v : values) row.push_back(v != nullptr ? Text(v) : std::nullopt);
-  return row;
+std::vector<std::string> triggers_and_views(pos::Connection& db) {
+  std::vector<std::string> found;
+  for (auto& [entry] : db.query<std::string>(
+           "SELECT type || ' ' || name FROM sqlite_master WHERE type IN ('trigger', 'view') ORDER BY name")) {
+    found.push_back(std::move(entry));
+  }
+  return found;
+}
+
+// What the core and the hub modules make on their own.
+std::vector<std::string> core_triggers_and_views() {
+  TillFile till;
+  auto db = till.open({pos::hub_push_module(), pos::branch_module()});
+  return triggers_and_views(db);
+}
+
+// True when the statement runs, false when a constraint refuses it.
+bool accepted(pos::Connection& db, const std::string& sql) {
+  try {
+    db.execute_batch(sql);
+    return true;
+  } catch (const pos::SqliteError& error) {
+    EXPECT_EQ(error.code() & 0xff, SQLITE_CONSTRAINT) << error.what();
+    return false;
+  }
 }
 
 struct Column {
@@ -276,20 +248,21 @@ const std::vector<Table>& expected_tables() {
 }
 
 // name, table, columns, unique, partial: every index besides those of primary keys.
-const std::vector<Row>& expected_indexes() {
-  static const std::vector<Row> indexes = {
-      row_of({"rest_chain_order", "rest_chain", "order_key,sequence_no", "0", "0"}),
-      row_of({"rest_chain_sequence", "rest_chain", "sequence_no", "0", "0"}),
-      row_of({"rest_chain_target", "rest_chain", "target_key,sequence_no", "0", "0"}),
-      row_of({"rest_charge_check_order", "rest_charge_check", "order_local_id,state", "0", "0"}),
-      row_of({"rest_expense_photo", "rest_expense", "photo_state", "0", "0"}),
-      row_of({"rest_expense_shift", "rest_expense", "shift_local_id", "0", "0"}),
-      row_of({"rest_hub_approval_open", "rest_hub_approval", "device_id,approver,used_at", "0", "0"}),
-      row_of({"rest_kot_print_order", "rest_kot_print", "order_local_id", "0", "0"}),
-      row_of({"rest_order_status", "rest_order", "status", "0", "0"}),
-      row_of({"rest_order_table", "rest_order", "table_name,status", "0", "0"}),
-      row_of({"rest_qr_status", "rest_qr", "status,local_status", "0", "0"}),
-      row_of({"rest_qr_table", "rest_qr", "table_name", "0", "0"}),
+using IndexRow = std::tuple<std::string, std::string, std::string, bool, bool>;
+const std::vector<IndexRow>& expected_indexes() {
+  static const std::vector<IndexRow> indexes = {
+      {"rest_chain_order", "rest_chain", "order_key,sequence_no", false, false},
+      {"rest_chain_sequence", "rest_chain", "sequence_no", false, false},
+      {"rest_chain_target", "rest_chain", "target_key,sequence_no", false, false},
+      {"rest_charge_check_order", "rest_charge_check", "order_local_id,state", false, false},
+      {"rest_expense_photo", "rest_expense", "photo_state", false, false},
+      {"rest_expense_shift", "rest_expense", "shift_local_id", false, false},
+      {"rest_hub_approval_open", "rest_hub_approval", "device_id,approver,used_at", false, false},
+      {"rest_kot_print_order", "rest_kot_print", "order_local_id", false, false},
+      {"rest_order_status", "rest_order", "status", false, false},
+      {"rest_order_table", "rest_order", "table_name,status", false, false},
+      {"rest_qr_status", "rest_qr", "status,local_status", false, false},
+      {"rest_qr_table", "rest_qr", "table_name", false, false},
   };
   return indexes;
 }
@@ -313,73 +286,79 @@ TEST(RestaurantMigrations, ListIsNumberedAndNamedInOrder) {
 }
 
 TEST(RestaurantMigrations, NewDatabaseHasExactlyTheFinalSchema) {
-  Db db;
-  db.migrate(1, 18);
+  TillFile till;
+  auto db = till.open(till_modules());
 
+  using ColumnRow =
+      std::tuple<std::int64_t, std::string, std::string, std::int64_t, Text, std::int64_t, std::int64_t>;
   std::set<std::string> expected_names;
   for (const auto& table : expected_tables()) {
     expected_names.insert(table.name);
-    std::vector<Row> expected;
-    int cid = 0;
-    for (const auto& c : table.columns) {
-      const auto notnull = std::to_string(c.notnull);
-      const auto pk = std::to_string(c.pk);
-      const auto position = std::to_string(cid++);
-      expected.push_back(row_of({position.c_str(), c.name, c.type, notnull.c_str(), c.dflt, pk.c_str(), "0"}));
-    }
-    EXPECT_EQ(db.rows(fmt::format("PRAGMA table_xinfo({})", table.name)), expected) << table.name;
-    EXPECT_EQ(db.value(fmt::format("SELECT COUNT(*) FROM {}", table.name)), "0") << table.name;
+    std::vector<ColumnRow> expected;
+    std::int64_t cid = 0;
+    for (const auto& c : table.columns) expected.emplace_back(cid++, c.name, c.type, c.notnull, text(c.dflt), c.pk, 0);
+    EXPECT_EQ((db.query<std::int64_t, std::string, std::string, std::int64_t, Text, std::int64_t, std::int64_t>(
+                  "SELECT * FROM pragma_table_xinfo(?1)", table.name)),
+              expected)
+        << table.name;
+    EXPECT_EQ(db.query_row<std::int64_t>(fmt::format("SELECT COUNT(*) FROM {}", table.name)), std::tuple{0})
+        << table.name;
   }
 
   // Every other rest_ object (the interim tables and triggers included) must be gone.
   std::set<std::string> names;
-  for (const auto& row : db.rows("SELECT type, name FROM sqlite_master "
-                                 "WHERE name LIKE 'rest\\_%' ESCAPE '\\' AND type <> 'index'")) {
-    EXPECT_EQ(row[0], "table") << *row[1];
-    names.insert(*row[1]);
+  for (const auto& [type, name] : db.query<std::string, std::string>(
+           "SELECT type, name FROM sqlite_master WHERE name LIKE 'rest\\_%' ESCAPE '\\' AND type <> 'index'")) {
+    EXPECT_EQ(type, "table") << name;
+    names.insert(name);
   }
   EXPECT_EQ(names, expected_names);
-  EXPECT_EQ(db.value("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')"), "0");
+  EXPECT_EQ(triggers_and_views(db), core_triggers_and_views());
 
-  EXPECT_EQ(db.rows(R"sql(
+  EXPECT_EQ((db.query<std::string, std::string, std::string, bool, bool>(R"sql(
       SELECT m.name, m.tbl_name,
              (SELECT group_concat(name, ',') FROM
                  (SELECT name FROM pragma_index_info(m.name) ORDER BY seqno)),
              il."unique", il.partial
       FROM sqlite_master m JOIN pragma_index_list(m.tbl_name) il ON il.name = m.name
       WHERE m.type = 'index' AND m.tbl_name LIKE 'rest\_%' ESCAPE '\' AND il.origin <> 'pk'
-      ORDER BY m.name)sql"),
+      ORDER BY m.name)sql")),
             expected_indexes());
 }
 
 TEST(RestaurantMigrations, KitchenPrintRowsSurviveBothRebuilds) {
-  Db db;
-  db.migrate(1, 10);
-  db.exec(R"sql(
-      INSERT INTO rest_kot_print (kot_local_id, kind, order_local_id, station, printer, ticket_json,
-                                  attempts, last_error, created_at, updated_at)
-      VALUES ('kot-1', 'ticket', 'order-1', 'grill', 'Grill 1', NULL, 3, 'paper out',
-              '2025-03-07T09:05:03.040Z', '2025-03-07T09:06:00.000Z'),
-             ('kot-1', 'cancel', 'order-1', NULL, NULL, '{"kot":{},"order":{}}', 0, NULL,
-              '2025-03-07T09:07:00.000Z', '2025-03-07T09:07:00.000Z');
-  )sql");
-  db.migrate(11, 18);
+  TillFile till;
+  {
+    auto db = till.open(till_modules(10));
+    db.execute_batch(R"sql(
+        INSERT INTO rest_kot_print (kot_local_id, kind, order_local_id, station, printer, ticket_json,
+                                    attempts, last_error, created_at, updated_at)
+        VALUES ('kot-1', 'ticket', 'order-1', 'grill', 'Grill 1', NULL, 3, 'paper out',
+                '2025-03-07T09:05:03.040Z', '2025-03-07T09:06:00.000Z'),
+               ('kot-1', 'cancel', 'order-1', NULL, NULL, '{"kot":{},"order":{}}', 0, NULL,
+                '2025-03-07T09:07:00.000Z', '2025-03-07T09:07:00.000Z');
+    )sql");
+  }
+  auto db = till.open(till_modules());
 
-  EXPECT_EQ(db.rows("SELECT * FROM rest_kot_print ORDER BY kind"),
-            (std::vector<Row>{
-                row_of({"kot-1", "cancel", "", "order-1", nullptr, nullptr, nullptr, nullptr,
-                        R"({"kot":{},"order":{}})", "0", nullptr, "2025-03-07T09:07:00.000Z",
-                        "2025-03-07T09:07:00.000Z"}),
-                row_of({"kot-1", "ticket", "", "order-1", "grill", "Grill 1", nullptr, nullptr, nullptr,
-                        "3", "paper out", "2025-03-07T09:05:03.040Z", "2025-03-07T09:06:00.000Z"}),
+  using KotPrintRow = std::tuple<std::string, std::string, std::string, std::string, Text, Text, Text, Text, Text,
+                                 std::int64_t, Text, std::string, std::string>;
+  EXPECT_EQ((db.query<std::string, std::string, std::string, std::string, Text, Text, Text, Text, Text, std::int64_t,
+                      Text, std::string, std::string>("SELECT * FROM rest_kot_print ORDER BY kind")),
+            (std::vector<KotPrintRow>{
+                {"kot-1", "cancel", "", "order-1", {}, {}, {}, {}, R"({"kot":{},"order":{}})", 0, {},
+                 "2025-03-07T09:07:00.000Z", "2025-03-07T09:07:00.000Z"},
+                {"kot-1", "ticket", "", "order-1", "grill", "Grill 1", {}, {}, {}, 3, "paper out",
+                 "2025-03-07T09:05:03.040Z", "2025-03-07T09:06:00.000Z"},
             }));
-  EXPECT_EQ(db.value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'rest_kot_print_order'"),
-            "1");
+  EXPECT_EQ(db.query_row<std::int64_t>(
+                "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'rest_kot_print_order'"),
+            std::tuple{1});
 }
 
 TEST(RestaurantMigrations, FinalConstraintsAcceptAndRefuse) {
-  Db db;
-  db.migrate(1, 18);
+  TillFile till;
+  auto db = till.open(till_modules());
   const auto print_row = [](const char* kind, const char* printer_key) {
     return fmt::format(
         "INSERT INTO rest_kot_print (kot_local_id, kind, printer_key, order_local_id, created_at, updated_at) "
@@ -414,15 +393,16 @@ TEST(RestaurantMigrations, FinalConstraintsAcceptAndRefuse) {
       {check_row("inv-4", "closed"), false},
       {check_row("inv-5", "OPEN"), false},
   };
-  for (const auto& c : cases) EXPECT_EQ(db.try_exec(c.sql).empty(), c.accepted) << c.sql;
-  EXPECT_EQ(db.value("SELECT state FROM rest_charge_check WHERE invoice_local_id = 'inv-1'"), "open");
+  for (const auto& c : cases) EXPECT_EQ(accepted(db, c.sql), c.accepted) << c.sql;
+  EXPECT_EQ(db.query_row<std::string>("SELECT state FROM rest_charge_check WHERE invoice_local_id = 'inv-1'"),
+            std::tuple{std::string("open")});
 }
 
 // The two triggers of migration 4 live only until migration 5, but a database
 // left at version 4 runs them.
 TEST(RestaurantMigrations, BillsWaitForTheirOrderUntilTheOrderIsRefused) {
-  Db db;
-  db.migrate(1, 4);
+  TillFile till;
+  auto db = till.open(till_modules(4));
   struct Event {
     const char* id;
     const char* type;
@@ -457,12 +437,16 @@ TEST(RestaurantMigrations, BillsWaitForTheirOrderUntilTheOrderIsRefused) {
       {"i11", "Sales Invoice", "s11", for_a.c_str(), 20, "retry", "o2"},
   };
   for (const auto& e : events) {
-    db.exec(fmt::format("INSERT INTO sync_outbox VALUES ('{}', '{}', '{}', '{}', {}, {}, '{}')", e.id, e.type,
-                        e.local_id, e.payload, e.sequence_no,
-                        e.depends_on != nullptr ? fmt::format("'{}'", e.depends_on) : "NULL", e.state));
+    db.execute(
+        "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
+        "payload_hash, sequence_no, depends_on_event_id, label, state, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, 'submit', ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)",
+        e.id, e.type, e.local_id, e.payload, pos::sha256_hex(e.payload), e.sequence_no, text(e.depends_on),
+        fmt::format("{} {}", e.type, e.local_id), e.state, "2025-03-07T09:00:00.000Z");
   }
   const auto depends_on = [&](const char* id) {
-    return db.value(fmt::format("SELECT depends_on_event_id FROM sync_outbox WHERE event_id = '{}'", id));
+    const auto row = db.query_row<Text>("SELECT depends_on_event_id FROM sync_outbox WHERE event_id = ?1", id);
+    return std::get<0>(row.value());
   };
 
   struct Expected {
@@ -483,12 +467,28 @@ TEST(RestaurantMigrations, BillsWaitForTheirOrderUntilTheOrderIsRefused) {
       {"i10", "o2", "o2"},      // leased bills are not freed
       {"i11", "o2", nullptr},
   };
-  for (const auto& e : expected) EXPECT_EQ(depends_on(e.id), row_of({e.after_insert})[0]) << e.id;
-  db.exec("UPDATE sync_outbox SET state = 'blocked' WHERE event_id = 'o2'");
-  for (const auto& e : expected) EXPECT_EQ(depends_on(e.id), row_of({e.after_refusal})[0]) << e.id;
+  for (const auto& e : expected) EXPECT_EQ(depends_on(e.id), text(e.after_insert)) << e.id;
+  db.execute("UPDATE sync_outbox SET state = 'blocked' WHERE event_id = 'o2'");
+  for (const auto& e : expected) EXPECT_EQ(depends_on(e.id), text(e.after_refusal)) << e.id;
 
-  db.migrate(5, 5);
-  EXPECT_EQ(db.value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), "0");
+  db = till.open(till_modules(5));
+  EXPECT_EQ(triggers_and_views(db), core_triggers_and_views());
+}
+
+TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
+  TillFile till;
+  auto db = till.open(till_modules());
+  std::vector<std::tuple<std::int64_t>> core;
+  for (std::int64_t version = 1; version <= 29; ++version) core.emplace_back(version);
+  EXPECT_EQ(db.query<std::int64_t>("SELECT version FROM migration_history ORDER BY version"), core);
+
+  std::vector<std::tuple<std::string, std::int64_t>> modules = {
+      {"pos_core_hub_push", 1}, {"pos_core_branch", 1}, {"pos_core_branch", 2}};
+  for (std::int64_t version = 1; version <= 18; ++version) modules.emplace_back("tovira_restaurant", version);
+  // In the order applied: the modules follow each other, each in version order.
+  EXPECT_EQ(
+      (db.query<std::string, std::int64_t>("SELECT module, version FROM module_migration_history ORDER BY rowid")),
+      modules);
 }
 
 }  // namespace
