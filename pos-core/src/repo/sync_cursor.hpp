@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/db/database.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/error.hpp"
+#include "pos-core/src/timestamp.hpp"
+
+namespace pos {
+
+// Where the pull of `entity` stands; nothing when it starts from the beginning.
+Result<std::optional<std::string>> sync_cursor_for(Database& database, std::string_view entity);
+
+// Every entity is pulled again from the start by the next sync.
+Result<void> clear_sync_cursors(Connection& connection);
+
+// The next sync pulls every cashier again.
+Result<void> reset_cashier_cursor(Connection& connection);
+
+// Records the ERPNext name of a local document. The name is unique per
+// document type, so another local document that claimed it loses the claim.
+Result<void> map_erp_identity(Connection& connection, std::string_view doctype, std::string_view local_id,
+                              std::string_view erp_name, std::optional<std::string_view> last_server_modified,
+                              Instant now);
+
+}  // namespace pos

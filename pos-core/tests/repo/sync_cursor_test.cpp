@@ -1,0 +1,71 @@
+#include "pos-core/src/repo/sync_cursor.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pos-core/src/db/core_migrations.hpp"
+#include "pos-core/src/db/open.hpp"
+
+namespace pos {
+namespace {
+
+using namespace std::chrono;
+
+const Instant kNow = sys_days{2026y / 12 / 21} + 12h;
+
+class SyncCursorTest : public ::testing::Test {
+ protected:
+  SyncCursorTest() : db(open()) {}
+  static Connection open() {
+    auto connection = open_database(":memory:", "unused-backups", {core_migrations(), {}}, kNow);
+    EXPECT_TRUE(connection) << connection.error().message;
+    return std::move(*connection);
+  }
+  template <class Work>
+  auto with(Work&& work) {
+    return db.run(std::forward<Work>(work));
+  }
+
+  Database db;
+};
+
+TEST_F(SyncCursorTest, CursorsReadBackAndAreForgotten) {
+  ASSERT_TRUE(with([](Connection& c) {
+    c.execute_batch(
+        "INSERT INTO sync_cursor (doctype, cursor) VALUES ('item', 'c2'), ('cashier', 'k1'), ('customer', NULL)");
+  }));
+  EXPECT_EQ(sync_cursor_for(db, "item").value(), "c2");
+  EXPECT_EQ(sync_cursor_for(db, "customer").value(), std::nullopt);
+  EXPECT_EQ(sync_cursor_for(db, "stock").value(), std::nullopt);
+
+  ASSERT_TRUE(with([](Connection& c) { return reset_cashier_cursor(c); }));
+  EXPECT_EQ(sync_cursor_for(db, "cashier").value(), std::nullopt);
+  EXPECT_EQ(sync_cursor_for(db, "item").value(), "c2");
+
+  ASSERT_TRUE(with([](Connection& c) { return clear_sync_cursors(c); }));
+  EXPECT_EQ(*with([](Connection& c) { return std::get<0>(*c.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_cursor")); }),
+            0);
+}
+
+TEST_F(SyncCursorTest, IdentityMapKeepsOneClaimPerErpName) {
+  using Row = std::tuple<std::string, std::string, std::optional<std::string>, std::string>;
+  auto rows = [&] {
+    return *with([](Connection& c) {
+      return c.query<std::string, std::string, std::optional<std::string>, std::string>(
+          "SELECT local_id, erp_name, last_server_modified, created_at FROM erp_identity_map ORDER BY local_id");
+    });
+  };
+  auto map = [&](std::string_view local, std::string_view erp, std::optional<std::string_view> modified, Instant at) {
+    return with([&](Connection& c) { return map_erp_identity(c, "Sales Invoice", local, erp, modified, at); });
+  };
+  ASSERT_TRUE(map("A", "X", std::nullopt, kNow));
+  ASSERT_TRUE(map("B", "X", "2026-12-21 12:00:01.5", kNow + 1min));
+  EXPECT_EQ(rows(), (std::vector<Row>{{"B", "X", "2026-12-21 12:00:01.5", "2026-12-21T12:01:00.000Z"}}));
+
+  ASSERT_TRUE(map("A", "Y", std::nullopt, kNow + 2min));
+  ASSERT_TRUE(map("A", "Z", "m2", kNow + 3min));
+  EXPECT_EQ(rows(), (std::vector<Row>{{"A", "Z", "m2", "2026-12-21T12:02:00.000Z"},
+                                      {"B", "X", "2026-12-21 12:00:01.5", "2026-12-21T12:01:00.000Z"}}));
+}
+
+}  // namespace
+}  // namespace pos
