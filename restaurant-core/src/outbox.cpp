@@ -1,0 +1,257 @@
+#include "restaurant-core/src/outbox.hpp"
+
+#include <array>
+#include <optional>
+#include <tuple>
+
+#include <fmt/core.h>
+
+#include "pos-core/src/log.hpp"
+
+namespace restaurant::outbox {
+namespace {
+
+constexpr std::string_view kOrderKeyPath = "'$.extensions.tovira_restaurant.order_local_id'";
+
+// Triggers of earlier schema versions, replaced by the rules below.
+constexpr std::array<std::string_view, 6> kEarlierRules = {
+    "rest_sale_after_order", "rest_sale_freed_by_refused_order", "rest_wait_on_insert",
+    "rest_wait_on_done",     "rest_wait_on_refused",             "rest_wait_on_put_off",
+};
+
+// Chain rows a and b share an order: a key of one is a key of the other.
+std::string related(std::string_view a, std::string_view b) {
+  return fmt::format(
+      "({a}.order_key IN ({b}.order_key, {b}.target_key) OR {a}.target_key IN ({b}.order_key, {b}.target_key))",
+      fmt::arg("a", a), fmt::arg("b", b));
+}
+
+std::string insert_trigger() {
+  return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_insert
+AFTER INSERT ON sync_outbox
+FOR EACH ROW
+WHEN NEW.state = 'pending' AND {is_chain}
+BEGIN
+    INSERT OR REPLACE INTO rest_chain (event_id, sequence_no, order_key, target_key, is_change, stuck)
+    VALUES (NEW.event_id, NEW.sequence_no, {order_key}, {target_key}, NEW.aggregate_type = 'Tovira Order', 0);
+    UPDATE sync_outbox SET depends_on_event_id = {dependency} WHERE event_id = NEW.event_id;
+    {relink};
+END)sql",
+                     fmt::arg("is_chain", is_chain_event("NEW")), fmt::arg("order_key", chain_order_key("NEW")),
+                     fmt::arg("target_key", chain_target_key("NEW")), fmt::arg("dependency", chain_dependency()),
+                     fmt::arg("relink", relink_after("NEW.sequence_no")));
+}
+
+// Fires for every event, so that chain events waiting on a core event move on.
+// Without any stuck event the chain is one line and only the dependants of
+// the done event need a new dependency.
+std::string done_trigger() {
+  const std::string chain_was_split =
+      fmt::format("{} AND (OLD.state = 'blocked' OR {} OR EXISTS (SELECT 1 FROM rest_chain WHERE stuck = 1))",
+                  is_chain_event("NEW"), put_off_for_good("NEW"));
+  return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_done
+AFTER UPDATE OF state ON sync_outbox
+FOR EACH ROW
+WHEN NEW.state = 'done' AND OLD.state <> 'done'
+BEGIN
+    DELETE FROM rest_chain WHERE event_id = NEW.event_id;
+    UPDATE sync_outbox SET depends_on_event_id = {dependency}
+    WHERE depends_on_event_id = NEW.event_id AND state IN ('pending', 'retry')
+        AND event_id IN (SELECT event_id FROM rest_chain);
+    {relink};
+    DELETE FROM rest_outbox_put_off WHERE event_id = NEW.event_id;
+END)sql",
+                     fmt::arg("dependency", chain_dependency()),
+                     fmt::arg("relink", relink_after("NEW.sequence_no", chain_was_split)));
+}
+
+std::string refused_trigger() {
+  return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_refused
+AFTER UPDATE OF state ON sync_outbox
+FOR EACH ROW
+WHEN NEW.state = 'blocked' AND OLD.state <> 'blocked'
+    AND EXISTS (SELECT 1 FROM rest_chain WHERE event_id = NEW.event_id)
+BEGIN
+    UPDATE rest_chain SET stuck = 1 WHERE event_id = NEW.event_id;
+    {relink};
+END)sql",
+                     fmt::arg("relink", relink_after("NEW.sequence_no")));
+}
+
+// The retried event is relinked too: while blocked it kept the dependency it
+// had when refused, which may since have become done or stuck.
+std::string retried_trigger() {
+  return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_retried
+AFTER UPDATE OF state ON sync_outbox
+FOR EACH ROW
+WHEN OLD.state = 'blocked' AND NEW.state IN ('pending', 'retry')
+    AND EXISTS (SELECT 1 FROM rest_chain WHERE event_id = NEW.event_id)
+BEGIN
+    UPDATE rest_chain SET stuck = {for_good} WHERE event_id = NEW.event_id;
+    {relink};
+END)sql",
+                     fmt::arg("for_good", put_off_for_good("NEW")),
+                     fmt::arg("relink", relink_after("NEW.sequence_no - 1")));
+}
+
+// ERPNext answered (status 200) and asked to retry; a transport failure has
+// no status and does not count.
+std::string put_off_trigger() {
+  return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_put_off
+AFTER UPDATE OF state ON sync_outbox
+FOR EACH ROW
+WHEN NEW.state = 'retry' AND NEW.attempt_count > OLD.attempt_count AND NEW.last_http_status = 200
+    AND EXISTS (SELECT 1 FROM rest_chain WHERE event_id = NEW.event_id)
+BEGIN
+    INSERT OR IGNORE INTO rest_outbox_put_off (event_id, answers, first_at, last_at)
+    VALUES (NEW.event_id, 0, NEW.updated_at, NEW.updated_at);
+    UPDATE rest_outbox_put_off SET answers = answers + 1, last_at = NEW.updated_at, last_error = NEW.last_error_text
+    WHERE event_id = NEW.event_id;
+    UPDATE sync_outbox SET next_attempt_at = {deadline}
+    WHERE event_id = NEW.event_id AND NOT {for_good} AND julianday(next_attempt_at) > julianday({deadline});
+    UPDATE rest_chain SET stuck = 1 WHERE event_id = NEW.event_id AND {for_good};
+    {relink};
+END)sql",
+                     fmt::arg("deadline", put_off_deadline("NEW")), fmt::arg("for_good", put_off_for_good("NEW")),
+                     fmt::arg("relink", relink_after("NEW.sequence_no", put_off_for_good("NEW"))));
+}
+
+std::string rebuild_chain() {
+  return fmt::format(R"sql(DELETE FROM rest_chain;
+INSERT INTO rest_chain (event_id, sequence_no, order_key, target_key, is_change, stuck)
+SELECT o.event_id, o.sequence_no, {order_key}, {target_key}, o.aggregate_type = 'Tovira Order',
+    o.state = 'blocked' OR {for_good}
+FROM sync_outbox o
+WHERE o.state IN ('pending', 'retry', 'leased', 'blocked') AND {is_chain};
+DELETE FROM rest_outbox_put_off WHERE event_id NOT IN (SELECT event_id FROM rest_chain);
+{relink};
+)sql",
+                     fmt::arg("order_key", chain_order_key("o")), fmt::arg("target_key", chain_target_key("o")),
+                     fmt::arg("for_good", put_off_for_good("o")), fmt::arg("is_chain", is_chain_event("o")),
+                     fmt::arg("relink", relink_after("-1")));
+}
+
+std::vector<Rule> build_rules() {
+  std::vector<Rule> made;
+  made.push_back({"rest_chain_on_insert", "trigger", insert_trigger()});
+  made.push_back({"rest_chain_on_done", "trigger", done_trigger()});
+  made.push_back({"rest_chain_on_refused", "trigger", refused_trigger()});
+  made.push_back({"rest_chain_on_retried", "trigger", retried_trigger()});
+  made.push_back({"rest_chain_on_put_off", "trigger", put_off_trigger()});
+  made.push_back(
+      {"rest_outbox_waiting", "index", "CREATE INDEX rest_outbox_waiting ON sync_outbox(depends_on_event_id)"});
+  return made;
+}
+
+}  // namespace
+
+std::string is_chain_event(std::string_view row) {
+  return fmt::format(
+      "({r}.aggregate_type IN ('Tovira Order', 'Tovira Table', 'Tovira Menu Item', 'Tovira Service Provider')"
+      " OR ({r}.aggregate_type = 'Sales Invoice' AND json_extract({r}.payload_json, {path}) IS NOT NULL))",
+      fmt::arg("r", row), fmt::arg("path", kOrderKeyPath));
+}
+
+std::string chain_order_key(std::string_view row) {
+  return fmt::format(
+      "(CASE WHEN {r}.aggregate_type = 'Tovira Order' THEN {r}.aggregate_local_id"
+      " ELSE json_extract({r}.payload_json, {path}) END)",
+      fmt::arg("r", row), fmt::arg("path", kOrderKeyPath));
+}
+
+std::string chain_target_key(std::string_view row) {
+  return fmt::format(
+      "(CASE WHEN {r}.aggregate_type = 'Tovira Order' THEN json_extract({r}.payload_json, '$.merge_into') END)",
+      fmt::arg("r", row));
+}
+
+std::string put_off_for_good(std::string_view row) {
+  return fmt::format(
+      "EXISTS (SELECT 1 FROM rest_outbox_put_off p WHERE p.event_id = {r}.event_id"
+      " AND CAST(strftime('%s', p.last_at) AS INTEGER) - CAST(strftime('%s', p.first_at) AS INTEGER) >= {secs})",
+      fmt::arg("r", row), fmt::arg("secs", kPutOffSecs));
+}
+
+std::string put_off_deadline(std::string_view row) {
+  return fmt::format(
+      "(SELECT strftime('%Y-%m-%dT%H:%M:%fZ', p.first_at, '+{secs} seconds') FROM rest_outbox_put_off p"
+      " WHERE p.event_id = {r}.event_id)",
+      fmt::arg("r", row), fmt::arg("secs", kPutOffSecs));
+}
+
+std::string stuck_closure(std::string_view condition) {
+  return fmt::format(
+      "(WITH RECURSIVE t(event_id, sequence_no, order_key, target_key, via) AS ("
+      "SELECT event_id, sequence_no, order_key, target_key, 0 FROM rest_chain WHERE stuck = 1"
+      " UNION SELECT y.event_id, y.sequence_no, y.order_key, y.target_key, 1 FROM t x"
+      " JOIN rest_chain y ON y.sequence_no > x.sequence_no AND {related})"
+      " SELECT event_id FROM t WHERE {condition})",
+      fmt::arg("related", related("y", "x")), fmt::arg("condition", condition));
+}
+
+// A dependency on an event outside the chain holds until that event is done;
+// otherwise a held event waits for the newest earlier stuck or held event it
+// shares an order with, and a free event for the newest earlier free one.
+std::string chain_dependency() {
+  return fmt::format(
+      "(CASE"
+      " WHEN sync_outbox.depends_on_event_id NOT IN (SELECT event_id FROM rest_chain)"
+      " AND EXISTS (SELECT 1 FROM sync_outbox d"
+      " WHERE d.event_id = sync_outbox.depends_on_event_id AND d.state <> 'done')"
+      " THEN sync_outbox.depends_on_event_id"
+      " WHEN sync_outbox.event_id IN {held}"
+      " THEN (SELECT z.event_id FROM rest_chain y JOIN rest_chain z ON z.sequence_no < y.sequence_no AND {related}"
+      " WHERE y.event_id = sync_outbox.event_id AND z.event_id IN {stuck_or_held}"
+      " ORDER BY z.sequence_no DESC LIMIT 1)"
+      " ELSE (SELECT z.event_id FROM rest_chain y JOIN rest_chain z ON z.sequence_no < y.sequence_no"
+      " WHERE y.event_id = sync_outbox.event_id AND z.event_id NOT IN {stuck_or_held}"
+      " ORDER BY z.sequence_no DESC LIMIT 1)"
+      " END)",
+      fmt::arg("held", stuck_closure("via = 1")), fmt::arg("related", related("z", "y")),
+      fmt::arg("stuck_or_held", stuck_closure("1")));
+}
+
+std::string relink_after(std::string_view sequence, std::string_view only_when) {
+  std::string sql = fmt::format(
+      "UPDATE sync_outbox SET depends_on_event_id = {} WHERE state IN ('pending', 'retry')"
+      " AND event_id IN (SELECT event_id FROM rest_chain WHERE sequence_no > {})",
+      chain_dependency(), sequence);
+  if (!only_when.empty()) sql += fmt::format(" AND {}", only_when);
+  return sql;
+}
+
+const std::vector<Rule>& rules() {
+  static const std::vector<Rule> all = build_rules();
+  return all;
+}
+
+pos::Result<void> ensure(pos::Connection& connection) {
+  int made = 0;
+  try {
+    pos::Transaction transaction(connection, pos::TransactionKind::deferred);
+    for (const auto name : kEarlierRules) connection.execute_batch(fmt::format("DROP TRIGGER IF EXISTS {}", name));
+    for (const auto& rule : rules()) {
+      const auto stored = connection.query_row<std::string, std::optional<std::string>>(
+          "SELECT type, sql FROM sqlite_master WHERE name = ?1", rule.name);
+      if (stored && std::get<1>(*stored) == rule.sql) continue;
+      if (stored) {
+        const auto& type = std::get<0>(*stored);
+        if (type == "index") {
+          connection.execute_batch(fmt::format("DROP INDEX {}", rule.name));
+        } else if (type == "trigger") {
+          connection.execute_batch(fmt::format("DROP TRIGGER {}", rule.name));
+        }
+      }
+      connection.execute_batch(rule.sql);
+      ++made;
+    }
+    connection.execute_batch(rebuild_chain());
+    transaction.commit();
+  } catch (const pos::SqliteError& error) {
+    return std::unexpected(pos::database_error(error.what()));
+  }
+  if (made > 0) pos::log_info("restaurant outbox rules created", {{"made", std::to_string(made)}});
+  return {};
+}
+
+}  // namespace restaurant::outbox

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/error.hpp"
+
+// The rules that keep restaurant events in one chain towards ERPNext: five
+// triggers on `sync_outbox` that maintain `rest_chain`, `rest_outbox_put_off`
+// and the dependency of every restaurant event, plus one index.
+namespace restaurant::outbox {
+
+// Put-off answers spanning this long (first to latest) make an event stuck.
+inline constexpr int kPutOffSecs = 180;
+
+// SQL fragments. `row` is the alias of a `sync_outbox` row: NEW in a trigger,
+// o in the rebuild.
+
+// The row is a restaurant event: one of the four restaurant aggregates, or a
+// sales invoice that names the order it settles.
+std::string is_chain_event(std::string_view row);
+// The order the event concerns: an order change's order, a bill's order.
+std::string chain_order_key(std::string_view row);
+// The order an order change merges into or moves lines to.
+std::string chain_target_key(std::string_view row);
+// ERPNext has put the event off for kPutOffSecs or more.
+std::string put_off_for_good(std::string_view row);
+// The latest time a put-off event is tried again.
+std::string put_off_deadline(std::string_view row);
+
+// A subquery of the chain events reached from the stuck ones, filtered by
+// `condition` over t(event_id, sequence_no, order_key, target_key, via):
+// "via = 1" gives the events held back, "1" also the stuck ones.
+std::string stuck_closure(std::string_view condition);
+// The event the `sync_outbox` row being updated must wait for.
+std::string chain_dependency();
+// Recomputes the dependency of every waiting chain event after `sequence`;
+// `only_when`, if given, is a further condition of the whole statement.
+std::string relink_after(std::string_view sequence, std::string_view only_when = {});
+
+struct Rule {
+  std::string_view name;
+  std::string_view type;  // as in sqlite_master
+  std::string sql;        // as SQLite stores it
+};
+
+// The five triggers and the index, in the order they are checked.
+const std::vector<Rule>& rules();
+
+// Removes earlier rules, makes each rule that is missing or differs, and
+// rebuilds the chain from the outbox, all in one transaction.
+pos::Result<void> ensure(pos::Connection& connection);
+
+}  // namespace restaurant::outbox

@@ -1,0 +1,597 @@
+#include "restaurant-core/src/outbox.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/src/db/core_migrations.hpp"
+#include "pos-core/src/db/open.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/migrations.hpp"
+
+namespace restaurant::outbox {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+const pos::Instant kOpenedAt = sys_days{2026y / 12 / 21} + 11h;
+constexpr const char* kMade = "info restaurant outbox rules created made={}";
+
+pos::Connection open_migrated(const fs::path& path) {
+  const pos::testing::LogCapture quiet;
+  const pos::MigrationModule modules[] = {pos::hub_push_module(), pos::branch_module(), restaurant_module()};
+  auto db = pos::open_database(path, path.parent_path() / "backups", {pos::core_migrations(), modules}, kOpenedAt);
+  if (!db) throw std::runtime_error(db.error().message);
+  return std::move(*db);
+}
+
+// Outbox rows and the delivery statements of the sync, as plain SQL.
+
+struct Event {
+  std::string id;
+  std::string type;
+  std::string local_id;
+  std::string payload;
+  int seq;
+  std::string state = "pending";
+  std::string depends = "NULL";
+};
+
+Event change(std::string id, int seq, std::string order, std::string merge_into = {}) {
+  std::string payload = merge_into.empty() ? "{}" : fmt::format(R"({{"merge_into":"{}"}})", merge_into);
+  return {id, "Tovira Order", std::move(order), std::move(payload), seq};
+}
+
+Event bill(std::string id, int seq, const std::string& order) {
+  return {id, "Sales Invoice", "inv-" + id,
+          fmt::format(R"({{"extensions":{{"tovira_restaurant":{{"order_local_id":"{}"}}}}}})", order), seq};
+}
+
+Event other(std::string id, int seq, std::string type) { return {id, std::move(type), "local-" + id, "{}", seq}; }
+
+Event with_state(Event e, std::string state) {
+  e.state = std::move(state);
+  return e;
+}
+
+Event depending_on(Event e, const std::string& event) {
+  e.depends = fmt::format("'{}'", event);
+  return e;
+}
+
+std::string insert_sql(const Event& e) {
+  return fmt::format(
+      "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, payload_hash,"
+      " sequence_no, depends_on_event_id, label, state, created_at, updated_at)"
+      " VALUES ('{0}', '{1}', '{2}', 'update', '{3}', '', {4}, {5}, '{0}', '{6}', '2026-12-21T11:00:00.000Z',"
+      " '2026-12-21T11:00:00.000Z');\n",
+      e.id, e.type, e.local_id, e.payload, e.seq, e.depends, e.state);
+}
+
+std::string insert_sql(const std::vector<Event>& events) {
+  std::string sql;
+  for (const auto& e : events) sql += insert_sql(e);
+  return sql;
+}
+
+std::string lease_sql(const std::string& id, const std::string& at) {
+  return fmt::format(
+      "UPDATE sync_outbox SET state = 'leased', lease_owner = 'sync', lease_until = '{1}', updated_at = '{1}'"
+      " WHERE event_id = '{0}';\n",
+      id, at);
+}
+
+std::string pushed_sql(const std::string& id, const std::string& at = "2026-12-21T12:00:00.000Z") {
+  return lease_sql(id, at) +
+         fmt::format(
+             "UPDATE sync_outbox SET state = 'done', lease_owner = NULL, lease_until = NULL, next_attempt_at = NULL,"
+             " attempt_count = attempt_count + 1, last_http_status = 200, updated_at = '{1}', done_at = '{1}'"
+             " WHERE event_id = '{0}';\n",
+             id, at);
+}
+
+// What the sync does to a waiting event that can no longer go, and, after a
+// lease, to an event the server refused.
+std::string blocked_sql(const std::string& id, const std::string& at = "2026-12-21T12:00:00.000Z") {
+  return fmt::format(
+      "UPDATE sync_outbox SET state = 'blocked', lease_owner = NULL, lease_until = NULL, next_attempt_at = NULL,"
+      " attempt_count = attempt_count + 1, last_http_status = 417, last_error_code = 'refused',"
+      " last_error_text = 'Refused', updated_at = '{1}' WHERE event_id = '{0}';\n",
+      id, at);
+}
+
+std::string refused_sql(const std::string& id, const std::string& at = "2026-12-21T12:00:00.000Z") {
+  return lease_sql(id, at) + blocked_sql(id, at);
+}
+
+// A user's "try again".
+std::string retried_sql(const std::string& id, const std::string& at = "2026-12-21T12:05:00.000Z") {
+  return fmt::format(
+      "UPDATE sync_outbox SET state = 'retry', next_attempt_at = '{1}', updated_at = '{1}' WHERE event_id = '{0}';\n",
+      id, at);
+}
+
+std::string dismissed_sql(const std::string& id, const std::string& at = "2026-12-21T12:10:00.000Z") {
+  return fmt::format(
+      "UPDATE sync_outbox SET state = 'done', lease_owner = NULL, lease_until = NULL, next_attempt_at = NULL,"
+      " last_error_code = 'dismissed', last_error_text = 'Dismissed: wrong order', updated_at = '{1}',"
+      " done_at = '{1}' WHERE event_id = '{0}';\n",
+      id, at);
+}
+
+// A failed push put back to retry; `status` is NULL for a transport failure.
+std::string failed_sql(const std::string& id, const std::string& at, const std::string& next, const char* status) {
+  return lease_sql(id, at) +
+         fmt::format(
+             "UPDATE sync_outbox SET state = 'retry', lease_owner = NULL, lease_until = NULL, next_attempt_at = '{2}',"
+             " attempt_count = attempt_count + 1, last_http_status = {3}, last_error_code = 'later',"
+             " last_error_text = 'Try again later', updated_at = '{1}' WHERE event_id = '{0}';\n",
+             id, at, next, status);
+}
+
+std::string put_off_sql(const std::string& id, const std::string& at, const std::string& next) {
+  return failed_sql(id, at, next, "200");
+}
+
+// Every row as "id state dependency", in sequence order.
+constexpr const char* kOutboxLine =
+    "SELECT ifnull(group_concat(event_id || ' ' || state || ' ' || ifnull(depends_on_event_id, '-'), ', '), '')"
+    " FROM (SELECT event_id, state, depends_on_event_id FROM sync_outbox ORDER BY sequence_no)";
+
+std::string held_line_sql() {
+  return fmt::format(
+      "SELECT ifnull(group_concat(event_id, ' '), '') FROM (SELECT event_id FROM rest_chain WHERE event_id IN {}"
+      " ORDER BY sequence_no)",
+      stuck_closure("via = 1"));
+}
+
+class OutboxRulesTest : public ::testing::Test {
+ protected:
+  fs::path db_path() const { return dir / "tovira-restaurant.db"; }
+
+  void ensure_rules() {
+    const auto ensured = ensure(db);
+    ASSERT_TRUE(ensured) << ensured.error().message;
+  }
+
+  void run(const std::string& sql) { db.execute_batch(sql); }
+
+  std::string text(const std::string& sql) { return std::get<0>(*db.query_row<std::string>(sql)); }
+  std::string outbox() { return text(kOutboxLine); }
+  std::string held() { return text(held_line_sql()); }
+  std::string stuck() {
+    return text("SELECT ifnull(group_concat(event_id, ' '), '') FROM"
+                " (SELECT event_id FROM rest_chain WHERE stuck = 1 ORDER BY sequence_no)");
+  }
+  std::string chain() {
+    return text(
+        "SELECT ifnull(group_concat(event_id || ' ' || sequence_no || ' ' || ifnull(order_key, '-') || ' '"
+        " || ifnull(target_key, '-') || ' ' || is_change || ' ' || stuck, ', '), '')"
+        " FROM (SELECT * FROM rest_chain ORDER BY sequence_no)");
+  }
+  std::string column(const std::string& id, const std::string& name) {
+    return text(fmt::format("SELECT ifnull({}, '-') FROM sync_outbox WHERE event_id = '{}'", name, id));
+  }
+  std::string put_off_rows() {
+    return text(
+        "SELECT ifnull(group_concat(event_id || ' ' || answers || ' ' || first_at || ' ' || last_at || ' '"
+        " || ifnull(last_error, '-'), ', '), '') FROM (SELECT * FROM rest_outbox_put_off ORDER BY event_id)");
+  }
+  // The stored rules, to compare with what this build makes.
+  std::vector<std::string> stored_rules() {
+    std::vector<std::string> stored;
+    for (const auto& rule : rules()) {
+      const auto row = db.query_row<std::string, std::string>("SELECT type, sql FROM sqlite_master WHERE name = ?1",
+                                                              rule.name);
+      stored.push_back(row ? std::get<0>(*row) + " " + std::get<1>(*row) : "missing");
+    }
+    return stored;
+  }
+  static std::vector<std::string> expected_rules() {
+    std::vector<std::string> expected;
+    for (const auto& rule : rules()) expected.push_back(std::string(rule.type) + " " + rule.sql);
+    return expected;
+  }
+
+  pos::testing::TempDir dir;
+  pos::Connection db = open_migrated(db_path());
+};
+
+class OutboxChainTest : public OutboxRulesTest {
+ protected:
+  void SetUp() override {
+    const pos::testing::LogCapture quiet;
+    ensure_rules();
+  }
+};
+
+TEST_F(OutboxRulesTest, FirstEnsureMakesTheSixRulesAndLaterOnesNothing) {
+  {
+    pos::testing::LogCapture log;
+    ensure_rules();
+    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 6)});
+  }
+  EXPECT_EQ(stored_rules(), expected_rules());
+  {
+    pos::testing::LogCapture log;
+    ensure_rules();
+    EXPECT_TRUE(log.lines().empty());
+  }
+  db = open_migrated(db_path());
+  pos::testing::LogCapture log;
+  ensure_rules();
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(OutboxRulesTest, OnlyAMissingOrChangedRuleIsMadeAgain) {
+  ensure_rules();
+  const std::string done_trigger = rules()[1].sql;
+  struct Case {
+    const char* name;
+    std::string tamper;
+    int made;
+  };
+  const Case cases[] = {
+      {"changed trigger",
+       "DROP TRIGGER rest_chain_on_refused; CREATE TRIGGER rest_chain_on_refused AFTER UPDATE OF state ON sync_outbox"
+       " BEGIN SELECT 1; END",
+       1},
+      {"missing trigger", "DROP TRIGGER rest_chain_on_put_off", 1},
+      {"changed index",
+       "DROP INDEX rest_outbox_waiting;"
+       " CREATE INDEX rest_outbox_waiting ON sync_outbox(depends_on_event_id, state)",
+       1},
+      {"missing index", "DROP INDEX rest_outbox_waiting", 1},
+      {"two missing", "DROP TRIGGER rest_chain_on_insert; DROP TRIGGER rest_chain_on_retried", 2},
+      // SQLite stores the opening keywords with single spaces.
+      {"same trigger, spaced apart",
+       "DROP TRIGGER rest_chain_on_done; CREATE   TRIGGER   " +
+           done_trigger.substr(std::string_view("CREATE TRIGGER ").size()),
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.tamper);
+    pos::testing::LogCapture log;
+    ensure_rules();
+    EXPECT_EQ(log.lines(), c.made == 0 ? std::vector<std::string>{}
+                                       : std::vector<std::string>{fmt::format(kMade, c.made)});
+    EXPECT_EQ(stored_rules(), expected_rules());
+  }
+}
+
+TEST_F(OutboxRulesTest, EarlierRulesAreRemovedAtEveryEnsure) {
+  ensure_rules();
+  const char* earlier[] = {"rest_sale_after_order", "rest_sale_freed_by_refused_order", "rest_wait_on_insert",
+                           "rest_wait_on_done",     "rest_wait_on_refused",             "rest_wait_on_put_off"};
+  for (const char* name : earlier) {
+    run(fmt::format("CREATE TRIGGER {} AFTER UPDATE ON sync_outbox BEGIN SELECT 1; END", name));
+  }
+  pos::testing::LogCapture log;
+  ensure_rules();
+  EXPECT_TRUE(log.lines().empty());
+  for (const char* name : earlier) {
+    EXPECT_EQ(db.query_row<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE name = ?1", name),
+              std::make_tuple(std::int64_t{0}))
+        << name;
+  }
+  EXPECT_EQ(stored_rules(), expected_rules());
+}
+
+TEST_F(OutboxRulesTest, AFailedEnsureLeavesNothingHalfMade) {
+  constexpr const char* kSchema = "SELECT group_concat(type || ' ' || name, ', ') FROM sqlite_master";
+  run("CREATE TRIGGER rest_wait_on_insert AFTER INSERT ON sync_outbox BEGIN SELECT 1; END;"
+      "ALTER TABLE rest_chain RENAME TO rest_chain_moved;");
+  const std::string before = text(kSchema);
+  pos::testing::LogCapture log;
+
+  const auto ensured = ensure(db);
+
+  ASSERT_FALSE(ensured);
+  EXPECT_EQ(ensured.error(), pos::CoreError::database("database error: no such table: rest_chain"));
+  EXPECT_EQ(text(kSchema), before);
+  EXPECT_FALSE(db.in_transaction());
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(OutboxRulesTest, EnsureRebuildsTheChainFromTheOutbox) {
+  ensure_rules();
+  // As after a core migration that rebuilt the outbox: rows without rules,
+  // and leftovers of an earlier run.
+  run("DROP TRIGGER rest_chain_on_insert; DROP TRIGGER rest_chain_on_done;");
+  run(insert_sql({
+      change("A", 1, "X"),
+      with_state(change("B", 2, "X"), "blocked"),
+      with_state(bill("C", 3, "X"), "retry"),
+      depending_on(other("N", 4, "Sales Invoice"), "A"),
+      with_state(other("T", 5, "Tovira Table"), "done"),
+      with_state(change("L", 6, "Y"), "leased"),
+      with_state(change("P", 7, "Z"), "retry"),
+      depending_on(other("Q", 8, "Tovira Menu Item"), "N"),
+      change("R", 9, "Z"),
+  }));
+  run("DELETE FROM rest_chain;"
+      "INSERT INTO rest_chain (event_id, sequence_no, order_key, is_change, stuck) VALUES ('gone', 99, 'X', 1, 1);"
+      "INSERT INTO rest_outbox_put_off VALUES"
+      " ('P', 4, '2026-12-21T10:00:00.000Z', '2026-12-21T10:03:20.000Z', 'Later'),"
+      " ('T', 1, '2026-12-21T10:00:00.000Z', '2026-12-21T10:00:00.000Z', NULL),"
+      " ('gone', 1, '2026-12-21T10:00:00.000Z', '2026-12-21T10:00:00.000Z', NULL);");
+
+  pos::testing::LogCapture log;
+  ensure_rules();
+
+  EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 2)});
+  EXPECT_EQ(chain(), "A 1 X - 1 0, B 2 X - 1 1, C 3 X - 0 0, L 6 Y - 1 0, P 7 Z - 1 1, Q 8 - - 0 0, R 9 Z - 1 0");
+  EXPECT_EQ(put_off_rows(), "P 4 2026-12-21T10:00:00.000Z 2026-12-21T10:03:20.000Z Later");
+  EXPECT_EQ(held(), "C R");
+  EXPECT_EQ(outbox(),
+            "A pending -, B blocked -, C retry B, N pending A, T done -, L leased -, P retry L, Q pending N,"
+            " R pending P");
+}
+
+// Three changes of order X, one of Y and a bill of X; the second change is
+// refused, retried, refused again and dismissed.
+struct ScenarioStep {
+  const char* name;
+  std::string sql;
+  const char* outbox;
+};
+
+const std::vector<ScenarioStep>& refused_change_scenario() {
+  static const std::vector<ScenarioStep> steps = {
+      {"queued",
+       insert_sql({change("x1", 1, "X"), change("x2", 2, "X"), change("x3", 3, "X"), change("y1", 4, "Y"),
+                   bill("bx", 5, "X")}),
+       "x1 pending -, x2 pending x1, x3 pending x2, y1 pending x3, bx pending y1"},
+      {"x1 pushed", pushed_sql("x1"), "x1 done -, x2 pending -, x3 pending x2, y1 pending x3, bx pending y1"},
+      // x3 and the bill wait behind x2; y1 goes past.
+      {"x2 refused", refused_sql("x2"), "x1 done -, x2 blocked -, x3 pending x2, y1 pending -, bx pending x3"},
+      {"x2 retried", retried_sql("x2"), "x1 done -, x2 retry -, x3 pending x2, y1 pending x3, bx pending y1"},
+      {"x2 refused again", refused_sql("x2", "2026-12-21T12:06:00.000Z"),
+       "x1 done -, x2 blocked -, x3 pending x2, y1 pending -, bx pending x3"},
+      {"x2 dismissed", dismissed_sql("x2"), "x1 done -, x2 done -, x3 pending -, y1 pending x3, bx pending y1"},
+      {"x3 pushed", pushed_sql("x3"), "x1 done -, x2 done -, x3 done -, y1 pending -, bx pending y1"},
+  };
+  return steps;
+}
+
+TEST_F(OutboxChainTest, RefusedChangeHoldsOnlyItsOrderUntilRetriedOrDismissed) {
+  const char* held_after[] = {"", "", "x3 bx", "", "x3 bx", "", ""};
+  constexpr const char* kDoneRow =
+      "SELECT group_concat(ifnull(depends_on_event_id, '-') || ' ' || ifnull(next_attempt_at, '-') || ' '"
+      " || attempt_count || ' ' || updated_at || ' ' || done_at, ' ') FROM sync_outbox WHERE event_id = 'x1'";
+  std::string x1_done;
+  for (std::size_t i = 0; i < refused_change_scenario().size(); ++i) {
+    const auto& step = refused_change_scenario()[i];
+    SCOPED_TRACE(step.name);
+    run(step.sql);
+    EXPECT_EQ(outbox(), step.outbox);
+    EXPECT_EQ(held(), held_after[i]);
+    if (i == 1) x1_done = text(kDoneRow);
+  }
+  EXPECT_EQ(text(kDoneRow), x1_done);
+  EXPECT_EQ(chain(), "y1 4 Y - 1 0, bx 5 X - 0 0");
+}
+
+TEST_F(OutboxChainTest, SameScenarioThroughTheSqliteCommandLineTool) {
+  if (std::system("command -v sqlite3 > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "the sqlite3 command-line tool is not installed";
+  }
+  std::string script = "PRAGMA foreign_keys = ON;\n.bail on\n";
+  std::vector<std::string> expected;
+  for (const auto& step : refused_change_scenario()) {
+    script += step.sql;
+    script += fmt::format("SELECT '{}: ' || ({});\n", step.name, kOutboxLine);
+    expected.push_back(fmt::format("{}: {}", step.name, step.outbox));
+  }
+  const fs::path script_path = dir / "scenario.sql";
+  std::ofstream(script_path) << script;
+
+  const std::string command =
+      fmt::format("sqlite3 -batch '{}' < '{}' 2>&1", db_path().string(), script_path.string());
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  ASSERT_EQ(::pclose(pipe), 0) << output;
+
+  std::vector<std::string> lines;
+  std::istringstream stream(output);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(OutboxChainTest, RelatedEventsAreHeldAndTheRestGoesOn) {
+  struct Case {
+    const char* name;
+    std::vector<Event> before;  // queued before the refusals
+    std::vector<std::string> refused;
+    std::vector<Event> after;  // queued after them
+    const char* outbox;
+    const char* held;
+  };
+  const Case cases[] = {
+      {"change, bill and other order, queued before the refusal",
+       {change("A", 1, "X"), change("B", 2, "X"), change("C", 3, "Y"), bill("D", 4, "X")},
+       {"A"},
+       {},
+       "A blocked -, B pending A, C pending -, D pending B",
+       "B D"},
+      {"the same, queued after it",
+       {change("A", 1, "X")},
+       {"A"},
+       {change("B", 2, "X"), change("C", 3, "Y"), bill("D", 4, "X")},
+       "A blocked -, B pending A, C pending -, D pending B",
+       "B D"},
+      {"stuck merge holds the merged and the target order",
+       {change("M", 1, "X", "Y")},
+       {"M"},
+       {change("X1", 2, "X"), change("Y1", 3, "Y"), change("Z1", 4, "Z")},
+       "M blocked -, X1 pending M, Y1 pending M, Z1 pending -",
+       "X1 Y1"},
+      {"merge into a stuck order is held, and so is the merged order's next change",
+       {change("C1", 1, "C")},
+       {"C1"},
+       {change("M", 2, "A", "C"), change("B1", 3, "B"), change("A2", 4, "A")},
+       "C1 blocked -, M pending C1, B1 pending -, A2 pending M",
+       "M A2"},
+      {"bill of an order without a stuck change goes on",
+       {change("A1", 1, "A"), change("B1", 2, "B")},
+       {"A1"},
+       {bill("BA", 3, "A"), bill("BB", 4, "B")},
+       "A1 blocked -, B1 pending -, BA pending A1, BB pending B1",
+       "BA"},
+      {"outlet edits are never held",
+       {change("A1", 1, "A")},
+       {"A1"},
+       {other("T", 2, "Tovira Table"), other("S", 3, "Tovira Service Provider")},
+       "A1 blocked -, T pending -, S pending T",
+       ""},
+      {"a stuck outlet edit holds nothing",
+       {other("T", 1, "Tovira Table")},
+       {"T"},
+       {change("A1", 2, "A"), other("M", 3, "Tovira Menu Item")},
+       "T blocked -, A1 pending -, M pending A1",
+       ""},
+      {"merge of two stuck orders waits for the newer one",
+       {change("S1", 1, "X"), change("S2", 2, "Y")},
+       {"S1", "S2"},
+       {change("M", 3, "X", "Y")},
+       "S1 blocked -, S2 blocked -, M pending S2",
+       "M"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run("DELETE FROM sync_outbox; DELETE FROM rest_chain;");
+    run(insert_sql(c.before));
+    for (const auto& id : c.refused) run(refused_sql(id));
+    run(insert_sql(c.after));
+    EXPECT_EQ(outbox(), c.outbox);
+    EXPECT_EQ(held(), c.held);
+  }
+}
+
+TEST_F(OutboxChainTest, FreeEventsFormOneChainAndOtherEventsStayOut) {
+  run(insert_sql({
+      with_state(change("old", 1, "X"), "done"),
+      change("A", 2, "X"),
+      other("N", 3, "Sales Invoice"),
+      other("K", 4, "Customer"),
+      other("B", 5, "Tovira Table"),
+      change("C", 7, "Y"),
+  }));
+  EXPECT_EQ(outbox(), "old done -, A pending -, N pending -, K pending -, B pending A, C pending B");
+  EXPECT_EQ(chain(), "A 2 X - 1 0, B 5 - - 0 0, C 7 Y - 1 0");
+
+  // A relayed event with a lower sequence number slots in before C.
+  run(insert_sql(bill("D", 6, "X")));
+  EXPECT_EQ(outbox(), "old done -, A pending -, N pending -, K pending -, B pending A, D pending B, C pending D");
+
+  run(pushed_sql("A") + pushed_sql("N") + pushed_sql("K"));
+  EXPECT_EQ(outbox(), "old done -, A done -, N done -, K done -, B pending -, D pending B, C pending D");
+  EXPECT_EQ(chain(), "B 5 - - 0 0, D 6 X - 0 0, C 7 Y - 1 0");
+}
+
+TEST_F(OutboxChainTest, DependencyOnAnEventOutsideTheChainHoldsUntilItIsDone) {
+  run(insert_sql({change("A", 1, "X"), other("K", 2, "Customer"), depending_on(change("B", 3, "Y"), "K"),
+                  change("C", 4, "Z")}));
+  EXPECT_EQ(outbox(), "A pending -, K pending -, B pending K, C pending B");
+
+  run(refused_sql("A") + retried_sql("A") + refused_sql("C") + pushed_sql("A"));
+  EXPECT_EQ(outbox(), "A done -, K pending -, B pending K, C blocked B");
+
+  run(pushed_sql("K"));
+  EXPECT_EQ(outbox(), "A done -, K done -, B pending -, C blocked B");
+}
+
+TEST_F(OutboxChainTest, RetriedEventWaitsForTheFreeEventsBeforeIt) {
+  run(insert_sql({change("P", 1, "Z")}));
+  run(put_off_sql("P", "2026-12-21T12:00:00.000Z", "2026-12-21T12:01:00.000Z") +
+      put_off_sql("P", "2026-12-21T12:03:00.000Z", "2026-12-21T12:04:00.000Z"));
+  run(insert_sql(change("A", 2, "X")) + refused_sql("A") + insert_sql({change("Q", 3, "W"), change("B", 4, "X")}));
+  EXPECT_EQ(outbox(), "P retry -, A blocked -, Q pending -, B pending A");
+
+  // The sync gives up on B while it waits for A; A is then dismissed.
+  run(blocked_sql("B") + failed_sql("Q", "2026-12-21T12:04:00.000Z", "2026-12-21T12:09:00.000Z", "NULL") +
+      dismissed_sql("A"));
+  EXPECT_EQ(outbox(), "P retry -, A done -, Q retry -, B blocked A");
+
+  run(retried_sql("B"));
+  EXPECT_EQ(outbox(), "P retry -, A done -, Q retry -, B retry Q");
+  EXPECT_EQ(stuck(), "P");
+}
+
+TEST_F(OutboxChainTest, StuckEventStaysBehindAnEarlierRefusedChangeOfItsOrder) {
+  run(insert_sql(change("P", 5, "X")) + put_off_sql("P", "2026-12-21T12:00:00.000Z", "2026-12-21T12:01:00.000Z") +
+      put_off_sql("P", "2026-12-21T12:03:00.000Z", "2026-12-21T12:04:00.000Z"));
+  // Relayed from another till with lower sequence numbers.
+  run(insert_sql({change("S", 3, "X"), change("F", 4, "Y")}));
+  EXPECT_EQ(outbox(), "S pending -, F pending S, P retry F");
+
+  run(refused_sql("S"));
+  EXPECT_EQ(outbox(), "S blocked -, F pending -, P retry S");
+  EXPECT_EQ(held(), "P");
+}
+
+TEST_F(OutboxChainTest, EventPutOffForThreeMinutesBecomesStuck) {
+  run(insert_sql({change("A", 1, "X"), change("B", 2, "X"), change("C", 3, "Y"), other("K", 4, "Customer")}));
+  struct Step {
+    const char* name;
+    std::string sql;
+    const char* put_off;
+    const char* next_attempt;
+    const char* stuck;
+  };
+  const Step steps[] = {
+      {"first answer: the next try is pulled back to three minutes after it",
+       put_off_sql("A", "2026-12-21T12:00:00.000Z", "2026-12-21T12:10:00.000Z"),
+       "A 1 2026-12-21T12:00:00.000Z 2026-12-21T12:00:00.000Z Try again later", "2026-12-21T12:03:00.000Z", ""},
+      {"an earlier next try is kept", put_off_sql("A", "2026-12-21T12:01:00.000Z", "2026-12-21T12:02:00.000Z"),
+       "A 2 2026-12-21T12:00:00.000Z 2026-12-21T12:01:00.000Z Try again later", "2026-12-21T12:02:00.000Z", ""},
+      {"a transport failure is no answer",
+       failed_sql("A", "2026-12-21T12:02:00.000Z", "2026-12-21T12:30:00.000Z", "NULL"),
+       "A 2 2026-12-21T12:00:00.000Z 2026-12-21T12:01:00.000Z Try again later", "2026-12-21T12:30:00.000Z", ""},
+      {"just under three minutes", put_off_sql("A", "2026-12-21T12:02:59.999Z", "2026-12-21T12:10:00.000Z"),
+       "A 3 2026-12-21T12:00:00.000Z 2026-12-21T12:02:59.999Z Try again later", "2026-12-21T12:03:00.000Z", ""},
+      {"three minutes: stuck, and the next try is left alone",
+       put_off_sql("A", "2026-12-21T12:03:00.000Z", "2026-12-21T12:10:00.000Z"),
+       "A 4 2026-12-21T12:00:00.000Z 2026-12-21T12:03:00.000Z Try again later", "2026-12-21T12:10:00.000Z", "A"},
+      {"retried after a refusal it stays stuck",
+       refused_sql("A", "2026-12-21T12:10:00.000Z") + retried_sql("A", "2026-12-21T12:11:00.000Z"),
+       "A 4 2026-12-21T12:00:00.000Z 2026-12-21T12:03:00.000Z Try again later", "2026-12-21T12:11:00.000Z", "A"},
+  };
+  run(put_off_sql("K", "2026-12-21T12:00:00.000Z", "2026-12-21T12:10:00.000Z"));
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    run(step.sql);
+    EXPECT_EQ(put_off_rows(), step.put_off);
+    EXPECT_EQ(column("A", "next_attempt_at"), step.next_attempt);
+    EXPECT_EQ(stuck(), step.stuck);
+  }
+  EXPECT_EQ(outbox(), "A retry -, B pending A, C pending -, K retry -");
+  EXPECT_EQ(held(), "B");
+
+  run(pushed_sql("A", "2026-12-21T12:12:00.000Z"));
+  EXPECT_EQ(outbox(), "A done -, B pending -, C pending B, K retry -");
+  EXPECT_EQ(put_off_rows(), "");
+  EXPECT_EQ(chain(), "B 2 X - 1 0, C 3 Y - 1 0");
+}
+
+}  // namespace
+}  // namespace restaurant::outbox
