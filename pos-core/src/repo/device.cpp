@@ -10,12 +10,25 @@ namespace pos {
 
 namespace {
 
+// Columns in field order; a braced list reads them left to right.
 DeviceProfile read_profile(const Row& row) {
   using Text = std::optional<std::string>;
-  return {row.get<std::string>(0), row.get<Text>(1),       row.get<Text>(2),  row.get<Text>(3),
-          row.get<bool>(4),        row.get<Text>(5),       row.get<Text>(6),  row.get<Text>(7),
-          row.get<Text>(8),        row.get<Text>(9),       row.get<bool>(10), parse_device_role(row.get<std::string>(11)),
-          row.get<Text>(12),       row.get<Text>(13),      row.get<Text>(14), row.get<Text>(15)};
+  return {row.get<std::string>(0),
+          row.get<Text>(1),
+          row.get<Text>(2),
+          row.get<Text>(3),
+          row.get<bool>(4),
+          row.get<Text>(5),
+          row.get<Text>(6),
+          row.get<Text>(7),
+          row.get<Text>(8),
+          row.get<Text>(9),
+          row.get<bool>(10),
+          parse_device_role(row.get<std::string>(11)),
+          row.get<Text>(12),
+          row.get<Text>(13),
+          row.get<Text>(14),
+          row.get<Text>(15)};
 }
 
 }  // namespace

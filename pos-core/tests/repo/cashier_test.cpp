@@ -21,9 +21,10 @@ class CashierTest : public ::testing::Test {
   void add(std::string_view user, std::string_view full_name, std::int64_t enabled,
            std::optional<std::string_view> pin_hash, std::string_view roles_json = "[]") {
     ASSERT_TRUE(db.run([&](Connection& c) {
-      c.execute("INSERT INTO cashier (user, full_name, enabled, pin_hash, roles_json, updated_at) "
-                "VALUES (?1, ?2, ?3, ?4, ?5, 'now')",
-                user, full_name, enabled, pin_hash, roles_json);
+      c.execute(
+          "INSERT INTO cashier (user, full_name, enabled, pin_hash, roles_json, updated_at) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, 'now')",
+          user, full_name, enabled, pin_hash, roles_json);
     }));
   }
   std::optional<Cashier> by_user(std::string_view user) {
@@ -42,7 +43,8 @@ class CashierTest : public ::testing::Test {
     return db.run([&](Connection& c) { return resolve_session_cashier(c, pins_in_force, user); }).value();
   }
   void link_erp_user(std::string_view erp_user) {
-    ASSERT_TRUE(db.run([&](Connection& c) { return save_server_link(c, "https://erp.example", erp_user, "15", false, false, kNow); }));
+    ASSERT_TRUE(db.run(
+        [&](Connection& c) { return save_server_link(c, "https://erp.example", erp_user, "15", false, false, kNow); }));
   }
 
   Database db;
@@ -135,10 +137,12 @@ TEST_F(CashierTest, SessionWithoutPinsStandsForTheDeviceErpUser) {
   EXPECT_EQ(session(false, "amal"), (SessionCashier{StaffEntry{"till@example", "till@example", false}, false, false}));
 
   add("till@example", " ", 1, kPin);
-  EXPECT_EQ(session(false, std::nullopt), (SessionCashier{StaffEntry{"till@example", "till@example", true}, false, false}));
+  EXPECT_EQ(session(false, std::nullopt),
+            (SessionCashier{StaffEntry{"till@example", "till@example", true}, false, false}));
 
   ASSERT_TRUE(db.run([](Connection& c) { c.execute("UPDATE cashier SET full_name = 'Front Till', enabled = 0"); }));
-  EXPECT_EQ(session(false, std::nullopt), (SessionCashier{StaffEntry{"till@example", "Front Till", false}, false, false}));
+  EXPECT_EQ(session(false, std::nullopt),
+            (SessionCashier{StaffEntry{"till@example", "Front Till", false}, false, false}));
 }
 
 TEST_F(CashierTest, ReadFailuresAreDatabaseErrors) {

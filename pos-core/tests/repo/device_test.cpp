@@ -38,11 +38,15 @@ class DeviceTest : public ::testing::Test {
     ASSERT_TRUE(with([&](Connection& c) { c.execute_batch(statements); }));
   }
   std::int64_t rows() {
-    return with([](Connection& c) { return std::get<0>(*c.query_row<std::int64_t>("SELECT COUNT(*) FROM device_profile")); })
+    return with([](Connection& c) {
+             return std::get<0>(*c.query_row<std::int64_t>("SELECT COUNT(*) FROM device_profile"));
+           })
         .value();
   }
   std::string updated_at() {
-    return with([](Connection& c) { return std::get<0>(*c.query_row<std::string>("SELECT updated_at FROM device_profile")); })
+    return with([](Connection& c) {
+             return std::get<0>(*c.query_row<std::string>("SELECT updated_at FROM device_profile"));
+           })
         .value();
   }
 
@@ -94,13 +98,13 @@ TEST_F(DeviceTest, UpdatesWithoutTheRowWriteNothingButTheServerLinkMakesIt) {
   EXPECT_EQ(load_device_name_job(db).value(), "Front till");
 }
 
-TEST_F(DeviceTest, RoleTextIsExactlyHubOrTerminal) {
+TEST(DeviceRoleText, IsExactlyHubOrTerminal) {
   const struct {
     std::string_view text;
     DeviceRole role;
   } cases[] = {
-      {"hub", DeviceRole::hub},          {"terminal", DeviceRole::terminal}, {"standalone", DeviceRole::standalone},
-      {"Hub", DeviceRole::standalone},   {"TERMINAL", DeviceRole::standalone}, {" hub", DeviceRole::standalone},
+      {"hub", DeviceRole::hub},        {"terminal", DeviceRole::terminal},   {"standalone", DeviceRole::standalone},
+      {"Hub", DeviceRole::standalone}, {"TERMINAL", DeviceRole::standalone}, {" hub", DeviceRole::standalone},
       {"", DeviceRole::standalone},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_device_role(c.text), c.role) << c.text;
@@ -138,7 +142,8 @@ TEST_F(DeviceTest, FlagsReadAnyNonZeroAndAWrongTypeNamesTheColumn) {
 
 TEST_F(DeviceTest, TheDeviceIdAndSiteZoneSurviveAReset) {
   const auto first = ensure();
-  ASSERT_TRUE(with([](Connection& c) { return save_server_link(c, "https://erp.example", "u", "15", true, true, kNow); }));
+  ASSERT_TRUE(
+      with([](Connection& c) { return save_server_link(c, "https://erp.example", "u", "15", true, true, kNow); }));
   ASSERT_TRUE(with([](Connection& c) { return save_registration(c, "T1", "Till", "Main", "T1-", kNow); }));
   sql("UPDATE device_profile SET site_timezone = 'Asia/Amman', role = 'terminal', hub_address = 'h'");
 
@@ -155,7 +160,7 @@ TEST_F(DeviceTest, TheDeviceIdAndSiteZoneSurviveAReset) {
   EXPECT_EQ(zone.value(), "Asia/Amman");
 }
 
-TEST_F(DeviceTest, RegisteredOnlyWithServerShortCodeProfileAndPrefix) {
+TEST(RegisteredDevice, NeedsServerShortCodeProfileAndPrefix) {
   auto full = fresh("d-1");
   full.server_url = "https://erp.example";
   full.erp_user = "till@example";
