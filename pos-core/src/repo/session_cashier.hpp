@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/error.hpp"
+#include "pos-core/src/pin_hash.hpp"
+
+namespace pos {
+
+// Whom the session stands for, decided from the stored staff data.
+struct SessionCashier {
+  std::optional<StaffEntry> staff;  // the signed-in cashier, or the device's ERP user
+  bool pins_in_force = false;
+  bool locked = false;  // PINs are in force and no valid cashier is signed in
+
+  bool operator==(const SessionCashier&) const = default;
+};
+
+// True when some enabled cashier has a usable PIN hash: PIN sign-in is in force.
+Result<bool> any_cashier_has_pin(Connection& connection);
+
+// With PINs in force, the signed-in user while still an enabled cashier with a
+// usable PIN, else locked. Without, the device's ERP user and the user is not
+// consulted.
+Result<SessionCashier> resolve_session_cashier(Connection& connection, bool pins_in_force,
+                                               std::optional<std::string_view> user);
+
+}  // namespace pos

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/error.hpp"
+#include "pos-core/src/timestamp.hpp"
+
+namespace pos {
+
+// The value stored under `key`; none when there is no row.
+Result<std::optional<std::string>> read_setting(Connection& connection, std::string_view key);
+
+// Inserts or replaces the row of `key`.
+Result<void> put_setting(Connection& connection, std::string_view key, std::string_view value, Instant now);
+
+}  // namespace pos
