@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/src/json/parse.hpp"
 
 namespace pos {
@@ -14,8 +14,8 @@ using namespace std::chrono;
 const Instant kAt = sys_days{2026y / 12 / 21} + 10h + 15min + 30s + 5ms;
 
 TEST(AuditEvent, StoresCompactDetailAndNullActor) {
-  auto db = open_database(":memory:", "unused-backups", {core_migrations(), {}}, kAt);
-  ASSERT_TRUE(db) << db.error().message;
+  auto connection = testing::core_connection(kAt);
+  auto* db = &connection;
   const auto detail = parse_json(R"({ "z": 1, "a": [true, null] })");
   ASSERT_TRUE(insert_audit_event(*db, "terminal_paired", "Device", "dev-1", *detail, std::nullopt, kAt));
   ASSERT_TRUE(insert_audit_event(*db, "terminal_paired", "Branch Terminal", "term-7", JsonValue(nullptr), "admin", kAt));

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/db/core_migrations.hpp"
-#include "pos-core/src/db/open.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 
 namespace pos {
 namespace {
@@ -14,12 +13,7 @@ const Instant kNow = sys_days{2026y / 12 / 21} + 12h;
 
 class SyncCursorTest : public ::testing::Test {
  protected:
-  SyncCursorTest() : db(open()) {}
-  static Connection open() {
-    auto connection = open_database(":memory:", "unused-backups", {core_migrations(), {}}, kNow);
-    EXPECT_TRUE(connection) << connection.error().message;
-    return std::move(*connection);
-  }
+  SyncCursorTest() : db(testing::core_connection(kNow)) {}
   template <class Work>
   auto with(Work&& work) {
     return db.run(std::forward<Work>(work));
