@@ -13,11 +13,12 @@
 namespace pos {
 namespace {
 
-using test::failure;
-using test::fixture;
-using test::read_both;
+using testing::failure;
+using testing::fixture;
+using testing::read_both;
+using testing::dec;
+using testing::read_ok;
 
-Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
 JsonValue json(std::string_view text) { return parse_json(text).value(); }
 
 // A profile text from its three required parts and any further members.

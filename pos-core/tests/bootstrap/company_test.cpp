@@ -12,8 +12,9 @@
 namespace pos {
 namespace {
 
-using test::failure;
-using test::read_both;
+using testing::failure;
+using testing::read_both;
+using testing::read_ok;
 
 BootstrapCompany read_ok(std::string_view text) {
   auto read = read_both(text, read_bootstrap_company);

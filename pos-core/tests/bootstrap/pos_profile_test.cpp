@@ -16,8 +16,9 @@
 namespace pos {
 namespace {
 
-using test::failure;
-using test::read_both;
+using testing::failure;
+using testing::read_both;
+using testing::read_ok;
 
 std::string profile_with(std::string_view member) {
   return fmt::format(R"({{"name":"P","company":"C","currency":"JOD"{}{}}})", member.empty() ? "" : ",", member);

@@ -11,10 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "pos-core/src/decimal.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
 
-namespace pos::test {
+namespace pos::testing {
 
 inline std::string fixture(std::string_view name) {
   const auto path = std::filesystem::path(__FILE__).parent_path() / "fixtures" / name;
@@ -47,4 +48,14 @@ auto read_both(std::string_view text, Reader reader) {
   return from_text;
 }
 
-}  // namespace pos::test
+// The value of a read that must succeed, read in both forms.
+template <class Reader>
+auto read_ok(std::string_view text, Reader reader) {
+  auto read = read_both(text, reader);
+  EXPECT_TRUE(read) << read.error().text() << "\n" << text;
+  return read.value_or(typename decltype(read)::value_type{});
+}
+
+inline Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
+
+}  // namespace pos::testing

@@ -13,17 +13,10 @@
 namespace pos {
 namespace {
 
-using test::failure;
-using test::read_both;
-
-Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
-
-template <class Reader>
-auto read_ok(std::string_view text, Reader reader) {
-  auto read = read_both(text, reader);
-  EXPECT_TRUE(read) << read.error().text() << "\n" << text;
-  return read.value_or(typename decltype(read)::value_type{});
-}
+using testing::failure;
+using testing::read_both;
+using testing::dec;
+using testing::read_ok;
 
 std::string tax_with(std::string_view member) {
   return fmt::format(R"({{"charge_type":"On Net Total","account_head":"VAT - TF"{}{}}})", member.empty() ? "" : ",",
