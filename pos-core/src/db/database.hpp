@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/error.hpp"
 
@@ -24,7 +25,7 @@ class Database {
   template <class Job>
   auto run(Job&& job) {
     using Returned = std::invoke_result_t<Job&, Connection&>;
-    using Out = typename ResultOf<Returned>::type;
+    using Out = typename AsResult<Returned>::type;
     std::lock_guard lock(mutex_);
     Out result = [&]() -> Out {
       try {
@@ -45,20 +46,6 @@ class Database {
   }
 
  private:
-  template <class T>
-  struct ResultOf {
-    using type = Result<T>;
-  };
-  template <class T>
-  struct ResultOf<Result<T>> {
-    using type = Result<T>;
-  };
-  template <class T>
-    requires std::is_void_v<T>
-  struct ResultOf<T> {
-    using type = Result<void>;
-  };
-
   void roll_back_open_transaction();
 
   std::mutex mutex_;

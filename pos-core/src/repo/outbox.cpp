@@ -24,7 +24,7 @@ Result<std::string> insert_new_event(Connection& connection, const NewOutboxEven
   const std::string payload_json = canonical_json(event.payload);
   const std::string payload_hash = sha256_hex(payload_json);
   const std::string at = format_utc_millis(now);
-  TRY(guard_sqlite([&] {
+  TRY(sqlite_guarded([&] {
     connection.execute(
         "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
         "payload_hash, sequence_no, depends_on_event_id, label, state, attempt_count, created_at, updated_at) "
@@ -38,7 +38,7 @@ Result<std::string> insert_new_event(Connection& connection, const NewOutboxEven
 }  // namespace
 
 Result<std::int64_t> next_local_counter(Connection& connection, std::string_view name) {
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     const auto row = connection.query_row<std::int64_t>(
         "INSERT INTO local_counter (name, value) VALUES (?1, 1) "
         "ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value",
@@ -61,7 +61,7 @@ Result<std::string> queue_sync_event(EventQueue& queue, const NewOutboxEvent& ev
 
 Result<bool> insert_outbox_event_with_id(Connection& connection, const OutboxEventRecord& record, bool done,
                                          Instant now) {
-  TRY_ASSIGN(const auto stored, guard_sqlite([&] {
+  TRY_ASSIGN(const auto stored, sqlite_guarded([&] {
                return connection.query_row<std::string>("SELECT payload_hash FROM sync_outbox WHERE event_id = ?1",
                                                         record.event_id);
              }));
@@ -72,7 +72,7 @@ Result<bool> insert_outbox_event_with_id(Connection& connection, const OutboxEve
   const std::string at = format_utc_millis(now);
   const std::optional<std::string> done_at = done ? std::optional(at) : std::nullopt;
   const std::optional<std::int64_t> http_status = done ? std::optional<std::int64_t>(200) : std::nullopt;
-  TRY(guard_sqlite([&] {
+  TRY(sqlite_guarded([&] {
     connection.execute(
         "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
         "payload_hash, sequence_no, depends_on_event_id, label, state, attempt_count, created_at, updated_at, "
@@ -88,7 +88,7 @@ Result<bool> insert_outbox_event_with_id(Connection& connection, const OutboxEve
 Result<void> insert_relayed_outbox_event(Connection& connection, const RelayedOutboxEvent& event, Instant now) {
   TRY_ASSIGN(const std::int64_t sequence_no, next_local_counter(connection, kOutboxSequence));
   const std::string at = format_utc_millis(now);
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     connection.execute(
         "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
         "payload_hash, sequence_no, depends_on_event_id, label, state, attempt_count, created_at, updated_at, "

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/error.hpp"
 #include "pos-core/src/json/value.hpp"
@@ -13,22 +14,6 @@
 #include "pos-core/src/timestamp.hpp"
 
 namespace pos {
-
-// Runs statement work and hands back its value, a SQLite failure becoming
-// "database error: {}": the boundary of every repository statement.
-template <class Work>
-auto guard_sqlite(Work&& work) -> Result<std::invoke_result_t<Work&>> {
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
-      work();
-      return {};
-    } else {
-      return work();
-    }
-  } catch (const SqliteError& error) {
-    return std::unexpected(database_error(error.what()));
-  }
-}
 
 // Every function below writes inside the caller's transaction and opens none
 // of its own.

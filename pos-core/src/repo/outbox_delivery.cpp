@@ -26,7 +26,7 @@ OutboxState outbox_state_from_stored(std::string_view text) {
 Result<void> outbox_mark_retry(Connection& connection, std::string_view event_id,
                                std::optional<std::string_view> lease_owner, Instant next_attempt_at,
                                bool count_attempt, const OutboxFailure& failure, Instant now) {
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     connection.execute(
         "UPDATE sync_outbox SET state = 'retry', lease_owner = NULL, lease_until = NULL, next_attempt_at = ?1, "
         "attempt_count = attempt_count + ?2, last_http_status = ?3, last_error_code = ?4, last_error_text = ?5, "
@@ -40,7 +40,7 @@ Result<void> outbox_mark_retry(Connection& connection, std::string_view event_id
 Result<void> outbox_mark_blocked(Connection& connection, std::string_view event_id,
                                  std::optional<std::string_view> lease_owner, const OutboxFailure& failure,
                                  Instant now) {
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     connection.execute(
         "UPDATE sync_outbox SET state = 'blocked', lease_owner = NULL, lease_until = NULL, next_attempt_at = NULL, "
         "attempt_count = attempt_count + 1, last_http_status = ?1, last_error_code = ?2, last_error_text = ?3, "
@@ -52,7 +52,7 @@ Result<void> outbox_mark_blocked(Connection& connection, std::string_view event_
 
 Result<void> dismiss_outbox_event(Connection& connection, std::string_view event_id, std::string_view text,
                                   Instant now) {
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     connection.execute(
         "UPDATE sync_outbox SET state = 'done', lease_owner = NULL, lease_until = NULL, next_attempt_at = NULL, "
         "last_error_code = 'dismissed', last_error_text = ?1, updated_at = ?2, done_at = ?2 "
@@ -63,7 +63,7 @@ Result<void> dismiss_outbox_event(Connection& connection, std::string_view event
 
 Result<std::int64_t> hurry_outbox_events(Connection& connection, std::string_view aggregate_type,
                                          std::string_view aggregate_local_id, Instant at) {
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     return connection.execute(
         "UPDATE sync_outbox SET next_attempt_at = ?3, updated_at = ?3 "
         "WHERE state IN ('pending', 'retry') AND (next_attempt_at IS NULL OR next_attempt_at > ?3) "
@@ -75,7 +75,7 @@ Result<std::int64_t> hurry_outbox_events(Connection& connection, std::string_vie
 }
 
 Result<std::int64_t> reclaim_expired_leases(Connection& connection, Instant now) {
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     return connection.execute(
         "UPDATE sync_outbox SET state = 'retry', lease_owner = NULL, lease_until = NULL, next_attempt_at = ?1, "
         "updated_at = ?1 WHERE state = 'leased' AND (lease_until IS NULL OR lease_until <= ?1)",
@@ -84,7 +84,7 @@ Result<std::int64_t> reclaim_expired_leases(Connection& connection, Instant now)
 }
 
 Result<std::optional<OutboxEventSummary>> outbox_event_by_id(Connection& connection, std::string_view event_id) {
-  return guard_sqlite([&]() -> std::optional<OutboxEventSummary> {
+  return sqlite_guarded([&]() -> std::optional<OutboxEventSummary> {
     auto row = connection.query_row<std::string, std::string, std::string, std::optional<std::string>>(
         "SELECT aggregate_type, aggregate_local_id, state, origin_device_id FROM sync_outbox WHERE event_id = ?1",
         event_id);
@@ -100,7 +100,7 @@ Result<OutboxEventSummary> mark_outbox_retry_now(Connection& connection, std::st
   if (!event) return std::unexpected(CoreError::not_found("Sync event not found"));
   if (event->state == OutboxState::pending || event->state == OutboxState::retry ||
       event->state == OutboxState::blocked) {
-    TRY(guard_sqlite([&] {
+    TRY(sqlite_guarded([&] {
       connection.execute(
           "UPDATE sync_outbox SET state = 'retry', next_attempt_at = ?1, updated_at = ?1 "
           "WHERE event_id = ?2",
@@ -111,7 +111,7 @@ Result<OutboxEventSummary> mark_outbox_retry_now(Connection& connection, std::st
 }
 
 Result<bool> acquire_sync_lease(Connection& connection, std::string_view owner, Instant lease_until, Instant now) {
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     return connection.execute(
                "UPDATE sync_lease SET owner = ?1, lease_until = ?2 WHERE id = 1 "
                "AND (owner IS NULL OR owner = ?1 OR lease_until IS NULL OR lease_until <= ?3)",
@@ -120,7 +120,7 @@ Result<bool> acquire_sync_lease(Connection& connection, std::string_view owner, 
 }
 
 Result<void> release_sync_lease(Connection& connection, std::string_view owner) {
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     connection.execute("UPDATE sync_lease SET owner = NULL, lease_until = NULL WHERE id = 1 AND owner = ?1", owner);
   });
 }
@@ -140,7 +140,7 @@ Result<void> release_sync_lease_job(Database& database, std::string_view owner) 
 
 Result<std::optional<std::string>> next_outbox_due_job(Database& database) {
   return database.run([](Connection& connection) {
-    return guard_sqlite([&] {
+    return sqlite_guarded([&] {
       return std::get<0>(*connection.query_row<std::optional<std::string>>(
           "SELECT MIN(next_attempt_at) FROM sync_outbox WHERE state IN ('pending', 'retry')"));
     });

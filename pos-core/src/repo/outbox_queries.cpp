@@ -24,7 +24,7 @@ OutboxEventView read_outbox_event_view(const Row& row) {
 }
 
 Result<OutboxCounts> outbox_counts(Connection& connection) {
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     const auto [to_send, blocked] = *connection.query_row<std::int64_t, std::int64_t>(
         "SELECT COALESCE(SUM(state IN ('pending', 'retry', 'leased')), 0), COALESCE(SUM(state = 'blocked'), 0) "
         "FROM sync_outbox");
@@ -34,7 +34,7 @@ Result<OutboxCounts> outbox_counts(Connection& connection) {
 
 Result<AggregateOutboxStatus> aggregate_outbox_status(Connection& connection, std::string_view aggregate_type,
                                                       std::string_view aggregate_local_id) {
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     AggregateOutboxStatus status;
     status.waiting = std::get<0>(*connection.query_row<std::int64_t>(
         "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
@@ -52,7 +52,7 @@ Result<AggregateOutboxStatus> aggregate_outbox_status(Connection& connection, st
 
 Result<std::optional<std::pair<std::string, std::string>>> last_outbox_event_for(
     Connection& connection, std::string_view aggregate_type, std::string_view aggregate_local_id) {
-  return guard_sqlite([&]() -> std::optional<std::pair<std::string, std::string>> {
+  return sqlite_guarded([&]() -> std::optional<std::pair<std::string, std::string>> {
     auto row = connection.query_row<std::string, std::string>(
         "SELECT event_id, payload_json FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
         "ORDER BY sequence_no DESC LIMIT 1",
@@ -64,7 +64,7 @@ Result<std::optional<std::pair<std::string, std::string>>> last_outbox_event_for
 
 Result<std::optional<OutboxEventView>> outbox_event_full(Connection& connection, std::string_view event_id) {
   static const std::string sql = fmt::format("SELECT {} FROM sync_outbox WHERE event_id = ?1", kOutboxEventColumns);
-  return guard_sqlite([&]() -> std::optional<OutboxEventView> {
+  return sqlite_guarded([&]() -> std::optional<OutboxEventView> {
     auto statement = connection.prepare(sql);
     statement.bind(event_id);
     if (!statement.step()) return std::nullopt;
@@ -74,7 +74,7 @@ Result<std::optional<OutboxEventView>> outbox_event_full(Connection& connection,
 
 Result<bool> relayed_expense_recorded(Connection& connection, std::string_view local_id,
                                       std::string_view origin_device_id) {
-  return guard_sqlite([&] {
+  return sqlite_guarded([&] {
     return std::get<0>(*connection.query_row<bool>(
         "SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
         "AND origin_device_id = ?3)",
