@@ -1,0 +1,505 @@
+#include "pos-core/src/domain.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "pos-core/src/text.hpp"
+#include "pos-core/src/try.hpp"
+
+namespace pos {
+namespace {
+
+Result<Decimal> checked(std::expected<Decimal, DecimalError> value) {
+  if (!value) return std::unexpected(CoreError::validation("amount out of range"));
+  return *value;
+}
+
+Result<Decimal> add(const Decimal& a, const Decimal& b) { return checked(a.add(b)); }
+Result<Decimal> sub(const Decimal& a, const Decimal& b) { return checked(a.sub(b)); }
+Result<Decimal> mul(const Decimal& a, const Decimal& b) { return checked(a.mul(b)); }
+Result<Decimal> div(const Decimal& a, const Decimal& b) { return checked(a.div(b)); }
+
+std::expected<void, CoreError> add_to(Decimal& sum, const Decimal& value) {
+  TRY_ASSIGN(sum, add(sum, value));
+  return {};
+}
+
+// count minor units at that precision: count * 10^-places.
+Result<Decimal> minor_units(std::int64_t count, std::uint32_t places) {
+  return checked(Decimal::from_minor_units(count, places));
+}
+
+const Decimal kOne = Decimal::from_int(1);
+const Decimal kHundredth = *Decimal::from_minor_units(1, 2);
+
+// x * percent / 100, exact while the result fits 28 places.
+Result<Decimal> percent_of(const Decimal& x, const Decimal& percent) {
+  TRY_ASSIGN(const Decimal product, mul(x, percent));
+  return mul(product, kHundredth);
+}
+
+// 1 + percent / 100
+Result<Decimal> one_plus(const Decimal& percent) {
+  TRY_ASSIGN(const Decimal fraction, mul(percent, kHundredth));
+  return add(kOne, fraction);
+}
+
+// The entry with the largest absolute tax, the last among equals.
+template <class Entry>
+Entry& largest_tax(std::span<Entry> entries) {
+  Entry* best = &entries.front();
+  for (Entry& entry : entries) {
+    if (entry.tax.abs() >= best->tax.abs()) best = &entry;
+  }
+  return *best;
+}
+
+struct Sums {
+  Decimal taxable;
+  Decimal tax;
+};
+
+// Keyed by the normalised rate, so 15 and 15.0 meet.
+using RateGroups = std::map<Decimal, Sums>;
+
+std::expected<void, CoreError> add_to_group(RateGroups& groups, const Decimal& rate, const Decimal& taxable,
+                                            const Decimal& tax) {
+  Sums& sums = groups[rate.normalized()];
+  TRY(add_to(sums.taxable, taxable));
+  return add_to(sums.tax, tax);
+}
+
+Result<LineTaxes> price_line(const TaxContext& context, const PricedLine& line, std::span<const Decimal> rates) {
+  const std::uint32_t p = context.precision;
+  LineTaxes out;
+  Decimal inclusive;
+  for (std::size_t i = 0; i < rates.size(); ++i) {
+    if (context.taxes[i].included_in_print_rate) TRY(add_to(inclusive, rates[i]));
+    TRY(add_to(out.tax_rate, rates[i]));
+  }
+
+  // A fixed rate takes the line discount too.
+  Decimal base = line.rate.value_or(line.price_list_rate);
+  if (!line.discount_percentage.is_zero()) {
+    TRY_ASSIGN(const Decimal off, mul(line.discount_percentage, kHundredth));
+    TRY_ASSIGN(const Decimal kept, sub(kOne, off));
+    TRY_ASSIGN(base, mul(base, kept));
+  }
+  out.rate = base.round_dp(p);
+  TRY_ASSIGN(const Decimal amount, mul(line.qty, out.rate));
+  out.amount = amount.round_dp(p);
+
+  out.net_amount = out.amount;
+  if (!inclusive.is_zero()) {
+    TRY_ASSIGN(const Decimal divisor, one_plus(inclusive));
+    TRY_ASSIGN(const Decimal net, div(out.amount, divisor));
+    out.net_amount = net.round_dp(p);
+  }
+
+  // Inclusive rows take their tax out of the amount; exclusive rows add theirs.
+  Decimal exclusive;
+  out.row_taxes.reserve(rates.size());
+  for (std::size_t i = 0; i < rates.size(); ++i) {
+    TRY_ASSIGN(const Decimal tax, percent_of(out.net_amount, rates[i]));
+    if (!context.taxes[i].included_in_print_rate) TRY(add_to(exclusive, tax));
+    out.row_taxes.push_back(tax);
+  }
+  TRY_ASSIGN(const Decimal inside, sub(out.amount, out.net_amount));
+  TRY_ASSIGN(out.tax_amount, add(inside, exclusive.round_dp(p)));
+  return out;
+}
+
+enum class Detail : std::uint8_t { totals, full };  // full: with the breakdown and the tax row shares
+
+Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const PricedLine> lines, Detail detail) {
+  const std::uint32_t p = context.precision;
+  const std::size_t rows = context.taxes.size();
+  const bool full = detail == Detail::full;
+  InvoiceTaxes out;
+  out.lines.reserve(lines.size());
+
+  std::vector<Decimal> row_sums(rows);
+  std::vector<RateGroups> row_groups(full ? rows : 0);
+  RateGroups line_groups;
+  for (const PricedLine& line : lines) {
+    const std::vector<Decimal> rates = line_tax_rates(context, line.item_tax_template);
+    TRY_ASSIGN(LineTaxes taxes, price_line(context, line, rates));
+    for (std::size_t i = 0; i < rows; ++i) {
+      TRY(add_to(row_sums[i], taxes.row_taxes[i]));
+      if (full) TRY(add_to_group(row_groups[i], rates[i], taxes.net_amount, taxes.row_taxes[i]));
+    }
+    if (full) TRY(add_to_group(line_groups, taxes.tax_rate, taxes.net_amount, taxes.tax_amount));
+    TRY(add_to(out.total_qty, line.qty));
+    TRY(add_to(out.total, taxes.amount));
+    TRY(add_to(out.net_total, taxes.net_amount));
+    out.lines.push_back(std::move(taxes));
+  }
+
+  bool any_inclusive = false;
+  Decimal exclusive_totals;
+  out.row_totals.reserve(rows);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const Decimal total = row_sums[i].round_dp(p);
+    TRY(add_to(out.total_taxes, total));
+    if (context.taxes[i].included_in_print_rate) {
+      any_inclusive = true;
+    } else {
+      TRY(add_to(exclusive_totals, total));
+    }
+    out.row_totals.push_back(total);
+  }
+  TRY_ASSIGN(out.grand_total, add(out.net_total, out.total_taxes));
+
+  // Inclusive prices are what the guest saw: a few minor units of rounding
+  // between the row totals and the line amounts go to the grand total.
+  if (any_inclusive) {
+    TRY_ASSIGN(const Decimal shown, add(out.total, exclusive_totals));
+    TRY_ASSIGN(const Decimal difference, sub(shown, out.grand_total));
+    TRY_ASSIGN(const Decimal bound, minor_units(5, p));
+    if (difference.abs() <= bound) out.grand_total = shown;
+  }
+
+  if (context.disable_rounded_total) {
+    out.rounded_total = out.grand_total;
+  } else {
+    const Decimal unit = context.rounding_unit > Decimal() ? context.rounding_unit : kOne;
+    TRY_ASSIGN(const Decimal units, div(out.grand_total, unit));
+    TRY_ASSIGN(const Decimal rounded, mul(units.round_dp(0), unit));
+    out.rounded_total = rounded.round_dp(p);
+    TRY_ASSIGN(out.rounding_adjustment, sub(out.rounded_total, out.grand_total));
+  }
+  if (!full) return out;
+
+  const std::string label_base = tax_label_base(context.taxes);
+  Decimal breakdown_tax;
+  for (const auto& [rate, sums] : line_groups) {
+    out.breakdown.push_back({format_tax_label(label_base, rate), rate, sums.taxable, sums.tax});
+    TRY(add_to(breakdown_tax, sums.tax));
+  }
+  TRY_ASSIGN(const Decimal breakdown_rest, sub(out.total_taxes, breakdown_tax));
+  if (!breakdown_rest.is_zero()) TRY(add_to(largest_tax(std::span(out.breakdown)).tax, breakdown_rest));
+
+  for (std::size_t i = 0; i < rows; ++i) {
+    const StoredTax& row = context.taxes[i];
+    const std::size_t first = out.tax_rows.size();
+    Decimal shares_tax;
+    for (const auto& [rate, sums] : row_groups[i]) {
+      out.tax_rows.push_back({tax_row_label(row, rate), row.account_head, i, rate, sums.taxable, sums.tax.round_dp(p)});
+      TRY(add_to(shares_tax, out.tax_rows.back().tax));
+    }
+    TRY_ASSIGN(const Decimal rest, sub(out.row_totals[i], shares_tax));
+    if (!rest.is_zero()) TRY(add_to(largest_tax(std::span(out.tax_rows).subspan(first)).tax, rest));
+  }
+  return out;
+}
+
+// Every line with two or more batch quantities becomes one part per batch;
+// counts[k] is the number of parts of line k.
+std::vector<PricedLine> batch_parts(std::span<const PricedLine> lines, std::span<const std::vector<Decimal>> batches,
+                                    std::vector<std::size_t>& counts) {
+  std::vector<PricedLine> parts;
+  parts.reserve(lines.size());
+  counts.clear();
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (k < batches.size() && batches[k].size() >= 2) {
+      for (const Decimal& qty : batches[k]) {
+        parts.push_back(lines[k]);
+        parts.back().qty = qty;
+      }
+      counts.push_back(batches[k].size());
+    } else {
+      parts.push_back(lines[k]);
+      counts.push_back(1);
+    }
+  }
+  return parts;
+}
+
+Result<SplitTaxes> compute_split(const TaxContext& context, std::span<const PricedLine> lines,
+                                 std::span<const std::vector<Decimal>> batches, Detail detail) {
+  std::vector<std::size_t> counts;
+  const std::vector<PricedLine> parts = batch_parts(lines, batches, counts);
+  TRY_ASSIGN(InvoiceTaxes invoice, compute(context, parts, detail));
+
+  SplitTaxes out;
+  std::vector<LineTaxes> part_taxes = std::move(invoice.lines);
+  static_cast<InvoiceTaxes&>(out) = std::move(invoice);
+  out.lines.clear();
+  out.lines.reserve(lines.size());
+  out.parts.reserve(lines.size());
+  auto next = part_taxes.begin();
+  for (const std::size_t count : counts) {
+    std::vector<LineTaxes> own(std::make_move_iterator(next), std::make_move_iterator(next + count));
+    next += count;
+    LineTaxes merged = own.front();
+    for (std::size_t j = 1; j < own.size(); ++j) {
+      TRY(add_to(merged.amount, own[j].amount));
+      TRY(add_to(merged.net_amount, own[j].net_amount));
+      TRY(add_to(merged.tax_amount, own[j].tax_amount));
+      for (std::size_t i = 0; i < merged.row_taxes.size(); ++i) TRY(add_to(merged.row_taxes[i], own[j].row_taxes[i]));
+    }
+    out.lines.push_back(std::move(merged));
+    out.parts.push_back(std::move(own));
+  }
+  return out;
+}
+
+template <class T>
+std::expected<T, BillDiscountError> in_range(Result<T> value) {
+  if (!value) return std::unexpected(BillDiscountError{BillDiscountError::Kind::out_of_range});
+  return std::move(*value);
+}
+
+// A trial nearer the target: a smaller miss, or as small a miss that does not
+// charge less than the target.
+bool nearer(const Decimal& miss, const Decimal& than) {
+  const auto size = miss.abs() <=> than.abs();
+  return size < 0 || (size == 0 && miss >= Decimal() && than < Decimal());
+}
+
+}  // namespace
+
+std::vector<Decimal> line_tax_rates(const TaxContext& context, const std::optional<std::string>& item_tax_template) {
+  const std::map<std::string, Decimal, std::less<>>* overrides = nullptr;
+  if (item_tax_template) {
+    const auto found = context.item_rates.find(*item_tax_template);
+    if (found != context.item_rates.end()) overrides = &found->second;
+  }
+  std::vector<Decimal> rates;
+  rates.reserve(context.taxes.size());
+  for (const StoredTax& row : context.taxes) {
+    const Decimal* rate = &row.rate;
+    if (overrides) {
+      const auto found = overrides->find(row.account_head);
+      if (found != overrides->end()) rate = &found->second;
+    }
+    rates.push_back(*rate);
+  }
+  return rates;
+}
+
+Result<InvoiceTaxes> compute_invoice_taxes(const TaxContext& context, std::span<const PricedLine> lines) {
+  return compute(context, lines, Detail::full);
+}
+
+Result<SplitTaxes> compute_split_invoice_taxes(const TaxContext& context, std::span<const PricedLine> lines,
+                                               std::span<const std::vector<Decimal>> batches) {
+  return compute_split(context, lines, batches, Detail::full);
+}
+
+Result<Decimal> rounded_total_with_rates(const TaxContext& context, std::span<const PricedLine> lines,
+                                         std::span<const std::vector<Decimal>> batches,
+                                         std::span<const Decimal> rates) {
+  std::vector<PricedLine> repriced;
+  const std::size_t count = std::min(lines.size(), rates.size());
+  repriced.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    repriced.push_back({lines[k].item_tax_template, lines[k].qty, lines[k].price_list_rate, Decimal(), rates[k]});
+  }
+  std::vector<std::size_t> counts;
+  TRY_ASSIGN(const InvoiceTaxes invoice, compute(context, batch_parts(repriced, batches, counts), Detail::totals));
+  return invoice.rounded_total;
+}
+
+bool can_take_bill_discount(std::span<const PricedLine> lines, std::span<const LineTaxes> merged, std::size_t line) {
+  return line < lines.size() && line < merged.size() && lines[line].qty > Decimal() &&
+         merged[line].amount > Decimal();
+}
+
+std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
+    const TaxContext& context, std::span<const PricedLine> lines, std::span<const std::vector<Decimal>> batches,
+    const Decimal& discount) {
+  using Kind = BillDiscountError::Kind;
+  const std::uint32_t p = context.precision;
+  TRY_ASSIGN(const SplitTaxes invoice, in_range(compute_split(context, lines, batches, Detail::totals)));
+  std::vector<Decimal> old;
+  old.reserve(invoice.lines.size());
+  for (const LineTaxes& line : invoice.lines) old.push_back(line.rate);
+
+  if (discount <= Decimal()) return old;
+  if (discount > invoice.rounded_total) return std::unexpected(BillDiscountError{Kind::discount_too_large});
+  TRY_ASSIGN(const Decimal target, in_range(sub(invoice.rounded_total, discount)));
+
+  std::vector<std::size_t> eligible;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (can_take_bill_discount(lines, invoice.lines, k)) eligible.push_back(k);
+  }
+  if (eligible.empty()) return std::unexpected(BillDiscountError{Kind::discount_too_large});
+  const auto amount = [&](std::size_t k) -> const Decimal& { return invoice.lines[k].amount; };
+  std::stable_sort(eligible.begin(), eligible.end(), [&](std::size_t a, std::size_t b) { return amount(a) > amount(b); });
+
+  // Shares by amount; the largest line takes what rounding leaves.
+  Decimal eligible_total;
+  for (const std::size_t k : eligible) {
+    TRY_ASSIGN(eligible_total, in_range(add(eligible_total, amount(k))));
+  }
+  std::vector<Decimal> share(lines.size());
+  Decimal others;
+  for (std::size_t j = 1; j < eligible.size(); ++j) {
+    const std::size_t k = eligible[j];
+    TRY_ASSIGN(const Decimal weighted, in_range(mul(discount, amount(k))));
+    TRY_ASSIGN(const Decimal exact, in_range(div(weighted, eligible_total)));
+    share[k] = exact.round_dp(p);
+    TRY_ASSIGN(others, in_range(add(others, share[k])));
+  }
+  TRY_ASSIGN(share[eligible.front()], in_range(sub(discount, others)));
+
+  // The exclusive taxes a unit of rate brings with it.
+  std::vector<Decimal> factor;
+  factor.reserve(lines.size());
+  for (const PricedLine& line : lines) {
+    const std::vector<Decimal> rates = line_tax_rates(context, line.item_tax_template);
+    Decimal exclusive;
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+      if (!context.taxes[i].included_in_print_rate) {
+        TRY_ASSIGN(exclusive, in_range(add(exclusive, rates[i])));
+      }
+    }
+    TRY_ASSIGN(const Decimal f, in_range(one_plus(exclusive)));
+    factor.push_back(f);
+  }
+
+  std::vector<Decimal> rates = old;
+  for (const std::size_t k : eligible) {
+    TRY_ASSIGN(const Decimal before_tax, in_range(div(share[k], factor[k])));
+    TRY_ASSIGN(const Decimal left, in_range(sub(amount(k), before_tax)));
+    TRY_ASSIGN(const Decimal unit_rate, in_range(div(left, lines[k].qty)));
+    const Decimal r = unit_rate.round_dp(p);
+    if (r < Decimal()) return std::unexpected(BillDiscountError{Kind::line_too_small, k});
+    rates[k] = std::min(r, old[k]);
+  }
+
+  // Rounded rates and the rounded total can miss the target: nudge the
+  // largest lines a few minor units at a time.
+  const auto miss = [&](std::span<const Decimal> trial) -> std::expected<Decimal, BillDiscountError> {
+    TRY_ASSIGN(const Decimal due, in_range(rounded_total_with_rates(context, lines, batches, trial)));
+    return in_range(sub(due, target));
+  };
+  struct Trial {
+    std::size_t line;
+    Decimal rate;
+    Decimal miss;
+  };
+  constexpr std::size_t kLinesTried = 8;
+  constexpr int kChanges = 4;
+  for (int change = 0; change < kChanges; ++change) {
+    TRY_ASSIGN(const Decimal diff, miss(rates));
+    if (diff.is_zero()) break;
+    std::optional<Trial> best;
+    for (std::size_t j = 0; j < std::min(kLinesTried, eligible.size()); ++j) {
+      const std::size_t k = eligible[j];
+      TRY_ASSIGN(const Decimal per_unit, in_range(mul(lines[k].qty, factor[k])));
+      TRY_ASSIGN(const Decimal step, in_range(div(diff, per_unit)));
+      TRY_ASSIGN(const Decimal moved, in_range(sub(rates[k], step)));
+      const Decimal centre = moved.round_dp(p);
+      for (int w = -2; w <= 2; ++w) {
+        TRY_ASSIGN(const Decimal offset, in_range(minor_units(w, p)));
+        TRY_ASSIGN(const Decimal c, in_range(add(centre, offset)));
+        if (c < Decimal() || c > old[k] || c == rates[k]) continue;
+        std::vector<Decimal> trial = rates;
+        trial[k] = c;
+        TRY_ASSIGN(const Decimal d, miss(trial));
+        if (!best || nearer(d, best->miss)) best = Trial{k, c, d};
+      }
+      if (best && best->miss.is_zero()) break;
+    }
+    if (!best || !nearer(best->miss, diff)) break;
+    rates[best->line] = best->rate;
+  }
+  return rates;
+}
+
+Result<PaymentPlan> allocate_payments(const Decimal& payable, std::span<const PaymentEntry> entries,
+                                      const CurrencyRules& rules) {
+  const auto refuse = [](std::string message) { return std::unexpected(CoreError::validation(std::move(message))); };
+  if (payable < Decimal()) return refuse("payable must not be negative for a sale");
+  std::set<std::string_view> seen;
+  for (const PaymentEntry& entry : entries) {
+    if (entry.amount < Decimal()) return refuse(fmt::format("{}: amount must not be negative", entry.mode_of_payment));
+    if (!seen.insert(entry.mode_of_payment).second) return refuse(fmt::format("{} entered twice", entry.mode_of_payment));
+  }
+
+  PaymentPlan plan;
+  std::vector<bool> cash;
+  for (const PaymentEntry& entry : entries) {
+    if (entry.amount.is_zero()) continue;
+    plan.payments.push_back({entry.mode_of_payment, Decimal(), entry.amount});
+    cash.push_back(entry.is_cash);
+  }
+  Decimal remaining = payable;
+  for (const bool cash_turn : {false, true}) {
+    for (std::size_t i = 0; i < plan.payments.size(); ++i) {
+      if (cash[i] != cash_turn) continue;
+      PaymentApplied& payment = plan.payments[i];
+      payment.applied = std::min(payment.amount, remaining);
+      TRY_ASSIGN(remaining, sub(remaining, payment.applied));
+    }
+  }
+  if (!remaining.is_zero()) return refuse(fmt::format("Payment is short by {}", format_amount(remaining, rules)));
+
+  Decimal tendered;
+  Decimal cash_tendered;
+  for (std::size_t i = 0; i < plan.payments.size(); ++i) {
+    TRY(add_to(tendered, plan.payments[i].amount));
+    if (cash[i]) TRY(add_to(cash_tendered, plan.payments[i].amount));
+  }
+  TRY_ASSIGN(plan.change, sub(tendered, payable));
+  if (plan.change > Decimal()) {
+    if (cash_tendered.is_zero()) return refuse("Change can only be given when paying with cash");
+    if (plan.change > cash_tendered) return refuse("Non-cash payments cannot exceed the amount due");
+  }
+  return plan;
+}
+
+std::string tax_name_stem(std::string_view text) {
+  // A word ends where the rest starts with white space, that is where trim()
+  // would cut it.
+  const auto starts_with_space = [](std::string_view rest) { return trim(rest).data() != rest.data(); };
+  const auto ends_stem = [](std::string_view word) {
+    return word == "-" || std::ranges::any_of(word, [](char c) { return (c >= '0' && c <= '9') || c == '%' || c == '@'; });
+  };
+  std::string stem;
+  std::string_view rest = trim(text);
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !starts_with_space(rest.substr(end))) {
+      ++end;
+      while (end < rest.size() && (static_cast<unsigned char>(rest[end]) & 0xc0) == 0x80) ++end;
+    }
+    const std::string_view word = rest.substr(0, end);
+    if (ends_stem(word)) break;
+    if (!stem.empty()) stem += ' ';
+    stem += word;
+    rest = trim(rest.substr(end));
+  }
+  return stem;
+}
+
+std::string tax_label_base(std::span<const StoredTax> taxes) {
+  for (const StoredTax& row : taxes) {
+    for (const std::string* name : {&row.description, &row.account_head}) {
+      std::string stem = tax_name_stem(*name);
+      if (!stem.empty()) return stem;
+    }
+  }
+  return {};
+}
+
+std::string format_tax_label(std::string_view name, const Decimal& rate) {
+  const std::string_view trimmed = trim(name);
+  const std::string rate_text = rate.to_normalized_string();
+  return trimmed.empty() ? fmt::format("{}%", rate_text) : fmt::format("{} {}%", trimmed, rate_text);
+}
+
+std::string tax_row_label(const StoredTax& row, const Decimal& rate) {
+  const std::string_view description = trim(row.description);
+  if (rate == row.rate && !description.empty()) return std::string(description);
+  std::string stem = tax_name_stem(description);
+  if (stem.empty()) stem = tax_name_stem(row.account_head);
+  return format_tax_label(stem, rate);
+}
+
+}  // namespace pos
