@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "pos-core/src/bootstrap/bootstrap.hpp"
 #include "pos-core/src/decimal.hpp"
+#include "pos-core/src/error.hpp"
 
 namespace pos {
 
@@ -27,5 +29,17 @@ struct TaxTemplate {
 
   bool operator==(const TaxTemplate&) const = default;
 };
+
+// The templates of the cached profile the till can compute offline (only
+// rows on the net total), with exactly one default: the one the profile
+// names, else the first flagged, else one made from the profile's own rows.
+std::vector<TaxTemplate> tax_templates(const Bootstrap& bootstrap);
+
+// The template of that name, or the default when the name is absent or
+// blank; an unknown name is a validation error.
+Result<TaxTemplate> tax_template(const Bootstrap& bootstrap, std::optional<std::string_view> name);
+
+// As tax_template, with the default for an unknown name.
+TaxTemplate tax_template_or_default(const Bootstrap& bootstrap, std::optional<std::string_view> name);
 
 }  // namespace pos
