@@ -40,21 +40,17 @@ auto item_rows(std::string_view what, Reader reader) {
 
 JsonResult<ItemRecord> read_item_record(const JsonValue& value) {
   ItemRecord out;
-  TRY(read_record(value, {.expecting = "struct ItemRecord"}, field("item_code", out.item_code, lenient_text_or_empty),
-                  defaulted("item_name", out.item_name, lenient_text_or_empty),
-                  field("item_name_ar", out.item_name_ar, lenient_text),
-                  field("item_group", out.item_group, lenient_text),
-                  defaulted("stock_uom", out.stock_uom, lenient_text_or_empty),
-                  defaulted("is_stock_item", out.is_stock_item, lenient_flag),
-                  defaulted("disabled", out.disabled, lenient_flag),
-                  field("item_tax_template", out.item_tax_template, lenient_text),
-                  field("brand", out.brand, lenient_text),
-                  defaulted("barcodes", out.barcodes, item_rows("barcodes", read_barcode_row)),
-                  defaulted("uoms", out.uoms, item_rows("units", read_uom_row)),
-                  field("modified", out.modified, lenient_text),
-                  defaulted("has_batch_no", out.has_batch_no, lenient_flag),
-                  defaulted("has_expiry_date", out.has_expiry_date, lenient_flag),
-                  field("tax_code", out.tax_code, lenient_text)));
+  TRY(read_record(
+      value, {.expecting = "struct ItemRecord"}, field("item_code", out.item_code, lenient_text_or_empty),
+      defaulted("item_name", out.item_name, lenient_text_or_empty),
+      field("item_name_ar", out.item_name_ar, lenient_text), field("item_group", out.item_group, lenient_text),
+      defaulted("stock_uom", out.stock_uom, lenient_text_or_empty),
+      defaulted("is_stock_item", out.is_stock_item, lenient_flag), defaulted("disabled", out.disabled, lenient_flag),
+      field("item_tax_template", out.item_tax_template, lenient_text), field("brand", out.brand, lenient_text),
+      defaulted("barcodes", out.barcodes, item_rows("barcodes", read_barcode_row)),
+      defaulted("uoms", out.uoms, item_rows("units", read_uom_row)), field("modified", out.modified, lenient_text),
+      defaulted("has_batch_no", out.has_batch_no, lenient_flag),
+      defaulted("has_expiry_date", out.has_expiry_date, lenient_flag), field("tax_code", out.tax_code, lenient_text)));
   return out;
 }
 

@@ -1,9 +1,9 @@
 #include "pos-core/src/catalog/stock_record.hpp"
 
+#include <fmt/core.h>
+
 #include <charconv>
 #include <chrono>
-
-#include <fmt/core.h>
 
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"

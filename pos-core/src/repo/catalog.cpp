@@ -1,11 +1,11 @@
 #include "pos-core/src/repo/catalog.hpp"
 
+#include <fmt/core.h>
+
 #include <algorithm>
 #include <cctype>
 #include <tuple>
 #include <utility>
-
-#include <fmt/core.h>
 
 #include "pos-core/src/catalog/stock_record.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -21,7 +21,7 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-#define POS_ITEM_COLUMNS                                                                                   \
+#define POS_ITEM_COLUMNS                                                                               \
   "i.item_code, i.item_name, i.item_name_ar, i.item_group, i.stock_uom, i.is_stock_item, i.disabled, " \
   "i.item_tax_template, i.brand, i.has_batch, i.has_expiry, i.tax_code"
 constexpr int kItemColumnCount = 12;
@@ -56,8 +56,10 @@ Result<void> apply_records(std::string_view entity, std::span<const JsonValue> r
                            Write write) {
   for (const JsonValue& value : records) {
     auto record = reader(value);
-    if (!record) return std::unexpected(page_error(fmt::format("invalid {} record: {}", entity, record.error().message)));
-    if (const std::optional<std::string_view> refusal = check(*record)) return std::unexpected(page_error(std::string(*refusal)));
+    if (!record)
+      return std::unexpected(page_error(fmt::format("invalid {} record: {}", entity, record.error().message)));
+    if (const std::optional<std::string_view> refusal = check(*record))
+      return std::unexpected(page_error(std::string(*refusal)));
     TRY(write(*record));
   }
   return {};
@@ -111,8 +113,8 @@ Result<void> upsert_batch(Connection& connection, const BatchRecord& record, Ins
         "manufacturing_date = excluded.manufacturing_date, disabled = excluded.disabled, qty = excluded.qty, "
         "modified_server = excluded.modified_server, updated_at = excluded.updated_at",
         trim(record.name), trim(record.item_code), normalize_date(record.expiry_date),
-        normalize_date(record.manufacturing_date), record.disabled, record.qty.to_normalized_string(),
-        record.modified, format_utc_millis(now));
+        normalize_date(record.manufacturing_date), record.disabled, record.qty.to_normalized_string(), record.modified,
+        format_utc_millis(now));
     return {};
   });
 }
@@ -124,7 +126,8 @@ Result<std::vector<std::string>> page_item_codes(std::string_view entity, std::s
   codes.reserve(records.size());
   for (const JsonValue& value : records) {
     auto record = reader(value);
-    if (!record) return std::unexpected(page_error(fmt::format("invalid {} record: {}", entity, record.error().message)));
+    if (!record)
+      return std::unexpected(page_error(fmt::format("invalid {} record: {}", entity, record.error().message)));
     codes.emplace_back(trim(record->item_code));
   }
   std::ranges::sort(codes);
@@ -318,8 +321,7 @@ Result<std::optional<BarcodeMatch>> item_by_barcode(Connection& connection, std:
   });
 }
 
-Result<std::vector<ItemRow>> items_by_name_prefix(Connection& connection, std::string_view text,
-                                                  std::size_t limit) {
+Result<std::vector<ItemRow>> items_by_name_prefix(Connection& connection, std::string_view text, std::size_t limit) {
   const auto query = name_prefix_query(text);
   if (!query || limit == 0) return std::vector<ItemRow>{};
   return sqlite_guarded([&]() -> Result<std::vector<ItemRow>> {

@@ -86,8 +86,7 @@ Result<std::optional<BarcodeMatch>> item_by_barcode(Connection& connection, std:
 
 // Items whose name or Arabic name has a word starting with each word of
 // `text`, by name; at most `limit` of them, never more than kMaxItemSearchResults.
-Result<std::vector<ItemRow>> items_by_name_prefix(Connection& connection, std::string_view text,
-                                                  std::size_t limit);
+Result<std::vector<ItemRow>> items_by_name_prefix(Connection& connection, std::string_view text, std::size_t limit);
 
 // The item's barcodes in byte order.
 Result<std::vector<BarcodeRow>> item_barcodes(Connection& connection, std::string_view item_code);

@@ -1,5 +1,3 @@
-#include "pos-core/src/repo/catalog.hpp"
-
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +10,7 @@
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos {
@@ -95,8 +94,8 @@ TEST_F(CatalogStoreTest, ItemPageStoresTheItemItsBarcodesAndUnits) {
              {"uom":"Crate","conversion_factor":5},{"uom":"Crate","conversion_factor":6}]}])");
 
   const ItemRow lat = item("LAT");
-  EXPECT_EQ(lat, (ItemRow{"LAT", "LAT", "لاتيه", std::nullopt, "Nos", true, false, std::nullopt, "Lavo", true,
-                          false, std::nullopt}));
+  EXPECT_EQ(lat, (ItemRow{"LAT", "LAT", "لاتيه", std::nullopt, "Nos", true, false, std::nullopt, "Lavo", true, false,
+                          std::nullopt}));
   EXPECT_EQ(db->query_row<Text>("SELECT modified_server FROM item").value(), std::tuple<Text>("2026-12-01 10:00:00"));
   EXPECT_EQ(db->query_row<std::string>("SELECT updated_at FROM item").value(),
             std::tuple<std::string>("2026-12-21T09:00:00.000Z"));
@@ -162,7 +161,8 @@ TEST_F(CatalogStoreTest, ADeletedItemIsDisabledAndKeepsItsBarcodesAndPrices) {
 
 TEST_F(CatalogStoreTest, PricesAreStoredInMinorUnitsAtTheCachedPrecision) {
   const auto rate = [&](std::string_view name) {
-    return std::get<0>(*db->query_row<std::int64_t>("SELECT price_list_rate_minor FROM item_price WHERE name = ?1", name));
+    return std::get<0>(
+        *db->query_row<std::int64_t>("SELECT price_list_rate_minor FROM item_price WHERE name = ?1", name));
   };
   const auto disabled = [&](std::string_view name) {
     return std::get<0>(*db->query_row<bool>("SELECT disabled FROM item_price WHERE name = ?1", name));
@@ -178,8 +178,8 @@ TEST_F(CatalogStoreTest, PricesAreStoredInMinorUnitsAtTheCachedPrecision) {
                                 {"name":"P2","item_code":"A","price_list_rate":null}])");
   EXPECT_EQ(rate("P1"), 12500);
   EXPECT_EQ(rate("P2"), 0);
-  const auto p1 =
-      db->query_row<Text, Text, Text, Text>("SELECT uom, currency, valid_from, valid_upto FROM item_price WHERE name = 'P1'");
+  const auto p1 = db->query_row<Text, Text, Text, Text>(
+      "SELECT uom, currency, valid_from, valid_upto FROM item_price WHERE name = 'P1'");
   EXPECT_EQ(p1, std::make_tuple(Text{"Cup"}, Text{"JOD"}, Text{"2026-01-01"}, Text{}));
 
   ok(apply_item_price_page, "[]", {"P1", " P2 "});
@@ -404,16 +404,11 @@ TEST_F(CatalogStoreTest, BatchOfADocumentLine) {
     std::string_view line;
     Text expiry;
   } cases[] = {
-      {R"({"batch_no":12345})", "2027-01-31"},
-      {R"({"batch_no":"12345"})", "2027-01-31"},
-      {R"({"batch_no":12.50})", "2027-02-28"},
-      {R"({"batch_no":"B2"})", std::nullopt},
-      {R"({"batch_no":"  "})", std::nullopt},
-      {R"({"batch_no":null})", std::nullopt},
-      {R"({"batch_no":true})", std::nullopt},
-      {R"({"batch_no":["12345"]})", std::nullopt},
-      {R"({"item_code":"A"})", std::nullopt},
-      {R"({"batch_no":"NONE"})", std::nullopt},
+      {R"({"batch_no":12345})", "2027-01-31"}, {R"({"batch_no":"12345"})", "2027-01-31"},
+      {R"({"batch_no":12.50})", "2027-02-28"}, {R"({"batch_no":"B2"})", std::nullopt},
+      {R"({"batch_no":"  "})", std::nullopt},  {R"({"batch_no":null})", std::nullopt},
+      {R"({"batch_no":true})", std::nullopt},  {R"({"batch_no":["12345"]})", std::nullopt},
+      {R"({"item_code":"A"})", std::nullopt},  {R"({"batch_no":"NONE"})", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(batch_by_no(*db, parse_json(c.line).value()), c.expiry) << c.line;
 

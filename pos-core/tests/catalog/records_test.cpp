@@ -56,7 +56,7 @@ TEST(ItemRecordReader, Flags) {
   const struct {
     std::string_view value;
     bool stock;
-  } cases[] = {{R"("yes")", true}, {R"("Yes")", false}, {"1", true},        {"0", false},
+  } cases[] = {{R"("yes")", true}, {R"("Yes")", false}, {"1", true},          {"0", false},
                {"null", false},    {R"("True")", true}, {R"("TRUE")", false}, {R"("no")", false}};
   for (const auto& c : cases) {
     EXPECT_EQ(item(fmt::format(R"({{"item_code":"A","is_stock_item":{}}})", c.value)).is_stock_item, c.stock)
@@ -93,8 +93,8 @@ TEST(OtherRecordReaders, PriceStockAndBatch) {
     std::string_view rate, read;
   } rates[] = {{R"("12.50")", "12.50"}, {"null", "0"}, {"12.345", "12.345"}, {R"("1e2")", "100"}};
   for (const auto& c : rates) {
-    const auto price = read_json_text(
-        fmt::format(R"({{"name":"P1","item_code":"A","price_list_rate":{}}})", c.rate), read_item_price_record);
+    const auto price = read_json_text(fmt::format(R"({{"name":"P1","item_code":"A","price_list_rate":{}}})", c.rate),
+                                      read_item_price_record);
     ASSERT_TRUE(price) << c.rate;
     EXPECT_EQ(price->price_list_rate.to_normalized_string(), Decimal::parse(c.read)->to_normalized_string());
   }
@@ -104,9 +104,9 @@ TEST(OtherRecordReaders, PriceStockAndBatch) {
   EXPECT_EQ(stock->warehouse, "");
   EXPECT_TRUE(stock->actual_qty.is_zero() && stock->reserved_qty.is_zero());
 
-  const auto batch = read_json_text(
-      R"({"name":" B1 ","item_code":"A","expiry_date":"2025-03-31 00:00:00","disabled":1,"qty":"7.50"})",
-      read_batch_record);
+  const auto batch =
+      read_json_text(R"({"name":" B1 ","item_code":"A","expiry_date":"2025-03-31 00:00:00","disabled":1,"qty":"7.50"})",
+                     read_batch_record);
   ASSERT_TRUE(batch);
   EXPECT_EQ(batch->expiry_date, "2025-03-31 00:00:00");
   EXPECT_TRUE(batch->disabled);
@@ -119,7 +119,8 @@ TEST(OtherRecordReaders, PriceStockAndBatch) {
       {"7", "invalid type: integer `7`, expected struct ItemPriceRecord"},
   };
   for (const auto& c : refusals) EXPECT_EQ(failure(read_json_text(c.text, read_item_price_record)).message, c.message);
-  EXPECT_EQ(failure(read_json_text("null", read_stock_record)).message, "invalid type: null, expected struct StockRecord");
+  EXPECT_EQ(failure(read_json_text("null", read_stock_record)).message,
+            "invalid type: null, expected struct StockRecord");
   EXPECT_EQ(failure(read_json_text(R"({"name":"S","item_code":"A","actual_qty":"abc"})", read_stock_record)).message,
             "invalid decimal: \"abc\"");
   EXPECT_EQ(failure(read_json_text(R"({"name":"B","item_code":"A","qty":[]})", read_batch_record)).message,
