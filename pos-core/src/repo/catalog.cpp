@@ -3,13 +3,13 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cctype>
 #include <tuple>
 #include <utility>
 
 #include "pos-core/src/catalog/stock_record.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/log.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/repo/settings.hpp"
 #include "pos-core/src/text.hpp"
@@ -49,6 +49,10 @@ Text unit_or_none(Text uom) {
 
 CoreError page_error(std::string message) { return CoreError::database(std::move(message)); }
 
+CoreError invalid_record(std::string_view entity, const JsonError& error) {
+  return page_error(fmt::format("invalid {} record: {}", entity, error.message));
+}
+
 // Reads each record of an `entity` page with `reader`, checks its keys with
 // `check` (a refusal text, or none) and hands it to `write`.
 template <class Reader, class Check, class Write>
@@ -56,10 +60,8 @@ Result<void> apply_records(std::string_view entity, std::span<const JsonValue> r
                            Write write) {
   for (const JsonValue& value : records) {
     auto record = reader(value);
-    if (!record)
-      return std::unexpected(page_error(fmt::format("invalid {} record: {}", entity, record.error().message)));
-    if (const std::optional<std::string_view> refusal = check(*record))
-      return std::unexpected(page_error(std::string(*refusal)));
+    if (!record) return std::unexpected(invalid_record(entity, record.error()));
+    if (const auto refusal = check(*record)) return std::unexpected(page_error(std::string(*refusal)));
     TRY(write(*record));
   }
   return {};
@@ -126,8 +128,7 @@ Result<std::vector<std::string>> page_item_codes(std::string_view entity, std::s
   codes.reserve(records.size());
   for (const JsonValue& value : records) {
     auto record = reader(value);
-    if (!record)
-      return std::unexpected(page_error(fmt::format("invalid {} record: {}", entity, record.error().message)));
+    if (!record) return std::unexpected(invalid_record(entity, record.error()));
     codes.emplace_back(trim(record->item_code));
   }
   std::ranges::sort(codes);
@@ -141,8 +142,8 @@ Result<std::vector<std::string>> page_item_codes(std::string_view entity, std::s
 // syntax; none when the search has no word.
 std::optional<std::string> name_prefix_query(std::string_view text) {
   const auto separates = [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && !std::isalnum(byte);
+    const bool ascii_word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    return static_cast<unsigned char>(c) < 0x80 && !ascii_word;
   };
   std::string terms;
   std::size_t i = 0;
@@ -388,7 +389,8 @@ std::optional<std::string> batch_by_no(Connection& connection, const JsonValue& 
     statement.bind(*batch_no);
     if (!statement.step()) return std::nullopt;
     return statement.row().get<Text>(2);
-  } catch (const SqliteError&) {
+  } catch (const SqliteError& error) {
+    log_warn("batch expiry not read", {{"batch_no", *batch_no}, {"error", error.what()}});
     return std::nullopt;
   }
 }

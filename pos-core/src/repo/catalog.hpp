@@ -102,7 +102,7 @@ Result<std::optional<std::string>> require_whole_quantity(Connection& connection
                                                           const Decimal& qty);
 
 // The expiry date of the batch a document line names in "batch_no". A
-// database failure reads as none: the line is shown without the date.
+// database failure is logged and reads as none: the line is shown without the date.
 std::optional<std::string> batch_by_no(Connection& connection, const JsonValue& line);
 
 }  // namespace pos

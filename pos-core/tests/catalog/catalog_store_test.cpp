@@ -11,6 +11,7 @@
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/catalog.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos {
@@ -413,7 +414,10 @@ TEST_F(CatalogStoreTest, BatchOfADocumentLine) {
   for (const auto& c : cases) EXPECT_EQ(batch_by_no(*db, parse_json(c.line).value()), c.expiry) << c.line;
 
   db->execute("DROP TABLE batch");
+  testing::LogCapture log;
   EXPECT_EQ(batch_by_no(*db, parse_json(R"({"batch_no":12345})").value()), std::nullopt);
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{"warning batch expiry not read batch_no=12345 error=\"no such table: batch\""});
 }
 
 TEST_F(CatalogStoreTest, ClearingTheCatalogLeavesRulesGroupsAndCustomers) {
