@@ -262,6 +262,19 @@ bool nearer(const Decimal& miss, const Decimal& than) {
 
 }  // namespace
 
+TaxContext build_tax_context(const Bootstrap& bootstrap, std::vector<StoredTax> taxes) {
+  TaxContext context;
+  context.taxes = std::move(taxes);
+  for (const auto& item_template : bootstrap.item_tax_templates) {
+    auto& rates = context.item_rates[item_template.name];
+    for (const auto& row : item_template.taxes) rates.insert_or_assign(row.tax_type, row.tax_rate);
+  }
+  context.rounding_unit = bootstrap.profile.smallest_currency_fraction_value;
+  context.precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(bootstrap.profile.currency_precision, 0, 6));
+  context.disable_rounded_total = bootstrap.profile.disable_rounded_total;
+  return context;
+}
+
 std::vector<Decimal> line_tax_rates(const TaxContext& context, const std::optional<std::string>& item_tax_template) {
   const std::map<std::string, Decimal, std::less<>>* overrides = nullptr;
   if (item_tax_template) {

@@ -93,6 +93,9 @@ struct SplitTaxes : InvoiceTaxes {
 };
 
 // The rate of every tax row, in row order, for an item of that template.
+// The context of the cached profile for the rows of the chosen template.
+TaxContext build_tax_context(const Bootstrap& bootstrap, std::vector<StoredTax> taxes);
+
 std::vector<Decimal> line_tax_rates(const TaxContext& context, const std::optional<std::string>& item_tax_template);
 
 Result<InvoiceTaxes> compute_invoice_taxes(const TaxContext& context, std::span<const PricedLine> lines);

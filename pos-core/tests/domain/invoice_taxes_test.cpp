@@ -252,6 +252,25 @@ TEST(InvoiceTaxes, LineTaxRates) {
   for (const auto& c : cases) EXPECT_EQ(line_tax_rates(ctx, c.name), c.rates) << c.name.value_or("(none)");
 }
 
+TEST(InvoiceTaxes, ContextFromTheCachedProfile) {
+  Bootstrap bootstrap;
+  bootstrap.item_tax_templates = {{"Reduced", {{"VAT - S", dec("5")}, {"VAT - S", dec("4")}}},
+                                  {"Zero", {{"VAT - S", dec("0")}}},
+                                  {"Reduced", {{"Levy - S", dec("1")}}}};
+  bootstrap.profile.smallest_currency_fraction_value = dec("0.05");
+  bootstrap.profile.disable_rounded_total = true;
+  for (const auto& [stored, held] : {std::pair{-1, 0u}, {3, 3u}, {9, 6u}}) {
+    bootstrap.profile.currency_precision = stored;
+    EXPECT_EQ(build_tax_context(bootstrap, {kVat15}).precision, held) << stored;
+  }
+  const TaxContext ctx = build_tax_context(bootstrap, {kVat15, tax("Levy - S", "Levy", "2", true)});
+  EXPECT_EQ(ctx.taxes.size(), 2u);
+  EXPECT_EQ(ctx.rounding_unit, dec("0.05"));
+  EXPECT_TRUE(ctx.disable_rounded_total);
+  EXPECT_EQ(line_tax_rates(ctx, "Reduced"), decs({"4", "1"}));
+  EXPECT_EQ(line_tax_rates(ctx, "Zero"), decs({"0", "2"}));
+}
+
 TEST(InvoiceTaxes, SplitOverBatches) {
   const TaxContext ctx = context({kVat15Inclusive});
   const std::vector<PricedLine> lines{line("5", "1.13"), line("7", "1.00"), line("2", "1.00")};
