@@ -15,10 +15,13 @@
 #include "pos-core/src/bootstrap/payments.hpp"
 #include "pos-core/src/bootstrap/pos_profile.hpp"
 #include "pos-core/src/bootstrap/taxes.hpp"
+#include "pos-core/src/error.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 
 namespace pos {
+
+class Connection;
 
 // The whole document a profile was read from, shared by every copy of the
 // profile. Compares by value.
@@ -54,6 +57,10 @@ struct Bootstrap {
   std::optional<BootstrapApprovals> approvals;
   // Members the record does not model are reached through it.
   BootstrapDocument document;
+
+  // The cached profile with the site zone in effect (pos-core/src/repo/profile.hpp);
+  // none when nothing is cached.
+  static Result<std::optional<Bootstrap>> load_cached(Connection& connection);
 
   // The document's top-level member of that name; none when it is absent or
   // null, or the document is no object.

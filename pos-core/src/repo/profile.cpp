@@ -1,0 +1,147 @@
+#include "pos-core/src/repo/profile.hpp"
+
+#include <date/tz.h>
+#include <fmt/format.h>
+
+#include <exception>
+#include <tuple>
+
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/src/log.hpp"
+#include "pos-core/src/text.hpp"
+#include "pos-core/src/try.hpp"
+
+namespace pos {
+
+namespace {
+
+using Text = std::optional<std::string>;
+
+std::unexpected<CoreError> refuse(std::string message) {
+  return std::unexpected(CoreError::validation(std::move(message)));
+}
+
+}  // namespace
+
+std::optional<std::string> known_zone(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  const std::string_view name = trim(*text);
+  // Debian's zone folder also lists "localtime", the computer's own zone,
+  // which names no site.
+  if (name.empty() || name == "localtime") return std::nullopt;
+  try {
+    date::locate_zone(name);
+  } catch (const std::exception&) {
+    return std::nullopt;  // not in the table, or no table on this machine
+  }
+  return std::string(name);
+}
+
+Result<void> check_pos_profile(const Bootstrap& bootstrap) {
+  const BootstrapProfile& profile = bootstrap.profile;
+  if (trim(profile.name).empty() || trim(profile.company).empty()) {
+    return refuse("POS Profile is missing its name or company");
+  }
+  if (trim(profile.currency).empty()) return refuse("POS Profile has no currency");
+  if (profile.currency_precision < 0 || profile.currency_precision > 6) {
+    return refuse("Unsupported currency precision");
+  }
+  if (profile.smallest_currency_fraction_value.is_negative()) return refuse("Invalid smallest currency fraction");
+  for (const BootstrapTax& tax : bootstrap.taxes) {
+    if (tax.charge_type != "On Net Total") {
+      return refuse(fmt::format(R"(Tax row "{}" uses "{}"; only "On Net Total" is supported offline)",
+                                tax.description, tax.charge_type));
+    }
+  }
+  if (bootstrap.payment_methods.empty()) return refuse("POS Profile has no payment methods");
+  return {};
+}
+
+Result<void> save_profile_cache(Connection& connection, const Bootstrap& bootstrap, Instant now) {
+  TRY(check_pos_profile(bootstrap));
+  return sqlite_guarded([&]() -> Result<void> {
+    Text zone = known_zone(bootstrap.site_timezone);
+    if (!zone) {
+      if (bootstrap.site_timezone) {
+        log_warn("bootstrap site_timezone is not a known time zone", {{"zone", *bootstrap.site_timezone}});
+      }
+      // Each read on its own, so that a cache without a device row keeps its zone.
+      const auto [reported, previous] = *connection.query_row<Text, Text>(
+          "SELECT (SELECT site_timezone FROM device_profile WHERE id = 1), "
+          "(SELECT site_timezone FROM profile_cache WHERE id = 1)");
+      zone = known_zone(reported);
+      if (!zone) zone = known_zone(previous);
+    }
+    const BootstrapProfile& profile = bootstrap.profile;
+    connection.execute(
+        "INSERT INTO profile_cache (id, pos_profile, company, warehouse, price_list, currency, currency_precision, "
+        "bootstrap_json, server_time, fetched_at, site_timezone) VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+        "ON CONFLICT(id) DO UPDATE SET pos_profile = excluded.pos_profile, company = excluded.company, "
+        "warehouse = excluded.warehouse, price_list = excluded.price_list, currency = excluded.currency, "
+        "currency_precision = excluded.currency_precision, bootstrap_json = excluded.bootstrap_json, "
+        "server_time = excluded.server_time, fetched_at = excluded.fetched_at, "
+        "site_timezone = excluded.site_timezone",
+        profile.name, profile.company, profile.warehouse, profile.selling_price_list, profile.currency,
+        profile.currency_precision, write_json(without_terminal_tokens(bootstrap.document.value())),
+        bootstrap.server_time, format_utc_millis(now), zone);
+    return {};
+  });
+}
+
+Result<void> save_profile_cache_job(Database& database, const Bootstrap& bootstrap, Instant now) {
+  return database.run([&](Connection& connection) { return save_profile_cache(connection, bootstrap, now); });
+}
+
+Result<std::optional<Bootstrap>> Bootstrap::load_cached(Connection& connection) {
+  return sqlite_guarded([&]() -> Result<std::optional<Bootstrap>> {
+    auto row = connection.query_row<std::string, Text>(
+        "SELECT p.bootstrap_json, COALESCE(p.site_timezone, (SELECT site_timezone FROM device_profile WHERE id = 1)) "
+        "FROM profile_cache p WHERE p.id = 1");
+    if (!row) return std::nullopt;
+    auto& [text, zone] = *row;
+    auto bootstrap = read_bootstrap_text(text);
+    if (!bootstrap) {
+      return std::unexpected(
+          CoreError::database(fmt::format("cached POS Profile is unreadable: {}", bootstrap.error().text())));
+    }
+    if (Text site = known_zone(zone)) bootstrap->site_timezone = std::move(site);
+    return std::move(*bootstrap);
+  });
+}
+
+Result<std::optional<std::string>> load_bootstrap_json_job(Database& database) {
+  return database.run([](Connection& connection) -> Text {
+    const auto row = connection.query_row<std::string>("SELECT bootstrap_json FROM profile_cache WHERE id = 1");
+    if (!row) return std::nullopt;
+    return std::get<0>(*row);
+  });
+}
+
+Result<void> refresh_site_timezone(Connection& connection, std::optional<std::string_view> reported, Instant now) {
+  const Text zone = known_zone(reported);
+  if (!zone) {
+    if (reported) log_warn("server site_timezone is not a known time zone", {{"zone", *reported}});
+    return {};
+  }
+  return sqlite_guarded([&]() -> Result<void> {
+    connection.execute("UPDATE device_profile SET site_timezone = ?1, updated_at = ?2 WHERE id = 1", *zone,
+                       format_utc_millis(now));
+    const auto own = connection.query_row<Text>(
+        "SELECT CAST(json_extract(bootstrap_json, '$.site_timezone') AS TEXT) FROM profile_cache WHERE id = 1");
+    // The cached document's own zone goes before the reported one.
+    if (own && !known_zone(std::get<0>(*own))) {
+      connection.execute("UPDATE profile_cache SET site_timezone = ?1 WHERE id = 1", *zone);
+    }
+    return {};
+  });
+}
+
+Result<void> clear_profile_cache(Connection& connection) {
+  return sqlite_guarded([&]() -> Result<void> {
+    connection.execute("DELETE FROM profile_cache");
+    return {};
+  });
+}
+
+}  // namespace pos

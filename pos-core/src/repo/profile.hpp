@@ -1,0 +1,45 @@
+#pragma once
+
+// The outlet profile the device last received, kept in the single
+// `profile_cache` row so that the till starts, sells and prints while the
+// server is away, and the site's time zone that goes with it. Bootstrap::load_cached
+// reads it back.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/bootstrap/bootstrap.hpp"
+#include "pos-core/src/db/database.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/error.hpp"
+#include "pos-core/src/timestamp.hpp"
+
+namespace pos {
+
+// The text trimmed when it is exactly a zone or link name of the system's
+// IANA zone table, letter case included; none otherwise.
+std::optional<std::string> known_zone(std::optional<std::string_view> text);
+
+// Whether the POS Profile can work offline; the first failed check as a
+// validation error.
+Result<void> check_pos_profile(const Bootstrap& bootstrap);
+
+// Checks the profile and replaces the cached row with it: its document as
+// compact text without the terminals' security tokens, and the site zone,
+// which is the profile's own known zone, else the one the server last
+// reported, else the previous cache's.
+Result<void> save_profile_cache(Connection& connection, const Bootstrap& bootstrap, Instant now);
+Result<void> save_profile_cache_job(Database& database, const Bootstrap& bootstrap, Instant now);
+
+// The cached document text as stored; none when nothing is cached.
+Result<std::optional<std::string>> load_bootstrap_json_job(Database& database);
+
+// Keeps the zone the server reports, when it is a known one, on the device
+// row, and on the cached row too unless the cached document names a known
+// zone of its own.
+Result<void> refresh_site_timezone(Connection& connection, std::optional<std::string_view> reported, Instant now);
+
+Result<void> clear_profile_cache(Connection& connection);
+
+}  // namespace pos
