@@ -180,7 +180,7 @@ TEST_F(ProfileCacheTest, NothingCachedIsNoError) {
 }
 
 TEST_F(ProfileCacheTest, SavedProfileLoadsBackWholeAndWithoutItsTokens) {
-  const std::string full = test::fixture("full.json");
+  const std::string full = testing::fixture("full.json");
   const Bootstrap downloaded = read(full);
   ASSERT_TRUE(save(downloaded));
 
@@ -372,7 +372,7 @@ TEST_F(ProfileCacheTest, AFailedStatementIsADatabaseError) {
 TEST(ProfileCacheFile, TerminalTokensNeverReachTheDatabaseFile) {
   const testing::TempDir dir;
   const std::string token = "a4c9-77e2";
-  const std::string full = test::fixture("full.json");
+  const std::string full = testing::fixture("full.json");
   ASSERT_NE(full.find(token), std::string::npos);
   {
     auto connection = open_database(dir / "tovira.db", dir / "backups", {core_migrations(), {}}, kNow);
