@@ -7,12 +7,27 @@
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/error.hpp"
+#include "pos-core/src/pull_entity.hpp"
 #include "pos-core/src/timestamp.hpp"
 
 namespace pos {
 
 // Where the pull of `entity` stands; nothing when it starts from the beginning.
 Result<std::optional<std::string>> sync_cursor_for(Database& database, std::string_view entity);
+
+// The registrations a pulled page is applied with.
+struct PullRegistry {
+  PullEntityHandlers handlers;
+  const DocumentKindRegistry& document_kinds;
+  const PulledPageRelay& hub_relay;
+};
+
+// Applies one pulled page through its entity's handler and moves the entity's
+// cursor, in one transaction; on a branch hub the page is also relayed to the
+// terminals. Gives the number of records and tombstones of the page.
+Result<std::size_t> apply_pulled_page_job(Database& database, const PullRegistry& registry, std::string_view entity,
+                                          const PullPage& page, std::string_view run_id, std::optional<std::string_view> start_cursor,
+                                          std::optional<std::string_view> pin_key, Instant now);
 
 // Every entity is pulled again from the start by the next sync.
 Result<void> clear_sync_cursors(Connection& connection);
