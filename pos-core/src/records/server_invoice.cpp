@@ -4,6 +4,7 @@
 
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/records/bounded_list.hpp"
 #include "pos-core/src/try.hpp"
 
 namespace pos {
@@ -66,8 +67,14 @@ JsonValue item_json(const ServerInvoiceItem& r) {
 }  // namespace
 
 JsonResult<ServerInvoice> read_server_invoice(const JsonValue& value) {
-  const auto items = [](const JsonValue& list) { return null_as_empty_list(list, read_item); };
-  const auto payments = [](const JsonValue& list) { return null_as_empty_list(list, read_payment); };
+  const auto items = [](const JsonValue& list) -> JsonResult<std::vector<ServerInvoiceItem>> {
+    if (list.is_null()) return {};
+    return read_bounded_list(list, kMaxServerInvoiceRows, read_item);
+  };
+  const auto payments = [](const JsonValue& list) -> JsonResult<std::vector<ServerPayment>> {
+    if (list.is_null()) return {};
+    return read_bounded_list(list, kMaxServerInvoiceRows, read_payment);
+  };
   ServerInvoice r;
   TRY(read_record(
       value, {.expecting = "struct ServerInvoice"}, field("name", r.name, lenient_text_or_empty),

@@ -67,6 +67,8 @@ struct ServerInvoice {
   bool operator==(const ServerInvoice&) const = default;
 };
 
+inline constexpr std::size_t kMaxServerInvoiceRows = 1000;  // lines, and payment rows
+
 // Required: `name`, each line's `item_code`, each payment's `mode_of_payment`.
 JsonResult<ServerInvoice> read_server_invoice(const JsonValue& value);
 
