@@ -114,14 +114,6 @@ JsonResult<PricingRuleRecord> read_pricing_rule_record(const JsonValue& value) {
   return r;
 }
 
-const std::string_view kPricingRuleColumns =
-    "name, title, disabled, priority, apply_on, items_json, item_groups_json, brands_json, mixed_conditions, "
-    "is_cumulative, applicable_for, customer, customer_group, min_qty, max_qty, min_amt_minor, max_amt_minor, "
-    "valid_from, valid_upto, price_or_product_discount, rate_or_discount, rate_minor, discount_percentage, "
-    "discount_amount_minor, apply_discount_on_rate, apply_multiple_pricing_rules, for_price_list, warehouse, "
-    "threshold_percentage, same_item, free_item, free_qty, free_item_uom, free_item_rate_minor, round_free_qty, "
-    "is_recursive, recurse_for, apply_recursion_over, promotional_scheme";
-
 Result<std::optional<StoredPricingRule>> read_pricing_rule_row(const Row& row, std::uint32_t precision) {
   return sqlite_guarded([&]() -> Result<std::optional<StoredPricingRule>> {
     const auto apply_on = match_kind<PricingRuleApplyOn>(row.get<std::string>(kApplyOn), kApplyOnNames);

@@ -130,7 +130,13 @@ struct StoredPricingRule {
 
 // The columns read_pricing_rule_row expects, in its order, for
 // "SELECT {} FROM pricing_rule ...".
-extern const std::string_view kPricingRuleColumns;
+inline constexpr std::string_view kPricingRuleColumns =
+    "name, title, disabled, priority, apply_on, items_json, item_groups_json, brands_json, mixed_conditions, "
+    "is_cumulative, applicable_for, customer, customer_group, min_qty, max_qty, min_amt_minor, max_amt_minor, "
+    "valid_from, valid_upto, price_or_product_discount, rate_or_discount, rate_minor, discount_percentage, "
+    "discount_amount_minor, apply_discount_on_rate, apply_multiple_pricing_rules, for_price_list, warehouse, "
+    "threshold_percentage, same_item, free_item, free_qty, free_item_uom, free_item_rate_minor, round_free_qty, "
+    "is_recursive, recurse_for, apply_recursion_over, promotional_scheme";
 
 // None when the row's `apply_on` or `price_or_product_discount` is no known
 // kind. Unreadable JSON lists read as empty and unreadable decimals as 0;

@@ -103,7 +103,8 @@ std::vector<SalePaymentRow> sale_payment_rows(std::span<const SalePayment> payme
       row.reference = std::move(terminal.mapped().reference);
     }
     if (!row.reference) {
-      if (auto entered = entered_references.extract(payment.mode_of_payment)) row.reference = std::move(entered.mapped());
+      auto entered = entered_references.extract(payment.mode_of_payment);
+      if (entered) row.reference = std::move(entered.mapped());
     }
     rows.push_back(std::move(row));
   }

@@ -28,8 +28,12 @@ constexpr std::size_t kMaxRoleBytes = 140;
 template <class Record, class Reader>
 Result<Record> read_entity(std::string_view entity, const JsonValue& value, Reader reader) {
   auto record = reader(value);
-  if (!record) return std::unexpected(CoreError::database(fmt::format("invalid {} record: {}", entity, record.error().message)));
-  if (trim(record->name).empty()) return std::unexpected(CoreError::database(fmt::format("{} record without name", entity)));
+  if (!record) {
+    return std::unexpected(CoreError::database(fmt::format("invalid {} record: {}", entity, record.error().message)));
+  }
+  if (trim(record->name).empty()) {
+    return std::unexpected(CoreError::database(fmt::format("{} record without name", entity)));
+  }
   return std::move(*record);
 }
 

@@ -113,6 +113,12 @@ TEST_F(MasterDataTest, PricingRulePageRefusals) {
   for (const auto& c : cases) {
     EXPECT_EQ(rules({c.record}, {}, c.precision), std::unexpected(CoreError::database(c.message))) << c.record;
   }
+
+  std::string brands = R"({"name":"R","brands":[)";
+  for (int i = 0; i <= 10'000; ++i) brands += i == 0 ? "\"b\"" : ",\"b\"";
+  brands += "]}";
+  EXPECT_EQ(rules({brands}),
+            std::unexpected(CoreError::database("invalid pricing_rule record: more than 10000 entries in `brands`")));
 }
 
 TEST_F(MasterDataTest, PricingRuleTombstoneDisablesUntilSentAgain) {
@@ -232,7 +238,8 @@ TEST_F(MasterDataTest, UomPage) {
   ASSERT_TRUE(apply_uom_page(db, {}, removed, kNow));
   EXPECT_EQ(rows(), (std::vector<Row>{{"Kg", 0, std::nullopt}}));
   EXPECT_EQ(apply_uom_page(db, records({R"({"name":"x","must_be_whole_number":1})", "5"}), {}, kNow),
-            std::unexpected(CoreError::database("invalid uom record: invalid type: integer `5`, expected struct UomRecord")));
+            std::unexpected(
+                CoreError::database("invalid uom record: invalid type: integer `5`, expected struct UomRecord")));
 }
 
 TEST_F(MasterDataTest, FailedPageLeavesNothingInTheCallersTransaction) {

@@ -156,7 +156,8 @@ TEST(CashierRecord, Reads) {
 }
 
 TEST(ItemGroupAndUomRecords, Read) {
-  const auto group = read_item_group_record(json(R"({"name":"Drinks","lft":"12","item_group_name_ar":"مشروبات"})"));
+  const auto group =
+      read_item_group_record(json(R"({"name":"Drinks","lft":"12","item_group_name_ar":"مشروبات"})"));
   ASSERT_TRUE(group);
   EXPECT_EQ(group->lft, 12);
   EXPECT_EQ(group->rgt, 0);

@@ -115,14 +115,16 @@ TEST(TransactionRuleChoice, Outcomes) {
   const auto free = choose_transaction_rule(std::vector{tea}, cart("80"));
   ASSERT_TRUE(free);
   EXPECT_EQ(free->rule_name, "tea");
-  EXPECT_EQ(free->benefit, (std::variant<PercentOff, AmountOff, FreeItem>(FreeItem{"Tea", "Cup", dec("2"), Decimal{}})));
-  EXPECT_EQ(std::get<FreeItem>(choose_transaction_rule(std::vector{free_item("c", "Cake", "0")}, cart("1"))->benefit).qty,
-            dec("1"));
+  using Benefit = std::variant<PercentOff, AmountOff, FreeItem>;
+  EXPECT_EQ(free->benefit, Benefit(FreeItem{"Tea", "Cup", dec("2"), Decimal{}}));
+  const auto one = choose_transaction_rule(std::vector{free_item("c", "Cake", "0")}, cart("1"));
+  EXPECT_EQ(std::get<FreeItem>(one->benefit).qty, dec("1"));
 }
 
 TEST(SalePaymentRows, TypesTerminalsAndReferences) {
   const std::vector<SalePayment> payments = {
-      {1, "Cash", 1000, 2000}, {2, "Cash", 500, 500}, {3, "Card", 700, 700}, {4, "Card", 300, 300}, {5, "Voucher", 100, 100}};
+      {1, "Cash", 1000, 2000}, {2, "Cash", 500, 500},      {3, "Card", 700, 700},
+      {4, "Card", 300, 300},   {5, "Voucher", 100, 100}};
   const std::vector<ProfilePaymentMethod> methods = {{"Cash", "Cash"}, {"Card", "Bank"}};
   const auto rows = sale_payment_rows(payments, methods, {{"Card", {"tp-1", "4242", std::nullopt}}},
                                       {{"Cash", "R-9"}, {"Card", "C-1"}});
