@@ -70,8 +70,8 @@ Result<std::optional<ShiftRow>> shift_by_local_id(Connection& connection, std::s
 }
 
 Result<void> close_shift_with_counts(Connection& connection, const ShiftRow& shift, std::string_view closed_at,
-                                     const std::optional<std::string>& notes,
-                                     std::span<const ShiftPaymentCount> counts, Instant now) {
+                                     const std::optional<std::string>& notes, std::span<const ShiftPaymentCount> counts,
+                                     Instant now) {
   std::vector<CountMinor> minor;
   minor.reserve(counts.size());
   for (const ShiftPaymentCount& count : counts) {
@@ -87,8 +87,8 @@ Result<void> close_shift_with_counts(Connection& connection, const ShiftRow& shi
         closed_at, notes, format_utc_millis(now), shift.local_id);
     // Counts added to a closed shift would change what its close recorded.
     if (changed == 0) {
-      const bool exists = connection.query_row<std::int64_t>("SELECT 1 FROM shift WHERE local_id = ?1",
-                                                             shift.local_id).has_value();
+      const bool exists =
+          connection.query_row<std::int64_t>("SELECT 1 FROM shift WHERE local_id = ?1", shift.local_id).has_value();
       return std::unexpected(exists ? CoreError::validation("This shift is already closed")
                                     : CoreError::not_found("Shift not found"));
     }

@@ -53,7 +53,7 @@ Result<std::optional<ShiftRow>> shift_by_local_id(Connection& connection, std::s
 // found", or a database error. Runs inside the caller's transaction, which
 // also holds the close's outbox and audit events.
 Result<void> close_shift_with_counts(Connection& connection, const ShiftRow& shift, std::string_view closed_at,
-                                     const std::optional<std::string>& notes,
-                                     std::span<const ShiftPaymentCount> counts, Instant now);
+                                     const std::optional<std::string>& notes, std::span<const ShiftPaymentCount> counts,
+                                     Instant now);
 
 }  // namespace pos

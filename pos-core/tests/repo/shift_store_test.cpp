@@ -36,9 +36,7 @@ class ShiftStoreTest : public ::testing::Test {
     return db.query<std::int64_t, std::string, std::int64_t, std::int64_t>(
         "SELECT idx, mode_of_payment, expected_minor, counted_minor FROM shift_payment ORDER BY idx");
   }
-  std::int64_t outbox_rows() {
-    return std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_outbox"));
-  }
+  std::int64_t outbox_rows() { return std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_outbox")); }
   Result<void> close(const ShiftRow& row, std::vector<ShiftPaymentCount> counts,
                      std::optional<std::string> notes = std::nullopt) {
     return close_shift_with_counts(db, row, "2026-12-21T17:30:00.000Z", notes, counts, kShiftDay + 9h);
@@ -54,10 +52,21 @@ TEST_F(ShiftStoreTest, ReadsEveryColumn) {
       "updated_at) VALUES ('s-9', 'SH-0009', 'Main', 'Tovira Ltd', 'amal', 'closed', '2026-12-20T08:00:00.000Z', "
       "'2026-12-20T17:00:00.000Z', 'JOD', 3, 'Cash', 150250, 'short by 1', 'POS-SHIFT-77', 'synced', "
       "'2026-12-20T08:00:00.000Z', '2026-12-20T17:00:00.000Z')");
-  const ShiftRow expected{"s-9",          "SH-0009", "Main", "Tovira Ltd", "amal",
-                          true,           "2026-12-20T08:00:00.000Z",   "2026-12-20T17:00:00.000Z",
-                          "JOD",          3,         "Cash", dec("150.250"),
-                          "short by 1",   "POS-SHIFT-77", SyncState::synced};
+  const ShiftRow expected{.local_id = "s-9",
+                          .shift_number = "SH-0009",
+                          .pos_profile = "Main",
+                          .company = "Tovira Ltd",
+                          .cashier = "amal",
+                          .closed = true,
+                          .opened_at = "2026-12-20T08:00:00.000Z",
+                          .closed_at = "2026-12-20T17:00:00.000Z",
+                          .currency = "JOD",
+                          .precision = 3,
+                          .cash_mode = "Cash",
+                          .opening_float = dec("150.250"),
+                          .notes = "short by 1",
+                          .erp_name = "POS-SHIFT-77",
+                          .sync_state = SyncState::synced};
   EXPECT_EQ(shift("s-9"), expected);
   EXPECT_EQ(shift("s-9").opening_float.to_string(), "150.250");
 }
@@ -84,7 +93,10 @@ TEST_F(ShiftStoreTest, MapsStatusPrecisionAndSyncStateLeniently) {
   int n = 0;
   for (const auto& c : cases) {
     const std::string id = "s-" + std::to_string(++n);
-    unchecked({.local_id = id, .status = c.status, .precision = c.precision, .opening_float_minor = c.float_minor,
+    unchecked({.local_id = id,
+               .status = c.status,
+               .precision = c.precision,
+               .opening_float_minor = c.float_minor,
                .sync_state = c.sync_state});
     const ShiftRow row = shift(id);
     EXPECT_EQ(row.closed, c.closed) << c.status;
@@ -107,13 +119,14 @@ TEST_F(ShiftStoreTest, FindsTheOpenShiftOrNone) {
 
 TEST_F(ShiftStoreTest, CloseMarksTheShiftAndStoresTheCountsInOrder) {
   seed({.precision = 3});
-  ASSERT_TRUE(close(shift(), {{"Cash", dec("210"), dec("200.5")}, {"Card", dec("0"), dec("-1.25")},
-                              {"Wallet", dec("12.3456"), dec("0.0005")}},
-                    "short"));
+  ASSERT_TRUE(close(
+      shift(),
+      {{"Cash", dec("210"), dec("200.5")}, {"Card", dec("0"), dec("-1.25")}, {"Wallet", dec("12.3456"), dec("0.0005")}},
+      "short"));
   EXPECT_EQ(row_text(), "closed|'2026-12-21T17:30:00.000Z'|'short'|queued|2026-12-21T18:00:00.000Z");
   using Payment = std::tuple<std::int64_t, std::string, std::int64_t, std::int64_t>;
-  EXPECT_EQ(payments(), (std::vector<Payment>{{1, "Cash", 210000, 200500}, {2, "Card", 0, -1250},
-                                              {3, "Wallet", 12346, 0}}));
+  EXPECT_EQ(payments(),
+            (std::vector<Payment>{{1, "Cash", 210000, 200500}, {2, "Card", 0, -1250}, {3, "Wallet", 12346, 0}}));
   const ShiftRow closed = shift();
   EXPECT_TRUE(closed.closed);
   EXPECT_EQ(closed.sync_state, SyncState::queued);
@@ -137,11 +150,17 @@ TEST_F(ShiftStoreTest, AFailedCloseWritesNothing) {
     CoreError error;
   };
   const Case cases[] = {
-      {"already closed", {.status = "closed"}, {{"Cash", dec("1"), dec("1")}},
+      {"already closed",
+       {.status = "closed"},
+       {{"Cash", dec("1"), dec("1")}},
        CoreError::validation("This shift is already closed")},
-      {"counted out of range", {}, {{"Cash", dec("1"), dec("1")}, {"Card", dec("0"), dec("92233720368547758.08")}},
+      {"counted out of range",
+       {},
+       {{"Cash", dec("1"), dec("1")}, {"Card", dec("0"), dec("92233720368547758.08")}},
        CoreError::validation("amount out of range")},
-      {"expected out of range", {}, {{"Cash", dec("-92233720368547758.09"), dec("0")}},
+      {"expected out of range",
+       {},
+       {{"Cash", dec("-92233720368547758.09"), dec("0")}},
        CoreError::validation("amount out of range")},
   };
   for (const auto& c : cases) {
@@ -163,9 +182,8 @@ TEST_F(ShiftStoreTest, AFailingRowUndoesTheCloseButLeavesTheCallersWork) {
   seed({});
   const std::string before = row_text();
   Transaction transaction(db, TransactionKind::immediate);
-  ASSERT_TRUE(insert_outbox_event(db, {"SH-1", std::nullopt, "Tovira POS Shift", "submit", "shift-1",
-                                       JsonValue::object()},
-                                  kShiftDay));
+  ASSERT_TRUE(insert_outbox_event(
+      db, {"SH-1", std::nullopt, "Tovira POS Shift", "submit", "shift-1", JsonValue::object()}, kShiftDay));
   const auto failed = close(shift(), {{"Cash", dec("1"), dec("1")}, {"Cash", dec("2"), dec("2")}});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, CoreErrorKind::database);
