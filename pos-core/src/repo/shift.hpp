@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/error.hpp"
+#include "pos-core/src/sync_state.hpp"
+#include "pos-core/src/timestamp.hpp"
+
+namespace pos {
+
+// A cashier's shift as read from `shift`.
+struct ShiftRow {
+  std::string local_id;
+  std::string shift_number;
+  std::string pos_profile;
+  std::string company;
+  std::string cashier;
+  bool closed = false;  // any status but exactly "open"
+  std::string opened_at;
+  std::optional<std::string> closed_at;
+  std::string currency;
+  std::uint32_t precision = 0;  // the stored precision held to 0..6
+  std::string cash_mode;
+  Decimal opening_float;  // at `precision` places
+  std::optional<std::string> notes;
+  std::optional<std::string> erp_name;
+  SyncState sync_state = SyncState::local;
+
+  bool operator==(const ShiftRow&) const = default;
+};
+
+// One mode of payment as counted at the close.
+struct ShiftPaymentCount {
+  std::string mode_of_payment;
+  Decimal expected;  // what the till's records say should be there
+  Decimal counted;
+};
+
+// The open shift; none when no shift is open.
+Result<std::optional<ShiftRow>> current_open_shift(Connection& connection);
+
+Result<std::optional<ShiftRow>> shift_by_local_id(Connection& connection, std::string_view local_id);
+
+// Marks the open shift closed and stores its counts, numbered from 1, at the
+// shift's precision. Writes nothing when it fails: "amount out of range" for
+// an amount beyond minor units, "This shift is already closed", "Shift not
+// found", or a database error. Runs inside the caller's transaction, which
+// also holds the close's outbox and audit events.
+Result<void> close_shift_with_counts(Connection& connection, const ShiftRow& shift, std::string_view closed_at,
+                                     const std::optional<std::string>& notes, std::span<const ShiftPaymentCount> counts,
+                                     Instant now);
+
+}  // namespace pos
