@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/error.hpp"
+#include "pos-core/src/timestamp.hpp"
+
+namespace pos {
+
+// How much of one line of an invoice its returns took back, as positive
+// quantities.
+struct ReturnedQty {
+  Decimal returned{};
+  Decimal returned_unsynced{};  // of it, what returns not yet synced took back
+
+  bool operator==(const ReturnedQty&) const = default;
+};
+
+// The invoice returned against is named by its local id (this till's, or
+// another till's held by the hub) and by its back-office name; either may be
+// absent. Returns the back office refused count for nothing.
+
+// By line number of the returned invoice; a line never returned is absent.
+Result<std::map<std::int64_t, ReturnedQty>> returned_quantities(Connection& connection,
+                                                                const std::optional<std::string>& local_id,
+                                                                const std::optional<std::string>& erp_name);
+
+// The minor units the returns of the invoice put on the customer's account.
+Result<std::int64_t> returned_on_account_total(Connection& connection, const std::optional<std::string>& local_id,
+                                               const std::optional<std::string>& erp_name);
+
+// Ties an approved, unused terminal payment to the invoice, so that it can
+// never pay a second sale. Runs inside the sale's transaction.
+Result<void> claim_terminal_payment(Connection& connection, std::string_view payment_id,
+                                    std::string_view invoice_local_id, Instant now);
+
+}  // namespace pos

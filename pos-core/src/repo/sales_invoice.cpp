@@ -1,0 +1,235 @@
+#include "pos-core/src/repo/sales_invoice.hpp"
+
+#include <algorithm>
+
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/src/money.hpp"
+#include "pos-core/src/try.hpp"
+
+namespace pos {
+
+namespace {
+
+constexpr std::int32_t kMaxCurrencyPrecision = 6;
+
+std::string decimal_text(const Decimal& value) { return value.to_normalized_string(); }
+
+// The breakdown and tax row columns: compact, every value a string, money at
+// exactly the document's places.
+std::string breakdown_json(const std::vector<RateBreakdown>& rows, std::uint32_t precision) {
+  JsonValue out = JsonValue::array();
+  for (const RateBreakdown& row : rows) {
+    JsonValue item = JsonValue::object();
+    item.set("label", row.label);
+    item.set("rate", decimal_text(row.rate));
+    item.set("taxable", row.taxable.to_fixed_string(precision));
+    item.set("tax", row.tax.to_fixed_string(precision));
+    out.push_back(std::move(item));
+  }
+  return write_json(out);
+}
+
+std::string tax_rows_json(const std::vector<TaxRowShare>& rows, std::uint32_t precision) {
+  JsonValue out = JsonValue::array();
+  for (const TaxRowShare& row : rows) {
+    JsonValue item = JsonValue::object();
+    item.set("label", row.label);
+    item.set("accountHead", row.account_head);
+    item.set("rate", decimal_text(row.rate));
+    item.set("taxable", row.taxable.to_fixed_string(precision));
+    item.set("tax", row.tax.to_fixed_string(precision));
+    out.push_back(std::move(item));
+  }
+  return write_json(out);
+}
+
+std::string pricing_rules_json(const std::vector<std::string>& rules) {
+  JsonValue out = JsonValue::array();
+  for (const std::string& rule : rules) out.push_back(rule);
+  return write_json(out);
+}
+
+struct ItemMinor {
+  std::int64_t price_list_rate, rate, amount, net_amount, tax_amount, bill_discount;
+};
+
+Result<ItemMinor> item_minor(const NewInvoiceItem& item, std::uint32_t p) {
+  ItemMinor out{};
+  TRY_ASSIGN(out.price_list_rate, to_minor_units(item.price_list_rate, p));
+  TRY_ASSIGN(out.rate, to_minor_units(item.rate, p));
+  TRY_ASSIGN(out.amount, to_minor_units(item.amount, p));
+  TRY_ASSIGN(out.net_amount, to_minor_units(item.net_amount, p));
+  TRY_ASSIGN(out.tax_amount, to_minor_units(item.tax_amount, p));
+  TRY_ASSIGN(out.bill_discount, to_minor_units(item.bill_discount, p));
+  return out;
+}
+
+Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p) {
+  for (const NewInvoiceItem& item : invoice.items) {
+    TRY_ASSIGN(const ItemMinor minor, item_minor(item, p));
+    const std::string qty = decimal_text(item.qty);
+    const std::string conversion_factor = decimal_text(item.conversion_factor);
+    const std::string discount_percentage = decimal_text(item.discount_percentage);
+    const std::string tax_rate = decimal_text(item.tax_rate);
+    const std::string pricing_rules = pricing_rules_json(item.pricing_rules);
+    TRY(sqlite_guarded([&] {
+      connection.execute(
+          "INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, item_name_ar, qty, "
+          "uom, conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, "
+          "net_amount_minor, tax_amount_minor, tax_rate, item_tax_template, warehouse, against_line_no, "
+          "against_row_name, bill_discount_minor, pricing_rules, is_free_item, batch_no, batch_expiry, tax_code) "
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
+          "?21, ?22, ?23, ?24, ?25)",
+          invoice.local_id, item.line_no, item.item_code, item.item_name, item.item_name_ar, qty, item.uom,
+          conversion_factor, minor.price_list_rate, discount_percentage, minor.rate, minor.amount,
+          minor.net_amount, minor.tax_amount, tax_rate, item.item_tax_template, item.warehouse,
+          item.against_line_no, item.against_row_name, minor.bill_discount, pricing_rules, item.is_free_item,
+          item.batch_no, item.batch_expiry, item.tax_code);
+    }));
+  }
+  return {};
+}
+
+Result<void> insert_taxes(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p) {
+  for (const NewInvoiceTax& tax : invoice.taxes) {
+    TRY_ASSIGN(const std::int64_t tax_amount, to_minor_units(tax.tax_amount, p));
+    const std::string rate = decimal_text(tax.rate);
+    TRY(sqlite_guarded([&] {
+      connection.execute(
+          "INSERT INTO sales_invoice_tax (invoice_local_id, idx, charge_type, account_head, description, rate, "
+          "included_in_print_rate, tax_amount_minor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+          invoice.local_id, tax.idx, tax.charge_type, tax.account_head, tax.description, rate,
+          tax.included_in_print_rate, tax_amount);
+    }));
+  }
+  return {};
+}
+
+Result<void> insert_payments(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p) {
+  std::int64_t idx = 0;
+  for (const NewInvoicePayment& payment : invoice.payments) {
+    ++idx;
+    TRY_ASSIGN(const std::int64_t amount, to_minor_units(payment.amount, p));
+    TRY_ASSIGN(const std::int64_t tendered, to_minor_units(payment.tendered, p));
+    TRY(sqlite_guarded([&] {
+      connection.execute(
+          "INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, payment_type, amount_minor, "
+          "tendered_minor, reference, card_last4, terminal_payment_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+          invoice.local_id, idx, payment.mode_of_payment, payment.payment_type, amount, tendered,
+          payment.reference, payment.card_last4, payment.terminal_payment_id);
+    }));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice& invoice, Instant now) {
+  if (invoice.currency_precision < 0 || invoice.currency_precision > kMaxCurrencyPrecision) {
+    return std::unexpected(CoreError::validation("Unsupported currency precision"));
+  }
+  // In autocommit a failing line would leave the document half stored.
+  if (!connection.in_transaction()) {
+    return std::unexpected(CoreError::database("a sales invoice is stored only inside a transaction"));
+  }
+  const auto p = static_cast<std::uint32_t>(invoice.currency_precision);
+
+  TRY_ASSIGN(const std::int64_t total, to_minor_units(invoice.total, p));
+  TRY_ASSIGN(const std::int64_t net_total, to_minor_units(invoice.net_total, p));
+  TRY_ASSIGN(const std::int64_t total_taxes, to_minor_units(invoice.total_taxes, p));
+  TRY_ASSIGN(const std::int64_t grand_total, to_minor_units(invoice.grand_total, p));
+  TRY_ASSIGN(const std::int64_t rounding_adjustment, to_minor_units(invoice.rounding_adjustment, p));
+  TRY_ASSIGN(const std::int64_t rounded_total, to_minor_units(invoice.rounded_total, p));
+  TRY_ASSIGN(const std::int64_t paid_amount, to_minor_units(invoice.paid_amount, p));
+  TRY_ASSIGN(const std::int64_t change_amount, to_minor_units(invoice.change_amount, p));
+  const std::string breakdown = breakdown_json(invoice.breakdown, p);
+  TRY_ASSIGN(const std::int64_t bill_discount, to_minor_units(invoice.bill_discount, p));
+  TRY_ASSIGN(const std::int64_t loyalty_amount,
+             to_minor_units(invoice.loyalty ? invoice.loyalty->amount : Decimal(), p));
+  TRY_ASSIGN(const std::int64_t promotion_discount, to_minor_units(invoice.promotion_discount, p));
+  const std::string tax_rows = tax_rows_json(invoice.tax_rows, p);
+  TRY_ASSIGN(const std::int64_t on_account, to_minor_units(invoice.on_account, p));
+
+  const std::string total_qty = decimal_text(invoice.total_qty);
+  const std::string at = format_utc_millis(now);
+  const std::int64_t loyalty_points = invoice.loyalty ? invoice.loyalty->points : 0;
+  TRY(sqlite_guarded([&] {
+    connection.execute(
+        "INSERT INTO sales_invoice (local_id, offline_number, is_return, return_against_local_id, "
+        "return_against_erp, return_against_display, pos_profile, company, customer, customer_local_id, "
+        "customer_name, customer_tax_id, posting_date, posting_time, currency, currency_precision, "
+        "taxes_and_charges, total_qty, total_minor, net_total_minor, total_taxes_minor, grand_total_minor, "
+        "rounding_adjustment_minor, rounded_total_minor, paid_amount_minor, change_amount_minor, "
+        "tax_breakdown_json, cashier, remarks, sync_state, created_at, updated_at, shift_local_id, "
+        "bill_discount_minor, loyalty_points, loyalty_amount_minor, promotion_discount_minor, "
+        "return_against_branch_id, tax_rows_json, on_account_minor) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
+        "?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, 'queued', ?30, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38)",
+        invoice.local_id, invoice.offline_number, invoice.is_return, invoice.return_against_local_id,
+        invoice.return_against_erp, invoice.return_against_display, invoice.pos_profile, invoice.company,
+        invoice.customer, invoice.customer_local_id, invoice.customer_name, invoice.customer_tax_id,
+        invoice.posting_date, invoice.posting_time, invoice.currency, invoice.currency_precision,
+        invoice.taxes_and_charges, total_qty, total, net_total, total_taxes, grand_total, rounding_adjustment,
+        rounded_total, paid_amount, change_amount, breakdown, invoice.cashier, invoice.remarks, at,
+        invoice.shift_local_id, bill_discount, loyalty_points, loyalty_amount, promotion_discount,
+        invoice.return_against_branch_id, tax_rows, on_account);
+  }));
+  TRY(insert_items(connection, invoice, p));
+  TRY(insert_taxes(connection, invoice, p));
+  return insert_payments(connection, invoice, p);
+}
+
+Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view local_id,
+                                       const SaleSyncResult& result, Instant now) {
+  const std::string at = format_utc_millis(now);
+  return sqlite_guarded([&] {
+    connection.execute(
+        "UPDATE sales_invoice SET erp_name = ?1, server_grand_total_minor = ?2, server_rounded_total_minor = ?3, "
+        "server_modified = ?4, fawtara_status = ?5, sync_state = 'synced', sync_error = NULL, updated_at = ?6, "
+        "synced_at = COALESCE(synced_at, ?6) WHERE local_id = ?7",
+        result.erp_name, result.server_grand_total, result.server_rounded_total, result.server_modified,
+        result.fawtara_status, at, local_id);
+    // The hub's copy keeps its e-invoice status unless a new one came.
+    connection.execute(
+        "UPDATE branch_invoice SET erp_name = ?1, sync_state = 'synced', sync_error = NULL, "
+        "fawtara_status = COALESCE(?2, fawtara_status), updated_at = ?3 WHERE local_id = ?4",
+        result.erp_name, result.fawtara_status, at, local_id);
+  });
+}
+
+Result<void> set_account_receipt_sync_state(Connection& connection, std::string_view local_id, SyncState state,
+                                            const std::optional<std::string>& error, Instant now) {
+  const std::string at = format_utc_millis(now);
+  return sqlite_guarded([&] {
+    connection.execute(
+        "UPDATE account_receipt SET sync_state = ?1, sync_error = ?2, updated_at = ?3, "
+        "synced_at = CASE WHEN ?1 = 'synced' THEN COALESCE(synced_at, ?3) ELSE synced_at END WHERE local_id = ?4",
+        sync_state_text(state), error, at, local_id);
+  });
+}
+
+Result<void> apply_einvoice_statuses(Connection& connection, std::span<const std::string> asked,
+                                     std::span<const EinvoiceAnswer> answers, Instant checked) {
+  const std::string checked_at = format_utc_millis(checked);
+  return sqlite_guarded([&] {
+    Transaction transaction(connection, TransactionKind::immediate);
+    for (const std::string& local_id : asked) {
+      const auto answer = std::ranges::find(answers, local_id, &EinvoiceAnswer::local_id);
+      if (answer != answers.end()) {
+        connection.execute(
+            "UPDATE sales_invoice SET fawtara_status = COALESCE(?1, fawtara_status), "
+            "fawtara_document_id = COALESCE(?2, fawtara_document_id), fawtara_checked_at = ?3 WHERE local_id = ?4",
+            answer->status, answer->document_id, checked_at, local_id);
+      } else {
+        // Unanswered: it waits its turn again.
+        connection.execute("UPDATE sales_invoice SET fawtara_checked_at = ?1 WHERE local_id = ?2", checked_at,
+                           local_id);
+      }
+    }
+    transaction.commit();
+  });
+}
+
+}  // namespace pos
