@@ -6,6 +6,9 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/money.hpp"
+#include "pos-core/src/profile_switches.hpp"
+#include "pos-core/src/repo/device.hpp"
+#include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/try.hpp"
 
 namespace pos {
@@ -207,6 +210,28 @@ Result<void> set_account_receipt_sync_state(Connection& connection, std::string_
         "UPDATE account_receipt SET sync_state = ?1, sync_error = ?2, updated_at = ?3, "
         "synced_at = CASE WHEN ?1 = 'synced' THEN COALESCE(synced_at, ?3) ELSE synced_at END WHERE local_id = ?4",
         sync_state_text(state), error, at, local_id);
+  });
+}
+
+Result<std::vector<std::string>> invoices_due_for_einvoice_check(Connection& connection,
+                                                                 std::string_view checked_before, Instant now) {
+  TRY_ASSIGN(const auto device, load_device_profile(connection));
+  if (!device || !device->fawtara) return std::vector<std::string>{};
+  TRY_ASSIGN(const auto cached, Bootstrap::load_cached(connection));
+  const std::string today = site_date_text(cached.value_or(Bootstrap{}), now);
+  const auto today_utc = parse_utc_millis(today + "T00:00:00.000Z");
+  const std::string cutoff = format_utc_millis(*today_utc - std::chrono::days{14}).substr(0, 10);
+  return sqlite_guarded([&] {
+    std::vector<std::string> due;
+    for (auto& [local_id] : connection.query<std::string>(
+             "SELECT local_id FROM sales_invoice WHERE sync_state = 'synced' AND posting_date >= ?1 "
+             "AND (fawtara_status IS NULL OR fawtara_status NOT IN (?2, ?3, ?4)) "
+             "AND (fawtara_checked_at IS NULL OR fawtara_checked_at < ?5) "
+             "ORDER BY fawtara_checked_at IS NOT NULL, fawtara_checked_at, created_at, offline_number LIMIT ?6",
+             cutoff, "Accepted", "Accepted with warnings", "Rejected", checked_before, 50)) {
+      due.push_back(std::move(local_id));
+    }
+    return due;
   });
 }
 

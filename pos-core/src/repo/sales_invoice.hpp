@@ -143,6 +143,12 @@ Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view 
 Result<void> set_account_receipt_sync_state(Connection& connection, std::string_view local_id, SyncState state,
                                             const std::optional<std::string>& error, Instant now);
 
+// The synced documents of the last 14 site days whose e-invoice status is not
+// final and that were not checked since `checked_before`, never-checked and
+// longest-unchecked first, at most 50; none unless the till issues e-invoices.
+Result<std::vector<std::string>> invoices_due_for_einvoice_check(Connection& connection,
+                                                                 std::string_view checked_before, Instant now);
+
 // In its own immediate transaction: every asked document gets the check time,
 // and the status and document id of its first answer where there is one.
 Result<void> apply_einvoice_statuses(Connection& connection, std::span<const std::string> asked,

@@ -146,5 +146,27 @@ TEST_F(EinvoiceStatuses, AFailingUpdateRollsBackTheWholeCheck) {
   EXPECT_FALSE(db.in_transaction());
 }
 
+TEST_F(EinvoiceStatuses, DueListTakesRecentUnfinishedSyncedDocumentsLeastRecentlyCheckedFirst) {
+  auto due = [&] { return invoices_due_for_einvoice_check(db, "2026-03-07T09:00:00.000Z", at(12, 0)).value(); };
+  EXPECT_TRUE(due().empty()) << "no device row: this till issues no e-invoices";
+  db.execute(
+      "INSERT INTO device_profile (id, device_id, fawtara, created_at, updated_at) VALUES (1, 'd', 1, 'x', 'x')");
+  for (int n = 5; n <= 9; ++n) store(db, testing::plain_sale("inv-" + std::to_string(n), "T1-" + std::to_string(n)));
+  db.execute_batch(R"sql(
+    UPDATE sales_invoice SET sync_state = 'synced';
+    UPDATE sales_invoice SET fawtara_checked_at = '2026-03-07T08:00:00.000Z' WHERE local_id = 'inv-2';
+    UPDATE sales_invoice SET fawtara_checked_at = '2026-03-07T09:00:00.000Z' WHERE local_id = 'inv-3';
+    UPDATE sales_invoice SET fawtara_status = 'Accepted' WHERE local_id = 'inv-4';
+    UPDATE sales_invoice SET fawtara_checked_at = NULL, fawtara_status = NULL WHERE local_id IN ('inv-5', 'inv-6');
+    UPDATE sales_invoice SET posting_date = '2026-02-21' WHERE local_id = 'inv-6';
+    UPDATE sales_invoice SET posting_date = '2026-02-20', fawtara_checked_at = NULL WHERE local_id = 'inv-7';
+    UPDATE sales_invoice SET sync_state = 'queued', fawtara_checked_at = NULL WHERE local_id = 'inv-8';
+    UPDATE sales_invoice SET fawtara_status = 'Rejected', fawtara_checked_at = NULL WHERE local_id = 'inv-9';
+  )sql");
+  EXPECT_EQ(due(), (std::vector<std::string>{"inv-5", "inv-6", "inv-1", "inv-2"}));
+  db.execute("UPDATE device_profile SET fawtara = 0");
+  EXPECT_TRUE(due().empty());
+}
+
 }  // namespace
 }  // namespace pos
