@@ -73,6 +73,12 @@ TEST(JsonValue, ObjectsKeepOrderAndRepeatedKeys) {
   EXPECT_EQ(value->members()[3].first, "c");
   EXPECT_EQ(value->find("a")->number_literal(), "3");
 
+  // Removing takes every member of the key out and gives the last value.
+  EXPECT_EQ(value->remove("a"), JsonValue(3));
+  EXPECT_EQ(value->members().size(), 2u);
+  EXPECT_EQ(value->remove("a"), std::nullopt);
+  EXPECT_EQ(JsonValue("a").remove("a"), std::nullopt);
+
   // Equality is structural: order counts, positions do not.
   JsonValue built = JsonValue::object();
   built.set("x", JsonValue::array());

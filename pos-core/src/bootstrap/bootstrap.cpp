@@ -18,11 +18,6 @@ const JsonValue* Bootstrap::extension(std::string_view name) const {
   return member == nullptr || member->is_null() ? nullptr : member;
 }
 
-void Bootstrap::strip_terminal_tokens() {
-  for (BootstrapPaymentTerminal& terminal : payment_terminals) terminal = without_tokens(std::move(terminal));
-  document = BootstrapDocument(without_terminal_tokens(document.value()));
-}
-
 JsonResult<Bootstrap> read_bootstrap(JsonValue value) {
   // The positional form is left out: the document's members are reached by key.
   if (!value.is_object()) return std::unexpected(invalid_type(value, "struct Bootstrap"));

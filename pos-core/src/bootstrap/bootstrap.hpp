@@ -66,10 +66,6 @@ struct Bootstrap {
   // null, or the document is no object.
   const JsonValue* extension(std::string_view name) const;
 
-  // Takes the terminals' security tokens out, from the records and the
-  // document alike, as before any copy of the profile is stored.
-  void strip_terminal_tokens();
-
   bool operator==(const Bootstrap&) const = default;
 };
 

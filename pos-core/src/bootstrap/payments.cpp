@@ -12,10 +12,7 @@
 namespace pos {
 namespace {
 
-constexpr std::string_view kToken = "security_token";
 constexpr std::string_view kTokenStored = "security_token_stored";
-// Where config sits in the positional form of a terminal.
-constexpr std::size_t kConfigPosition = 5;
 
 bool has_repeated_key(const JsonValue::Object& members) {
   for (auto it = members.begin(); it != members.end(); ++it) {
@@ -38,41 +35,6 @@ template <class Reader>
 auto read_as_map(const JsonValue& value, Reader reader) {
   if (value.is_object() && has_repeated_key(value.members())) return reader(last_values(value));
   return reader(value);
-}
-
-JsonValue config_without_tokens(const JsonValue& config) {
-  if (!config.is_object()) return config;
-  JsonValue out = JsonValue::object();
-  for (const auto& [key, member] : config.members()) {
-    if (key != kToken && key != kTokenStored) out.set(key, member);
-  }
-  return out;
-}
-
-JsonValue terminal_without_tokens(const JsonValue& terminal) {
-  if (terminal.is_object()) {
-    JsonValue out = JsonValue::object();
-    for (const auto& [key, member] : terminal.members()) {
-      out.set(key, key == "config" ? config_without_tokens(member) : member);
-    }
-    return out;
-  }
-  if (terminal.is_array()) {
-    JsonValue out = JsonValue::array();
-    const auto& items = terminal.items();
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      out.push_back(i == kConfigPosition ? config_without_tokens(items[i]) : items[i]);
-    }
-    return out;
-  }
-  return terminal;
-}
-
-JsonValue terminals_without_tokens(const JsonValue& terminals) {
-  if (!terminals.is_array()) return terminals;
-  JsonValue out = JsonValue::array();
-  for (const JsonValue& terminal : terminals.items()) out.push_back(terminal_without_tokens(terminal));
-  return out;
 }
 
 JsonResult<BootstrapPayment> read_payment_fields(const JsonValue& value) {
@@ -162,13 +124,6 @@ std::optional<std::string> BootstrapPaymentTerminal::setting(std::string_view ke
   return std::nullopt;
 }
 
-std::optional<std::string> BootstrapPaymentTerminal::security_token() const {
-  if (normalize_terminal_kind(provider) != TerminalKind::pine_labs_cloud || trim(name).empty()) return std::nullopt;
-  const JsonValue* token = config.find(kToken);
-  if (token == nullptr || !token->is_string() || trim(token->as_string()).empty()) return std::nullopt;
-  return token->as_string();
-}
-
 bool BootstrapPaymentTerminal::security_token_stored() const {
   const JsonValue* stored = config.find(kTokenStored);
   if (stored == nullptr) return false;
@@ -180,20 +135,6 @@ bool BootstrapPaymentTerminal::security_token_stored() const {
 
 JsonResult<BootstrapPaymentTerminal> read_bootstrap_payment_terminal(const JsonValue& value) {
   return read_as_map(value, read_terminal_fields);
-}
-
-BootstrapPaymentTerminal without_tokens(BootstrapPaymentTerminal terminal) {
-  terminal.config = config_without_tokens(terminal.config);
-  return terminal;
-}
-
-JsonValue without_terminal_tokens(const JsonValue& profile) {
-  if (!profile.is_object()) return profile;
-  JsonValue out = JsonValue::object();
-  for (const auto& [key, member] : profile.members()) {
-    out.set(key, key == "payment_terminals" ? terminals_without_tokens(member) : member);
-  }
-  return out;
 }
 
 }  // namespace pos

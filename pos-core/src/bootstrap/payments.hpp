@@ -50,9 +50,6 @@ struct BootstrapPaymentTerminal {
   // A setting of an object config: a string trimmed, a number as its JSON
   // text; blank or anything else is none.
   std::optional<std::string> setting(std::string_view key) const;
-  // The non-blank "security_token" string, as sent, of a Pine Labs cloud
-  // terminal with a name; none for every other terminal.
-  std::optional<std::string> security_token() const;
   // "security_token_stored" is true or a non-zero integer.
   bool security_token_stored() const;
 
@@ -60,15 +57,5 @@ struct BootstrapPaymentTerminal {
 };
 
 JsonResult<BootstrapPaymentTerminal> read_bootstrap_payment_terminal(const JsonValue& value);
-
-// The terminal with "security_token" and "security_token_stored" taken out of
-// its config.
-BootstrapPaymentTerminal without_tokens(BootstrapPaymentTerminal terminal);
-
-// The outlet profile document with the same keys taken out of the config of
-// every element of "payment_terminals", in object and positional form alike;
-// nothing else changes but that repeated keys of the objects it rebuilds keep
-// only their last value.
-JsonValue without_terminal_tokens(const JsonValue& profile);
 
 }  // namespace pos

@@ -135,6 +135,17 @@ void JsonValue::set(std::string_view key, JsonValue value) {
   }
 }
 
+std::optional<JsonValue> JsonValue::remove(std::string_view key) {
+  if (!is_object()) return std::nullopt;
+  Object& object = members();
+  std::optional<JsonValue> last;
+  for (Member& member : object) {
+    if (member.first == key) last = std::move(member.second);
+  }
+  std::erase_if(object, [&](const Member& m) { return m.first == key; });
+  return last;
+}
+
 bool operator==(const JsonValue& a, const JsonValue& b) { return a.data_ == b.data_; }
 
 }  // namespace pos

@@ -64,6 +64,9 @@ class JsonValue {
   std::string_view number_literal() const { return std::get<2>(data_); }
   const Array& items() const { return std::get<4>(data_); }
   const Object& members() const { return std::get<5>(data_); }
+  // The same, for editing in place.
+  Array& items() { return std::get<4>(data_); }
+  Object& members() { return std::get<5>(data_); }
 
   // Numbers only; none for other kinds. The integer forms accept only integer
   // literals in range ("-0" included), never "1.0" or "1e3".
@@ -80,6 +83,9 @@ class JsonValue {
   void push_back(JsonValue item);
   // Replaces the first member with that key, else appends one.
   void set(std::string_view key, JsonValue value);
+  // Takes out every member with that key and gives the last one's value; none
+  // when absent or when this is not an object.
+  std::optional<JsonValue> remove(std::string_view key);
 
   // Line and column (1-based, in bytes) of the value's last character in the
   // text it was parsed from; 0 and 0 for values built in code.

@@ -5,7 +5,6 @@
 #include <fmt/core.h>
 #include <glib.h>
 
-#include "pos-core/src/log.hpp"
 #include "pos-core/src/text.hpp"
 
 namespace pos {
@@ -45,15 +44,6 @@ Result<std::shared_ptr<SecretStore>> open_secret_store(std::string service, std:
 
 std::string payment_terminal_entry(std::string_view terminal_name) {
   return fmt::format("payment-terminal:{}", trim(terminal_name));
-}
-
-void remove_payment_terminal_tokens(SecretStore& store, std::span<const std::string> terminal_names) {
-  for (const auto& name : terminal_names) {
-    const auto removed = store.delete_secret(payment_terminal_entry(name));
-    if (!removed) {
-      log_warn("payment terminal token not removed", {{"terminal", trim(name)}, {"error", removed.error().message}});
-    }
-  }
 }
 
 Result<void> keep_server_pin_key(SecretStore& store, std::string_view key) {

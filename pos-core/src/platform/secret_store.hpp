@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -81,10 +80,6 @@ inline constexpr std::string_view kPinTypingKeyEntry = "restaurant.pin_typing_ke
 // "payment-terminal:{name}", the name trimmed, so setup, reads and resets
 // agree on the entry.
 std::string payment_terminal_entry(std::string_view terminal_name);
-
-// Deletes the token entry of each named payment terminal. Failures are logged
-// and the rest go on: a reset never stops on a token it cannot remove.
-void remove_payment_terminal_tokens(SecretStore& store, std::span<const std::string> terminal_names);
 
 // Stores the PIN key the server handed over, unless exactly that key is
 // stored already; a failed read counts as a different key.

@@ -9,6 +9,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/log.hpp"
+#include "pos-core/src/payment_terminal/tokens.hpp"
 #include "pos-core/src/text.hpp"
 #include "pos-core/src/try.hpp"
 
@@ -83,7 +84,7 @@ Result<void> save_profile_cache(Connection& connection, const Bootstrap& bootstr
         "server_time = excluded.server_time, fetched_at = excluded.fetched_at, "
         "site_timezone = excluded.site_timezone",
         profile.name, profile.company, profile.warehouse, profile.selling_price_list, profile.currency,
-        profile.currency_precision, write_json(without_terminal_tokens(bootstrap.document.value())),
+        profile.currency_precision, write_json(without_security_tokens(bootstrap.document.value())),
         bootstrap.server_time, format_utc_millis(now), zone);
     return {};
   });

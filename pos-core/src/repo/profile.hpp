@@ -26,7 +26,8 @@ std::optional<std::string> known_zone(std::optional<std::string_view> text);
 Result<void> check_pos_profile(const Bootstrap& bootstrap);
 
 // Checks the profile and replaces the cached row with it: its document as
-// compact text without the terminals' security tokens, and the site zone,
+// compact text without the terminals' security tokens (their stored flags
+// stay), and the site zone,
 // which is the profile's own known zone, else the one the server last
 // reported, else the previous cache's.
 Result<void> save_profile_cache(Connection& connection, const Bootstrap& bootstrap, Instant now);

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/bootstrap/read_both.hpp"
 
 namespace pos {
@@ -245,25 +244,6 @@ TEST(Bootstrap, OptionalMembersSwallowTheirFaults) {
   EXPECT_EQ(other.site_timezone, "3");
   EXPECT_EQ(other.cash_denominations,
             (std::vector<BootstrapDenomination>{{dec("1"), "1 JD", ""}, {dec("0"), "", "token"}}));
-}
-
-TEST(Bootstrap, StrippingTokensLeavesThemInNoCopy) {
-  Bootstrap b = read_ok(fixture("full.json"));
-  ASSERT_EQ(b.payment_terminals[0].security_token(), "a4c9-77e2");
-
-  b.strip_terminal_tokens();
-  EXPECT_EQ(b.payment_terminals[0].security_token(), std::nullopt);
-  EXPECT_EQ(b.payment_terminals[0].config.find("security_token_stored"), nullptr);
-  EXPECT_EQ(b.payment_terminals[0].setting("merchant_id"), "29610");
-  const std::string stored = write_json(b.document.value());
-  EXPECT_EQ(stored.find("a4c9-77e2"), std::string::npos);
-  EXPECT_EQ(stored.find("security_token"), std::string::npos);
-
-  // What is stored reads back as the stripped records, the rest untouched.
-  const auto again = read_bootstrap_text(stored);
-  ASSERT_TRUE(again) << again.error().text();
-  EXPECT_TRUE(*again == b);
-  EXPECT_EQ(*again->extension("restaurant"), *read_ok(fixture("full.json")).extension("restaurant"));
 }
 
 }  // namespace

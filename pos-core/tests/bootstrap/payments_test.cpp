@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "pos-core/src/json/lenient.hpp"
-#include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/bootstrap/read_both.hpp"
 
 namespace pos {
@@ -105,30 +104,17 @@ TEST(PaymentTerminals, Kind) {
   for (const auto& c : cases) EXPECT_EQ(normalize_terminal_kind(c.provider), c.kind) << c.provider;
 }
 
-TEST(PaymentTerminals, ConfigSettingsAndToken) {
+TEST(PaymentTerminals, ConfigSettingsAndStoredFlag) {
   const auto terminal = [](std::string_view text) { return read_bootstrap_payment_terminal(json(text)).value(); };
   const auto pine = terminal(R"({"name":" Counter ","provider":"Pine Labs Cloud","config":{
       "merchant_id":" 29610 ","store_id":1221258,"client_id":"  ","user_id":true,
-      "security_token":" a4c9 ","security_token_stored":1}})");
+      "security_token_stored":1}})");
   EXPECT_EQ(pine.setting("merchant_id"), "29610");
   EXPECT_EQ(pine.setting("store_id"), "1221258");
   EXPECT_EQ(pine.setting("client_id"), std::nullopt);
   EXPECT_EQ(pine.setting("user_id"), std::nullopt);
   EXPECT_EQ(pine.setting("environment"), std::nullopt);
-  EXPECT_EQ(pine.security_token(), " a4c9 ");
   EXPECT_TRUE(pine.security_token_stored());
-
-  const struct {
-    std::string_view text;
-    std::optional<std::string> token;
-  } tokens[] = {
-      {R"({"name":"  ","provider":"Pine Labs Cloud","config":{"security_token":"t"}})", std::nullopt},
-      {R"({"name":"A","provider":"Geidea","config":{"security_token":"t"}})", std::nullopt},
-      {R"({"name":"A","provider":"Pine Labs Cloud","config":{"security_token":"   "}})", std::nullopt},
-      {R"({"name":"A","provider":"Pine Labs Cloud","config":{"security_token":12345}})", std::nullopt},
-      {R"({"name":"A","provider":"pine-labs-cloud","config":{"security_token":"t"}})", "t"},
-  };
-  for (const auto& t : tokens) EXPECT_EQ(terminal(t.text).security_token(), t.token) << t.text;
 
   const struct {
     std::string_view stored;
@@ -140,36 +126,6 @@ TEST(PaymentTerminals, ConfigSettingsAndToken) {
                              std::string(s.stored) + "}}";
     EXPECT_EQ(terminal(text).security_token_stored(), s.expected) << text;
   }
-}
-
-TEST(PaymentTerminals, TokensComeOutOfEveryForm) {
-  const JsonValue profile = json(R"({
-    "device": {"device_id": "DEV-0007"},
-    "payment_terminals": [
-      {"name": "A", "config": {"security_token": "one", "merchant_id": "1", "security_token": "two"}},
-      {"name": "B", "config": {"security_token": "three"}, "config": {"security_token_stored": true, "store_id": 2}},
-      ["C", "Pine Labs Cloud", "Visa", "", false, {"security_token": "four", "environment": "uat"}],
-      {"name": "D", "config": "security_token"},
-      7
-    ],
-    "restaurant": {"security_token": "not a terminal's"}})");
-  const JsonValue stripped = without_terminal_tokens(profile);
-  EXPECT_EQ(stripped, json(R"({
-    "device": {"device_id": "DEV-0007"},
-    "payment_terminals": [
-      {"name": "A", "config": {"merchant_id": "1"}},
-      {"name": "B", "config": {"store_id": 2}},
-      ["C", "Pine Labs Cloud", "Visa", "", false, {"environment": "uat"}],
-      {"name": "D", "config": "security_token"},
-      7
-    ],
-    "restaurant": {"security_token": "not a terminal's"}})"));
-  EXPECT_EQ(without_terminal_tokens(json("[1]")), json("[1]"));
-
-  // The positional form holds its config where the records read it.
-  const auto c = read_bootstrap_payment_terminal(profile.find("payment_terminals")->items()[2]).value();
-  EXPECT_EQ(c.security_token(), "four");
-  EXPECT_EQ(without_tokens(c).config, json(R"({"environment":"uat"})"));
 }
 
 }  // namespace

@@ -2,20 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/platform/secret_store.hpp"
-#include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/mock_secret_store.hpp"
 
 namespace pos {
 namespace {
 
 using ::testing::Return;
 using ::testing::StrictMock;
-
-class MockSecretStore : public SecretStore {
- public:
-  MOCK_METHOD((Result<std::optional<std::string>>), get_secret, (std::string_view), (override));
-  MOCK_METHOD(Result<void>, set_secret, (std::string_view, std::string_view), (override));
-  MOCK_METHOD(Result<void>, delete_secret, (std::string_view), (override));
-};
+using testing::MockSecretStore;
 
 const CoreError kUnavailable = CoreError::database("credential store: The name is not activatable");
 
@@ -23,19 +17,6 @@ TEST(PaymentTerminalEntry, UsesTheTrimmedName) {
   EXPECT_EQ(payment_terminal_entry("Front desk"), "payment-terminal:Front desk");
   EXPECT_EQ(payment_terminal_entry(" \tBar 2\u00a0"), "payment-terminal:Bar 2");
   EXPECT_EQ(payment_terminal_entry("7"), "payment-terminal:7");
-}
-
-TEST(RemovePaymentTerminalTokens, GoesOnPastFailuresAndLogsNoToken) {
-  testing::LogCapture log;
-  StrictMock<MockSecretStore> store;
-  EXPECT_CALL(store, delete_secret(std::string_view("payment-terminal:Front desk"))).WillOnce(Return(Result<void>()));
-  EXPECT_CALL(store, delete_secret(std::string_view("payment-terminal:Bar")))
-      .WillOnce(Return(Result<void>(std::unexpected(kUnavailable))));
-  EXPECT_CALL(store, delete_secret(std::string_view("payment-terminal:7"))).WillOnce(Return(Result<void>()));
-  const std::vector<std::string> names = {" Front desk ", "Bar", "7"};
-  remove_payment_terminal_tokens(store, names);
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"warning payment terminal token not removed terminal=Bar "
-                                                  "error=\"credential store: The name is not activatable\""});
 }
 
 TEST(KeepServerPinKey, WritesOnlyAKeyThatDiffersFromTheStoredOne) {

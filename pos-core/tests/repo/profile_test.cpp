@@ -3,9 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <tuple>
 
@@ -15,7 +12,9 @@
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/tests/bootstrap/read_both.hpp"
 #include "pos-core/tests/support/core_database.hpp"
+#include "pos-core/tests/support/folder_bytes.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/profile_text.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos {
@@ -24,15 +23,9 @@ namespace {
 using namespace std::chrono;
 using Text = std::optional<std::string>;
 
+using testing::profile_text;
+
 const Instant kNow = sys_days{2026y / 12 / 21} + 9h;
-// A profile that passes the offline checks, with the members given.
-std::string profile_text(std::string_view more = "") {
-  return fmt::format(
-      R"({{"device":{{"device_id":"DEV-0007"}},"profile":{{"name":"Main Street POS","company":"Tovira Foods",)"
-      R"("warehouse":"Stores - TF","selling_price_list":"Standard Selling","currency":"JOD","currency_precision":3}},)"
-      R"("company":{{"name":"Tovira Foods"}},"payment_methods":[{{"mode_of_payment":"Cash","type":"Cash"}}]{}{}}})",
-      more.empty() ? "" : ",", more);
-}
 
 Bootstrap read(std::string_view text) {
   auto read = read_bootstrap_text(text);
@@ -195,11 +188,16 @@ TEST_F(ProfileCacheTest, SavedProfileLoadsBackWholeAndWithoutItsTokens) {
                             std::int64_t{3}, Text("2025-03-07 09:05:03.040512"), "2026-12-21T09:00:00.000Z",
                             Text("Asia/Amman")));
 
-  Bootstrap stripped = downloaded;
-  stripped.strip_terminal_tokens();
+  // Only the token member leaves the document; its stored flag stays.
+  std::string without_token = full;
+  const std::string token_member = R"("security_token": "a4c9-77e2", )";
+  ASSERT_NE(without_token.find(token_member), std::string::npos);
+  without_token.erase(without_token.find(token_member), token_member.size());
+  const Bootstrap stripped = read(without_token);
   const std::string stored = load_bootstrap_json_job(db).value().value();
   EXPECT_EQ(stored, write_json(stripped.document.value()));
-  EXPECT_EQ(stored.find("security_token"), std::string::npos);
+  EXPECT_EQ(stored.find("a4c9-77e2"), std::string::npos);
+  EXPECT_NE(stored.find(R"("security_token_stored":false)"), std::string::npos);
 
   const auto loaded = load();
   ASSERT_TRUE(loaded) << loaded.error().message;
@@ -381,23 +379,17 @@ TEST(ProfileCacheFile, TerminalTokensNeverReachTheDatabaseFile) {
     ASSERT_TRUE(save_profile_cache_job(db, read(full), kNow));
     const auto loaded = db.run([](Connection& c) { return Bootstrap::load_cached(c); });
     ASSERT_TRUE(loaded && loaded->has_value());
-    EXPECT_EQ((*loaded)->payment_terminals[0].security_token(), std::nullopt);
+    EXPECT_EQ((*loaded)->payment_terminals[0].config.find("security_token"), nullptr);
     ASSERT_TRUE(db.run([](Connection& c) { c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); }));
 
     // Every file of the database while it is open, then after it is closed.
-    std::string bytes;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      bytes.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string bytes = testing::folder_bytes(dir.path());
     EXPECT_NE(bytes.find("Counter Card"), std::string::npos);  // the profile itself is there
     EXPECT_EQ(bytes.find(token), std::string::npos);
   }
-  std::ifstream in(dir / "tovira.db", std::ios::binary);
-  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_NE(file.find("Counter Card"), std::string::npos);
-  EXPECT_EQ(file.find(token), std::string::npos);
+  const std::string bytes = testing::folder_bytes(dir.path());
+  EXPECT_NE(bytes.find("Counter Card"), std::string::npos);
+  EXPECT_EQ(bytes.find(token), std::string::npos);
 }
 
 }  // namespace
