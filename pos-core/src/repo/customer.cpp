@@ -98,8 +98,8 @@ Text trimmed_or_none(const Text& text) {
   return std::string(trim(*text));
 }
 
-// The Unicode lower case of each character (text that is not UTF-8 is kept
-// byte for byte), for searching by name.
+// Each character in its Unicode lower case, one for one, for searching by
+// name. A byte that starts no whole UTF-8 sequence is kept as it is.
 std::string lower_case(std::string_view text) {
   static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
   std::string out;
