@@ -1,0 +1,300 @@
+#include "pos-core/src/repo/customer.hpp"
+
+#include <fmt/core.h>
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
+#include "pos-core/src/catalog/customer_record.hpp"
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/money.hpp"
+#include "pos-core/src/text.hpp"
+#include "pos-core/src/try.hpp"
+#include "pos-core/src/uuid.hpp"
+
+namespace pos {
+
+namespace {
+
+using Text = std::optional<std::string>;
+
+#define POS_CUSTOMER_COLUMNS                                                                               \
+  "local_id, erp_name, customer_name, mobile_no, email_id, tax_id, disabled, sync_state, credit_enabled, " \
+  "modified_server, location"
+
+std::optional<bool> optional_flag(const std::optional<std::int64_t>& value) {
+  if (!value) return std::nullopt;
+  return *value != 0;
+}
+
+// Columns in field order; a braced list reads them left to right.
+CustomerRow read_customer_row(const Row& row) {
+  return {row.get<std::string>(0),
+          row.get<Text>(1),
+          row.get<std::string>(2),
+          row.get<Text>(3),
+          row.get<Text>(4),
+          row.get<Text>(5),
+          row.get<bool>(6),
+          sync_state_from_stored(row.get<std::string>(7)),
+          optional_flag(row.get<std::optional<std::int64_t>>(8)),
+          row.get<Text>(9),
+          row.get<Text>(10)};
+}
+
+Result<std::optional<CustomerRow>> customer_where(Connection& connection, std::string_view sql, std::string_view key) {
+  return sqlite_guarded([&]() -> Result<std::optional<CustomerRow>> {
+    auto statement = connection.prepare(sql);
+    statement.bind(key);
+    if (!statement.step()) return std::nullopt;
+    return read_customer_row(statement.row());
+  });
+}
+
+Result<std::optional<CustomerCredit>> credit_row(Connection& connection, std::string_view customer_key) {
+  return sqlite_guarded([&]() -> Result<std::optional<CustomerCredit>> {
+    auto statement = connection.prepare(
+        "SELECT outstanding_minor, limit_minor, fetched_at, local_fetched_at, overdue_minor, oldest_unpaid, "
+        "credit_days FROM customer_credit WHERE customer_key = ?1");
+    statement.bind(customer_key);
+    if (!statement.step()) return std::nullopt;
+    const Row row = statement.row();
+    CustomerCredit credit{row.get<std::int64_t>(0),
+                          row.get<std::optional<std::int64_t>>(1),
+                          row.get<std::string>(2),
+                          row.get<std::string>(3),
+                          row.get<std::optional<std::int64_t>>(4),
+                          row.get<Text>(5),
+                          std::nullopt};
+    if (const auto days = row.get<std::optional<std::int64_t>>(6)) {
+      if (*days < 0 || *days > std::numeric_limits<std::uint32_t>::max()) {
+        return std::unexpected(database_error(fmt::format("credit_days {} out of range", *days)));
+      }
+      credit.credit_days = static_cast<std::uint32_t>(*days);
+    }
+    return credit;
+  });
+}
+
+// The cash receipts that a balance fetched at `since` cannot hold: never
+// handed to the push, or handed on after it.
+std::int64_t unsent_cash_receipts(Connection& connection, const CustomerKey& key, const Text& since) {
+  return std::get<0>(
+      *connection.query_row<std::int64_t>("SELECT COALESCE(SUM(amount_minor), 0) FROM account_receipt "
+                                          "WHERE cash = 1 AND (customer_key = ?1 OR customer_key = ?2) "
+                                          "AND (first_sent_at IS NULL OR (?3 IS NOT NULL AND first_sent_at > ?3))",
+                                          key.local_id, key.erp_name, since));
+}
+
+bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+// Trimmed; none when absent or blank.
+Text trimmed_or_none(const Text& text) {
+  if (!text || is_blank(*text)) return std::nullopt;
+  return std::string(trim(*text));
+}
+
+// Each character in its Unicode lower case, one for one, for searching by
+// name. A byte that starts no whole UTF-8 sequence is kept as it is.
+std::string lower_case(std::string_view text) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80             ? 1
+                               : (lead & 0xe0) == 0xc0 ? 2
+                               : (lead & 0xf0) == 0xe0 ? 3
+                               : (lead & 0xf8) == 0xf0 ? 4
+                                                       : 0;
+    bool whole = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+    if (!whole) {
+      out += text[i++];
+      continue;
+    }
+    char32_t c = length == 1 ? lead : lead & (0x7f >> length);
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    char32_t lower = c;
+    if (c < 0x80) {
+      if (c >= 'A' && c <= 'Z') lower = c + ('a' - 'A');
+    } else if (utf8 != static_cast<locale_t>(nullptr)) {
+      lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+    }
+    if (lower < 0x80) {
+      out += static_cast<char>(lower);
+    } else if (lower < 0x800) {
+      out += static_cast<char>(0xc0 | (lower >> 6));
+      out += static_cast<char>(0x80 | (lower & 0x3f));
+    } else if (lower < 0x10000) {
+      out += static_cast<char>(0xe0 | (lower >> 12));
+      out += static_cast<char>(0x80 | ((lower >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (lower & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (lower >> 18));
+      out += static_cast<char>(0x80 | ((lower >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((lower >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (lower & 0x3f));
+    }
+    i += length;
+  }
+  return out;
+}
+
+CoreError page_error(std::string message) { return CoreError::database(std::move(message)); }
+
+// The cached POS profile's currency precision, held to 0..6.
+Result<std::optional<std::uint32_t>> cached_precision(Connection& connection) {
+  return sqlite_guarded([&]() -> Result<std::optional<std::uint32_t>> {
+    const auto row = connection.query_row<std::int64_t>("SELECT currency_precision FROM profile_cache WHERE id = 1");
+    if (!row) return std::nullopt;
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::get<0>(*row), 0, 6));
+  });
+}
+
+// A limit that is not a plain decimal numeral is no limit.
+Result<std::optional<std::int64_t>> limit_minor(const Text& credit_limit, std::uint32_t precision) {
+  if (!credit_limit) return std::nullopt;
+  const auto limit = Decimal::parse(trim(*credit_limit));
+  if (!limit) return std::nullopt;
+  return to_minor_units(*limit, precision);
+}
+
+// The local row a pulled customer is: the one of its ERPNext name, else the
+// one the till created it under, unless that one has become another customer.
+Text matching_local_id(Connection& connection, const CustomerRecord& record) {
+  if (const auto row =
+          connection.query_row<std::string>("SELECT local_id FROM customer WHERE erp_name = ?1", record.name)) {
+    return std::get<0>(*row);
+  }
+  if (!record.tovira_local_id) return std::nullopt;
+  const auto row =
+      connection.query_row<Text>("SELECT erp_name FROM customer WHERE local_id = ?1", *record.tovira_local_id);
+  if (!row) return std::nullopt;
+  const Text& erp_name = std::get<0>(*row);
+  if (erp_name && *erp_name != record.name) return std::nullopt;
+  return record.tovira_local_id;
+}
+
+Result<void> store_customer(Connection& connection, const CustomerRecord& record, std::uint32_t precision,
+                            Instant now) {
+  TRY_ASSIGN(const auto limit, limit_minor(record.credit_limit, precision));
+  const std::string& name = is_blank(record.customer_name) ? record.name : record.customer_name;
+  const std::string stamp = format_utc_millis(now);
+  return sqlite_guarded([&]() -> Result<void> {
+    const Text local_id = matching_local_id(connection, record);
+    connection.execute(
+        "INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, customer_group, mobile_no, "
+        "email_id, tax_id, disabled, modified_server, sync_state, sync_error, created_at, updated_at, "
+        "credit_limit_minor, credit_limit_updated_at, credit_enabled, location) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'synced', NULL, ?11, ?11, ?12, ?11, ?13, ?14) "
+        "ON CONFLICT(local_id) DO UPDATE SET erp_name = excluded.erp_name, customer_name = excluded.customer_name, "
+        "customer_name_lc = excluded.customer_name_lc, customer_group = excluded.customer_group, "
+        "mobile_no = excluded.mobile_no, email_id = excluded.email_id, tax_id = excluded.tax_id, "
+        "disabled = excluded.disabled, modified_server = excluded.modified_server, sync_state = 'synced', "
+        "sync_error = NULL, updated_at = excluded.updated_at, credit_limit_minor = excluded.credit_limit_minor, "
+        "credit_limit_updated_at = excluded.credit_limit_updated_at, credit_enabled = excluded.credit_enabled, "
+        "location = excluded.location",
+        local_id ? *local_id : new_uuid_v7(now), record.name, name, lower_case(name), record.customer_group,
+        record.mobile_no, record.email_id, record.tax_id, record.disabled, record.modified, stamp, limit,
+        record.credit_enabled, trimmed_or_none(record.location));
+    return {};
+  });
+}
+
+}  // namespace
+
+Result<std::optional<CustomerRow>> customer_by_local_id(Connection& connection, std::string_view local_id) {
+  return customer_where(connection, "SELECT " POS_CUSTOMER_COLUMNS " FROM customer WHERE local_id = ?1", local_id);
+}
+
+Result<std::optional<CustomerRow>> customer_by_erp_name(Connection& connection, std::string_view erp_name) {
+  return customer_where(connection, "SELECT " POS_CUSTOMER_COLUMNS " FROM customer WHERE erp_name = ?1", erp_name);
+}
+
+Result<std::optional<std::string>> customer_group_of(Connection& connection, std::string_view local_id) {
+  return sqlite_guarded([&]() -> Result<std::optional<std::string>> {
+    const auto row = connection.query_row<Text>("SELECT customer_group FROM customer WHERE local_id = ?1", local_id);
+    if (!row || !std::get<0>(*row) || is_blank(*std::get<0>(*row))) return std::nullopt;
+    return std::get<0>(*row);
+  });
+}
+
+Result<CreditLimit> customer_credit_limit(Connection& connection, std::string_view local_id) {
+  return sqlite_guarded([&]() -> Result<CreditLimit> {
+    const auto row = connection.query_row<std::optional<std::int64_t>, std::string>(
+        "SELECT credit_limit_minor, COALESCE(credit_limit_updated_at, '') FROM customer WHERE local_id = ?1", local_id);
+    if (!row) return CreditLimit{};
+    return CreditLimit{std::get<0>(*row), std::get<1>(*row)};
+  });
+}
+
+Result<void> set_credit_limit(Connection& connection, std::string_view local_id, std::int64_t limit_minor,
+                              Instant now) {
+  return sqlite_guarded([&] {
+    connection.execute("UPDATE customer SET credit_limit_minor = ?2, credit_limit_updated_at = ?3 WHERE local_id = ?1",
+                       local_id, limit_minor, format_utc_millis(now));
+  });
+}
+
+Result<void> enable_customer_credit(Connection& connection, std::string_view local_id, Instant now) {
+  return sqlite_guarded([&] {
+    connection.execute("UPDATE customer SET credit_enabled = 1, updated_at = ?2 WHERE local_id = ?1", local_id,
+                       format_utc_millis(now));
+  });
+}
+
+Result<std::optional<CustomerCredit>> load_customer_credit(Connection& connection, const CustomerKey& key) {
+  TRY_ASSIGN(auto by_local_id, credit_row(connection, key.local_id));
+  if (!key.erp_name) return by_local_id;
+  TRY_ASSIGN(auto by_erp_name, credit_row(connection, *key.erp_name));
+  if (by_local_id && by_erp_name) {
+    return by_erp_name->local_fetched_at > by_local_id->local_fetched_at ? by_erp_name : by_local_id;
+  }
+  return by_local_id ? by_local_id : by_erp_name;
+}
+
+Result<std::int64_t> on_account_total(Connection& connection, const CustomerKey& key,
+                                      const std::optional<std::string>& since) {
+  return sqlite_guarded([&]() -> Result<std::int64_t> {
+    const auto invoices = std::get<0>(*connection.query_row<std::int64_t>(
+        "SELECT COALESCE(SUM(CASE WHEN is_return = 0 THEN on_account_minor ELSE -on_account_minor END), 0) "
+        "FROM sales_invoice WHERE on_account_minor > 0 AND (customer_local_id = ?1 OR customer = ?2) "
+        "AND sync_state != 'refused' AND (sync_state != 'synced' OR (?3 IS NOT NULL AND synced_at > ?3))",
+        key.local_id, key.erp_name, since));
+    std::int64_t total = 0;
+    if (__builtin_sub_overflow(invoices, unsent_cash_receipts(connection, key, since), &total)) {
+      return std::unexpected(database_error("integer overflow"));
+    }
+    return total;
+  });
+}
+
+Result<void> apply_customer_page(Connection& connection, std::span<const JsonValue> records,
+                                 std::span<const std::string> tombstones, Instant now) {
+  std::optional<std::uint32_t> precision;
+  bool precision_read = false;
+  for (const JsonValue& value : records) {
+    const auto record = read_customer_record(value);
+    if (!record) return std::unexpected(page_error(fmt::format("invalid customer record: {}", record.error().message)));
+    if (is_blank(record->name)) return std::unexpected(page_error("customer record without name"));
+    if (!precision_read) {
+      TRY_ASSIGN(precision, cached_precision(connection));
+      precision_read = true;
+    }
+    if (!precision) return std::unexpected(page_error("customer needs the POS Profile, which is not cached"));
+    TRY(store_customer(connection, *record, *precision, now));
+  }
+  return sqlite_guarded([&] {
+    for (const std::string& name : tombstones) {
+      connection.execute("UPDATE customer SET disabled = 1 WHERE erp_name = ?1", name);
+    }
+  });
+}
+
+}  // namespace pos

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/error.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/sync_state.hpp"
+#include "pos-core/src/timestamp.hpp"
+
+namespace pos {
+
+// Every function below runs inside the caller's job and transaction and opens
+// none of its own.
+
+// A `customer` row as sales and credit read it.
+struct CustomerRow {
+  std::string local_id;
+  std::optional<std::string> erp_name;
+  std::string customer_name;
+  std::optional<std::string> mobile_no;
+  std::optional<std::string> email_id;
+  std::optional<std::string> tax_id;
+  bool disabled = false;
+  SyncState sync_state = SyncState::queued;
+  std::optional<bool> credit_enabled;
+  std::optional<std::string> modified_server;
+  std::optional<std::string> location;
+
+  bool operator==(const CustomerRow&) const = default;
+};
+
+// A customer by both its ids. Tables keyed by customer hold the ERPNext name
+// when it was known, else the local id, so lookups try both.
+struct CustomerKey {
+  std::string local_id;  // may be empty
+  std::optional<std::string> erp_name;
+};
+
+// The credit status the server last reported for a customer.
+struct CustomerCredit {
+  std::int64_t outstanding_minor = 0;
+  std::optional<std::int64_t> limit_minor;
+  std::string fetched_at;        // the server's clock
+  std::string local_fetched_at;  // this till's clock
+  std::optional<std::int64_t> overdue_minor;
+  std::optional<std::string> oldest_unpaid;
+  std::optional<std::uint32_t> credit_days;
+
+  bool operator==(const CustomerCredit&) const = default;
+};
+
+struct CreditLimit {
+  std::optional<std::int64_t> limit_minor;
+  std::string updated_at;  // empty when never set
+
+  bool operator==(const CreditLimit&) const = default;
+};
+
+// Keys are matched exactly, untrimmed.
+Result<std::optional<CustomerRow>> customer_by_local_id(Connection& connection, std::string_view local_id);
+Result<std::optional<CustomerRow>> customer_by_erp_name(Connection& connection, std::string_view erp_name);
+
+// The stored group, untrimmed; none when it is blank or the customer is missing.
+Result<std::optional<std::string>> customer_group_of(Connection& connection, std::string_view local_id);
+
+Result<CreditLimit> customer_credit_limit(Connection& connection, std::string_view local_id);
+
+// Leaves `updated_at` alone. A missing customer is no error.
+Result<void> set_credit_limit(Connection& connection, std::string_view local_id, std::int64_t limit_minor, Instant now);
+
+// Switches buying on account on and stamps `updated_at`. A missing customer is no error.
+Result<void> enable_customer_credit(Connection& connection, std::string_view local_id, Instant now);
+
+// The row under the local id or under the ERPNext name, whichever this till
+// fetched later; the local id's on a tie.
+Result<std::optional<CustomerCredit>> load_customer_credit(Connection& connection, const CustomerKey& key);
+
+// What this till has put on the customer's account that a balance fetched at
+// `since` (this till's clock) may not hold yet: unrefused sales less returns,
+// counting synced ones only when synced after `since`, less the cash receipts
+// not sent before it.
+Result<std::int64_t> on_account_total(Connection& connection, const CustomerKey& key,
+                                      const std::optional<std::string>& since);
+
+// A pulled page: customers matched by ERPNext name, else by the local id the
+// till created them under. Needs the cached POS profile for its currency
+// precision. A tombstone disables the customer of that name.
+Result<void> apply_customer_page(Connection& connection, std::span<const JsonValue> records,
+                                 std::span<const std::string> tombstones, Instant now);
+
+}  // namespace pos
