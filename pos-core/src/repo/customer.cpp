@@ -12,6 +12,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/decimal.hpp"
 #include "pos-core/src/money.hpp"
+#include "pos-core/src/repo/account_receipt.hpp"
 #include "pos-core/src/text.hpp"
 #include "pos-core/src/try.hpp"
 #include "pos-core/src/uuid.hpp"
@@ -78,16 +79,6 @@ Result<std::optional<CustomerCredit>> credit_row(Connection& connection, std::st
     }
     return credit;
   });
-}
-
-// The cash receipts that a balance fetched at `since` cannot hold: never
-// handed to the push, or handed on after it.
-std::int64_t unsent_cash_receipts(Connection& connection, const CustomerKey& key, const Text& since) {
-  return std::get<0>(
-      *connection.query_row<std::int64_t>("SELECT COALESCE(SUM(amount_minor), 0) FROM account_receipt "
-                                          "WHERE cash = 1 AND (customer_key = ?1 OR customer_key = ?2) "
-                                          "AND (first_sent_at IS NULL OR (?3 IS NOT NULL AND first_sent_at > ?3))",
-                                          key.local_id, key.erp_name, since));
 }
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }
@@ -261,18 +252,17 @@ Result<std::optional<CustomerCredit>> load_customer_credit(Connection& connectio
 
 Result<std::int64_t> on_account_total(Connection& connection, const CustomerKey& key,
                                       const std::optional<std::string>& since) {
-  return sqlite_guarded([&]() -> Result<std::int64_t> {
-    const auto invoices = std::get<0>(*connection.query_row<std::int64_t>(
-        "SELECT COALESCE(SUM(CASE WHEN is_return = 0 THEN on_account_minor ELSE -on_account_minor END), 0) "
-        "FROM sales_invoice WHERE on_account_minor > 0 AND (customer_local_id = ?1 OR customer = ?2) "
-        "AND sync_state != 'refused' AND (sync_state != 'synced' OR (?3 IS NOT NULL AND synced_at > ?3))",
-        key.local_id, key.erp_name, since));
-    std::int64_t total = 0;
-    if (__builtin_sub_overflow(invoices, unsent_cash_receipts(connection, key, since), &total)) {
-      return std::unexpected(database_error("integer overflow"));
-    }
-    return total;
-  });
+  TRY_ASSIGN(const std::int64_t invoices, sqlite_guarded([&] {
+               return std::get<0>(*connection.query_row<std::int64_t>(
+                   "SELECT COALESCE(SUM(CASE WHEN is_return = 0 THEN on_account_minor ELSE -on_account_minor END), 0) "
+                   "FROM sales_invoice WHERE on_account_minor > 0 AND (customer_local_id = ?1 OR customer = ?2) "
+                   "AND sync_state != 'refused' AND (sync_state != 'synced' OR (?3 IS NOT NULL AND synced_at > ?3))",
+                   key.local_id, key.erp_name, since));
+             }));
+  TRY_ASSIGN(const std::int64_t receipts, unsent_cash_receipts_total(connection, key.local_id, key.erp_name, since));
+  std::int64_t total = 0;
+  if (__builtin_sub_overflow(invoices, receipts, &total)) return std::unexpected(database_error("integer overflow"));
+  return total;
 }
 
 Result<void> apply_customer_page(Connection& connection, std::span<const JsonValue> records,
