@@ -8,6 +8,7 @@
 
 #include "pos-core/src/bootstrap/bootstrap.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/repo/customer.hpp"
 #include "pos-core/src/timestamp.hpp"
 
 namespace pos {
@@ -27,6 +28,27 @@ bool server_feature_enabled(const Bootstrap& bootstrap, std::string_view feature
 // zone when the profile names no known zone, and in UTC when the computer has
 // none either.
 std::string site_date_text(const Bootstrap& bootstrap, Instant now);
+
+// A customer as the House Account screens show it.
+struct CreditCustomerView {
+  std::string local_id;
+  std::string customer_name;
+  std::optional<std::string> erp_name;
+  std::optional<std::string> mobile_no;
+  std::optional<std::string> tax_id;
+  std::optional<std::string> location;
+  std::optional<bool> credit_enabled;
+  SyncState sync_state = SyncState::queued;
+  std::optional<std::string> overdue;        // filled by the caller
+  std::optional<std::string> oldest_unpaid;  // filled by the caller
+
+  bool operator==(const CreditCustomerView&) const = default;
+};
+
+CreditCustomerView customer_row_to_view(const CustomerRow& customer);
+
+// The view's camelCase JSON for the interface; absent values are null.
+JsonValue credit_customer_view_json(const CreditCustomerView& view);
 
 // The ASCII digits of the text alone, in order, so that numbers written in
 // different ways compare equal.

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/write.hpp"
 
 namespace pos {
 namespace {
@@ -136,6 +137,26 @@ TEST(NormalizePhone, KeepsTheAsciiDigitsAlone) {
       {"", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_phone(c.text), c.digits) << c.text;
+}
+
+TEST(CreditCustomerView, CarriesTheScreenFieldsOnly) {
+  CustomerRow customer;
+  customer.local_id = "c-1";
+  customer.customer_name = "Rana Haddad";
+  customer.email_id = "rana@example.test";
+  customer.disabled = true;
+  customer.sync_state = SyncState::synced;
+  customer.modified_server = "2026-12-01 10:00:00";
+  const CreditCustomerView view = customer_row_to_view(customer);
+  EXPECT_EQ(write_json(credit_customer_view_json(view)),
+            R"({"localId":"c-1","customerName":"Rana Haddad","erpName":null,"mobileNo":null,"taxId":null,)"
+            R"("location":null,"creditEnabled":null,"syncState":"synced","overdue":null,"oldestUnpaid":null})");
+  customer.erp_name = "CUST-0001";
+  customer.mobile_no = "+962 79 000 0000";
+  customer.credit_enabled = false;
+  EXPECT_EQ(write_json(credit_customer_view_json(customer_row_to_view(customer))),
+            R"({"localId":"c-1","customerName":"Rana Haddad","erpName":"CUST-0001","mobileNo":"+962 79 000 0000",)"
+            R"("taxId":null,"location":null,"creditEnabled":false,"syncState":"synced","overdue":null,"oldestUnpaid":null})");
 }
 
 }  // namespace
