@@ -67,22 +67,6 @@ CreditCustomerView customer_row_to_view(const CustomerRow& customer) {
           customer.location, customer.credit_enabled, customer.sync_state, std::nullopt, std::nullopt};
 }
 
-JsonValue credit_customer_view_json(const CreditCustomerView& view) {
-  auto optional = [](const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(nullptr); };
-  JsonValue out = JsonValue::object();
-  out.set("localId", view.local_id);
-  out.set("customerName", view.customer_name);
-  out.set("erpName", optional(view.erp_name));
-  out.set("mobileNo", optional(view.mobile_no));
-  out.set("taxId", optional(view.tax_id));
-  out.set("location", optional(view.location));
-  out.set("creditEnabled", view.credit_enabled ? JsonValue(*view.credit_enabled) : JsonValue(nullptr));
-  out.set("syncState", std::string(sync_state_text(view.sync_state)));
-  out.set("overdue", optional(view.overdue));
-  out.set("oldestUnpaid", optional(view.oldest_unpaid));
-  return out;
-}
-
 std::string normalize_phone(std::string_view text) {
   std::string digits;
   // Bytes of other scripts' characters are never ASCII digits in UTF-8.

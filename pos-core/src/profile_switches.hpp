@@ -47,9 +47,6 @@ struct CreditCustomerView {
 
 CreditCustomerView customer_row_to_view(const CustomerRow& customer);
 
-// The view's camelCase JSON for the interface; absent values are null.
-JsonValue credit_customer_view_json(const CreditCustomerView& view);
-
 // The ASCII digits of the text alone, in order, so that numbers written in
 // different ways compare equal.
 std::string normalize_phone(std::string_view text);

@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/json/write.hpp"
 
 namespace pos {
 namespace {
@@ -142,21 +141,17 @@ TEST(NormalizePhone, KeepsTheAsciiDigitsAlone) {
 TEST(CreditCustomerView, CarriesTheScreenFieldsOnly) {
   CustomerRow customer;
   customer.local_id = "c-1";
+  customer.erp_name = "CUST-0001";
   customer.customer_name = "Rana Haddad";
+  customer.mobile_no = "+962 79 000 0000";
   customer.email_id = "rana@example.test";
   customer.disabled = true;
   customer.sync_state = SyncState::synced;
-  customer.modified_server = "2026-12-01 10:00:00";
-  const CreditCustomerView view = customer_row_to_view(customer);
-  EXPECT_EQ(write_json(credit_customer_view_json(view)),
-            R"({"localId":"c-1","customerName":"Rana Haddad","erpName":null,"mobileNo":null,"taxId":null,)"
-            R"("location":null,"creditEnabled":null,"syncState":"synced","overdue":null,"oldestUnpaid":null})");
-  customer.erp_name = "CUST-0001";
-  customer.mobile_no = "+962 79 000 0000";
   customer.credit_enabled = false;
-  EXPECT_EQ(write_json(credit_customer_view_json(customer_row_to_view(customer))),
-            R"({"localId":"c-1","customerName":"Rana Haddad","erpName":"CUST-0001","mobileNo":"+962 79 000 0000",)"
-            R"("taxId":null,"location":null,"creditEnabled":false,"syncState":"synced","overdue":null,"oldestUnpaid":null})");
+  customer.modified_server = "2026-12-01 10:00:00";
+  EXPECT_EQ(customer_row_to_view(customer),
+            (CreditCustomerView{"c-1", "Rana Haddad", "CUST-0001", "+962 79 000 0000", std::nullopt, std::nullopt,
+                                false, SyncState::synced, std::nullopt, std::nullopt}));
 }
 
 }  // namespace
