@@ -260,11 +260,32 @@ std::expected<Numeral, DecimalError> read_numeral(std::string_view text) {
   return n;
 }
 
+// The digits [first, count) at 28 places: the last `drop` digit positions
+// (more than the text may hold: the missing ones are leading zeros) are cut
+// off and rounded ties-to-even into the last kept one.
+template <class Digit, class Read>
+std::expected<Fitted, DecimalError> rounded_to_max_scale(std::size_t count, std::size_t first, std::uint64_t drop,
+                                                         const Digit& digit, const Read& read) {
+  if (drop > count) return Fitted{0, Decimal::kMaxScale};  // below half of the last place
+  const std::size_t kept_end = count - drop;
+  if (kept_end > first + 38) return std::unexpected(DecimalError::overflow);
+  uint128 coefficient = kept_end > first ? read(first, kept_end) : 0;
+  const unsigned half_digit = digit(kept_end);
+  bool beyond_half = false;
+  for (std::size_t i = kept_end + 1; i < count; ++i) beyond_half = beyond_half || digit(i) != 0;
+  if (half_digit > 5 || (half_digit == 5 && (beyond_half || coefficient % 2 == 1))) ++coefficient;
+  if (coefficient > kMaxCoefficient) return std::unexpected(DecimalError::overflow);
+  return Fitted{coefficient, Decimal::kMaxScale};
+}
+
+// What to do with places beyond the 28 a Decimal holds.
+enum class Excess { refuse, round };
+
 // The digits of whole and fraction times 10^(exponent - fraction digits),
 // exactly. It keeps the written scale unless that passes 28 places or 96 bits;
 // then as many trailing zeros go as needed, and a value that still does not
-// fit is refused.
-std::expected<Fitted, DecimalError> exact_value(const Numeral& n, std::int64_t exponent) {
+// fit is refused — or, with Excess::round, rounded to 28 places (ties to even).
+std::expected<Fitted, DecimalError> exact_value(const Numeral& n, std::int64_t exponent, Excess excess) {
   const std::size_t count = n.whole.size() + n.fraction.size();
   const auto digit = [&](std::size_t i) {
     return static_cast<unsigned>((i < n.whole.size() ? n.whole[i] : n.fraction[i - n.whole.size()]) - '0');
@@ -297,13 +318,48 @@ std::expected<Fitted, DecimalError> exact_value(const Numeral& n, std::int64_t e
   while (digit(count - 1 - trailing) == 0) ++trailing;
   const std::uint64_t droppable = std::min(trailing, static_cast<std::uint64_t>(scale));
   std::uint64_t drop = scale > static_cast<std::int64_t>(Decimal::kMaxScale) ? scale - Decimal::kMaxScale : 0;
-  if (drop > droppable) return std::unexpected(DecimalError::invalid);
+  if (drop > droppable) {
+    if (excess == Excess::refuse) return std::unexpected(DecimalError::invalid);
+    return rounded_to_max_scale(count, first, drop, digit, read);
+  }
   drop = std::max(drop, significant > kMaxDigits ? significant - kMaxDigits : 0);
   for (; drop <= droppable; ++drop) {
     const uint128 coefficient = read(first, count - drop);
     if (coefficient <= kMaxCoefficient) return Fitted{coefficient, static_cast<uint32_t>(scale - drop)};
   }
   return std::unexpected(DecimalError::overflow);
+}
+
+struct SignedValue {
+  Fitted value;
+  bool negative;
+};
+
+// A plain numeral, 'e' or 'E', an optionally signed integer exponent.
+std::expected<SignedValue, DecimalError> read_scientific(std::string_view text, Excess excess) {
+  const std::size_t mark = text.find_first_of("eE");
+  if (mark == std::string_view::npos) return std::unexpected(DecimalError::invalid);
+  const auto numeral = read_numeral(text.substr(0, mark));
+  if (!numeral) return std::unexpected(numeral.error());
+
+  std::string_view exponent_text = text.substr(mark + 1);
+  bool exponent_negative = false;
+  if (!exponent_text.empty() && (exponent_text.front() == '+' || exponent_text.front() == '-')) {
+    exponent_negative = exponent_text.front() == '-';
+    exponent_text.remove_prefix(1);
+  }
+  if (exponent_text.empty()) return std::unexpected(DecimalError::invalid);
+  // Past this bound every non-zero value is refused or rounded to zero anyway;
+  // saturating keeps the arithmetic below in range for any length of text.
+  constexpr std::int64_t kExponentBound = 1'000'000'000'000'000;
+  std::int64_t exponent = 0;
+  for (const char c : exponent_text) {
+    if (!is_digit(c)) return std::unexpected(DecimalError::invalid);
+    exponent = std::min(exponent * 10 + (c - '0'), kExponentBound);
+  }
+  const auto value = exact_value(*numeral, exponent_negative ? -exponent : exponent, excess);
+  if (!value) return std::unexpected(value.error());
+  return SignedValue{*value, numeral->negative};
 }
 
 }  // namespace
@@ -323,7 +379,7 @@ std::expected<Decimal, DecimalError> Decimal::parse(std::string_view text) {
   const auto numeral = read_numeral(text);
   if (!numeral) return std::unexpected(numeral.error());
   if (numeral->fraction.size() > kMaxScale) return std::unexpected(DecimalError::invalid);
-  const auto value = exact_value(*numeral, 0);
+  const auto value = exact_value(*numeral, 0, Excess::refuse);
   if (!value) return std::unexpected(value.error());
   // The plain form keeps every written place; dropping zeros to fit is not for it.
   if (value->scale != numeral->fraction.size()) return std::unexpected(DecimalError::overflow);
@@ -331,29 +387,22 @@ std::expected<Decimal, DecimalError> Decimal::parse(std::string_view text) {
 }
 
 std::expected<Decimal, DecimalError> Decimal::parse_scientific(std::string_view text) {
-  const std::size_t mark = text.find_first_of("eE");
-  if (mark == std::string_view::npos) return std::unexpected(DecimalError::invalid);
-  const auto numeral = read_numeral(text.substr(0, mark));
-  if (!numeral) return std::unexpected(numeral.error());
+  const auto read = read_scientific(text, Excess::refuse);
+  if (!read) return std::unexpected(read.error());
+  return Decimal(read->value.coefficient, read->value.scale, read->negative);
+}
 
-  std::string_view exponent_text = text.substr(mark + 1);
-  bool exponent_negative = false;
-  if (!exponent_text.empty() && (exponent_text.front() == '+' || exponent_text.front() == '-')) {
-    exponent_negative = exponent_text.front() == '-';
-    exponent_text.remove_prefix(1);
-  }
-  if (exponent_text.empty()) return std::unexpected(DecimalError::invalid);
-  // Past this bound every non-zero value is refused anyway; saturating keeps
-  // the arithmetic below in range for any length of text.
-  constexpr std::int64_t kExponentBound = 1'000'000'000'000'000;
-  std::int64_t exponent = 0;
-  for (const char c : exponent_text) {
-    if (!is_digit(c)) return std::unexpected(DecimalError::invalid);
-    exponent = std::min(exponent * 10 + (c - '0'), kExponentBound);
-  }
-  const auto value = exact_value(*numeral, exponent_negative ? -exponent : exponent);
-  if (!value) return std::unexpected(value.error());
-  return Decimal(value->coefficient, value->scale, numeral->negative);
+std::expected<Decimal, DecimalError> Decimal::parse_rounding_places(std::string_view text) {
+  auto read = [&]() -> std::expected<SignedValue, DecimalError> {
+    if (text.find_first_of("eE") != std::string_view::npos) return read_scientific(text, Excess::round);
+    const auto numeral = read_numeral(text);
+    if (!numeral) return std::unexpected(numeral.error());
+    const auto value = exact_value(*numeral, 0, Excess::round);
+    if (!value) return std::unexpected(value.error());
+    return SignedValue{*value, numeral->negative};
+  }();
+  if (!read) return std::unexpected(read.error());
+  return Decimal(read->value.coefficient, read->value.scale, read->negative);
 }
 
 std::expected<Decimal, DecimalError> Decimal::from_double(double value) {

@@ -32,6 +32,10 @@ class Decimal {
   // value is exact; trailing mantissa zeros are given up only where the scale
   // would otherwise pass 28 or the coefficient 96 bits.
   static std::expected<Decimal, DecimalError> parse_scientific(std::string_view text);
+  // Either form, for numbers sent by other systems: places beyond 28 are
+  // rounded (ties to even) instead of refused; a value past 96 bits is still
+  // an overflow.
+  static std::expected<Decimal, DecimalError> parse_rounding_places(std::string_view text);
   // Through the shortest text that reads back to the same double.
   static std::expected<Decimal, DecimalError> from_double(double value);
 

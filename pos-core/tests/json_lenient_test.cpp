@@ -149,6 +149,8 @@ TEST(LenientReaders, Decimals) {
       {"[1]", "invalid decimal: [1]"},
       {R"({"a": 1})", R"(invalid decimal: {"a":1})"},
       {"123456789012345678901234567890", "invalid decimal: 123456789012345678901234567890"},
+      {"2.220446049250313e-16", "0.0000000000000002220446049250"},
+      {R"("5.684341886080802e-14")", "0.0000000000000568434188608080"},
   };
   for (const auto& c : cases) {
     const JsonValue value = parse_json(c.text).value();

@@ -47,9 +47,10 @@ std::optional<bool> flag_from(const JsonValue& value) {
   }
 }
 
+// Residues of binary floating point (2.220446049250313e-16) round to 28
+// places rather than failing the record that carries them.
 std::optional<Decimal> decimal_from_text(std::string_view text) {
-  if (auto plain = Decimal::parse(text)) return *plain;
-  if (auto scientific = Decimal::parse_scientific(text)) return *scientific;
+  if (auto read = Decimal::parse_rounding_places(text)) return *read;
   return std::nullopt;
 }
 
