@@ -68,7 +68,7 @@ std::optional<TransactionPromotion> choose_transaction_rule(std::span<const Stor
   });
 
   const StoredPricingRule& rule = *best->rule;
-  TransactionPromotion out{rule.name, promotion_description(rule), PercentOff{}};
+  TransactionPromotion out{rule.name, promotion_description(rule, cart), PercentOff{}};
   if (rule.price_or_product_discount == PricingRuleKind::product) {
     const Decimal rate = rule.free_item_rate.is_negative() ? Decimal{} : rule.free_item_rate;
     out.benefit = FreeItem{*rule.free_item, rule.free_item_uom, free_qty(rule), rate};

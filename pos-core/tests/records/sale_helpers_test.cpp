@@ -41,6 +41,7 @@ CartContext cart(std::string_view total, std::string_view qty = "1") {
   c.total_qty = dec(qty);
   c.posting_date = "2026-12-21";
   c.item_prices = {{"Cake", dec("3.50")}};
+  c.currency = CurrencyRules{"JOD", "JD", false, "#,###.##", 2};
   return c;
 }
 
@@ -81,6 +82,14 @@ TEST(TransactionRuleChoice, Candidates) {
   }
   // Zero limits are no limits.
   EXPECT_EQ(chosen({percent("open", "10")}, cart("1000000", "999")), "open");
+
+  // A walk-in sale: any customer group, yes; a named customer, no.
+  StoredPricingRule everyone = percent("everyone", "10");
+  everyone.applicable_for = "Customer Group";
+  everyone.customer_group = "All Customer Groups";
+  StoredPricingRule regular = amount("regular", "20");
+  regular.customer = "CUST-1";
+  EXPECT_EQ(chosen({everyone, regular}, cart("80")), "everyone");
 }
 
 TEST(TransactionRuleChoice, PriorityThenBenefitThenName) {
@@ -103,10 +112,11 @@ TEST(TransactionRuleChoice, Outcomes) {
   const auto capped = choose_transaction_rule(std::vector{percent("all", "150")}, cart("80"));
   ASSERT_TRUE(capped);
   EXPECT_EQ(capped->benefit, (std::variant<PercentOff, AmountOff, FreeItem>(PercentOff{dec("100")})));
-  EXPECT_EQ(capped->description, "100% off");
+  EXPECT_EQ(capped->description, "150% off the bill");
 
   const auto off = choose_transaction_rule(std::vector{amount("Five off", "5.00")}, cart("80"));
   EXPECT_EQ(off->benefit, (std::variant<PercentOff, AmountOff, FreeItem>(AmountOff{dec("5")})));
+  EXPECT_EQ(off->description, "JD 5.00 off the bill");
 
   // No price for the free item and no rate: no benefit, still chosen.
   StoredPricingRule tea = free_item("tea", "Tea", "-1");
@@ -117,6 +127,7 @@ TEST(TransactionRuleChoice, Outcomes) {
   EXPECT_EQ(free->rule_name, "tea");
   using Benefit = std::variant<PercentOff, AmountOff, FreeItem>;
   EXPECT_EQ(free->benefit, Benefit(FreeItem{"Tea", "Cup", dec("2"), Decimal{}}));
+  EXPECT_EQ(free->description, "Get 2 Tea free");
   const auto one = choose_transaction_rule(std::vector{free_item("c", "Cake", "0")}, cart("1"));
   EXPECT_EQ(std::get<FreeItem>(one->benefit).qty, dec("1"));
 }
