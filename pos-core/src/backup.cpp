@@ -39,7 +39,8 @@ Result<void> make_private_folder(const fs::path& folder) {
 
 Result<void> create_private_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(io_error(std::error_code(errno, std::generic_category())));
+  // The destination not opening is a database failure; only the folder is I/O.
+  if (fd < 0) return std::unexpected(database_error(std::error_code(errno, std::generic_category()).message()));
   ::close(fd);
   return {};
 }

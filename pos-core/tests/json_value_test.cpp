@@ -67,14 +67,20 @@ TEST(JsonValue, ObjectsKeepOrderAndRepeatedKeys) {
   EXPECT_EQ(value->find("c"), nullptr);
   EXPECT_EQ(JsonValue(1).find("a"), nullptr);
 
+  // Setting keeps the key's first place and drops its later duplicates, so
+  // that the value set is the one every reader sees.
   value->set("a", "first");
   value->set("c", true);
+  ASSERT_EQ(value->members().size(), 3u);
   EXPECT_EQ(value->members()[0].second, JsonValue("first"));
-  EXPECT_EQ(value->members()[3].first, "c");
-  EXPECT_EQ(value->find("a")->number_literal(), "3");
+  EXPECT_EQ(value->members()[2].first, "c");
+  EXPECT_EQ(*value->find("a"), JsonValue("first"));
 
   // Removing takes every member of the key out and gives the last value.
-  EXPECT_EQ(value->remove("a"), JsonValue(3));
+  auto repeated = parse_json(R"({"a":1,"b":2,"a":3})");
+  EXPECT_EQ(repeated->remove("a"), JsonValue(3));
+  EXPECT_EQ(repeated->members().size(), 1u);
+  EXPECT_EQ(value->remove("a"), JsonValue("first"));
   EXPECT_EQ(value->members().size(), 2u);
   EXPECT_EQ(value->remove("a"), std::nullopt);
   EXPECT_EQ(JsonValue("a").remove("a"), std::nullopt);

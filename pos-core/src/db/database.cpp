@@ -6,10 +6,11 @@
 
 namespace pos {
 
-void Database::roll_back_open_transaction() {
-  if (!connection_.in_transaction()) return;
+bool Database::roll_back_open_transaction() {
+  if (!connection_.in_transaction()) return false;
   log_warn("rolled back a transaction a database job left open");
   sqlite3_exec(connection_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+  return true;
 }
 
 }  // namespace pos

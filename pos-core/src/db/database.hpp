@@ -17,7 +17,8 @@ namespace pos {
 // work is a job: a callable taking the connection, run here under the lock.
 // A job returns a value or a Result; SQLite failures it throws become
 // "database error: {}", anything else that escapes "database task failed: {}",
-// and a transaction it leaves open is rolled back before the next job runs.
+// and a transaction it leaves open is rolled back before the next job runs
+// (a job that succeeds that way is reported as failed).
 class Database {
  public:
   explicit Database(Connection connection) : connection_(std::move(connection)) {}
@@ -39,14 +40,21 @@ class Database {
         return std::unexpected(database_error(error.what()));
       } catch (const std::exception& error) {
         return std::unexpected(CoreError::database(fmt::format("database task failed: {}", error.what())));
+      } catch (...) {
+        return std::unexpected(CoreError::database("database task failed: unknown failure"));
       }
     }();
-    roll_back_open_transaction();
+    // A transaction still open here was never committed: its writes are gone,
+    // so the job did not do what it reports.
+    if (roll_back_open_transaction() && result) {
+      return Out(std::unexpect, CoreError::database("database task failed: the job left its transaction open"));
+    }
     return result;
   }
 
  private:
-  void roll_back_open_transaction();
+  // True when a transaction was open and has been rolled back.
+  bool roll_back_open_transaction();
 
   std::mutex mutex_;
   Connection connection_;

@@ -104,8 +104,12 @@ void Statement::bind_one(int index, std::nullptr_t) { check(sqlite3_bind_null(st
 void Statement::bind_one(int index, std::int64_t value) { check(sqlite3_bind_int64(statement_, index, value)); }
 
 void Statement::bind_one(int index, std::string_view value) {
-  check(sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  // A null pointer would bind NULL; an empty text is still a text.
+  const char* text = value.data() != nullptr ? value.data() : "";
+  check(sqlite3_bind_text64(statement_, index, text, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
+
+bool Statement::read_only() const { return sqlite3_stmt_readonly(statement_) != 0; }
 
 void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 

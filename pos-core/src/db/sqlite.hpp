@@ -65,6 +65,8 @@ class Statement {
   // Advances to the next row; false when the statement is done.
   bool step();
   Row row() const { return Row(statement_); }
+  // The statement changes nothing in the database (a query, most pragmas).
+  bool read_only() const;
 
  private:
   void bind_one(int index, std::nullptr_t);
@@ -114,14 +116,15 @@ class Connection {
   // The statement for `sql`, prepared once and cached by its text.
   Statement prepare(std::string_view sql);
 
-  // Runs a statement with ?1..?N bound to `args`; returns the rows it changed.
+  // Runs a statement with ?1..?N bound to `args`; returns the rows it
+  // inserted, changed or deleted (0 for a statement that writes nothing).
   template <class... Args>
   std::int64_t execute(std::string_view sql, const Args&... args) {
     auto statement = prepare(sql);
     statement.bind(args...);
     while (statement.step()) {
     }
-    return changes();
+    return statement.read_only() ? 0 : changes();
   }
 
   // The first row of the query as a tuple of the column types, or nothing.

@@ -127,12 +127,15 @@ void JsonValue::push_back(JsonValue item) { std::get<4>(data_).push_back(std::mo
 
 void JsonValue::set(std::string_view key, JsonValue value) {
   Object& object = std::get<5>(data_);
-  const auto it = std::find_if(object.begin(), object.end(), [&](const Member& m) { return m.first == key; });
-  if (it != object.end()) {
-    it->second = std::move(value);
-  } else {
+  const auto first = std::find_if(object.begin(), object.end(), [&](const Member& m) { return m.first == key; });
+  if (first == object.end()) {
     object.emplace_back(std::string(key), std::move(value));
+    return;
   }
+  // Later duplicates would win every read; the value set must be the one read.
+  object.erase(std::remove_if(std::next(first), object.end(), [&](const Member& m) { return m.first == key; }),
+               object.end());
+  first->second = std::move(value);
 }
 
 std::optional<JsonValue> JsonValue::remove(std::string_view key) {

@@ -81,7 +81,8 @@ class JsonValue {
   const JsonValue* find(std::string_view key) const;
 
   void push_back(JsonValue item);
-  // Replaces the first member with that key, else appends one.
+  // Gives the key this one value: in the place of its first member (later
+  // members of the key are dropped), else appended.
   void set(std::string_view key, JsonValue value);
   // Takes out every member with that key and gives the last one's value; none
   // when absent or when this is not an object.

@@ -55,6 +55,23 @@ TEST_F(DatabaseTest, FailuresBecomeDatabaseErrorsAndOpenTransactionsRollBack) {
   EXPECT_EQ(rows(), 0);
 }
 
+TEST_F(DatabaseTest, OddFailuresStillLeaveAUsableConnection) {
+  const auto foreign = db.run([](Connection& c) -> int {
+    c.execute_batch("BEGIN");
+    c.execute("INSERT INTO t (id) VALUES (4)");
+    throw 42;
+  });
+  EXPECT_EQ(foreign.error(), CoreError::database("database task failed: unknown failure"));
+
+  const auto forgot_commit = db.run([](Connection& c) {
+    c.execute_batch("BEGIN");
+    c.execute("INSERT INTO t (id) VALUES (5)");
+    return 1;
+  });
+  EXPECT_EQ(forgot_commit.error(), CoreError::database("database task failed: the job left its transaction open"));
+  EXPECT_EQ(rows(), 0);
+}
+
 TEST_F(DatabaseTest, JobsFromManyThreadsRunOneAtATime) {
   std::vector<std::jthread> threads;
   for (int t = 0; t < 8; ++t) {

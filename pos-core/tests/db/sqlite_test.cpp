@@ -30,6 +30,14 @@ TEST_F(SqliteTest, BindsAndReadsTypedColumns) {
   EXPECT_FALSE(db.query_row<std::int64_t>("SELECT id FROM t WHERE id = ?1", 9));
 }
 
+TEST_F(SqliteTest, EmptyTextIsTextAndQueriesChangeNothing) {
+  db.execute_batch("CREATE TABLE n (a TEXT NOT NULL)");
+  EXPECT_EQ(db.execute("INSERT INTO n (a) VALUES (?1)", std::string_view{}), 1);
+  EXPECT_EQ(db.query_row<std::string>("SELECT a FROM n"), std::make_tuple(std::string()));
+  EXPECT_EQ(db.execute("SELECT a FROM n"), 0);
+  EXPECT_EQ(db.execute("UPDATE n SET a = 'x' WHERE a = ''"), 1);
+}
+
 TEST_F(SqliteTest, ReadingTheWrongStorageClassFails) {
   db.execute("INSERT INTO t (id, name) VALUES (1, 'tea')");
   try {
