@@ -11,6 +11,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/error.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/pin_hash.hpp"
 #include "pos-core/src/repo/document_kinds.hpp"
 #include "pos-core/src/timestamp.hpp"
 
@@ -33,7 +34,7 @@ struct PullApplyContext {
   const DocumentKindRegistry& registry;
   const Bootstrap* outlet_profile;  // null when no profile is cached
   std::optional<std::string_view> start_cursor;
-  std::optional<std::string_view> pin_key;
+  const PinKey* pin_key;  // null when PIN hashes stay as the server sent them
   Instant now;
 };
 

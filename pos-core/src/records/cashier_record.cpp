@@ -1,8 +1,10 @@
 #include "pos-core/src/records/cashier_record.hpp"
 
+#include <utility>
+#include <variant>
+
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/pin_hash.hpp"
 #include "pos-core/src/text.hpp"
 #include "pos-core/src/try.hpp"
 
@@ -17,14 +19,19 @@ JsonResult<CashierRecord> read_cashier_record(const JsonValue& value) {
   return r;
 }
 
-JsonValue cashier_pin_from_record(const JsonValue& record) {
+JsonValue cashier_pin_from_record(const JsonValue& record, const PinKey* key) {
   JsonValue copy = record;
   if (!copy.is_object()) return copy;
   JsonValue pin;
   if (const JsonValue* sent = record.find("pin_hash"); sent != nullptr && sent->is_string()) {
     const std::string_view hash = trim(sent->as_string());
-    // A usable hash is either form; only the sealed one is kept without a key.
-    if (pin_hash_is_usable(hash) && hash.starts_with("tovira_pin1$")) pin = JsonValue(hash);
+    if (const auto parsed = parse_pin_hash(hash)) {
+      if (std::holds_alternative<SealedPinHash>(*parsed)) {
+        pin = JsonValue(hash);
+      } else if (key != nullptr) {
+        if (auto sealed = pin_seal_digest(hash, *key)) pin = JsonValue(std::move(*sealed));
+      }
+    }
   }
   copy.set("pin_hash", std::move(pin));
   return copy;

@@ -6,6 +6,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/pin_hash.hpp"
 
 namespace pos {
 
@@ -25,8 +26,9 @@ struct CashierRecord {
 JsonResult<CashierRecord> read_cashier_record(const JsonValue& value);
 
 // A copy of a pulled cashier record whose "pin_hash" is the till's form of the
-// hash without a sealing key: a sealed hash trimmed, anything else null (a
-// plain hash included). A value that is not an object comes back unchanged.
-JsonValue cashier_pin_from_record(const JsonValue& record);
+// hash: a plain hash sealed under `key`, a sealed hash trimmed, anything else
+// null (a plain hash without a key, or one that cannot be sealed, included).
+// A value that is not an object comes back unchanged.
+JsonValue cashier_pin_from_record(const JsonValue& record, const PinKey* key);
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/core.h>
@@ -126,6 +127,30 @@ Result<void> store_pricing_rule(Connection& connection, const PricingRuleRecord&
   return {};
 }
 
+struct StoredPin {
+  std::optional<std::string> hash;
+  std::optional<std::string> source;
+};
+
+// A seal already stored for the same server hash under the current key is
+// kept, so a PIN the till re-hashed meanwhile survives a re-sent record.
+StoredPin pin_to_store(Connection& connection, std::string_view user, const std::optional<std::string>& sent,
+                       const PinKey* key) {
+  const auto server_hash = trimmed_or_none(sent);
+  if (!server_hash) return StoredPin{};
+  if (key == nullptr) return StoredPin{server_hash, std::nullopt};
+  std::string source = pin_source_digest(*key, *server_hash);
+  const auto stored = connection.query_row<std::optional<std::string>>(
+      "SELECT pin_hash FROM cashier WHERE user = ?1 AND pin_source = ?2", user, source);
+  if (stored && std::get<0>(*stored)) {
+    const auto parsed = parse_pin_hash(*std::get<0>(*stored));
+    const auto* sealed = parsed ? std::get_if<SealedPinHash>(&*parsed) : nullptr;
+    if (sealed != nullptr && sealed->key_id == key->id()) return StoredPin{std::get<0>(*stored), std::move(source)};
+  }
+  if (auto sealed = pin_seal_digest(*server_hash, *key)) return StoredPin{std::move(sealed), std::move(source)};
+  return StoredPin{server_hash, std::nullopt};
+}
+
 // Trimmed, blanks, over-long and repeated names dropped, first order kept; a
 // disabled cashier holds none.
 std::vector<std::string> kept_roles(const CashierRecord& r) {
@@ -163,7 +188,7 @@ Result<void> apply_pricing_rule_page(Connection& connection, std::span<const Jso
 }
 
 Result<void> apply_cashier_page(Connection& connection, std::span<const JsonValue> records,
-                                std::span<const std::string> tombstones, Instant now) {
+                                std::span<const std::string> tombstones, const PinKey* pin_key, Instant now) {
   return sqlite_guarded([&]() -> Result<void> {
     const std::string at = format_utc_millis(now);
     for (const JsonValue& value : records) {
@@ -171,14 +196,16 @@ Result<void> apply_cashier_page(Connection& connection, std::span<const JsonValu
       TRY(check_list_size("cashier", "roles", cashier.roles.size()));
       const std::string user(trim(cashier.name));
       const auto full_name = trim(cashier.full_name);
+      const auto pin = pin_to_store(connection, user, cashier.pin_hash, pin_key);
       connection.execute(
           "INSERT INTO cashier (user, full_name, enabled, pin_hash, modified_server, updated_at, roles_json, "
-          "pin_source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL) "
+          "pin_source) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
           "ON CONFLICT (user) DO UPDATE SET full_name = excluded.full_name, enabled = excluded.enabled, "
           "pin_hash = excluded.pin_hash, modified_server = excluded.modified_server, "
-          "updated_at = excluded.updated_at, roles_json = excluded.roles_json, pin_source = NULL",
+          "updated_at = excluded.updated_at, roles_json = excluded.roles_json, "
+          "pin_source = excluded.pin_source",
           user, full_name.empty() ? std::string_view(user) : full_name, cashier.enabled,
-          trimmed_or_none(cashier.pin_hash), cashier.modified, at, text_list_json(kept_roles(cashier)));
+          pin.hash, cashier.modified, at, text_list_json(kept_roles(cashier)), pin.source);
     }
     for (const auto& user : tombstones) {
       connection.execute(

@@ -12,6 +12,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/error.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/pin_hash.hpp"
 #include "pos-core/src/timestamp.hpp"
 
 namespace pos {
@@ -23,10 +24,12 @@ Result<void> apply_pricing_rule_page(Connection& connection, std::span<const Jso
                                      std::span<const std::string> tombstones,
                                      std::optional<std::int64_t> currency_precision, Instant now);
 
-// PIN hashes are stored as sent, trimmed. A removed cashier stays, disabled,
-// without PIN or roles.
+// With a PIN key a plain server hash is stored sealed, with the source digest
+// of the server text, and a stored seal of the same server hash under the same
+// key is kept; otherwise the server hash is stored trimmed, without source. A
+// removed cashier stays, disabled, without PIN or roles.
 Result<void> apply_cashier_page(Connection& connection, std::span<const JsonValue> records,
-                                std::span<const std::string> tombstones, Instant now);
+                                std::span<const std::string> tombstones, const PinKey* pin_key, Instant now);
 
 // A removed group is deleted.
 Result<void> apply_item_group_page(Connection& connection, std::span<const JsonValue> records,

@@ -19,7 +19,7 @@ Result<std::optional<std::string>> sync_cursor_for(Database& database, std::stri
 
 Result<std::size_t> apply_pulled_page_job(Database& database, const PullRegistry& registry, std::string_view entity,
                                           const PullPage& page, std::string_view run_id, std::optional<std::string_view> start_cursor,
-                                          std::optional<std::string_view> pin_key, Instant now) {
+                                          const PinKey* pin_key, Instant now) {
   return database.run([&](Connection& connection) -> Result<std::size_t> {
     const PullEntityHandler* handler = find_pull_handler(registry.handlers, entity);
     if (handler == nullptr) return std::unexpected(CoreError::database(fmt::format("unknown entity {}", entity)));

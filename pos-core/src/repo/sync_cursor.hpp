@@ -27,7 +27,7 @@ struct PullRegistry {
 // terminals. Gives the number of records and tombstones of the page.
 Result<std::size_t> apply_pulled_page_job(Database& database, const PullRegistry& registry, std::string_view entity,
                                           const PullPage& page, std::string_view run_id, std::optional<std::string_view> start_cursor,
-                                          std::optional<std::string_view> pin_key, Instant now);
+                                          const PinKey* pin_key, Instant now);
 
 // Every entity is pulled again from the start by the next sync.
 Result<void> clear_sync_cursors(Connection& connection);

@@ -9,6 +9,8 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/src/pin_hash.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 
@@ -181,25 +183,94 @@ TEST_F(MasterDataTest, CashierPage) {
           std::string(141, 'r') + R"(","Restaurant Manager"],"modified":"m1"})",
       R"({"name":"sara","full_name":"Sara","enabled":0,"roles":["Cashier"]})",
   });
-  ASSERT_TRUE(apply_cashier_page(db, page, {}, kNow));
+  ASSERT_TRUE(apply_cashier_page(db, page, {}, nullptr, kNow));
   using Row = std::tuple<std::string, std::string, std::int64_t, std::optional<std::string>, std::string,
-                         std::optional<std::string>, std::string>;
+                         std::optional<std::string>, std::string, std::optional<std::string>>;
   const auto rows = db.query<std::string, std::string, std::int64_t, std::optional<std::string>, std::string,
-                             std::optional<std::string>, std::string>(
-      "SELECT user, full_name, enabled, pin_hash, roles_json, modified_server, updated_at FROM cashier ORDER BY user");
-  EXPECT_EQ(rows, (std::vector<Row>{{"ali", "ali", 1, plain, R"(["Cashier","Restaurant Manager"])", "m1", kNowText},
-                              {"sara", "Sara", 0, std::nullopt, "[]", std::nullopt, kNowText}}));
+                             std::optional<std::string>, std::string, std::optional<std::string>>(
+      "SELECT user, full_name, enabled, pin_hash, roles_json, modified_server, updated_at, pin_source FROM cashier "
+      "ORDER BY user");
+  EXPECT_EQ(rows, (std::vector<Row>{
+                      {"ali", "ali", 1, plain, R"(["Cashier","Restaurant Manager"])", "m1", kNowText, std::nullopt},
+                      {"sara", "Sara", 0, std::nullopt, "[]", std::nullopt, kNowText, std::nullopt}}));
 
   const std::vector<std::string> removed = {"ali", "nobody"};
-  ASSERT_TRUE(apply_cashier_page(db, {}, removed, kNow));
+  ASSERT_TRUE(apply_cashier_page(db, {}, removed, nullptr, kNow));
   EXPECT_EQ((db.query_row<std::int64_t, std::optional<std::string>, std::string>(
                 "SELECT enabled, pin_hash, roles_json FROM cashier WHERE user = 'ali'")),
             std::make_tuple(std::int64_t{0}, std::optional<std::string>(), std::string("[]")));
 
-  EXPECT_EQ(apply_cashier_page(db, records({R"({"name":" "})"}), {}, kNow),
+  EXPECT_EQ(apply_cashier_page(db, records({R"({"name":" "})"}), {}, nullptr, kNow),
             std::unexpected(CoreError::database("cashier record without name")));
-  EXPECT_EQ(apply_cashier_page(db, records({R"({"full_name":"x"})"}), {}, kNow),
+  EXPECT_EQ(apply_cashier_page(db, records({R"({"full_name":"x"})"}), {}, nullptr, kNow),
             std::unexpected(CoreError::database("invalid cashier record: missing field `name`")));
+}
+
+class CashierPinTest : public MasterDataTest {
+ protected:
+  using Pin = std::tuple<std::optional<std::string>, std::optional<std::string>>;
+
+  // The stored hash and source after pulling ali with `pin_hash`.
+  Pin pull(JsonValue pin_hash, const PinKey* key) {
+    JsonValue record = JsonValue::object();
+    record.set("name", "ali");
+    record.set("pin_hash", std::move(pin_hash));
+    EXPECT_TRUE(apply_cashier_page(db, std::span(&record, 1), {}, key, kNow));
+    return db.query_row<std::optional<std::string>, std::optional<std::string>>(
+                 "SELECT pin_hash, pin_source FROM cashier WHERE user = 'ali'")
+        .value();
+  }
+
+  const std::string digest = "p6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6c=";  // 32 bytes
+  const std::string plain = "pbkdf2_sha256$120000$WlpaWlpaWlpaWlpaWlpaWg==$" + digest;
+  const PinKey key{std::vector<unsigned char>(32, 0x11)};
+};
+
+TEST_F(CashierPinTest, StoresTheTillsFormOfTheServerHash) {
+  const std::string short_digest = "pbkdf2_sha256$120000$WlpaWlpaWlpaWlpaWlpaWg==$AQEBAQEBAQEBAQEBAQEBAQ==";
+  const std::string sealed = "tovira_pin1$0a1b2c3d$120000$WlpaWlpaWlpaWlpaWlpaWg==$" + digest;
+  const struct {
+    JsonValue pin_hash;
+    bool with_key;
+    Pin stored;
+  } cases[] = {
+      {JsonValue(" \t" + plain + "\n"), true, {pin_seal_digest(plain, key), pin_source_digest(key, plain)}},
+      {JsonValue(" " + plain + " "), false, {plain, std::nullopt}},
+      {JsonValue(" " + short_digest), true, {short_digest, std::nullopt}},
+      {JsonValue(sealed + " "), true, {sealed, std::nullopt}},
+      {JsonValue(" not a hash "), true, {"not a hash", std::nullopt}},
+      {JsonValue("   "), true, {std::nullopt, std::nullopt}},
+      {JsonValue("   "), false, {std::nullopt, std::nullopt}},
+      {JsonValue(), true, {std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pull(c.pin_hash, c.with_key ? &key : nullptr), c.stored)
+        << write_json(c.pin_hash) << " with key " << c.with_key;
+  }
+}
+
+TEST_F(CashierPinTest, KeepsItsOwnSealOfAnUnchangedServerHashUnderTheSameKey) {
+  const auto source = pin_source_digest(key, plain);
+  ASSERT_EQ(pull(JsonValue(plain), &key), Pin(pin_seal_digest(plain, key), source));
+
+  // The till re-hashed the PIN: the same server hash pulled again keeps it.
+  const std::string rehashed = "tovira_pin1$" + key.id() + "$200000$QUJD$" + digest;
+  db.execute("UPDATE cashier SET pin_hash = ?1 WHERE user = 'ali'", rehashed);
+  EXPECT_EQ(pull(JsonValue(" " + plain), &key), Pin(rehashed, source));
+
+  // A stored seal under another key id is replaced, as is one for another server hash.
+  db.execute("UPDATE cashier SET pin_hash = ?1 WHERE user = 'ali'",
+             "tovira_pin1$0a1b2c3d$200000$QUJD$" + digest);
+  EXPECT_EQ(pull(JsonValue(plain), &key), Pin(pin_seal_digest(plain, key), source));
+  const std::string changed = "pbkdf2_sha256$90000$QUJD$" + digest;
+  db.execute("UPDATE cashier SET pin_hash = ?1 WHERE user = 'ali'", rehashed);
+  EXPECT_EQ(pull(JsonValue(changed), &key), Pin(pin_seal_digest(changed, key), pin_source_digest(key, changed)));
+
+  // After the key changes the server hash is sealed afresh.
+  const PinKey next{std::vector<unsigned char>(32, 0x22)};
+  ASSERT_NE(next.id(), key.id());
+  EXPECT_EQ(pull(JsonValue(changed), &next), Pin(pin_seal_digest(changed, next), pin_source_digest(next, changed)));
+  EXPECT_EQ(pull(JsonValue(changed), nullptr), Pin(changed, std::nullopt));
 }
 
 TEST_F(MasterDataTest, ItemGroupPage) {

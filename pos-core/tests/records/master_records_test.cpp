@@ -7,6 +7,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/pin_hash.hpp"
 #include "pos-core/src/records/cashier_record.hpp"
 #include "pos-core/src/records/item_group.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
@@ -174,22 +175,33 @@ TEST(ItemGroupAndUomRecords, Read) {
   EXPECT_EQ(failure(read_uom_record(json("{}"))), "missing field `name`");
 }
 
-TEST(CashierPinFromRecord, KeepsOnlyASealedHash) {
+TEST(CashierPinFromRecord, GivesTheTillsFormOfTheHash) {
+  const PinKey key(std::vector<unsigned char>(32, 0x11));
   const std::string plain =
       "pbkdf2_sha256$120000$WlpaWlpaWlpaWlpaWlpaWg==$p6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6c=";
+  const std::string short_digest = "pbkdf2_sha256$120000$WlpaWlpaWlpaWlpaWlpaWg==$AQEBAQEBAQEBAQEBAQEBAQ==";
   const std::string sealed =
       "tovira_pin1$0a1b2c3d$120000$WlpaWlpaWlpaWlpaWlpaWg==$p6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6c=";
+  const std::string resealed = pin_seal_digest(plain, key).value();
   const struct {
-    std::string in, out;
+    std::string in;
+    const PinKey* key;
+    std::string out;
   } cases[] = {
-      {R"({"name":"u"})", R"({"name":"u","pin_hash":null})"},
-      {R"({"name":"u","pin_hash":" )" + sealed + R"( "})", R"({"name":"u","pin_hash":")" + sealed + R"("})"},
-      {R"({"name":"u","pin_hash":")" + plain + R"("})", R"({"name":"u","pin_hash":null})"},
-      {R"({"pin_hash":"tovira_pin1$zz","name":"u"})", R"({"pin_hash":null,"name":"u"})"},
-      {R"({"name":"u","pin_hash":5})", R"({"name":"u","pin_hash":null})"},
-      {R"(["u"])", R"(["u"])"},
+      {R"({"name":"u"})", nullptr, R"({"name":"u","pin_hash":null})"},
+      {R"({"name":"u"})", &key, R"({"name":"u","pin_hash":null})"},
+      {R"({"name":"u","pin_hash":" )" + sealed + R"( "})", nullptr, R"({"name":"u","pin_hash":")" + sealed + R"("})"},
+      {R"({"name":"u","pin_hash":" )" + sealed + R"( "})", &key, R"({"name":"u","pin_hash":")" + sealed + R"("})"},
+      {R"({"name":"u","pin_hash":")" + plain + R"("})", nullptr, R"({"name":"u","pin_hash":null})"},
+      {R"({"name":"u","pin_hash":" )" + plain + R"( "})", &key, R"({"name":"u","pin_hash":")" + resealed + R"("})"},
+      {R"({"name":"u","pin_hash":")" + short_digest + R"("})", &key, R"({"name":"u","pin_hash":null})"},
+      {R"({"pin_hash":"tovira_pin1$zz","name":"u"})", &key, R"({"pin_hash":null,"name":"u"})"},
+      {R"({"name":"u","pin_hash":5})", &key, R"({"name":"u","pin_hash":null})"},
+      {R"(["u"])", &key, R"(["u"])"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cashier_pin_from_record(json(c.in)), json(c.out)) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(cashier_pin_from_record(json(c.in), c.key), json(c.out)) << c.in << (c.key ? " with key" : "");
+  }
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ class PulledPageTest : public ::testing::Test {
     return page;
   }
   Result<std::size_t> apply(std::string_view entity, const PullPage& p, std::string_view run, Instant at = kNow) {
-    return apply_pulled_page_job(db, {handlers, kinds, relay}, entity, p, run, std::nullopt, std::nullopt, at);
+    return apply_pulled_page_job(db, {handlers, kinds, relay}, entity, p, run, std::nullopt, nullptr, at);
   }
   using CursorRow = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>>;
   std::optional<CursorRow> cursor_row(std::string_view entity) {
