@@ -8,6 +8,7 @@
 
 #include "pos-core/src/text.hpp"
 #include "pos-core/src/try.hpp"
+#include "pos-core/src/money.hpp"
 
 namespace pos {
 namespace {
@@ -270,7 +271,7 @@ TaxContext build_tax_context(const Bootstrap& bootstrap, std::vector<StoredTax> 
     for (const auto& row : item_template.taxes) rates.insert_or_assign(row.tax_type, row.tax_rate);
   }
   context.rounding_unit = bootstrap.profile.smallest_currency_fraction_value;
-  context.precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(bootstrap.profile.currency_precision, 0, 6));
+  context.precision = held_currency_precision(bootstrap.profile.currency_precision);
   context.disable_rounded_total = bootstrap.profile.disable_rounded_total;
   return context;
 }

@@ -1,5 +1,6 @@
 #include "pos-core/src/money.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <fmt/core.h>
@@ -130,6 +131,17 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
 bool is_control(char32_t c) { return (c < 32 && c != '\n') || (c >= 127 && c <= 159); }
 
 }  // namespace
+
+Result<std::uint32_t> writable_currency_precision(std::int64_t precision) {
+  if (precision < 0 || precision > kMaxCurrencyPrecision) {
+    return std::unexpected(CoreError::validation("Unsupported currency precision"));
+  }
+  return static_cast<std::uint32_t>(precision);
+}
+
+std::uint32_t held_currency_precision(std::int64_t precision) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(precision, 0, kMaxCurrencyPrecision));
+}
 
 Result<std::int64_t> to_minor_units(const Decimal& amount, std::uint32_t precision) {
   const auto out_of_range = [] { return std::unexpected(CoreError::validation("amount out of range")); };

@@ -19,6 +19,16 @@ struct CurrencyRules {
   std::uint32_t precision = 0;        // decimals shown
 };
 
+// Currencies are written with 0 to 6 decimals.
+inline constexpr std::uint32_t kMaxCurrencyPrecision = 6;
+
+// A precision money may be written at; any other is the validation error
+// "Unsupported currency precision", never a silent rescale.
+Result<std::uint32_t> writable_currency_precision(std::int64_t precision);
+
+// A stored precision held to 0..6, for reading rows and profiles.
+std::uint32_t held_currency_precision(std::int64_t precision);
+
 // The amount rounded ties-to-even to `precision` places, as an integer count
 // of minor units: 12.345 at 2 gives 1234.
 Result<std::int64_t> to_minor_units(const Decimal& amount, std::uint32_t precision);

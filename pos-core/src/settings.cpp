@@ -9,6 +9,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/repo/settings.hpp"
 #include "pos-core/src/try.hpp"
+#include "pos-core/src/repo/profile.hpp"
 
 namespace pos {
 
@@ -65,15 +66,6 @@ JsonResult<ScaleBarcodeSettings> read_scale_barcode(const JsonValue& value) {
   return out;
 }
 
-// The cached profile's currency precision held to 0..6; none before a profile
-// is cached.
-Result<std::optional<std::uint32_t>> cached_currency_precision(Connection& connection) {
-  return sqlite_guarded([&]() -> Result<std::optional<std::uint32_t>> {
-    const auto row = connection.query_row<std::int64_t>("SELECT currency_precision FROM profile_cache WHERE id = 1");
-    if (!row) return std::nullopt;
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::get<0>(*row), 0, 6));
-  });
-}
 
 }  // namespace
 

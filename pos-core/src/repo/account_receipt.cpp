@@ -7,6 +7,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/try.hpp"
+#include "pos-core/src/money.hpp"
 
 namespace pos {
 
@@ -48,7 +49,7 @@ AccountReceipt read_receipt(const Row& row) {
       .customer_name = row.get<std::string>(3),
       .mode_of_payment = row.get<std::string>(4),
       .amount_minor = row.get<std::int64_t>(5),
-      .currency_precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(row.get<std::int64_t>(6), 0, 6)),
+      .currency_precision = held_currency_precision(row.get<std::int64_t>(6)),
       .reference = row.get<Text>(7),
       .note = row.get<Text>(8),
       .created_at = row.get<std::string>(9),
@@ -91,10 +92,7 @@ JsonResult<PlannedAllocation> read_planned_allocation(const JsonValue& value) {
 }
 
 Result<void> insert_account_receipt(Connection& connection, const AccountReceipt& receipt, Instant now) {
-  // Minor units are only ever written at a precision the rest of the till reads back.
-  if (receipt.currency_precision > 6) {
-    return std::unexpected(CoreError::validation("Unsupported currency precision"));
-  }
+  TRY(writable_currency_precision(receipt.currency_precision));
   const std::optional<std::string> invoices =
       receipt.invoices.empty() ? std::nullopt : std::optional(write_json(string_array(receipt.invoices)));
   const std::optional<std::string> planned =

@@ -14,6 +14,7 @@
 #include "pos-core/src/repo/settings.hpp"
 #include "pos-core/src/text.hpp"
 #include "pos-core/src/try.hpp"
+#include "pos-core/src/repo/profile.hpp"
 
 namespace pos {
 
@@ -83,14 +84,6 @@ Result<void> for_each_tombstone(Connection& connection, std::string_view sql, st
   });
 }
 
-// The cached POS profile's currency precision, held to 0..6.
-Result<std::optional<std::uint32_t>> cached_precision(Connection& connection) {
-  return sqlite_guarded([&]() -> Result<std::optional<std::uint32_t>> {
-    const auto row = connection.query_row<std::int64_t>("SELECT currency_precision FROM profile_cache WHERE id = 1");
-    if (!row) return std::nullopt;
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::get<0>(*row), 0, 6));
-  });
-}
 
 Result<void> upsert_stock(Connection& connection, const StockRecord& record, Instant now) {
   return sqlite_guarded([&]() -> Result<void> {
@@ -254,7 +247,7 @@ Result<void> apply_item_price_page(Connection& connection, std::span<const JsonV
       },
       [&](const ItemPriceRecord& record) -> Result<void> {
         if (!precision_read) {
-          TRY_ASSIGN(precision, cached_precision(connection));
+          TRY_ASSIGN(precision, cached_currency_precision(connection));
           precision_read = true;
         }
         if (!precision) return std::unexpected(page_error("item_price needs the POS Profile, which is not cached"));

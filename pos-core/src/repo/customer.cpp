@@ -16,6 +16,7 @@
 #include "pos-core/src/text.hpp"
 #include "pos-core/src/try.hpp"
 #include "pos-core/src/uuid.hpp"
+#include "pos-core/src/repo/profile.hpp"
 
 namespace pos {
 
@@ -139,14 +140,6 @@ std::string lower_case(std::string_view text) {
 
 CoreError page_error(std::string message) { return CoreError::database(std::move(message)); }
 
-// The cached POS profile's currency precision, held to 0..6.
-Result<std::optional<std::uint32_t>> cached_precision(Connection& connection) {
-  return sqlite_guarded([&]() -> Result<std::optional<std::uint32_t>> {
-    const auto row = connection.query_row<std::int64_t>("SELECT currency_precision FROM profile_cache WHERE id = 1");
-    if (!row) return std::nullopt;
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(std::get<0>(*row), 0, 6));
-  });
-}
 
 // A limit that is not a plain decimal numeral is no limit.
 Result<std::optional<std::int64_t>> limit_minor(const Text& credit_limit, std::uint32_t precision) {
@@ -274,7 +267,7 @@ Result<void> apply_customer_page(Connection& connection, std::span<const JsonVal
     if (!record) return std::unexpected(page_error(fmt::format("invalid customer record: {}", record.error().message)));
     if (is_blank(record->name)) return std::unexpected(page_error("customer record without name"));
     if (!precision_read) {
-      TRY_ASSIGN(precision, cached_precision(connection));
+      TRY_ASSIGN(precision, cached_currency_precision(connection));
       precision_read = true;
     }
     if (!precision) return std::unexpected(page_error("customer needs the POS Profile, which is not cached"));

@@ -177,7 +177,7 @@ Result<void> apply_pricing_rule_page(Connection& connection, std::span<const Jso
       if (!currency_precision) {
         return std::unexpected(CoreError::database("pricing_rule needs the POS Profile, which is not cached"));
       }
-      const auto precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(*currency_precision, 0, 6));
+      const auto precision = held_currency_precision(*currency_precision);
       TRY(store_pricing_rule(connection, rule, precision, at));
     }
     for (const auto& name : tombstones) {

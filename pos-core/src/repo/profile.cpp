@@ -12,6 +12,7 @@
 #include "pos-core/src/payment_terminal/tokens.hpp"
 #include "pos-core/src/text.hpp"
 #include "pos-core/src/try.hpp"
+#include "pos-core/src/money.hpp"
 
 namespace pos {
 
@@ -45,9 +46,7 @@ Result<void> check_pos_profile(const Bootstrap& bootstrap) {
     return refuse("POS Profile is missing its name or company");
   }
   if (trim(profile.currency).empty()) return refuse("POS Profile has no currency");
-  if (profile.currency_precision < 0 || profile.currency_precision > 6) {
-    return refuse("Unsupported currency precision");
-  }
+  TRY(writable_currency_precision(profile.currency_precision));
   if (profile.smallest_currency_fraction_value.is_negative()) return refuse("Invalid smallest currency fraction");
   for (const BootstrapTax& tax : bootstrap.taxes) {
     if (tax.charge_type != "On Net Total") {
@@ -135,6 +134,14 @@ Result<void> refresh_site_timezone(Connection& connection, std::optional<std::st
       connection.execute("UPDATE profile_cache SET site_timezone = ?1 WHERE id = 1", *zone);
     }
     return {};
+  });
+}
+
+Result<std::optional<std::uint32_t>> cached_currency_precision(Connection& connection) {
+  return sqlite_guarded([&]() -> std::optional<std::uint32_t> {
+    const auto row = connection.query_row<std::int64_t>("SELECT currency_precision FROM profile_cache WHERE id = 1");
+    if (!row) return std::nullopt;
+    return held_currency_precision(std::get<0>(*row));
   });
 }
 

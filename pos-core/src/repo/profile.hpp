@@ -41,6 +41,10 @@ Result<std::optional<std::string>> load_bootstrap_json_job(Database& database);
 // zone of its own.
 Result<void> refresh_site_timezone(Connection& connection, std::optional<std::string_view> reported, Instant now);
 
+// The cached profile's currency precision held to 0..6; none before a profile
+// is cached.
+Result<std::optional<std::uint32_t>> cached_currency_precision(Connection& connection);
+
 Result<void> clear_profile_cache(Connection& connection);
 
 }  // namespace pos

@@ -15,8 +15,6 @@ namespace pos {
 
 namespace {
 
-constexpr std::int32_t kMaxCurrencyPrecision = 6;
-
 std::string decimal_text(const Decimal& value) { return value.to_normalized_string(); }
 
 // The breakdown and tax row columns: compact, every value a string, money at
@@ -130,9 +128,7 @@ Result<void> insert_payments(Connection& connection, const NewSalesInvoice& invo
 }  // namespace
 
 Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice& invoice, Instant now) {
-  if (invoice.currency_precision < 0 || invoice.currency_precision > kMaxCurrencyPrecision) {
-    return std::unexpected(CoreError::validation("Unsupported currency precision"));
-  }
+  TRY(writable_currency_precision(invoice.currency_precision));
   // In autocommit a failing line would leave the document half stored.
   if (!connection.in_transaction()) {
     return std::unexpected(CoreError::database("a sales invoice is stored only inside a transaction"));

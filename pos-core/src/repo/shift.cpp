@@ -21,7 +21,7 @@ constexpr std::string_view kShiftColumns =
 ShiftRow read_shift(const Row& row) {
   using Text = std::optional<std::string>;
   // The precision first: the opening float is read at it.
-  const auto precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(row.get<std::int64_t>(9), 0, 6));
+  const auto precision = held_currency_precision(row.get<std::int64_t>(9));
   return ShiftRow{
       .local_id = row.get<std::string>(0),
       .shift_number = row.get<std::string>(1),

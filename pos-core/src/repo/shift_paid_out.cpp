@@ -14,8 +14,6 @@ namespace pos {
 
 namespace {
 
-constexpr std::int64_t kMaxPrecision = 6;
-
 struct StoredPaidOut {
   std::int64_t precision = 0;  // as stored
   bool cancelled = false;
@@ -45,8 +43,7 @@ Result<ShiftRow> open_shift_for_paid_out(Connection& connection, std::string_vie
 
 Result<std::int64_t> paid_out_amount_minor(std::string_view mode_of_payment, const Decimal& amount,
                                            std::uint32_t precision) {
-  // Minor units are only ever written at a precision the rest of the till reads back.
-  if (precision > kMaxPrecision) return std::unexpected(CoreError::validation("Unsupported currency precision"));
+  TRY(writable_currency_precision(precision));
   if (trim(mode_of_payment).empty()) {
     return std::unexpected(CoreError::validation("Choose how the expense was paid"));
   }
@@ -78,7 +75,7 @@ Result<void> insert_paid_out(Connection& connection, const NewPaidOut& paid_out,
 
 Result<PaidOutState> load_paid_out(Connection& connection, std::string_view local_id) {
   TRY_ASSIGN(const StoredPaidOut stored, load_stored(connection, local_id));
-  return PaidOutState{static_cast<std::uint32_t>(std::clamp<std::int64_t>(stored.precision, 0, kMaxPrecision)),
+  return PaidOutState{held_currency_precision(stored.precision),
                       stored.cancelled};
 }
 
@@ -88,11 +85,8 @@ Result<void> update_paid_out(Connection& connection, std::string_view local_id, 
   if (stored.cancelled) return std::unexpected(CoreError::validation("This expense was deleted"));
   // The row keeps its precision, so the new amount is written at it; one that
   // cannot be written is refused rather than rescaled.
-  if (stored.precision < 0 || stored.precision > kMaxPrecision) {
-    return std::unexpected(CoreError::validation("Unsupported currency precision"));
-  }
-  TRY_ASSIGN(const std::int64_t amount_minor,
-             paid_out_amount_minor(mode_of_payment, amount, static_cast<std::uint32_t>(stored.precision)));
+  TRY_ASSIGN(const std::uint32_t precision, writable_currency_precision(stored.precision));
+  TRY_ASSIGN(const std::int64_t amount_minor, paid_out_amount_minor(mode_of_payment, amount, precision));
   return sqlite_guarded([&] {
     connection.execute(
         "UPDATE shift_paid_out SET mode_of_payment = ?1, amount_minor = ?2, updated_at = ?3\n"
