@@ -155,17 +155,6 @@ std::span<const unsigned char> text_bytes(std::string_view text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
-std::string lower_hex(std::span<const unsigned char> bytes) {
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * bytes.size());
-  for (unsigned char b : bytes) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0xF];
-  }
-  return hex;
-}
-
 }  // namespace
 
 std::optional<PinHash> parse_pin_hash(std::string_view text) {

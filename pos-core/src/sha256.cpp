@@ -4,6 +4,8 @@
 
 #include <openssl/evp.h>
 
+#include "pos-core/src/text.hpp"
+
 namespace pos {
 
 std::string sha256_hex(std::string_view bytes) {
@@ -11,14 +13,7 @@ std::string sha256_hex(std::string_view bytes) {
   unsigned int length = 0;
   // Fails only when OpenSSL cannot allocate its context.
   if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-  constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
+  return lower_hex(std::span<const unsigned char>(digest, length));
 }
 
 }  // namespace pos

@@ -48,6 +48,17 @@ std::size_t trailing_space(std::string_view text) {
 
 }  // namespace
 
+std::string lower_hex(std::span<const unsigned char> bytes) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const unsigned char b : bytes) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0x0f];
+  }
+  return hex;
+}
+
 std::string_view trim(std::string_view text) {
   while (!text.empty()) {
     const std::size_t n = leading_space(text);

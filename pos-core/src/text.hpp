@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace pos {
@@ -8,5 +10,11 @@ namespace pos {
 // breaks, no-break spaces and the other White_Space characters), as typed or
 // pasted values arrive with them.
 std::string_view trim(std::string_view text);
+
+// Nothing but white space, or empty.
+inline bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+// Each byte as two lower-case hexadecimal digits, first byte first.
+std::string lower_hex(std::span<const unsigned char> bytes);
 
 }  // namespace pos

@@ -34,8 +34,6 @@ ItemRow read_item_row(const Row& row) {
           row.get<Text>(8),        row.get<bool>(9),        row.get<bool>(10), row.get<Text>(11)};
 }
 
-bool is_blank(std::string_view text) { return trim(text).empty(); }
-
 // Trimmed; none when absent or blank.
 Text trimmed_or_none(const Text& text) {
   if (!text || is_blank(*text)) return std::nullopt;

@@ -82,8 +82,6 @@ Result<std::optional<CustomerCredit>> credit_row(Connection& connection, std::st
   });
 }
 
-bool is_blank(std::string_view text) { return trim(text).empty(); }
-
 // Trimmed; none when absent or blank.
 Text trimmed_or_none(const Text& text) {
   if (!text || is_blank(*text)) return std::nullopt;
