@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pos-core/src/utf8.hpp"
+
 namespace pos {
 
 namespace {
@@ -13,37 +15,20 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Length in bytes of the UTF-8 sequence starting with `lead`, 0 when it is not a lead byte.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead & 0xe0) == 0xc0) return 2;
-  if ((lead & 0xf0) == 0xe0) return 3;
-  if ((lead & 0xf8) == 0xf0) return 4;
-  return 0;
-}
-
-char32_t decode(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  if (bytes.size() == 1) return lead;
-  char32_t c = lead & (0x7f >> bytes.size());
-  for (std::size_t i = 1; i < bytes.size(); ++i) c = (c << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3f);
-  return c;
-}
-
 // Bytes of the white-space character at the start of `text`, 0 when it starts otherwise.
 std::size_t leading_space(std::string_view text) {
-  const std::size_t n = sequence_length(static_cast<unsigned char>(text[0]));
-  if (n == 0 || n > text.size()) return 0;
-  return is_white_space(decode(text.substr(0, n))) ? n : 0;
+  std::size_t end = 0;
+  const auto c = next_code_point(text, end);
+  return c && is_white_space(*c) ? end : 0;
 }
 
 // Bytes of the white-space character at the end of `text`, 0 when it ends otherwise.
 std::size_t trailing_space(std::string_view text) {
   std::size_t start = text.size() - 1;
   while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) --start;
-  const std::size_t n = text.size() - start;
-  if (sequence_length(static_cast<unsigned char>(text[start])) != n) return 0;
-  return is_white_space(decode(text.substr(start))) ? n : 0;
+  std::size_t end = start;
+  const auto c = next_code_point(text, end);
+  return c && end == text.size() && is_white_space(*c) ? text.size() - start : 0;
 }
 
 }  // namespace

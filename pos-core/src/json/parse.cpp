@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/utf8.hpp"
+
 namespace pos {
 
 std::string JsonError::text() const {
@@ -39,46 +41,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Length of the well-formed UTF-8 sequence at p (lead byte 0x80 or above),
-// or 0: no overlong forms, no surrogates, nothing past U+10FFFF.
-std::size_t utf8_sequence_length(const unsigned char* p, const unsigned char* end) {
-  const auto available = static_cast<std::size_t>(end - p);
-  auto continuation = [&](std::size_t i, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return i < available && p[i] >= low && p[i] <= high;
-  };
-  const unsigned char lead = p[0];
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-    return continuation(1, low, high) && continuation(2) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-    return continuation(1, low, high) && continuation(2) && continuation(3) ? 4 : 0;
-  }
-  return 0;
-}
-
-void append_utf8(std::uint32_t code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 }  // namespace
@@ -235,9 +197,10 @@ class JsonParser {
       }
       if (c < 0x20) return fail_at(p_, "control character found while parsing a string");
       if (c >= 0x80) {
-        const auto length = utf8_sequence_length(reinterpret_cast<const unsigned char*>(p_),
-                                                 reinterpret_cast<const unsigned char*>(end_));
-        if (length == 0) return fail_at(p_, "invalid UTF-8 in string");
+        std::size_t length = 0;
+        if (!next_code_point(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), length)) {
+          return fail_at(p_, "invalid UTF-8 in string");
+        }
         p_ += length;
         continue;
       }

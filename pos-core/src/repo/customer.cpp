@@ -15,6 +15,7 @@
 #include "pos-core/src/repo/account_receipt.hpp"
 #include "pos-core/src/text.hpp"
 #include "pos-core/src/try.hpp"
+#include "pos-core/src/utf8.hpp"
 #include "pos-core/src/uuid.hpp"
 #include "pos-core/src/repo/profile.hpp"
 
@@ -96,42 +97,18 @@ std::string lower_case(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80             ? 1
-                               : (lead & 0xe0) == 0xc0 ? 2
-                               : (lead & 0xf0) == 0xe0 ? 3
-                               : (lead & 0xf8) == 0xf0 ? 4
-                                                       : 0;
-    bool whole = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; whole && k < length; ++k) whole = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
-    if (!whole) {
+    const auto c = next_code_point(text, i);
+    if (!c) {
       out += text[i++];
       continue;
     }
-    char32_t c = length == 1 ? lead : lead & (0x7f >> length);
-    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
-    char32_t lower = c;
-    if (c < 0x80) {
-      if (c >= 'A' && c <= 'Z') lower = c + ('a' - 'A');
+    char32_t lower = *c;
+    if (*c < 0x80) {
+      if (*c >= 'A' && *c <= 'Z') lower = *c + ('a' - 'A');
     } else if (utf8 != static_cast<locale_t>(nullptr)) {
-      lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8));
+      lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(*c), utf8));
     }
-    if (lower < 0x80) {
-      out += static_cast<char>(lower);
-    } else if (lower < 0x800) {
-      out += static_cast<char>(0xc0 | (lower >> 6));
-      out += static_cast<char>(0x80 | (lower & 0x3f));
-    } else if (lower < 0x10000) {
-      out += static_cast<char>(0xe0 | (lower >> 12));
-      out += static_cast<char>(0x80 | ((lower >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (lower & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (lower >> 18));
-      out += static_cast<char>(0x80 | ((lower >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((lower >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (lower & 0x3f));
-    }
-    i += length;
+    append_utf8(lower, out);
   }
   return out;
 }

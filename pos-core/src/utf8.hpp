@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pos {
+
+// The code point of strict UTF-8 at `i` (no overlong forms, surrogates or
+// values past U+10FFFF), moving `i` past it; nothing, with `i` unmoved, when
+// the bytes there are not one.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i);
+
+// Appends the code point as UTF-8.
+void append_utf8(char32_t code, std::string& out);
+
+}  // namespace pos
