@@ -63,12 +63,22 @@ std::vector<TaxTemplate> tax_templates(const Bootstrap& bootstrap) {
   return templates;
 }
 
+namespace {
+
+// The named template of the list, the default for no name or a blank one.
+const TaxTemplate* find_template(const std::vector<TaxTemplate>& templates, std::string_view wanted) {
+  if (wanted.empty()) return &default_of(templates);
+  const auto found = std::ranges::find(templates, std::optional<std::string>(wanted), &TaxTemplate::name);
+  return found == templates.end() ? nullptr : &*found;
+}
+
+}  // namespace
+
 Result<TaxTemplate> tax_template(const Bootstrap& bootstrap, std::optional<std::string_view> name) {
   const auto templates = tax_templates(bootstrap);
   const std::string_view wanted = name ? trim(*name) : std::string_view();
-  if (wanted.empty()) return default_of(templates);
-  const auto found = std::ranges::find(templates, std::optional<std::string>(wanted), &TaxTemplate::name);
-  if (found == templates.end()) {
+  const TaxTemplate* found = find_template(templates, wanted);
+  if (found == nullptr) {
     return std::unexpected(
         CoreError::validation(fmt::format("Tax template \"{}\" is not available on this POS Profile", wanted)));
   }
@@ -76,8 +86,9 @@ Result<TaxTemplate> tax_template(const Bootstrap& bootstrap, std::optional<std::
 }
 
 TaxTemplate tax_template_or_default(const Bootstrap& bootstrap, std::optional<std::string_view> name) {
-  auto found = tax_template(bootstrap, name);
-  return found ? std::move(*found) : default_of(tax_templates(bootstrap));
+  const auto templates = tax_templates(bootstrap);
+  const TaxTemplate* found = find_template(templates, name ? trim(*name) : std::string_view());
+  return found != nullptr ? *found : default_of(templates);
 }
 
 }  // namespace pos
