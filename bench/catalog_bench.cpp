@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/db/core_migrations.hpp"
-#include "pos-core/src/db/open.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/catalog.hpp"
+#include "bench/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace {
@@ -57,13 +56,10 @@ std::vector<std::vector<pos::JsonValue>> item_pages() {
   return pages;
 }
 
-std::optional<pos::Connection> open_catalog(const fs::path& dir) {
-  spdlog::set_level(spdlog::level::off);
+// A fresh, empty catalogue in `dir`.
+pos::Connection open_catalog(const fs::path& dir) {
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dir / fmt::format("till.db{}", suffix));
-  auto db = pos::open_database(dir / "till.db", dir / "backups", {pos::core_migrations(), {}},
-                               std::chrono::system_clock::now());
-  if (!db) return std::nullopt;
-  return std::move(*db);
+  return bench::open_core_database(dir / "till.db");
 }
 
 bool apply_pages(pos::Connection& db, const std::vector<std::vector<pos::JsonValue>>& pages) {
@@ -83,7 +79,7 @@ void BM_CatalogApplyItemPages(benchmark::State& state) {
     state.PauseTiming();
     auto db = open_catalog(dir.path());
     state.ResumeTiming();
-    if (!db || !apply_pages(*db, pages)) {
+    if (!apply_pages(db, pages)) {
       state.SkipWithError("the catalogue could not be written");
       break;
     }
@@ -95,8 +91,8 @@ BENCHMARK(BM_CatalogApplyItemPages)->Unit(benchmark::kMillisecond)->Iterations(3
 // A filled catalogue for the lookups.
 struct FilledCatalog {
   pos::testing::TempDir dir;
-  std::optional<pos::Connection> db = open_catalog(dir.path());
-  bool ok = db && apply_pages(*db, item_pages());
+  pos::Connection db = open_catalog(dir.path());
+  bool ok = apply_pages(db, item_pages());
 };
 
 void BM_CatalogBarcodeLookups(benchmark::State& state) {
@@ -109,7 +105,7 @@ void BM_CatalogBarcodeLookups(benchmark::State& state) {
   for (int n = 0; n < kLookups; ++n) scans.push_back(barcode((n * 7919) % kItems, n % 2));
   for (auto _ : state) {
     for (const auto& scan : scans) {
-      auto found = pos::item_by_barcode(*catalog.db, scan);
+      auto found = pos::item_by_barcode(catalog.db, scan);
       if (!found || !*found) {
         state.SkipWithError("a barcode was not found");
         return;
@@ -136,7 +132,7 @@ void BM_CatalogNamePrefixLookups(benchmark::State& state) {
   }
   for (auto _ : state) {
     for (const auto& search : searches) {
-      auto found = pos::items_by_name_prefix(*catalog.db, search, 20);
+      auto found = pos::items_by_name_prefix(catalog.db, search, 20);
       if (!found || found->empty()) {
         state.SkipWithError("a name prefix found nothing");
         return;

@@ -8,10 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/db/core_migrations.hpp"
-#include "pos-core/src/db/open.hpp"
 #include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/tests/support/log_capture.hpp"
+#include "bench/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace {
@@ -46,15 +44,7 @@ pos::NewOutboxEvent sale_event(int n) {
 // A fresh database file with the real core schema (WAL, synchronous NORMAL).
 struct BenchDatabase {
   pos::testing::TempDir dir;
-  pos::Connection connection = open(dir);
-
-  static pos::Connection open(const pos::testing::TempDir& dir) {
-    const pos::testing::LogCapture quiet;
-    auto opened = pos::open_database(dir / "bench.db", dir / "backups", {pos::core_migrations(), {}},
-                                     std::chrono::system_clock::now());
-    if (!opened) throw std::runtime_error(opened.error().message);
-    return std::move(*opened);
-  }
+  pos::Connection connection = bench::open_core_database(dir / "bench.db");
 };
 
 const std::vector<pos::NewOutboxEvent>& sale_events() {

@@ -9,11 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/db/core_migrations.hpp"
-#include "pos-core/src/db/open.hpp"
 #include "pos-core/src/repo/outbox.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
-#include "pos-core/tests/support/log_capture.hpp"
+#include "bench/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace {
@@ -88,14 +86,6 @@ pos::NewOutboxEvent sale_event(const pos::NewSalesInvoice& invoice) {
                              .payload = std::move(payload)};
 }
 
-pos::Connection open_bench_database(const pos::testing::TempDir& dir) {
-  const pos::testing::LogCapture quiet;
-  auto opened = pos::open_database(dir / "bench.db", dir / "backups", {pos::core_migrations(), {}},
-                                   std::chrono::system_clock::now());
-  if (!opened) throw std::runtime_error(opened.error().message);
-  return std::move(*opened);
-}
-
 // 1,000 sales, each with its event in its own immediate transaction, on a
 // fresh database file; the median time of one sale is reported.
 void SalesStoreOneTransactionPerSale(benchmark::State& state) {
@@ -109,7 +99,7 @@ void SalesStoreOneTransactionPerSale(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<pos::testing::TempDir> dir(std::in_place);
-    std::optional<pos::Connection> connection(open_bench_database(*dir));
+    std::optional<pos::Connection> connection(bench::open_core_database(*dir / "bench.db"));
     state.ResumeTiming();
     for (int n = 0; n < kSales; ++n) {
       const auto start = std::chrono::steady_clock::now();
