@@ -63,13 +63,12 @@ std::string new_uuid_v4() {
 std::string UuidV7Generator::next(Instant now) {
   const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   const std::uint64_t now_millis = since_epoch > 0 ? static_cast<std::uint64_t>(since_epoch) & 0xffffffffffff : 0;
-  const auto step = u128{random_value<std::uint32_t>()} + 1;
 
   std::lock_guard lock(mutex_);
   if (now_millis > last_millis_) {
     last_millis_ = now_millis;
     last_counter_ = fresh_counter();
-  } else if (last_counter_ + step < kCounterLimit) {
+  } else if (const auto step = u128{random_value<std::uint32_t>()} + 1; last_counter_ + step < kCounterLimit) {
     last_counter_ += step;
   } else {
     ++last_millis_;
