@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/db/core_migrations.hpp"
-#include "pos-core/src/db/open.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 
 namespace restaurant {
 namespace {
@@ -13,9 +12,7 @@ using namespace std::chrono;
 const pos::Instant kAt = sys_days{2026y / 12 / 21} + 9h;
 
 TEST(DeviceJobs, LoadsTheProfileAndConvertsFailures) {
-  auto connection = pos::open_database(":memory:", "unused-backups", {pos::core_migrations(), {}}, kAt);
-  ASSERT_TRUE(connection);
-  pos::Database db(std::move(*connection));
+  pos::Database db(pos::testing::core_connection(kAt));
   EXPECT_EQ(load_device_profile_job(db).value(), std::nullopt);
 
   const auto made = db.run([](pos::Connection& c) { return pos::ensure_device_profile(c, kAt); });

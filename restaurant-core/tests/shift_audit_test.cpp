@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/db/core_migrations.hpp"
-#include "pos-core/src/db/open.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 
 namespace restaurant {
 namespace {
@@ -13,9 +12,7 @@ using namespace std::chrono;
 const pos::Instant kAt = sys_days{2026y / 12 / 21} + 23h;
 
 TEST(ShiftAudit, WritesShiftRowsAndConvertsFailures) {
-  auto connection = pos::open_database(":memory:", "unused-backups", {pos::core_migrations(), {}}, kAt);
-  ASSERT_TRUE(connection);
-  pos::Database db(std::move(*connection));
+  pos::Database db(pos::testing::core_connection(kAt));
   auto detail = pos::JsonValue::object();
   detail.set("counted", "12.50");
   ASSERT_TRUE(record_day_closed(db, "SH-1", detail, "manager", kAt));
