@@ -6,17 +6,14 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {
 namespace {
 
 constexpr const char* kMax = "79228162514264337593543950335";  // 2^96 - 1
 
-Decimal dec(std::string_view text) {
-  auto parsed = Decimal::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed.value_or(Decimal());
-}
+using testing::dec;
 
 std::string show(const std::expected<Decimal, DecimalError>& result) {
   if (!result) {

@@ -9,15 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/lenient.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {
 namespace {
 
-Decimal dec(std::string_view text) {
-  auto parsed = Decimal::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed.value_or(Decimal());
-}
+using testing::dec;
 
 std::string in_quotes(std::string_view text) { return fmt::format("\"{}\"", text); }
 

@@ -14,6 +14,7 @@
 #include "pos-core/src/decimal.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos::testing {
 
@@ -55,7 +56,5 @@ auto read_ok(std::string_view text, Reader reader) {
   EXPECT_TRUE(read) << read.error().text() << "\n" << text;
   return read.value_or(typename decltype(read)::value_type{});
 }
-
-inline Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
 
 }  // namespace pos::testing

@@ -13,6 +13,7 @@
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {
 namespace {
@@ -31,7 +32,7 @@ std::vector<JsonValue> records(std::string_view json_array) {
   return parsed && parsed->is_array() ? parsed->items() : std::vector<JsonValue>{};
 }
 
-Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
+using testing::dec;
 
 // A till database file with the core schema; each page is applied in its own
 // transaction, committed only when the apply succeeds, as the pull does.

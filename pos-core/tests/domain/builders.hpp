@@ -10,14 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/domain.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos::testing {
-
-inline Decimal dec(std::string_view text) {
-  auto parsed = Decimal::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << text;
-  return parsed.value_or(Decimal());
-}
 
 inline StoredTax tax(std::string account_head, std::string description, std::string_view rate, bool inclusive) {
   return {std::move(account_head), std::move(description), dec(rate), inclusive};

@@ -13,6 +13,7 @@
 #include "pos-core/src/pin_hash.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
 #include "pos-core/tests/support/core_database.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {
 namespace {
@@ -28,7 +29,7 @@ std::vector<JsonValue> records(std::initializer_list<std::string_view> texts) {
   return out;
 }
 
-Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
+using testing::dec;
 
 class MasterDataTest : public ::testing::Test {
  protected:

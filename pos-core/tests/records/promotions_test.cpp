@@ -5,11 +5,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {
 namespace {
 
-Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
+using testing::dec;
 
 TEST(RuleAppliesToCart, SaleChecks) {
   const std::optional<std::string> none;

@@ -9,11 +9,12 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {
 namespace {
 
-Decimal dec(std::string_view text) { return *Decimal::parse(text); }
+using testing::dec;
 
 JsonValue json(std::string_view text) {
   auto parsed = parse_json(text);

@@ -4,11 +4,12 @@
 
 #include <string>
 #include <vector>
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {
 namespace {
 
-Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
+using testing::dec;
 
 StoredPricingRule percent(std::string name, std::string_view pct, std::int64_t priority = 0) {
   StoredPricingRule rule;

@@ -8,12 +8,13 @@
 
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {
 namespace {
 
 JsonValue json(std::string_view text) { return parse_json(text).value(); }
-Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
+using testing::dec;
 
 std::string failure(const JsonResult<ServerInvoice>& result) {
   return result ? "(read without failure)" : result.error().message;

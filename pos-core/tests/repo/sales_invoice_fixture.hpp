@@ -6,14 +6,9 @@
 
 #include "pos-core/src/decimal.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos::testing {
-
-inline Decimal dec(std::string_view text) {
-  const auto value = Decimal::parse(text);
-  if (!value) throw std::invalid_argument(std::string(text));
-  return *value;
-}
 
 inline NewInvoiceItem sale_line(std::int64_t line_no, std::string_view qty, std::string_view amount) {
   return NewInvoiceItem{.line_no = line_no,

@@ -9,12 +9,11 @@
 
 #include "pos-core/src/decimal.hpp"
 #include "pos-core/tests/support/core_database.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos::testing {
 
 inline const Instant kShiftDay = std::chrono::sys_days{std::chrono::year{2026} / 12 / 21} + std::chrono::hours(9);
-
-inline Decimal dec(std::string_view text) { return Decimal::parse(text).value(); }
 
 // A shift row as the shift service would have opened it.
 struct SeedShift {
