@@ -4,7 +4,7 @@
 #include <string>
 
 #include "bench/outlet_profile.hpp"
-#include "pos-core/src/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/json/parse.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/base/decimal.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/text.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/money.hpp"
 
 namespace pos {

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/decimal.hpp"
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/tax_template.hpp"
 

@@ -5,8 +5,8 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/text.hpp"
-#include "pos-core/src/utf8.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/utf8.hpp"
 
 namespace pos {
 namespace {

@@ -6,7 +6,7 @@
 #include <exception>
 
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/src/text.hpp"
+#include "pos-core/src/base/text.hpp"
 
 namespace pos {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/customer.hpp"
-#include "pos-core/src/timestamp.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "pos-core/src/text.hpp"
+#include "pos-core/src/base/text.hpp"
 
 namespace pos {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/text.hpp"
+#include "pos-core/src/base/text.hpp"
 
 namespace pos {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/sha256.hpp"
+#include "pos-core/src/base/sha256.hpp"
 
 namespace pos {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/error.hpp"
 
 namespace restaurant {
 

@@ -6,7 +6,7 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/log.hpp"
+#include "pos-core/src/base/log.hpp"
 
 namespace restaurant::outbox {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/error.hpp"
 
 // The rules that keep restaurant events in one chain towards ERPNext: five
 // triggers on `sync_outbox` that maintain `rest_chain`, `rest_outbox_put_off`

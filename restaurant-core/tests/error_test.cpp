@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace restaurant {
 namespace {

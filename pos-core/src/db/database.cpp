@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "pos-core/src/log.hpp"
+#include "pos-core/src/base/log.hpp"
 
 namespace pos {
 

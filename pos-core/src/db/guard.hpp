@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/error.hpp"
 
 namespace pos {
 

@@ -6,12 +6,12 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/backup.hpp"
+#include "pos-core/src/db/backup.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/identifiers.hpp"
-#include "pos-core/src/log.hpp"
-#include "pos-core/src/sha256.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/identifiers.hpp"
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/sha256.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

@@ -10,8 +10,8 @@
 
 #include "pos-core/src/db/migration.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/error.hpp"
-#include "pos-core/src/timestamp.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

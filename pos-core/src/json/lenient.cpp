@@ -6,7 +6,7 @@
 
 #include "pos-core/src/canonical.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/text.hpp"
+#include "pos-core/src/base/text.hpp"
 
 namespace pos {
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/value.hpp"
 

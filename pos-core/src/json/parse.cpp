@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/utf8.hpp"
+#include "pos-core/src/base/utf8.hpp"
 
 namespace pos {
 

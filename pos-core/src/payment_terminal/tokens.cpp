@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "pos-core/src/json/lenient.hpp"
-#include "pos-core/src/log.hpp"
-#include "pos-core/src/text.hpp"
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/text.hpp"
 
 namespace pos {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/platform/secret_store.hpp"

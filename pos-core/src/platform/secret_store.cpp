@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 #include <glib.h>
 
-#include "pos-core/src/text.hpp"
+#include "pos-core/src/base/text.hpp"
 
 namespace pos {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/error.hpp"
 
 namespace pos {
 

@@ -10,7 +10,7 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

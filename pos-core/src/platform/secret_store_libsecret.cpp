@@ -3,7 +3,7 @@
 #include <fmt/core.h>
 #include <libsecret/secret.h>
 
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

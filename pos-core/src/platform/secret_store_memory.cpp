@@ -1,6 +1,6 @@
 #include "pos-core/src/platform/secret_store_memory.hpp"
 
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

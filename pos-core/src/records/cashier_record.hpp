@@ -6,7 +6,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/pin_hash.hpp"
+#include "pos-core/src/records/pin_hash.hpp"
 
 namespace pos {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/timestamp.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

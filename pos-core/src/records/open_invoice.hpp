@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/decimal.hpp"
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 

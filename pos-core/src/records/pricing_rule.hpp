@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/decimal.hpp"
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 

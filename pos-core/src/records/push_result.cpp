@@ -3,7 +3,7 @@
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

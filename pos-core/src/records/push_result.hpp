@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 

@@ -4,12 +4,12 @@
 #include <array>
 
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/identifiers.hpp"
+#include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
-#include "pos-core/src/text.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

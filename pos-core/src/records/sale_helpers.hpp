@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/promotions.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
 

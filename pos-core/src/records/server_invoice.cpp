@@ -5,7 +5,7 @@
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

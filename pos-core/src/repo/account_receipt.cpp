@@ -6,7 +6,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/money.hpp"
 
 namespace pos {

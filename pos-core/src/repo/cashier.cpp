@@ -4,9 +4,9 @@
 
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/pin_hash.hpp"
+#include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

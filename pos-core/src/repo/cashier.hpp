@@ -7,7 +7,7 @@
 
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/error.hpp"
 
 namespace pos {
 

@@ -6,14 +6,14 @@
 #include <tuple>
 #include <utility>
 
-#include "pos-core/src/catalog/stock_record.hpp"
+#include "pos-core/src/records/stock_record.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/lenient.hpp"
-#include "pos-core/src/log.hpp"
+#include "pos-core/src/base/log.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/repo/settings.hpp"
-#include "pos-core/src/text.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/repo/profile.hpp"
 
 namespace pos {

@@ -8,15 +8,15 @@
 #include <limits>
 #include <tuple>
 
-#include "pos-core/src/catalog/customer_record.hpp"
+#include "pos-core/src/records/customer_record.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/repo/account_receipt.hpp"
-#include "pos-core/src/text.hpp"
-#include "pos-core/src/try.hpp"
-#include "pos-core/src/utf8.hpp"
-#include "pos-core/src/uuid.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/utf8.hpp"
+#include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/repo/profile.hpp"
 
 namespace pos {

@@ -3,8 +3,8 @@
 #include <tuple>
 
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/try.hpp"
-#include "pos-core/src/uuid.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/uuid.hpp"
 
 namespace pos {
 

@@ -7,8 +7,8 @@
 
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/error.hpp"
-#include "pos-core/src/timestamp.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

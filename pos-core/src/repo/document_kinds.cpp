@@ -4,8 +4,8 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/identifiers.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/identifiers.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

@@ -3,7 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/error.hpp"
 
 namespace pos {
 

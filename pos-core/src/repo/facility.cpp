@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/text.hpp"
+#include "pos-core/src/base/text.hpp"
 
 namespace pos {
 

@@ -15,8 +15,8 @@
 #include "pos-core/src/records/item_group.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
 #include "pos-core/src/records/uom.hpp"
-#include "pos-core/src/text.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

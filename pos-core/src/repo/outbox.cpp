@@ -3,10 +3,10 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/canonical.hpp"
-#include "pos-core/src/identifiers.hpp"
-#include "pos-core/src/sha256.hpp"
-#include "pos-core/src/try.hpp"
-#include "pos-core/src/uuid.hpp"
+#include "pos-core/src/base/identifiers.hpp"
+#include "pos-core/src/base/sha256.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/uuid.hpp"
 
 namespace pos {
 

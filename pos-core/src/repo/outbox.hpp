@@ -8,10 +8,10 @@
 
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/document_kinds.hpp"
-#include "pos-core/src/timestamp.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/error.hpp"
+#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/outbox_delivery.hpp"
 

@@ -8,10 +8,10 @@
 
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/log.hpp"
+#include "pos-core/src/base/log.hpp"
 #include "pos-core/src/payment_terminal/tokens.hpp"
-#include "pos-core/src/text.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/money.hpp"
 
 namespace pos {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

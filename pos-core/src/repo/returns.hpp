@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/decimal.hpp"
-#include "pos-core/src/error.hpp"
-#include "pos-core/src/timestamp.hpp"
+#include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

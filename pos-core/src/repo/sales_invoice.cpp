@@ -9,7 +9,7 @@
 #include "pos-core/src/profile_switches.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

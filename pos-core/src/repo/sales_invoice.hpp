@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/domain.hpp"
-#include "pos-core/src/error.hpp"
-#include "pos-core/src/sync_state.hpp"
-#include "pos-core/src/timestamp.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/records/sync_state.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

@@ -5,8 +5,8 @@
 
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/text.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

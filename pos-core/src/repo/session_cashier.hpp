@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/error.hpp"
-#include "pos-core/src/pin_hash.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/records/pin_hash.hpp"
 
 namespace pos {
 

@@ -7,8 +7,8 @@
 
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/money.hpp"
-#include "pos-core/src/text.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

@@ -5,7 +5,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/src/try.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

@@ -6,9 +6,9 @@
 
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/error.hpp"
-#include "pos-core/src/pull_entity.hpp"
-#include "pos-core/src/timestamp.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/repo/pull_entity.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

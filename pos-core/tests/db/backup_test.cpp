@@ -1,4 +1,4 @@
-#include "pos-core/src/backup.hpp"
+#include "pos-core/src/db/backup.hpp"
 
 #include <sqlite3.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/domain.hpp"
-#include "pos-core/tests/domain/builders.hpp"
+#include "pos-core/tests/support/builders.hpp"
 
 namespace pos {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "pos-core/src/domain.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/tests/domain/builders.hpp"
+#include "pos-core/tests/support/builders.hpp"
 
 namespace pos {
 namespace {

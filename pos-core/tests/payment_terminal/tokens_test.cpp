@@ -17,7 +17,7 @@
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/tests/bootstrap/read_both.hpp"
+#include "pos-core/tests/records/bootstrap/read_both.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/folder_bytes.hpp"
 #include "pos-core/tests/support/log_capture.hpp"

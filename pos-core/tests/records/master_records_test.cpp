@@ -7,7 +7,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/pin_hash.hpp"
+#include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/records/cashier_record.hpp"
 #include "pos-core/src/records/item_group.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"

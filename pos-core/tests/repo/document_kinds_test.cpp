@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/tests/repo/outbox_fixture.hpp"
+#include "pos-core/tests/support/outbox_fixture.hpp"
 
 namespace pos {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "pos-core/src/repo/customer.hpp"
 #include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/try.hpp"
-#include "pos-core/tests/repo/outbox_fixture.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/tests/support/outbox_fixture.hpp"
 
 namespace pos {
 namespace {

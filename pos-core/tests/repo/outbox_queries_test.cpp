@@ -9,7 +9,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/tests/repo/outbox_fixture.hpp"
+#include "pos-core/tests/support/outbox_fixture.hpp"
 
 namespace pos {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "pos-core/src/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/sha256.hpp"
-#include "pos-core/tests/repo/outbox_fixture.hpp"
+#include "pos-core/src/base/sha256.hpp"
+#include "pos-core/tests/support/outbox_fixture.hpp"
 
 namespace pos {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
-#include "pos-core/tests/repo/outbox_fixture.hpp"
-#include "pos-core/tests/repo/sales_invoice_fixture.hpp"
+#include "pos-core/tests/support/outbox_fixture.hpp"
+#include "pos-core/tests/support/sales_invoice_fixture.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 
 namespace pos {

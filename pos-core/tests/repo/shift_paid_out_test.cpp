@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "pos-core/tests/repo/shift_fixture.hpp"
+#include "pos-core/tests/support/shift_fixture.hpp"
 
 namespace pos {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "pos-core/src/decimal.hpp"
+#include "pos-core/src/base/decimal.hpp"
 
 namespace pos::testing {
 

@@ -1,0 +1,595 @@
+#include "pos-core/src/base/decimal.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace pos {
+namespace {
+
+using std::uint32_t;
+using std::uint64_t;
+
+constexpr uint128 kMaxCoefficient = (uint128{1} << 96) - 1;
+constexpr uint128 kMaxUint128 = ~uint128{0};
+
+constexpr std::array<uint128, 39> kPow10 = [] {
+  std::array<uint128, 39> table{};
+  table[0] = 1;
+  for (std::size_t i = 1; i < table.size(); ++i) table[i] = table[i - 1] * 10;
+  return table;
+}();
+
+constexpr std::array<uint64_t, 20> kPow10u64 = [] {
+  std::array<uint64_t, 20> table{};
+  table[0] = 1;
+  for (std::size_t i = 1; i < table.size(); ++i) table[i] = table[i - 1] * 10;
+  return table;
+}();
+
+// The largest coefficient that still fits 96 bits after k zeros are appended.
+constexpr std::array<uint128, Decimal::kMaxScale + 1> kMaxBeforePad = [] {
+  std::array<uint128, Decimal::kMaxScale + 1> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = kMaxCoefficient / kPow10[i];
+  return table;
+}();
+
+// The largest value that stays below 2^127 once multiplied by 10^k, so that
+// two aligned values can be added in 128 bits.
+constexpr std::array<uint128, Decimal::kMaxScale + 1> kMaxBeforeAlign = [] {
+  std::array<uint128, Decimal::kMaxScale + 1> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = (kMaxUint128 >> 1) / kPow10[i];
+  return table;
+}();
+
+unsigned digit_count(uint128 value) {
+  unsigned n = 0;
+  while (n < kPow10.size() && value >= kPow10[n]) ++n;
+  return n;
+}
+
+// Whether a quotient with this remainder rounds up, ties to even.
+bool rounds_up_by_remainder(uint128 quotient, uint128 remainder, uint128 divisor) {
+  const uint128 rest = divisor - remainder;
+  return remainder > rest || (remainder == rest && (quotient & 1) != 0);
+}
+
+// Same, from the first dropped digit and whether anything below it is non-zero.
+bool rounds_up_by_guard(uint128 quotient, unsigned guard_digit, bool sticky) {
+  return guard_digit > 5 || (guard_digit == 5 && (sticky || (quotient & 1) != 0));
+}
+
+// Unsigned 256-bit integer, just wide enough for exact products and for
+// values aligned to a common scale.
+struct Wide {
+  std::array<uint64_t, 4> limb{};  // least significant first
+
+  static Wide from(uint128 value) {
+    Wide w;
+    w.limb[0] = static_cast<uint64_t>(value);
+    w.limb[1] = static_cast<uint64_t>(value >> 64);
+    return w;
+  }
+
+  static Wide product(uint128 a, uint128 b) {
+    const std::array<uint64_t, 2> x = {static_cast<uint64_t>(a), static_cast<uint64_t>(a >> 64)};
+    const std::array<uint64_t, 2> y = {static_cast<uint64_t>(b), static_cast<uint64_t>(b >> 64)};
+    Wide w;
+    for (std::size_t i = 0; i < 2; ++i) {
+      uint64_t carry = 0;
+      for (std::size_t j = 0; j < 2; ++j) {
+        const uint128 t = static_cast<uint128>(x[i]) * y[j] + w.limb[i + j] + carry;
+        w.limb[i + j] = static_cast<uint64_t>(t);
+        carry = static_cast<uint64_t>(t >> 64);
+      }
+      w.limb[i + 2] = carry;
+    }
+    return w;
+  }
+
+  bool fits_coefficient() const { return limb[3] == 0 && limb[2] == 0 && (limb[1] >> 32) == 0; }
+  uint128 low() const { return (static_cast<uint128>(limb[1]) << 64) | limb[0]; }
+  // The part above the low 96 bits; callers keep values below 2^192.
+  uint128 above_coefficient() const {
+    return (limb[1] >> 32) | (static_cast<uint128>(limb[2]) << 32) | (static_cast<uint128>(limb[3]) << 96);
+  }
+
+  void mul_small(uint64_t factor) {
+    uint64_t carry = 0;
+    for (auto& l : limb) {
+      const uint128 t = static_cast<uint128>(l) * factor + carry;
+      l = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+  }
+
+  void mul_pow10(unsigned k) {
+    while (k > 0) {
+      const unsigned step = std::min(k, 19u);
+      mul_small(kPow10u64[step]);
+      k -= step;
+    }
+  }
+
+  uint64_t divmod_small(uint64_t divisor) {
+    uint64_t remainder = 0;
+    for (std::size_t i = limb.size(); i-- > 0;) {
+      const uint128 cur = (static_cast<uint128>(remainder) << 64) | limb[i];
+      limb[i] = static_cast<uint64_t>(cur / divisor);
+      remainder = static_cast<uint64_t>(cur % divisor);
+    }
+    return remainder;
+  }
+
+  void add(const Wide& other) {
+    uint64_t carry = 0;
+    for (std::size_t i = 0; i < limb.size(); ++i) {
+      const uint128 t = static_cast<uint128>(limb[i]) + other.limb[i] + carry;
+      limb[i] = static_cast<uint64_t>(t);
+      carry = static_cast<uint64_t>(t >> 64);
+    }
+  }
+
+  // Requires *this >= other.
+  void sub(const Wide& other) {
+    uint64_t borrow = 0;
+    for (std::size_t i = 0; i < limb.size(); ++i) {
+      const uint64_t o = other.limb[i];
+      const uint64_t d = limb[i] - o - borrow;
+      borrow = (limb[i] < o || (limb[i] == o && borrow != 0)) ? 1 : 0;
+      limb[i] = d;
+    }
+  }
+
+  friend std::strong_ordering operator<=>(const Wide& a, const Wide& b) {
+    for (std::size_t i = a.limb.size(); i-- > 0;) {
+      if (a.limb[i] != b.limb[i]) return a.limb[i] <=> b.limb[i];
+    }
+    return std::strong_ordering::equal;
+  }
+};
+
+Wide aligned(uint128 coefficient, unsigned zeros) {
+  Wide w = Wide::from(coefficient);
+  w.mul_pow10(zeros);
+  return w;
+}
+
+// value / 10^k rounded ties-to-even, in one rounding from the exact value.
+Wide round_wide(Wide value, unsigned k) {
+  if (k == 0) return value;
+  bool sticky = false;
+  for (unsigned rest = k - 1; rest > 0;) {
+    const unsigned step = std::min(rest, 19u);
+    sticky |= value.divmod_small(kPow10u64[step]) != 0;
+    rest -= step;
+  }
+  const auto guard = static_cast<unsigned>(value.divmod_small(10));
+  if (rounds_up_by_guard(value.limb[0], guard, sticky)) value.add(Wide::from(1));
+  return value;
+}
+
+struct Fitted {
+  uint128 coefficient;
+  uint32_t scale;
+};
+
+// Drops the fewest decimals (at least min_drop) for the exact value at this
+// scale to fit 96 bits.
+std::expected<Fitted, DecimalError> fit(const Wide& exact, uint32_t scale, uint32_t min_drop) {
+  uint32_t drop = min_drop;
+  // Below digits(high) - 1 dropped digits the value is still at least 10 * 2^96.
+  if (const uint128 high = exact.above_coefficient(); high != 0) {
+    drop = std::max(drop, digit_count(high) - 1);
+  }
+  for (; drop <= scale; ++drop) {
+    const Wide rounded = round_wide(exact, drop);
+    if (rounded.fits_coefficient()) return Fitted{rounded.low(), scale - drop};
+  }
+  return std::unexpected(DecimalError::overflow);
+}
+
+struct Quotient {
+  uint128 value;
+  bool inexact;
+};
+
+// floor(a * 10^e / b) and whether anything was left over; the caller keeps the
+// quotient below 10^31.
+Quotient scaled_quotient(uint128 a, uint128 b, int e) {
+  if (e < 0) {
+    const uint128 p = kPow10[static_cast<unsigned>(-e)];
+    const uint128 head = a / p;
+    return {head / b, a % p != 0 || head % b != 0};
+  }
+  uint128 q = a / b;
+  uint128 r = a % b;
+  while (e > 0) {
+    // r < b < 2^96, so r * 10^9 stays below 2^128.
+    const int step = std::min(e, 9);
+    r *= kPow10[static_cast<unsigned>(step)];
+    q = q * kPow10[static_cast<unsigned>(step)] + r / b;
+    r %= b;
+    e -= step;
+  }
+  return {q, r != 0};
+}
+
+// Decimal digits of value, most significant first; "0" for zero.
+std::size_t write_digits(uint128 value, char* out) {
+  char buffer[40];
+  std::size_t n = 0;
+  do {
+    uint64_t chunk = static_cast<uint64_t>(value % kPow10u64[19]);
+    value /= kPow10u64[19];
+    for (int i = 0; i < 19 && (chunk != 0 || value != 0); ++i) {
+      buffer[n++] = static_cast<char>('0' + chunk % 10);
+      chunk /= 10;
+    }
+  } while (value != 0);
+  if (n == 0) buffer[n++] = '0';
+  std::reverse_copy(buffer, buffer + n, out);
+  return n;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A plain numeral split into its parts; the text holds at least one digit.
+struct Numeral {
+  bool negative = false;
+  std::string_view whole;
+  std::string_view fraction;
+};
+
+std::expected<Numeral, DecimalError> read_numeral(std::string_view text) {
+  Numeral n;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) n.negative = text[i++] == '-';
+  const std::size_t whole_start = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  n.whole = text.substr(whole_start, i - whole_start);
+  if (i < text.size() && text[i] == '.') {
+    const std::size_t fraction_start = ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    n.fraction = text.substr(fraction_start, i - fraction_start);
+  }
+  if (i != text.size() || (n.whole.empty() && n.fraction.empty())) {
+    return std::unexpected(DecimalError::invalid);
+  }
+  return n;
+}
+
+// The digits [first, count) at 28 places: the last `drop` digit positions
+// (more than the text may hold: the missing ones are leading zeros) are cut
+// off and rounded ties-to-even into the last kept one.
+template <class Digit, class Read>
+std::expected<Fitted, DecimalError> rounded_to_max_scale(std::size_t count, std::size_t first, std::uint64_t drop,
+                                                         const Digit& digit, const Read& read) {
+  if (drop > count) return Fitted{0, Decimal::kMaxScale};  // below half of the last place
+  const std::size_t kept_end = count - drop;
+  if (kept_end > first + 38) return std::unexpected(DecimalError::overflow);
+  uint128 coefficient = kept_end > first ? read(first, kept_end) : 0;
+  const unsigned half_digit = digit(kept_end);
+  bool beyond_half = false;
+  for (std::size_t i = kept_end + 1; i < count; ++i) beyond_half = beyond_half || digit(i) != 0;
+  if (half_digit > 5 || (half_digit == 5 && (beyond_half || coefficient % 2 == 1))) ++coefficient;
+  if (coefficient > kMaxCoefficient) return std::unexpected(DecimalError::overflow);
+  return Fitted{coefficient, Decimal::kMaxScale};
+}
+
+// What to do with places beyond the 28 a Decimal holds.
+enum class Excess { refuse, round };
+
+// The digits of whole and fraction times 10^(exponent - fraction digits),
+// exactly. It keeps the written scale unless that passes 28 places or 96 bits;
+// then as many trailing zeros go as needed, and a value that still does not
+// fit is refused — or, with Excess::round, rounded to 28 places (ties to even).
+std::expected<Fitted, DecimalError> exact_value(const Numeral& n, std::int64_t exponent, Excess excess) {
+  const std::size_t count = n.whole.size() + n.fraction.size();
+  const auto digit = [&](std::size_t i) {
+    return static_cast<unsigned>((i < n.whole.size() ? n.whole[i] : n.fraction[i - n.whole.size()]) - '0');
+  };
+  const auto read = [&](std::size_t from, std::size_t to) {
+    uint128 value = 0;
+    for (std::size_t i = from; i < to; ++i) value = value * 10 + digit(i);
+    return value;
+  };
+  // A 96-bit coefficient has at most 29 digits.
+  constexpr std::uint64_t kMaxDigits = 29;
+
+  std::size_t first = 0;
+  while (first < count && digit(first) == 0) ++first;
+  const std::int64_t scale = static_cast<std::int64_t>(n.fraction.size()) - exponent;
+  if (first == count) {
+    return Fitted{0, static_cast<uint32_t>(std::clamp<std::int64_t>(scale, 0, Decimal::kMaxScale))};
+  }
+  const std::uint64_t significant = count - first;
+
+  if (scale < 0) {
+    const auto pad = static_cast<std::uint64_t>(-scale);
+    if (significant + pad > kMaxDigits) return std::unexpected(DecimalError::overflow);
+    const uint128 coefficient = read(first, count) * kPow10[pad];
+    if (coefficient > kMaxCoefficient) return std::unexpected(DecimalError::overflow);
+    return Fitted{coefficient, 0};
+  }
+
+  std::uint64_t trailing = 0;
+  while (digit(count - 1 - trailing) == 0) ++trailing;
+  const std::uint64_t droppable = std::min(trailing, static_cast<std::uint64_t>(scale));
+  std::uint64_t drop = scale > static_cast<std::int64_t>(Decimal::kMaxScale) ? scale - Decimal::kMaxScale : 0;
+  if (drop > droppable) {
+    if (excess == Excess::refuse) return std::unexpected(DecimalError::invalid);
+    return rounded_to_max_scale(count, first, drop, digit, read);
+  }
+  drop = std::max(drop, significant > kMaxDigits ? significant - kMaxDigits : 0);
+  for (; drop <= droppable; ++drop) {
+    const uint128 coefficient = read(first, count - drop);
+    if (coefficient <= kMaxCoefficient) return Fitted{coefficient, static_cast<uint32_t>(scale - drop)};
+  }
+  return std::unexpected(DecimalError::overflow);
+}
+
+struct SignedValue {
+  Fitted value;
+  bool negative;
+};
+
+// A plain numeral, 'e' or 'E', an optionally signed integer exponent.
+std::expected<SignedValue, DecimalError> read_scientific(std::string_view text, Excess excess) {
+  const std::size_t mark = text.find_first_of("eE");
+  if (mark == std::string_view::npos) return std::unexpected(DecimalError::invalid);
+  const auto numeral = read_numeral(text.substr(0, mark));
+  if (!numeral) return std::unexpected(numeral.error());
+
+  std::string_view exponent_text = text.substr(mark + 1);
+  bool exponent_negative = false;
+  if (!exponent_text.empty() && (exponent_text.front() == '+' || exponent_text.front() == '-')) {
+    exponent_negative = exponent_text.front() == '-';
+    exponent_text.remove_prefix(1);
+  }
+  if (exponent_text.empty()) return std::unexpected(DecimalError::invalid);
+  // Past this bound every non-zero value is refused or rounded to zero anyway;
+  // saturating keeps the arithmetic below in range for any length of text.
+  constexpr std::int64_t kExponentBound = 1'000'000'000'000'000;
+  std::int64_t exponent = 0;
+  for (const char c : exponent_text) {
+    if (!is_digit(c)) return std::unexpected(DecimalError::invalid);
+    exponent = std::min(exponent * 10 + (c - '0'), kExponentBound);
+  }
+  const auto value = exact_value(*numeral, exponent_negative ? -exponent : exponent, excess);
+  if (!value) return std::unexpected(value.error());
+  return SignedValue{*value, numeral->negative};
+}
+
+}  // namespace
+
+Decimal Decimal::from_int(std::int64_t value) {
+  const auto magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  return Decimal(magnitude, 0, value < 0);
+}
+
+std::expected<Decimal, DecimalError> Decimal::from_minor_units(std::int64_t minor, uint32_t scale) {
+  if (scale > kMaxScale) return std::unexpected(DecimalError::invalid);
+  const auto magnitude = minor < 0 ? 0 - static_cast<uint64_t>(minor) : static_cast<uint64_t>(minor);
+  return Decimal(magnitude, scale, minor < 0);
+}
+
+std::expected<Decimal, DecimalError> Decimal::parse(std::string_view text) {
+  const auto numeral = read_numeral(text);
+  if (!numeral) return std::unexpected(numeral.error());
+  if (numeral->fraction.size() > kMaxScale) return std::unexpected(DecimalError::invalid);
+  const auto value = exact_value(*numeral, 0, Excess::refuse);
+  if (!value) return std::unexpected(value.error());
+  // The plain form keeps every written place; dropping zeros to fit is not for it.
+  if (value->scale != numeral->fraction.size()) return std::unexpected(DecimalError::overflow);
+  return Decimal(value->coefficient, value->scale, numeral->negative);
+}
+
+std::expected<Decimal, DecimalError> Decimal::parse_scientific(std::string_view text) {
+  const auto read = read_scientific(text, Excess::refuse);
+  if (!read) return std::unexpected(read.error());
+  return Decimal(read->value.coefficient, read->value.scale, read->negative);
+}
+
+std::expected<Decimal, DecimalError> Decimal::parse_rounding_places(std::string_view text) {
+  auto read = [&]() -> std::expected<SignedValue, DecimalError> {
+    if (text.find_first_of("eE") != std::string_view::npos) return read_scientific(text, Excess::round);
+    const auto numeral = read_numeral(text);
+    if (!numeral) return std::unexpected(numeral.error());
+    const auto value = exact_value(*numeral, 0, Excess::round);
+    if (!value) return std::unexpected(value.error());
+    return SignedValue{*value, numeral->negative};
+  }();
+  if (!read) return std::unexpected(read.error());
+  return Decimal(read->value.coefficient, read->value.scale, read->negative);
+}
+
+std::expected<Decimal, DecimalError> Decimal::from_double(double value) {
+  if (!std::isfinite(value)) return std::unexpected(DecimalError::invalid);
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  return text.find('e') == std::string_view::npos ? parse(text) : parse_scientific(text);
+}
+
+std::string Decimal::to_string() const {
+  char digits[40];
+  const std::size_t n = write_digits(coefficient(), digits);
+  std::string out;
+  out.reserve(n + scale_ + 3);
+  if (negative_) out += '-';
+  if (scale_ == 0) {
+    out.append(digits, n);
+  } else if (n > scale_) {
+    out.append(digits, n - scale_);
+    out += '.';
+    out.append(digits + (n - scale_), scale_);
+  } else {
+    out += "0.";
+    out.append(scale_ - n, '0');
+    out.append(digits, n);
+  }
+  return out;
+}
+
+std::string Decimal::to_normalized_string() const { return normalized().to_string(); }
+
+std::string Decimal::to_fixed_string(uint32_t places) const {
+  // Padding is done on the text: appended zeros could pass 96 bits or 28 places.
+  const Decimal rounded = round_dp(places);
+  std::string out = rounded.to_string();
+  if (places > rounded.scale_) {
+    if (rounded.scale_ == 0) out += '.';
+    out.append(places - rounded.scale_, '0');
+  }
+  return out;
+}
+
+Decimal Decimal::normalized() const {
+  if (is_zero()) return Decimal();
+  uint32_t s = scale_;
+  if (hi_ == 0) {
+    uint64_t c = lo_;
+    for (; s > 0 && c % 10 == 0; --s) c /= 10;
+    return Decimal(c, s, negative_);
+  }
+  uint128 c = coefficient();
+  for (; s > 0 && c % 10 == 0; --s) c /= 10;
+  return Decimal(c, s, negative_);
+}
+
+Decimal Decimal::round_dp(uint32_t places) const {
+  if (places >= scale_) return *this;
+  const uint32_t k = scale_ - places;
+  if (hi_ == 0 && k < kPow10u64.size()) {
+    const uint64_t divisor = kPow10u64[k];
+    uint64_t q = lo_ / divisor;
+    const uint64_t r = lo_ % divisor;
+    if (rounds_up_by_remainder(q, r, divisor)) ++q;
+    return Decimal(q, places, negative_);
+  }
+  const uint128 c = coefficient();
+  uint128 q = c / kPow10[k];
+  if (rounds_up_by_remainder(q, c % kPow10[k], kPow10[k])) ++q;
+  return Decimal(q, places, negative_);
+}
+
+Decimal Decimal::trunc_dp(uint32_t places) const {
+  if (places >= scale_) return *this;
+  const uint32_t k = scale_ - places;
+  if (hi_ == 0 && k < kPow10u64.size()) return Decimal(lo_ / kPow10u64[k], places, negative_);
+  return Decimal(coefficient() / kPow10[k], places, negative_);
+}
+
+std::expected<Decimal, DecimalError> Decimal::rescale(uint32_t scale) const {
+  if (scale > kMaxScale) return std::unexpected(DecimalError::invalid);
+  if (scale < scale_) return round_dp(scale);
+  const uint32_t zeros = scale - scale_;
+  if (coefficient() > kMaxBeforePad[zeros]) return std::unexpected(DecimalError::overflow);
+  return Decimal(coefficient() * kPow10[zeros], scale, negative_);
+}
+
+Decimal Decimal::negated() const { return Decimal(coefficient(), scale_, !negative_); }
+
+Decimal Decimal::abs() const { return Decimal(coefficient(), scale_, false); }
+
+std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
+  const uint32_t scale = std::max(scale_, other.scale_);
+  const uint32_t pad_a = scale - scale_;
+  const uint32_t pad_b = scale - other.scale_;
+  const uint128 ca = coefficient();
+  const uint128 cb = other.coefficient();
+  const bool same_sign = negative_ == other.negative_;
+
+  if (ca <= kMaxBeforeAlign[pad_a] && cb <= kMaxBeforeAlign[pad_b]) {
+    const uint128 a = ca * kPow10[pad_a];
+    const uint128 b = cb * kPow10[pad_b];
+    const uint128 magnitude = same_sign ? a + b : (a >= b ? a - b : b - a);
+    const bool negative = same_sign ? negative_ : (a >= b ? negative_ : other.negative_);
+    if (magnitude <= kMaxCoefficient) return Decimal(magnitude, scale, negative);
+  }
+
+  Wide a = aligned(ca, pad_a);
+  const Wide b = aligned(cb, pad_b);
+  bool negative = negative_;
+  if (same_sign) {
+    a.add(b);
+  } else if (a >= b) {
+    a.sub(b);
+  } else {
+    Wide d = b;
+    d.sub(a);
+    a = d;
+    negative = other.negative_;
+  }
+  const auto fitted = fit(a, scale, 0);
+  if (!fitted) return std::unexpected(fitted.error());
+  return Decimal(fitted->coefficient, fitted->scale, negative);
+}
+
+std::expected<Decimal, DecimalError> Decimal::sub(const Decimal& other) const { return add(other.negated()); }
+
+std::expected<Decimal, DecimalError> Decimal::mul(const Decimal& other) const {
+  const uint32_t scale = scale_ + other.scale_;
+  const bool negative = negative_ != other.negative_;
+  if (hi_ == 0 && other.hi_ == 0 && scale <= kMaxScale) {
+    const uint128 product = static_cast<uint128>(lo_) * other.lo_;
+    if (product <= kMaxCoefficient) return Decimal(product, scale, negative);
+  }
+  const auto fitted = fit(Wide::product(coefficient(), other.coefficient()), scale,
+                          scale > kMaxScale ? scale - kMaxScale : 0);
+  if (!fitted) return std::unexpected(fitted.error());
+  return Decimal(fitted->coefficient, fitted->scale, negative);
+}
+
+std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
+  if (other.is_zero()) return std::unexpected(DecimalError::division_by_zero);
+  if (is_zero()) return Decimal();
+  constexpr int kSignificantDigits = 28;
+  const uint128 ca = coefficient();
+  const uint128 cb = other.coefficient();
+  const int shift = static_cast<int>(other.scale_) - static_cast<int>(scale_);
+  // The quotient has `digits` or `digits + 1` integer digits (none or fewer
+  // when it is below one).
+  const int digits = static_cast<int>(digit_count(ca)) - static_cast<int>(digit_count(cb)) + shift;
+  if (digits >= 30) return std::unexpected(DecimalError::overflow);  // at least 10^29
+  int scale = std::clamp(kSignificantDigits - digits, 0, static_cast<int>(kMaxScale));
+  for (;;) {
+    // One digit more than kept, so that the rounding is made once from the exact quotient.
+    const Quotient exact = scaled_quotient(ca, cb, shift + scale + 1);
+    uint128 q = exact.value / 10;
+    if (scale > 0 && q >= kPow10[kSignificantDigits]) {
+      --scale;
+      continue;
+    }
+    if (rounds_up_by_guard(q, static_cast<unsigned>(exact.value % 10), exact.inexact)) ++q;
+    // The integer part is never rounded: at scale 0 anything within 96 bits stands.
+    if (q > kMaxCoefficient) return std::unexpected(DecimalError::overflow);
+    return Decimal(q, static_cast<uint32_t>(scale), negative_ != other.negative_).normalized();
+  }
+}
+
+std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
+  if (a.negative_ != b.negative_) return a.negative_ ? std::strong_ordering::less : std::strong_ordering::greater;
+  const uint128 ca = a.coefficient();
+  const uint128 cb = b.coefficient();
+  std::strong_ordering magnitude = std::strong_ordering::equal;
+  if (a.scale_ == b.scale_) {
+    magnitude = ca <=> cb;
+  } else {
+    const uint32_t scale = std::max(a.scale_, b.scale_);
+    const uint32_t pad_a = scale - a.scale_;
+    const uint32_t pad_b = scale - b.scale_;
+    if (ca <= kMaxBeforeAlign[pad_a] && cb <= kMaxBeforeAlign[pad_b]) {
+      magnitude = ca * kPow10[pad_a] <=> cb * kPow10[pad_b];
+    } else {
+      magnitude = aligned(ca, pad_a) <=> aligned(cb, pad_b);
+    }
+  }
+  return a.negative_ ? 0 <=> magnitude : magnitude;
+}
+
+bool operator==(const Decimal& a, const Decimal& b) { return (a <=> b) == 0; }
+
+}  // namespace pos

@@ -1,0 +1,61 @@
+#include "pos-core/src/base/text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pos-core/src/base/utf8.hpp"
+
+namespace pos {
+
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f ||
+         c == 0x3000;
+}
+
+// Bytes of the white-space character at the start of `text`, 0 when it starts otherwise.
+std::size_t leading_space(std::string_view text) {
+  std::size_t end = 0;
+  const auto c = next_code_point(text, end);
+  return c && is_white_space(*c) ? end : 0;
+}
+
+// Bytes of the white-space character at the end of `text`, 0 when it ends otherwise.
+std::size_t trailing_space(std::string_view text) {
+  std::size_t start = text.size() - 1;
+  while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) --start;
+  std::size_t end = start;
+  const auto c = next_code_point(text, end);
+  return c && end == text.size() && is_white_space(*c) ? text.size() - start : 0;
+}
+
+}  // namespace
+
+std::string lower_hex(std::span<const unsigned char> bytes) {
+  constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * bytes.size());
+  for (const unsigned char b : bytes) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0x0f];
+  }
+  return hex;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t n = leading_space(text);
+    if (n == 0) break;
+    text.remove_prefix(n);
+  }
+  while (!text.empty()) {
+    const std::size_t n = trailing_space(text);
+    if (n == 0) break;
+    text.remove_suffix(n);
+  }
+  return text;
+}
+
+}  // namespace pos

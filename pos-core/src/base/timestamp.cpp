@@ -1,0 +1,52 @@
+#include "pos-core/src/base/timestamp.hpp"
+
+#include <charconv>
+
+#include <fmt/core.h>
+
+namespace pos {
+
+namespace {
+
+using namespace std::chrono;
+
+// Reads `width` digits at `pos` of `text` into `out`.
+bool read_digits(std::string_view text, std::size_t pos, std::size_t width, int& out) {
+  const char* first = text.data() + pos;
+  for (std::size_t i = 0; i < width; ++i) {
+    if (first[i] < '0' || first[i] > '9') return false;
+  }
+  return std::from_chars(first, first + width, out).ec == std::errc{};
+}
+
+}  // namespace
+
+std::string format_utc_millis(Instant instant) {
+  const auto day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss time{floor<milliseconds>(instant - day)};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     time.hours().count(), time.minutes().count(), time.seconds().count(),
+                     time.subseconds().count());
+}
+
+std::optional<Instant> parse_utc_millis(std::string_view text) {
+  constexpr std::string_view kShape = "0000-00-00T00:00:00.000Z";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    if (kShape[i] != '0' && text[i] != kShape[i]) return std::nullopt;
+  }
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+  if (!read_digits(text, 0, 4, y) || !read_digits(text, 5, 2, mo) || !read_digits(text, 8, 2, d) ||
+      !read_digits(text, 11, 2, h) || !read_digits(text, 14, 2, mi) || !read_digits(text, 17, 2, s) ||
+      !read_digits(text, 20, 3, ms)) {
+    return std::nullopt;
+  }
+  const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
+  if (!date.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  return time_point_cast<Instant::duration>(sys_days{date} + hours{h} + minutes{mi} + seconds{s} +
+                                            milliseconds{ms});
+}
+
+}  // namespace pos

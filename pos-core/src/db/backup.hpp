@@ -1,0 +1,19 @@
+#pragma once
+
+#include <filesystem>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+
+namespace pos {
+
+// Copies the live database into a new "tovira-pos-{stamp}.db" in
+// `backups_dir` (made when missing, 0700) and returns its path. The copy is
+// written under a temporary name and renamed when complete, so a backup file
+// is always whole; it is readable by the owner only.
+Result<std::filesystem::path> backup_database(Connection& connection, const std::filesystem::path& backups_dir,
+                                              Instant now);
+
+}  // namespace pos

@@ -1,0 +1,56 @@
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
+
+#include <utility>
+
+#include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/json/record.hpp"
+#include "pos-core/src/base/try.hpp"
+
+namespace pos {
+
+const JsonValue& BootstrapDocument::value() const {
+  static const JsonValue kNone;
+  return value_ ? *value_ : kNone;
+}
+
+const JsonValue* Bootstrap::extension(std::string_view name) const {
+  const JsonValue* member = document.value().find(name);
+  return member == nullptr || member->is_null() ? nullptr : member;
+}
+
+JsonResult<Bootstrap> read_bootstrap(JsonValue value) {
+  // The positional form is left out: the document's members are reached by key.
+  if (!value.is_object()) return std::unexpected(invalid_type(value, "struct Bootstrap"));
+  Bootstrap out;
+  TRY(read_record(
+      value, {.expecting = "struct Bootstrap"}, field("device", out.device, read_bootstrap_device),
+      field("profile", out.profile, read_bootstrap_profile), field("company", out.company, read_bootstrap_company),
+      defaulted("payment_methods", out.payment_methods,
+                [](const JsonValue& v) { return null_as_empty_list(v, read_bootstrap_payment); }),
+      defaulted("taxes", out.taxes, [](const JsonValue& v) { return null_as_empty_list(v, read_bootstrap_tax); }),
+      defaulted("item_tax_templates", out.item_tax_templates,
+                [](const JsonValue& v) { return null_as_empty_list(v, read_item_tax_template); }),
+      field("server_time", out.server_time, lenient_text),
+      field("currency", out.currency, [](const JsonValue& v) { return lenient_record(v, read_bootstrap_currency); }),
+      defaulted("phone_country_codes", out.phone_country_codes,
+                [](const JsonValue& v) { return lenient_list(v, read_bootstrap_phone_code); }),
+      defaulted("cash_denominations", out.cash_denominations,
+                [](const JsonValue& v) { return lenient_list(v, read_bootstrap_denomination); }),
+      field("site_timezone", out.site_timezone, lenient_text),
+      field("settings", out.settings, [](const JsonValue& v) { return lenient_record(v, read_bootstrap_settings); }),
+      defaulted("payment_terminals", out.payment_terminals,
+                [](const JsonValue& v) { return lenient_list(v, read_bootstrap_payment_terminal); }),
+      field("date_format", out.date_format, lenient_text),
+      field("approvals", out.approvals,
+            [](const JsonValue& v) { return lenient_record(v, read_bootstrap_approvals); })));
+  out.document = BootstrapDocument(std::move(value));
+  return out;
+}
+
+JsonResult<Bootstrap> read_bootstrap_text(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed) return std::unexpected(std::move(parsed).error());
+  return read_bootstrap(std::move(*parsed));
+}
+
+}  // namespace pos

@@ -1,0 +1,192 @@
+#include "pos-core/src/records/pin_hash.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <new>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "pos-core/src/base/text.hpp"
+
+namespace pos {
+
+namespace {
+
+constexpr std::uint32_t kMaxIterations = 2'000'000;
+constexpr std::string_view kPlainTag = "pbkdf2_sha256";
+constexpr std::string_view kSealedTag = "tovira_pin1";
+
+// Domain labels; every device of a site must use the same ones, as a hub and
+// its terminals check each other's sealed hashes.
+constexpr std::string_view kSourceLabel{"tovira pin source v1\0", 21};
+constexpr std::string_view kSealLabel{"tovira pin seal v1\0", 19};
+constexpr std::string_view kKeyIdLabel = "tovira pin key id";
+static_assert(kKeyIdLabel.size() == 17);
+
+using Bytes = std::vector<unsigned char>;
+using Mac = std::array<unsigned char, 32>;
+
+std::vector<std::string_view> split_fields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    const auto at = text.find('$');
+    fields.push_back(text.substr(0, at));
+    if (at == std::string_view::npos) return fields;
+    text.remove_prefix(at + 1);
+  }
+}
+
+// Digits with an optional leading '+', from 1 to the cap.
+std::optional<std::uint32_t> parse_iterations(std::string_view field) {
+  if (field.starts_with('+')) field.remove_prefix(1);
+  if (field.empty()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > kMaxIterations) return std::nullopt;
+  }
+  if (value < 1) return std::nullopt;
+  return value;
+}
+
+int base64_digit(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+// Padded, canonical standard Base64 of `min` to `max` bytes; none for
+// anything else, stray bits in the last digit included.
+std::optional<Bytes> decode_base64(std::string_view field, std::size_t min, std::size_t max) {
+  if (field.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = 0;
+  while (padding < 2 && field.size() > padding && field[field.size() - 1 - padding] == '=') ++padding;
+  const std::size_t size = field.size() / 4 * 3 - padding;
+  if (size < min || size > max) return std::nullopt;
+  const auto digits = field.substr(0, field.size() - padding);
+  Bytes bytes;
+  bytes.reserve(size);
+  std::uint32_t bits = 0;
+  int held = 0;
+  for (char c : digits) {
+    const int digit = base64_digit(c);
+    if (digit < 0) return std::nullopt;
+    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      bytes.push_back(static_cast<unsigned char>(bits >> held));
+      bits &= (1u << held) - 1;
+    }
+  }
+  if (bits != 0) return std::nullopt;
+  return bytes;
+}
+
+std::string encode_base64(std::span<const unsigned char> bytes) {
+  // Room for the NUL that EVP_EncodeBlock writes after the digits.
+  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
+  text.resize(static_cast<std::size_t>(length));
+  return text;
+}
+
+bool is_key_id(std::string_view field) {
+  if (field.size() != 8) return false;
+  for (char c : field) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex) return false;
+  }
+  return true;
+}
+
+std::optional<PlainPinHash> parse_plain(const std::vector<std::string_view>& f) {
+  if (f.size() != 4 || f[0] != kPlainTag) return std::nullopt;
+  PlainPinHash hash;
+  const auto iterations = parse_iterations(f[1]);
+  if (!iterations) return std::nullopt;
+  hash.iterations = *iterations;
+  auto salt = decode_base64(f[2], 1, 64);
+  if (!salt) return std::nullopt;
+  hash.salt = std::move(*salt);
+  auto digest = decode_base64(f[3], 16, 64);
+  if (!digest) return std::nullopt;
+  hash.digest = std::move(*digest);
+  return hash;
+}
+
+std::optional<SealedPinHash> parse_sealed(const std::vector<std::string_view>& f) {
+  if (f.size() != 5 || f[0] != kSealedTag || !is_key_id(f[1])) return std::nullopt;
+  SealedPinHash hash;
+  hash.key_id = std::string(f[1]);
+  const auto iterations = parse_iterations(f[2]);
+  if (!iterations) return std::nullopt;
+  hash.iterations = *iterations;
+  auto salt = decode_base64(f[3], 1, 64);
+  if (!salt) return std::nullopt;
+  hash.salt = std::move(*salt);
+  const auto seal = decode_base64(f[4], hash.seal.size(), hash.seal.size());
+  if (!seal) return std::nullopt;
+  std::copy(seal->begin(), seal->end(), hash.seal.begin());
+  return hash;
+}
+
+// HMAC-SHA256 under `key` over the label followed by the data.
+Mac hmac(std::span<const unsigned char> key, std::string_view label, std::span<const unsigned char> data) {
+  Bytes message(label.begin(), label.end());
+  message.insert(message.end(), data.begin(), data.end());
+  Mac mac{};
+  unsigned int length = 0;
+  // Fails only when OpenSSL cannot allocate its context.
+  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(), mac.data(),
+           &length) == nullptr) {
+    throw std::bad_alloc();
+  }
+  return mac;
+}
+
+std::span<const unsigned char> text_bytes(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+std::optional<PinHash> parse_pin_hash(std::string_view text) {
+  const auto fields = split_fields(trim(text));
+  if (auto plain = parse_plain(fields)) return std::move(*plain);
+  if (auto sealed = parse_sealed(fields)) return std::move(*sealed);
+  return std::nullopt;
+}
+
+bool pin_hash_is_usable(std::optional<std::string_view> stored) {
+  return stored && parse_pin_hash(*stored).has_value();
+}
+
+std::string pin_key_id(std::span<const unsigned char> key_bytes) {
+  const Mac mac = hmac(key_bytes, kKeyIdLabel, {});
+  return lower_hex(std::span(mac).first(4));
+}
+
+std::optional<std::string> pin_seal_digest(std::string_view text, const PinKey& key) {
+  const auto plain = parse_plain(split_fields(trim(text)));
+  if (!plain || plain->digest.size() != 32) return std::nullopt;
+  const Mac seal = hmac(key.bytes(), kSealLabel, plain->digest);
+  return std::string(kSealedTag) + "$" + key.id() + "$" + std::to_string(plain->iterations) + "$" +
+         encode_base64(plain->salt) + "$" + encode_base64(seal);
+}
+
+std::string pin_source_digest(const PinKey& key, std::string_view server_hash) {
+  return lower_hex(hmac(key.bytes(), kSourceLabel, text_bytes(trim(server_hash))));
+}
+
+StaffEntry staff_entry_from_cashier(const Cashier& cashier) {
+  return {cashier.user, cashier.full_name, pin_hash_is_usable(cashier.pin_hash)};
+}
+
+}  // namespace pos

@@ -1,0 +1,109 @@
+#include "pos-core/src/records/settings.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <tuple>
+
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/record.hpp"
+#include "pos-core/src/repo/settings.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/repo/profile.hpp"
+
+namespace pos {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kReceiptLanguages = {"bilingual", "en", "ar"};
+constexpr std::array<std::string_view, 2> kUiLanguages = {"en", "ar"};
+constexpr std::array<std::string_view, 2> kStockPolicies = {"warn", "block"};
+constexpr std::array<std::string_view, 3> kDisplayLanguages = {"en", "ar", "bilingual"};
+constexpr std::array<std::string_view, 2> kDrawerConnections = {"printer", "network"};
+constexpr std::array<std::string_view, 2> kScaleValueTypes = {"weight", "price"};
+
+template <class E, std::size_t N>
+auto enum_reader(const std::array<std::string_view, N>& names, std::string_view expecting) {
+  return [&names, expecting](const JsonValue& value) { return read_enum<E>(value, names, expecting); };
+}
+
+JsonResult<PrintingSettings> read_printing(const JsonValue& value) {
+  PrintingSettings out;
+  TRY(read_record(value, {.expecting = "struct PrintingSettings"}, defaulted("silent", out.silent),
+                  field("receiptPrinter", out.receipt_printer), field("a4Printer", out.a4_printer)));
+  return out;
+}
+
+JsonResult<CustomerDisplaySettings> read_customer_display(const JsonValue& value) {
+  CustomerDisplaySettings out;
+  TRY(read_record(
+      value, {.expecting = "struct CustomerDisplaySettings"}, defaulted("enabled", out.enabled),
+      field("monitor", out.monitor), defaulted("fullscreen", out.fullscreen),
+      defaulted("language", out.language,
+                enum_reader<CustomerDisplayLanguage>(kDisplayLanguages, "enum CustomerDisplayLanguage")),
+      field("welcomeMessage", out.welcome_message), defaulted("showPromotions", out.show_promotions)));
+  return out;
+}
+
+JsonResult<CashDrawerSettings> read_cash_drawer(const JsonValue& value) {
+  CashDrawerSettings out;
+  TRY(read_record(
+      value, {.expecting = "struct CashDrawerSettings"}, defaulted("enabled", out.enabled),
+      defaulted("connection", out.connection,
+                enum_reader<DrawerConnection>(kDrawerConnections, "enum DrawerConnection")),
+      field("printerName", out.printer_name), field("host", out.host), defaulted("port", out.port),
+      defaulted("openOnCash", out.open_on_cash)));
+  return out;
+}
+
+JsonResult<ScaleBarcodeSettings> read_scale_barcode(const JsonValue& value) {
+  ScaleBarcodeSettings out;
+  TRY(read_record(value, {.expecting = "struct ScaleBarcodeSettings"}, defaulted("enabled", out.enabled),
+                  defaulted("prefixes", out.prefixes), defaulted("pluLength", out.plu_length),
+                  defaulted("valueType", out.value_type,
+                            enum_reader<ScaleValueType>(kScaleValueTypes, "enum ScaleValueType")),
+                  field("valueDecimals", out.value_decimals)));
+  return out;
+}
+
+
+}  // namespace
+
+JsonResult<Settings> read_settings(const JsonValue& value) {
+  Settings out;
+  TRY(read_record(
+      value, {.expecting = "struct Settings"}, field("receiptWidth", out.receipt_width),
+      field("receiptLanguage", out.receipt_language,
+            enum_reader<ReceiptLanguage>(kReceiptLanguages, "enum ReceiptLanguage")),
+      field("autoPrint", out.auto_print), field("receiptFooter", out.receipt_footer),
+      field("syncIntervalSeconds", out.sync_interval_seconds),
+      defaulted("stockPolicy", out.stock_policy, enum_reader<StockPolicy>(kStockPolicies, "enum StockPolicy")),
+      defaulted("scaleBarcode", out.scale_barcode, read_scale_barcode),
+      defaulted("autoLockMinutes", out.auto_lock_minutes), defaulted("cashDrawer", out.cash_drawer, read_cash_drawer),
+      defaulted("uiLanguage", out.ui_language, enum_reader<UiLanguage>(kUiLanguages, "enum UiLanguage")),
+      defaulted("customerDisplay", out.customer_display, read_customer_display),
+      defaulted("nearExpiryDays", out.near_expiry_days), defaulted("printBatchOnReceipt", out.print_batch_on_receipt),
+      defaulted("printing", out.printing, read_printing)));
+  return out;
+}
+
+Result<Settings> Settings::load(Connection& connection) {
+  TRY_ASSIGN(const auto stored, read_setting(connection, "app_settings"));
+  Settings settings;
+  if (stored) {
+    // An unreadable value is left in place and not reported.
+    if (auto read = read_json_text(*stored, read_settings)) settings = std::move(*read);
+  }
+  TRY_ASSIGN(const auto precision, cached_currency_precision(connection));
+  auto& scale = settings.scale_barcode;
+  if (!scale.value_decimals) {
+    scale.value_decimals = scale.value_type == ScaleValueType::weight ? std::optional<std::uint32_t>(3) : precision;
+  }
+  return settings;
+}
+
+Result<Settings> load_settings_job(Database& database) {
+  return database.run([](Connection& connection) { return Settings::load(connection); });
+}
+
+}  // namespace pos
