@@ -1,29 +1,13 @@
 #include "pos-core/src/canonical.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <cstdint>
-#include <cstring>
 #include <vector>
+
+#include "pos-core/src/json/number_text.hpp"
+#include "pos-core/src/json/write.hpp"
 
 namespace pos {
 namespace {
-
-// Bytes that escape_json_string must replace: 0 keeps the byte, 'u' asks for
-// a \u00XX escape, anything else is the letter after the backslash.
-constexpr std::array<char, 256> kEscapes = [] {
-  std::array<char, 256> table{};
-  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
-  table['\b'] = 'b';
-  table['\t'] = 't';
-  table['\n'] = 'n';
-  table['\f'] = 'f';
-  table['\r'] = 'r';
-  table['"'] = '"';
-  table['\\'] = '\\';
-  return table;
-}();
 
 // Byte order of keys. Keys are short and mostly differ early, where a plain
 // loop beats a call to memcmp.
@@ -33,26 +17,6 @@ int compare_bytes(std::string_view a, std::string_view b) {
     if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
   }
   return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
-// The length of the prefix that needs no escape, taken eight bytes at a time
-// while no byte of the word is a quote, a backslash or a control character.
-std::size_t plain_prefix(std::string_view text, std::size_t from) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101;
-  constexpr std::uint64_t kHighs = 0x8080808080808080;
-  std::size_t i = from;
-  for (; i + 8 <= text.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    const std::uint64_t quote = word ^ (kOnes * '"');
-    const std::uint64_t backslash = word ^ (kOnes * '\\');
-    // The high bit of a byte that is zero, or below 0x20, ends up set.
-    const std::uint64_t stops =
-        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word);
-    if ((stops & kHighs) != 0) break;
-  }
-  while (i < text.size() && kEscapes[static_cast<unsigned char>(text[i])] == 0) ++i;
-  return i;
 }
 
 class CanonicalWriter {
@@ -130,86 +94,6 @@ std::string canonical_json(const JsonValue& value) {
   std::string out;
   canonical_json(value, out);
   return out;
-}
-
-void escape_json_string(std::string_view text, std::string& out) {
-  out += '"';
-  std::size_t i = 0;
-  while (true) {
-    const std::size_t plain_end = plain_prefix(text, i);
-    out.append(text.data() + i, plain_end - i);
-    if (plain_end == text.size()) break;
-    const auto byte = static_cast<unsigned char>(text[plain_end]);
-    const char escape = kEscapes[byte];
-    out += '\\';
-    out += escape;
-    if (escape == 'u') {
-      constexpr char kHex[] = "0123456789abcdef";
-      out += "00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xF];
-    }
-    i = plain_end + 1;
-  }
-  out += '"';
-}
-
-void canonical_number(const JsonValue& number, std::string& out) {
-  if (number.is_integer()) {
-    const std::string_view literal = number.number_literal();
-    out += literal == "-0" ? std::string_view("0") : literal;
-    return;
-  }
-  // Parsed literals and doubles built in code are always finite.
-  append_shortest_double(number.as_double().value_or(0.0), out);
-}
-
-void append_shortest_double(double value, std::string& out) {
-  // to_chars gives the shortest round-trip digits as d[.ddd]e±XX; only the
-  // layout is ours.
-  char text[32];
-  const char* const end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific).ptr;
-  const char* p = text;
-  if (*p == '-') {
-    out += '-';
-    ++p;
-  }
-  char digits[24];
-  int n = 0;
-  for (; *p != 'e'; ++p) {
-    if (*p != '.') digits[n++] = *p;
-  }
-  ++p;
-  const bool negative_exponent = *p == '-';
-  ++p;
-  int exponent = 0;
-  std::from_chars(p, end, exponent);
-  if (negative_exponent) exponent = -exponent;
-
-  const int point = exponent + 1;  // digits before the decimal point
-  const int zeros = point - n;     // zeros after the digits
-  if (zeros >= 0 && point <= 16) {
-    out.append(digits, static_cast<std::size_t>(n));
-    out.append(static_cast<std::size_t>(zeros), '0');
-    out += ".0";
-  } else if (point >= 1 && point <= 16) {
-    out.append(digits, static_cast<std::size_t>(point));
-    out += '.';
-    out.append(digits + point, static_cast<std::size_t>(n - point));
-  } else if (point >= -4 && point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out.append(digits, static_cast<std::size_t>(n));
-  } else {
-    out += digits[0];
-    if (n > 1) {
-      out += '.';
-      out.append(digits + 1, static_cast<std::size_t>(n - 1));
-    }
-    out += 'e';
-    char exponent_text[8];
-    out.append(exponent_text, std::to_chars(exponent_text, exponent_text + sizeof exponent_text, point - 1).ptr);
-  }
 }
 
 }  // namespace pos

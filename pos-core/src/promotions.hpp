@@ -1,9 +1,14 @@
 #pragma once
 
+// The promotions engine: which pricing rules apply to a cart, the texts of
+// what they give, and the one rule that applies to a whole cart.
+
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
+#include <variant>
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/money.hpp"
@@ -30,5 +35,40 @@ bool rule_applies_to_cart(const CartContext& cart, const StoredPricingRule& rule
 
 // The text shown for the promotion a rule gives; empty for a price rule of no kind.
 std::string promotion_description(const StoredPricingRule& rule, const CartContext& cart);
+
+struct PercentOff {
+  Decimal percentage;  // at most 100
+
+  bool operator==(const PercentOff&) const = default;
+};
+
+struct AmountOff {
+  Decimal amount;
+
+  bool operator==(const AmountOff&) const = default;
+};
+
+struct FreeItem {
+  std::string item_code;
+  std::optional<std::string> uom;
+  Decimal qty;   // above 0
+  Decimal rate;  // not below 0
+
+  bool operator==(const FreeItem&) const = default;
+};
+
+struct TransactionPromotion {
+  std::string rule_name;
+  std::string description;
+  std::variant<PercentOff, AmountOff, FreeItem> benefit;
+
+  bool operator==(const TransactionPromotion&) const = default;
+};
+
+// Among the "Transaction" rules that apply to the cart and whose limits it
+// meets: the highest priority when it is at least 1, then the largest benefit
+// for the cart, then the first name. None when no rule qualifies.
+std::optional<TransactionPromotion> choose_transaction_rule(std::span<const StoredPricingRule> rules,
+                                                            const CartContext& cart);
 
 }  // namespace pos

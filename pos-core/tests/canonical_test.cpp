@@ -39,24 +39,6 @@ TEST(CanonicalJson, RepeatedKeysKeepTheLastValue) {
   EXPECT_EQ(canonical_json(parsed(R"({"a":1,"b":2,"a":{"x":3,"x":4}})")), R"({"a":{"x":4},"b":2})");
 }
 
-TEST(CanonicalJson, EscapesOnlyQuotesBackslashesAndControlCharacters) {
-  const struct {
-    std::string_view text, written;
-  } cases[] = {
-      {"line\nfeed\ttab", R"("line\nfeed\ttab")"},
-      {"say \"hi\" \\ there", R"("say \"hi\" \\ there")"},
-      {"\b\f\r", R"("\b\f\r")"},
-      {std::string_view("\x01\x1f\0", 3), R"("\u0001\u001f\u0000")"},
-      {"café / ünïcode \x7f", "\"café / ünïcode \x7f\""},
-      {"", R"("")"},
-  };
-  for (const auto& c : cases) {
-    std::string out;
-    escape_json_string(c.text, out);
-    EXPECT_EQ(out, c.written) << c.text;
-  }
-}
-
 TEST(CanonicalJson, WritesNumbers) {
   const struct {
     JsonValue value;

@@ -58,4 +58,13 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+std::string normalize_phone(std::string_view text) {
+  std::string digits;
+  // Bytes of other scripts' characters are never ASCII digits in UTF-8.
+  for (const char c : text) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return digits;
+}
+
 }  // namespace pos

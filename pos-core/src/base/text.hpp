@@ -17,4 +17,8 @@ inline bool is_blank(std::string_view text) { return trim(text).empty(); }
 // Each byte as two lower-case hexadecimal digits, first byte first.
 std::string lower_hex(std::span<const unsigned char> bytes);
 
+// The ASCII digits of the text alone, in order, so that numbers written in
+// different ways compare equal.
+std::string normalize_phone(std::string_view text);
+
 }  // namespace pos

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "pos-core/src/canonical.hpp"
+#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/base/text.hpp"
 

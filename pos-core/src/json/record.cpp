@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/canonical.hpp"
+#include "pos-core/src/json/number_text.hpp"
 
 namespace pos {
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "pos-core/src/canonical.hpp"
+#include "pos-core/src/json/number_text.hpp"
 
 namespace pos {
 namespace {

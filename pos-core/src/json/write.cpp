@@ -1,8 +1,70 @@
 #include "pos-core/src/json/write.hpp"
 
-#include "pos-core/src/canonical.hpp"
+#include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace pos {
+namespace {
+
+// Bytes that escape_json_string must replace: 0 keeps the byte, 'u' asks for
+// a \u00XX escape, anything else is the letter after the backslash.
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = 'u';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  return table;
+}();
+
+// The length of the prefix that needs no escape, taken eight bytes at a time
+// while no byte of the word is a quote, a backslash or a control character.
+std::size_t plain_prefix(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighs = 0x8080808080808080;
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    // The high bit of a byte that is zero, or below 0x20, ends up set.
+    const std::uint64_t stops =
+        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((word - kOnes * 0x20) & ~word);
+    if ((stops & kHighs) != 0) break;
+  }
+  while (i < text.size() && kEscapes[static_cast<unsigned char>(text[i])] == 0) ++i;
+  return i;
+}
+
+}  // namespace
+
+void escape_json_string(std::string_view text, std::string& out) {
+  out += '"';
+  std::size_t i = 0;
+  while (true) {
+    const std::size_t plain_end = plain_prefix(text, i);
+    out.append(text.data() + i, plain_end - i);
+    if (plain_end == text.size()) break;
+    const auto byte = static_cast<unsigned char>(text[plain_end]);
+    const char escape = kEscapes[byte];
+    out += '\\';
+    out += escape;
+    if (escape == 'u') {
+      constexpr char kHex[] = "0123456789abcdef";
+      out += "00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+    i = plain_end + 1;
+  }
+  out += '"';
+}
 
 void write_json(const JsonValue& value, std::string& out) {
   switch (value.kind()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "pos-core/src/json/value.hpp"
 
@@ -10,5 +11,9 @@ namespace pos {
 // numbers exactly as their literal. Reading it back gives an equal value.
 std::string write_json(const JsonValue& value);
 void write_json(const JsonValue& value, std::string& out);
+
+// Appends the string in double quotes with only the escapes JSON requires:
+// quote, backslash and control characters; everything else stays as it is.
+void escape_json_string(std::string_view text, std::string& out);
 
 }  // namespace pos

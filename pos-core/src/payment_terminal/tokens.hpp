@@ -5,39 +5,17 @@
 // "payment-terminal:{name}", marked in the profile by "security_token_stored",
 // and put back only where a hub answers a terminal's profile request.
 
-#include <functional>
-#include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/bootstrap/terminal_tokens.hpp"
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 
 namespace pos {
-
-using TerminalNames = std::set<std::string, std::less<>>;
-
-// A Pine Labs cloud terminal of the profile with the token it came with.
-struct TerminalToken {
-  std::string name;                  // trimmed
-  std::optional<std::string> token;  // as sent, never blank
-  bool operator==(const TerminalToken&) const = default;
-};
-
-// Removes "security_token" and "security_token_stored" from the config of
-// every terminal, parsed records and the profile's object elements alike, and
-// gives one pair per named Pine Labs cloud element, in order. Positional
-// elements are left as they are.
-std::vector<TerminalToken> take_terminal_tokens(std::span<BootstrapPaymentTerminal> terminals, JsonValue& profile);
-
-// Sets "security_token_stored" to true in the object configs of the terminals
-// named in `stored`, records and elements alike.
-void mark_terminal_tokens_stored(std::span<BootstrapPaymentTerminal> terminals, JsonValue& profile,
-                                 const TerminalNames& stored);
 
 // Moves the freshly downloaded profile's tokens into the store, deletes the
 // entries of terminals that lost their token or left the profile since the
@@ -53,10 +31,5 @@ JsonValue restore_terminal_tokens(JsonValue profile, SecretStore& secrets);
 // Deletes the entries of the named terminals; failures are logged and the rest
 // go on, so a reset never stops on a token it cannot remove.
 void forget_terminal_tokens(std::span<const std::string> terminal_names, SecretStore& secrets);
-
-// The profile with "security_token" removed from every terminal's config, in
-// object and positional form, as any copy is written to a database. The flag
-// stays.
-JsonValue without_security_tokens(JsonValue profile);
 
 }  // namespace pos

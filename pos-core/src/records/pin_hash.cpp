@@ -185,8 +185,4 @@ std::string pin_source_digest(const PinKey& key, std::string_view server_hash) {
   return lower_hex(hmac(key.bytes(), kSourceLabel, text_bytes(trim(server_hash))));
 }
 
-StaffEntry staff_entry_from_cashier(const Cashier& cashier) {
-  return {cashier.user, cashier.full_name, pin_hash_is_usable(cashier.pin_hash)};
-}
-
 }  // namespace pos

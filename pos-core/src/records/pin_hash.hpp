@@ -1,5 +1,8 @@
 #pragma once
 
+// Stored cashier PIN hashes: the two text forms, and sealing the back
+// office's form under this till's PIN key.
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -9,8 +12,6 @@
 #include <utility>
 #include <variant>
 #include <vector>
-
-#include "pos-core/src/repo/cashier.hpp"
 
 namespace pos {
 
@@ -66,16 +67,5 @@ std::optional<std::string> pin_seal_digest(std::string_view text, const PinKey& 
 // 64 lower-case hexadecimal digits naming the server hash a sealed one came
 // from; surrounding white space does not count.
 std::string pin_source_digest(const PinKey& key, std::string_view server_hash);
-
-// One member of the staff list: whom the session stands for.
-struct StaffEntry {
-  std::string user;
-  std::string full_name;
-  bool has_pin = false;
-
-  bool operator==(const StaffEntry&) const = default;
-};
-
-StaffEntry staff_entry_from_cashier(const Cashier& cashier);
 
 }  // namespace pos

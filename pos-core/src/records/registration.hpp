@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
@@ -69,8 +68,5 @@ inline constexpr std::size_t kMaxBranchDevices = 1000;
 
 // Strict: texts must be texts and `is_master` a boolean.
 JsonResult<std::vector<BranchDevice>> read_branch_devices(const JsonValue& value);
-
-// Replaces every `branch_device` row with the list, in one transaction.
-Result<void> keep_branch_devices(Connection& connection, std::span<const BranchDevice> devices, Instant now);
 
 }  // namespace pos

@@ -1,57 +1,18 @@
 #pragma once
 
-// Steps of the sales documents that work on these records: the one pricing
-// rule that applies to a whole cart, the payment rows of a recorded sale and
-// the approvers of its credit.
+// Steps of the sales documents that work on these records: the payment rows
+// of a recorded sale and the approvers of its credit.
 
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
-#include "pos-core/src/promotions.hpp"
-#include "pos-core/src/records/pricing_rule.hpp"
 
 namespace pos {
-
-struct PercentOff {
-  Decimal percentage;  // at most 100
-
-  bool operator==(const PercentOff&) const = default;
-};
-
-struct AmountOff {
-  Decimal amount;
-
-  bool operator==(const AmountOff&) const = default;
-};
-
-struct FreeItem {
-  std::string item_code;
-  std::optional<std::string> uom;
-  Decimal qty;   // above 0
-  Decimal rate;  // not below 0
-
-  bool operator==(const FreeItem&) const = default;
-};
-
-struct TransactionPromotion {
-  std::string rule_name;
-  std::string description;
-  std::variant<PercentOff, AmountOff, FreeItem> benefit;
-
-  bool operator==(const TransactionPromotion&) const = default;
-};
-
-// Among the "Transaction" rules that apply to the cart and whose limits it
-// meets: the highest priority when it is at least 1, then the largest benefit
-// for the cart, then the first name. None when no rule qualifies.
-std::optional<TransactionPromotion> choose_transaction_rule(std::span<const StoredPricingRule> rules,
-                                                            const CartContext& cart);
 
 struct SalePayment {
   std::int64_t idx = 0;

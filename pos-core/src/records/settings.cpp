@@ -5,11 +5,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/repo/settings.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/repo/profile.hpp"
 
 namespace pos {
 
@@ -85,25 +82,6 @@ JsonResult<Settings> read_settings(const JsonValue& value) {
       defaulted("nearExpiryDays", out.near_expiry_days), defaulted("printBatchOnReceipt", out.print_batch_on_receipt),
       defaulted("printing", out.printing, read_printing)));
   return out;
-}
-
-Result<Settings> Settings::load(Connection& connection) {
-  TRY_ASSIGN(const auto stored, read_setting(connection, "app_settings"));
-  Settings settings;
-  if (stored) {
-    // An unreadable value is left in place and not reported.
-    if (auto read = read_json_text(*stored, read_settings)) settings = std::move(*read);
-  }
-  TRY_ASSIGN(const auto precision, cached_currency_precision(connection));
-  auto& scale = settings.scale_barcode;
-  if (!scale.value_decimals) {
-    scale.value_decimals = scale.value_type == ScaleValueType::weight ? std::optional<std::uint32_t>(3) : precision;
-  }
-  return settings;
-}
-
-Result<Settings> load_settings_job(Database& database) {
-  return database.run([](Connection& connection) { return Settings::load(connection); });
 }
 
 }  // namespace pos

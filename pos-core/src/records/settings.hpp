@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/db/database.hpp"
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 
 namespace pos {
+
+class Connection;
 
 // The till's local choices, stored as camelCase JSON under "app_settings".
 // Enumerations are in declaration order, matching their stored names.
@@ -94,7 +94,5 @@ struct Settings {
 
 // The stored record, strictly: an object, or an array of the members in order.
 JsonResult<Settings> read_settings(const JsonValue& value);
-
-Result<Settings> load_settings_job(Database& database);
 
 }  // namespace pos

@@ -255,4 +255,9 @@ Result<void> apply_customer_page(Connection& connection, std::span<const JsonVal
   });
 }
 
+CreditCustomerView customer_row_to_view(const CustomerRow& customer) {
+  return {customer.local_id, customer.customer_name, customer.erp_name, customer.mobile_no, customer.tax_id,
+          customer.location, customer.credit_enabled, customer.sync_state, std::nullopt, std::nullopt};
+}
+
 }  // namespace pos

@@ -34,6 +34,24 @@ struct CustomerRow {
   bool operator==(const CustomerRow&) const = default;
 };
 
+// A customer as the House Account screens show it.
+struct CreditCustomerView {
+  std::string local_id;
+  std::string customer_name;
+  std::optional<std::string> erp_name;
+  std::optional<std::string> mobile_no;
+  std::optional<std::string> tax_id;
+  std::optional<std::string> location;
+  std::optional<bool> credit_enabled;
+  SyncState sync_state = SyncState::queued;
+  std::optional<std::string> overdue;        // filled by the caller
+  std::optional<std::string> oldest_unpaid;  // filled by the caller
+
+  bool operator==(const CreditCustomerView&) const = default;
+};
+
+CreditCustomerView customer_row_to_view(const CustomerRow& customer);
+
 // A customer by both its ids. Tables keyed by customer hold the ERPNext name
 // when it was known, else the local id, so lookups try both.
 struct CustomerKey {

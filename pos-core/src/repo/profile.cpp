@@ -1,15 +1,14 @@
 #include "pos-core/src/repo/profile.hpp"
 
-#include <date/tz.h>
 #include <fmt/format.h>
 
-#include <exception>
 #include <tuple>
 
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/base/log.hpp"
-#include "pos-core/src/payment_terminal/tokens.hpp"
+#include "pos-core/src/base/time_zone.hpp"
+#include "pos-core/src/records/bootstrap/terminal_tokens.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/money.hpp"
@@ -25,20 +24,6 @@ std::unexpected<CoreError> refuse(std::string message) {
 }
 
 }  // namespace
-
-std::optional<std::string> known_zone(std::optional<std::string_view> text) {
-  if (!text) return std::nullopt;
-  const std::string_view name = trim(*text);
-  // Debian's zone folder also lists "localtime", the computer's own zone,
-  // which names no site.
-  if (name.empty() || name == "localtime") return std::nullopt;
-  try {
-    date::locate_zone(name);
-  } catch (const std::exception&) {
-    return std::nullopt;  // not in the table, or no table on this machine
-  }
-  return std::string(name);
-}
 
 Result<void> check_pos_profile(const Bootstrap& bootstrap) {
   const BootstrapProfile& profile = bootstrap.profile;

@@ -17,10 +17,6 @@
 
 namespace pos {
 
-// The text trimmed when it is exactly a zone or link name of the system's
-// IANA zone table, letter case included; none otherwise.
-std::optional<std::string> known_zone(std::optional<std::string_view> text);
-
 // Whether the POS Profile can work offline; the first failed check as a
 // validation error.
 Result<void> check_pos_profile(const Bootstrap& bootstrap);

@@ -12,7 +12,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
-#include "pos-core/src/repo/document_kinds.hpp"
+#include "pos-core/src/repo/document_kind_registry.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {

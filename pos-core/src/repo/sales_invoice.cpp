@@ -6,7 +6,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/money.hpp"
-#include "pos-core/src/profile_switches.hpp"
+#include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -232,17 +232,17 @@ Result<std::vector<std::string>> invoices_due_for_einvoice_check(Connection& con
 }
 
 Result<void> apply_einvoice_statuses(Connection& connection, std::span<const std::string> asked,
-                                     std::span<const EinvoiceAnswer> answers, Instant checked) {
+                                     std::span<const FawtaraStatusRecord> answers, Instant checked) {
   const std::string checked_at = format_utc_millis(checked);
   return sqlite_guarded([&] {
     Transaction transaction(connection, TransactionKind::immediate);
     for (const std::string& local_id : asked) {
-      const auto answer = std::ranges::find(answers, local_id, &EinvoiceAnswer::local_id);
+      const auto answer = std::ranges::find(answers, local_id, &FawtaraStatusRecord::local_id);
       if (answer != answers.end()) {
         connection.execute(
             "UPDATE sales_invoice SET fawtara_status = COALESCE(?1, fawtara_status), "
             "fawtara_document_id = COALESCE(?2, fawtara_document_id), fawtara_checked_at = ?3 WHERE local_id = ?4",
-            answer->status, answer->document_id, checked_at, local_id);
+            answer->fawtara_status, answer->document_id, checked_at, local_id);
       } else {
         // Unanswered: it waits its turn again.
         connection.execute("UPDATE sales_invoice SET fawtara_checked_at = ?1 WHERE local_id = ?2", checked_at,

@@ -10,6 +10,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/domain.hpp"
+#include "pos-core/src/records/fawtara_status.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/records/sync_state.hpp"
 #include "pos-core/src/base/timestamp.hpp"
@@ -122,13 +123,6 @@ struct SaleSyncResult {
   std::optional<std::string> fawtara_status{};
 };
 
-// The back office's e-invoice answer for one document.
-struct EinvoiceAnswer {
-  std::string local_id{};
-  std::optional<std::string> status{};
-  std::optional<std::string> document_id{};
-};
-
 // The document with its lines, taxes and payments, queued. It must run inside
 // the caller's transaction, which also takes the sale's outbox event and is
 // rolled back by the caller when anything fails; outside one it writes
@@ -152,6 +146,6 @@ Result<std::vector<std::string>> invoices_due_for_einvoice_check(Connection& con
 // In its own immediate transaction: every asked document gets the check time,
 // and the status and document id of its first answer where there is one.
 Result<void> apply_einvoice_statuses(Connection& connection, std::span<const std::string> asked,
-                                     std::span<const EinvoiceAnswer> answers, Instant checked);
+                                     std::span<const FawtaraStatusRecord> answers, Instant checked);
 
 }  // namespace pos

@@ -7,8 +7,13 @@
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/records/pin_hash.hpp"
 
 namespace pos {
+
+StaffEntry staff_entry_from_cashier(const Cashier& cashier) {
+  return {cashier.user, cashier.full_name, pin_hash_is_usable(cashier.pin_hash)};
+}
 
 namespace {
 

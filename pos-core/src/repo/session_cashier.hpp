@@ -1,13 +1,25 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/repo/cashier.hpp"
 
 namespace pos {
+
+// One member of the staff list: whom the session stands for.
+struct StaffEntry {
+  std::string user;
+  std::string full_name;
+  bool has_pin = false;
+
+  bool operator==(const StaffEntry&) const = default;
+};
+
+StaffEntry staff_entry_from_cashier(const Cashier& cashier);
 
 // Whom the session stands for, decided from the stored staff data.
 struct SessionCashier {

@@ -2,7 +2,10 @@
 
 #include <tuple>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/record.hpp"
+#include "pos-core/src/repo/profile.hpp"
 
 namespace pos {
 
@@ -22,6 +25,25 @@ Result<void> put_setting(Connection& connection, std::string_view key, std::stri
         key, value, format_utc_millis(now));
     return {};
   });
+}
+
+Result<Settings> Settings::load(Connection& connection) {
+  TRY_ASSIGN(const auto stored, read_setting(connection, "app_settings"));
+  Settings settings;
+  if (stored) {
+    // An unreadable value is left in place and not reported.
+    if (auto read = read_json_text(*stored, read_settings)) settings = std::move(*read);
+  }
+  TRY_ASSIGN(const auto precision, cached_currency_precision(connection));
+  auto& scale = settings.scale_barcode;
+  if (!scale.value_decimals) {
+    scale.value_decimals = scale.value_type == ScaleValueType::weight ? std::optional<std::uint32_t>(3) : precision;
+  }
+  return settings;
+}
+
+Result<Settings> load_settings_job(Database& database) {
+  return database.run([](Connection& connection) { return Settings::load(connection); });
 }
 
 }  // namespace pos

@@ -125,12 +125,5 @@ TEST(PinHash, SourceDigestNamesTheTrimmedServerText) {
   EXPECT_NE(pin_source_digest(PinKey(std::vector<unsigned char>(16, 0x42)), plain("120000")), source);
 }
 
-TEST(PinHash, StaffEntryTellsWhetherTheCashierHasAPin) {
-  const Cashier with_pin{"amal", "Amal K", true, plain("120000"), {}};
-  EXPECT_EQ(staff_entry_from_cashier(with_pin), (StaffEntry{"amal", "Amal K", true}));
-  const Cashier without{"bo", "", true, "garbage", {"Cashier"}};
-  EXPECT_EQ(staff_entry_from_cashier(without), (StaffEntry{"bo", "", false}));
-}
-
 }  // namespace
 }  // namespace pos

@@ -153,5 +153,12 @@ TEST_F(CashierTest, ReadFailuresAreDatabaseErrors) {
   EXPECT_EQ(db.run([](Connection& c) { return resolve_session_cashier(c, true, "amal"); }).error(), expected);
 }
 
+TEST(StaffEntry, TellsWhetherTheCashierHasAPin) {
+  const Cashier with_pin{"amal", "Amal K", true, kPin, {}};
+  EXPECT_EQ(staff_entry_from_cashier(with_pin), (StaffEntry{"amal", "Amal K", true}));
+  const Cashier without{"bo", "", true, "garbage", {"Cashier"}};
+  EXPECT_EQ(staff_entry_from_cashier(without), (StaffEntry{"bo", "", false}));
+}
+
 }  // namespace
 }  // namespace pos

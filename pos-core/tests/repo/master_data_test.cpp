@@ -11,7 +11,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
-#include "pos-core/src/records/pricing_rule.hpp"
+#include "pos-core/src/repo/pricing_rule.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
 

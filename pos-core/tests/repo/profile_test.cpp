@@ -86,30 +86,6 @@ class ProfileCacheTest : public ::testing::Test {
   Database db;
 };
 
-TEST(KnownZone, IsAnExactIanaNameOnceTrimmed) {
-  const struct {
-    std::optional<std::string_view> text;
-    Text zone;
-  } cases[] = {
-      {"Asia/Riyadh", "Asia/Riyadh"},
-      {" \tAsia/Riyadh\u00a0", "Asia/Riyadh"},
-      {"Etc/UTC", "Etc/UTC"},
-      {"Asia/Calcutta", "Asia/Calcutta"},  // an old link name
-      {"asia/riyadh", std::nullopt},
-      {"ASIA/RIYADH", std::nullopt},
-      {"Mars/Base", std::nullopt},
-      {"Asia", std::nullopt},
-      {"posix/Asia/Riyadh", std::nullopt},
-      {"Asia/../Asia/Riyadh", std::nullopt},
-      {"localtime", std::nullopt},
-      {"zone.tab", std::nullopt},
-      {"   ", std::nullopt},
-      {"", std::nullopt},
-      {std::nullopt, std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(known_zone(c.text), c.zone) << c.text.value_or("(none)");
-}
-
 TEST(CheckPosProfile, RefusesWhatCannotSellOffline) {
   const auto profile = [](std::string_view fields) {
     return fmt::format(R"({{"name":"P","company":"C","currency":"JOD"{}}})", fields);

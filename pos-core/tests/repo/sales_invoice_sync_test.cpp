@@ -117,11 +117,11 @@ class EinvoiceStatuses : public ::testing::Test {
 
 TEST_F(EinvoiceStatuses, AnsweredAndUnansweredDocumentsAllGetTheCheckTime) {
   const std::vector<std::string> asked = {"inv-1", "inv-2", "inv-3"};
-  const std::vector<EinvoiceAnswer> answers = {
-      {"inv-1", "Accepted", "doc-1"},
-      {"inv-2", std::nullopt, std::nullopt},
-      {"inv-1", "Rejected", "doc-9"},  // only the first answer counts
-      {"inv-4", "Accepted", "doc-4"},  // not asked about
+  const std::vector<FawtaraStatusRecord> answers = {
+      {"inv-1", std::nullopt, "Accepted", "doc-1"},
+      {"inv-2", std::nullopt, std::nullopt, std::nullopt},
+      {"inv-1", std::nullopt, "Rejected", "doc-9"},  // only the first answer counts
+      {"inv-4", std::nullopt, "Accepted", "doc-4"},  // not asked about
   };
   ASSERT_TRUE(apply_einvoice_statuses(db, asked, answers, at(14, 0, 5, 250)));
 
@@ -137,7 +137,7 @@ TEST_F(EinvoiceStatuses, AFailingUpdateRollsBackTheWholeCheck) {
       "CREATE TRIGGER refuse_inv_2 BEFORE UPDATE ON sales_invoice WHEN old.local_id = 'inv-2' "
       "BEGIN SELECT RAISE(ABORT, 'inv-2 is locked'); END");
   const std::vector<std::string> asked = {"inv-1", "inv-2"};
-  const std::vector<EinvoiceAnswer> answers = {{"inv-1", "Accepted", "doc-1"}};
+  const std::vector<FawtaraStatusRecord> answers = {{"inv-1", std::nullopt, "Accepted", "doc-1"}};
 
   const Result<void> applied = apply_einvoice_statuses(db, asked, answers, at(14, 0));
   ASSERT_FALSE(applied);

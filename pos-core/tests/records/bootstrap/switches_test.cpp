@@ -1,4 +1,4 @@
-#include "pos-core/src/profile_switches.hpp"
+#include "pos-core/src/records/bootstrap/switches.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -120,38 +120,6 @@ TEST(SiteDate, IsTheDateInTheSitesZone) {
       EXPECT_EQ(site_date_text(bootstrap, now), site_date_text(none, now)) << zone;
     }
   }
-}
-
-TEST(NormalizePhone, KeepsTheAsciiDigitsAlone) {
-  const struct {
-    std::string_view text;
-    std::string_view digits;
-  } cases[] = {
-      {"+962 (6) 555-0101", "96265550101"},
-      {"0791234567", "0791234567"},
-      {"tel. 079 12 34", "0791234"},
-      {"٠٧٩١٢٣٤", ""},  // Arabic-Indic digits
-      {"０７９", ""},    // full-width digits
-      {"+-() ", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(normalize_phone(c.text), c.digits) << c.text;
-}
-
-TEST(CreditCustomerView, CarriesTheScreenFieldsOnly) {
-  CustomerRow customer;
-  customer.local_id = "c-1";
-  customer.erp_name = "CUST-0001";
-  customer.customer_name = "Rana Haddad";
-  customer.mobile_no = "+962 79 000 0000";
-  customer.email_id = "rana@example.test";
-  customer.disabled = true;
-  customer.sync_state = SyncState::synced;
-  customer.credit_enabled = false;
-  customer.modified_server = "2026-12-01 10:00:00";
-  EXPECT_EQ(customer_row_to_view(customer),
-            (CreditCustomerView{"c-1", "Rana Haddad", "CUST-0001", "+962 79 000 0000", std::nullopt, std::nullopt,
-                                false, SyncState::synced, std::nullopt, std::nullopt}));
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+#pragma once
+
+// IANA time zones from the system's zone table: which names are zones, and
+// the calendar date an instant falls on in one.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/base/timestamp.hpp"
+
+namespace pos {
+
+// The text trimmed when it is exactly a zone or link name of the system's
+// IANA zone table, letter case included; none otherwise.
+std::optional<std::string> known_zone(std::optional<std::string_view> text);
+
+// The date at `now` in the zone, "YYYY-MM-DD"; in the computer's own zone when
+// the text names no known zone, and in UTC when the computer has none either.
+std::string local_date_text(std::optional<std::string_view> zone, Instant now);
+
+}  // namespace pos

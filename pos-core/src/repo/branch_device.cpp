@@ -1,0 +1,26 @@
+#include "pos-core/src/repo/branch_device.hpp"
+
+#include <string>
+
+#include "pos-core/src/db/guard.hpp"
+
+namespace pos {
+
+Result<void> keep_branch_devices(Connection& connection, std::span<const BranchDevice> devices, Instant now) {
+  return sqlite_guarded([&]() -> Result<void> {
+    const std::string at = format_utc_millis(now);
+    Transaction transaction(connection, TransactionKind::immediate);
+    connection.execute("DELETE FROM branch_device");
+    for (const auto& device : devices) {
+      connection.execute(
+          "INSERT INTO branch_device (device_id, name, is_master, updated_at) VALUES (?1, ?2, ?3, ?4) "
+          "ON CONFLICT (device_id) DO UPDATE SET name = excluded.name, is_master = excluded.is_master, "
+          "updated_at = excluded.updated_at",
+          device.device_id, device.name, device.is_master, at);
+    }
+    transaction.commit();
+    return {};
+  });
+}
+
+}  // namespace pos

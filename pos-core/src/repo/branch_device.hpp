@@ -1,0 +1,18 @@
+#pragma once
+
+// The outlet's devices as the back office lists them (`branch_device`).
+// Each function takes the open connection and keeps to its own transaction.
+
+#include <span>
+
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/records/registration.hpp"
+
+namespace pos {
+
+// Replaces every `branch_device` row with the list, in one transaction.
+Result<void> keep_branch_devices(Connection& connection, std::span<const BranchDevice> devices, Instant now);
+
+}  // namespace pos

@@ -1,0 +1,30 @@
+#include "pos-core/src/json/write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace pos {
+namespace {
+
+TEST(EscapeJsonString, EscapesOnlyQuotesBackslashesAndControlCharacters) {
+  const struct {
+    std::string_view text, written;
+  } cases[] = {
+      {"line\nfeed\ttab", R"("line\nfeed\ttab")"},
+      {"say \"hi\" \\ there", R"("say \"hi\" \\ there")"},
+      {"\b\f\r", R"("\b\f\r")"},
+      {std::string_view("\x01\x1f\0", 3), R"("\u0001\u001f\u0000")"},
+      {"café / ünïcode \x7f", "\"café / ünïcode \x7f\""},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    escape_json_string(c.text, out);
+    EXPECT_EQ(out, c.written) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace pos
