@@ -1,11 +1,11 @@
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include "bench/outlet_profile.hpp"
-#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 
 namespace {
 

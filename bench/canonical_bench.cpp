@@ -1,8 +1,7 @@
-#include <benchmark/benchmark.h>
-
-#include <fmt/format.h>
-
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "pos-core/src/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"

@@ -1,7 +1,3 @@
-#include <benchmark/benchmark.h>
-#include <fmt/core.h>
-#include <spdlog/spdlog.h>
-
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -10,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+#include <spdlog/spdlog.h>
+
+#include "bench/core_database.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/catalog.hpp"
-#include "bench/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace {

@@ -3,11 +3,11 @@
 // A benchmark's database: a file with the real core schema (WAL, synchronous
 // NORMAL), opened with logging silenced.
 
-#include <spdlog/spdlog.h>
-
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+
+#include <spdlog/spdlog.h>
 
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"

@@ -1,6 +1,6 @@
-#include "pos-core/src/base/decimal.hpp"
-
 #include <benchmark/benchmark.h>
+
+#include "pos-core/src/base/decimal.hpp"
 
 namespace {
 

@@ -1,15 +1,14 @@
-#include <benchmark/benchmark.h>
-
-#include <fmt/format.h>
-
 #include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "pos-core/src/repo/outbox.hpp"
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
 #include "bench/core_database.hpp"
+#include "pos-core/src/repo/outbox.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace {

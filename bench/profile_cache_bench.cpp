@@ -1,7 +1,7 @@
+#include <chrono>
+
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
-
-#include <chrono>
 
 #include "bench/outlet_profile.hpp"
 #include "pos-core/src/db/core_migrations.hpp"

@@ -1,7 +1,3 @@
-#include <benchmark/benchmark.h>
-
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -9,9 +5,12 @@
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "bench/core_database.hpp"
 #include "pos-core/src/repo/outbox.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
-#include "bench/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace {

@@ -319,8 +319,7 @@ Result<Decimal> rounded_total_with_rates(const TaxContext& context, std::span<co
 }
 
 bool can_take_bill_discount(std::span<const PricedLine> lines, std::span<const LineTaxes> merged, std::size_t line) {
-  return line < lines.size() && line < merged.size() && lines[line].qty > Decimal() &&
-         merged[line].amount > Decimal();
+  return line < lines.size() && line < merged.size() && lines[line].qty > Decimal() && merged[line].amount > Decimal();
 }
 
 std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
@@ -343,7 +342,8 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
   }
   if (eligible.empty()) return std::unexpected(BillDiscountError{Kind::discount_too_large});
   const auto amount = [&](std::size_t k) -> const Decimal& { return invoice.lines[k].amount; };
-  std::stable_sort(eligible.begin(), eligible.end(), [&](std::size_t a, std::size_t b) { return amount(a) > amount(b); });
+  std::stable_sort(eligible.begin(), eligible.end(),
+                   [&](std::size_t a, std::size_t b) { return amount(a) > amount(b); });
 
   // Shares by amount; the largest line takes what rounding leaves.
   Decimal eligible_total;
@@ -433,7 +433,8 @@ Result<PaymentPlan> allocate_payments(const Decimal& payable, std::span<const Pa
   std::set<std::string_view> seen;
   for (const PaymentEntry& entry : entries) {
     if (entry.amount < Decimal()) return refuse(fmt::format("{}: amount must not be negative", entry.mode_of_payment));
-    if (!seen.insert(entry.mode_of_payment).second) return refuse(fmt::format("{} entered twice", entry.mode_of_payment));
+    if (!seen.insert(entry.mode_of_payment).second)
+      return refuse(fmt::format("{} entered twice", entry.mode_of_payment));
   }
 
   PaymentPlan plan;
@@ -473,7 +474,8 @@ std::string tax_name_stem(std::string_view text) {
   // would cut it.
   const auto starts_with_space = [](std::string_view rest) { return trim(rest).data() != rest.data(); };
   const auto ends_stem = [](std::string_view word) {
-    return word == "-" || std::ranges::any_of(word, [](char c) { return (c >= '0' && c <= '9') || c == '%' || c == '@'; });
+    return word == "-" ||
+           std::ranges::any_of(word, [](char c) { return (c >= '0' && c <= '9') || c == '%' || c == '@'; });
   };
   std::string stem;
   std::string_view rest = trim(text);

@@ -32,8 +32,8 @@ using ItemTaxRates = std::map<std::string, std::map<std::string, Decimal, std::l
 struct TaxContext {
   std::vector<StoredTax> taxes;
   ItemTaxRates item_rates;
-  Decimal rounding_unit;         // the grand total is rounded to a multiple of it; 0 or less: whole units
-  std::uint32_t precision = 0;   // currency decimals, 0..6
+  Decimal rounding_unit;        // the grand total is rounded to a multiple of it; 0 or less: whole units
+  std::uint32_t precision = 0;  // currency decimals, 0..6
   bool disable_rounded_total = false;
 };
 
@@ -107,8 +107,7 @@ Result<SplitTaxes> compute_split_invoice_taxes(const TaxContext& context, std::s
 
 // The amount due with every line priced at the given unit rate, undiscounted.
 Result<Decimal> rounded_total_with_rates(const TaxContext& context, std::span<const PricedLine> lines,
-                                         std::span<const std::vector<Decimal>> batches,
-                                         std::span<const Decimal> rates);
+                                         std::span<const std::vector<Decimal>> batches, std::span<const Decimal> rates);
 
 bool can_take_bill_discount(std::span<const PricedLine> lines, std::span<const LineTaxes> merged, std::size_t line);
 

@@ -167,8 +167,7 @@ Result<std::optional<std::string>> check_text_field(const std::optional<std::str
   for (std::size_t i = 0; i < trimmed.size(); ++count) {
     const auto c = next_code_point(trimmed, i);
     if (!c || is_control(*c)) {
-      return std::unexpected(
-          CoreError::validation(fmt::format("{} contains characters that cannot be kept", label)));
+      return std::unexpected(CoreError::validation(fmt::format("{} contains characters that cannot be kept", label)));
     }
   }
   if (count > max_chars) {

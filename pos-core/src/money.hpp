@@ -15,8 +15,8 @@ struct CurrencyRules {
   std::string currency;               // the code, trimmed
   std::optional<std::string> symbol;  // absent for a currency other than the profile's
   bool symbol_on_right = false;
-  std::string number_format;          // such as "#,###.##" or "#.###,##"; may be empty
-  std::uint32_t precision = 0;        // decimals shown
+  std::string number_format;    // such as "#,###.##" or "#.###,##"; may be empty
+  std::uint32_t precision = 0;  // decimals shown
 };
 
 // Currencies are written with 0 to 6 decimals.

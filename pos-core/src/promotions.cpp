@@ -1,10 +1,10 @@
 #include "pos-core/src/promotions.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "pos-core/src/base/text.hpp"
 

@@ -57,8 +57,7 @@ std::vector<TaxTemplate> tax_templates(const Bootstrap& bootstrap) {
                          is_default && !from_profile.empty() ? from_profile : own_rows(candidate), name, is_default});
   }
   if (!has_default) {
-    templates.insert(templates.begin(),
-                     TaxTemplate{named_default.value_or(""), from_profile, named_default, true});
+    templates.insert(templates.begin(), TaxTemplate{named_default.value_or(""), from_profile, named_default, true});
   }
   return templates;
 }

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 
 namespace pos {
 

@@ -1,12 +1,12 @@
 #include "pos-core/src/canonical.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <limits>
 
-#include "pos-core/src/json/parse.hpp"
+#include <gtest/gtest.h>
+
 #include "pos-core/src/base/sha256.hpp"
+#include "pos-core/src/json/parse.hpp"
 
 namespace pos {
 namespace {

@@ -1,10 +1,11 @@
 #include "pos-core/src/promotions.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
+
 #include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {

@@ -73,12 +73,28 @@ pos::CoreErrorKind core_kind_for_code(ErrorCode code) {
 
 std::string_view wire_name(ErrorCode code) {
   static constexpr std::array<std::string_view, 22> kNames = {
-      "not_configured",   "validation",        "conflict",          "not_found",
-      "offline",          "auth",              "permission",        "locked",
-      "server",           "internal",          "pairing_code",      "credit_off",
-      "customer_not_enabled", "new_customer_off", "approval_required", "advance_unconfirmed",
-      "not_this_outlet",  "not_house_account", "already_cancelled", "reason_required",
-      "needs_connection", "cash_not_allowed",
+      "not_configured",
+      "validation",
+      "conflict",
+      "not_found",
+      "offline",
+      "auth",
+      "permission",
+      "locked",
+      "server",
+      "internal",
+      "pairing_code",
+      "credit_off",
+      "customer_not_enabled",
+      "new_customer_off",
+      "approval_required",
+      "advance_unconfirmed",
+      "not_this_outlet",
+      "not_house_account",
+      "already_cancelled",
+      "reason_required",
+      "needs_connection",
+      "cash_not_allowed",
   };
   return kNames[static_cast<std::size_t>(code)];
 }

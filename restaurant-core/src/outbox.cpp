@@ -15,8 +15,9 @@ constexpr std::string_view kOrderKeyPath = "'$.extensions.tovira_restaurant.orde
 
 // Triggers of earlier schema versions, replaced by the rules below.
 constexpr std::array<std::string_view, 6> kEarlierRules = {
-    "rest_sale_after_order", "rest_sale_freed_by_refused_order", "rest_wait_on_insert",
-    "rest_wait_on_done",     "rest_wait_on_refused",             "rest_wait_on_put_off",
+    "rest_sale_after_order", "rest_sale_freed_by_refused_order",
+    "rest_wait_on_insert",   "rest_wait_on_done",
+    "rest_wait_on_refused",  "rest_wait_on_put_off",
 };
 
 // Chain rows a and b share an order: a key of one is a key of the other.

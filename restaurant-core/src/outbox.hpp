@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 
 // The rules that keep restaurant events in one chain towards ERPNext: five
 // triggers on `sync_outbox` that maintain `rest_chain`, `rest_outbox_put_off`

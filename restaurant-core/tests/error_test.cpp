@@ -104,8 +104,7 @@ Result<int> restaurant_operation(bool core_fails, bool engine_fails) {
 
 TEST(RestaurantError, TryPassesLowerLayerFailuresThrough) {
   EXPECT_EQ(restaurant_operation(false, false), 6);
-  EXPECT_EQ(restaurant_operation(true, false).error(),
-            RestaurantError(ErrorCode::internal, "database error: busy"));
+  EXPECT_EQ(restaurant_operation(true, false).error(), RestaurantError(ErrorCode::internal, "database error: busy"));
   EXPECT_EQ(restaurant_operation(false, true).error(),
             RestaurantError(ErrorCode::conflict, "Conflict: order is closed"));
 }

@@ -1,4 +1,4 @@
-#include <sqlite3.h>
+#include "restaurant-core/src/migrations.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -12,13 +12,13 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/base/sha256.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/src/migrations.hpp"
 
 namespace restaurant {
 namespace {
@@ -35,7 +35,8 @@ Text text(const char* value) { return value != nullptr ? Text(value) : std::null
 std::vector<pos::MigrationModule> till_modules(
     std::size_t restaurant_versions = restaurant_module().migrations.size()) {
   const auto restaurant = restaurant_module();
-  return {pos::hub_push_module(), pos::branch_module(),
+  return {pos::hub_push_module(),
+          pos::branch_module(),
           {restaurant.name, restaurant.migrations.first(restaurant_versions)}};
 }
 
@@ -44,8 +45,8 @@ std::vector<pos::MigrationModule> till_modules(
 class TillFile {
  public:
   pos::Connection open(const std::vector<pos::MigrationModule>& modules) {
-    auto db = pos::open_database(dir_ / "tovira-restaurant.db", dir_ / "backups", {pos::core_migrations(), modules},
-                                 kNow);
+    auto db =
+        pos::open_database(dir_ / "tovira-restaurant.db", dir_ / "backups", {pos::core_migrations(), modules}, kNow);
     if (!db) throw std::runtime_error(db.error().message);
     return std::move(*db);
   }
@@ -94,6 +95,7 @@ struct Table {
   std::vector<Column> columns;
 };
 
+// clang-format off
 const std::vector<Table>& expected_tables() {
   static const std::vector<Table> tables = {
       {"rest_master",
@@ -266,15 +268,28 @@ const std::vector<IndexRow>& expected_indexes() {
   };
   return indexes;
 }
+// clang-format on
 
 TEST(RestaurantMigrations, ListIsNumberedAndNamedInOrder) {
   const char* names[] = {
-      "0001_restaurant", "0002_core_item_group_names", "0003_bill_holds",
-      "0004_bills_after_their_order", "0005_outbox_rules", "0006_restaurant_chain",
-      "0007_chain_merge_targets", "0008_kot_print_queue", "0009_hub_approvals",
-      "0010_charge_checks", "0011_void_slips", "0012_qr_requests",
-      "0013_expenses", "0014_kot_dispatch", "0015_kot_slips",
-      "0016_kot_dispatch_confirmed", "0017_invoice_credit_print", "0018_credit_cancel",
+      "0001_restaurant",
+      "0002_core_item_group_names",
+      "0003_bill_holds",
+      "0004_bills_after_their_order",
+      "0005_outbox_rules",
+      "0006_restaurant_chain",
+      "0007_chain_merge_targets",
+      "0008_kot_print_queue",
+      "0009_hub_approvals",
+      "0010_charge_checks",
+      "0011_void_slips",
+      "0012_qr_requests",
+      "0013_expenses",
+      "0014_kot_dispatch",
+      "0015_kot_slips",
+      "0016_kot_dispatch_confirmed",
+      "0017_invoice_credit_print",
+      "0018_credit_cancel",
   };
   const auto module = restaurant_module();
   EXPECT_EQ(module.name, "tovira_restaurant");
@@ -289,8 +304,7 @@ TEST(RestaurantMigrations, NewDatabaseHasExactlyTheFinalSchema) {
   TillFile till;
   auto db = till.open(till_modules());
 
-  using ColumnRow =
-      std::tuple<std::int64_t, std::string, std::string, std::int64_t, Text, std::int64_t, std::int64_t>;
+  using ColumnRow = std::tuple<std::int64_t, std::string, std::string, std::int64_t, Text, std::int64_t, std::int64_t>;
   std::set<std::string> expected_names;
   for (const auto& table : expected_tables()) {
     expected_names.insert(table.name);
@@ -346,10 +360,32 @@ TEST(RestaurantMigrations, KitchenPrintRowsSurviveBothRebuilds) {
   EXPECT_EQ((db.query<std::string, std::string, std::string, std::string, Text, Text, Text, Text, Text, std::int64_t,
                       Text, std::string, std::string>("SELECT * FROM rest_kot_print ORDER BY kind")),
             (std::vector<KotPrintRow>{
-                {"kot-1", "cancel", "", "order-1", {}, {}, {}, {}, R"({"kot":{},"order":{}})", 0, {},
-                 "2025-03-07T09:07:00.000Z", "2025-03-07T09:07:00.000Z"},
-                {"kot-1", "ticket", "", "order-1", "grill", "Grill 1", {}, {}, {}, 3, "paper out",
-                 "2025-03-07T09:05:03.040Z", "2025-03-07T09:06:00.000Z"},
+                {"kot-1",
+                 "cancel",
+                 "",
+                 "order-1",
+                 {},
+                 {},
+                 {},
+                 {},
+                 R"({"kot":{},"order":{}})",
+                 0,
+                 {},
+                 "2025-03-07T09:07:00.000Z",
+                 "2025-03-07T09:07:00.000Z"},
+                {"kot-1",
+                 "ticket",
+                 "",
+                 "order-1",
+                 "grill",
+                 "Grill 1",
+                 {},
+                 {},
+                 {},
+                 3,
+                 "paper out",
+                 "2025-03-07T09:05:03.040Z",
+                 "2025-03-07T09:06:00.000Z"},
             }));
   EXPECT_EQ(db.query_row<std::int64_t>(
                 "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'rest_kot_print_order'"),
@@ -381,16 +417,11 @@ TEST(RestaurantMigrations, FinalConstraintsAcceptAndRefuse) {
     bool accepted;
   };
   const Case cases[] = {
-      {print_row("void", ""), true},
-      {print_row("void", "printer-a"), true},
-      {print_row("void", "printer-b"), true},
-      {print_row("ticket", "printer-a"), true},
-      {print_row("void", "printer-a"), false},
-      {print_row("reprint", ""), false},
-      {check_row("inv-1", nullptr), true},
-      {check_row("inv-2", "gap"), true},
-      {check_row("inv-3", "dismissed"), true},
-      {check_row("inv-4", "closed"), false},
+      {print_row("void", ""), true},           {print_row("void", "printer-a"), true},
+      {print_row("void", "printer-b"), true},  {print_row("ticket", "printer-a"), true},
+      {print_row("void", "printer-a"), false}, {print_row("reprint", ""), false},
+      {check_row("inv-1", nullptr), true},     {check_row("inv-2", "gap"), true},
+      {check_row("inv-3", "dismissed"), true}, {check_row("inv-4", "closed"), false},
       {check_row("inv-5", "OPEN"), false},
   };
   for (const auto& c : cases) EXPECT_EQ(accepted(db, c.sql), c.accepted) << c.sql;
@@ -415,8 +446,8 @@ TEST(RestaurantMigrations, BillsWaitForTheirOrderUntilTheOrderIsRefused) {
   const auto bill = [](const char* order) {
     return fmt::format(R"({{"extensions":{{"tovira_restaurant":{{"order_local_id":{}}}}}}})", order);
   };
-  const std::string for_a = bill(R"("A")"), for_b = bill(R"("B")"), for_c = bill(R"("C")"),
-                    for_d = bill(R"("D")"), for_null = bill("null");
+  const std::string for_a = bill(R"("A")"), for_b = bill(R"("B")"), for_c = bill(R"("C")"), for_d = bill(R"("D")"),
+                    for_null = bill("null");
   const Event events[] = {
       {"o1", "Tovira Order", "A", "{}", 1, "pending", nullptr},
       {"o2", "Tovira Order", "A", "{}", 2, "retry", nullptr},
@@ -455,16 +486,15 @@ TEST(RestaurantMigrations, BillsWaitForTheirOrderUntilTheOrderIsRefused) {
     const char* after_refusal;
   };
   const Expected expected[] = {
-      {"i1", "o2", nullptr},    // newest open event of A; freed when o2 is refused
-      {"i2", nullptr, nullptr}, // B has a refused event: left alone
-      {"i3", "o6", "o6"},       // leased counts; another order's refusal does not free it
-      {"i4", nullptr, nullptr}, // no event of D
-      {"i5", "o1", "o1"},       // already depends; o1 is below the refused event
-      {"i6", nullptr, nullptr}, // not pending when inserted
-      {"i7", nullptr, nullptr}, // not a restaurant bill
-      {"i8", nullptr, nullptr},
-      {"i9", nullptr, nullptr}, // not a sales invoice
-      {"i10", "o2", "o2"},      // leased bills are not freed
+      {"i1", "o2", nullptr},                               // newest open event of A; freed when o2 is refused
+      {"i2", nullptr, nullptr},                            // B has a refused event: left alone
+      {"i3", "o6", "o6"},                                  // leased counts; another order's refusal does not free it
+      {"i4", nullptr, nullptr},                            // no event of D
+      {"i5", "o1", "o1"},                                  // already depends; o1 is below the refused event
+      {"i6", nullptr, nullptr},                            // not pending when inserted
+      {"i7", nullptr, nullptr},                            // not a restaurant bill
+      {"i8", nullptr, nullptr}, {"i9", nullptr, nullptr},  // not a sales invoice
+      {"i10", "o2", "o2"},                                 // leased bills are not freed
       {"i11", "o2", nullptr},
   };
   for (const auto& e : expected) EXPECT_EQ(depends_on(e.id), text(e.after_insert)) << e.id;

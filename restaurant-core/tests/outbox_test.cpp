@@ -175,8 +175,9 @@ class OutboxRulesTest : public ::testing::Test {
   std::string outbox() { return text(kOutboxLine); }
   std::string held() { return text(held_line_sql()); }
   std::string stuck() {
-    return text("SELECT ifnull(group_concat(event_id, ' '), '') FROM"
-                " (SELECT event_id FROM rest_chain WHERE stuck = 1 ORDER BY sequence_no)");
+    return text(
+        "SELECT ifnull(group_concat(event_id, ' '), '') FROM"
+        " (SELECT event_id FROM rest_chain WHERE stuck = 1 ORDER BY sequence_no)");
   }
   std::string chain() {
     return text(
@@ -196,8 +197,8 @@ class OutboxRulesTest : public ::testing::Test {
   std::vector<std::string> stored_rules() {
     std::vector<std::string> stored;
     for (const auto& rule : rules()) {
-      const auto row = db.query_row<std::string, std::string>("SELECT type, sql FROM sqlite_master WHERE name = ?1",
-                                                              rule.name);
+      const auto row =
+          db.query_row<std::string, std::string>("SELECT type, sql FROM sqlite_master WHERE name = ?1", rule.name);
       stored.push_back(row ? std::get<0>(*row) + " " + std::get<1>(*row) : "missing");
     }
     return stored;
@@ -269,16 +270,17 @@ TEST_F(OutboxRulesTest, OnlyAMissingOrChangedRuleIsMadeAgain) {
     run(c.tamper);
     pos::testing::LogCapture log;
     ensure_rules();
-    EXPECT_EQ(log.lines(), c.made == 0 ? std::vector<std::string>{}
-                                       : std::vector<std::string>{fmt::format(kMade, c.made)});
+    EXPECT_EQ(log.lines(),
+              c.made == 0 ? std::vector<std::string>{} : std::vector<std::string>{fmt::format(kMade, c.made)});
     EXPECT_EQ(stored_rules(), expected_rules());
   }
 }
 
 TEST_F(OutboxRulesTest, EarlierRulesAreRemovedAtEveryEnsure) {
   ensure_rules();
-  const char* earlier[] = {"rest_sale_after_order", "rest_sale_freed_by_refused_order", "rest_wait_on_insert",
-                           "rest_wait_on_done",     "rest_wait_on_refused",             "rest_wait_on_put_off"};
+  const char* earlier[] = {"rest_sale_after_order", "rest_sale_freed_by_refused_order",
+                           "rest_wait_on_insert",   "rest_wait_on_done",
+                           "rest_wait_on_refused",  "rest_wait_on_put_off"};
   for (const char* name : earlier) {
     run(fmt::format("CREATE TRIGGER {} AFTER UPDATE ON sync_outbox BEGIN SELECT 1; END", name));
   }
@@ -402,8 +404,7 @@ TEST_F(OutboxChainTest, SameScenarioThroughTheSqliteCommandLineTool) {
   const fs::path script_path = dir / "scenario.sql";
   std::ofstream(script_path) << script;
 
-  const std::string command =
-      fmt::format("sqlite3 -batch '{}' < '{}' 2>&1", db_path().string(), script_path.string());
+  const std::string command = fmt::format("sqlite3 -batch '{}' < '{}' 2>&1", db_path().string(), script_path.string());
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
@@ -509,8 +510,8 @@ TEST_F(OutboxChainTest, FreeEventsFormOneChainAndOtherEventsStayOut) {
 }
 
 TEST_F(OutboxChainTest, DependencyOnAnEventOutsideTheChainHoldsUntilItIsDone) {
-  run(insert_sql({change("A", 1, "X"), other("K", 2, "Customer"), depending_on(change("B", 3, "Y"), "K"),
-                  change("C", 4, "Z")}));
+  run(insert_sql(
+      {change("A", 1, "X"), other("K", 2, "Customer"), depending_on(change("B", 3, "Y"), "K"), change("C", 4, "Z")}));
   EXPECT_EQ(outbox(), "A pending -, K pending -, B pending K, C pending B");
 
   run(refused_sql("A") + retried_sql("A") + refused_sql("C") + pushed_sql("A"));

@@ -537,8 +537,8 @@ std::expected<Decimal, DecimalError> Decimal::mul(const Decimal& other) const {
     const uint128 product = static_cast<uint128>(lo_) * other.lo_;
     if (product <= kMaxCoefficient) return Decimal(product, scale, negative);
   }
-  const auto fitted = fit(Wide::product(coefficient(), other.coefficient()), scale,
-                          scale > kMaxScale ? scale - kMaxScale : 0);
+  const auto fitted =
+      fit(Wide::product(coefficient(), other.coefficient()), scale, scale > kMaxScale ? scale - kMaxScale : 0);
   if (!fitted) return std::unexpected(fitted.error());
   return Decimal(fitted->coefficient, fitted->scale, negative);
 }

@@ -8,10 +8,12 @@ namespace pos {
 
 std::string_view kind_name(CoreErrorKind kind) {
   static constexpr std::array<std::string_view, 12> kNames = {
-      "not_configured", "validation", "not_found", "offline",
-      "auth",           "server",     "database",  "locked",
-      "pairing_code",   "certificate_mismatch",    "permission",
-      "advance_unconfirmed",
+      "not_configured", "validation",
+      "not_found",      "offline",
+      "auth",           "server",
+      "database",       "locked",
+      "pairing_code",   "certificate_mismatch",
+      "permission",     "advance_unconfirmed",
   };
   return kNames[static_cast<std::size_t>(kind)];
 }

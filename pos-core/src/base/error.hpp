@@ -43,9 +43,13 @@ struct CoreError {
   static CoreError database(std::string message) { return {CoreErrorKind::database, std::move(message)}; }
   static CoreError locked(std::string message) { return {CoreErrorKind::locked, std::move(message)}; }
   static CoreError pairing_code(std::string message) { return {CoreErrorKind::pairing_code, std::move(message)}; }
-  static CoreError certificate_mismatch(std::string message) { return {CoreErrorKind::certificate_mismatch, std::move(message)}; }
+  static CoreError certificate_mismatch(std::string message) {
+    return {CoreErrorKind::certificate_mismatch, std::move(message)};
+  }
   static CoreError permission(std::string message) { return {CoreErrorKind::permission, std::move(message)}; }
-  static CoreError advance_unconfirmed(std::string message) { return {CoreErrorKind::advance_unconfirmed, std::move(message)}; }
+  static CoreError advance_unconfirmed(std::string message) {
+    return {CoreErrorKind::advance_unconfirmed, std::move(message)};
+  }
 
   const std::string& text() const { return message; }
   bool operator==(const CoreError&) const = default;

@@ -1,10 +1,9 @@
 #include "pos-core/src/base/os_random.hpp"
 
-#include <sys/random.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/random.h>
 
 namespace pos {
 

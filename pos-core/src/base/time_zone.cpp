@@ -1,9 +1,9 @@
 #include "pos-core/src/base/time_zone.hpp"
 
+#include <exception>
+
 #include <date/tz.h>
 #include <fmt/format.h>
-
-#include <exception>
 
 #include "pos-core/src/base/text.hpp"
 

@@ -26,9 +26,8 @@ std::string format_utc_millis(Instant instant) {
   const year_month_day date{day};
   const hh_mm_ss time{floor<milliseconds>(instant - day)};
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     time.hours().count(), time.minutes().count(), time.seconds().count(),
-                     time.subseconds().count());
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
 }
 
 std::optional<Instant> parse_utc_millis(std::string_view text) {
@@ -45,8 +44,7 @@ std::optional<Instant> parse_utc_millis(std::string_view text) {
   }
   const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!date.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
-  return time_point_cast<Instant::duration>(sys_days{date} + hours{h} + minutes{mi} + seconds{s} +
-                                            milliseconds{ms});
+  return time_point_cast<Instant::duration>(sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms});
 }
 
 }  // namespace pos

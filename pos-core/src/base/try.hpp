@@ -12,17 +12,17 @@
 #define POS_TRY_CONCAT_INNER(a, b) a##b
 #define POS_TRY_CONCAT(a, b) POS_TRY_CONCAT_INNER(a, b)
 
-#define POS_TRY_IMPL(tmp, expr)                        \
-  do {                                                 \
-    auto&& tmp = (expr);                               \
+#define POS_TRY_IMPL(tmp, expr)                               \
+  do {                                                        \
+    auto&& tmp = (expr);                                      \
     if (!tmp) return std::unexpected(std::move(tmp).error()); \
   } while (false)
 
 #define TRY(expr) POS_TRY_IMPL(POS_TRY_CONCAT(pos_try_result_, __COUNTER__), expr)
 
-#define POS_TRY_ASSIGN_IMPL(tmp, lhs, expr)                   \
-  auto&& tmp = (expr);                                        \
-  if (!tmp) return std::unexpected(std::move(tmp).error());   \
+#define POS_TRY_ASSIGN_IMPL(tmp, lhs, expr)                 \
+  auto&& tmp = (expr);                                      \
+  if (!tmp) return std::unexpected(std::move(tmp).error()); \
   lhs = std::move(tmp).value()
 
 #define TRY_ASSIGN(lhs, expr) POS_TRY_ASSIGN_IMPL(POS_TRY_CONCAT(pos_try_result_, __COUNTER__), lhs, expr)

@@ -1,9 +1,8 @@
 #include "pos-core/src/db/backup.hpp"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 #include <fmt/core.h>
 

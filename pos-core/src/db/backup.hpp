@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
 

@@ -7,9 +7,9 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/base/error.hpp"
 
 namespace pos {
 

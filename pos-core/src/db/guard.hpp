@@ -3,8 +3,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
 

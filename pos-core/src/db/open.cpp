@@ -1,17 +1,16 @@
 #include "pos-core/src/db/open.hpp"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
-#include "pos-core/src/db/backup.hpp"
-#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/backup.hpp"
+#include "pos-core/src/db/guard.hpp"
 
 namespace pos {
 
@@ -103,9 +102,7 @@ std::string migration_checksum(std::string_view sql) {
 
 Result<std::vector<Migration>> check_migration_history(std::span<const AppliedMigration> applied,
                                                        std::span<const Migration> known, std::string_view prefix) {
-  auto find_known = [&](std::int64_t version) {
-    return std::ranges::find(known, version, &Migration::version);
-  };
+  auto find_known = [&](std::int64_t version) { return std::ranges::find(known, version, &Migration::version); };
   for (const auto& row : applied) {
     const auto migration = find_known(row.version);
     if (migration == known.end()) {

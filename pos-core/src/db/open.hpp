@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/db/migration.hpp"
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/migration.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
 

@@ -1,10 +1,9 @@
 #include "pos-core/src/db/sqlite.hpp"
 
-#include <sqlite3.h>
-
 #include <atomic>
 
 #include <fmt/core.h>
+#include <sqlite3.h>
 
 namespace pos {
 
@@ -22,9 +21,9 @@ const char* storage_class_name(int type) {
 
 [[noreturn]] void throw_column_type(sqlite3_stmt* statement, int index) {
   const char* name = sqlite3_column_name(statement, index);
-  throw SqliteError(SQLITE_MISMATCH, fmt::format("invalid column type {} at index {}, name {}",
-                                                 storage_class_name(sqlite3_column_type(statement, index)),
-                                                 index, name ? name : ""));
+  throw SqliteError(SQLITE_MISMATCH,
+                    fmt::format("invalid column type {} at index {}, name {}",
+                                storage_class_name(sqlite3_column_type(statement, index)), index, name ? name : ""));
 }
 
 std::int64_t read_integer(sqlite3_stmt* statement, int index) {
@@ -115,8 +114,7 @@ void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 
 Connection::Connection(sqlite3* db) : db_(db) {}
 
-Connection::Connection(Connection&& other) noexcept
-    : db_(std::move(other.db_)), cache_(std::move(other.cache_)) {
+Connection::Connection(Connection&& other) noexcept : db_(std::move(other.db_)), cache_(std::move(other.cache_)) {
   other.cache_.clear();
 }
 
@@ -170,7 +168,8 @@ Statement Connection::prepare(std::string_view sql) {
   const int rc = sqlite3_prepare_v3(db_.get(), key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
                                     &statement, &tail);
   if (rc != SQLITE_OK) throw_error(rc);
-  const bool single = std::string_view(tail, key.data() + key.size()).find_first_not_of(" \t\r\n;") == std::string_view::npos;
+  const bool single =
+      std::string_view(tail, key.data() + key.size()).find_first_not_of(" \t\r\n;") == std::string_view::npos;
   if (statement == nullptr || !single) {
     sqlite3_finalize(statement);
     throw SqliteError(SQLITE_MISUSE, "a prepared statement holds exactly one SQL statement");

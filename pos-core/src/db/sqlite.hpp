@@ -76,8 +76,8 @@ class Statement {
   void bind_one(int index, const char* value) { bind_one(index, std::string_view(value)); }
   void bind_one(int index, bool value) { bind_one(index, std::int64_t{value ? 1 : 0}); }
   template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, std::int64_t>)
-  void bind_one(int index, T value) {
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+           !std::is_same_v<T, std::int64_t>) void bind_one(int index, T value) {
     bind_one(index, static_cast<std::int64_t>(value));
   }
   template <class T>

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/base/text.hpp"
 
 namespace pos {
 namespace {

@@ -124,9 +124,9 @@ JsonResult<void> read_positional(const JsonValue& value, const RecordForm& form,
   const bool missing = std::any_of(fields.begin() + static_cast<std::ptrdiff_t>(read_count), fields.end(),
                                    [](const FieldSlot& f) { return f.presence == Presence::required; });
   if (missing || items.size() > fields.size()) {
-    return std::unexpected(json_error_at(value, fmt::format("invalid length {}, expected {} with {} element{}",
-                                                            items.size(), form.expecting, fields.size(),
-                                                            fields.size() == 1 ? "" : "s")));
+    return std::unexpected(
+        json_error_at(value, fmt::format("invalid length {}, expected {} with {} element{}", items.size(),
+                                         form.expecting, fields.size(), fields.size() == 1 ? "" : "s")));
   }
   return {};
 }

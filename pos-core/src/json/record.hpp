@@ -63,8 +63,7 @@ JsonResult<bool> read_bool(const JsonValue& value);
 JsonResult<double> read_double(const JsonValue& value);
 
 namespace detail {
-JsonResult<std::int64_t> read_signed(const JsonValue& value, std::int64_t min, std::int64_t max,
-                                     std::string_view name);
+JsonResult<std::int64_t> read_signed(const JsonValue& value, std::int64_t min, std::int64_t max, std::string_view name);
 JsonResult<std::uint64_t> read_unsigned(const JsonValue& value, std::uint64_t max, std::string_view name);
 
 template <class T>
@@ -82,8 +81,7 @@ constexpr std::string_view integer_name() {
 // An integer literal within T's range: "invalid value: integer `-1`,
 // expected u32" outside it, "invalid type" for any other value, floats too.
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-JsonResult<T> read_integer(const JsonValue& value) {
+requires(!std::same_as<T, bool>) JsonResult<T> read_integer(const JsonValue& value) {
   using Limits = std::numeric_limits<T>;
   if constexpr (std::is_signed_v<T>) {
     auto read = detail::read_signed(value, Limits::min(), Limits::max(), detail::integer_name<T>());
@@ -102,9 +100,8 @@ JsonResult<std::size_t> read_variant(const JsonValue& value, std::span<const std
                                      std::string_view expecting);
 
 template <class E>
-  requires std::is_enum_v<E>
-JsonResult<E> read_enum(const JsonValue& value, std::span<const std::string_view> names,
-                        std::string_view expecting) {
+requires std::is_enum_v<E> JsonResult<E> read_enum(const JsonValue& value, std::span<const std::string_view> names,
+                                                   std::string_view expecting) {
   auto index = read_variant(value, names, expecting);
   if (!index) return std::unexpected(std::move(index).error());
   return static_cast<E>(*index);

@@ -25,8 +25,8 @@ std::int64_t leading_exponent(std::string_view literal) {
   const std::size_t integer_end = i;
 
   std::optional<std::int64_t> magnitude;
-  const auto first_integer = std::find_if(literal.begin() + integer_start, literal.begin() + integer_end,
-                                          [](char c) { return c != '0'; });
+  const auto first_integer =
+      std::find_if(literal.begin() + integer_start, literal.begin() + integer_end, [](char c) { return c != '0'; });
   if (first_integer != literal.begin() + integer_end) {
     magnitude = literal.begin() + integer_end - first_integer - 1;
   }

@@ -32,8 +32,7 @@ class JsonValue {
   JsonValue(std::nullptr_t) noexcept {}
   JsonValue(bool value) noexcept : data_(std::in_place_index<1>, value) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  JsonValue(T value) {
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) JsonValue(T value) {
     if constexpr (std::signed_integral<T>) {
       set_integer(static_cast<std::int64_t>(value));
     } else {

@@ -1,10 +1,10 @@
 #include "pos-core/src/payment_terminal/tokens.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <exception>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"

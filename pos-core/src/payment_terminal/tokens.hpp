@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/records/bootstrap/terminal_tokens.hpp"
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/bootstrap/terminal_tokens.hpp"
 
 namespace pos {
 

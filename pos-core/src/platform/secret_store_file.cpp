@@ -1,16 +1,14 @@
-#include "pos-core/src/platform/secret_store.hpp"
-
+#include <cerrno>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
+#include <unistd.h>
 
 #include <fmt/core.h>
 
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/platform/secret_store.hpp"
 
 namespace pos {
 

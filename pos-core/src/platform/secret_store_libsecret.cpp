@@ -1,9 +1,8 @@
-#include "pos-core/src/platform/secret_store.hpp"
-
 #include <fmt/core.h>
 #include <libsecret/secret.h>
 
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/platform/secret_store.hpp"
 
 namespace pos {
 

@@ -12,7 +12,7 @@ namespace pos {
 // A sequence read strictly, refused past `max` elements before any is read.
 template <class Reader>
 JsonResult<std::vector<detail::read_value_t<Reader>>> read_bounded_list(const JsonValue& value, std::size_t max,
-                                                                         Reader&& reader) {
+                                                                        Reader&& reader) {
   if (value.is_array() && value.items().size() > max) {
     return std::unexpected(json_error_at(
         value, fmt::format("invalid length {}, expected at most {} elements", value.items().size(), max)));

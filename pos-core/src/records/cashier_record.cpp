@@ -3,10 +3,10 @@
 #include <utility>
 #include <variant>
 
-#include "pos-core/src/json/lenient.hpp"
-#include "pos-core/src/json/record.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/json/record.hpp"
 
 namespace pos {
 

@@ -2,9 +2,9 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

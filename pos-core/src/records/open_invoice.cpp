@@ -1,22 +1,21 @@
 #include "pos-core/src/records/open_invoice.hpp"
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 
 JsonResult<OpenInvoiceRow> read_open_invoice_row(const JsonValue& value) {
   OpenInvoiceRow r;
-  TRY(read_record(value, {.expecting = "struct OpenInvoiceRow"}, field("name", r.name, lenient_text),
-                  field("local_id", r.local_id, lenient_text),
-                  field("offline_number", r.offline_number, lenient_text), field("outlet", r.outlet, lenient_text),
-                  defaulted("posting_date", r.posting_date, lenient_text_or_empty),
-                  defaulted("grand_total", r.grand_total, decimal_or_zero),
-                  defaulted("outstanding", r.outstanding, decimal_or_zero),
-                  defaulted("pending", r.pending, lenient_flag)));
+  TRY(read_record(
+      value, {.expecting = "struct OpenInvoiceRow"}, field("name", r.name, lenient_text),
+      field("local_id", r.local_id, lenient_text), field("offline_number", r.offline_number, lenient_text),
+      field("outlet", r.outlet, lenient_text), defaulted("posting_date", r.posting_date, lenient_text_or_empty),
+      defaulted("grand_total", r.grand_total, decimal_or_zero),
+      defaulted("outstanding", r.outstanding, decimal_or_zero), defaulted("pending", r.pending, lenient_flag)));
   return r;
 }
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "pos-core/src/json/lenient.hpp"
-#include "pos-core/src/json/record.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/json/record.hpp"
 
 namespace pos {
 
@@ -53,8 +53,7 @@ JsonResult<PricingRuleRecord> read_pricing_rule_record(const JsonValue& value) {
       value, {.expecting = "struct PricingRuleRecord"}, field("name", r.name, lenient_text_or_empty),
       field("title", r.title, lenient_text), defaulted("disabled", r.disabled, lenient_flag),
       defaulted("priority", r.priority, lenient_integer_or_zero),
-      defaulted("apply_on", r.apply_on, lenient_text_or_empty),
-      defaulted("items", r.items, pricing_rule_item_rows),
+      defaulted("apply_on", r.apply_on, lenient_text_or_empty), defaulted("items", r.items, pricing_rule_item_rows),
       defaulted("item_groups", r.item_groups, pricing_rule_name_list),
       defaulted("brands", r.brands, pricing_rule_name_list),
       defaulted("mixed_conditions", r.mixed_conditions, lenient_flag),
@@ -76,8 +75,7 @@ JsonResult<PricingRuleRecord> read_pricing_rule_record(const JsonValue& value) {
       defaulted("free_qty", r.free_qty, decimal_or_zero), field("free_item_uom", r.free_item_uom, lenient_text),
       defaulted("free_item_rate", r.free_item_rate, decimal_or_zero),
       defaulted("round_free_qty", r.round_free_qty, lenient_flag),
-      defaulted("is_recursive", r.is_recursive, lenient_flag),
-      defaulted("recurse_for", r.recurse_for, decimal_or_zero),
+      defaulted("is_recursive", r.is_recursive, lenient_flag), defaulted("recurse_for", r.recurse_for, decimal_or_zero),
       defaulted("apply_recursion_over", r.apply_recursion_over, decimal_or_zero),
       field("promotional_scheme", r.promotional_scheme, lenient_text),
       field("rule_description", r.rule_description, lenient_text), field("modified", r.modified, lenient_text)));

@@ -1,9 +1,9 @@
 #include "pos-core/src/records/push_result.hpp"
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 
@@ -24,9 +24,7 @@ JsonResult<std::optional<JsonValue>> any_or_none(const JsonValue& value) {
   return value;
 }
 
-JsonValue optional_text(const std::optional<std::string>& text) {
-  return text ? JsonValue(*text) : JsonValue();
-}
+JsonValue optional_text(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(); }
 
 JsonValue optional_decimal(const std::optional<Decimal>& value) {
   return value ? JsonValue(value->to_string()) : JsonValue();
@@ -83,14 +81,13 @@ JsonResult<PushResult> read_push_result(const JsonValue& value) {
   constexpr std::string_view kExpecting = "struct PushResult";
   TRY(require_object(value, kExpecting));
   PushResult out;
-  TRY(read_record(
-      value, {.expecting = kExpecting}, field("event_id", out.event_id, lenient_text),
-      defaulted("status", out.status, lenient_text_or_empty), field("doctype", out.doctype, lenient_text),
-      field("name", out.name, lenient_text), defaulted("docstatus", out.docstatus, lenient_integer_or_zero),
-      field("modified", out.modified, lenient_text), field("totals", out.totals, totals_or_none),
-      field("fawtara_status", out.fawtara_status, lenient_text),
-      field("error", out.error, [](const JsonValue& v) { return read_optional(v, read_push_error_body); }),
-      defaulted("at_hub", out.at_hub, lenient_flag)));
+  TRY(read_record(value, {.expecting = kExpecting}, field("event_id", out.event_id, lenient_text),
+                  defaulted("status", out.status, lenient_text_or_empty), field("doctype", out.doctype, lenient_text),
+                  field("name", out.name, lenient_text), defaulted("docstatus", out.docstatus, lenient_integer_or_zero),
+                  field("modified", out.modified, lenient_text), field("totals", out.totals, totals_or_none),
+                  field("fawtara_status", out.fawtara_status, lenient_text),
+                  field("error", out.error, [](const JsonValue& v) { return read_optional(v, read_push_error_body); }),
+                  defaulted("at_hub", out.at_hub, lenient_flag)));
   out.raw = value;
   return out;
 }
@@ -104,8 +101,7 @@ JsonResult<HubDocStatus> read_hub_doc_status(const JsonValue& value) {
                   defaulted("status", out.status, lenient_text_or_empty), field("name", out.name, lenient_text),
                   field("modified", out.modified, lenient_text), field("totals", out.totals, totals_or_none),
                   field("fawtara_status", out.fawtara_status, lenient_text),
-                  field("error_message", out.error_message, lenient_text),
-                  field("result", out.result, any_or_none)));
+                  field("error_message", out.error_message, lenient_text), field("result", out.result, any_or_none)));
   return out;
 }
 

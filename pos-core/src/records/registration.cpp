@@ -4,11 +4,11 @@
 #include <array>
 
 #include "pos-core/src/base/identifiers.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
-#include "pos-core/src/base/text.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 
@@ -32,8 +32,8 @@ JsonResult<PosProfileRow> read_pos_profile_row(const JsonValue& value) {
 
 JsonResult<BranchDevice> read_branch_device(const JsonValue& value) {
   BranchDevice r;
-  TRY(read_record(value, {.expecting = "struct BranchDevice"}, field("device_id", r.device_id),
-                  field("name", r.name), defaulted("is_master", r.is_master)));
+  TRY(read_record(value, {.expecting = "struct BranchDevice"}, field("device_id", r.device_id), field("name", r.name),
+                  defaulted("is_master", r.is_master)));
   return r;
 }
 

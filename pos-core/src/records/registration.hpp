@@ -8,16 +8,16 @@
 #include <vector>
 
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 
 // The back office's answer to a device registration.
 struct RegisterResult {
   std::string device_id;
-  std::string device_short;    // printed before the device's numbers
+  std::string device_short;  // printed before the device's numbers
   std::string pos_profile;
   std::string offline_prefix;  // of the numbers given while offline
 

@@ -2,10 +2,10 @@
 
 #include <utility>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

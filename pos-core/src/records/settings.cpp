@@ -5,8 +5,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "pos-core/src/json/record.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/record.hpp"
 
 namespace pos {
 
@@ -33,36 +33,33 @@ JsonResult<PrintingSettings> read_printing(const JsonValue& value) {
 
 JsonResult<CustomerDisplaySettings> read_customer_display(const JsonValue& value) {
   CustomerDisplaySettings out;
-  TRY(read_record(
-      value, {.expecting = "struct CustomerDisplaySettings"}, defaulted("enabled", out.enabled),
-      field("monitor", out.monitor), defaulted("fullscreen", out.fullscreen),
-      defaulted("language", out.language,
-                enum_reader<CustomerDisplayLanguage>(kDisplayLanguages, "enum CustomerDisplayLanguage")),
-      field("welcomeMessage", out.welcome_message), defaulted("showPromotions", out.show_promotions)));
+  TRY(read_record(value, {.expecting = "struct CustomerDisplaySettings"}, defaulted("enabled", out.enabled),
+                  field("monitor", out.monitor), defaulted("fullscreen", out.fullscreen),
+                  defaulted("language", out.language,
+                            enum_reader<CustomerDisplayLanguage>(kDisplayLanguages, "enum CustomerDisplayLanguage")),
+                  field("welcomeMessage", out.welcome_message), defaulted("showPromotions", out.show_promotions)));
   return out;
 }
 
 JsonResult<CashDrawerSettings> read_cash_drawer(const JsonValue& value) {
   CashDrawerSettings out;
-  TRY(read_record(
-      value, {.expecting = "struct CashDrawerSettings"}, defaulted("enabled", out.enabled),
-      defaulted("connection", out.connection,
-                enum_reader<DrawerConnection>(kDrawerConnections, "enum DrawerConnection")),
-      field("printerName", out.printer_name), field("host", out.host), defaulted("port", out.port),
-      defaulted("openOnCash", out.open_on_cash)));
+  TRY(read_record(value, {.expecting = "struct CashDrawerSettings"}, defaulted("enabled", out.enabled),
+                  defaulted("connection", out.connection,
+                            enum_reader<DrawerConnection>(kDrawerConnections, "enum DrawerConnection")),
+                  field("printerName", out.printer_name), field("host", out.host), defaulted("port", out.port),
+                  defaulted("openOnCash", out.open_on_cash)));
   return out;
 }
 
 JsonResult<ScaleBarcodeSettings> read_scale_barcode(const JsonValue& value) {
   ScaleBarcodeSettings out;
-  TRY(read_record(value, {.expecting = "struct ScaleBarcodeSettings"}, defaulted("enabled", out.enabled),
-                  defaulted("prefixes", out.prefixes), defaulted("pluLength", out.plu_length),
-                  defaulted("valueType", out.value_type,
-                            enum_reader<ScaleValueType>(kScaleValueTypes, "enum ScaleValueType")),
-                  field("valueDecimals", out.value_decimals)));
+  TRY(read_record(
+      value, {.expecting = "struct ScaleBarcodeSettings"}, defaulted("enabled", out.enabled),
+      defaulted("prefixes", out.prefixes), defaulted("pluLength", out.plu_length),
+      defaulted("valueType", out.value_type, enum_reader<ScaleValueType>(kScaleValueTypes, "enum ScaleValueType")),
+      field("valueDecimals", out.value_decimals)));
   return out;
 }
-
 
 }  // namespace
 

@@ -1,14 +1,14 @@
 #include "pos-core/src/records/stock_record.hpp"
 
-#include <fmt/core.h>
-
 #include <charconv>
 #include <chrono>
 
-#include "pos-core/src/json/lenient.hpp"
-#include "pos-core/src/json/record.hpp"
+#include <fmt/core.h>
+
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/json/record.hpp"
 
 namespace pos {
 

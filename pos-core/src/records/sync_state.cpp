@@ -8,7 +8,7 @@
 namespace pos {
 namespace {
 
-constexpr std::array<std::string_view, 7> kNames = {"local", "queued", "at_hub", "synced",
+constexpr std::array<std::string_view, 7> kNames = {"local", "queued",  "at_hub", "synced",
                                                     "error", "blocked", "refused"};
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "pos-core/src/records/uom.hpp"
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

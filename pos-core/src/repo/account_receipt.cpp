@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <tuple>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/money.hpp"
 
 namespace pos {

@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/sync_state.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

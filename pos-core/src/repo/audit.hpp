@@ -3,10 +3,10 @@
 #include <optional>
 #include <string_view>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/json/value.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/value.hpp"
 
 namespace pos {
 

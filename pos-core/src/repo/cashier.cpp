@@ -2,11 +2,11 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

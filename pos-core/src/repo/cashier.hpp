@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
+#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/base/error.hpp"
 
 namespace pos {
 

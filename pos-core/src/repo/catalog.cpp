@@ -1,20 +1,20 @@
 #include "pos-core/src/repo/catalog.hpp"
 
-#include <fmt/core.h>
-
 #include <algorithm>
 #include <tuple>
 #include <utility>
 
-#include "pos-core/src/records/stock_record.hpp"
-#include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/json/lenient.hpp"
+#include <fmt/core.h>
+
 #include "pos-core/src/base/log.hpp"
-#include "pos-core/src/money.hpp"
-#include "pos-core/src/repo/settings.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/money.hpp"
+#include "pos-core/src/records/stock_record.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "pos-core/src/repo/settings.hpp"
 
 namespace pos {
 
@@ -81,7 +81,6 @@ Result<void> for_each_tombstone(Connection& connection, std::string_view sql, st
     return {};
   });
 }
-
 
 Result<void> upsert_stock(Connection& connection, const StockRecord& record, Instant now) {
   return sqlite_guarded([&]() -> Result<void> {

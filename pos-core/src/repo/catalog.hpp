@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/records/item_record.hpp"
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/json/value.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/item_record.hpp"
 
 namespace pos {
 

@@ -1,22 +1,22 @@
 #include "pos-core/src/repo/customer.hpp"
 
-#include <fmt/core.h>
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <limits>
+#include <locale.h>
 #include <tuple>
+#include <wctype.h>
 
-#include "pos-core/src/records/customer_record.hpp"
-#include "pos-core/src/db/guard.hpp"
+#include <fmt/core.h>
+
 #include "pos-core/src/base/decimal.hpp"
-#include "pos-core/src/money.hpp"
-#include "pos-core/src/repo/account_receipt.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/base/uuid.hpp"
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/money.hpp"
+#include "pos-core/src/records/customer_record.hpp"
+#include "pos-core/src/repo/account_receipt.hpp"
 #include "pos-core/src/repo/profile.hpp"
 
 namespace pos {
@@ -114,7 +114,6 @@ std::string lower_case(std::string_view text) {
 }
 
 CoreError page_error(std::string message) { return CoreError::database(std::move(message)); }
-
 
 // A limit that is not a plain decimal numeral is no limit.
 Result<std::optional<std::int64_t>> limit_minor(const Text& credit_limit, std::uint32_t precision) {
@@ -256,8 +255,8 @@ Result<void> apply_customer_page(Connection& connection, std::span<const JsonVal
 }
 
 CreditCustomerView customer_row_to_view(const CustomerRow& customer) {
-  return {customer.local_id, customer.customer_name, customer.erp_name, customer.mobile_no, customer.tax_id,
-          customer.location, customer.credit_enabled, customer.sync_state, std::nullopt, std::nullopt};
+  return {customer.local_id, customer.customer_name,  customer.erp_name,   customer.mobile_no, customer.tax_id,
+          customer.location, customer.credit_enabled, customer.sync_state, std::nullopt,       std::nullopt};
 }
 
 }  // namespace pos

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/sync_state.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

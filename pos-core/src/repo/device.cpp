@@ -2,9 +2,9 @@
 
 #include <tuple>
 
-#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
+#include "pos-core/src/db/guard.hpp"
 
 namespace pos {
 
@@ -13,22 +13,10 @@ namespace {
 // Columns in field order; a braced list reads them left to right.
 DeviceProfile read_profile(const Row& row) {
   using Text = std::optional<std::string>;
-  return {row.get<std::string>(0),
-          row.get<Text>(1),
-          row.get<Text>(2),
-          row.get<Text>(3),
-          row.get<bool>(4),
-          row.get<Text>(5),
-          row.get<Text>(6),
-          row.get<Text>(7),
-          row.get<Text>(8),
-          row.get<Text>(9),
-          row.get<bool>(10),
-          parse_device_role(row.get<std::string>(11)),
-          row.get<Text>(12),
-          row.get<Text>(13),
-          row.get<Text>(14),
-          row.get<Text>(15)};
+  return {row.get<std::string>(0), row.get<Text>(1),  row.get<Text>(2),  row.get<Text>(3),
+          row.get<bool>(4),        row.get<Text>(5),  row.get<Text>(6),  row.get<Text>(7),
+          row.get<Text>(8),        row.get<Text>(9),  row.get<bool>(10), parse_device_role(row.get<std::string>(11)),
+          row.get<Text>(12),       row.get<Text>(13), row.get<Text>(14), row.get<Text>(15)};
 }
 
 }  // namespace
@@ -85,8 +73,8 @@ Result<void> save_server_link(Connection& connection, std::string_view server_ur
 
 Result<void> set_device_role(Connection& connection, bool hub, Instant now) {
   return sqlite_guarded([&]() -> Result<void> {
-    connection.execute("UPDATE device_profile SET role = ?1, updated_at = ?2 WHERE id = 1",
-                       hub ? "hub" : "standalone", format_utc_millis(now));
+    connection.execute("UPDATE device_profile SET role = ?1, updated_at = ?2 WHERE id = 1", hub ? "hub" : "standalone",
+                       format_utc_millis(now));
     return {};
   });
 }
@@ -106,12 +94,8 @@ std::optional<RegisteredDevice> registered_device(const DeviceProfile& profile) 
   if (!profile.server_url || !profile.device_short || !profile.pos_profile || !profile.offline_prefix) {
     return std::nullopt;
   }
-  return RegisteredDevice{profile.device_id,
-                          *profile.device_short,
-                          profile.device_name.value_or(""),
-                          *profile.server_url,
-                          profile.erp_user.value_or(""),
-                          std::nullopt};
+  return RegisteredDevice{profile.device_id,   *profile.device_short,         profile.device_name.value_or(""),
+                          *profile.server_url, profile.erp_user.value_or(""), std::nullopt};
 }
 
 Result<DeviceRole> load_device_role_job(Database& database) {

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/db/database.hpp"
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/database.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
 
@@ -46,7 +46,7 @@ struct RegisteredDevice {
   std::string device_short;
   std::string device_name;  // empty when the profile has none
   std::string server_url;
-  std::string erp_user;  // empty when the profile has none
+  std::string erp_user;                  // empty when the profile has none
   std::optional<std::string> workspace;  // the caller's saved set-up workspace, if any
 
   bool operator==(const RegisteredDevice&) const = default;

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <tuple>
 
-#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/db/guard.hpp"
 
 namespace pos {
 

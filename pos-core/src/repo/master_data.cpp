@@ -8,6 +8,8 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/money.hpp"
@@ -15,8 +17,6 @@
 #include "pos-core/src/records/item_group.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
 #include "pos-core/src/records/uom.hpp"
-#include "pos-core/src/base/text.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 
@@ -114,16 +114,15 @@ Result<void> store_pricing_rule(Connection& connection, const PricingRuleRecord&
   const auto decimal = [](const Decimal& value) { return value.to_normalized_string(); };
   connection.execute(
       kUpsertPricingRule, trim(r.name), trimmed_or_none(r.title), r.disabled, r.priority, trim(r.apply_on),
-      items_json(r.items), text_list_json(r.item_groups), text_list_json(r.brands), r.mixed_conditions,
-      r.is_cumulative, trimmed_or_none(r.applicable_for), trimmed_or_none(r.customer),
-      trimmed_or_none(r.customer_group), decimal(r.min_qty), decimal(r.max_qty), min_amt, max_amt,
-      trimmed_or_none(r.valid_from), trimmed_or_none(r.valid_upto), trim(r.price_or_product_discount),
-      trimmed_or_none(r.rate_or_discount), rate, decimal(r.discount_percentage), discount_amount,
-      r.apply_discount_on_rate, r.apply_multiple_pricing_rules, trimmed_or_none(r.for_price_list),
-      trimmed_or_none(r.warehouse), decimal(r.threshold_percentage), r.same_item, trimmed_or_none(r.free_item),
-      decimal(r.free_qty), trimmed_or_none(r.free_item_uom), free_item_rate, r.round_free_qty, r.is_recursive,
-      decimal(r.recurse_for), decimal(r.apply_recursion_over), trimmed_or_none(r.promotional_scheme),
-      trimmed_or_none(r.rule_description), r.modified, now);
+      items_json(r.items), text_list_json(r.item_groups), text_list_json(r.brands), r.mixed_conditions, r.is_cumulative,
+      trimmed_or_none(r.applicable_for), trimmed_or_none(r.customer), trimmed_or_none(r.customer_group),
+      decimal(r.min_qty), decimal(r.max_qty), min_amt, max_amt, trimmed_or_none(r.valid_from),
+      trimmed_or_none(r.valid_upto), trim(r.price_or_product_discount), trimmed_or_none(r.rate_or_discount), rate,
+      decimal(r.discount_percentage), discount_amount, r.apply_discount_on_rate, r.apply_multiple_pricing_rules,
+      trimmed_or_none(r.for_price_list), trimmed_or_none(r.warehouse), decimal(r.threshold_percentage), r.same_item,
+      trimmed_or_none(r.free_item), decimal(r.free_qty), trimmed_or_none(r.free_item_uom), free_item_rate,
+      r.round_free_qty, r.is_recursive, decimal(r.recurse_for), decimal(r.apply_recursion_over),
+      trimmed_or_none(r.promotional_scheme), trimmed_or_none(r.rule_description), r.modified, now);
   return {};
 }
 
@@ -204,8 +203,8 @@ Result<void> apply_cashier_page(Connection& connection, std::span<const JsonValu
           "pin_hash = excluded.pin_hash, modified_server = excluded.modified_server, "
           "updated_at = excluded.updated_at, roles_json = excluded.roles_json, "
           "pin_source = excluded.pin_source",
-          user, full_name.empty() ? std::string_view(user) : full_name, cashier.enabled,
-          pin.hash, cashier.modified, at, text_list_json(kept_roles(cashier)), pin.source);
+          user, full_name.empty() ? std::string_view(user) : full_name, cashier.enabled, pin.hash, cashier.modified, at,
+          text_list_json(kept_roles(cashier)), pin.source);
     }
     for (const auto& user : tombstones) {
       connection.execute(

@@ -9,11 +9,11 @@
 #include <span>
 #include <string>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

@@ -2,11 +2,11 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/canonical.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
+#include "pos-core/src/canonical.hpp"
 
 namespace pos {
 
@@ -79,8 +79,8 @@ Result<bool> insert_outbox_event_with_id(Connection& connection, const OutboxEve
         "done_at, last_http_status) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?12, ?13, ?14)",
         record.event_id, record.aggregate_type, record.aggregate_local_id, record.operation, record.payload_json,
-        record.payload_hash, record.sequence_no, record.depends_on_event_id, record.label,
-        done ? "done" : "pending", std::int64_t{done ? 1 : 0}, at, done_at, http_status);
+        record.payload_hash, record.sequence_no, record.depends_on_event_id, record.label, done ? "done" : "pending",
+        std::int64_t{done ? 1 : 0}, at, done_at, http_status);
   }));
   return true;
 }

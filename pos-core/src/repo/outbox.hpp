@@ -6,12 +6,12 @@
 #include <string_view>
 #include <type_traits>
 
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/document_kinds.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

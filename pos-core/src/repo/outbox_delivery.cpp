@@ -3,8 +3,8 @@
 #include <array>
 #include <chrono>
 
-#include "pos-core/src/repo/outbox.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/repo/outbox.hpp"
 
 namespace pos {
 
@@ -24,8 +24,8 @@ OutboxState outbox_state_from_stored(std::string_view text) {
 }
 
 Result<void> outbox_mark_retry(Connection& connection, std::string_view event_id,
-                               std::optional<std::string_view> lease_owner, Instant next_attempt_at,
-                               bool count_attempt, const OutboxFailure& failure, Instant now) {
+                               std::optional<std::string_view> lease_owner, Instant next_attempt_at, bool count_attempt,
+                               const OutboxFailure& failure, Instant now) {
   return sqlite_guarded([&] {
     connection.execute(
         "UPDATE sync_outbox SET state = 'retry', lease_owner = NULL, lease_until = NULL, next_attempt_at = ?1, "

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/db/database.hpp"
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/database.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
 
@@ -49,8 +49,8 @@ inline constexpr std::int64_t SYNC_LEASE_SECS = 120;
 // Back to retry at `next_attempt_at`, the lease cleared; the attempt counts
 // when `count_attempt`.
 Result<void> outbox_mark_retry(Connection& connection, std::string_view event_id,
-                               std::optional<std::string_view> lease_owner, Instant next_attempt_at,
-                               bool count_attempt, const OutboxFailure& failure, Instant now);
+                               std::optional<std::string_view> lease_owner, Instant next_attempt_at, bool count_attempt,
+                               const OutboxFailure& failure, Instant now);
 
 // Refused for good: blocked, lease and next attempt cleared, one more attempt.
 Result<void> outbox_mark_blocked(Connection& connection, std::string_view event_id,

@@ -50,8 +50,9 @@ Result<AggregateOutboxStatus> aggregate_outbox_status(Connection& connection, st
   });
 }
 
-Result<std::optional<std::pair<std::string, std::string>>> last_outbox_event_for(
-    Connection& connection, std::string_view aggregate_type, std::string_view aggregate_local_id) {
+Result<std::optional<std::pair<std::string, std::string>>> last_outbox_event_for(Connection& connection,
+                                                                                 std::string_view aggregate_type,
+                                                                                 std::string_view aggregate_local_id) {
   return sqlite_guarded([&]() -> std::optional<std::pair<std::string, std::string>> {
     auto row = connection.query_row<std::string, std::string>(
         "SELECT event_id, payload_json FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "

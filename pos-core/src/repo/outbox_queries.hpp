@@ -6,8 +6,8 @@
 #include <string_view>
 #include <utility>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/outbox_delivery.hpp"
 

@@ -1,17 +1,17 @@
 #include "pos-core/src/repo/profile.hpp"
 
-#include <fmt/format.h>
-
 #include <tuple>
 
+#include <fmt/format.h>
+
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/time_zone.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/base/log.hpp"
-#include "pos-core/src/base/time_zone.hpp"
-#include "pos-core/src/records/bootstrap/terminal_tokens.hpp"
-#include "pos-core/src/base/text.hpp"
-#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/money.hpp"
+#include "pos-core/src/records/bootstrap/terminal_tokens.hpp"
 
 namespace pos {
 
@@ -35,8 +35,8 @@ Result<void> check_pos_profile(const Bootstrap& bootstrap) {
   if (profile.smallest_currency_fraction_value.is_negative()) return refuse("Invalid smallest currency fraction");
   for (const BootstrapTax& tax : bootstrap.taxes) {
     if (tax.charge_type != "On Net Total") {
-      return refuse(fmt::format(R"(Tax row "{}" uses "{}"; only "On Net Total" is supported offline)",
-                                tax.description, tax.charge_type));
+      return refuse(fmt::format(R"(Tax row "{}" uses "{}"; only "On Net Total" is supported offline)", tax.description,
+                                tax.charge_type));
     }
   }
   if (bootstrap.payment_methods.empty()) return refuse("POS Profile has no payment methods");

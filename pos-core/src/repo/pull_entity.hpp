@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/repo/document_kind_registry.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

@@ -3,8 +3,8 @@
 #include <tuple>
 #include <vector>
 
-#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
 
 namespace pos {
 

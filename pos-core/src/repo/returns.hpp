@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -9,7 +10,6 @@
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 
@@ -84,10 +84,10 @@ Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice
           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
           "?21, ?22, ?23, ?24, ?25)",
           invoice.local_id, item.line_no, item.item_code, item.item_name, item.item_name_ar, qty, item.uom,
-          conversion_factor, minor.price_list_rate, discount_percentage, minor.rate, minor.amount,
-          minor.net_amount, minor.tax_amount, tax_rate, item.item_tax_template, item.warehouse,
-          item.against_line_no, item.against_row_name, minor.bill_discount, pricing_rules, item.is_free_item,
-          item.batch_no, item.batch_expiry, item.tax_code);
+          conversion_factor, minor.price_list_rate, discount_percentage, minor.rate, minor.amount, minor.net_amount,
+          minor.tax_amount, tax_rate, item.item_tax_template, item.warehouse, item.against_line_no,
+          item.against_row_name, minor.bill_discount, pricing_rules, item.is_free_item, item.batch_no,
+          item.batch_expiry, item.tax_code);
     }));
   }
   return {};
@@ -118,8 +118,8 @@ Result<void> insert_payments(Connection& connection, const NewSalesInvoice& invo
       connection.execute(
           "INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, payment_type, amount_minor, "
           "tendered_minor, reference, card_last4, terminal_payment_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-          invoice.local_id, idx, payment.mode_of_payment, payment.payment_type, amount, tendered,
-          payment.reference, payment.card_last4, payment.terminal_payment_id);
+          invoice.local_id, idx, payment.mode_of_payment, payment.payment_type, amount, tendered, payment.reference,
+          payment.card_last4, payment.terminal_payment_id);
     }));
   }
   return {};
@@ -180,8 +180,8 @@ Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice&
   return insert_payments(connection, invoice, p);
 }
 
-Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view local_id,
-                                       const SaleSyncResult& result, Instant now) {
+Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view local_id, const SaleSyncResult& result,
+                                       Instant now) {
   const std::string at = format_utc_millis(now);
   return sqlite_guarded([&] {
     connection.execute(

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/domain.hpp"
 #include "pos-core/src/records/fawtara_status.hpp"
-#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/records/sync_state.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 
@@ -131,8 +131,8 @@ Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice&
 
 // Records the back office's name and totals; the hub's copy of the document,
 // if any, follows. An unknown local id changes nothing.
-Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view local_id,
-                                       const SaleSyncResult& result, Instant now);
+Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view local_id, const SaleSyncResult& result,
+                                       Instant now);
 
 Result<void> set_account_receipt_sync_state(Connection& connection, std::string_view local_id, SyncState state,
                                             const std::optional<std::string>& error, Instant now);

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "pos-core/src/repo/cashier.hpp"
-#include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/repo/cashier.hpp"
+#include "pos-core/src/repo/device.hpp"
 
 namespace pos {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 
 namespace pos {

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/settings.hpp"
-#include "pos-core/src/base/error.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 

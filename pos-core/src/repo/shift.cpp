@@ -6,9 +6,9 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/money.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 

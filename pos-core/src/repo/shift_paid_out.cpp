@@ -5,10 +5,10 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/money.hpp"
 
 namespace pos {
 
@@ -75,8 +75,7 @@ Result<void> insert_paid_out(Connection& connection, const NewPaidOut& paid_out,
 
 Result<PaidOutState> load_paid_out(Connection& connection, std::string_view local_id) {
   TRY_ASSIGN(const StoredPaidOut stored, load_stored(connection, local_id));
-  return PaidOutState{held_currency_precision(stored.precision),
-                      stored.cancelled};
+  return PaidOutState{held_currency_precision(stored.precision), stored.cancelled};
 }
 
 Result<void> update_paid_out(Connection& connection, std::string_view local_id, std::string_view mode_of_payment,

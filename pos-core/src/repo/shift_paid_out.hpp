@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/repo/shift.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/repo/shift.hpp"
 
 namespace pos {
 

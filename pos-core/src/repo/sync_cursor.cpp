@@ -2,10 +2,10 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 
@@ -18,16 +18,17 @@ Result<std::optional<std::string>> sync_cursor_for(Database& database, std::stri
 }
 
 Result<std::size_t> apply_pulled_page_job(Database& database, const PullRegistry& registry, std::string_view entity,
-                                          const PullPage& page, std::string_view run_id, std::optional<std::string_view> start_cursor,
-                                          const PinKey* pin_key, Instant now) {
+                                          const PullPage& page, std::string_view run_id,
+                                          std::optional<std::string_view> start_cursor, const PinKey* pin_key,
+                                          Instant now) {
   return database.run([&](Connection& connection) -> Result<std::size_t> {
     const PullEntityHandler* handler = find_pull_handler(registry.handlers, entity);
     if (handler == nullptr) return std::unexpected(CoreError::database(fmt::format("unknown entity {}", entity)));
     TRY_ASSIGN(const auto outlet_profile, Bootstrap::load_cached(connection));
 
     Transaction transaction(connection, TransactionKind::deferred);
-    const PullApplyContext context{entity, registry.document_kinds, outlet_profile ? &*outlet_profile : nullptr,
-                                   start_cursor, pin_key, now};
+    const PullApplyContext context{
+        entity, registry.document_kinds, outlet_profile ? &*outlet_profile : nullptr, start_cursor, pin_key, now};
     TRY(handler->apply_page(connection, page, context));
     if (handler->hub_follow_up()) {
       TRY_ASSIGN(const DeviceRole role, load_device_role(connection));
@@ -61,8 +62,8 @@ Result<void> map_erp_identity(Connection& connection, std::string_view doctype, 
                               std::string_view erp_name, std::optional<std::string_view> last_server_modified,
                               Instant now) {
   return sqlite_guarded([&]() -> Result<void> {
-    connection.execute("DELETE FROM erp_identity_map WHERE doctype = ?1 AND erp_name = ?2 AND local_id != ?3",
-                       doctype, erp_name, local_id);
+    connection.execute("DELETE FROM erp_identity_map WHERE doctype = ?1 AND erp_name = ?2 AND local_id != ?3", doctype,
+                       erp_name, local_id);
     connection.execute(
         "INSERT INTO erp_identity_map (doctype, local_id, erp_name, last_server_modified, created_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5) "

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/repo/pull_entity.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 
@@ -26,8 +26,9 @@ struct PullRegistry {
 // cursor, in one transaction; on a branch hub the page is also relayed to the
 // terminals. Gives the number of records and tombstones of the page.
 Result<std::size_t> apply_pulled_page_job(Database& database, const PullRegistry& registry, std::string_view entity,
-                                          const PullPage& page, std::string_view run_id, std::optional<std::string_view> start_cursor,
-                                          const PinKey* pin_key, Instant now);
+                                          const PullPage& page, std::string_view run_id,
+                                          std::optional<std::string_view> start_cursor, const PinKey* pin_key,
+                                          Instant now);
 
 // Every entity is pulled again from the start by the next sync.
 Result<void> clear_sync_cursors(Connection& connection);

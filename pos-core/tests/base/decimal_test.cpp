@@ -6,6 +6,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
 #include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {
@@ -52,8 +53,8 @@ TEST(Decimal, ParsePlain) {
       {"79228162514264337593543950336", "overflow"},
       {"79228162514264337593543950335.0", "overflow"},
       {"100000000000000000000000000000", "overflow"},
-      {"0.00000000000000000000000000001", "invalid"},   // 29 decimals
-      {"1.00000000000000000000000000000", "invalid"},   // 29 decimals, even as zeros
+      {"0.00000000000000000000000000001", "invalid"},  // 29 decimals
+      {"1.00000000000000000000000000000", "invalid"},  // 29 decimals, even as zeros
       {"", "invalid"},
       {".", "invalid"},
       {"+", "invalid"},
@@ -186,7 +187,8 @@ TEST(Decimal, ConstructionAndParts) {
   EXPECT_TRUE(d.coefficient() == 1234500);
   EXPECT_TRUE(d.signed_coefficient() == -1234500);
   EXPECT_TRUE(dec(kMax).coefficient() == (uint128{1} << 96) - 1);
-  EXPECT_TRUE(dec("-79228162514264337593543950335").signed_coefficient() == -static_cast<int128>((uint128{1} << 96) - 1));
+  EXPECT_TRUE(dec("-79228162514264337593543950335").signed_coefficient() ==
+              -static_cast<int128>((uint128{1} << 96) - 1));
 
   EXPECT_EQ(dec("-1.50").negated().to_string(), "1.50");
   EXPECT_EQ(dec("-1.50").abs().to_string(), "1.50");
@@ -204,7 +206,7 @@ TEST(Decimal, TextForms) {
       {"100", 2, "100", "100.00"},
       {"100.000", 0, "100", "100"},
       {"0.00", 2, "0", "0.00"},
-      {"-0.05", 1, "-0.05", "0.0"},   // ties to even, and the zero loses its sign
+      {"-0.05", 1, "-0.05", "0.0"},  // ties to even, and the zero loses its sign
       {"-0.004", 2, "-0.004", "0.00"},
       {"-0.006", 2, "-0.006", "-0.01"},
       {"2.345", 2, "2.345", "2.34"},
@@ -246,7 +248,7 @@ TEST(Decimal, RoundAndTruncate) {
       {"-0.005", 2, "0.00", "0.00"},
       {"-0.0051", 2, "-0.01", "0.00"},
       {"9.995", 2, "10.00", "9.99"},
-      {"12.5", 2, "12.5", "12.5"},        // already within places: unchanged
+      {"12.5", 2, "12.5", "12.5"},  // already within places: unchanged
       {"12.5", 40, "12.5", "12.5"},
       {"12.500", 1, "12.5", "12.5"},
       {"7.9228162514264337593543950335", 0, "8", "7"},

@@ -1,8 +1,8 @@
 #include "pos-core/src/base/text.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace pos {
 namespace {
@@ -16,7 +16,7 @@ TEST(NormalizePhone, KeepsTheAsciiDigitsAlone) {
       {"0791234567", "0791234567"},
       {"tel. 079 12 34", "0791234"},
       {"٠٧٩١٢٣٤", ""},  // Arabic-Indic digits
-      {"０７９", ""},    // full-width digits
+      {"０７９", ""},   // full-width digits
       {"+-() ", ""},
       {"", ""},
   };

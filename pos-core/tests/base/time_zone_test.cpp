@@ -1,10 +1,10 @@
 #include "pos-core/src/base/time_zone.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace pos {
 namespace {

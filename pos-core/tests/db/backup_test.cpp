@@ -1,9 +1,9 @@
 #include "pos-core/src/db/backup.hpp"
 
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos-core/tests/support/temp_dir.hpp"
 

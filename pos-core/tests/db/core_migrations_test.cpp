@@ -31,6 +31,7 @@ struct TableColumns {
   std::vector<std::string_view> columns;
 };
 
+// clang-format off
 const std::vector<TableColumns> kTables = {
     {"settings",
      {
@@ -1012,6 +1013,8 @@ using namespace std::chrono;
 const Instant kNow = sys_days{2026y / 3 / 7} + 9h;
 
 const MigrationModule kHubModules[] = {hub_push_module(), branch_module()};
+
+// clang-format on
 
 // A till's database file in a folder of its own. Each open is a start-up of a
 // build that knows the given lists.

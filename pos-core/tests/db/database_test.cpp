@@ -1,12 +1,11 @@
 #include "pos-core/src/db/database.hpp"
 
-#include <sqlite3.h>
-
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace pos {
 namespace {

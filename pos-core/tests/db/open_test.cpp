@@ -1,10 +1,9 @@
 #include "pos-core/src/db/open.hpp"
 
-#include <sqlite3.h>
-
 #include <regex>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
@@ -35,8 +34,8 @@ class OpenDatabaseTest : public ::testing::Test {
   fs::path db_path() const { return dir / "tovira-restaurant.db"; }
   fs::path backups() const { return dir / "backups"; }
 
-  Result<Connection> open(std::span<const Migration> core = kCore,
-                          std::span<const MigrationModule> modules = kModules, Instant now = kNow) {
+  Result<Connection> open(std::span<const Migration> core = kCore, std::span<const MigrationModule> modules = kModules,
+                          Instant now = kNow) {
     return open_database(db_path(), backups(), {core, modules}, now);
   }
 
@@ -50,8 +49,8 @@ class OpenDatabaseTest : public ::testing::Test {
   static std::vector<HistoryRow> history(Connection& db) {
     auto rows = db.query<std::string, std::int64_t, std::string, std::string, std::string>(
         "SELECT '', version, name, checksum, applied_at FROM migration_history ORDER BY version");
-    const auto module_table = db.query_row<std::int64_t>(
-        "SELECT COUNT(*) FROM sqlite_master WHERE name = 'module_migration_history'");
+    const auto module_table =
+        db.query_row<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE name = 'module_migration_history'");
     if (std::get<0>(*module_table) == 0) return rows;
     auto modules = db.query<std::string, std::int64_t, std::string, std::string, std::string>(
         "SELECT module, version, name, checksum, applied_at FROM module_migration_history ORDER BY module, version");
@@ -67,9 +66,11 @@ TEST_F(OpenDatabaseTest, NewFileGetsEveryMigrationAndNoBackup) {
   auto db = open();
   ASSERT_TRUE(db) << db.error().message;
   const auto rows = history(*db);
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"", "0001_initial"}, {"", "0002_more"}, {"", "0003_last"},
-      {"extra_module", "0001_first"}, {"extra_module", "0002_second"}};
+  const std::vector<std::pair<std::string, std::string>> expected = {{"", "0001_initial"},
+                                                                     {"", "0002_more"},
+                                                                     {"", "0003_last"},
+                                                                     {"extra_module", "0001_first"},
+                                                                     {"extra_module", "0002_second"}};
   ASSERT_EQ(rows.size(), expected.size());
   const std::regex hex64("[0-9a-f]{64}");
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -205,7 +206,8 @@ TEST_F(OpenDatabaseTest, InMemoryDatabaseNeedsNoWarning) {
 TEST(MigrationHistory, ChecksumIgnoresWindowsLineEndings) {
   EXPECT_EQ(migration_checksum("CREATE TABLE a (\r\n  id INTEGER\r\n);\r\n"),
             migration_checksum("CREATE TABLE a (\n  id INTEGER\n);\n"));
-  EXPECT_NE(migration_checksum("CREATE TABLE a (\r  id INTEGER);"), migration_checksum("CREATE TABLE a (\n  id INTEGER);"));
+  EXPECT_NE(migration_checksum("CREATE TABLE a (\r  id INTEGER);"),
+            migration_checksum("CREATE TABLE a (\n  id INTEGER);"));
   EXPECT_EQ(migration_checksum(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 

@@ -1,8 +1,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace pos {
 namespace {
@@ -87,8 +86,7 @@ TEST_F(SqliteTest, TransactionsRollBackUnlessCommitted) {
     kept.release();
     tx.commit();
   }
-  EXPECT_EQ(db.query<std::int64_t>("SELECT id FROM t ORDER BY id"),
-            (std::vector<std::tuple<std::int64_t>>{{1}, {3}}));
+  EXPECT_EQ(db.query<std::int64_t>("SELECT id FROM t ORDER BY id"), (std::vector<std::tuple<std::int64_t>>{{1}, {3}}));
 }
 
 TEST_F(SqliteTest, FailuresCarryTheLibraryMessage) {

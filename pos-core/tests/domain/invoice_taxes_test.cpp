@@ -75,6 +75,7 @@ TEST(InvoiceTaxes, LineAmounts) {
 
 std::vector<PricedLine> copies(int count, const PricedLine& one) { return std::vector<PricedLine>(count, one); }
 
+// clang-format off
 TEST(InvoiceTaxes, Totals) {
   const struct {
     const char* name;
@@ -127,6 +128,7 @@ TEST(InvoiceTaxes, Totals) {
        "-3.33", "-3.33", "-0.50", "-3.83", "-0.02", "-3.85"},
       {"no lines", context({kVat15Inclusive}, 2, "0.05"), {}, decs({"0"}), "0", "0", "0", "0", "0", "0"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto invoice = compute_invoice_taxes(c.context, c.lines);
@@ -202,9 +204,9 @@ TEST(InvoiceTaxes, BreakdownAndTaxRowsByRate) {
   ASSERT_TRUE(invoice);
   EXPECT_EQ(invoice->lines[2].tax_amount, dec("0.60"));  // a template naming another head changes nothing
   EXPECT_EQ(invoice->row_totals, decs({"3.40", "0"}));
-  expect_groups(invoice->breakdown, {{"VAT 0%", "0", "3.00", "0.00"},
-                                     {"VAT 5%", "5", "20.00", "1.00"},
-                                     {"VAT 15%", "15", "16.00", "2.40"}});
+  expect_groups(
+      invoice->breakdown,
+      {{"VAT 0%", "0", "3.00", "0.00"}, {"VAT 5%", "5", "20.00", "1.00"}, {"VAT 15%", "15", "16.00", "2.40"}});
   expect_shares(ctx, invoice->tax_rows,
                 {{"VAT 0%", 0, "0", "3.00", "0.00"},
                  {"VAT 5%", 0, "5", "20.00", "1.00"},
@@ -217,12 +219,14 @@ TEST(InvoiceTaxes, RoundingRestGoesToTheLargestTax) {
   ctx.item_rates["Reduced"]["VAT - S"] = dec("5");
   // Line taxes 0.02 x 3 and 0.00 against a row total of round(0.05) = 0.05;
   // shares round(0.005) = 0.00 and round(0.045) = 0.04.
-  const std::vector<PricedLine> lines{line("1", "0.10"), line("1", "0.10"), line("1", "0.10"), line("1", "0.10", "Reduced")};
+  const std::vector<PricedLine> lines{line("1", "0.10"), line("1", "0.10"), line("1", "0.10"),
+                                      line("1", "0.10", "Reduced")};
   const auto invoice = compute_invoice_taxes(ctx, lines);
   ASSERT_TRUE(invoice);
   EXPECT_EQ(invoice->total_taxes, dec("0.05"));
   expect_groups(invoice->breakdown, {{"VAT 5%", "5", "0.10", "0.00"}, {"VAT 15%", "15", "0.30", "0.05"}});
-  expect_shares(ctx, invoice->tax_rows, {{"VAT 5%", 0, "5", "0.10", "0.00"}, {"VAT 15% - SHOP", 0, "15", "0.30", "0.05"}});
+  expect_shares(ctx, invoice->tax_rows,
+                {{"VAT 5%", 0, "5", "0.10", "0.00"}, {"VAT 15% - SHOP", 0, "15", "0.30", "0.05"}});
 
   // Equal taxes 0.01 and 0.01 against round(0.012) = 0.01: the last one gives way.
   TaxContext tie = context({tax("VAT - S", "VAT", "10", false)});
@@ -242,12 +246,8 @@ TEST(InvoiceTaxes, LineTaxRates) {
     std::optional<std::string> name;
     std::vector<Decimal> rates;
   } cases[] = {
-      {std::nullopt, decs({"15", "2"})},
-      {"Reduced", decs({"5", "2"})},
-      {"reduced", decs({"15", "2"})},
-      {"Spaced", decs({"15", "2"})},
-      {" Spaced", decs({"15", "0"})},
-      {"Unknown", decs({"15", "2"})},
+      {std::nullopt, decs({"15", "2"})}, {"Reduced", decs({"5", "2"})},  {"reduced", decs({"15", "2"})},
+      {"Spaced", decs({"15", "2"})},     {" Spaced", decs({"15", "0"})}, {"Unknown", decs({"15", "2"})},
   };
   for (const auto& c : cases) EXPECT_EQ(line_tax_rates(ctx, c.name), c.rates) << c.name.value_or("(none)");
 }
@@ -332,8 +332,7 @@ TEST(TaxLabels, NameStem) {
 TEST(TaxLabels, LabelBaseAndFormat) {
   EXPECT_EQ(tax_label_base(std::vector{tax("15 - X", "15% VAT", "15", false), tax("Output Tax - S", "", "5", false)}),
             "Output Tax");
-  EXPECT_EQ(tax_label_base(std::vector{tax("12 - X", "15% VAT", "15", false), tax("VAT - S", "", "5", false)}),
-            "VAT");
+  EXPECT_EQ(tax_label_base(std::vector{tax("12 - X", "15% VAT", "15", false), tax("VAT - S", "", "5", false)}), "VAT");
   EXPECT_EQ(tax_label_base(std::vector{tax("Sales Tax 5% - HQ", "15% VAT", "15", false)}), "Sales Tax");
   EXPECT_EQ(tax_label_base(std::vector{tax("5%", "", "5", false)}), "");
   EXPECT_EQ(tax_label_base({}), "");

@@ -33,7 +33,9 @@ TEST(Payments, Allocate) {
       {"cash gives change", "10", {cash("20")}, Plan{{{"Cash", "10", "20"}}, "10"}},
       {"exact card", "10", {card("10")}, Plan{{{"Card", "10", "10"}}, "0"}},
       {"card before cash", "10", {card("5"), cash("20")}, Plan{{{"Card", "5", "5"}, {"Cash", "5", "20"}}, "15"}},
-      {"card covers first in any order", "10", {cash("20"), card("5")},
+      {"card covers first in any order",
+       "10",
+       {cash("20"), card("5")},
        Plan{{{"Cash", "5", "20"}, {"Card", "5", "5"}}, "15"}},
       {"a zero payment is left out", "10", {card("0"), cash("10")}, Plan{{{"Cash", "10", "10"}}, "0"}},
       {"nothing due, nothing paid", "0", {}, Plan{{}, "0"}},
@@ -44,7 +46,9 @@ TEST(Payments, Allocate) {
       {"negative amount", "10", {cash("10"), card("-1")}, "Card: amount must not be negative"},
       {"a zero payment is still checked", "10", {card("0"), card("10")}, "Card entered twice"},
       {"entries are checked in order", "10", {cash("5"), cash("5"), card("-1")}, "Cash entered twice"},
-      {"modes are exact texts", "10", {card("5"), PaymentEntry{"card", dec("5"), false}},
+      {"modes are exact texts",
+       "10",
+       {card("5"), PaymentEntry{"card", dec("5"), false}},
        Plan{{{"Card", "5", "5"}, {"card", "5", "5"}}, "0"}},
   };
   for (const auto& c : cases) {

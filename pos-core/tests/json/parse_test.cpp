@@ -1,8 +1,8 @@
 #include "pos-core/src/json/parse.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/write.hpp"
 

@@ -1,12 +1,12 @@
 #include "pos-core/src/json/record.hpp"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/base/try.hpp"
 

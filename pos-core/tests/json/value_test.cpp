@@ -1,10 +1,10 @@
 #include "pos-core/src/json/value.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
 

@@ -1,9 +1,9 @@
 #include "pos-core/src/json/write.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 namespace pos {
 namespace {

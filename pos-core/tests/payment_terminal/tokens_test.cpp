@@ -1,15 +1,15 @@
 #include "pos-core/src/payment_terminal/tokens.hpp"
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"
@@ -91,8 +91,9 @@ class RecordingStore final : public SecretStore {
 
 TEST(StoreTerminalTokens, KeepsTheStoreInStepWithTheDownloadedProfile) {
   const std::string counter = "payment-terminal:Counter";
-  const std::string warning = "warning payment terminal secret not stored: credential store: The name is not "
-                              "activatable terminal=Counter";
+  const std::string warning =
+      "warning payment terminal secret not stored: credential store: The name is not "
+      "activatable terminal=Counter";
   const struct {
     std::string_view what;
     std::optional<std::string> cached = {};  // the cached document; none: nothing cached
@@ -221,8 +222,7 @@ TEST(RestoreTerminalTokens, PutsBackOnlyWhatAMarkedTerminalHasInTheStore) {
       {R"({"name":"Counter","config":{"security_token_stored":"true"}})", false, R"({"name":"Counter","config":{}})"},
       {R"({"name":"Counter","config":{"security_token_stored":1}})", false, R"({"name":"Counter","config":{}})"},
       {R"({"name":"Counter","config":{"security_token_stored":false}})", false, R"({"name":"Counter","config":{}})"},
-      {R"({"name":"Elsewhere","config":{"security_token_stored":true}})", false,
-       R"({"name":"Elsewhere","config":{}})"},
+      {R"({"name":"Elsewhere","config":{"security_token_stored":true}})", false, R"({"name":"Elsewhere","config":{}})"},
       {R"({"name":" ","config":{"security_token_stored":true}})", false, R"({"name":" ","config":{}})"},
       {R"({"name":"Counter","config":{"m":"1"}})", false, ""},
       {R"({"name":"Counter","config":"security_token_stored"})", false, ""},

@@ -7,9 +7,9 @@
 namespace pos {
 namespace {
 
+using testing::MockSecretStore;
 using ::testing::Return;
 using ::testing::StrictMock;
-using testing::MockSecretStore;
 
 const CoreError kUnavailable = CoreError::database("credential store: The name is not activatable");
 

@@ -1,15 +1,15 @@
 #include "pos-core/src/platform/secret_store.hpp"
 
-#include <fmt/core.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/private_secret_service.hpp"
@@ -24,12 +24,9 @@ enum class Backend { memory, file, os };
 
 const char* backend_name(Backend backend) {
   switch (backend) {
-    case Backend::memory:
-      return "Memory";
-    case Backend::file:
-      return "File";
-    case Backend::os:
-      return "SecretService";
+    case Backend::memory: return "Memory";
+    case Backend::file: return "File";
+    case Backend::os: return "SecretService";
   }
   return "";
 }
@@ -54,12 +51,8 @@ class SecretStoreTest : public ::testing::TestWithParam<Backend> {
  protected:
   void SetUp() override {
     switch (GetParam()) {
-      case Backend::memory:
-        store = std::make_unique<MemorySecretStore>();
-        break;
-      case Backend::file:
-        store = std::make_unique<FileSecretStore>(dir / "secrets");
-        break;
+      case Backend::memory: store = std::make_unique<MemorySecretStore>(); break;
+      case Backend::file: store = std::make_unique<FileSecretStore>(dir / "secrets"); break;
       case Backend::os: {
         std::string why;
         auto* service = testing::PrivateSecretService::shared(why);

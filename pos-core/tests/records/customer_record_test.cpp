@@ -1,10 +1,10 @@
 #include "pos-core/src/records/customer_record.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/record.hpp"
 

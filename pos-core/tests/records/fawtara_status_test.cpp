@@ -1,9 +1,9 @@
 #include "pos-core/src/records/fawtara_status.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
 

@@ -1,13 +1,13 @@
-#include <fmt/core.h>
-#include <gtest/gtest.h>
+#include "pos-core/src/records/item_record.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/json/record.hpp"
-#include "pos-core/src/records/item_record.hpp"
+#include <fmt/core.h>
+#include <gtest/gtest.h>
 
+#include "pos-core/src/json/record.hpp"
 
 namespace pos {
 namespace {
@@ -98,7 +98,6 @@ TEST(ItemPriceRecordReader, ReadsTheRateAndRefuses) {
     ASSERT_TRUE(price) << c.rate;
     EXPECT_EQ(price->price_list_rate.to_normalized_string(), Decimal::parse(c.read)->to_normalized_string());
   }
-
 
   const struct {
     std::string_view text, message;

@@ -1,15 +1,15 @@
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/records/cashier_record.hpp"
 #include "pos-core/src/records/item_group.hpp"
+#include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
 #include "pos-core/src/records/uom.hpp"
 
@@ -119,7 +119,8 @@ TEST(PricingRuleRecord, TextFormMatchesValueForm) {
   EXPECT_EQ(from_text->free_item, std::nullopt);
   EXPECT_TRUE(from_text->disabled);
   EXPECT_EQ(failure_text(read_json_text(R"({"name":"R",
-"items":"A"})", read_pricing_rule_record)),
+"items":"A"})",
+                                        read_pricing_rule_record)),
             R"(invalid type: string "A", expected a sequence at line 2 column 11)");
   EXPECT_EQ(failure_text(read_json_text(R"({"name":"R","name":"S"})", read_pricing_rule_record)),
             "duplicate field `name` at line 1 column 22");
@@ -157,8 +158,7 @@ TEST(CashierRecord, Reads) {
 }
 
 TEST(ItemGroupAndUomRecords, Read) {
-  const auto group =
-      read_item_group_record(json(R"({"name":"Drinks","lft":"12","item_group_name_ar":"مشروبات"})"));
+  const auto group = read_item_group_record(json(R"({"name":"Drinks","lft":"12","item_group_name_ar":"مشروبات"})"));
   ASSERT_TRUE(group);
   EXPECT_EQ(group->lft, 12);
   EXPECT_EQ(group->rgt, 0);

@@ -1,8 +1,8 @@
 #include "pos-core/src/records/open_invoice.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"

@@ -1,15 +1,15 @@
 #include "pos-core/src/records/pin_hash.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace pos {
 namespace {
 
-const std::string kSalt = "WlpaWlpaWlpaWlpaWlpaWg==";                       // 16 bytes
+const std::string kSalt = "WlpaWlpaWlpaWlpaWlpaWg==";                        // 16 bytes
 const std::string kDigest = "p6enp6enp6enp6enp6enp6enp6enp6enp6enp6enp6c=";  // 32 bytes
 
 std::string plain(std::string_view iterations, std::string_view salt = kSalt, std::string_view digest = kDigest) {
@@ -71,8 +71,8 @@ TEST(PinHash, RecognisesOnlyWellFormedStoredTexts) {
 TEST(PinHash, ParsesTheFieldsOfEitherForm) {
   const auto plain_hash = parse_pin_hash(" " + kPlain + "\r\n");
   ASSERT_TRUE(plain_hash);
-  EXPECT_EQ(*plain_hash, PinHash(PlainPinHash{std::vector<unsigned char>(16, 0x5a),
-                                              std::vector<unsigned char>(32, 0xa7), 120000}));
+  EXPECT_EQ(*plain_hash,
+            PinHash(PlainPinHash{std::vector<unsigned char>(16, 0x5a), std::vector<unsigned char>(32, 0xa7), 120000}));
   const auto sealed_hash = parse_pin_hash(sealed("0A1B2C3d"));
   ASSERT_TRUE(sealed_hash);
   SealedPinHash expected{"0A1B2C3d", std::vector<unsigned char>(16, 0x5a), {}, 120000};

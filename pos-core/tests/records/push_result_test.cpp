@@ -1,10 +1,10 @@
 #include "pos-core/src/records/push_result.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
@@ -63,16 +63,11 @@ TEST(PushResultReader, LenientFields) {
     std::optional<std::string> name = std::nullopt;
   };
   const Case cases[] = {
-      {R"("docstatus":"1")", 1},
-      {R"("docstatus":"one")", 0},
-      {R"("docstatus":null)", 0},
-      {R"("docstatus":2.9)", 2},
-      {R"("docstatus":true)", 1},
-      {R"("at_hub":"yes")", 0, true},
-      {R"("at_hub":1)", 0, true},
-      {R"("at_hub":"TRUE")", 0, false},
-      {R"("name":"   ")"},
-      {R"("name":1234)", 0, false, "1234"},
+      {R"("docstatus":"1")", 1},  {R"("docstatus":"one")", 0},
+      {R"("docstatus":null)", 0}, {R"("docstatus":2.9)", 2},
+      {R"("docstatus":true)", 1}, {R"("at_hub":"yes")", 0, true},
+      {R"("at_hub":1)", 0, true}, {R"("at_hub":"TRUE")", 0, false},
+      {R"("name":"   ")"},        {R"("name":1234)", 0, false, "1234"},
       {R"("name":[ "x" ])"},
   };
   for (const Case& c : cases) {

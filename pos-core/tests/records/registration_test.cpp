@@ -1,23 +1,21 @@
 #include "pos-core/src/records/registration.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/record.hpp"
 
 namespace pos {
 namespace {
 
-
-
 JsonValue json(std::string_view text) { return parse_json(text).value(); }
 
 TEST(RegisterResult, ReadsAndIsChecked) {
-  const auto numeric = read_json_text(
-      R"({"device_id":42,"device_short":"T1","pos_profile":"Main","offline_prefix":"T1-","extra":1})",
-      read_register_result);
+  const auto numeric =
+      read_json_text(R"({"device_id":42,"device_short":"T1","pos_profile":"Main","offline_prefix":"T1-","extra":1})",
+                     read_register_result);
   ASSERT_TRUE(numeric);
   EXPECT_EQ(numeric->device_id, "42");
   EXPECT_EQ(check_registration(*numeric, "42"), RegistrationCheck::accepted);
@@ -57,21 +55,27 @@ TEST(PosProfileRows, KeepOtherKeysAndRestaurantMode) {
                                    read_pos_profile_rows);
   ASSERT_TRUE(rows) << rows.error().text();
   ASSERT_EQ(rows->size(), 4u);
-  EXPECT_EQ((*rows)[0].other, (std::map<std::string, JsonValue>{
-                                  {"precision", JsonValue(3)}, {"restaurant_mode", JsonValue("1")},
-                                  {"selling_price_list", JsonValue("Std")}}));
+  EXPECT_EQ((*rows)[0].other, (std::map<std::string, JsonValue>{{"precision", JsonValue(3)},
+                                                                {"restaurant_mode", JsonValue("1")},
+                                                                {"selling_price_list", JsonValue("Std")}}));
   EXPECT_EQ((*rows)[0].warehouse, "");
 
   const struct {
     std::string_view mode;
     RestaurantMode expected;
   } modes[] = {
-      {R"("1")", RestaurantMode::on},         {R"(" true ")", RestaurantMode::on},
-      {R"("True")", RestaurantMode::undecided}, {R"("0")", RestaurantMode::off},
-      {R"("false")", RestaurantMode::off},    {"0", RestaurantMode::off},
-      {"2.5", RestaurantMode::on},            {"true", RestaurantMode::on},
-      {"false", RestaurantMode::off},         {R"("yes")", RestaurantMode::undecided},
-      {"null", RestaurantMode::undecided},    {"[]", RestaurantMode::undecided},
+      {R"("1")", RestaurantMode::on},
+      {R"(" true ")", RestaurantMode::on},
+      {R"("True")", RestaurantMode::undecided},
+      {R"("0")", RestaurantMode::off},
+      {R"("false")", RestaurantMode::off},
+      {"0", RestaurantMode::off},
+      {"2.5", RestaurantMode::on},
+      {"true", RestaurantMode::on},
+      {"false", RestaurantMode::off},
+      {R"("yes")", RestaurantMode::undecided},
+      {"null", RestaurantMode::undecided},
+      {"[]", RestaurantMode::undecided},
       {"{}", RestaurantMode::undecided},
   };
   for (const auto& c : modes) {
@@ -97,8 +101,7 @@ TEST(BranchDevices, ReadStrictly) {
   const struct {
     std::string_view text, error;
   } cases[] = {
-      {R"([{"device_id":"a","name":"T","is_master":"true"}])",
-       R"(invalid type: string "true", expected a boolean)"},
+      {R"([{"device_id":"a","name":"T","is_master":"true"}])", R"(invalid type: string "true", expected a boolean)"},
       {R"([{"name":"T"}])", "missing field `device_id`"},
       {R"([{"device_id":"a","name":5}])", "invalid type: integer `5`, expected a string"},
   };

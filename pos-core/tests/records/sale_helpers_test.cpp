@@ -1,9 +1,10 @@
 #include "pos-core/src/records/sale_helpers.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
 #include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {
@@ -12,9 +13,11 @@ namespace {
 using testing::dec;
 
 TEST(SalePaymentRows, TypesTerminalsAndReferences) {
-  const std::vector<SalePayment> payments = {
-      {1, "Cash", 1000, 2000}, {2, "Cash", 500, 500},      {3, "Card", 700, 700},
-      {4, "Card", 300, 300},   {5, "Voucher", 100, 100}};
+  const std::vector<SalePayment> payments = {{1, "Cash", 1000, 2000},
+                                             {2, "Cash", 500, 500},
+                                             {3, "Card", 700, 700},
+                                             {4, "Card", 300, 300},
+                                             {5, "Voucher", 100, 100}};
   const std::vector<ProfilePaymentMethod> methods = {{"Cash", "Cash"}, {"Card", "Bank"}};
   const auto rows = sale_payment_rows(payments, methods, {{"Card", {"tp-1", "4242", std::nullopt}}},
                                       {{"Cash", "R-9"}, {"Card", "C-1"}});
@@ -27,9 +30,8 @@ TEST(SalePaymentRows, TypesTerminalsAndReferences) {
   };
   EXPECT_EQ(rows, expected);
 
-  const auto terminal_reference =
-      sale_payment_rows(std::vector<SalePayment>{{1, "Card", 700, 700}}, methods,
-                        {{"Card", {"tp-2", std::nullopt, "AUTH-7"}}}, {{"Card", "typed"}});
+  const auto terminal_reference = sale_payment_rows(std::vector<SalePayment>{{1, "Card", 700, 700}}, methods,
+                                                    {{"Card", {"tp-2", std::nullopt, "AUTH-7"}}}, {{"Card", "typed"}});
   EXPECT_EQ(terminal_reference.at(0).reference, "AUTH-7");
 }
 

@@ -1,10 +1,10 @@
 #include "pos-core/src/records/server_invoice.hpp"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -62,8 +62,8 @@ TEST(ServerInvoice, LenientMembers) {
   const struct {
     std::string_view member;
     bool free;
-  } flags[] = {{"1", true},       {R"("1")", true},  {R"("yes")", true}, {R"("True")", true},
-               {R"("Yes")", false}, {R"("on")", false}, {"0", false},      {"null", false}};
+  } flags[] = {{"1", true},         {R"("1")", true},   {R"("yes")", true}, {R"("True")", true},
+               {R"("Yes")", false}, {R"("on")", false}, {"0", false},       {"null", false}};
   for (const auto& c : flags) {
     EXPECT_EQ(with_line_member("is_free_item", c.member)->items.at(0).is_free_item, c.free) << c.member;
   }
@@ -71,8 +71,11 @@ TEST(ServerInvoice, LenientMembers) {
   const struct {
     std::string_view member;
     Decimal total;
-  } totals[] = {{"12.5", dec("12.5")}, {R"("12.5")", dec("12.5")}, {R"("1.25e1")", dec("12.5")},
-                {R"("")", Decimal{}}, {R"("   ")", Decimal{}}};
+  } totals[] = {{"12.5", dec("12.5")},
+                {R"("12.5")", dec("12.5")},
+                {R"("1.25e1")", dec("12.5")},
+                {R"("")", Decimal{}},
+                {R"("   ")", Decimal{}}};
   for (const auto& c : totals) {
     const auto invoice = read_server_invoice(json(fmt::format(R"({{"name":"S","grand_total":{}}})", c.member)));
     ASSERT_TRUE(invoice) << c.member;
@@ -119,10 +122,10 @@ TEST(ServerInvoice, BranchReturnsCounted) {
       {"-3", "-1", "0.50", "1.5", "1.5"},
   };
   for (const auto& c : cases) {
-    auto invoice = read_server_invoice(json(fmt::format(
-        R"({{"name":"S","items":[{{"idx":1,"item_code":"A","qty":"3","returned_qty":"0.0"}},)"
-        R"({{"idx":2,"item_code":"B","qty":"{}","returned_qty":"{}"}}]}})",
-        c.qty, c.returned)));
+    auto invoice = read_server_invoice(
+        json(fmt::format(R"({{"name":"S","items":[{{"idx":1,"item_code":"A","qty":"3","returned_qty":"0.0"}},)"
+                         R"({{"idx":2,"item_code":"B","qty":"{}","returned_qty":"{}"}}]}})",
+                         c.qty, c.returned)));
     ASSERT_TRUE(invoice);
     ASSERT_TRUE(add_branch_returns(*invoice, {{2, dec(c.branch)}, {9, dec("1")}}));
     const auto written = server_invoice_json(*invoice);

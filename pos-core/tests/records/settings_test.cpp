@@ -1,9 +1,9 @@
 #include "pos-core/src/records/settings.hpp"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/record.hpp"
 
@@ -30,8 +30,8 @@ TEST(SettingsRecord, RequiredMembersAloneLeaveEveryOtherAtItsDefault) {
   EXPECT_EQ(*settings, expected);
   EXPECT_EQ(settings->scale_barcode.prefixes,
             (std::vector<std::string>{"20", "21", "22", "23", "24", "25", "26", "27", "28", "29"}));
-  EXPECT_EQ(settings->cash_drawer, (CashDrawerSettings{false, DrawerConnection::printer, std::nullopt, std::nullopt,
-                                                       9100, true}));
+  EXPECT_EQ(settings->cash_drawer,
+            (CashDrawerSettings{false, DrawerConnection::printer, std::nullopt, std::nullopt, 9100, true}));
 }
 
 TEST(SettingsRecord, ReadsTheMembersGiven) {

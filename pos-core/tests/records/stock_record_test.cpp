@@ -1,13 +1,13 @@
-#include <fmt/core.h>
-#include <gtest/gtest.h>
+#include "pos-core/src/records/stock_record.hpp"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/json/record.hpp"
-#include "pos-core/src/records/stock_record.hpp"
+#include <fmt/core.h>
+#include <gtest/gtest.h>
 
+#include "pos-core/src/json/record.hpp"
 
 namespace pos {
 namespace {
@@ -16,7 +16,6 @@ template <class T>
 JsonError failure(const JsonResult<T>& result) {
   return result ? JsonError{"(read without failure)"} : result.error();
 }
-
 
 TEST(StockRecordReaders, StockAndBatch) {
   const auto stock = read_json_text(R"({"name":"S1","item_code":"A"})", read_stock_record);

@@ -21,8 +21,8 @@ TEST(SyncState, TextsRoundTrip) {
   const struct {
     SyncState state;
     std::string_view text;
-  } cases[] = {{SyncState::local, "local"},   {SyncState::queued, "queued"},   {SyncState::at_hub, "at_hub"},
-               {SyncState::synced, "synced"}, {SyncState::error, "error"},     {SyncState::blocked, "blocked"},
+  } cases[] = {{SyncState::local, "local"},    {SyncState::queued, "queued"}, {SyncState::at_hub, "at_hub"},
+               {SyncState::synced, "synced"},  {SyncState::error, "error"},   {SyncState::blocked, "blocked"},
                {SyncState::refused, "refused"}};
   for (const auto& c : cases) {
     EXPECT_EQ(sync_state_text(c.state), c.text);

@@ -1,9 +1,9 @@
 #include "pos-core/src/repo/account_receipt.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/core_database.hpp"

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/db/open.hpp"
-#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 
 namespace pos {
 namespace {
@@ -18,7 +18,8 @@ TEST(AuditEvent, StoresCompactDetailAndNullActor) {
   auto* db = &connection;
   const auto detail = parse_json(R"({ "z": 1, "a": [true, null] })");
   ASSERT_TRUE(insert_audit_event(*db, "terminal_paired", "Device", "dev-1", *detail, std::nullopt, kAt));
-  ASSERT_TRUE(insert_audit_event(*db, "terminal_paired", "Branch Terminal", "term-7", JsonValue(nullptr), "admin", kAt));
+  ASSERT_TRUE(
+      insert_audit_event(*db, "terminal_paired", "Branch Terminal", "term-7", JsonValue(nullptr), "admin", kAt));
   const auto rows = db->query<std::string, std::string, std::string, std::optional<std::string>, std::string>(
       "SELECT entity_type, entity_id, detail_json, actor, created_at FROM audit_event ORDER BY id");
   using Row = std::tuple<std::string, std::string, std::string, std::optional<std::string>, std::string>;

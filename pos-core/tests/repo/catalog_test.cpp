@@ -1,5 +1,4 @@
-#include <fmt/core.h>
-#include <gtest/gtest.h>
+#include "pos-core/src/repo/catalog.hpp"
 
 #include <chrono>
 #include <functional>
@@ -7,13 +6,15 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/core.h>
+#include <gtest/gtest.h>
+
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/repo/catalog.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos {
 namespace {

@@ -1,6 +1,3 @@
-#include <fmt/core.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -8,6 +5,9 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
+
+#include <fmt/core.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"

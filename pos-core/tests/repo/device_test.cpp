@@ -1,8 +1,8 @@
 #include "pos-core/src/repo/device.hpp"
 
-#include <gtest/gtest.h>
-
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/tests/support/core_database.hpp"
 

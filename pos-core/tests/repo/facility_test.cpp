@@ -1,7 +1,5 @@
 #include "pos-core/src/repo/facility.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -9,9 +7,11 @@
 #include <string_view>
 #include <tuple>
 
+#include <gtest/gtest.h>
+
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/repo/customer.hpp"
 #include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/base/try.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 
 namespace pos {

@@ -1,12 +1,11 @@
 #include "pos-core/src/repo/master_data.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include <fmt/core.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -43,8 +42,8 @@ class MasterDataTest : public ::testing::Test {
   // The enabled rules as the cart pricing reads them.
   std::vector<StoredPricingRule> stored_rules(std::uint32_t precision = 2) {
     std::vector<StoredPricingRule> out;
-    auto statement = db.prepare(fmt::format("SELECT {} FROM pricing_rule WHERE disabled = 0 ORDER BY name",
-                                            kPricingRuleColumns));
+    auto statement =
+        db.prepare(fmt::format("SELECT {} FROM pricing_rule WHERE disabled = 0 ORDER BY name", kPricingRuleColumns));
     while (statement.step()) {
       auto rule = read_pricing_rule_row(statement.row(), precision);
       EXPECT_TRUE(rule) << rule.error().message;
@@ -75,8 +74,8 @@ TEST_F(MasterDataTest, PricingRuleStoredAndReadBack) {
                                   std::string(R"([{"item_code":"A","uom":null},{"item_code":"B","uom":"Box"}])"),
                                   std::string(R"(["Dairy","Drinks"])"), std::string("[]"), std::string("5"),
                                   std::int64_t{1050}, std::optional<std::string>(), std::string("12.5"),
-                                  std::optional<std::string>("Noon"),
-                                  std::optional<std::string>("2026-12-01 08:00:00"), kNowText));
+                                  std::optional<std::string>("Noon"), std::optional<std::string>("2026-12-01 08:00:00"),
+                                  kNowText));
 
   const auto read = stored_rules();
   ASSERT_EQ(read.size(), 1u);
@@ -217,8 +216,9 @@ class CashierPinTest : public MasterDataTest {
     record.set("name", "ali");
     record.set("pin_hash", std::move(pin_hash));
     EXPECT_TRUE(apply_cashier_page(db, std::span(&record, 1), {}, key, kNow));
-    return db.query_row<std::optional<std::string>, std::optional<std::string>>(
-                 "SELECT pin_hash, pin_source FROM cashier WHERE user = 'ali'")
+    return db
+        .query_row<std::optional<std::string>, std::optional<std::string>>(
+            "SELECT pin_hash, pin_source FROM cashier WHERE user = 'ali'")
         .value();
   }
 
@@ -260,8 +260,7 @@ TEST_F(CashierPinTest, KeepsItsOwnSealOfAnUnchangedServerHashUnderTheSameKey) {
   EXPECT_EQ(pull(JsonValue(" " + plain), &key), Pin(rehashed, source));
 
   // A stored seal under another key id is replaced, as is one for another server hash.
-  db.execute("UPDATE cashier SET pin_hash = ?1 WHERE user = 'ali'",
-             "tovira_pin1$0a1b2c3d$200000$QUJD$" + digest);
+  db.execute("UPDATE cashier SET pin_hash = ?1 WHERE user = 'ali'", "tovira_pin1$0a1b2c3d$200000$QUJD$" + digest);
   EXPECT_EQ(pull(JsonValue(plain), &key), Pin(pin_seal_digest(plain, key), source));
   const std::string changed = "pbkdf2_sha256$90000$QUJD$" + digest;
   db.execute("UPDATE cashier SET pin_hash = ?1 WHERE user = 'ali'", rehashed);
@@ -275,14 +274,14 @@ TEST_F(CashierPinTest, KeepsItsOwnSealOfAnUnchangedServerHashUnderTheSameKey) {
 }
 
 TEST_F(MasterDataTest, ItemGroupPage) {
-  ASSERT_TRUE(apply_item_group_page(
-      db,
-      records({R"({"name":" Drinks ","parent_item_group":" All Item Groups ","lft":"2","rgt":5,)"
-               R"("item_group_name_ar":" "})",
-               R"({"name":"All Item Groups","lft":1,"rgt":6,"item_group_name_ar":" كل "})"}),
-      {}, kNow));
-  using Row = std::tuple<std::string, std::optional<std::string>, std::int64_t, std::int64_t,
-                         std::optional<std::string>>;
+  ASSERT_TRUE(
+      apply_item_group_page(db,
+                            records({R"({"name":" Drinks ","parent_item_group":" All Item Groups ","lft":"2","rgt":5,)"
+                                     R"("item_group_name_ar":" "})",
+                                     R"({"name":"All Item Groups","lft":1,"rgt":6,"item_group_name_ar":" كل "})"}),
+                            {}, kNow));
+  using Row =
+      std::tuple<std::string, std::optional<std::string>, std::int64_t, std::int64_t, std::optional<std::string>>;
   const auto rows = [&] {
     return db.query<std::string, std::optional<std::string>, std::int64_t, std::int64_t, std::optional<std::string>>(
         "SELECT name, parent_item_group, lft, rgt, name_ar FROM item_group ORDER BY lft");
@@ -298,8 +297,7 @@ TEST_F(MasterDataTest, ItemGroupPage) {
 
 TEST_F(MasterDataTest, UomPage) {
   ASSERT_TRUE(apply_uom_page(
-      db, records({R"({"name":" Box ","must_be_whole_number":"yes","modified":"m"})", R"({"name":"Kg"})"}), {},
-      kNow));
+      db, records({R"({"name":" Box ","must_be_whole_number":"yes","modified":"m"})", R"({"name":"Kg"})"}), {}, kNow));
   using Row = std::tuple<std::string, std::int64_t, std::optional<std::string>>;
   const auto rows = [&] {
     return db.query<std::string, std::int64_t, std::optional<std::string>>(
@@ -309,9 +307,9 @@ TEST_F(MasterDataTest, UomPage) {
   const std::vector<std::string> removed = {" Box "};
   ASSERT_TRUE(apply_uom_page(db, {}, removed, kNow));
   EXPECT_EQ(rows(), (std::vector<Row>{{"Kg", 0, std::nullopt}}));
-  EXPECT_EQ(apply_uom_page(db, records({R"({"name":"x","must_be_whole_number":1})", "5"}), {}, kNow),
-            std::unexpected(
-                CoreError::database("invalid uom record: invalid type: integer `5`, expected struct UomRecord")));
+  EXPECT_EQ(
+      apply_uom_page(db, records({R"({"name":"x","must_be_whole_number":1})", "5"}), {}, kNow),
+      std::unexpected(CoreError::database("invalid uom record: invalid type: integer `5`, expected struct UomRecord")));
 }
 
 TEST_F(MasterDataTest, FailedPageLeavesNothingInTheCallersTransaction) {

@@ -70,8 +70,8 @@ TEST_F(OutboxDeliveryTest, EventGoesThroughItsDeliveryStates) {
       {"refused authorisation, not counted",
        [&] {
          lease("e1", "till-a", "2026-03-07T10:07:00.000Z");
-         ASSERT_TRUE(outbox_mark_retry(db, "e1", "till-a", at(10, 6), false, {"auth", "not authorised", 401},
-                                       at(10, 6)));
+         ASSERT_TRUE(
+             outbox_mark_retry(db, "e1", "till-a", at(10, 6), false, {"auth", "not authorised", 401}, at(10, 6)));
        },
        "retry|1|'2026-03-07T10:06:00.000Z'|NULL|NULL|401|'auth'|'not authorised'|2026-03-07T10:06:00.000Z|NULL"},
       {"refused for good",
@@ -110,23 +110,25 @@ TEST_F(OutboxDeliveryTest, DoneEventIsFinal) {
   const std::vector<Statement> statements = {
       {"retry by the former holder",
        [&] { return outbox_mark_retry(db, "e1", "till-a", at(10, 30), true, kServerDown, at(10, 20)); }},
-      {"retry of a waiting event", [&] {
-         return outbox_mark_retry(db, "e1", std::nullopt, at(10, 30), true, kServerDown, at(10, 20));
-       }},
+      {"retry of a waiting event",
+       [&] { return outbox_mark_retry(db, "e1", std::nullopt, at(10, 30), true, kServerDown, at(10, 20)); }},
       {"blocked by the former holder", [&] { return outbox_mark_blocked(db, "e1", "till-a", kRefused, at(10, 20)); }},
       {"blocked as waiting", [&] { return outbox_mark_blocked(db, "e1", std::nullopt, kRefused, at(10, 20)); }},
       {"dismissed", [&] { return dismiss_outbox_event(db, "e1", "Dismissed: duplicate", at(10, 20)); }},
-      {"tried again by a person", [&]() -> Result<void> {
+      {"tried again by a person",
+       [&]() -> Result<void> {
          const auto read = mark_outbox_retry_now(db, "e1", at(10, 20));
          if (!read) return std::unexpected(read.error());
          EXPECT_EQ(read->state, OutboxState::done);
          return {};
        }},
-      {"hurried", [&]() -> Result<void> {
+      {"hurried",
+       [&]() -> Result<void> {
          EXPECT_EQ(hurry_outbox_events(db, "Sales Invoice", "inv-1", at(10, 20)), 0);
          return {};
        }},
-      {"reclaimed", [&]() -> Result<void> {
+      {"reclaimed",
+       [&]() -> Result<void> {
          EXPECT_EQ(reclaim_expired_leases(db, at(23, 0)), 0);
          return {};
        }},
@@ -148,9 +150,11 @@ TEST_F(OutboxDeliveryTest, FailureStatementsMoveOnlyTheCallersEvents) {
       {{.event_id = "retry", .state = "retry", .next_attempt_at = "2026-03-07T09:00:00.000Z"}, false, true},
       {{.event_id = "blocked", .state = "blocked"}, false, false},
       {{.event_id = "mine", .state = "leased", .lease_owner = "till-a", .lease_until = "2026-03-07T10:02:00.000Z"},
-       true, false},
+       true,
+       false},
       {{.event_id = "theirs", .state = "leased", .lease_owner = "till-b", .lease_until = "2026-03-07T10:02:00.000Z"},
-       false, false},
+       false,
+       false},
       {{.event_id = "done", .state = "done"}, false, false},
   };
   using Mark = std::function<Result<void>(std::string_view, std::optional<std::string_view>)>;
@@ -165,8 +169,8 @@ TEST_F(OutboxDeliveryTest, FailureStatementsMoveOnlyTheCallersEvents) {
        }},
   };
   for (const auto& [name, mark] : marks) {
-    for (const std::optional<std::string_view> owner : {std::optional<std::string_view>("till-a"),
-                                                        std::optional<std::string_view>()}) {
+    for (const std::optional<std::string_view> owner :
+         {std::optional<std::string_view>("till-a"), std::optional<std::string_view>()}) {
       db.execute("DELETE FROM sync_outbox");
       for (const auto& c : cases) seed(c.seed);
       for (const auto& c : cases) {
@@ -184,10 +188,13 @@ TEST_F(OutboxDeliveryTest, FailureStatementsMoveOnlyTheCallersEvents) {
 }
 
 TEST_F(OutboxDeliveryTest, ExpiredLeasesAreReclaimedDueAtOnce) {
-  seed({.event_id = "ended", .state = "leased", .attempt_count = 2, .lease_owner = "till-a",
-        .lease_until = "2026-03-07T10:00:00.000Z", .last_error_code = "server"});
-  seed({.event_id = "running", .state = "leased", .lease_owner = "till-a",
-        .lease_until = "2026-03-07T10:00:00.001Z"});
+  seed({.event_id = "ended",
+        .state = "leased",
+        .attempt_count = 2,
+        .lease_owner = "till-a",
+        .lease_until = "2026-03-07T10:00:00.000Z",
+        .last_error_code = "server"});
+  seed({.event_id = "running", .state = "leased", .lease_owner = "till-a", .lease_until = "2026-03-07T10:00:00.001Z"});
   seed({.event_id = "endless", .state = "leased", .lease_owner = "till-b"});
   seed({.event_id = "waiting", .state = "retry", .next_attempt_at = "2026-03-07T09:00:00.000Z"});
 
@@ -207,13 +214,17 @@ TEST_F(OutboxDeliveryTest, PersonsRetryMovesOnlyWaitingAndBlockedEvents) {
   };
   const std::vector<Case> cases = {
       {{.event_id = "p"}, OutboxState::pending, "retry"},
-      {{.event_id = "r", .state = "retry", .next_attempt_at = "2026-03-07T12:00:00.000Z"}, OutboxState::retry,
-       "retry"},
-      {{.event_id = "b", .state = "blocked", .attempt_count = 3, .last_error_code = "validation",
+      {{.event_id = "r", .state = "retry", .next_attempt_at = "2026-03-07T12:00:00.000Z"}, OutboxState::retry, "retry"},
+      {{.event_id = "b",
+        .state = "blocked",
+        .attempt_count = 3,
+        .last_error_code = "validation",
         .last_error_text = "Customer is disabled"},
-       OutboxState::blocked, "retry"},
+       OutboxState::blocked,
+       "retry"},
       {{.event_id = "l", .state = "leased", .lease_owner = "till-a", .lease_until = "2026-03-07T10:02:00.000Z"},
-       OutboxState::leased, nullptr},
+       OutboxState::leased,
+       nullptr},
       {{.event_id = "d", .state = "done", .origin_device_id = "terminal-2"}, OutboxState::done, nullptr},
   };
   for (const auto& c : cases) {
@@ -237,7 +248,10 @@ TEST_F(OutboxDeliveryTest, PersonsRetryMovesOnlyWaitingAndBlockedEvents) {
 }
 
 TEST_F(OutboxDeliveryTest, DismissedEventIsDoneKeepingItsAttempts) {
-  seed({.event_id = "b", .state = "blocked", .attempt_count = 4, .last_error_code = "validation",
+  seed({.event_id = "b",
+        .state = "blocked",
+        .attempt_count = 4,
+        .last_error_code = "validation",
         .last_error_text = "Customer is disabled"});
   db.execute("UPDATE sync_outbox SET last_http_status = 417 WHERE event_id = 'b'");
   ASSERT_TRUE(dismiss_outbox_event(db, "b", "Dismissed: wrong customer", at(10, 15)));
@@ -249,19 +263,23 @@ TEST_F(OutboxDeliveryTest, DismissedEventIsDoneKeepingItsAttempts) {
 TEST_F(OutboxDeliveryTest, HurryMakesTheAggregatesWaitingEventsAndTheirDependenciesDue) {
   seed({.event_id = "early", .state = "retry", .next_attempt_at = "2026-03-07T09:00:00.000Z"});
   seed({.event_id = "late", .state = "retry", .next_attempt_at = "2026-03-07T11:00:00.000Z"});
-  seed({.event_id = "customer", .aggregate_type = "Customer", .local_id = "cus-1",
+  seed({.event_id = "customer",
+        .aggregate_type = "Customer",
+        .local_id = "cus-1",
         .next_attempt_at = "2026-03-07T12:00:00.000Z"});
   seed({.event_id = "unset", .depends_on = "customer"});
   seed({.event_id = "held", .state = "blocked", .next_attempt_at = "2026-03-07T11:00:00.000Z"});
   seed({.event_id = "sent", .state = "leased", .lease_owner = "till-a", .lease_until = "2026-03-07T11:00:00.000Z"});
-  seed({.event_id = "other", .aggregate_type = "Customer", .local_id = "cus-2",
+  seed({.event_id = "other",
+        .aggregate_type = "Customer",
+        .local_id = "cus-2",
         .next_attempt_at = "2026-03-07T12:00:00.000Z"});
 
   EXPECT_EQ(hurry_outbox_events(db, "Sales Invoice", "inv-1", at(10, 0)), 3);
   const std::pair<const char*, std::optional<std::string>> expected[] = {
-      {"early", "2026-03-07T09:00:00.000Z"}, {"late", "2026-03-07T10:00:00.000Z"},
+      {"early", "2026-03-07T09:00:00.000Z"},    {"late", "2026-03-07T10:00:00.000Z"},
       {"customer", "2026-03-07T10:00:00.000Z"}, {"unset", "2026-03-07T10:00:00.000Z"},
-      {"held", "2026-03-07T11:00:00.000Z"}, {"sent", std::nullopt},
+      {"held", "2026-03-07T11:00:00.000Z"},     {"sent", std::nullopt},
       {"other", "2026-03-07T12:00:00.000Z"},
   };
   for (const auto& [id, next] : expected) {
@@ -307,8 +325,7 @@ TEST_F(OutboxDeliveryTest, SyncLeaseHasOneHolderAtATime) {
 }
 
 TEST_F(OutboxDeliveryTest, TakingTheLeaseReclaimsWhatAnEarlierRunLeftLeased) {
-  seed({.event_id = "left", .state = "leased", .lease_owner = "till-a",
-        .lease_until = "2026-03-07T10:01:00.000Z"});
+  seed({.event_id = "left", .state = "leased", .lease_owner = "till-a", .lease_until = "2026-03-07T10:01:00.000Z"});
   Database database(std::move(db));
   const auto state = [&] {
     return database.run([](Connection& c) {

@@ -67,8 +67,12 @@ TEST_F(OutboxQueriesTest, LastEventOfADocumentIsTheNewestWhateverItsState) {
 TEST_F(OutboxQueriesTest, FullEventReadsEveryFieldAndToleratesABrokenPayloadOrState) {
   EXPECT_EQ(outbox_event_full(db, "no-such-event"), std::nullopt);
   seed({.event_id = "dep"});
-  seed({.event_id = "e", .state = "blocked", .local_id = "inv-9", .depends_on = "dep",
-        .last_error_text = "Customer is disabled", .origin_device_id = "terminal-2"});
+  seed({.event_id = "e",
+        .state = "blocked",
+        .local_id = "inv-9",
+        .depends_on = "dep",
+        .last_error_text = "Customer is disabled",
+        .origin_device_id = "terminal-2"});
   db.execute(R"(UPDATE sync_outbox SET payload_json = '{"b":[1,"2.50"],"a":null}' WHERE event_id = 'e')");
 
   const auto read = [&] {
@@ -128,8 +132,12 @@ TEST(OutboxEventJson, HoldsTheSevenMembersInKeyOrder) {
 }
 
 TEST_F(OutboxQueriesTest, ProblemRowsReadStatesAndMissingValues) {
-  seed({.event_id = "failed", .state = "retry", .attempt_count = 3, .next_attempt_at = "2026-03-07T10:05:00.000Z",
-        .last_error_code = "server", .last_error_text = "server error (502): bad gateway"});
+  seed({.event_id = "failed",
+        .state = "retry",
+        .attempt_count = 3,
+        .next_attempt_at = "2026-03-07T10:05:00.000Z",
+        .last_error_code = "server",
+        .last_error_text = "server error (502): bad gateway"});
   seed({.event_id = "fresh", .local_id = "inv-2"});
   seed({.event_id = "odd", .state = "blocked"});
   force_state("odd", "weird");
@@ -142,10 +150,10 @@ TEST_F(OutboxQueriesTest, ProblemRowsReadStatesAndMissingValues) {
   while (statement.step()) rows.push_back(read_outbox_problem_row(statement.row()));
 
   const std::vector<OutboxProblemRow> expected = {
-      {"odd", "Sales Invoice", "inv-1", "Invoice", OutboxState::pending, 0, std::nullopt, std::nullopt,
-       std::nullopt, "2026-03-07T08:00:00.000Z"},
-      {"fresh", "Sales Invoice", "inv-2", "Invoice", OutboxState::pending, 0, std::nullopt, std::nullopt,
-       std::nullopt, "2026-03-07T08:00:00.000Z"},
+      {"odd", "Sales Invoice", "inv-1", "Invoice", OutboxState::pending, 0, std::nullopt, std::nullopt, std::nullopt,
+       "2026-03-07T08:00:00.000Z"},
+      {"fresh", "Sales Invoice", "inv-2", "Invoice", OutboxState::pending, 0, std::nullopt, std::nullopt, std::nullopt,
+       "2026-03-07T08:00:00.000Z"},
       {"failed", "Sales Invoice", "inv-1", "Invoice", OutboxState::retry, 3, "2026-03-07T10:05:00.000Z", "server",
        "server error (502): bad gateway", "2026-03-07T08:00:00.000Z"},
   };

@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/base/sha256.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 
 namespace pos {
@@ -47,8 +47,8 @@ class OutboxRecordingTest : public testing::OutboxTest {
  protected:
   // Every stored payload hashes to its stored hash, whichever path wrote it.
   void TearDown() override {
-    for (const auto& [id, json, hash] :
-         db.query<std::string, std::string, std::string>("SELECT event_id, payload_json, payload_hash FROM sync_outbox")) {
+    for (const auto& [id, json, hash] : db.query<std::string, std::string, std::string>(
+             "SELECT event_id, payload_json, payload_hash FROM sync_outbox")) {
       EXPECT_EQ(sha256_hex(json), hash) << id;
     }
   }
@@ -75,9 +75,9 @@ TEST_F(OutboxRecordingTest, NewEventIsStoredPendingWithCanonicalPayloadAndSequen
 
   EXPECT_EQ(column<std::int64_t>(*first, "sequence_no"), 1);
   EXPECT_EQ(column<std::int64_t>(*second, "sequence_no"), 2);
-  using Row = std::tuple<std::string, std::string, std::string, std::string, std::string, std::string,
-                         std::int64_t, std::optional<std::string>, std::string, std::string,
-                         std::optional<std::string>, std::optional<std::string>, std::optional<std::string>>;
+  using Row = std::tuple<std::string, std::string, std::string, std::string, std::string, std::string, std::int64_t,
+                         std::optional<std::string>, std::string, std::string, std::optional<std::string>,
+                         std::optional<std::string>, std::optional<std::string>>;
   const auto row = db.query_row<std::string, std::string, std::string, std::string, std::string, std::string,
                                 std::int64_t, std::optional<std::string>, std::string, std::string,
                                 std::optional<std::string>, std::optional<std::string>, std::optional<std::string>>(
@@ -86,8 +86,8 @@ TEST_F(OutboxRecordingTest, NewEventIsStoredPendingWithCanonicalPayloadAndSequen
       "FROM sync_outbox WHERE event_id = ?1",
       *first);
   EXPECT_EQ(*row, (Row{"Sales Invoice", "inv-1", "submit", R"({"lines":[1,2],"total":"12.50"})", "Invoice inv-1",
-                       "pending", 0, std::nullopt, "2026-03-07T10:00:00.250Z", "2026-03-07T10:00:00.250Z",
-                       std::nullopt, std::nullopt, std::nullopt}));
+                       "pending", 0, std::nullopt, "2026-03-07T10:00:00.250Z", "2026-03-07T10:00:00.250Z", std::nullopt,
+                       std::nullopt, std::nullopt}));
 }
 
 TEST_F(OutboxRecordingTest, KeyOrderAndWhiteSpaceDoNotChangeTheStoredTextOrHash) {
@@ -104,7 +104,8 @@ TEST_F(OutboxRecordingTest, KeyOrderAndWhiteSpaceDoNotChangeTheStoredTextOrHash)
 }
 
 TEST_F(OutboxRecordingTest, OperationsThatAreNotSnakeNamesAreRefusedBeforeAnythingIsDrawn) {
-  for (const std::string& operation : std::vector<std::string>{"Submit", "", std::string(65, 'a'), "credit-note", "submit "}) {
+  for (const std::string& operation :
+       std::vector<std::string>{"Submit", "", std::string(65, 'a'), "credit-note", "submit "}) {
     EXPECT_EQ(insert_outbox_event(db, invoice("inv-1", operation), at(10, 0)).error(),
               CoreError::validation("Invalid event operation \"" + operation + "\""));
   }
@@ -226,8 +227,8 @@ TEST_F(OutboxRecordingTest, RelayedEventKeepsTheTerminalsIdAndNumberBesideTheHub
       "SELECT sequence_no, origin_device_id, origin_sequence_no, state, payload_json FROM sync_outbox "
       "WHERE event_id = ?1",
       relayed.event_id);
-  EXPECT_EQ(*row, std::make_tuple(std::int64_t{3}, std::string("terminal-2"), std::int64_t{41},
-                                  std::string("pending"), text));
+  EXPECT_EQ(*row, std::make_tuple(std::int64_t{3}, std::string("terminal-2"), std::int64_t{41}, std::string("pending"),
+                                  text));
 
   EXPECT_EQ(insert_relayed_outbox_event(db, relayed, at(10, 2)).error(),
             CoreError::database("database error: UNIQUE constraint failed: sync_outbox.event_id"));

@@ -1,10 +1,10 @@
 #include "pos-core/src/repo/profile.hpp"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <tuple>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"
@@ -129,8 +129,7 @@ TEST(CheckPosProfile, RefusesWhatCannotSellOffline) {
     if (c.refusal.empty()) {
       EXPECT_TRUE(checked) << checked.error().message << "\n" << text;
     } else {
-      EXPECT_EQ(failure(checked), std::make_pair(std::string_view("validation"), std::string(c.refusal)))
-          << text;
+      EXPECT_EQ(failure(checked), std::make_pair(std::string_view("validation"), std::string(c.refusal))) << text;
     }
   }
 }
@@ -314,8 +313,7 @@ TEST_F(ProfileCacheTest, UnreadableCachedTextsNameTheFault) {
   for (const auto& c : cases) {
     sql("DELETE FROM profile_cache");
     store_text(c.text);
-    EXPECT_EQ(failure(load()), std::make_pair(std::string_view("database"), std::string(c.message)))
-        << c.text;
+    EXPECT_EQ(failure(load()), std::make_pair(std::string_view("database"), std::string(c.message))) << c.text;
   }
 }
 
@@ -329,8 +327,8 @@ TEST_F(ProfileCacheTest, ClearingRemovesTheRowOnly) {
 
 TEST_F(ProfileCacheTest, AFailedStatementIsADatabaseError) {
   sql("DROP TABLE profile_cache");
-  const auto no_table = std::make_pair(std::string_view("database"),
-                                       std::string("database error: no such table: profile_cache"));
+  const auto no_table =
+      std::make_pair(std::string_view("database"), std::string("database error: no such table: profile_cache"));
   EXPECT_EQ(failure(save(read(profile_text()))), no_table);
   EXPECT_EQ(failure(load()), no_table);
   EXPECT_EQ(failure(load_bootstrap_json_job(db)), no_table);

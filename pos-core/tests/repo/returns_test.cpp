@@ -1,7 +1,5 @@
 #include "pos-core/src/repo/returns.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,11 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 #include "pos-core/tests/support/sales_invoice_fixture.hpp"
-#include "pos-core/tests/support/core_database.hpp"
 
 namespace pos {
 namespace {
@@ -84,8 +84,11 @@ TEST_F(Returns, QuantitiesAndOnAccountTotalsByEitherKey) {
   const Case cases[] = {
       {"neither key", std::nullopt, std::nullopt, {}, 0},
       {"local id", "inv-1", std::nullopt, {{1, {dec("3"), dec("2")}}, {2, {dec("0.5"), dec("0")}}}, -1750},
-      {"back-office name", std::nullopt, "ACC-1", {{1, {dec("1"), dec("0")}}, {2, {dec("0.75"), dec("0.25")}},
-                                                   {3, {dec("0"), dec("0")}}}, -1500},
+      {"back-office name",
+       std::nullopt,
+       "ACC-1",
+       {{1, {dec("1"), dec("0")}}, {2, {dec("0.75"), dec("0.25")}}, {3, {dec("0"), dec("0")}}},
+       -1500},
       {"both keys", "inv-1", "ACC-1", by_both, -1750},
       {"invoice held by the hub", "br-7", std::nullopt, {{4, {dec("3"), dec("3")}}}, -2000},
       {"unknown invoice", "inv-404", "ACC-404", {}, 0},

@@ -1,9 +1,9 @@
 #include "pos-core/src/repo/row_readers.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/tests/support/core_database.hpp"

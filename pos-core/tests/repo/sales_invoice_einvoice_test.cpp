@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/fawtara_status.hpp"
@@ -35,8 +35,8 @@ class FawtaraStoreTest : public ::testing::Test {
     }
   }
 
-  using Row = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>,
-                         std::optional<std::string>>;
+  using Row =
+      std::tuple<std::string, std::optional<std::string>, std::optional<std::string>, std::optional<std::string>>;
   std::vector<Row> rows() {
     return db.query<std::string, std::optional<std::string>, std::optional<std::string>, std::optional<std::string>>(
         "SELECT local_id, fawtara_status, fawtara_document_id, fawtara_checked_at FROM sales_invoice "

@@ -1,16 +1,16 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 #include "pos-core/tests/support/sales_invoice_fixture.hpp"
-#include "pos-core/tests/support/core_database.hpp"
 
 namespace pos {
 namespace {
@@ -46,8 +46,8 @@ TEST(SalesInvoiceSync, SyncedAnswerRecordsTheServerSideAndKeepsTheFirstSyncTime)
                                          .server_modified = "2026-03-07 12:31:00.123",
                                          .fawtara_status = std::nullopt},
                                         at(12, 31)));
-  ASSERT_TRUE(mark_sales_invoice_synced(db, "inv-1", {.erp_name = "ACC-SINV-0001", .fawtara_status = "Submitted"},
-                                        at(13, 0)));
+  ASSERT_TRUE(
+      mark_sales_invoice_synced(db, "inv-1", {.erp_name = "ACC-SINV-0001", .fawtara_status = "Submitted"}, at(13, 0)));
 
   EXPECT_EQ((db.query_row<Text, std::optional<std::int64_t>, std::string, Text, Text, std::string, std::string>(
                 "SELECT erp_name, server_grand_total_minor, sync_state, sync_error, fawtara_status, updated_at, "
@@ -55,8 +55,7 @@ TEST(SalesInvoiceSync, SyncedAnswerRecordsTheServerSideAndKeepsTheFirstSyncTime)
             std::make_tuple(Text("ACC-SINV-0001"), std::optional<std::int64_t>(), std::string("synced"), Text(),
                             Text("Submitted"), std::string("2026-03-07T13:00:00.000Z"),
                             std::string("2026-03-07T12:31:00.000Z")));
-  EXPECT_EQ((db.query_row<Text, std::string, Text>(
-                "SELECT erp_name, sync_state, fawtara_status FROM branch_invoice")),
+  EXPECT_EQ((db.query_row<Text, std::string, Text>("SELECT erp_name, sync_state, fawtara_status FROM branch_invoice")),
             std::make_tuple(Text("ACC-SINV-0001"), std::string("synced"), Text("Submitted")));
 }
 

@@ -1,18 +1,18 @@
 #include "pos-core/src/repo/sales_invoice.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
 
+#include <gtest/gtest.h>
+
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 #include "pos-core/tests/support/sales_invoice_fixture.hpp"
-#include "pos-core/tests/support/core_database.hpp"
 
 namespace pos {
 namespace {
@@ -140,15 +140,14 @@ TEST(SalesInvoiceStore, StoresTheWholeSaleWithItsEvent) {
       "promotion_discount_minor, on_account_minor, sync_state, created_at, updated_at, customer_local_id "
       "FROM sales_invoice WHERE local_id = 'inv-full'");
   ASSERT_TRUE(rest);
-  EXPECT_EQ(std::get<0>(*rest),
-            R"([{"label":"VAT 16%","rate":"16","taxable":"12.50","tax":"2.00"},)"
-            R"({"label":"Exempt","rate":"0","taxable":"5.60","tax":"0.00"}])");
+  EXPECT_EQ(std::get<0>(*rest), R"([{"label":"VAT 16%","rate":"16","taxable":"12.50","tax":"2.00"},)"
+                                R"({"label":"Exempt","rate":"0","taxable":"5.60","tax":"0.00"}])");
   EXPECT_EQ(std::get<1>(*rest),
             R"([{"label":"VAT 16%","accountHead":"VAT - TF","rate":"16","taxable":"12.50","tax":"2.00"}])");
-  EXPECT_EQ(std::make_tuple(std::get<2>(*rest), std::get<3>(*rest), std::get<4>(*rest), std::get<5>(*rest),
-                            std::get<6>(*rest)),
-            std::make_tuple(std::int64_t{125}, std::int64_t{120}, std::int64_t{120}, std::int64_t{50},
-                            std::int64_t{0}));
+  EXPECT_EQ(
+      std::make_tuple(std::get<2>(*rest), std::get<3>(*rest), std::get<4>(*rest), std::get<5>(*rest),
+                      std::get<6>(*rest)),
+      std::make_tuple(std::int64_t{125}, std::int64_t{120}, std::int64_t{120}, std::int64_t{50}, std::int64_t{0}));
   EXPECT_EQ(std::get<7>(*rest), "queued");
   EXPECT_EQ(std::get<8>(*rest), "2026-03-07T12:30:00.000Z");
   EXPECT_EQ(std::get<9>(*rest), std::get<8>(*rest));
@@ -161,12 +160,12 @@ TEST(SalesInvoiceStore, StoresTheWholeSaleWithItsEvent) {
       "rate_minor, amount_minor, net_amount_minor, tax_amount_minor, tax_rate, bill_discount_minor, pricing_rules, "
       "is_free_item, tax_code FROM sales_invoice_item WHERE invoice_local_id = 'inv-full' ORDER BY line_no");
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(items[0], std::make_tuple(std::int64_t{1}, std::string("ITEM-1"), std::optional<std::string>("برغر"),
-                                      std::string("2.5"), std::string("1"), std::int64_t{450}, std::string("11.11"),
-                                      std::int64_t{400}, std::int64_t{1000}, std::int64_t{862}, std::int64_t{138},
-                                      std::string("16"), std::int64_t{90},
-                                      std::string(R"(["Happy Hour","Combo \"A\""])"), false,
-                                      std::optional<std::string>("S")));
+  EXPECT_EQ(
+      items[0],
+      std::make_tuple(std::int64_t{1}, std::string("ITEM-1"), std::optional<std::string>("برغر"), std::string("2.5"),
+                      std::string("1"), std::int64_t{450}, std::string("11.11"), std::int64_t{400}, std::int64_t{1000},
+                      std::int64_t{862}, std::int64_t{138}, std::string("16"), std::int64_t{90},
+                      std::string(R"(["Happy Hour","Combo \"A\""])"), false, std::optional<std::string>("S")));
   EXPECT_EQ(std::get<13>(items[1]), "[]");
   EXPECT_TRUE(std::get<14>(items[1]));
   EXPECT_EQ(std::get<15>(items[1]), std::nullopt);
@@ -174,17 +173,17 @@ TEST(SalesInvoiceStore, StoresTheWholeSaleWithItsEvent) {
   const auto taxes = db.query<std::int64_t, std::string, std::string, bool, std::int64_t>(
       "SELECT idx, charge_type, rate, included_in_print_rate, tax_amount_minor FROM sales_invoice_tax");
   ASSERT_EQ(taxes.size(), 1u);
-  EXPECT_EQ(taxes[0], std::make_tuple(std::int64_t{1}, std::string("On Net Total"), std::string("16"), true,
-                                      std::int64_t{202}));
+  EXPECT_EQ(taxes[0],
+            std::make_tuple(std::int64_t{1}, std::string("On Net Total"), std::string("16"), true, std::int64_t{202}));
 
   const auto payments = db.query<std::int64_t, std::string, std::int64_t, std::int64_t, std::optional<std::string>,
                                  std::optional<std::string>, std::optional<std::string>>(
       "SELECT idx, mode_of_payment, amount_minor, tendered_minor, reference, card_last4, terminal_payment_id "
       "FROM sales_invoice_payment ORDER BY idx");
   ASSERT_EQ(payments.size(), 2u);
-  EXPECT_EQ(payments[0], std::make_tuple(std::int64_t{1}, std::string("Cash"), std::int64_t{500}, std::int64_t{500},
-                                         std::optional<std::string>(), std::optional<std::string>(),
-                                         std::optional<std::string>()));
+  EXPECT_EQ(payments[0],
+            std::make_tuple(std::int64_t{1}, std::string("Cash"), std::int64_t{500}, std::int64_t{500},
+                            std::optional<std::string>(), std::optional<std::string>(), std::optional<std::string>()));
   EXPECT_EQ(payments[1], std::make_tuple(std::int64_t{2}, std::string("Visa"), std::int64_t{1500}, std::int64_t{1500},
                                          std::optional<std::string>("RRN-778"), std::optional<std::string>("4242"),
                                          std::optional<std::string>("tp-1")));
@@ -244,8 +243,7 @@ TEST(SalesInvoiceStore, AFailureAtAnyStepLeavesNeitherSaleNorEvent) {
   const Case cases[] = {
       {"outbox insert", [](NewSalesInvoice&) {}, "Not A Snake Name", CoreErrorKind::validation},
       {"repeated line number", [](NewSalesInvoice& s) { s.items[1].line_no = 1; }},
-      {"line amount out of range",
-       [](NewSalesInvoice& s) { s.items[1].amount = dec("99999999999999999"); }, "submit",
+      {"line amount out of range", [](NewSalesInvoice& s) { s.items[1].amount = dec("99999999999999999"); }, "submit",
        CoreErrorKind::validation},
       {"repeated tax idx",
        [](NewSalesInvoice& s) {

@@ -1,9 +1,9 @@
 #include "pos-core/src/repo/settings.hpp"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/tests/support/core_database.hpp"
 
@@ -56,10 +56,11 @@ class SettingsLoad : public ::testing::Test {
   }
   void cache_profile(std::int64_t precision) {
     ASSERT_TRUE(db.run([&](Connection& c) {
-      c.execute("INSERT INTO profile_cache (id, pos_profile, company, warehouse, price_list, currency, "
-                "currency_precision, bootstrap_json, fetched_at) VALUES (1, 'Main', 'Co', 'WH', 'Std', 'JOD', ?1, "
-                "'{}', 'now')",
-                precision);
+      c.execute(
+          "INSERT INTO profile_cache (id, pos_profile, company, warehouse, price_list, currency, "
+          "currency_precision, bootstrap_json, fetched_at) VALUES (1, 'Main', 'Co', 'WH', 'Std', 'JOD', ?1, "
+          "'{}', 'now')",
+          precision);
     }));
   }
   Settings load() { return load_settings_job(db).value(); }
@@ -73,7 +74,7 @@ TEST_F(SettingsLoad, AbsentOrUnreadableValueGivesTheWholeDefaultRecord) {
   EXPECT_EQ(load(), defaults);
 
   const std::vector<std::string> unreadable = {stored(R"("nearExpiryDays":true)"), "{}", "not json",
-                                                stored(R"("printing":null)")};
+                                               stored(R"("printing":null)")};
   for (const auto& bad : unreadable) {
     store(bad);
     EXPECT_EQ(load(), defaults) << bad;

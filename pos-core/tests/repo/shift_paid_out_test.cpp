@@ -1,8 +1,8 @@
 #include "pos-core/src/repo/shift_paid_out.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/tests/support/shift_fixture.hpp"
 

@@ -1,9 +1,9 @@
 #include "pos-core/src/repo/shift.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/repo/outbox.hpp"
 #include "pos-core/tests/support/shift_fixture.hpp"

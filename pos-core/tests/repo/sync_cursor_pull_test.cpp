@@ -24,7 +24,8 @@ class RecordingHandler : public PullEntityHandler {
   std::string_view entity() const override { return entity_; }
   bool optional() const override { return false; }
   bool hub_follow_up() const override { return follow_up_; }
-  Result<void> apply_page(Connection& connection, const PullPage& page, const PullApplyContext& context) const override {
+  Result<void> apply_page(Connection& connection, const PullPage& page,
+                          const PullApplyContext& context) const override {
     for (const auto& record : page.records) {
       connection.execute("INSERT INTO settings (key, value, updated_at) VALUES (?1, ?2, ?3)",
                          record.find("name")->as_string(), std::string(context.entity), format_utc_millis(context.now));
@@ -78,7 +79,8 @@ class PulledPageTest : public ::testing::Test {
     });
   }
   std::int64_t kept_records() {
-    return *db.run([](Connection& c) { return std::get<0>(*c.query_row<std::int64_t>("SELECT COUNT(*) FROM settings")); });
+    return *db.run(
+        [](Connection& c) { return std::get<0>(*c.query_row<std::int64_t>("SELECT COUNT(*) FROM settings")); });
   }
   void set_role(std::string_view role) {
     ASSERT_TRUE(db.run([&](Connection& c) {
@@ -141,7 +143,8 @@ TEST_F(PulledPageTest, OnlyTheHubRelaysAndOnlyEntitiesThatFollowUp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.role.value_or("no device row") + " " + c.entity);
-    ASSERT_TRUE(db.run([](Connection& conn) { conn.execute_batch("DELETE FROM device_profile; DELETE FROM settings"); }));
+    ASSERT_TRUE(
+        db.run([](Connection& conn) { conn.execute_batch("DELETE FROM device_profile; DELETE FROM settings"); }));
     if (c.role) set_role(*c.role);
     relay.relayed.clear();
     ASSERT_TRUE(apply(c.entity, page({"a"}, "c1"), "run-1"));

@@ -36,8 +36,9 @@ TEST_F(SyncCursorTest, CursorsReadBackAndAreForgotten) {
   EXPECT_EQ(sync_cursor_for(db, "item").value(), "c2");
 
   ASSERT_TRUE(with([](Connection& c) { return clear_sync_cursors(c); }));
-  EXPECT_EQ(*with([](Connection& c) { return std::get<0>(*c.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_cursor")); }),
-            0);
+  EXPECT_EQ(
+      *with([](Connection& c) { return std::get<0>(*c.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_cursor")); }),
+      0);
 }
 
 TEST_F(SyncCursorTest, IdentityMapKeepsOneClaimPerErpName) {

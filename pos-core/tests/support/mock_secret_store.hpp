@@ -1,10 +1,10 @@
 #pragma once
 
-#include <gmock/gmock.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <gmock/gmock.h>
 
 #include "pos-core/src/platform/secret_store.hpp"
 

@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/src/repo/document_kinds.hpp"
 #include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/base/sha256.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
@@ -59,9 +59,8 @@ inline void seed_event(Connection& db, const Seed& s) {
       "lease_owner, lease_until, last_error_code, last_error_text, origin_device_id, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, 'submit', '{}', ?4, ?5, ?6, 'Invoice', ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
       "'2026-03-07T08:00:00.000Z', '2026-03-07T08:00:00.000Z')",
-      s.event_id, s.aggregate_type, s.local_id, sha256_hex("{}"), *sequence_no, s.depends_on, s.state,
-      s.attempt_count, s.next_attempt_at, s.lease_owner, s.lease_until, s.last_error_code, s.last_error_text,
-      s.origin_device_id);
+      s.event_id, s.aggregate_type, s.local_id, sha256_hex("{}"), *sequence_no, s.depends_on, s.state, s.attempt_count,
+      s.next_attempt_at, s.lease_owner, s.lease_until, s.last_error_code, s.last_error_text, s.origin_device_id);
 }
 
 // A database with the real core schema in a fresh folder.
@@ -81,9 +80,8 @@ class OutboxTest : public ::testing::Test {
 
   template <class T>
   T column(std::string_view event_id, std::string_view expression) {
-    const auto row = db.query_row<T>(std::string("SELECT ") + std::string(expression) +
-                                         " FROM sync_outbox WHERE event_id = ?1",
-                                     event_id);
+    const auto row = db.query_row<T>(
+        std::string("SELECT ") + std::string(expression) + " FROM sync_outbox WHERE event_id = ?1", event_id);
     if (!row) throw std::runtime_error("no such event");
     return std::get<0>(*row);
   }

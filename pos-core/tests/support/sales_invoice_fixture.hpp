@@ -44,10 +44,8 @@ inline NewSalesInvoice plain_sale(std::string_view local_id, std::string_view of
                        .change_amount = dec("1.5"),
                        .cashier = "cashier@tovira.test"};
   sale.items = {sale_line(1, "1", "2.000"), sale_line(2, "1", "1.500")};
-  sale.payments = {NewInvoicePayment{.mode_of_payment = "Cash",
-                                     .payment_type = "Cash",
-                                     .amount = dec("3.5"),
-                                     .tendered = dec("5")}};
+  sale.payments = {
+      NewInvoicePayment{.mode_of_payment = "Cash", .payment_type = "Cash", .amount = dec("3.5"), .tendered = dec("5")}};
   return sale;
 }
 

@@ -2,14 +2,14 @@
 
 // Outlet profiles with payment terminal elements, for the token tests.
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/parse.hpp"

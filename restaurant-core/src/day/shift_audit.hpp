@@ -3,9 +3,9 @@
 #include <optional>
 #include <string_view>
 
+#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 
@@ -40,9 +40,9 @@ JsonResult<Bootstrap> read_bootstrap(JsonValue value) {
       field("settings", out.settings, [](const JsonValue& v) { return lenient_record(v, read_bootstrap_settings); }),
       defaulted("payment_terminals", out.payment_terminals,
                 [](const JsonValue& v) { return lenient_list(v, read_bootstrap_payment_terminal); }),
-      field("date_format", out.date_format, lenient_text),
-      field("approvals", out.approvals,
-            [](const JsonValue& v) { return lenient_record(v, read_bootstrap_approvals); })));
+      field("date_format", out.date_format, lenient_text), field("approvals", out.approvals, [](const JsonValue& v) {
+        return lenient_record(v, read_bootstrap_approvals);
+      })));
   out.document = BootstrapDocument(std::move(value));
   return out;
 }

@@ -10,14 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/company.hpp"
 #include "pos-core/src/records/bootstrap/outlet_device.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/records/bootstrap/pos_profile.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
-#include "pos-core/src/base/error.hpp"
-#include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/json/value.hpp"
 
 namespace pos {
 

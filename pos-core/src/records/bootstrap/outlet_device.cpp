@@ -1,8 +1,8 @@
 #include "pos-core/src/records/bootstrap/outlet_device.hpp"
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 
@@ -33,12 +33,12 @@ JsonResult<ApprovalLabel> read_approval_label(const JsonValue& value) {
 
 JsonResult<BootstrapApprovals> read_bootstrap_approvals(const JsonValue& value) {
   BootstrapApprovals out;
-  TRY(read_record(value, {.expecting = "struct BootstrapApprovals"},
-                  defaulted("approver_roles", out.approver_roles, lenient_text_list),
-                  field("max_discount_percent", out.max_discount_percent, decimal_or_none),
-                  defaulted("required", out.required, lenient_text_list),
-                  defaulted("labels", out.labels,
-                            [](const JsonValue& v) { return lenient_list(v, read_approval_label); })));
+  TRY(read_record(
+      value, {.expecting = "struct BootstrapApprovals"},
+      defaulted("approver_roles", out.approver_roles, lenient_text_list),
+      field("max_discount_percent", out.max_discount_percent, decimal_or_none),
+      defaulted("required", out.required, lenient_text_list),
+      defaulted("labels", out.labels, [](const JsonValue& v) { return lenient_list(v, read_approval_label); })));
   return out;
 }
 
@@ -52,22 +52,19 @@ JsonResult<BootstrapDenomination> read_bootstrap_denomination(const JsonValue& v
 
 JsonResult<BootstrapPhoneCode> read_bootstrap_phone_code(const JsonValue& value) {
   BootstrapPhoneCode out;
-  TRY(read_record(value, {.expecting = "struct BootstrapPhoneCode"},
-                  defaulted("iso", out.iso, lenient_text_or_empty), defaulted("name", out.name, lenient_text_or_empty),
-                  field("code", out.code, lenient_text_or_empty)));
+  TRY(read_record(value, {.expecting = "struct BootstrapPhoneCode"}, defaulted("iso", out.iso, lenient_text_or_empty),
+                  defaulted("name", out.name, lenient_text_or_empty), field("code", out.code, lenient_text_or_empty)));
   return out;
 }
 
 JsonResult<BootstrapCurrency> read_bootstrap_currency(const JsonValue& value) {
   BootstrapCurrency out;
-  TRY(read_record(value, {.expecting = "struct BootstrapCurrency"}, defaulted("code", out.code, lenient_text_or_empty),
-                  field("symbol", out.symbol, lenient_text),
-                  defaulted("symbol_on_right", out.symbol_on_right, lenient_flag),
-                  field("fraction", out.fraction, lenient_text),
-                  field("fraction_units", out.fraction_units, lenient_integer),
-                  field("number_format", out.number_format, lenient_text),
-                  field("precision", out.precision, lenient_integer),
-                  field("smallest_currency_fraction_value", out.smallest_currency_fraction_value, decimal_or_none)));
+  TRY(read_record(
+      value, {.expecting = "struct BootstrapCurrency"}, defaulted("code", out.code, lenient_text_or_empty),
+      field("symbol", out.symbol, lenient_text), defaulted("symbol_on_right", out.symbol_on_right, lenient_flag),
+      field("fraction", out.fraction, lenient_text), field("fraction_units", out.fraction_units, lenient_integer),
+      field("number_format", out.number_format, lenient_text), field("precision", out.precision, lenient_integer),
+      field("smallest_currency_fraction_value", out.smallest_currency_fraction_value, decimal_or_none)));
   return out;
 }
 

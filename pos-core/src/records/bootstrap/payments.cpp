@@ -4,10 +4,10 @@
 #include <array>
 #include <utility>
 
-#include "pos-core/src/json/lenient.hpp"
-#include "pos-core/src/json/record.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/json/record.hpp"
 
 namespace pos {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/records/bootstrap/taxes.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/bootstrap/taxes.hpp"
 
 namespace pos {
 
@@ -23,8 +23,8 @@ struct BootstrapScaleRule {
 
 // The POS profile the device sells under.
 struct BootstrapProfile {
-  std::string name;      // required
-  std::string company;   // required
+  std::string name;     // required
+  std::string company;  // required
   std::string warehouse;
   std::string selling_price_list;
   std::string currency;  // required

@@ -30,9 +30,7 @@ bool json_flag(const JsonValue& value) {
   }
 }
 
-bool house_account_enabled(const Bootstrap& bootstrap) {
-  return member_flag(bootstrap.extension("credit"), "enabled");
-}
+bool house_account_enabled(const Bootstrap& bootstrap) { return member_flag(bootstrap.extension("credit"), "enabled"); }
 
 bool server_feature_enabled(const Bootstrap& bootstrap, std::string_view feature) {
   return member_flag(bootstrap.extension("features"), feature);

@@ -1,9 +1,9 @@
 #include "pos-core/src/records/bootstrap/taxes.hpp"
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 
@@ -20,23 +20,21 @@ JsonResult<BootstrapTax> read_bootstrap_tax(const JsonValue& value) {
 
 JsonResult<BootstrapTemplateTax> read_bootstrap_template_tax(const JsonValue& value) {
   BootstrapTemplateTax out;
-  TRY(read_record(value, {.expecting = "struct BootstrapTemplateTax"},
-                  field("charge_type", out.charge_type, lenient_text),
-                  defaulted("account_head", out.account_head, lenient_text_or_empty),
-                  defaulted("description", out.description, lenient_text_or_empty),
-                  defaulted("rate", out.rate, decimal_or_zero),
-                  defaulted("included_in_print_rate", out.included_in_print_rate, lenient_flag)));
+  TRY(read_record(
+      value, {.expecting = "struct BootstrapTemplateTax"}, field("charge_type", out.charge_type, lenient_text),
+      defaulted("account_head", out.account_head, lenient_text_or_empty),
+      defaulted("description", out.description, lenient_text_or_empty), defaulted("rate", out.rate, decimal_or_zero),
+      defaulted("included_in_print_rate", out.included_in_print_rate, lenient_flag)));
   return out;
 }
 
 JsonResult<BootstrapTaxTemplate> read_bootstrap_tax_template(const JsonValue& value) {
   BootstrapTaxTemplate out;
-  TRY(read_record(value, {.expecting = "struct BootstrapTaxTemplate"},
-                  defaulted("name", out.name, lenient_text_or_empty),
-                  defaulted("title", out.title, lenient_text_or_empty),
-                  defaulted("is_default", out.is_default, lenient_flag),
-                  defaulted("taxes", out.taxes,
-                            [](const JsonValue& v) { return null_as_empty_list(v, read_bootstrap_template_tax); })));
+  TRY(read_record(
+      value, {.expecting = "struct BootstrapTaxTemplate"}, defaulted("name", out.name, lenient_text_or_empty),
+      defaulted("title", out.title, lenient_text_or_empty), defaulted("is_default", out.is_default, lenient_flag),
+      defaulted("taxes", out.taxes,
+                [](const JsonValue& v) { return null_as_empty_list(v, read_bootstrap_template_tax); })));
   return out;
 }
 

@@ -1,21 +1,21 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/tests/records/bootstrap/read_both.hpp"
 
 namespace pos {
 namespace {
 
+using testing::dec;
 using testing::failure;
 using testing::fixture;
 using testing::read_both;
-using testing::dec;
 using testing::read_ok;
 
 JsonValue json(std::string_view text) { return parse_json(text).value(); }
@@ -126,12 +126,11 @@ TEST(Bootstrap, FullProfileReadsEveryMember) {
   EXPECT_EQ(b.item_tax_templates, (std::vector<ItemTaxTemplate>{{"Zero Rated - TF", {{"Sales Tax - TF", dec("0")}}},
                                                                 {"Reduced - TF", {{"Sales Tax - TF", dec("4")}}}}));
   EXPECT_EQ(b.server_time, "2025-03-07 09:05:03.040512");
-  EXPECT_EQ(b.currency,
-            (BootstrapCurrency{"JOD", "JD", true, "Fils", 1000, "#,###.###", 3, dec("0.005")}));
+  EXPECT_EQ(b.currency, (BootstrapCurrency{"JOD", "JD", true, "Fils", 1000, "#,###.###", 3, dec("0.005")}));
   EXPECT_EQ(b.phone_country_codes,
             (std::vector<BootstrapPhoneCode>{{"JO", "Jordan", "+962"}, {"SA", "Saudi Arabia", "+966"}}));
-  EXPECT_EQ(b.cash_denominations, (std::vector<BootstrapDenomination>{{dec("50"), "50 JD", "note"},
-                                                                      {dec("0.5"), "Half dinar", "coin"}}));
+  EXPECT_EQ(b.cash_denominations,
+            (std::vector<BootstrapDenomination>{{dec("50"), "50 JD", "note"}, {dec("0.5"), "Half dinar", "coin"}}));
   EXPECT_EQ(b.site_timezone, "Asia/Amman");
   EXPECT_EQ(b.settings, (BootstrapSettings{3, 3}));
   ASSERT_EQ(b.payment_terminals.size(), 2u);
@@ -182,13 +181,15 @@ TEST(Bootstrap, RefusalsNameTheFirstFault) {
       {"[]", "invalid type: sequence, expected struct Bootstrap"},
       {R"("DEV-0007")", R"(invalid type: string "DEV-0007", expected struct Bootstrap)"},
       {profile_text({.device = "null"}), "invalid type: null, expected struct BootstrapDevice"},
-      {profile_text({.device = R"("DEV-0007")"}), R"(invalid type: string "DEV-0007", expected struct BootstrapDevice)"},
+      {profile_text({.device = R"("DEV-0007")"}),
+       R"(invalid type: string "DEV-0007", expected struct BootstrapDevice)"},
       {profile_text({.device = R"({"device_id":"A","device_id":"B"})"}), "duplicate field `device_id`"},
       {profile_text({.profile = "null"}), "invalid type: null, expected struct BootstrapProfile"},
       {profile_text({.profile = R"({"name":"P","company":"C"})"}), "missing field `currency`"},
       {profile_text({.profile = R"({"name":"P","company":"C","currency":"JOD","write_off_limit":"abc"})"}),
        R"(invalid decimal: "abc")"},
-      {profile_text({.profile = R"({"name":"P","company":"C","currency":"JOD","tax_templates":[{"taxes":[{"rate":[]}]}]})"}),
+      {profile_text(
+           {.profile = R"({"name":"P","company":"C","currency":"JOD","tax_templates":[{"taxes":[{"rate":[]}]}]})"}),
        "invalid decimal: []"},
       {profile_text({.company = "{}"}), "missing field `name`"},
       {profile_text({.company = "7"}), "invalid type: integer `7`, expected struct BootstrapCompany"},

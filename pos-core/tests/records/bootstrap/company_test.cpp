@@ -1,11 +1,11 @@
 #include "pos-core/src/records/bootstrap/company.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/tests/records/bootstrap/read_both.hpp"
 
@@ -54,7 +54,8 @@ TEST(Company, AddressLinesAreStrict) {
   const struct {
     std::string_view text, error;
   } cases[] = {
-      {R"({"name":"C","address_lines":"12 Rainbow St"})", R"(invalid type: string "12 Rainbow St", expected a sequence)"},
+      {R"({"name":"C","address_lines":"12 Rainbow St"})",
+       R"(invalid type: string "12 Rainbow St", expected a sequence)"},
       {R"({"name":"C","address_lines":["12 Rainbow St",11183]})", "invalid type: integer `11183`, expected a string"},
       {R"({"name":"C","name":"D"})", "duplicate field `name`"},
       {"null", "invalid type: null, expected struct BootstrapCompany"},

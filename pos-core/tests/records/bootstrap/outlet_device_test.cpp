@@ -1,20 +1,20 @@
 #include "pos-core/src/records/bootstrap/outlet_device.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/tests/records/bootstrap/read_both.hpp"
 
 namespace pos {
 namespace {
 
+using testing::dec;
 using testing::failure;
 using testing::read_both;
-using testing::dec;
 using testing::read_ok;
 
 TEST(OutletDevice, DeviceTextsAreLenient) {
@@ -65,8 +65,7 @@ TEST(OutletDevice, DenominationsAndPhoneCodesNeedTheirKey) {
   EXPECT_EQ(read_ok(R"({"value":null})", read_bootstrap_denomination), (BootstrapDenomination{dec("0"), "", ""}));
   EXPECT_EQ(read_ok(R"({"value":"0.250","label":250,"kind":"coin"})", read_bootstrap_denomination).value.to_string(),
             "0.250");
-  EXPECT_EQ(failure(read_both(R"({"label":"5 JD"})", read_bootstrap_denomination)).message,
-            "missing field `value`");
+  EXPECT_EQ(failure(read_both(R"({"label":"5 JD"})", read_bootstrap_denomination)).message, "missing field `value`");
   EXPECT_EQ(failure(read_both(R"({"value":"5 JD"})", read_bootstrap_denomination)).message,
             R"(invalid decimal: "5 JD")");
 

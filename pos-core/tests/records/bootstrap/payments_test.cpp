@@ -1,11 +1,11 @@
 #include "pos-core/src/records/bootstrap/payments.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/tests/records/bootstrap/read_both.hpp"
@@ -24,9 +24,9 @@ TEST(PaymentMethods, Reading) {
   EXPECT_EQ(read_ok(R"({"mode_of_payment":"Visa","type":"Bank","default":"1","extra":[]})", read_bootstrap_payment),
             (BootstrapPayment{"Visa", "Bank", true}));
   // A repeated key is no fault here: the last one holds.
-  EXPECT_EQ(read_ok(R"({"mode_of_payment":"Cash","type":"Cash","mode_of_payment":"Petty Cash"})",
-                    read_bootstrap_payment),
-            (BootstrapPayment{"Petty Cash", "Cash", false}));
+  EXPECT_EQ(
+      read_ok(R"({"mode_of_payment":"Cash","type":"Cash","mode_of_payment":"Petty Cash"})", read_bootstrap_payment),
+      (BootstrapPayment{"Petty Cash", "Cash", false}));
   EXPECT_EQ(failure(read_both(R"({"type":"Cash"})", read_bootstrap_payment)).message,
             "missing field `mode_of_payment`");
   EXPECT_EQ(failure(read_both("7", read_bootstrap_payment)).message,
@@ -60,14 +60,14 @@ TEST(PaymentMethods, CashModeTakesTheFirstMatch) {
 }
 
 TEST(PaymentTerminals, Reading) {
-  const auto terminal = read_ok(R"({"name":"Counter","provider":"Geidea","needs_internet":"yes"})",
-                                read_bootstrap_payment_terminal);
+  const auto terminal =
+      read_ok(R"({"name":"Counter","provider":"Geidea","needs_internet":"yes"})", read_bootstrap_payment_terminal);
   EXPECT_EQ(terminal.name, "Counter");
   EXPECT_TRUE(terminal.needs_internet);
   EXPECT_TRUE(terminal.config.is_null());
 
-  const auto text_config = read_ok(R"({"name":"QR","provider":"UPI QR","config":"upi_vpa=tovira@bank"})",
-                                   read_bootstrap_payment_terminal);
+  const auto text_config =
+      read_ok(R"({"name":"QR","provider":"UPI QR","config":"upi_vpa=tovira@bank"})", read_bootstrap_payment_terminal);
   EXPECT_EQ(text_config.config, JsonValue("upi_vpa=tovira@bank"));
   EXPECT_EQ(text_config.setting("upi_vpa"), std::nullopt);
 
@@ -119,11 +119,11 @@ TEST(PaymentTerminals, ConfigSettingsAndStoredFlag) {
   const struct {
     std::string_view stored;
     bool expected;
-  } stored[] = {{"true", true}, {"-2", true}, {"18446744073709551615", true}, {"0", false},
-                {"1.0", false}, {"false", false}, {R"("true")", false}, {"null", false}};
+  } stored[] = {{"true", true}, {"-2", true},     {"18446744073709551615", true}, {"0", false},
+                {"1.0", false}, {"false", false}, {R"("true")", false},           {"null", false}};
   for (const auto& s : stored) {
-    const std::string text = std::string(R"({"name":"A","config":{"security_token_stored":)") +
-                             std::string(s.stored) + "}}";
+    const std::string text =
+        std::string(R"({"name":"A","config":{"security_token_stored":)") + std::string(s.stored) + "}}";
     EXPECT_EQ(terminal(text).security_token_stored(), s.expected) << text;
   }
 }

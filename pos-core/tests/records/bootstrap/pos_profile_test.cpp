@@ -1,8 +1,5 @@
 #include "pos-core/src/records/bootstrap/pos_profile.hpp"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -10,6 +7,9 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/tests/records/bootstrap/read_both.hpp"
 
@@ -81,19 +81,19 @@ TEST(PosProfile, FieldsReadLeniently) {
                       {R"("TRUE")", false},
                       {"0.0", false},
                       {"[]", false}});
-  expect_field<std::optional<std::string>>("customer", [](const auto& p) { return p.customer; },
-                                           {{R"("")", std::nullopt},
-                                            {R"("   ")", std::nullopt},
-                                            {R"(" Walk-in ")", " Walk-in "},
-                                            {"42", "42"}});
-  expect_field<std::string>("write_off_limit", [](const auto& p) { return shown(p.write_off_limit); },
-                            {{"null", "none"}, {R"("")", "0"}, {R"("5.5")", "5.5"}, {R"("1e2")", "100"}, {"true", "1"}});
+  expect_field<std::optional<std::string>>(
+      "customer", [](const auto& p) { return p.customer; },
+      {{R"("")", std::nullopt}, {R"("   ")", std::nullopt}, {R"(" Walk-in ")", " Walk-in "}, {"42", "42"}});
+  expect_field<std::string>(
+      "write_off_limit", [](const auto& p) { return shown(p.write_off_limit); },
+      {{"null", "none"}, {R"("")", "0"}, {R"("5.5")", "5.5"}, {R"("1e2")", "100"}, {"true", "1"}});
   expect_field<std::string>("smallest_currency_fraction_value",
                             [](const auto& p) { return shown(p.smallest_currency_fraction_value); },
                             {{"null", "0"}, {R"("0.05")", "0.05"}, {"0.05", "0.05"}});
   expect_field<std::vector<JsonValue>>("item_groups", [](const auto& p) { return p.item_groups; },
-                                       {{"null", {}}, {R"(["Drinks",{"item_group":"Mains"}])",
-                                                       {JsonValue("Drinks"), parse_json(R"({"item_group":"Mains"})").value()}}});
+                                       {{"null", {}},
+                                        {R"(["Drinks",{"item_group":"Mains"}])",
+                                         {JsonValue("Drinks"), parse_json(R"({"item_group":"Mains"})").value()}}});
 }
 
 TEST(PosProfile, FaultsThatFailTheProfile) {

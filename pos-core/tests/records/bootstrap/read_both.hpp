@@ -3,13 +3,13 @@
 // Shared by the outlet profile tests: fixture files, and reading a text in
 // both forms, which must agree.
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/json/parse.hpp"

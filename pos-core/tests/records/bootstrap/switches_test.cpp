@@ -1,12 +1,12 @@
 #include "pos-core/src/records/bootstrap/switches.hpp"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
 

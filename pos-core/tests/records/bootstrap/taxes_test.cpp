@@ -1,21 +1,21 @@
 #include "pos-core/src/records/bootstrap/taxes.hpp"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/tests/records/bootstrap/read_both.hpp"
 
 namespace pos {
 namespace {
 
+using testing::dec;
 using testing::failure;
 using testing::read_both;
-using testing::dec;
 using testing::read_ok;
 
 std::string tax_with(std::string_view member) {
@@ -32,7 +32,7 @@ TEST(Taxes, TaxRowDefaultsAndLenientFields) {
     std::string_view member;
     std::string rate;
   } rates[] = {
-      {R"("rate":"15")", "15"}, {R"("rate":15)", "15"}, {R"("rate":" 15 ")", "15"},
+      {R"("rate":"15")", "15"}, {R"("rate":15)", "15"},  {R"("rate":" 15 ")", "15"},
       {R"("rate":"")", "0"},    {R"("rate":null)", "0"}, {R"("rate":true)", "1"},
   };
   for (const auto& r : rates) {
@@ -65,11 +65,11 @@ TEST(Taxes, Templates) {
   EXPECT_EQ(read_ok(R"({"name":"Standard","is_default":"1","taxes":[
                          {"charge_type":"   ","account_head":"VAT - TF","rate":"16"},{}]})",
                     read_bootstrap_tax_template),
-            (BootstrapTaxTemplate{"Standard",
-                                  "",
-                                  true,
-                                  {{std::nullopt, "VAT - TF", "", dec("16"), false},
-                                   {std::nullopt, "", "", dec("0"), false}}}));
+            (BootstrapTaxTemplate{
+                "Standard",
+                "",
+                true,
+                {{std::nullopt, "VAT - TF", "", dec("16"), false}, {std::nullopt, "", "", dec("0"), false}}}));
   EXPECT_EQ(read_ok("{}", read_bootstrap_tax_template), BootstrapTaxTemplate{});
   EXPECT_EQ(failure(read_both(R"({"taxes":[7]})", read_bootstrap_tax_template)).message,
             "invalid type: integer `7`, expected struct BootstrapTemplateTax");
@@ -94,9 +94,10 @@ TEST(Taxes, StoredRowsRoundTrip) {
   const std::vector<TaxRowTotal> rows = {{"VAT 16%", "VAT - TF", "16", "100.000", "16.000"},
                                          {"Service \"10%\"", "Service - TF", "10", "100.000", "10.000"}};
   const std::string rows_text = write_tax_row_totals(rows);
-  EXPECT_EQ(rows_text,
-            R"([{"label":"VAT 16%","accountHead":"VAT - TF","rate":"16","taxable":"100.000","tax":"16.000"},)"
-            R"({"label":"Service \"10%\"","accountHead":"Service - TF","rate":"10","taxable":"100.000","tax":"10.000"}])");
+  EXPECT_EQ(
+      rows_text,
+      R"([{"label":"VAT 16%","accountHead":"VAT - TF","rate":"16","taxable":"100.000","tax":"16.000"},)"
+      R"({"label":"Service \"10%\"","accountHead":"Service - TF","rate":"10","taxable":"100.000","tax":"10.000"}])");
   EXPECT_EQ(read_ok(rows_text, read_tax_row_totals), rows);
 
   const std::vector<TaxBreakdownRow> breakdown = {{"VAT", "16.00", "12.50", "2.00"}};
@@ -111,7 +112,8 @@ TEST(Taxes, StoredRowsAreStrict) {
   const struct {
     std::string_view text, error;
   } cases[] = {
-      {R"([{"label":"VAT","rate":16,"taxable":"12.50","tax":"2.00"}])", "invalid type: integer `16`, expected a string"},
+      {R"([{"label":"VAT","rate":16,"taxable":"12.50","tax":"2.00"}])",
+       "invalid type: integer `16`, expected a string"},
       {R"([{"label":"VAT","rate":"16","taxable":"12.50"}])", "missing field `tax`"},
       {R"({"label":"VAT"})", "invalid type: map, expected a sequence"},
       {R"([{"label":"VAT","rate":"16","taxable":"12.50","tax":"2.00"}] [])", "trailing characters"},

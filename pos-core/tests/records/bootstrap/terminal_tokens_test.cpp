@@ -1,11 +1,11 @@
 #include "pos-core/src/records/bootstrap/terminal_tokens.hpp"
 
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/tests/records/bootstrap/read_both.hpp"
 #include "pos-core/tests/support/terminal_profiles.hpp"
@@ -28,34 +28,48 @@ TEST(TakeTerminalTokens, EmptiesEveryConfigAndPairsOnlyNamedPineLabsCloudTermina
   } cases[] = {
       {R"({"name":" Counter ","provider":"Pine Labs Cloud",)"
        R"("config":{"security_token":" a4c9 ","x":1,"security_token_stored":false}})",
-       {{"Counter", " a4c9 "}}, R"({"name":" Counter ","provider":"Pine Labs Cloud","config":{"x":1}})"},
-      {R"({"name":"A","provider":"pine-labs-cloud","config":{"security_token":"t"}})", {{"A", "t"}},
+       {{"Counter", " a4c9 "}},
+       R"({"name":" Counter ","provider":"Pine Labs Cloud","config":{"x":1}})"},
+      {R"({"name":"A","provider":"pine-labs-cloud","config":{"security_token":"t"}})",
+       {{"A", "t"}},
        R"({"name":"A","provider":"pine-labs-cloud","config":{}})"},
-      {R"({"name":7,"provider":"PINE LABS CLOUD","config":{"security_token":"t"}})", {{"7", "t"}},
+      {R"({"name":7,"provider":"PINE LABS CLOUD","config":{"security_token":"t"}})",
+       {{"7", "t"}},
        R"({"name":7,"provider":"PINE LABS CLOUD","config":{}})"},
-      {R"({"name":"A","provider":"Pine Labs Cloud","config":{"security_token":"   "}})", {{"A", std::nullopt}},
+      {R"({"name":"A","provider":"Pine Labs Cloud","config":{"security_token":"   "}})",
+       {{"A", std::nullopt}},
        R"({"name":"A","provider":"Pine Labs Cloud","config":{}})"},
-      {R"({"name":"A","provider":"Pine Labs Cloud","config":{"security_token":12345}})", {{"A", std::nullopt}},
+      {R"({"name":"A","provider":"Pine Labs Cloud","config":{"security_token":12345}})",
+       {{"A", std::nullopt}},
        R"({"name":"A","provider":"Pine Labs Cloud","config":{}})"},
-      {R"({"name":"A","provider":"Pine Labs Cloud","config":{"security_token_stored":true}})", {{"A", std::nullopt}},
+      {R"({"name":"A","provider":"Pine Labs Cloud","config":{"security_token_stored":true}})",
+       {{"A", std::nullopt}},
        R"({"name":"A","provider":"Pine Labs Cloud","config":{}})"},
       {R"({"name":"A","provider":"Pine Labs Cloud","config":"security_token"})", {{"A", std::nullopt}}, ""},
       // A repeated key: the last holds, as the record reads it, and no copy stays.
       {R"({"name":"A","provider":"Pine Labs Cloud","config":{"security_token":"one","m":"1","security_token":"two"}})",
-       {{"A", "two"}}, R"({"name":"A","provider":"Pine Labs Cloud","config":{"m":"1"}})"},
+       {{"A", "two"}},
+       R"({"name":"A","provider":"Pine Labs Cloud","config":{"m":"1"}})"},
       {R"({"name":"B","provider":"Pine Labs Cloud","config":{"security_token":"three"},"config":{"store_id":2}})",
-       {{"B", std::nullopt}}, R"({"name":"B","provider":"Pine Labs Cloud","config":{},"config":{"store_id":2}})"},
-      {R"({"name":"A","provider":"Geidea","config":{"security_token":"t","security_token_stored":true}})", {},
+       {{"B", std::nullopt}},
+       R"({"name":"B","provider":"Pine Labs Cloud","config":{},"config":{"store_id":2}})"},
+      {R"({"name":"A","provider":"Geidea","config":{"security_token":"t","security_token_stored":true}})",
+       {},
        R"({"name":"A","provider":"Geidea","config":{}})"},
-      {R"({"name":"A","provider":"Bank ECR","config":{"security_token":"t"}})", {},
+      {R"({"name":"A","provider":"Bank ECR","config":{"security_token":"t"}})",
+       {},
        R"({"name":"A","provider":"Bank ECR","config":{}})"},
-      {R"({"name":"A","provider":"UPI QR","config":{"security_token":"t","upi_vpa":"v"}})", {},
+      {R"({"name":"A","provider":"UPI QR","config":{"security_token":"t","upi_vpa":"v"}})",
+       {},
        R"({"name":"A","provider":"UPI QR","config":{"upi_vpa":"v"}})"},
-      {R"({"name":"  ","provider":"Pine Labs Cloud","config":{"security_token":"t"}})", {},
+      {R"({"name":"  ","provider":"Pine Labs Cloud","config":{"security_token":"t"}})",
+       {},
        R"({"name":"  ","provider":"Pine Labs Cloud","config":{}})"},
-      {R"({"name":true,"provider":"Pine Labs Cloud","config":{"security_token":"t"}})", {},
+      {R"({"name":true,"provider":"Pine Labs Cloud","config":{"security_token":"t"}})",
+       {},
        R"({"name":true,"provider":"Pine Labs Cloud","config":{}})"},
-      {R"({"name":"A","provider":["Pine Labs Cloud"],"config":{"security_token":"t"}})", {},
+      {R"({"name":"A","provider":["Pine Labs Cloud"],"config":{"security_token":"t"}})",
+       {},
        R"({"name":"A","provider":["Pine Labs Cloud"],"config":{}})"},
       {R"(["C","Pine Labs Cloud","Visa","",false,{"security_token":"four"}])", {}, ""},
       {"7", {}, ""},
@@ -118,9 +132,9 @@ TEST(MarkTerminalTokensStored, SetsTheFlagOnObjectConfigsOfTheNamedTerminals) {
     if (t.config.is_object() && t.config.find("security_token_stored") == nullptr) continue;
     marked.push_back(fmt::format("{}={}", t.name, write_json(t.config)));
   }
-  EXPECT_EQ(marked, (std::vector<std::string>{R"( A ={"security_token_stored":true,"x":1})", R"(C="text")",
-                                              R"(A={"security_token_stored":true})",
-                                              R"(7={"security_token_stored":true})"}));
+  EXPECT_EQ(marked,
+            (std::vector<std::string>{R"( A ={"security_token_stored":true,"x":1})", R"(C="text")",
+                                      R"(A={"security_token_stored":true})", R"(7={"security_token_stored":true})"}));
 }
 
 TEST(WithoutSecurityTokens, TakesTheTokenOutOfEveryFormAndKeepsTheFlag) {
