@@ -24,7 +24,7 @@ void ProfileCacheLoad(benchmark::State& state) {
     state.SkipWithError(downloaded.error().text().c_str());
     return;
   }
-  if (auto saved = pos::save_profile_cache(*connection, *downloaded, now); !saved) {
+  if (auto saved = pos::save_profile_cache(*connection, *downloaded, downloaded->document.value(), now); !saved) {
     state.SkipWithError(saved.error().message.c_str());
     return;
   }

@@ -151,4 +151,16 @@ std::optional<JsonValue> JsonValue::remove(std::string_view key) {
 
 bool operator==(const JsonValue& a, const JsonValue& b) { return a.data_ == b.data_; }
 
+JsonValue with_sorted_keys(JsonValue value) {
+  if (value.is_array()) {
+    for (JsonValue& item : value.items()) item = with_sorted_keys(std::move(item));
+  } else if (value.is_object()) {
+    auto& members = value.members();
+    for (auto& member : members) member.second = with_sorted_keys(std::move(member.second));
+    // std::string compares its characters as unsigned bytes.
+    std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  return value;
+}
+
 }  // namespace pos

@@ -112,4 +112,9 @@ class JsonValue {
 // for a double; a value too small for one reads as zero of its sign.
 std::optional<double> json_literal_to_double(std::string_view literal);
 
+// The value with every object's members, at every level, in ascending byte
+// order of their keys; members of one key keep their order. Objects built in
+// memory go out this way, whatever order the code set them in.
+JsonValue with_sorted_keys(JsonValue value);
+
 }  // namespace pos

@@ -120,7 +120,7 @@ JsonValue server_invoice_json(const ServerInvoice& r) {
   out.set("branch_only", r.branch_only);
   out.set("on_account", decimal(r.on_account));
   out.set("credited", decimal(r.credited));
-  return out;
+  return with_sorted_keys(std::move(out));
 }
 
 Result<void> add_branch_returns(ServerInvoice& invoice, const std::map<std::int64_t, Decimal>& unsynced_returns) {

@@ -72,8 +72,8 @@ inline constexpr std::size_t kMaxServerInvoiceRows = 1000;  // lines, and paymen
 // Required: `name`, each line's `item_code`, each payment's `mode_of_payment`.
 JsonResult<ServerInvoice> read_server_invoice(const JsonValue& value);
 
-// Every key in declaration order; decimals as strings of their held text,
-// absent values as null.
+// Every key, in ascending byte order at every level; decimals as strings of
+// their held text, absent values as null.
 JsonValue server_invoice_json(const ServerInvoice& invoice);
 
 // Counts returns this branch recorded that the back office has not (by line

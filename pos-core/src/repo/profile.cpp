@@ -43,8 +43,10 @@ Result<void> check_pos_profile(const Bootstrap& bootstrap) {
   return {};
 }
 
-Result<void> save_profile_cache(Connection& connection, const Bootstrap& bootstrap, Instant now) {
+Result<void> save_profile_cache(Connection& connection, const Bootstrap& bootstrap, const JsonValue& document,
+                                Instant now) {
   TRY(check_pos_profile(bootstrap));
+  if (!document.is_object()) return refuse("The downloaded POS Profile document is missing");
   return sqlite_guarded([&]() -> Result<void> {
     Text zone = known_zone(bootstrap.site_timezone);
     if (!zone) {
@@ -68,14 +70,15 @@ Result<void> save_profile_cache(Connection& connection, const Bootstrap& bootstr
         "server_time = excluded.server_time, fetched_at = excluded.fetched_at, "
         "site_timezone = excluded.site_timezone",
         profile.name, profile.company, profile.warehouse, profile.selling_price_list, profile.currency,
-        profile.currency_precision, write_json(without_security_tokens(bootstrap.document.value())),
-        bootstrap.server_time, format_utc_millis(now), zone);
+        profile.currency_precision, write_json(without_security_tokens(document)), bootstrap.server_time,
+        format_utc_millis(now), zone);
     return {};
   });
 }
 
-Result<void> save_profile_cache_job(Database& database, const Bootstrap& bootstrap, Instant now) {
-  return database.run([&](Connection& connection) { return save_profile_cache(connection, bootstrap, now); });
+Result<void> save_profile_cache_job(Database& database, const Bootstrap& bootstrap, const JsonValue& document,
+                                    Instant now) {
+  return database.run([&](Connection& connection) { return save_profile_cache(connection, bootstrap, document, now); });
 }
 
 Result<std::optional<Bootstrap>> Bootstrap::load_cached(Connection& connection) {

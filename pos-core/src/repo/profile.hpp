@@ -21,13 +21,16 @@ namespace pos {
 // validation error.
 Result<void> check_pos_profile(const Bootstrap& bootstrap);
 
-// Checks the profile and replaces the cached row with it: its document as
-// compact text without the terminals' security tokens (their stored flags
-// stay), and the site zone,
-// which is the profile's own known zone, else the one the server last
-// reported, else the previous cache's.
-Result<void> save_profile_cache(Connection& connection, const Bootstrap& bootstrap, Instant now);
-Result<void> save_profile_cache_job(Database& database, const Bootstrap& bootstrap, Instant now);
+// Checks the profile and replaces the cached row with it: the downloaded
+// document it was read from as compact text without the terminals' security
+// tokens (their stored flags stay), and the site zone, which is the profile's
+// own known zone, else the one the server last reported, else the previous
+// cache's. A document that is not a JSON object is refused and nothing is
+// written, since it could not be read back.
+Result<void> save_profile_cache(Connection& connection, const Bootstrap& bootstrap, const JsonValue& document,
+                                Instant now);
+Result<void> save_profile_cache_job(Database& database, const Bootstrap& bootstrap, const JsonValue& document,
+                                    Instant now);
 
 // The cached document text as stored; none when nothing is cached.
 Result<std::optional<std::string>> load_bootstrap_json_job(Database& database);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/write.hpp"
 
 namespace pos {
 namespace {
@@ -91,6 +92,25 @@ TEST(JsonValue, ObjectsKeepOrderAndRepeatedKeys) {
   EXPECT_EQ(parse_json("\n\n{ \"x\" : [ ] }").value(), built);
   EXPECT_NE(parse_json(R"({"a":1,"b":2})").value(), parse_json(R"({"b":2,"a":1})").value());
   EXPECT_NE(parse_json("1.0").value(), parse_json("1").value());
+}
+
+TEST(JsonValue, SortedKeysGoInByteOrderAtEveryLevel) {
+  JsonValue inner = JsonValue::object();
+  inner.set("b", 1);
+  inner.set("a", 2);
+  JsonValue list = JsonValue::array();
+  list.push_back(std::move(inner));
+  JsonValue outer = JsonValue::object();
+  outer.set("z", std::move(list));
+  outer.set("\xc3\xa9", "e-acute");  // a byte above 0x7f sorts after every ASCII key
+  outer.set("Z", "capital");
+  outer.set("", "empty");
+  EXPECT_EQ(write_json(with_sorted_keys(std::move(outer))),
+            "{\"\":\"empty\",\"Z\":\"capital\",\"z\":[{\"a\":2,\"b\":1}],\"\xc3\xa9\":\"e-acute\"}");
+
+  auto repeated = parse_json(R"({"k":1,"a":0,"k":2})");
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(write_json(with_sorted_keys(std::move(*repeated))), R"({"a":0,"k":1,"k":2})");
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST(TerminalTokensFile, TheTokenReachesTheStoreAndNoFileOfTheDatabase) {
     ASSERT_EQ(downloaded.payment_terminals[0].config.find("security_token")->as_string(), token);
 
     store_terminal_tokens(db, secrets, downloaded);
-    ASSERT_TRUE(save_profile_cache_job(db, downloaded, kNow));
+    ASSERT_TRUE(save_profile_cache_job(db, downloaded, downloaded.document.value(), kNow));
     ASSERT_TRUE(db.run([](Connection& c) { c.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)"); }));
     const std::string bytes = testing::folder_bytes(dir.path());
     EXPECT_NE(bytes.find("Counter Card"), std::string::npos);  // the profile itself is there

@@ -87,21 +87,21 @@ TEST(ServerInvoice, LenientMembers) {
   EXPECT_EQ(read_server_invoice(json(R"({"name":"S","customer_name":42})"))->customer_name, "42");
 }
 
-TEST(ServerInvoice, WrittenWithEveryKeyInDeclarationOrder) {
+TEST(ServerInvoice, WrittenWithEveryKeyInByteOrder) {
   constexpr std::string_view sent =
       R"({"payments":[{"amount":"5","mode_of_payment":"Cash"}],"name":"SINV-1","grand_total":"12.50",)"
       R"("items":[{"qty":2,"idx":3,"item_code":"A","conversion_factor":"1.0","is_free_item":1}],"credited":"0"})";
   const auto invoice = read_json_text(sent, read_server_invoice);
   ASSERT_TRUE(invoice) << invoice.error().text();
   EXPECT_EQ(write_json(server_invoice_json(*invoice)),
-            R"({"name":"SINV-1","tovira_local_id":null,"tovira_offline_number":null,"customer":"",)"
-            R"("customer_name":null,"customer_local_id":null,"posting_date":"","currency":"","grand_total":"12.50",)"
-            R"("pos_profile":null,"taxes_and_charges":null,"loyalty_amount":"0","items":[{"idx":3,"row_name":null,)"
-            R"("item_code":"A","item_name":"","item_name_ar":null,"qty":"2","uom":"","conversion_factor":"1.0",)"
-            R"("price_list_rate":null,"discount_percentage":null,"rate":"0","amount":"0","item_tax_template":null,)"
-            R"("returned_qty":"0","returnable_qty":null,"is_free_item":true,"batch_no":null,"expiry_date":null}],)"
-            R"("payments":[{"mode_of_payment":"Cash","amount":"5"}],"branch_only":false,"on_account":null,)"
-            R"("credited":"0"})");
+            R"({"branch_only":false,"credited":"0","currency":"","customer":"","customer_local_id":null,)"
+            R"("customer_name":null,"grand_total":"12.50","items":[{"amount":"0","batch_no":null,)"
+            R"("conversion_factor":"1.0","discount_percentage":null,"expiry_date":null,"idx":3,"is_free_item":true,)"
+            R"("item_code":"A","item_name":"","item_name_ar":null,"item_tax_template":null,"price_list_rate":null,)"
+            R"("qty":"2","rate":"0","returnable_qty":null,"returned_qty":"0","row_name":null,"uom":""}],)"
+            R"("loyalty_amount":"0","name":"SINV-1","on_account":null,"payments":[{"amount":"5",)"
+            R"("mode_of_payment":"Cash"}],"pos_profile":null,"posting_date":"","taxes_and_charges":null,)"
+            R"("tovira_local_id":null,"tovira_offline_number":null})");
   // What the hub writes, the terminal reads back the same.
   EXPECT_EQ(read_server_invoice(server_invoice_json(*invoice)), *invoice);
 

@@ -49,7 +49,9 @@ class ProfileCacheTest : public ::testing::Test {
     EXPECT_TRUE(db.run([](Connection& c) { return ensure_device_profile(c, kNow); }));
   }
 
-  Result<void> save(const Bootstrap& bootstrap, Instant at = kNow) { return save_profile_cache_job(db, bootstrap, at); }
+  Result<void> save(const Bootstrap& bootstrap, Instant at = kNow) {
+    return save_profile_cache_job(db, bootstrap, bootstrap.document.value(), at);
+  }
   Result<std::optional<Bootstrap>> load() {
     return db.run([](Connection& c) { return Bootstrap::load_cached(c); });
   }
@@ -197,6 +199,22 @@ TEST_F(ProfileCacheTest, AProfileThatFailsItsCheckLeavesTheCacheAlone) {
   const auto refused = save(read(profile_text(R"("taxes":[{"charge_type":"Actual","account_head":"A"}])")));
   EXPECT_EQ(refused.error().kind, CoreErrorKind::validation);
   EXPECT_EQ(load_bootstrap_json_job(db).value(), before);
+}
+
+TEST_F(ProfileCacheTest, AProfileWithoutItsDocumentIsRefusedAndNothingWritten) {
+  ASSERT_TRUE(save(read(profile_text())));
+  const std::string before = load_bootstrap_json_job(db).value().value();
+
+  Bootstrap built = read(profile_text());
+  for (const JsonValue& document : {JsonValue(), JsonValue::array(), JsonValue("{}")}) {
+    const auto refused = save_profile_cache_job(db, built, document, kNow);
+    ASSERT_FALSE(refused) << write_json(document);
+    EXPECT_EQ(refused.error(), CoreError::validation("The downloaded POS Profile document is missing"));
+  }
+  built.document = BootstrapDocument();
+  EXPECT_FALSE(save(built));
+  EXPECT_EQ(load_bootstrap_json_job(db).value(), before);
+  EXPECT_TRUE(load().value().has_value());
 }
 
 TEST_F(ProfileCacheTest, SaveTakesTheProfilesZoneElseTheReportedElseThePrevious) {
@@ -350,7 +368,7 @@ TEST(ProfileCacheFile, TerminalTokensNeverReachTheDatabaseFile) {
     auto connection = open_database(dir / "tovira.db", dir / "backups", {core_migrations(), {}}, kNow);
     ASSERT_TRUE(connection) << connection.error().message;
     Database db(std::move(*connection));
-    ASSERT_TRUE(save_profile_cache_job(db, read(full), kNow));
+    ASSERT_TRUE(save_profile_cache_job(db, read(full), read(full).document.value(), kNow));
     const auto loaded = db.run([](Connection& c) { return Bootstrap::load_cached(c); });
     ASSERT_TRUE(loaded && loaded->has_value());
     EXPECT_EQ((*loaded)->payment_terminals[0].config.find("security_token"), nullptr);
