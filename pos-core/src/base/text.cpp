@@ -57,6 +57,11 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text || is_blank(*text)) return std::nullopt;
+  return std::string(trim(*text));
+}
+
 std::string normalize_phone(std::string_view text) {
   std::string digits;
   // Bytes of other scripts' characters are never ASCII digits in UTF-8.

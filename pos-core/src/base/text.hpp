@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ std::string_view trim(std::string_view text);
 
 // Nothing but white space, or empty.
 inline bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+// Trimmed; none when absent or blank.
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
 
 // Each byte as two lower-case hexadecimal digits, first byte first.
 std::string lower_hex(std::span<const unsigned char> bytes);

@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/platform/private_folder.hpp"
 
 namespace pos {
 
@@ -28,14 +29,6 @@ fs::path free_backup_path(const fs::path& folder, const std::string& stamp) {
   return path;
 }
 
-Result<void> make_private_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!error) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-  if (error) return std::unexpected(io_error(error));
-  return {};
-}
-
 Result<void> create_private_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   // The destination not opening is a database failure; only the folder is I/O.
@@ -47,7 +40,7 @@ Result<void> create_private_file(const fs::path& path) {
 }  // namespace
 
 Result<fs::path> backup_database(Connection& connection, const fs::path& backups_dir, Instant now) {
-  TRY(make_private_folder(backups_dir));
+  if (const std::error_code error = make_private_folder(backups_dir)) return std::unexpected(io_error(error));
   const fs::path path = free_backup_path(backups_dir, backup_stamp(now));
   const fs::path partial = fs::path(path).concat(".partial");
   std::error_code error;

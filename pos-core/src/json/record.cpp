@@ -162,4 +162,9 @@ JsonResult<std::size_t> read_variant(const JsonValue& value, std::span<const std
   return static_cast<std::size_t>(it - names.begin());
 }
 
+JsonResult<void> require_object(const JsonValue& value, std::string_view expecting) {
+  if (!value.is_object()) return std::unexpected(invalid_type(value, expecting));
+  return {};
+}
+
 }  // namespace pos

@@ -107,6 +107,15 @@ requires std::is_enum_v<E> JsonResult<E> read_enum(const JsonValue& value, std::
   return static_cast<E>(*index);
 }
 
+// A reader of `read_enum` over a fixed name table, for `field` and `defaulted`.
+template <class E, std::size_t N>
+auto enum_reader(const std::array<std::string_view, N>& names, std::string_view expecting) {
+  return [&names, expecting](const JsonValue& value) { return read_enum<E>(value, names, expecting); };
+}
+
+// For records that come only as objects, never in the positional form.
+JsonResult<void> require_object(const JsonValue& value, std::string_view expecting);
+
 namespace detail {
 template <class Reader>
 using read_value_t = typename std::invoke_result_t<Reader&, const JsonValue&>::value_type;

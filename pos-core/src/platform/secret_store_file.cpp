@@ -8,6 +8,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/platform/private_folder.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 
 namespace pos {
@@ -35,16 +36,6 @@ std::string file_name_of(std::string_view user) {
 CoreError system_failure(std::string_view action, const fs::path& path, int error) {
   return credential_store_error(fmt::format("cannot {} {}: {}", action, path.string(),
                                             std::error_code(error, std::generic_category()).message()));
-}
-
-Result<void> make_private_folder(const fs::path& folder) {
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (!error) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-  if (error) {
-    return std::unexpected(credential_store_error(fmt::format("cannot make {}: {}", folder.string(), error.message())));
-  }
-  return {};
 }
 
 // Makes the rename itself durable.
@@ -111,7 +102,10 @@ Result<std::optional<std::string>> FileSecretStore::get_secret(std::string_view 
 Result<void> FileSecretStore::set_secret(std::string_view user, std::string_view value) {
   TRY_ASSIGN(const fs::path path, entry_path(user));
   TRY(check_secret_text(value));
-  TRY(make_private_folder(folder_));
+  if (const std::error_code error = make_private_folder(folder_)) {
+    return std::unexpected(
+        credential_store_error(fmt::format("cannot make {}: {}", folder_.string(), error.message())));
+  }
   // A leading '.' keeps the partial file apart from every entry's name.
   std::string partial = (folder_ / ".partial-XXXXXX").string();
   const int fd = ::mkostemp(partial.data(), O_CLOEXEC);

@@ -9,12 +9,6 @@ namespace pos {
 
 namespace {
 
-// These records come only as objects, never in the positional form.
-JsonResult<void> require_object(const JsonValue& value, std::string_view expecting) {
-  if (!value.is_object()) return std::unexpected(invalid_type(value, expecting));
-  return {};
-}
-
 JsonResult<std::optional<PushTotals>> totals_or_none(const JsonValue& value) {
   return read_optional(value, read_push_totals);
 }

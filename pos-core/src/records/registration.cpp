@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kMaxOfflinePrefix = 24;
 
 JsonResult<PosProfileRow> read_pos_profile_row(const JsonValue& value) {
-  if (!value.is_object()) return std::unexpected(invalid_type(value, "struct PosProfileRow"));
+  TRY(require_object(value, "struct PosProfileRow"));
   PosProfileRow r;
   TRY(read_record(value, {.expecting = "struct PosProfileRow"}, field("name", r.name, lenient_text_or_empty),
                   defaulted("company", r.company, lenient_text_or_empty),

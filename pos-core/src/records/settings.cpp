@@ -19,11 +19,6 @@ constexpr std::array<std::string_view, 3> kDisplayLanguages = {"en", "ar", "bili
 constexpr std::array<std::string_view, 2> kDrawerConnections = {"printer", "network"};
 constexpr std::array<std::string_view, 2> kScaleValueTypes = {"weight", "price"};
 
-template <class E, std::size_t N>
-auto enum_reader(const std::array<std::string_view, N>& names, std::string_view expecting) {
-  return [&names, expecting](const JsonValue& value) { return read_enum<E>(value, names, expecting); };
-}
-
 JsonResult<PrintingSettings> read_printing(const JsonValue& value) {
   PrintingSettings out;
   TRY(read_record(value, {.expecting = "struct PrintingSettings"}, defaulted("silent", out.silent),

@@ -13,6 +13,7 @@
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/records/stock_record.hpp"
+#include "pos-core/src/repo/page_record.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/repo/settings.hpp"
 
@@ -34,22 +35,10 @@ ItemRow read_item_row(const Row& row) {
           row.get<Text>(8),        row.get<bool>(9),        row.get<bool>(10), row.get<Text>(11)};
 }
 
-// Trimmed; none when absent or blank.
-Text trimmed_or_none(const Text& text) {
-  if (!text || is_blank(*text)) return std::nullopt;
-  return std::string(trim(*text));
-}
-
 // A unit stored NULL or blank is the item's default unit.
 Text unit_or_none(Text uom) {
   if (uom && is_blank(*uom)) return std::nullopt;
   return uom;
-}
-
-CoreError page_error(std::string message) { return CoreError::database(std::move(message)); }
-
-CoreError invalid_record(std::string_view entity, const JsonError& error) {
-  return page_error(fmt::format("invalid {} record: {}", entity, error.message));
 }
 
 // Reads each record of an `entity` page with `reader`, checks its keys with
@@ -59,7 +48,7 @@ Result<void> apply_records(std::string_view entity, std::span<const JsonValue> r
                            Write write) {
   for (const JsonValue& value : records) {
     auto record = reader(value);
-    if (!record) return std::unexpected(invalid_record(entity, record.error()));
+    if (!record) return std::unexpected(invalid_page_record(entity, record.error().message));
     if (const auto refusal = check(*record)) return std::unexpected(page_error(std::string(*refusal)));
     TRY(write(*record));
   }
@@ -118,7 +107,7 @@ Result<std::vector<std::string>> page_item_codes(std::string_view entity, std::s
   codes.reserve(records.size());
   for (const JsonValue& value : records) {
     auto record = reader(value);
-    if (!record) return std::unexpected(invalid_record(entity, record.error()));
+    if (!record) return std::unexpected(invalid_page_record(entity, record.error().message));
     codes.emplace_back(trim(record->item_code));
   }
   std::ranges::sort(codes);

@@ -17,6 +17,7 @@
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/records/customer_record.hpp"
 #include "pos-core/src/repo/account_receipt.hpp"
+#include "pos-core/src/repo/page_record.hpp"
 #include "pos-core/src/repo/profile.hpp"
 
 namespace pos {
@@ -83,12 +84,6 @@ Result<std::optional<CustomerCredit>> credit_row(Connection& connection, std::st
   });
 }
 
-// Trimmed; none when absent or blank.
-Text trimmed_or_none(const Text& text) {
-  if (!text || is_blank(*text)) return std::nullopt;
-  return std::string(trim(*text));
-}
-
 // Each character in its Unicode lower case, one for one, for searching by
 // name. A byte that starts no whole UTF-8 sequence is kept as it is.
 std::string lower_case(std::string_view text) {
@@ -112,8 +107,6 @@ std::string lower_case(std::string_view text) {
   }
   return out;
 }
-
-CoreError page_error(std::string message) { return CoreError::database(std::move(message)); }
 
 // A limit that is not a plain decimal numeral is no limit.
 Result<std::optional<std::int64_t>> limit_minor(const Text& credit_limit, std::uint32_t precision) {
@@ -237,15 +230,13 @@ Result<void> apply_customer_page(Connection& connection, std::span<const JsonVal
   std::optional<std::uint32_t> precision;
   bool precision_read = false;
   for (const JsonValue& value : records) {
-    const auto record = read_customer_record(value);
-    if (!record) return std::unexpected(page_error(fmt::format("invalid customer record: {}", record.error().message)));
-    if (is_blank(record->name)) return std::unexpected(page_error("customer record without name"));
+    TRY_ASSIGN(const auto record, read_named_page_record<CustomerRecord>("customer", value, read_customer_record));
     if (!precision_read) {
       TRY_ASSIGN(precision, cached_currency_precision(connection));
       precision_read = true;
     }
     if (!precision) return std::unexpected(page_error("customer needs the POS Profile, which is not cached"));
-    TRY(store_customer(connection, *record, *precision, now));
+    TRY(store_customer(connection, record, *precision, now));
   }
   return sqlite_guarded([&] {
     for (const std::string& name : tombstones) {

@@ -17,6 +17,7 @@
 #include "pos-core/src/records/item_group.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
 #include "pos-core/src/records/uom.hpp"
+#include "pos-core/src/repo/page_record.hpp"
 
 namespace pos {
 
@@ -26,29 +27,10 @@ namespace {
 constexpr std::size_t kMaxListEntries = 10'000;
 constexpr std::size_t kMaxRoleBytes = 140;
 
-template <class Record, class Reader>
-Result<Record> read_entity(std::string_view entity, const JsonValue& value, Reader reader) {
-  auto record = reader(value);
-  if (!record) {
-    return std::unexpected(CoreError::database(fmt::format("invalid {} record: {}", entity, record.error().message)));
-  }
-  if (trim(record->name).empty()) {
-    return std::unexpected(CoreError::database(fmt::format("{} record without name", entity)));
-  }
-  return std::move(*record);
-}
-
 Result<void> check_list_size(std::string_view entity, std::string_view list, std::size_t size) {
   if (size <= kMaxListEntries) return {};
-  return std::unexpected(CoreError::database(
-      fmt::format("invalid {} record: more than {} entries in `{}`", entity, kMaxListEntries, list)));
-}
-
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const auto kept = trim(*text);
-  if (kept.empty()) return std::nullopt;
-  return std::string(kept);
+  return std::unexpected(
+      invalid_page_record(entity, fmt::format("more than {} entries in `{}`", kMaxListEntries, list)));
 }
 
 std::string text_list_json(const std::vector<std::string>& texts) {
@@ -172,7 +154,8 @@ Result<void> apply_pricing_rule_page(Connection& connection, std::span<const Jso
   return sqlite_guarded([&]() -> Result<void> {
     const std::string at = format_utc_millis(now);
     for (const JsonValue& value : records) {
-      TRY_ASSIGN(const auto rule, read_entity<PricingRuleRecord>("pricing_rule", value, read_pricing_rule_record));
+      TRY_ASSIGN(const auto rule,
+                 read_named_page_record<PricingRuleRecord>("pricing_rule", value, read_pricing_rule_record));
       if (!currency_precision) {
         return std::unexpected(CoreError::database("pricing_rule needs the POS Profile, which is not cached"));
       }
@@ -191,7 +174,7 @@ Result<void> apply_cashier_page(Connection& connection, std::span<const JsonValu
   return sqlite_guarded([&]() -> Result<void> {
     const std::string at = format_utc_millis(now);
     for (const JsonValue& value : records) {
-      TRY_ASSIGN(const auto cashier, read_entity<CashierRecord>("cashier", value, read_cashier_record));
+      TRY_ASSIGN(const auto cashier, read_named_page_record<CashierRecord>("cashier", value, read_cashier_record));
       TRY(check_list_size("cashier", "roles", cashier.roles.size()));
       const std::string user(trim(cashier.name));
       const auto full_name = trim(cashier.full_name);
@@ -221,7 +204,8 @@ Result<void> apply_item_group_page(Connection& connection, std::span<const JsonV
   return sqlite_guarded([&]() -> Result<void> {
     const std::string at = format_utc_millis(now);
     for (const JsonValue& value : records) {
-      TRY_ASSIGN(const auto group, read_entity<ItemGroupRecord>("item_group", value, read_item_group_record));
+      TRY_ASSIGN(const auto group,
+                 read_named_page_record<ItemGroupRecord>("item_group", value, read_item_group_record));
       connection.execute(
           "INSERT INTO item_group (name, parent_item_group, lft, rgt, modified_server, updated_at, name_ar) "
           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
@@ -241,7 +225,7 @@ Result<void> apply_uom_page(Connection& connection, std::span<const JsonValue> r
   return sqlite_guarded([&]() -> Result<void> {
     const std::string at = format_utc_millis(now);
     for (const JsonValue& value : records) {
-      TRY_ASSIGN(const auto uom, read_entity<UomRecord>("uom", value, read_uom_record));
+      TRY_ASSIGN(const auto uom, read_named_page_record<UomRecord>("uom", value, read_uom_record));
       connection.execute(
           "INSERT INTO uom (name, must_be_whole_number, modified, updated_at) VALUES (?1, ?2, ?3, ?4) "
           "ON CONFLICT (name) DO UPDATE SET must_be_whole_number = excluded.must_be_whole_number, "

@@ -20,7 +20,7 @@ const JsonValue* Bootstrap::extension(std::string_view name) const {
 
 JsonResult<Bootstrap> read_bootstrap(JsonValue value) {
   // The positional form is left out: the document's members are reached by key.
-  if (!value.is_object()) return std::unexpected(invalid_type(value, "struct Bootstrap"));
+  TRY(require_object(value, "struct Bootstrap"));
   Bootstrap out;
   TRY(read_record(
       value, {.expecting = "struct Bootstrap"}, field("device", out.device, read_bootstrap_device),
