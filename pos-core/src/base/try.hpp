@@ -1,13 +1,17 @@
 #pragma once
 
-#include <expected>
-#include <utility>
-
 // Early return for std::expected results, in any function whose own result is
 // a std::expected with an error type the failing error converts to.
 //
 //   TRY(write_row(db, row));
 //   TRY_ASSIGN(auto total, invoice_total(lines));
+//
+// TRY_ASSIGN expands to several statements, not one: it cannot be the body of
+// an unbraced if, else or loop, and its left side is declared in the
+// enclosing scope.
+
+#include <expected>
+#include <utility>
 
 #define POS_TRY_CONCAT_INNER(a, b) a##b
 #define POS_TRY_CONCAT(a, b) POS_TRY_CONCAT_INNER(a, b)

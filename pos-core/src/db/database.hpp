@@ -1,5 +1,9 @@
 #pragma once
 
+// The job runner: the one connection of the process behind its one mutex.
+// A job never calls Database::run itself: the mutex is not recursive, so a
+// nested run deadlocks.
+
 #include <exception>
 #include <mutex>
 #include <type_traits>
