@@ -1,5 +1,8 @@
 #pragma once
 
+// Canonical JSON: one text per value, so that a payload hashes the same
+// wherever it was built or parsed.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Money as the user sees and types it: currency precisions, minor units,
+// formatted amounts, and the checks of typed amounts and free text fields.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The sales tax templates a till computes offline, taken from the cached
+// outlet profile.
+
 #include <optional>
 #include <string>
 #include <vector>

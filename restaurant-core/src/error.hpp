@@ -1,5 +1,8 @@
 #pragma once
 
+// The restaurant layer's errors: its codes, the order engine's narrower error,
+// RestaurantError, and the conversions to and from the core's.
+
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The restaurant layer's schema migrations.
+
 #include "pos-core/src/db/migration.hpp"
 
 namespace restaurant {

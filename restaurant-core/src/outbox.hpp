@@ -1,5 +1,9 @@
 #pragma once
 
+// The rules that keep restaurant events in one chain towards ERPNext: five
+// triggers on `sync_outbox` that maintain `rest_chain`, `rest_outbox_put_off`
+// and the dependency of every restaurant event, plus one index.
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,9 +11,6 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 
-// The rules that keep restaurant events in one chain towards ERPNext: five
-// triggers on `sync_outbox` that maintain `rest_chain`, `rest_outbox_put_off`
-// and the dependency of every restaurant event, plus one index.
 namespace restaurant::outbox {
 
 // Put-off answers spanning this long (first to latest) make an event stuck.

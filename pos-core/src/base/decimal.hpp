@@ -1,5 +1,7 @@
 #pragma once
 
+// The exact decimal type that money, rates and quantities are computed in.
+
 #include <compare>
 #include <cstdint>
 #include <expected>

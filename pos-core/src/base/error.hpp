@@ -1,5 +1,9 @@
 #pragma once
 
+// The core's failures: CoreError (a kind and the English message the user
+// sees), the Result every core operation returns, and the texts of database and
+// I/O failures.
+
 #include <cstdint>
 #include <expected>
 #include <string>

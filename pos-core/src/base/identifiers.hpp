@@ -1,5 +1,8 @@
 #pragma once
 
+// Checks of the ids and names that arrive from outside (document ids, codes,
+// registered names), and the two parts of the stored server credential.
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Structured event logging: an event name and its named values, one record
+// each, through the process's logger.
+
 #include <initializer_list>
 #include <string>
 #include <string_view>

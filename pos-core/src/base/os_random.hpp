@@ -1,5 +1,7 @@
 #pragma once
 
+// The operating system's randomness, for ids and keys.
+
 #include <cstddef>
 #include <span>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// SHA-256 digests, for migration checksums and outbox payload hashes.
+
 #include <string>
 #include <string_view>
 

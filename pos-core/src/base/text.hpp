@@ -1,5 +1,8 @@
 #pragma once
 
+// Small text helpers: trimming Unicode white space, hex digits, and phone
+// numbers reduced to their digits.
+
 #include <optional>
 #include <span>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Instants, and the one text they are stored and sent as.
+
 #include <chrono>
 #include <optional>
 #include <string>

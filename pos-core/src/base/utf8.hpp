@@ -1,5 +1,7 @@
 #pragma once
 
+// Strict UTF-8, decoded and encoded one code point at a time.
+
 #include <cstddef>
 #include <optional>
 #include <string>

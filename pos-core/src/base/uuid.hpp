@@ -1,5 +1,7 @@
 #pragma once
 
+// UUIDs: random ones, and the time-ordered ones that outbox event ids use.
+
 #include <cstdint>
 #include <mutex>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Backup copies of the live database in the backups folder, such as the one
+// taken before a migration changes a database that already held data.
+
 #include <filesystem>
 
 #include "pos-core/src/base/error.hpp"

@@ -1,5 +1,8 @@
 #pragma once
 
+// The core's schema migrations: its own list, and the modules of the hub's push
+// channel and of the branch.
+
 #include <span>
 
 #include "pos-core/src/db/migration.hpp"

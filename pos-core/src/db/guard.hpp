@@ -1,5 +1,8 @@
 #pragma once
 
+// The boundary between repository statements and Results: a SQLite failure
+// thrown inside becomes "database error: {}".
+
 #include <type_traits>
 #include <utility>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Schema migrations as data: one step, and a module's own numbered list.
+
 #include <cstdint>
 #include <span>
 #include <string_view>

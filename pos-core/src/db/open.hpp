@@ -1,5 +1,8 @@
 #pragma once
 
+// Opening the database: the connection set up, the recorded migration history
+// checked against the build, and every pending migration applied.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Our thin RAII wrapper over SQLite: the connection, statements cached by their
+// text, typed binds and rows, transactions, savepoints and the online backup.
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>

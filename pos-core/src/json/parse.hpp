@@ -1,5 +1,7 @@
 #pragma once
 
+// The strict JSON parser and the error of every JSON read.
+
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The JSON value type the system reads, builds and writes, and the helpers for
+// its numbers and key order.
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>

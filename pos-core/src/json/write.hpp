@@ -1,5 +1,7 @@
 #pragma once
 
+// Writing JSON values as compact text.
+
 #include <string>
 #include <string_view>
 

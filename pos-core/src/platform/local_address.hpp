@@ -1,5 +1,8 @@
 #pragma once
 
+// Addresses of the shop's own network: telling them from the others, and
+// picking this machine's.
+
 #include <optional>
 #include <span>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// The credential store behind our own interface: the Secret Service and file
+// backends, the choice between them, and the entries the system keeps there.
+
 #include <filesystem>
 #include <memory>
 #include <optional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The in-memory stand-in for the credential store.
+
 #include <functional>
 #include <map>
 #include <mutex>

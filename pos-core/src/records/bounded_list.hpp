@@ -1,5 +1,8 @@
 #pragma once
 
+// Lists read with a cap on their length, for the answers of the back office
+// and the hub.
+
 #include <cstddef>
 #include <utility>
 

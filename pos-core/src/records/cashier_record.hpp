@@ -1,5 +1,7 @@
 #pragma once
 
+// The cashier record of a pulled page, and the till's form of its PIN hash.
+
 #include <optional>
 #include <string>
 #include <vector>

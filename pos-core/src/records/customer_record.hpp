@@ -1,5 +1,7 @@
 #pragma once
 
+// The customer record of a pulled page.
+
 #include <optional>
 #include <string>
 

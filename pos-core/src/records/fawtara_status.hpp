@@ -1,5 +1,7 @@
 #pragma once
 
+// The back office's answer to an e-invoicing status check.
+
 #include <optional>
 #include <string>
 #include <vector>

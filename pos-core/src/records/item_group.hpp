@@ -1,5 +1,7 @@
 #pragma once
 
+// The item group record of a pulled page.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The item and item price records of pulled pages.
+
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Open House Account bills: as the back office lists them, and as the till
+// keeps them for the offline view.
+
 #include <cstdint>
 #include <optional>
 #include <string>

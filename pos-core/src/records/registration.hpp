@@ -1,5 +1,8 @@
 #pragma once
 
+// Setting a device up: the back office's answer to a registration and its
+// checks, the POS Profiles on offer, and the branch's device list.
+
 #include <cstdint>
 #include <map>
 #include <span>

@@ -1,5 +1,8 @@
 #pragma once
 
+// A sales invoice fetched from the back office or the hub, to return goods
+// against or to cancel, with this branch's unsynced returns added to it.
+
 #include <cstdint>
 #include <map>
 #include <optional>

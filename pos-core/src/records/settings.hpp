@@ -1,5 +1,8 @@
 #pragma once
 
+// The till's local choices, stored as camelCase JSON under "app_settings".
+// Enumerations are in declaration order, matching their stored names.
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,9 +15,6 @@
 namespace pos {
 
 class Connection;
-
-// The till's local choices, stored as camelCase JSON under "app_settings".
-// Enumerations are in declaration order, matching their stored names.
 
 enum class ReceiptLanguage : std::uint8_t { bilingual, en, ar };
 enum class UiLanguage : std::uint8_t { en, ar };

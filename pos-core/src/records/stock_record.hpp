@@ -1,5 +1,7 @@
 #pragma once
 
+// The stock and batch records of pulled pages.
+
 #include <optional>
 #include <string>
 #include <string_view>

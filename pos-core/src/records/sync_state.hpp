@@ -1,5 +1,7 @@
 #pragma once
 
+// A document's sync state: its texts, and reading it from JSON and from tables.
+
 #include <cstdint>
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The unit of measure record of a pulled page.
+
 #include <optional>
 #include <string>
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// Receipts on account (`account_receipt`): payments into a customer's House
+// Account and the plan of the bills each settles. Each function runs on the
+// caller's connection and opens no transaction.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The local audit log (`audit_event`). Its writer runs on the caller's
+// connection and opens no transaction.
+
 #include <optional>
 #include <string_view>
 

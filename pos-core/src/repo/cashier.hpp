@@ -1,5 +1,9 @@
 #pragma once
 
+// The staff who unlock the till with a PIN (`cashier`). The functions taking a
+// connection run on the caller's and open no transaction; each `_job` runs as
+// a job of its own.
+
 #include <optional>
 #include <string>
 #include <string_view>

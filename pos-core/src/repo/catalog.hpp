@@ -1,5 +1,8 @@
 #pragma once
 
+// The item catalogue: items with their barcodes and units, prices, stock and
+// batches. Each function runs on the caller's connection; none opens a transaction.
+
 #include <cstddef>
 #include <cstdint>
 #include <map>

@@ -1,5 +1,9 @@
 #pragma once
 
+// Customers (`customer`) and the House Account credit last fetched for them.
+// Every function below runs inside the caller's job and transaction and opens
+// none of its own.
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,9 +17,6 @@
 #include "pos-core/src/records/sync_state.hpp"
 
 namespace pos {
-
-// Every function below runs inside the caller's job and transaction and opens
-// none of its own.
 
 // A `customer` row as sales and credit read it.
 struct CustomerRow {

@@ -1,5 +1,9 @@
 #pragma once
 
+// The device's own profile (`device_profile`). The functions taking a
+// connection run on the caller's and open no transaction; each `_job` runs as
+// a job of its own.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// The check of an outbox event against the registered document types, made
+// before it is queued; it reads no table.
+
 #include <string_view>
 
 #include "pos-core/src/base/error.hpp"

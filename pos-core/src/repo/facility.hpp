@@ -1,5 +1,9 @@
 #pragma once
 
+// A House Account switched on at the till holds at once and goes to the back office as a "Customer Credit Facility"
+// event. Until the answer, the event's `facility_undo` row keeps what the customer row held before, so that a refusal
+// can put it back. Every function runs inside the caller's transaction and opens none of its own.
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,12 +13,6 @@
 #include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
-
-// A House Account switched on at the till holds at once and goes to the back
-// office as a "Customer Credit Facility" event. Until the answer, the event's
-// `facility_undo` row keeps what the customer row held before, so that a
-// refusal can put it back. Every function runs inside the caller's
-// transaction and opens none of its own.
 
 inline constexpr std::string_view kFacilityAggregateType = "Customer Credit Facility";
 inline constexpr std::string_view kFacilityAggregatePrefix = "credit-facility:";

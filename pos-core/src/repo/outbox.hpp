@@ -1,5 +1,9 @@
 #pragma once
 
+// Writing events to the outbox (`sync_outbox`), and the local counters their
+// numbers come from. Every function below writes inside the caller's
+// transaction and opens none of its own.
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,9 +18,6 @@
 #include "pos-core/src/repo/document_kinds.hpp"
 
 namespace pos {
-
-// Every function below writes inside the caller's transaction and opens none
-// of its own.
 
 // Draws the next value of a named counter; the first value is 1.
 Result<std::int64_t> next_local_counter(Connection& connection, std::string_view name);

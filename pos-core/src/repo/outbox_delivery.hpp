@@ -1,5 +1,9 @@
 #pragma once
 
+// Delivery of outbox events: their states, failures and retries, and the one
+// sync lease. The functions taking a connection run on the caller's and open
+// no transaction; each `_job` runs as a job of its own.
+
 #include <cstdint>
 #include <optional>
 #include <string>

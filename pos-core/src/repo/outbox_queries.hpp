@@ -1,5 +1,8 @@
 #pragma once
 
+// Reading the outbox: counts, single events, the problem list, and readers of
+// rows other modules select. Reads only, on the caller's connection.
+
 #include <cstdint>
 #include <optional>
 #include <string>

@@ -1,5 +1,9 @@
 #pragma once
 
+// Pulled master data: the page the server sends, the handler each entity is
+// applied through, and the hub's relay of applied pages. Handlers and relays
+// write inside the page's transaction and open none of their own.
+
 #include <memory>
 #include <optional>
 #include <span>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Returns against sales invoices, and terminal payments claimed by a sale.
+// Each function runs on the caller's connection; none opens a transaction.
+
 #include <cstdint>
 #include <map>
 #include <optional>

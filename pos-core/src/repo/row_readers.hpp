@@ -1,5 +1,9 @@
 #pragma once
 
+// Readers of single result rows for queries other modules make. Each throws
+// SqliteError, as Row::get does, when a column has another type, so that the
+// query fails as a whole with "database error: {}".
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,10 +11,6 @@
 #include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
-
-// Readers of single result rows for queries other modules make. Each throws
-// SqliteError, as Row::get does, when a column has another type, so that the
-// query fails as a whole with "database error: {}".
 
 // A customer's sales invoice with an amount still on account.
 struct OpenOnAccountBillRow {

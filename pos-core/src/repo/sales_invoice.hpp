@@ -1,5 +1,9 @@
 #pragma once
 
+// Stored sales invoices and returns with their lines, taxes and payments, on
+// the caller's connection and inside its transaction; apply_einvoice_statuses
+// alone commits an immediate transaction of its own, so it runs outside one.
+
 #include <cstdint>
 #include <optional>
 #include <span>

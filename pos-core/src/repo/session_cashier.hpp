@@ -1,5 +1,8 @@
 #pragma once
 
+// Whom the session stands for and whether PINs lock the till, decided from the
+// stored cashiers and device. Reads only, on the caller's connection.
+
 #include <optional>
 #include <string>
 #include <string_view>

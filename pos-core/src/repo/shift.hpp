@@ -1,5 +1,9 @@
 #pragma once
 
+// Cashiers' shifts (`shift`, `shift_payment`), on the caller's connection. No
+// function begins a transaction; the close writes under a savepoint of its own,
+// so that a failed close leaves nothing behind.
+
 #include <cstdint>
 #include <optional>
 #include <span>

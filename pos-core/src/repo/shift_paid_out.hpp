@@ -1,5 +1,9 @@
 #pragma once
 
+// Money paid out of the drawer for an expense, keyed by the expense's local id.
+// None of the functions below opens a transaction: the expense engine runs
+// them inside its own.
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,9 +16,6 @@
 
 namespace pos {
 
-// Money paid out of the drawer for an expense, keyed by the expense's local id.
-// None of the functions below opens a transaction: the expense engine runs
-// them inside its own.
 struct NewPaidOut {
   std::string local_id;
   std::string shift_local_id;

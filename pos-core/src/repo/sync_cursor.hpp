@@ -1,5 +1,9 @@
 #pragma once
 
+// Pull cursors (`sync_cursor`) and the ERPNext names of local documents. A
+// pulled page is applied in a job and deferred transaction of its own; the
+// other functions run on the caller's connection and open none.
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Audit rows of the business day, each written by a job of its own.
+
 #include <optional>
 #include <string_view>
 
@@ -10,7 +12,6 @@
 
 namespace restaurant {
 
-// Audit rows of the business day, each written by a job of its own.
 Result<void> record_shift_audit(pos::Database& database, std::string_view event_type, std::string_view shift_id,
                                 const pos::JsonValue& detail, std::optional<std::string_view> actor, pos::Instant at);
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// Device profile reads as jobs of their own, failing with the restaurant
+// layer's errors.
+
 #include <optional>
 
 #include "pos-core/src/db/database.hpp"

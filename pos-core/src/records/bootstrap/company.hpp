@@ -1,5 +1,7 @@
 #pragma once
 
+// The company record of the outlet profile.
+
 #include <optional>
 #include <string>
 #include <vector>

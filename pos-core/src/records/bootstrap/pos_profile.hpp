@@ -1,5 +1,8 @@
 #pragma once
 
+// The POS profile record of the outlet profile, with its weighing-scale
+// barcode rules.
+
 #include <cstdint>
 #include <optional>
 #include <string>
