@@ -10,9 +10,9 @@
 #include <fmt/core.h>
 #include <spdlog/spdlog.h>
 
-#include "bench/core_database.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/catalog.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace {
@@ -56,10 +56,11 @@ std::vector<std::vector<pos::JsonValue>> item_pages() {
   return pages;
 }
 
-// A fresh, empty catalogue in `dir`.
+// A fresh, empty catalogue in `dir`, opened without the migrations' log lines.
 pos::Connection open_catalog(const fs::path& dir) {
+  spdlog::set_level(spdlog::level::off);
   for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dir / fmt::format("till.db{}", suffix));
-  return bench::open_core_database(dir / "till.db");
+  return pos::testing::open_core_database(dir / "till.db", std::chrono::system_clock::now());
 }
 
 bool apply_pages(pos::Connection& db, const std::vector<std::vector<pos::JsonValue>>& pages) {

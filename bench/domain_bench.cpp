@@ -4,34 +4,12 @@
 #include <benchmark/benchmark.h>
 
 #include "pos-core/src/domain.hpp"
+#include "pos-core/tests/support/builders.hpp"
 
 namespace {
 
-pos::Decimal dec(const char* text) { return pos::Decimal::parse(text).value(); }
-
-// Ten lines, an inclusive and an exclusive row, one item template, cash rounding.
-pos::TaxContext cart_context() {
-  pos::TaxContext context;
-  context.taxes = {{"VAT - S", "VAT 15% - SHOP", dec("15"), true}, {"Service - S", "Service 10%", dec("10"), false}};
-  context.item_rates["Reduced"]["VAT - S"] = dec("5");
-  context.rounding_unit = dec("0.05");
-  context.precision = 2;
-  return context;
-}
-
-std::vector<pos::PricedLine> cart_lines() {
-  const char* prices[] = {"12.50", "3.99", "7.25", "18.00", "4.45", "9.95", "2.10", "15.75", "6.60", "11.30"};
-  std::vector<pos::PricedLine> lines;
-  for (int k = 0; k < 10; ++k) {
-    pos::PricedLine line;
-    if (k % 3 == 0) line.item_tax_template = "Reduced";
-    line.qty = pos::Decimal::from_int(1 + k % 4);
-    line.price_list_rate = dec(prices[k]);
-    line.discount_percentage = dec(k % 5 == 0 ? "10" : "0");
-    lines.push_back(line);
-  }
-  return lines;
-}
+using pos::testing::cart_context;
+using pos::testing::cart_lines;
 
 void InvoiceTotals(benchmark::State& state) {
   const pos::TaxContext context = cart_context();
@@ -47,7 +25,7 @@ BENCHMARK(InvoiceTotals);
 void InvoiceTotalsWithBillDiscount(benchmark::State& state) {
   const pos::TaxContext context = cart_context();
   const std::vector<pos::PricedLine> lines = cart_lines();
-  const pos::Decimal discount = dec("7.35");
+  const pos::Decimal discount = pos::testing::dec("7.35");
   for (auto _ : state) {
     auto rates = pos::distribute_bill_discount(context, lines, {}, discount);
     std::vector<pos::PricedLine> discounted = lines;

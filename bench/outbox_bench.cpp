@@ -6,9 +6,10 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
-#include "bench/core_database.hpp"
 #include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace {
@@ -43,7 +44,7 @@ pos::NewOutboxEvent sale_event(int n) {
 // A fresh database file with the real core schema (WAL, synchronous NORMAL).
 struct BenchDatabase {
   pos::testing::TempDir dir;
-  pos::Connection connection = bench::open_core_database(dir / "bench.db");
+  pos::Connection connection = pos::testing::open_core_database(dir / "bench.db", std::chrono::system_clock::now());
 };
 
 const std::vector<pos::NewOutboxEvent>& sale_events() {
@@ -62,6 +63,7 @@ void record(benchmark::State& state, pos::Connection& connection, const pos::New
 }
 
 void OutboxRecordInOneTransaction(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);  // the migrations' log lines
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<BenchDatabase> db(std::in_place);
@@ -78,6 +80,7 @@ void OutboxRecordInOneTransaction(benchmark::State& state) {
 BENCHMARK(OutboxRecordInOneTransaction)->Unit(benchmark::kMillisecond);
 
 void OutboxRecordEachInItsOwnTransaction(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);  // the migrations' log lines
   for (auto _ : state) {
     state.PauseTiming();
     std::optional<BenchDatabase> db(std::in_place);

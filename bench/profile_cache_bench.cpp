@@ -4,9 +4,8 @@
 #include <spdlog/spdlog.h>
 
 #include "bench/outlet_profile.hpp"
-#include "pos-core/src/db/core_migrations.hpp"
-#include "pos-core/src/db/open.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 
 namespace {
 
@@ -14,22 +13,18 @@ namespace {
 void ProfileCacheLoad(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
   const auto now = std::chrono::system_clock::now();
-  auto connection = pos::open_database(":memory:", "unused-backups", {pos::core_migrations(), {}}, now);
-  if (!connection) {
-    state.SkipWithError(connection.error().message.c_str());
-    return;
-  }
+  pos::Connection connection = pos::testing::core_connection(now);
   auto downloaded = pos::read_bootstrap_text(bench::outlet_profile_text());
   if (!downloaded) {
     state.SkipWithError(downloaded.error().text().c_str());
     return;
   }
-  if (auto saved = pos::save_profile_cache(*connection, *downloaded, downloaded->document.value(), now); !saved) {
+  if (auto saved = pos::save_profile_cache(connection, *downloaded, downloaded->document.value(), now); !saved) {
     state.SkipWithError(saved.error().message.c_str());
     return;
   }
   for (auto _ : state) {
-    auto cached = pos::Bootstrap::load_cached(*connection);
+    auto cached = pos::Bootstrap::load_cached(connection);
     if (!cached || !cached->has_value()) state.SkipWithError("no cached profile");
     benchmark::DoNotOptimize(cached);
   }

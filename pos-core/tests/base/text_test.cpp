@@ -7,6 +7,16 @@
 namespace pos {
 namespace {
 
+TEST(Trim, RemovesUnicodeWhiteSpaceOnly) {
+  EXPECT_EQ(trim("  abc \t\r\n"), "abc");
+  EXPECT_EQ(trim("\u00a0\u3000a b\u2009"), "a b");
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(trim(""), "");
+  EXPECT_EQ(trim("\u00e9"), "\u00e9");
+  EXPECT_EQ(trim("x\xa0"), "x\xa0");  // a stray continuation byte is not a space
+  EXPECT_EQ(trim("\xc2"), "\xc2");
+}
+
 TEST(NormalizePhone, KeepsTheAsciiDigitsAlone) {
   const struct {
     std::string_view text;

@@ -5,6 +5,7 @@
 
 #include "pos-core/src/domain.hpp"
 #include "pos-core/tests/support/builders.hpp"
+#include "pos-core/tests/support/decimal_print.hpp"
 
 namespace pos {
 namespace {

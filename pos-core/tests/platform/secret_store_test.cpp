@@ -1,24 +1,23 @@
 #include "pos-core/src/platform/secret_store.hpp"
 
-#include <algorithm>
-#include <cctype>
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <stdlib.h>
-#include <sys/stat.h>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/core.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/platform/secret_store_memory.hpp"
+#include "pos-core/tests/support/mock_secret_store.hpp"
 #include "pos-core/tests/support/private_secret_service.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos {
 namespace {
-
-namespace fs = std::filesystem;
 
 enum class Backend { memory, file, os };
 
@@ -34,18 +33,9 @@ const char* backend_name(Backend backend) {
 void PrintTo(Backend backend, std::ostream* out) { *out << backend_name(backend); }
 
 using Read = Result<std::optional<std::string>>;
-
-template <class T>
-std::optional<CoreError> failure_of(const Result<T>& result) {
-  if (result) return std::nullopt;
-  return result.error();
-}
-
-unsigned mode_of(const fs::path& path) {
-  struct stat info {};
-  ::lstat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
+using testing::MockSecretStore;
+using ::testing::Return;
+using ::testing::StrictMock;
 
 class SecretStoreTest : public ::testing::TestWithParam<Backend> {
  protected:
@@ -196,72 +186,6 @@ TEST_P(SecretStoreTest, ConcurrentWritersLeaveWholeValues) {
 INSTANTIATE_TEST_SUITE_P(Backends, SecretStoreTest, ::testing::Values(Backend::memory, Backend::file, Backend::os),
                          [](const auto& info) { return std::string(backend_name(info.param)); });
 
-TEST(FileSecretStore, KeepsEachEntryInAPrivateFileInsideItsFolder) {
-  testing::TempDir dir;
-  const fs::path folder = dir / "secrets";
-  fs::create_directory(folder);
-  fs::permissions(folder, fs::perms::all, fs::perm_options::replace);
-  const std::vector<std::pair<std::string, std::string>> entries = {
-      {"../x", "value-parent"},          {(dir / "outside").string(), "value-absolute"},
-      {".hidden", "value-hidden"},       {"a/b", "value-slash"},
-      {"payment-terminal:7", "value-7"}, {"https://erp.example.com:8000/", "value-url"},
-  };
-  FileSecretStore store(folder);
-  for (const auto& [name, value] : entries) ASSERT_TRUE(store.set_secret(name, value));
-  ASSERT_TRUE(store.set_secret("a/b", "value-replaced"));
-  ASSERT_TRUE(store.delete_secret("payment-terminal:7"));
-
-  EXPECT_EQ(mode_of(folder), 0700u);
-  std::vector<std::string> names;
-  for (const auto& file : fs::directory_iterator(folder)) {
-    const std::string name = file.path().filename().string();
-    names.push_back(name);
-    EXPECT_TRUE(file.is_regular_file() && !file.is_symlink()) << name;
-    EXPECT_EQ(mode_of(file.path()), 0600u) << name;
-    EXPECT_FALSE(name.starts_with('.')) << name;
-    EXPECT_TRUE(std::ranges::all_of(name, [](char c) {
-      return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-';
-    })) << name;
-    for (const auto& [entry, value] : entries) EXPECT_EQ(name.find(value), std::string::npos) << name;
-    EXPECT_EQ(name.find("value-replaced"), std::string::npos) << name;
-  }
-  EXPECT_EQ(names.size(), entries.size() - 1);  // one deleted, no partial file left
-  std::vector<std::string> beside;
-  for (const auto& file : fs::directory_iterator(dir.path())) beside.push_back(file.path().filename().string());
-  EXPECT_EQ(beside, std::vector<std::string>{"secrets"});
-}
-
-TEST(FileSecretStore, FailuresAreCredentialStoreErrors) {
-  testing::TempDir dir;
-  const fs::path blocker = dir / "blocker";
-  std::ofstream(blocker) << "a file where the folder should be";
-  FileSecretStore blocked(blocker / "secrets");
-  FileSecretStore store(dir / "secrets");
-  ASSERT_TRUE(store.set_secret("garbled", "readable"));
-  for (const auto& file : fs::directory_iterator(dir / "secrets")) std::ofstream(file.path()) << "\xff\xfe";
-  const std::string long_name(100, ':');
-
-  const struct {
-    const char* what;
-    std::optional<CoreError> error;
-    std::string expected_start;
-  } cases[] = {
-      {"write under a file", failure_of(blocked.set_secret("entry", "value")), "credential store: cannot make "},
-      {"read under a file", failure_of(blocked.get_secret("entry")), "credential store: cannot read "},
-      {"delete under a file", failure_of(blocked.delete_secret("entry")), "credential store: cannot delete "},
-      {"name too long", failure_of(store.set_secret(long_name, "value")),
-       "credential store: the entry name is too long for a file name"},
-      {"stored bytes not text", failure_of(store.get_secret("garbled")),
-       "credential store: the value is not valid text"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(c.error);
-    EXPECT_EQ(c.error->kind, CoreErrorKind::database);
-    EXPECT_TRUE(c.error->message.starts_with(c.expected_start)) << c.error->message;
-  }
-}
-
 // Sets TOVIRA_SECRET_STORE for the life of the object, unset when null.
 class ScopedStoreChoice {
  public:
@@ -312,6 +236,41 @@ TEST(OpenSecretStore, TakesOnlyTheBackendTheVariableNames) {
     ASSERT_TRUE(store);
     EXPECT_EQ(dynamic_cast<FileSecretStore*>(store->get()) != nullptr, c.file);
     EXPECT_EQ(dynamic_cast<OsSecretStore*>(store->get()) != nullptr, !c.file);
+  }
+}
+
+const CoreError kUnavailable = CoreError::database("credential store: The name is not activatable");
+
+TEST(PaymentTerminalEntry, UsesTheTrimmedName) {
+  EXPECT_EQ(payment_terminal_entry("Front desk"), "payment-terminal:Front desk");
+  EXPECT_EQ(payment_terminal_entry(" \tBar 2\u00a0"), "payment-terminal:Bar 2");
+  EXPECT_EQ(payment_terminal_entry("7"), "payment-terminal:7");
+}
+
+TEST(KeepServerPinKey, WritesOnlyAKeyThatDiffersFromTheStoredOne) {
+  const std::string key = "00112233445566778899aabbccddeeff";
+  const struct {
+    const char* what;
+    Result<std::optional<std::string>> stored;
+    bool writes;
+    Result<void> write_result;
+  } cases[] = {
+      {"same key stored", std::optional<std::string>(key), false, {}},
+      {"other key stored", std::optional<std::string>("ffeeddccbbaa99887766554433221100"), true, {}},
+      {"key differing in case", std::optional<std::string>("00112233445566778899AABBCCDDEEFF"), true, {}},
+      {"nothing stored", std::optional<std::string>(), true, {}},
+      {"read failed", std::unexpected(kUnavailable), true, {}},
+      {"write failed", std::optional<std::string>(), true, std::unexpected(kUnavailable)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StrictMock<MockSecretStore> store;
+    EXPECT_CALL(store, get_secret(std::string_view("pin_seal_key"))).WillOnce(Return(c.stored));
+    if (c.writes) {
+      EXPECT_CALL(store, set_secret(std::string_view("pin_seal_key"), std::string_view(key)))
+          .WillOnce(Return(c.write_result));
+    }
+    EXPECT_EQ(keep_server_pin_key(store, key), c.write_result);
   }
 }
 

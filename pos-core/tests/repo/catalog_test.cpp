@@ -9,9 +9,8 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/db/core_migrations.hpp"
-#include "pos-core/src/db/open.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
@@ -39,11 +38,7 @@ using testing::dec;
 // transaction, committed only when the apply succeeds, as the pull does.
 class CatalogStoreTest : public ::testing::Test {
  protected:
-  CatalogStoreTest() {
-    auto opened = open_database(dir / "till.db", dir / "backups", {core_migrations(), {}}, kNow);
-    EXPECT_TRUE(opened) << opened.error().message;
-    db.emplace(std::move(*opened));
-  }
+  CatalogStoreTest() { db.emplace(testing::open_core_database(dir / "till.db", kNow)); }
 
   Result<void> apply(PageApply page, std::string_view json, std::vector<std::string> tombstones = {},
                      Instant now = kNow) {

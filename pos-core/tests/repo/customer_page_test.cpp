@@ -9,10 +9,9 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/db/core_migrations.hpp"
-#include "pos-core/src/db/open.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/customer.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
@@ -32,9 +31,7 @@ class CustomerPageTest : public ::testing::Test {
  protected:
   CustomerPageTest() {
     const testing::LogCapture quiet;
-    auto opened = open_database(dir / "till.db", dir / "backups", {core_migrations(), {}}, kNow);
-    EXPECT_TRUE(opened) << opened.error().message;
-    db.emplace(std::move(*opened));
+    db.emplace(testing::open_core_database(dir / "till.db", kNow));
   }
 
   Result<void> apply(std::string_view json, std::vector<std::string> tombstones = {}, Instant now = kNow) {

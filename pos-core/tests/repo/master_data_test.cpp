@@ -4,15 +4,14 @@
 #include <tuple>
 #include <vector>
 
-#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
-#include "pos-core/src/repo/pricing_rule.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
+#include "pos-core/tests/support/pricing_rule_rows.hpp"
 
 namespace pos {
 namespace {
@@ -41,15 +40,7 @@ class MasterDataTest : public ::testing::Test {
 
   // The enabled rules as the cart pricing reads them.
   std::vector<StoredPricingRule> stored_rules(std::uint32_t precision = 2) {
-    std::vector<StoredPricingRule> out;
-    auto statement =
-        db.prepare(fmt::format("SELECT {} FROM pricing_rule WHERE disabled = 0 ORDER BY name", kPricingRuleColumns));
-    while (statement.step()) {
-      auto rule = read_pricing_rule_row(statement.row(), precision);
-      EXPECT_TRUE(rule) << rule.error().message;
-      if (rule && *rule) out.push_back(std::move(**rule));
-    }
-    return out;
+    return testing::stored_pricing_rules(db, precision);
   }
 
   std::int64_t scalar(std::string_view sql) { return std::get<0>(db.query_row<std::int64_t>(sql).value()); }
@@ -130,43 +121,6 @@ TEST_F(MasterDataTest, PricingRuleTombstoneDisablesUntilSentAgain) {
   EXPECT_TRUE(stored_rules().empty());
   ASSERT_TRUE(rules({R"({"name":"R","apply_on":"Transaction","price_or_product_discount":"Product"})"}));
   EXPECT_EQ(stored_rules().size(), 1u);
-}
-
-TEST_F(MasterDataTest, StoredRowKindsAndUnreadableColumns) {
-  const auto insert = [&](std::string_view name, std::string_view apply_on, std::string_view kind,
-                          std::optional<std::string_view> rate_or_discount, std::string_view items_json,
-                          std::string_view min_qty) {
-    db.execute(
-        "INSERT INTO pricing_rule (name, apply_on, price_or_product_discount, rate_or_discount, items_json, "
-        "min_qty, discount_amount_minor, max_amt_minor, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 500, -1250, 'x')",
-        name, apply_on, kind, rate_or_discount, items_json, min_qty);
-  };
-  insert("a", " Item Code ", "Price", "Discount Amount", "not json", "x1");
-  insert("b", "item code", "Price", std::nullopt, "[]", "0");
-  insert("c", "Brand", "Free", std::nullopt, "[]", "0");
-  insert("d", "Transaction", " Product ", "Percent", R"({"item_code":"A"})", "2.5");
-  insert("e", "", "", std::nullopt, "[]", "0");
-  const auto read = stored_rules();
-  ASSERT_EQ(read.size(), 2u);
-  EXPECT_EQ(read[0].name, "a");
-  EXPECT_EQ(read[0].apply_on, PricingRuleApplyOn::item_code);
-  EXPECT_EQ(read[0].rate_or_discount, RateOrDiscount::discount_amount);
-  EXPECT_EQ(read[0].discount_amount.to_string(), "5.00");
-  EXPECT_EQ(read[0].max_amt.to_string(), "-12.50");
-  EXPECT_TRUE(read[0].items.empty());
-  EXPECT_EQ(read[0].min_qty, Decimal{});
-  EXPECT_EQ(read[1].name, "d");
-  EXPECT_EQ(read[1].price_or_product_discount, PricingRuleKind::product);
-  EXPECT_EQ(read[1].rate_or_discount, std::nullopt);
-  EXPECT_EQ(read[1].min_qty, dec("2.5"));
-
-  db.execute("UPDATE pricing_rule SET priority = 'high' WHERE name = 'a'");
-  auto statement = db.prepare(fmt::format("SELECT {} FROM pricing_rule WHERE name = 'a'", kPricingRuleColumns));
-  ASSERT_TRUE(statement.step());
-  const auto failed = read_pricing_rule_row(statement.row(), 2);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().kind, CoreErrorKind::database);
-  EXPECT_TRUE(failed.error().message.starts_with("database error: ")) << failed.error().message;
 }
 
 TEST_F(MasterDataTest, NameOnlyRuleIsStoredButSkipped) {

@@ -8,9 +8,9 @@
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
-#include "pos-core/tests/support/sales_invoice_fixture.hpp"
 
 namespace pos {
 namespace {

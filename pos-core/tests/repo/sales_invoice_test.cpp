@@ -10,9 +10,9 @@
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
-#include "pos-core/tests/support/sales_invoice_fixture.hpp"
 
 namespace pos {
 namespace {
@@ -20,6 +20,7 @@ namespace {
 using testing::at;
 using testing::dec;
 using testing::plain_sale;
+using testing::sale_event;
 
 // A dine-in sale with every column filled: two VAT rates, a loyalty
 // redemption, a bill discount and a card payment from a terminal.
@@ -83,17 +84,6 @@ NewSalesInvoice full_sale() {
                         .card_last4 = "4242",
                         .terminal_payment_id = "tp-1"}};
   return sale;
-}
-
-NewOutboxEvent sale_event(const NewSalesInvoice& sale, std::string operation = "submit") {
-  JsonValue payload = JsonValue::object();
-  payload.set("local_id", sale.local_id);
-  return NewOutboxEvent{.label = "Invoice " + sale.offline_number,
-                        .depends_on_event_id = std::nullopt,
-                        .aggregate_type = "Sales Invoice",
-                        .operation = std::move(operation),
-                        .aggregate_local_id = sale.local_id,
-                        .payload = std::move(payload)};
 }
 
 // The sale and its event in one immediate transaction, as the sales service

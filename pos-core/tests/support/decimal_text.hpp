@@ -1,18 +1,19 @@
 #pragma once
 
+#include <stdexcept>
+#include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "pos-core/src/base/decimal.hpp"
 
 namespace pos::testing {
 
-// A decimal written in a test; a text that does not read fails the test.
+// A decimal written in a test or a benchmark; a text that does not read
+// throws std::invalid_argument.
 inline Decimal dec(std::string_view text) {
-  const auto parsed = Decimal::parse(text);
-  EXPECT_TRUE(parsed.has_value()) << "not a decimal: " << text;
-  return parsed.value_or(Decimal());
+  auto parsed = Decimal::parse(text);
+  if (!parsed) throw std::invalid_argument("not a decimal: " + std::string(text));
+  return *parsed;
 }
 
 }  // namespace pos::testing

@@ -11,10 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/base/sha256.hpp"
-#include "pos-core/src/db/core_migrations.hpp"
-#include "pos-core/src/db/open.hpp"
 #include "pos-core/src/repo/document_kinds.hpp"
 #include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
@@ -26,11 +25,10 @@ inline Instant at(int hour, int minute, int second = 0, int millis = 0) {
   return sys_days{2026y / 3 / 7} + hours(hour) + minutes(minute) + seconds(second) + milliseconds(millis);
 }
 
+// The core database of a test folder, opened quietly at 08:00 of the test day.
 inline Connection open_core_database(const TempDir& dir) {
   const LogCapture quiet;  // the migrations' log lines
-  auto opened = open_database(dir / "pos.db", dir / "backups", SchemaLists{core_migrations(), {}}, at(8, 0));
-  if (!opened) throw std::runtime_error(opened.error().message);
-  return std::move(*opened);
+  return open_core_database(dir / "pos.db", at(8, 0));
 }
 
 // An event put straight into the table in any state; its sequence number

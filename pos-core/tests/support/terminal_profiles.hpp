@@ -15,15 +15,10 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
 
 namespace pos::testing {
-
-inline JsonValue json(std::string_view text) {
-  auto parsed = parse_json(text);
-  EXPECT_TRUE(parsed) << text;
-  return parsed.value_or(JsonValue());
-}
 
 inline Bootstrap read(std::string_view text) {
   auto read = read_bootstrap_text(text);
