@@ -260,22 +260,27 @@ std::expected<Numeral, DecimalError> read_numeral(std::string_view text) {
   return n;
 }
 
-// The digits [first, count) at 28 places: the last `drop` digit positions
-// (more than the text may hold: the missing ones are leading zeros) are cut
-// off and rounded ties-to-even into the last kept one.
+// The digits [first, count) with the fewest of their last positions cut off
+// (at least `min_drop`, at most `max_drop`) for the value, rounded ties-to-even
+// into the last kept digit, to fit 96 bits. A cut beyond the digits the text
+// holds cuts leading zeros. `min_drop` leaves at most 29 significant digits.
 template <class Digit, class Read>
-std::expected<Fitted, DecimalError> rounded_to_max_scale(std::size_t count, std::size_t first, std::uint64_t drop,
-                                                         const Digit& digit, const Read& read) {
-  if (drop > count) return Fitted{0, Decimal::kMaxScale};  // below half of the last place
-  const std::size_t kept_end = count - drop;
-  if (kept_end > first + 38) return std::unexpected(DecimalError::overflow);
-  uint128 coefficient = kept_end > first ? read(first, kept_end) : 0;
-  const unsigned half_digit = digit(kept_end);
-  bool beyond_half = false;
-  for (std::size_t i = kept_end + 1; i < count; ++i) beyond_half = beyond_half || digit(i) != 0;
-  if (half_digit > 5 || (half_digit == 5 && (beyond_half || coefficient % 2 == 1))) ++coefficient;
-  if (coefficient > kMaxCoefficient) return std::unexpected(DecimalError::overflow);
-  return Fitted{coefficient, Decimal::kMaxScale};
+std::expected<Fitted, DecimalError> rounded_fit(std::size_t count, std::size_t first, std::uint64_t min_drop,
+                                                std::uint64_t max_drop, const Digit& digit, const Read& read) {
+  for (std::uint64_t drop = min_drop; drop <= max_drop; ++drop) {
+    const auto scale = static_cast<uint32_t>(max_drop - drop);
+    if (drop > count) return Fitted{0, scale};  // below half of the last place
+    const std::size_t kept_end = count - drop;
+    uint128 coefficient = kept_end > first ? read(first, kept_end) : 0;
+    if (drop > 0) {
+      const unsigned half_digit = digit(kept_end);
+      bool beyond_half = false;
+      for (std::size_t i = kept_end + 1; i < count && !beyond_half; ++i) beyond_half = digit(i) != 0;
+      if (half_digit > 5 || (half_digit == 5 && (beyond_half || coefficient % 2 == 1))) ++coefficient;
+    }
+    if (coefficient <= kMaxCoefficient) return Fitted{coefficient, scale};
+  }
+  return std::unexpected(DecimalError::overflow);
 }
 
 // What to do with places beyond the 28 a Decimal holds.
@@ -284,7 +289,8 @@ enum class Excess { refuse, round };
 // The digits of whole and fraction times 10^(exponent - fraction digits),
 // exactly. It keeps the written scale unless that passes 28 places or 96 bits;
 // then as many trailing zeros go as needed, and a value that still does not
-// fit is refused — or, with Excess::round, rounded to 28 places (ties to even).
+// fit is refused — or, with Excess::round, rounded to the most places that fit
+// (ties to even). Only a whole part beyond 96 bits fails either way.
 std::expected<Fitted, DecimalError> exact_value(const Numeral& n, std::int64_t exponent, Excess excess) {
   const std::size_t count = n.whole.size() + n.fraction.size();
   const auto digit = [&](std::size_t i) {
@@ -314,14 +320,15 @@ std::expected<Fitted, DecimalError> exact_value(const Numeral& n, std::int64_t e
     return Fitted{coefficient, 0};
   }
 
+  std::uint64_t drop = scale > static_cast<std::int64_t>(Decimal::kMaxScale) ? scale - Decimal::kMaxScale : 0;
+  if (excess == Excess::round) {
+    drop = std::max(drop, significant > kMaxDigits ? significant - kMaxDigits : 0);
+    return rounded_fit(count, first, drop, static_cast<std::uint64_t>(scale), digit, read);
+  }
   std::uint64_t trailing = 0;
   while (digit(count - 1 - trailing) == 0) ++trailing;
   const std::uint64_t droppable = std::min(trailing, static_cast<std::uint64_t>(scale));
-  std::uint64_t drop = scale > static_cast<std::int64_t>(Decimal::kMaxScale) ? scale - Decimal::kMaxScale : 0;
-  if (drop > droppable) {
-    if (excess == Excess::refuse) return std::unexpected(DecimalError::invalid);
-    return rounded_to_max_scale(count, first, drop, digit, read);
-  }
+  if (drop > droppable) return std::unexpected(DecimalError::invalid);
   drop = std::max(drop, significant > kMaxDigits ? significant - kMaxDigits : 0);
   for (; drop <= droppable; ++drop) {
     const uint128 coefficient = read(first, count - drop);

@@ -330,8 +330,17 @@ class JsonParser {
     return true;
   }
 
+  // A large container that holds the whole stack takes the stack's buffer
+  // instead of a copy, so it is never held twice; its spare capacity was
+  // never written, so it costs address space, not memory.
   template <class T>
   static void take_from(std::vector<T>& stack, std::size_t base, std::vector<T>& into) {
+    constexpr std::size_t kLargeContainer = 4096;
+    if (base == 0 && stack.size() >= kLargeContainer) {
+      into = std::move(stack);
+      stack = std::vector<T>();
+      return;
+    }
     into.reserve(stack.size() - base);
     std::move(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end(), std::back_inserter(into));
     stack.resize(base);
@@ -349,6 +358,12 @@ class JsonParser {
 
 }  // namespace detail
 
-JsonResult<JsonValue> parse_json(std::string_view text) { return detail::JsonParser(text).run(); }
+JsonResult<JsonValue> parse_json(std::string_view text, std::size_t max_bytes) {
+  if (text.size() > max_bytes) {
+    return std::unexpected(
+        JsonError{fmt::format("JSON text of {} bytes is larger than the {} bytes allowed", text.size(), max_bytes)});
+  }
+  return detail::JsonParser(text).run();
+}
 
 }  // namespace pos

@@ -2,6 +2,7 @@
 
 // The strict JSON parser and the error of every JSON read.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -25,8 +26,13 @@ struct JsonError {
 template <class T>
 using JsonResult = std::expected<T, JsonError>;
 
+// The largest text parse_json reads unless its caller says otherwise.
+inline constexpr std::size_t kMaxJsonTextBytes = std::size_t{64} << 20;
+
 // Reads one JSON value, strictly, from the whole text; white space may
-// surround it. Nesting deeper than 128 arrays and objects is refused.
-JsonResult<JsonValue> parse_json(std::string_view text);
+// surround it. Nesting deeper than 128 arrays and objects is refused, and so
+// is a text longer than `max_bytes`, before anything is built: while it is
+// read, a value can cost up to about 50 times its text in memory.
+JsonResult<JsonValue> parse_json(std::string_view text, std::size_t max_bytes = kMaxJsonTextBytes);
 
 }  // namespace pos

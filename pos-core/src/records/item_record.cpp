@@ -5,6 +5,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/records/bounded_list.hpp"
 
 namespace pos {
 
@@ -24,18 +25,6 @@ JsonResult<UomRow> read_uom_row(const JsonValue& value) {
   return out;
 }
 
-// null is no rows; a list longer than kMaxItemRows is refused before its rows are read.
-template <class Reader>
-auto item_rows(std::string_view what, Reader reader) {
-  return [what, reader](const JsonValue& value) -> JsonResult<std::vector<detail::read_value_t<Reader>>> {
-    if (value.is_array() && value.items().size() > kMaxItemRows) {
-      return std::unexpected(json_error_at(
-          value, fmt::format("invalid length {}, expected at most {} {}", value.items().size(), kMaxItemRows, what)));
-    }
-    return null_as_empty_list(value, reader);
-  };
-}
-
 }  // namespace
 
 JsonResult<ItemRecord> read_item_record(const JsonValue& value) {
@@ -47,9 +36,9 @@ JsonResult<ItemRecord> read_item_record(const JsonValue& value) {
       defaulted("stock_uom", out.stock_uom, lenient_text_or_empty),
       defaulted("is_stock_item", out.is_stock_item, lenient_flag), defaulted("disabled", out.disabled, lenient_flag),
       field("item_tax_template", out.item_tax_template, lenient_text), field("brand", out.brand, lenient_text),
-      defaulted("barcodes", out.barcodes, item_rows("barcodes", read_barcode_row)),
-      defaulted("uoms", out.uoms, item_rows("units", read_uom_row)), field("modified", out.modified, lenient_text),
-      defaulted("has_batch_no", out.has_batch_no, lenient_flag),
+      defaulted("barcodes", out.barcodes, bounded_or_empty_list(kMaxItemRows, "barcodes", read_barcode_row)),
+      defaulted("uoms", out.uoms, bounded_or_empty_list(kMaxItemRows, "units", read_uom_row)),
+      field("modified", out.modified, lenient_text), defaulted("has_batch_no", out.has_batch_no, lenient_flag),
       defaulted("has_expiry_date", out.has_expiry_date, lenient_flag), field("tax_code", out.tax_code, lenient_text)));
   return out;
 }

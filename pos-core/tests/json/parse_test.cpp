@@ -97,6 +97,30 @@ TEST(ParseJson, LimitsNesting) {
   EXPECT_FALSE(parse_json(std::string(100000, '{')));
 }
 
+TEST(ParseJson, RefusesATextLongerThanItsLimitBeforeReadingIt) {
+  // Malformed beyond the limit: only the size is looked at.
+  EXPECT_EQ(parse_json("[1,2,3,", 6).error(), (JsonError{"JSON text of 7 bytes is larger than the 6 bytes allowed"}));
+  EXPECT_TRUE(parse_json("[1,2,3]", 7));
+
+  std::string huge(kMaxJsonTextBytes + 1, ' ');
+  huge.front() = '[';
+  EXPECT_EQ(parse_json(huge).error().message, "JSON text of 67108865 bytes is larger than the 67108864 bytes allowed");
+}
+
+// Containers large enough to take the parser's own buffer read back the same
+// as small ones, nested and side by side.
+TEST(ParseJson, LargeContainersKeepEveryElement) {
+  std::string items;
+  for (int i = 0; i < 10000; ++i) {
+    if (i > 0) items += ',';
+    items += std::to_string(i);
+  }
+  const std::string text = R"({"a":[)" + items + R"(],"b":[[)" + items + R"(],[)" + items + "]]}";
+  const auto value = parse_json(text);
+  ASSERT_TRUE(value) << value.error().text();
+  EXPECT_EQ(write_json(*value), text);
+}
+
 TEST(ParseJson, RecordsWhereEachValueEnds) {
   const auto value = parse_json("{\n  \"a\": [1, \"xy\"],\n  \"b\": {}\n}");
   ASSERT_TRUE(value);

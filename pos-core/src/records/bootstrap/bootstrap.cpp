@@ -5,6 +5,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/records/bounded_list.hpp"
 
 namespace pos {
 
@@ -26,20 +27,20 @@ JsonResult<Bootstrap> read_bootstrap(JsonValue value) {
       value, {.expecting = "struct Bootstrap"}, field("device", out.device, read_bootstrap_device),
       field("profile", out.profile, read_bootstrap_profile), field("company", out.company, read_bootstrap_company),
       defaulted("payment_methods", out.payment_methods,
-                [](const JsonValue& v) { return null_as_empty_list(v, read_bootstrap_payment); }),
-      defaulted("taxes", out.taxes, [](const JsonValue& v) { return null_as_empty_list(v, read_bootstrap_tax); }),
+                bounded_or_empty_list(kMaxProfileListEntries, "payment methods", read_bootstrap_payment)),
+      defaulted("taxes", out.taxes, bounded_or_empty_list(kMaxProfileListEntries, "taxes", read_bootstrap_tax)),
       defaulted("item_tax_templates", out.item_tax_templates,
-                [](const JsonValue& v) { return null_as_empty_list(v, read_item_tax_template); }),
+                bounded_or_empty_list(kMaxProfileListEntries, "item tax templates", read_item_tax_template)),
       field("server_time", out.server_time, lenient_text),
       field("currency", out.currency, [](const JsonValue& v) { return lenient_record(v, read_bootstrap_currency); }),
       defaulted("phone_country_codes", out.phone_country_codes,
-                [](const JsonValue& v) { return lenient_list(v, read_bootstrap_phone_code); }),
+                bounded_lenient_list(kMaxProfileListEntries, "phone country codes", read_bootstrap_phone_code)),
       defaulted("cash_denominations", out.cash_denominations,
-                [](const JsonValue& v) { return lenient_list(v, read_bootstrap_denomination); }),
+                bounded_lenient_list(kMaxProfileListEntries, "cash denominations", read_bootstrap_denomination)),
       field("site_timezone", out.site_timezone, lenient_text),
       field("settings", out.settings, [](const JsonValue& v) { return lenient_record(v, read_bootstrap_settings); }),
       defaulted("payment_terminals", out.payment_terminals,
-                [](const JsonValue& v) { return lenient_list(v, read_bootstrap_payment_terminal); }),
+                bounded_lenient_list(kMaxProfileListEntries, "payment terminals", read_bootstrap_payment_terminal)),
       field("date_format", out.date_format, lenient_text), field("approvals", out.approvals, [](const JsonValue& v) {
         return lenient_record(v, read_bootstrap_approvals);
       })));

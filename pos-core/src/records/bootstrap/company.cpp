@@ -3,6 +3,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/records/bounded_list.hpp"
 
 namespace pos {
 
@@ -14,7 +15,7 @@ JsonResult<BootstrapCompany> read_bootstrap_company(const JsonValue& value) {
       field("company_name_ar", out.company_name_ar, lenient_text), field("tax_id", out.tax_id, lenient_text),
       field("cr_number", out.cr_number, lenient_text),
       defaulted("address_lines", out.address_lines,
-                [](const JsonValue& v) { return null_as_empty_list(v, read_string); }),
+                bounded_or_empty_list(kMaxProfileListEntries, "address lines", read_string)),
       field("phone", out.phone, lenient_text), field("email", out.email, lenient_text),
       field("phone_country_code", out.phone_country_code, lenient_text), field("country", out.country, lenient_text),
       field("tax_name", out.tax_name, lenient_text), field("tax_name_ar", out.tax_name_ar, lenient_text),

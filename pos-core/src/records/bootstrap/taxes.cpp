@@ -4,6 +4,7 @@
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/bounded_list.hpp"
 
 namespace pos {
 
@@ -34,7 +35,7 @@ JsonResult<BootstrapTaxTemplate> read_bootstrap_tax_template(const JsonValue& va
       value, {.expecting = "struct BootstrapTaxTemplate"}, defaulted("name", out.name, lenient_text_or_empty),
       defaulted("title", out.title, lenient_text_or_empty), defaulted("is_default", out.is_default, lenient_flag),
       defaulted("taxes", out.taxes,
-                [](const JsonValue& v) { return null_as_empty_list(v, read_bootstrap_template_tax); })));
+                bounded_or_empty_list(kMaxProfileListEntries, "tax template rows", read_bootstrap_template_tax))));
   return out;
 }
 
@@ -48,9 +49,10 @@ JsonResult<ItemTaxTemplateRow> read_item_tax_template_row(const JsonValue& value
 
 JsonResult<ItemTaxTemplate> read_item_tax_template(const JsonValue& value) {
   ItemTaxTemplate out;
-  TRY(read_record(value, {.expecting = "struct ItemTaxTemplate"}, field("name", out.name, lenient_text_or_empty),
-                  defaulted("taxes", out.taxes,
-                            [](const JsonValue& v) { return null_as_empty_list(v, read_item_tax_template_row); })));
+  TRY(read_record(
+      value, {.expecting = "struct ItemTaxTemplate"}, field("name", out.name, lenient_text_or_empty),
+      defaulted("taxes", out.taxes,
+                bounded_or_empty_list(kMaxProfileListEntries, "item tax template rows", read_item_tax_template_row))));
   return out;
 }
 

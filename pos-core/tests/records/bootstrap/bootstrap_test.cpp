@@ -1,5 +1,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -213,6 +215,78 @@ TEST(Bootstrap, RefusalsNameTheFirstFault) {
   EXPECT_EQ(failure(read_bootstrap_text("{\n  \"device\": {},\n  \"profile\": {}\n}")).text(),
             "missing field `name` at line 3 column 15");
   EXPECT_EQ(failure(read_bootstrap_text(R"({"device":{})")).text(), "EOF while parsing an object at line 1 column 12");
+}
+
+// `count` copies of the element, as a JSON sequence.
+std::string copies(std::size_t count, std::string_view element) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < count; ++i) list.append(i == 0 ? "" : ",").append(element);
+  return list + "]";
+}
+
+TEST(Bootstrap, EveryListIsCappedAtAThousandEntries) {
+  const std::string tax = R"({"charge_type":"On Net Total","account_head":"VAT","rate":"16"})";
+  const std::string template_row = R"({"tax_type":"VAT","tax_rate":"16"})";
+  const struct {
+    std::string what;
+    std::function<std::string(std::size_t)> profile;  // the profile with a list of that many entries
+  } lists[] = {
+      {"payment methods",
+       [](std::size_t n) {
+         return profile_text({.more = "\"payment_methods\":" + copies(n, R"({"mode_of_payment":"Cash"})")});
+       }},
+      {"taxes", [&](std::size_t n) { return profile_text({.more = "\"taxes\":" + copies(n, tax)}); }},
+      {"item tax templates",
+       [](std::size_t n) { return profile_text({.more = "\"item_tax_templates\":" + copies(n, R"({"name":"T"})")}); }},
+      {"item tax template rows",
+       [&](std::size_t n) {
+         return profile_text(
+             {.more = "\"item_tax_templates\":[{\"name\":\"T\",\"taxes\":" + copies(n, template_row) + "}]"});
+       }},
+      {"phone country codes",
+       [](std::size_t n) {
+         return profile_text({.more = "\"phone_country_codes\":" + copies(n, R"({"code":"962"})")});
+       }},
+      {"cash denominations",
+       [](std::size_t n) { return profile_text({.more = "\"cash_denominations\":" + copies(n, R"({"value":"1"})")}); }},
+      {"payment terminals",
+       [](std::size_t n) { return profile_text({.more = "\"payment_terminals\":" + copies(n, R"({"name":"A"})")}); }},
+      {"tax templates",
+       [](std::size_t n) {
+         const std::string profile =
+             R"({"name":"P","company":"C","currency":"JOD","tax_templates":)" + copies(n, R"({"name":"T"})") + "}";
+         return profile_text({.profile = profile});
+       }},
+      {"tax template rows",
+       [&](std::size_t n) {
+         const std::string profile =
+             R"({"name":"P","company":"C","currency":"JOD","tax_templates":[{"name":"T","taxes":)" + copies(n, tax) +
+             "}]}";
+         return profile_text({.profile = profile});
+       }},
+      {"scale barcode rules",
+       [](std::size_t n) {
+         const std::string profile = R"({"name":"P","company":"C","currency":"JOD","scale_barcode_rules":)" +
+                                     copies(n, R"({"prefix":"21"})") + "}";
+         return profile_text({.profile = profile});
+       }},
+      {"item groups",
+       [](std::size_t n) {
+         return profile_text({.profile = R"({"name":"P","company":"C","currency":"JOD","item_groups":)" +
+                                         copies(n, R"({"item_group":"G"})") + "}"});
+       }},
+      {"address lines",
+       [](std::size_t n) {
+         return profile_text({.company = R"({"name":"C","address_lines":)" + copies(n, R"("x")") + "}"});
+       }},
+  };
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.what);
+    EXPECT_TRUE(read_bootstrap_text(list.profile(1000)));
+    const auto refused = read_bootstrap_text(list.profile(1001));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "invalid length 1001, expected at most 1000 " + list.what);
+  }
 }
 
 TEST(Bootstrap, OptionalMembersSwallowTheirFaults) {
