@@ -7,12 +7,12 @@
 
 namespace pos {
 
-namespace {
-
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
 }
+
+namespace {
 
 // Bytes of the white-space character at the start of `text`, 0 when it starts otherwise.
 std::size_t leading_space(std::string_view text) {

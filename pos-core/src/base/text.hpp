@@ -10,6 +10,9 @@
 
 namespace pos {
 
+// Unicode White_Space: spaces, tabs, line breaks, no-break spaces and the rest.
+bool is_white_space(char32_t c);
+
 // The text without the Unicode white space at either end (spaces, tabs, line
 // breaks, no-break spaces and the other White_Space characters), as typed or
 // pasted values arrive with them.

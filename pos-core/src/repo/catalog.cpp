@@ -6,9 +6,11 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/money.hpp"
@@ -115,29 +117,54 @@ Result<std::vector<std::string>> page_item_codes(std::string_view entity, std::s
   return codes;
 }
 
-// Every word of the search as a quoted prefix term, all required, in the two
-// name columns. Words are split at every ASCII character but letters and
-// digits, so no quote, operator or bracket of the search reaches the query
-// syntax; none when the search has no word.
-std::optional<std::string> name_prefix_query(std::string_view text) {
-  const auto separates = [](char c) {
-    const bool ascii_word = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    return static_cast<unsigned char>(c) < 0x80 && !ascii_word;
+// Any ASCII character but letters and digits separates, so no quote, operator
+// or bracket of the search reaches the query syntax; beyond ASCII, white space
+// and punctuation do (a no-break space, a dash, an Arabic comma).
+bool separates_words(char32_t c) {
+  if (c < 0x80) return !is_letter_or_digit(c);
+  return is_white_space(c) || is_punctuation(c);
+}
+
+// The words of a search that hold a letter or digit. A byte that is not UTF-8
+// counts as one character and separates. Refused past the bounds, which the
+// scan checks as it goes, so a huge text costs no more than a long one.
+Result<std::vector<std::string_view>> search_words(std::string_view text) {
+  const auto too_long = [] {
+    return std::unexpected(
+        CoreError::validation(fmt::format("The search text is too long: at most {} characters and {} words",
+                                          kMaxItemSearchCharacters, kMaxItemSearchWords)));
   };
-  std::string terms;
+  std::vector<std::string_view> words;
+  std::size_t characters = 0;
+  std::size_t word_start = 0;
+  bool lettered = false;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (separates(text[i])) {
-      ++i;
+    if (++characters > kMaxItemSearchCharacters) return too_long();
+    const std::size_t at = i;
+    const auto c = next_code_point(text, i);
+    if (!c) ++i;
+    if (c && !separates_words(*c)) {
+      lettered = lettered || is_letter_or_digit(*c);
       continue;
     }
-    std::size_t end = i;
-    while (end < text.size() && !separates(text[end])) ++end;
-    if (!terms.empty()) terms += " AND ";
-    terms += fmt::format("\"{}\"*", text.substr(i, end - i));
-    i = end;
+    if (lettered) words.push_back(text.substr(word_start, at - word_start));
+    if (words.size() > kMaxItemSearchWords) return too_long();
+    word_start = i;
+    lettered = false;
   }
-  if (terms.empty()) return std::nullopt;
+  if (lettered) words.push_back(text.substr(word_start));
+  if (words.size() > kMaxItemSearchWords) return too_long();
+  return words;
+}
+
+// Every word as a quoted prefix term, all required, in the two name columns.
+std::string name_prefix_query(std::span<const std::string_view> words) {
+  std::string terms;
+  for (const std::string_view word : words) {
+    if (!terms.empty()) terms += " AND ";
+    terms += fmt::format("\"{}\"*", word);
+  }
   return fmt::format("{{item_name item_name_ar}} : ({})", terms);
 }
 
@@ -302,14 +329,15 @@ Result<std::optional<BarcodeMatch>> item_by_barcode(Connection& connection, std:
 }
 
 Result<std::vector<ItemRow>> items_by_name_prefix(Connection& connection, std::string_view text, std::size_t limit) {
-  const auto query = name_prefix_query(text);
-  if (!query || limit == 0) return std::vector<ItemRow>{};
+  TRY_ASSIGN(const auto words, search_words(text));
+  if (words.empty() || limit == 0) return std::vector<ItemRow>{};
+  const std::string query = name_prefix_query(words);
   return sqlite_guarded([&]() -> Result<std::vector<ItemRow>> {
     auto statement = connection.prepare("SELECT " POS_ITEM_COLUMNS
                                         " FROM item_fts JOIN item i ON i.id = item_fts.rowid "
                                         "WHERE item_fts MATCH ?1 ORDER BY i.item_name COLLATE NOCASE, i.item_code "
                                         "LIMIT ?2");
-    statement.bind(*query, std::min(limit, kMaxItemSearchResults));
+    statement.bind(query, std::min(limit, kMaxItemSearchResults));
     std::vector<ItemRow> items;
     while (statement.step()) items.push_back(read_item_row(statement.row()));
     return items;

@@ -47,6 +47,9 @@ struct BarcodeMatch {
 
 // The most items one name search returns.
 inline constexpr std::size_t kMaxItemSearchResults = 100;
+// The longest name search taken, in characters (code points) and in words.
+inline constexpr std::size_t kMaxItemSearchCharacters = 200;
+inline constexpr std::size_t kMaxItemSearchWords = 20;
 
 // ---- Writers; they run inside the caller's transaction, which rolls back on failure ----
 
@@ -89,6 +92,9 @@ Result<std::optional<BarcodeMatch>> item_by_barcode(Connection& connection, std:
 
 // Items whose name or Arabic name has a word starting with each word of
 // `text`, by name; at most `limit` of them, never more than kMaxItemSearchResults.
+// Words are cut at white space and punctuation; one without a letter or digit
+// is dropped. A text past kMaxItemSearchCharacters or kMaxItemSearchWords is
+// refused (validation) before the database is read.
 Result<std::vector<ItemRow>> items_by_name_prefix(Connection& connection, std::string_view text, std::size_t limit);
 
 // The item's barcodes in byte order.

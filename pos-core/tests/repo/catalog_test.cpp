@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/core_database.hpp"
@@ -201,6 +202,21 @@ TEST_F(CatalogStoreTest, PricesAreStoredInMinorUnitsAtTheCachedPrecision) {
   EXPECT_EQ(upsert_item_price(*db, price, 2, kNow).error(), CoreError::validation("amount out of range"));
 }
 
+TEST_F(CatalogStoreTest, APriceSentAsADoublesFullExpansionApplies) {
+  cache_profile(3);
+  // 12.1 as the back office's float writes it out in full: more places than a
+  // decimal holds, read as the nearest value that fits.
+  ok(apply_item_price_page, R"([{"name":"P1","item_code":"A",
+      "price_list_rate":12.0999999999999996447286321199499070644378662109375},
+      {"name":"P2","item_code":"A","price_list_rate":"12.0999999999999996447286321199499070644378662109375"}])");
+  for (const char* name : {"P1", "P2"}) {
+    EXPECT_EQ(std::get<0>(*db->query_row<std::int64_t>("SELECT price_list_rate_minor FROM item_price WHERE name = ?1",
+                                                       std::string_view(name))),
+              12100)
+        << name;
+  }
+}
+
 TEST_F(CatalogStoreTest, StockRowsAreDisabledByTombstonesAndRevivedByRecords) {
   using Stock = std::tuple<std::string, std::string, std::string, std::string, bool, Text, std::string>;
   const auto stock = [&](std::string_view name) {
@@ -358,6 +374,88 @@ TEST_F(CatalogStoreTest, ItemsAreFoundByCodeBarcodeAndNamePrefix) {
   ok(apply_item_page, R"([{"item_code":"CAR","item_name":"Banana bread","stock_uom":"Nos"}])");
   EXPECT_EQ(names("car"), Names{});
   EXPECT_EQ(names("ban"), Names{"Banana bread"});
+}
+
+// Latte in two scripts, a name spelt with combining marks, a Devanagari name
+// with a virama inside a word, and an item no latte search may reach.
+constexpr std::string_view kSearchCatalog = R"([
+    {"item_code":"LAT","item_name":"Latte","item_name_ar":"لاتيه","stock_uom":"Cup"},
+    {"item_code":"ICE","item_name":"Iced latte grande","stock_uom":"Cup"},
+    {"item_code":"CRM","item_name":"Crème brûlée","stock_uom":"Nos"},
+    {"item_code":"NAN","item_name":"मक्खन नान","stock_uom":"Nos"},
+    {"item_code":"TEA","item_name":"Tea","stock_uom":"Cup"}])";
+
+TEST_F(CatalogStoreTest, NameSearchCutsWordsAtUnicodeSpaceAndPunctuation) {
+  ok(apply_item_page, kSearchCatalog);
+  const struct {
+    std::string_view search;
+    std::string_view plain;
+  } cases[] = {
+      {"latte –", "latte"},
+      {"latte …", "latte"},
+      {"latte\u00a0", "latte"},
+      {"لاتيه ،", "لاتيه"},
+      {"«لاتيه»؟", "لاتيه"},
+      {"latte\xff", "latte"},  // a byte that is not UTF-8
+      // One word each side of the separator, in either order, not a phrase.
+      {"gra\u00a0latte", "gra latte"},
+      {"gra—iced", "gra iced"},
+      {"gra\u3000iced", "gra iced"},
+      {"gra\u2028iced", "gra iced"},
+      {"gra、iced", "gra iced"},
+      // Combining marks belong to their word.
+      {"cre\u0300me", "creme"},
+      {"मक्खन।", "मक्खन"},
+  };
+  for (const auto& c : cases) {
+    const auto plain = names(c.plain);
+    EXPECT_FALSE(plain.empty()) << c.plain;
+    EXPECT_EQ(names(c.search), plain) << c.search;
+  }
+
+  // With no letter or digit there is no word and nothing is found.
+  for (const std::string_view search : {"–", "… ، ؟", "«»", "\u00a0\u3000\u2029", "€ ©", "-- ... !!", "\xff\xfe"}) {
+    EXPECT_EQ(names(search), std::vector<std::string>{}) << search;
+  }
+}
+
+TEST_F(CatalogStoreTest, NameSearchTextIsBounded) {
+  ok(apply_item_page, kSearchCatalog);
+  const auto repeat = [](std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t n = 0; n < times; ++n) text += piece;
+    return text;
+  };
+  using Names = std::vector<std::string>;
+  const Names lattes{"Iced latte grande", "Latte"};
+  const struct {
+    std::string search;
+    Names found;
+  } accepted[] = {
+      {"latte" + std::string(195, ' '), lattes},
+      {"لاتيه" + repeat("\u00a0", 195), {"Latte"}},  // characters, not bytes, are counted
+      {repeat("ل", 200), {}},
+      {"latte" + repeat(" l", 19), lattes},
+      {"latte" + repeat(" l", 19) + repeat(" –", 10), lattes},  // dropped words are not counted
+  };
+  for (const auto& c : accepted) EXPECT_EQ(names(c.search), c.found) << c.search;
+
+  // Refused on a database without tables: the refusal comes before any SQL.
+  auto bare = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  const auto refusal = [&](const std::string& search, std::size_t limit) -> std::string {
+    const auto found = items_by_name_prefix(bare, search, limit);
+    if (found) return "found " + std::to_string(found->size()) + " items";
+    return std::string(kind_name(found.error().kind)) + ": " + found.error().message;
+  };
+  const std::string too_long = "validation: The search text is too long: at most 200 characters and 20 words";
+  const std::string refused[] = {
+      std::string(1 << 20, 'a'), repeat("latte ", (1 << 20) / 6), "latte" + std::string(196, ' '),
+      repeat("ل", 201),          "latte" + repeat(" l", 20),      "latte" + repeat("–l", 20),
+  };
+  for (const auto& search : refused) {
+    EXPECT_EQ(refusal(search, 20), too_long) << search.substr(0, 40);
+    EXPECT_EQ(refusal(search, 0), too_long) << search.substr(0, 40);
+  }
 }
 
 TEST_F(CatalogStoreTest, UnitFactorsStartFromTheStockUnit) {

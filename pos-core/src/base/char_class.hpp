@@ -1,0 +1,15 @@
+#pragma once
+
+// Unicode character classes for cutting typed text into words.
+
+namespace pos {
+
+// Unicode general category P: connector, dash, bracket, quote and other
+// punctuation (Unicode 14), whatever the process locale is.
+bool is_punctuation(char32_t c);
+
+// A letter or a digit in any script, as the C.UTF-8 locale classes it (the
+// Alphabetic property and decimal digits), whatever the process locale is.
+bool is_letter_or_digit(char32_t c);
+
+}  // namespace pos
