@@ -1,0 +1,113 @@
+#include "pos-core/src/app.hpp"
+
+#include <string>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "pos-core/src/base/identifiers.hpp"
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/uuid.hpp"
+#include "pos-core/src/db/open.hpp"
+#include "pos-core/src/repo/device.hpp"
+#include "pos-core/src/repo/outbox_delivery.hpp"
+#include "pos-core/src/repo/outbox_queries.hpp"
+
+namespace pos {
+
+struct PosApp::Parts {
+  StartupEnv env;
+  CoreConfig config;
+  std::shared_ptr<const Registry> registry;
+  std::shared_ptr<Database> database;
+  std::string lease_owner;
+  SessionCashier session;
+  ClockReading started;
+};
+
+PosApp::PosApp(Parts parts)
+    : env_(std::move(parts.env)),
+      config_(std::move(parts.config)),
+      registry_(std::move(parts.registry)),
+      database_(std::move(parts.database)),
+      status_(std::move(parts.lease_owner), config_.status_listener),
+      restored_session_(std::move(parts.session)),
+      started_(parts.started) {}
+
+namespace {
+
+// The stored server credential of a device that names its server. Every
+// problem only logs: the till then starts without a link.
+std::optional<ApiCredential> stored_credential(SecretStore& store, const DeviceProfile& device) {
+  if (!device.server_url) return std::nullopt;
+  const auto text = store.get_secret(*device.server_url);
+  if (!text) {
+    log_warn(fmt::format("credential store unavailable: {}", text.error().message));
+    return std::nullopt;
+  }
+  if (!*text) {
+    log_warn("no stored credentials for the configured server");
+    return std::nullopt;
+  }
+  auto credential = split_api_token(**text);
+  if (!credential) log_warn("stored credentials are malformed");
+  return credential;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv env, CoreConfig config) {
+  if (!config.secret_store || !config.clock) {
+    return std::unexpected(CoreError::validation("The core needs a credential store and a clock"));
+  }
+  TRY_ASSIGN(auto registry, check_registrations(config.profile, config.extensions));
+
+  const Clock& clock = *config.clock;
+  TRY(migrate_modules(connection, hub_extension_modules(config.extensions), nullptr, clock.now()));
+
+  const Instant now = clock.now();
+  TRY_ASSIGN(const DeviceProfile device, ensure_device_profile(connection, now));
+  TRY_ASSIGN(const std::int64_t reclaimed, reclaim_expired_leases(connection, now));
+  if (reclaimed > 0) log_info("reclaimed expired outbox leases", {{"reclaimed", std::to_string(reclaimed)}});
+  TRY_ASSIGN(const OutboxCounts counts, outbox_counts(connection));
+  const ClockReading started = boot_clock_ms(clock);
+  TRY_ASSIGN(const bool pins_in_force, any_cashier_has_pin(connection));
+  TRY_ASSIGN(SessionCashier session, resolve_session_cashier(connection, pins_in_force, std::nullopt));
+
+  // The upstream link is built from this by the ERP client's connect_upstream;
+  // until that lands every till starts without one.
+  [[maybe_unused]] const std::optional<ApiCredential> credential = stored_credential(*config.secret_store, device);
+  const bool linked = false;
+
+  std::shared_ptr<PosApp> app(new PosApp(Parts{
+      .env = std::move(env),
+      .config = std::move(config),
+      .registry = std::move(registry),
+      .database = std::make_shared<Database>(std::move(connection)),
+      .lease_owner = fmt::format("{}:{}", device.device_id, new_uuid_v4()),
+      .session = std::move(session),
+      .started = started,
+  }));
+
+  const bool registered = registered_device(device).has_value();
+  app->status_.update([&](SyncStatus& status) {
+    status.pending = static_cast<std::uint64_t>(counts.to_send);
+    status.blocked = static_cast<std::uint64_t>(counts.blocked);
+    if (registered && !linked) {
+      status.phase = SyncPhase::NeedsAttention;
+      status.last_error = "Server credentials are missing; reconnect this till";
+    }
+  });
+
+  if (app->config_.session) app->config_.session->seal_pin_hashes(*app);
+  return app;
+}
+
+void PosApp::refresh_outbox_counts() {
+  const auto counts = db_task([](Connection& connection) { return outbox_counts(connection); });
+  if (counts)
+    status_.set_outbox_counts(static_cast<std::uint64_t>(counts->to_send), static_cast<std::uint64_t>(counts->blocked));
+}
+
+}  // namespace pos

@@ -1,0 +1,91 @@
+#pragma once
+
+// The core facade: built once at start from what the shell hands over, it
+// holds the database behind the job runner, the registry, the sync status and
+// the blocking pool every piece of blocking work runs on.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pos-core/src/app/blocking_pool.hpp"
+#include "pos-core/src/app/clock.hpp"
+#include "pos-core/src/app/config.hpp"
+#include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/app/status.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/database.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/repo/session_cashier.hpp"
+
+namespace pos {
+
+class PosApp {
+ public:
+  // Checks the configuration (a refusal writes nothing), migrates the hub
+  // modules, makes sure of the device row, returns expired outbox leases,
+  // seeds the sync status and restores the session. The connection is taken
+  // over. Missing or broken server credentials only log.
+  static Result<std::shared_ptr<PosApp>> build(Connection connection, StartupEnv env, CoreConfig config);
+
+  PosApp(const PosApp&) = delete;
+  PosApp& operator=(const PosApp&) = delete;
+  ~PosApp() = default;
+
+  // Runs `job` with the connection on the blocking pool and waits for it: the
+  // job's own result unchanged, or "database task failed: {}" when it could
+  // not finish. A job never runs a job.
+  template <class Job>
+  auto db_task(Job&& job) {
+    const std::shared_ptr<Database> database = database_;
+    return pool_.run(kDatabaseTaskFailed, [&] { return database->run(job); });
+  }
+
+  // Calls of the credential store, which may block.
+  template <class Work>
+  auto credential_task(Work&& work) {
+    return pool_.run(kCredentialTaskFailed, work);
+  }
+
+  // Other blocking work of commands and background tasks.
+  template <class Work>
+  auto background_task(Work&& work) {
+    return pool_.run(kBackgroundTaskFailed, work);
+  }
+
+  const StartupEnv& env() const { return env_; }
+  const CoreConfig& config() const { return config_; }
+  const Registry& registry() const { return *registry_; }
+  const Clock& clock() const { return *config_.clock; }
+
+  SyncStatus current_sync_status() const { return status_.current(); }
+  SyncStatusRecord& sync_status() { return status_; }
+  void set_server_online(bool online) { status_.set_server_online(online); }
+  // Recounts the outbox; a failed count leaves the counts as they were.
+  void refresh_outbox_counts();
+  // True unless the server was found unreachable, so true before the first try.
+  bool server_reachable() const { return status_.reachability() != Reachability::unreachable; }
+
+  // The session as restored at start.
+  const SessionCashier& restored_session() const { return restored_session_; }
+  // Both clocks as read at start.
+  const ClockReading& started() const { return started_; }
+
+ private:
+  struct Parts;
+  explicit PosApp(Parts parts);
+
+  const StartupEnv env_;
+  const CoreConfig config_;
+  const std::shared_ptr<const Registry> registry_;
+  const std::shared_ptr<Database> database_;
+  SyncStatusRecord status_;
+  const SessionCashier restored_session_;
+  const ClockReading started_;
+  // Last, so it is joined before anything its work may use goes away.
+  BlockingPool pool_;
+};
+
+}  // namespace pos

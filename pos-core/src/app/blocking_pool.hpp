@@ -1,0 +1,99 @@
+#pragma once
+
+// The blocking pool: the worker threads that service code, database jobs and
+// credential-store calls run on. A caller hands its work over and waits, so
+// service code stays plain synchronous C++.
+
+#include <chrono>
+#include <cstddef>
+#include <exception>
+#include <future>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <fmt/core.h>
+
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/db/guard.hpp"
+
+namespace pos {
+
+class BlockingPool {
+ public:
+  explicit BlockingPool(std::size_t threads = default_size()) : pool_(threads) {}
+  BlockingPool(const BlockingPool&) = delete;
+  BlockingPool& operator=(const BlockingPool&) = delete;
+  // Lets the work already handed over finish.
+  ~BlockingPool() { pool_.join(); }
+
+  // Twice the cores, at least 8 (work here mostly waits on the disk, the
+  // credential store or the network) and at most 32.
+  static std::size_t default_size();
+
+  // Runs `work` on a pool thread and waits for its result, a Result passing
+  // through unchanged. Work that could not finish (it threw, or the pool
+  // dropped it) gives a database-kind error, `failure` ("... failed: {}")
+  // filled with what went wrong. Work handed over from a pool thread runs
+  // there at once: waiting for a second thread could exhaust the pool.
+  template <class Work>
+  auto run(std::string_view failure, Work&& work) -> typename AsResult<std::invoke_result_t<Work&>>::type {
+    using Out = typename AsResult<std::invoke_result_t<Work&>>::type;
+    auto failed = [&](std::string_view what) {
+      return Out(std::unexpect, CoreError::database(fmt::format(fmt::runtime(failure), what)));
+    };
+    try {
+      if (pool_.get_executor().running_in_this_thread()) return invoke<Out>(work);
+      std::promise<Out> promise;
+      std::future<Out> future = promise.get_future();
+      boost::asio::post(pool_, [&work, promise = std::move(promise)]() mutable {
+        try {
+          promise.set_value(invoke<Out>(work));
+        } catch (...) {
+          promise.set_exception(std::current_exception());
+        }
+      });
+      wait_briefly(future);
+      return future.get();
+    } catch (const std::future_error& error) {
+      if (error.code() == std::future_errc::broken_promise) return failed("the task was cancelled");
+      return failed(error.what());
+    } catch (const std::exception& error) {
+      return failed(error.what());
+    } catch (...) {
+      return failed("the task ended abnormally");
+    }
+  }
+
+ private:
+  // Waking a sleeping caller costs about as much as the pool thread's own
+  // wake-up, so the caller watches for a short job's result before it sleeps.
+  template <class Out>
+  static void wait_briefly(const std::future<Out>& future) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until) {
+    }
+  }
+
+  template <class Out, class Work>
+  static Out invoke(Work& work) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+      work();
+      return {};
+    } else {
+      return work();
+    }
+  }
+
+  boost::asio::thread_pool pool_;
+};
+
+inline constexpr std::string_view kDatabaseTaskFailed = "database task failed: {}";
+inline constexpr std::string_view kCredentialTaskFailed = "credential task failed: {}";
+inline constexpr std::string_view kBackgroundTaskFailed = "background task failed: {}";
+
+}  // namespace pos

@@ -1,0 +1,85 @@
+#pragma once
+
+// What the application shell hands the core when it opens: the start-up
+// environment, the application profile, the product layer's registrations and
+// the platform services.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pos-core/src/app/clock.hpp"
+#include "pos-core/src/app/expense_host.hpp"
+#include "pos-core/src/app/hub_extension.hpp"
+#include "pos-core/src/app/invoice_hooks.hpp"
+#include "pos-core/src/app/outbox_push_handler.hpp"
+#include "pos-core/src/app/session_seam.hpp"
+#include "pos-core/src/app/status.hpp"
+#include "pos-core/src/app/terminal_access.hpp"
+#include "pos-core/src/db/migration.hpp"
+#include "pos-core/src/platform/secret_store.hpp"
+#include "pos-core/src/repo/pull_entity.hpp"
+
+namespace pos {
+
+struct StartupEnv {
+  std::filesystem::path data_folder;
+  std::string app_version;
+  std::string platform;
+  std::optional<std::string> default_server_url;  // none when the shell's text is blank
+};
+
+// The application's identity, as plain values.
+struct ApplicationProfile {
+  std::string primary_method_prefix;
+  std::vector<std::string> extra_method_prefixes;
+  std::string app_identifier;
+  std::string database_file_name;
+  std::string mdns_service_type;
+  std::string update_check_method;
+  std::string update_download_method;
+  std::optional<std::string> product_device_type;
+};
+
+// How many wrong PINs the device takes within a window before it locks.
+struct DevicePinCap {
+  std::chrono::nanoseconds window{};
+  std::uint32_t max_wrong_pins = 0;
+};
+
+// A URL prefix the hub serves from a folder ("/kds/").
+struct StaticPath {
+  std::string url_path;
+  std::filesystem::path folder;
+};
+
+// The product layer's registrations; every entry is non-null.
+struct Extensions {
+  std::vector<std::shared_ptr<const PullEntityHandler>> pull_entities;
+  std::vector<std::shared_ptr<const OutboxPushHandler>> document_kinds;
+  std::vector<MigrationModule> module_migrations;
+  std::vector<std::shared_ptr<const InvoiceExtender>> invoice_extenders;
+  std::vector<std::shared_ptr<const InvoiceRelayHook>> invoice_relays;
+  std::vector<std::shared_ptr<const HubExtension>> hub_extensions;
+  std::vector<StaticPath> static_paths;
+  std::shared_ptr<const ReturnRules> return_rules;
+  std::optional<std::chrono::nanoseconds> branch_duration;
+  std::optional<DevicePinCap> device_pin_cap;
+  std::shared_ptr<const AppProfile> terminal_access;
+  std::shared_ptr<const ExpenseHost> expense_host;
+};
+
+struct CoreConfig {
+  ApplicationProfile profile;
+  Extensions extensions;
+  std::shared_ptr<SecretStore> secret_store;  // required
+  std::shared_ptr<const Clock> clock;         // required
+  std::shared_ptr<StatusListener> status_listener;
+  std::shared_ptr<PinSealing> session;
+};
+
+}  // namespace pos

@@ -1,0 +1,51 @@
+#pragma once
+
+// The registry of the core and the product layer: pulled entities, outbox
+// document kinds, invoice extenders and relays, hub extensions. Checked once
+// at start (check_registrations) and never changed afterwards, so it is read
+// without a lock.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pos-core/src/app/config.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/repo/document_kind_registry.hpp"
+
+namespace pos {
+
+// A pulled entity by name. The core's own entities get their handlers with
+// the sync; until then theirs is null.
+struct PullEntity {
+  std::string name;
+  std::shared_ptr<const PullEntityHandler> handler;
+};
+
+struct Registry final : DocumentKindRegistry {
+  std::vector<PullEntity> pull_entities;
+  std::vector<std::shared_ptr<const OutboxPushHandler>> document_kinds;
+  std::vector<std::shared_ptr<const InvoiceExtender>> invoice_extenders;
+  std::vector<std::shared_ptr<const HubExtension>> hub_extensions;
+  std::vector<std::shared_ptr<const InvoiceRelayHook>> invoice_relays;
+  std::shared_ptr<const ReturnRules> return_rules;
+  bool branch = false;
+
+  const DocumentKind* find_document_kind(std::string_view document_type) const override;
+};
+
+// The core's twelve pulled entities and six document kinds, the expenses'
+// kind kept in `expense_host`'s table.
+Registry core_sync_registry(std::shared_ptr<const ExpenseHost> expense_host);
+
+// Every check of the configuration, in order, and the registry it yields.
+// Each refusal is a validation error; nothing is written.
+Result<std::shared_ptr<const Registry>> check_registrations(const ApplicationProfile& profile,
+                                                            const Extensions& extensions);
+
+// The modules the start migrates besides the core: the hub's push channel
+// when a hub extension is registered, the branch's tables when a document
+// kind is registered or a branch duration given, then the registered ones.
+std::vector<MigrationModule> hub_extension_modules(const Extensions& extensions);
+
+}  // namespace pos

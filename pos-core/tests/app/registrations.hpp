@@ -1,0 +1,112 @@
+#pragma once
+
+// Registrations and services of a product layer, held in memory.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos-core/src/app/clock.hpp"
+#include "pos-core/src/app/config.hpp"
+#include "pos-core/src/app/status.hpp"
+
+namespace pos::testing {
+
+class NamedPullEntity final : public PullEntityHandler {
+ public:
+  explicit NamedPullEntity(std::string name) : name_(std::move(name)) {}
+  std::string_view entity() const override { return name_; }
+  bool optional() const override { return false; }
+  Result<void> apply_page(Connection&, const PullPage&, const PullApplyContext&) const override { return {}; }
+
+ private:
+  std::string name_;
+};
+
+class NamedDocumentKind final : public OutboxPushHandler {
+ public:
+  NamedDocumentKind(std::string name, std::optional<std::string> table)
+      : name_(std::move(name)), table_(std::move(table)) {}
+  std::string_view document_type() const override { return name_; }
+  std::span<const std::string_view> operations() const override { return kOperations; }
+  std::optional<std::string_view> local_table() const override {
+    return table_ ? std::optional<std::string_view>(*table_) : std::nullopt;
+  }
+
+ private:
+  static constexpr std::string_view kOperations[] = {"submit"};
+  std::string name_;
+  std::optional<std::string> table_;
+};
+
+class NamedHubExtension final : public HubExtension {
+ public:
+  NamedHubExtension(std::string name, std::string prefix) : name_(std::move(name)), prefix_(std::move(prefix)) {}
+  std::string_view name() const override { return name_; }
+  std::string_view method_prefix() const override { return prefix_; }
+
+ private:
+  std::string name_;
+  std::string prefix_;
+};
+
+class DeviceTypes final : public AppProfile {
+ public:
+  explicit DeviceTypes(std::vector<std::string> types) : types_(std::move(types)) {
+    for (const auto& type : types_) views_.emplace_back(type);
+  }
+  std::span<const std::string_view> device_types() const override { return views_; }
+
+ private:
+  std::vector<std::string> types_;
+  std::vector<std::string_view> views_;
+};
+
+template <class Hook>
+class NamedHook final : public Hook {
+ public:
+  explicit NamedHook(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+class FixedClock final : public Clock {
+ public:
+  FixedClock(Instant now, std::optional<BootTime> boot) : now_(now), boot_(boot) {}
+  Instant now() const override { return now_; }
+  std::optional<BootTime> boot_clock() const override { return boot_; }
+
+ private:
+  Instant now_;
+  std::optional<BootTime> boot_;
+};
+
+// Every status it was told, in order.
+class RecordingListener final : public StatusListener {
+ public:
+  void status_changed(const SyncStatus& status) override {
+    const std::lock_guard lock(mutex_);
+    told_.push_back(status);
+  }
+  std::vector<SyncStatus> told() const {
+    const std::lock_guard lock(mutex_);
+    return told_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<SyncStatus> told_;
+};
+
+class CountingSealing final : public PinSealing {
+ public:
+  void seal_pin_hashes(PosApp&) override { ++calls; }
+  int calls = 0;
+};
+
+}  // namespace pos::testing
