@@ -46,7 +46,10 @@ class OsSecretStore final : public SecretStore {
 // One 0600 file per entry in a 0700 folder of the application's own, for
 // machines without a Secret Service. Entry names are escaped into file names
 // (letters, digits, '-' kept, every other byte "_xx"), so every name maps to
-// its own file inside the folder.
+// its own file inside the folder; a name whose escaped form passes NAME_MAX is
+// filed under a readable start, "_z" and its SHA-256, the file opening with
+// the name. Every call first checks the folder (no symbolic link, this user's,
+// brought back to 0700) and removes the partial files of killed writes.
 class FileSecretStore final : public SecretStore {
  public:
   explicit FileSecretStore(std::filesystem::path folder) : folder_(std::move(folder)) {}
