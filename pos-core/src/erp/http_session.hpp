@@ -1,0 +1,63 @@
+#pragma once
+
+// The HTTP side of the back-office client over libcurl: a pool of handles that
+// keeps connections alive between calls, the request settings, and transport
+// failures mapped to the client's error kinds with no address in their text.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/erp/error.hpp"
+#include "pos-core/src/erp/tls.hpp"
+
+namespace pos {
+
+struct HttpRequest {
+  bool post = false;
+  std::string url;
+  std::string_view body{};              // POST only
+  std::chrono::milliseconds timeout{};  // from connecting to the last body byte
+  const std::string* authorization = nullptr;
+  bool json = false;  // Accept and Content-Type "application/json"
+};
+
+struct HttpReply {
+  std::uint16_t status = 0;
+  std::string body;
+  std::optional<std::string> retry_after;  // these three as sent, when visible text
+  std::optional<std::string> content_type;
+  std::optional<std::string> content_disposition;
+};
+
+class HttpSession {
+ public:
+  // Fails with the library's text when no handle can be made.
+  static ErpResult<std::shared_ptr<HttpSession>> open(const ErpHttpOptions& options, std::optional<TlsConfig> tls);
+  HttpSession(const HttpSession&) = delete;
+  HttpSession& operator=(const HttpSession&) = delete;
+  ~HttpSession();
+
+  // Blocks until the whole answer is read or the request fails. Thread-safe.
+  ErpResult<HttpReply> perform(const HttpRequest& request) const;
+
+  const ErpHttpOptions& options() const { return options_; }
+
+ private:
+  HttpSession(const ErpHttpOptions& options, std::optional<TlsConfig> tls, void* first_handle);
+  void* acquire() const;
+  void release(void* handle) const;
+
+  const ErpHttpOptions options_;
+  const std::optional<TlsConfig> tls_;
+  mutable std::mutex mutex_;
+  mutable std::vector<void*> idle_;  // each keeps its own live connections
+};
+
+}  // namespace pos

@@ -1,0 +1,65 @@
+#include "pos-core/src/erp/server_url.hpp"
+
+#include <memory>
+#include <optional>
+
+#include <curl/curl.h>
+
+#include "pos-core/src/base/text.hpp"
+
+namespace pos {
+
+namespace {
+
+struct UrlFree {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// A part of the URL, none when curl holds none (or an empty one).
+std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::string ascii_lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> validate_server_url(std::string_view text) {
+  const std::string trimmed(trim(text));
+  std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  if (!url || trimmed.empty() ||
+      curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::unexpected("Server URL is not a valid URL");
+  }
+  if (ascii_lower(url_part(url.get(), CURLUPART_SCHEME).value_or("")) != "https") {
+    return std::unexpected("Server URL must start with https://");
+  }
+  const auto host = url_part(url.get(), CURLUPART_HOST, CURLU_PUNYCODE);
+  if (!host) return std::unexpected("Server URL has no host");
+  if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD) ||
+      url_part(url.get(), CURLUPART_OPTIONS)) {
+    return std::unexpected("Server URL must not contain credentials");
+  }
+  // curl drops an empty "?" or "#"; the text still carried one.
+  if (url_part(url.get(), CURLUPART_QUERY) || url_part(url.get(), CURLUPART_FRAGMENT) ||
+      trimmed.find_first_of("?#") != std::string::npos) {
+    return std::unexpected("Server URL must not contain a query or fragment");
+  }
+  std::string base = "https://" + ascii_lower(*host);
+  if (const auto port = url_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) base += ":" + *port;
+  base += url_part(url.get(), CURLUPART_PATH).value_or("/");
+  while (base.ends_with('/')) base.pop_back();
+  return base;
+}
+
+}  // namespace pos

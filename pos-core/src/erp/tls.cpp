@@ -1,0 +1,55 @@
+#include "pos-core/src/erp/tls.hpp"
+
+#include "pos-core/src/base/sha256.hpp"
+
+namespace pos {
+
+namespace {
+
+unsigned char ascii_lower(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+// Case-insensitive and without an early exit, so the time taken does not tell
+// how much of a guess was right.
+bool begins_with_pin(std::string_view fingerprint, std::string_view pin) {
+  if (pin.empty() || fingerprint.size() < pin.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < pin.size(); ++i) difference |= ascii_lower(fingerprint[i]) ^ ascii_lower(pin[i]);
+  return difference == 0;
+}
+
+}  // namespace
+
+std::string certificate_fingerprint(std::string_view der) { return sha256_hex(der); }
+
+std::shared_ptr<PinnedVerifier> PinnedVerifier::pinned(std::string expected) {
+  return std::shared_ptr<PinnedVerifier>(new PinnedVerifier(std::move(expected), false));
+}
+
+std::shared_ptr<PinnedVerifier> PinnedVerifier::accept_any() {
+  return std::shared_ptr<PinnedVerifier>(new PinnedVerifier({}, true));
+}
+
+bool PinnedVerifier::check_server_certificate(std::string_view der) {
+  auto fingerprint = certificate_fingerprint(der);
+  if (!accept_any_ && !begins_with_pin(fingerprint, expected_)) {
+    mismatch_.exchange(true);
+    return false;
+  }
+  std::lock_guard lock(seen_mutex_);
+  seen_ = std::move(fingerprint);
+  return true;
+}
+
+std::optional<std::string> PinnedVerifier::seen_fingerprint() const {
+  std::lock_guard lock(seen_mutex_);
+  return seen_;
+}
+
+TlsConfig hub_tls_client_config(std::shared_ptr<PinnedVerifier> verifier) {
+  return TlsConfig{.ca_file = std::nullopt, .pinned = std::move(verifier), .verify_host = false, .http1_only = true};
+}
+
+}  // namespace pos

@@ -1,0 +1,92 @@
+#include "pos-core/src/erp/tls.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pos-core/src/erp/client.hpp"
+#include "pos-core/tests/support/https_server.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+
+namespace pos {
+namespace {
+
+using testing::ScriptedReply;
+
+constexpr std::string_view kPing = "/api/method/tovira_pos_api.api.device.ping";
+
+std::string upper(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+TEST(CertificateFingerprint, IsTheSha256OfTheDerInLowerCaseHex) {
+  EXPECT_EQ(certificate_fingerprint(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  testing::TempDir dir;
+  const auto certificate = testing::TestCertificate::make(dir.path());
+  EXPECT_EQ(certificate_fingerprint(certificate.der), certificate.tool_fingerprint);
+  EXPECT_EQ(certificate.tool_fingerprint.size(), 64u);
+}
+
+// The hub's certificate names no address, so only the pin can vouch for it.
+class PinnedLinkTest : public ::testing::Test {
+ protected:
+  PinnedLinkTest() { server.on(std::string(kPing), ScriptedReply::json(200, R"({"message":"pong"})")); }
+
+  ErpResult<JsonValue> ping(std::shared_ptr<PinnedVerifier> verifier) const {
+    auto client = ErpHttpClient::with_token(server.base_url(), std::pair<std::string, std::string>{"hub", "t0ken"},
+                                            hub_tls_client_config(std::move(verifier)));
+    if (!client) return std::unexpected(client.error());
+    return client->call("device.ping", JsonValue::object());
+  }
+
+  testing::TempDir dir;
+  testing::TestCertificate certificate = testing::TestCertificate::make(dir.path(), "hub", "DNS:tovira-branch-master");
+  testing::TestHttpsServer server{certificate};
+};
+
+TEST_F(PinnedLinkTest, TheRightFingerprintAnswersWhateverItsCaseOrLength) {
+  const auto& fingerprint = certificate.tool_fingerprint;
+  for (const auto& pin : {fingerprint, upper(fingerprint), fingerprint.substr(0, 16)}) {
+    const auto verifier = PinnedVerifier::pinned(pin);
+    EXPECT_EQ(ping(verifier), JsonValue("pong")) << pin;
+    EXPECT_EQ(verifier->seen_fingerprint(), fingerprint);
+    EXPECT_FALSE(verifier->mismatch());
+  }
+  const auto request = server.requests().at(0);
+  EXPECT_EQ(request.header("Authorization"), "token hub:t0ken");
+}
+
+TEST_F(PinnedLinkTest, AnotherFingerprintFailsOfflineAndRecordsTheMismatch) {
+  std::string other = certificate.tool_fingerprint;
+  other[10] = other[10] == '0' ? '1' : '0';
+  for (const auto& pin : {other, std::string(), certificate.tool_fingerprint + "0"}) {
+    const auto verifier = PinnedVerifier::pinned(pin);
+    const auto result = ping(verifier);
+    ASSERT_FALSE(result) << pin;
+    EXPECT_EQ(result.error().kind, ErpErrorKind::offline) << erp_error_text(result.error());
+    EXPECT_TRUE(verifier->mismatch()) << pin;
+    EXPECT_EQ(verifier->seen_fingerprint(), std::nullopt);
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(PinnedLinkTest, AcceptAnyRecordsWhatItSaw) {
+  const auto verifier = PinnedVerifier::accept_any();
+  EXPECT_EQ(ping(verifier), JsonValue("pong"));
+  EXPECT_EQ(verifier->seen_fingerprint(), certificate.tool_fingerprint);
+  EXPECT_FALSE(verifier->mismatch());
+}
+
+TEST_F(PinnedLinkTest, TheSameCertificateTrustedByItsChainFailsTheHostNameCheck) {
+  auto client = ErpHttpClient::build(server.base_url(), std::nullopt, TlsConfig{.ca_file = certificate.cert_file});
+  ASSERT_TRUE(client);
+  const auto result = client->call("device.ping", JsonValue::object());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, ErpErrorKind::offline);
+}
+
+}  // namespace
+}  // namespace pos
