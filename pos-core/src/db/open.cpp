@@ -1,6 +1,10 @@
 #include "pos-core/src/db/open.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
@@ -11,6 +15,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/backup.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/platform/private_folder.hpp"
 
 namespace pos {
 
@@ -45,6 +50,52 @@ void set_up_connection(Connection& connection) {
   std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower != "wal" && lower != "memory") log_warn("WAL journal mode not available", {{"mode", answer}});
   connection.execute_batch("PRAGMA synchronous = NORMAL");
+}
+
+// A database of its own on disk: not ":memory:", a temporary database ("")
+// or a "file:" URI, whose files SQLite names itself.
+bool is_database_file(const fs::path& path) {
+  const std::string& text = path.native();
+  return !text.empty() && text != ":memory:" && !text.starts_with("file:");
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Brings an existing file to 0600; a missing one is fine. Left alone when
+// already right, so a read-only medium still opens.
+std::error_code make_owner_only(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) return errno == ENOENT ? std::error_code() : last_error();
+  if ((info.st_mode & 07777) == 0600 || ::chmod(file.c_str(), 0600) == 0) return {};
+  return last_error();
+}
+
+// A folder only this user may narrow: its own, and not a shared sticky one
+// such as /tmp.
+bool narrowable_folder(const fs::path& folder) {
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) return true;  // made below
+  return info.st_uid == ::geteuid() && (info.st_mode & S_ISVTX) == 0;
+}
+
+// The live data readable by its owner alone: the folder 0700, the file and
+// what SQLite keeps beside it 0600. The file is made before SQLite opens it,
+// so it never exists with the umask's wider mode, and SQLite gives the files
+// it adds the mode of the database file.
+Result<void> make_database_private(const fs::path& path) {
+  const fs::path folder = path.parent_path();
+  if (!folder.empty() && narrowable_folder(folder)) {
+    if (const std::error_code error = make_private_folder(folder)) return std::unexpected(io_error(error));
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(io_error(last_error()));
+  ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+    if (const std::error_code error = make_owner_only(fs::path(path).concat(suffix))) {
+      return std::unexpected(io_error(error));
+    }
+  }
+  return {};
 }
 
 bool holds_migrated_data(Connection& connection) {
@@ -182,6 +233,8 @@ Result<void> migrate_modules(Connection& connection, std::span<const MigrationMo
 
 Result<Connection> open_database(const fs::path& path, const fs::path& backups_dir, const SchemaLists& lists,
                                  Instant now) {
+  remove_stale_backup_partials(backups_dir);
+  if (is_database_file(path)) TRY(make_database_private(path));
   TRY_ASSIGN(auto connection, sqlite_guarded([&]() -> Result<Connection> {
                auto opened = Connection::open(path, kOpenFlags);
                set_up_connection(opened);

@@ -41,6 +41,8 @@ struct BackupRule {
 
 // Opens (or creates) the database file, sets the connection up and applies
 // every pending migration, refusing a history that disagrees with the build.
+// A file on disk is kept 0600 (with its -wal and -shm) in a 0700 folder, and
+// what a killed backup left in `backups_dir` is cleared first.
 Result<Connection> open_database(const std::filesystem::path& path, const std::filesystem::path& backups_dir,
                                  const SchemaLists& lists, Instant now);
 

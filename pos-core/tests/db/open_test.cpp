@@ -1,10 +1,12 @@
 #include "pos-core/src/db/open.hpp"
 
 #include <regex>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "pos-core/tests/support/killed_backups.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
@@ -26,6 +28,35 @@ constexpr Migration kModule[] = {
     {2, "0002_second", "ALTER TABLE m ADD COLUMN flag INTEGER NOT NULL DEFAULT 0;"},
 };
 const MigrationModule kModules[] = {{"extra_module", kModule}};
+
+constexpr fs::perms kOwnerFile = fs::perms::owner_read | fs::perms::owner_write;
+
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions(); }
+fs::path beside(const fs::path& path, const char* suffix) { return fs::path(path).concat(suffix); }
+
+// The process umask for the life of the object.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : previous_(::umask(mask)) {}
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+  ~Umask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+// The process's working folder for the life of the object.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+  ~WorkingFolder() { fs::current_path(previous_); }
+
+ private:
+  fs::path previous_;
+};
 
 std::span<const Migration> first(std::span<const Migration> list, std::size_t n) { return list.first(n); }
 
@@ -201,6 +232,77 @@ TEST_F(OpenDatabaseTest, InMemoryDatabaseNeedsNoWarning) {
   auto db = open_database(":memory:", backups(), {kCore, kModules}, kNow);
   ASSERT_TRUE(db);
   for (const auto& line : log.lines()) EXPECT_EQ(line.find("WAL"), std::string::npos) << line;
+}
+
+TEST_F(OpenDatabaseTest, FileOnDiskIsReadableByItsOwnerAlone) {
+  // A wide-open umask: nothing may lean on the user's being strict.
+  const Umask open_umask(0);
+  struct Case {
+    const char* name;
+    fs::path path;
+    bool existing;  // a 0644 file with -wal and -shm, in a 0755 folder, while another connection has it
+  };
+  const Case cases[] = {
+      {"new file in a new folder", dir / "data" / "tovira-restaurant.db", false},
+      {"existing file tightened", dir / "old" / "tovira-restaurant.db", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path folder = c.path.parent_path();
+    std::optional<Connection> other;
+    if (c.existing) {
+      fs::create_directories(folder);
+      other = Connection::open(c.path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      other->execute_batch("PRAGMA journal_mode = WAL; CREATE TABLE kept (id INTEGER PRIMARY KEY);");
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        ASSERT_TRUE(fs::exists(beside(c.path, suffix))) << suffix;
+        fs::permissions(beside(c.path, suffix), kOwnerFile | fs::perms::group_read | fs::perms::others_read);
+      }
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    auto db = open_database(c.path, folder / "backups", {kCore, kModules}, kNow);
+    ASSERT_TRUE(db) << db.error().message;
+    EXPECT_EQ(mode_of(folder), fs::perms::owner_all);
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode_of(beside(c.path, suffix)), kOwnerFile) << suffix;
+  }
+}
+
+TEST_F(OpenDatabaseTest, FoldersThatAreNotTheDatabasesOwnAreLeftAsTheyAre) {
+  const fs::perms open_folder = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec;
+  const fs::perms shared_folder = fs::perms::all | fs::perms::sticky_bit;
+  fs::create_directories(dir / "shared");
+  fs::permissions(dir / "shared", shared_folder);
+  ASSERT_TRUE(open_database(dir / "shared" / "tovira.db", backups(), {kCore, kModules}, kNow));
+  EXPECT_EQ(mode_of(dir / "shared"), shared_folder);
+  EXPECT_EQ(mode_of(dir / "shared" / "tovira.db"), kOwnerFile);
+
+  // Names SQLite reads itself are no file paths: nothing is made under them.
+  fs::create_directories(dir / "uri");
+  fs::permissions(dir / "uri", open_folder);
+  const WorkingFolder inside(dir / "uri");
+  ASSERT_TRUE(open_database("file:tovira.db?cache=private", backups(), {kCore, kModules}, kNow));
+  ASSERT_TRUE(open_database(":memory:", backups(), {kCore, kModules}, kNow));
+  EXPECT_EQ(mode_of(dir / "uri"), open_folder);
+  EXPECT_TRUE(fs::exists(dir / "uri" / "tovira.db"));
+  for (const auto& entry : fs::directory_iterator(dir / "uri")) {
+    EXPECT_TRUE(entry.path().filename().string().starts_with("tovira.db")) << entry.path();
+  }
+}
+
+TEST_F(OpenDatabaseTest, KilledBackupsAreClearedByTheNextOpen) {
+  const testing::LogCapture quiet;
+  constexpr int kRows = 3000;
+  testing::make_sizeable_database(db_path(), kRows);
+  const auto tally = testing::kill_backups_at_random(db_path(), backups(), 6, [&] {
+    auto db = open();
+    ASSERT_TRUE(db) << db.error().message;
+    EXPECT_EQ(testing::partial_files(backups()), std::vector<std::string>{});
+  });
+  EXPECT_GT(tally.partials, 0u);
+  EXPECT_GT(tally.journals, 0u);
+  testing::expect_intact_backups(backups(), kRows);
 }
 
 TEST(MigrationHistory, ChecksumIgnoresWindowsLineEndings) {
