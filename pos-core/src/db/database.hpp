@@ -1,11 +1,18 @@
 #pragma once
 
-// The job runner: the one connection of the process behind its one mutex.
-// A job never calls Database::run itself: the mutex is not recursive, so a
-// nested run deadlocks.
+// The job runner: the one connection of the process, lent to one job at a time
+// in the order the jobs asked for it. It is not recursive: a job never runs a
+// job. One that does on its own thread is refused ("database task failed: a
+// job ran a job"); one that waits for a job on another thread waits forever.
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -17,12 +24,19 @@
 
 namespace pos {
 
-// The process's one connection behind its one mutex. Every piece of database
-// work is a job: a callable taking the connection, run here under the lock.
-// A job returns a value or a Result; SQLite failures it throws become
-// "database error: {}", anything else that escapes "database task failed: {}",
-// and a transaction it leaves open is rolled back before the next job runs
-// (a job that succeeds that way is reported as failed).
+// The process's one connection. Every piece of database work is a job: a
+// callable taking the connection, run here on the caller's thread when its
+// turn comes. A job returns a value or a Result; SQLite failures it throws
+// become "database error: {}", anything else that escapes "database task
+// failed: {}", and a transaction it leaves open is rolled back before the next
+// job runs (a job that succeeds that way is reported as failed).
+//
+// Turns go first come, first served (a ticket lock), so a cashier's command
+// never starves behind a stream of background jobs as it could behind a bare
+// mutex. The job stays on the caller's thread rather than going to a database
+// thread fed by a queue: jobs capture the caller's stack by reference, the
+// blocking pool counts the thread as busy, and no job pays a hop to another
+// thread and back.
 class Database {
  public:
   explicit Database(Connection connection) : connection_(std::move(connection)) {}
@@ -31,7 +45,8 @@ class Database {
   auto run(Job&& job) {
     using Returned = std::invoke_result_t<Job&, Connection&>;
     using Out = typename AsResult<Returned>::type;
-    std::lock_guard lock(mutex_);
+    const Turn turn(*this);
+    if (!turn.held()) return Out(std::unexpect, CoreError::database("database task failed: a job ran a job"));
     Out result = [&]() -> Out {
       try {
         if constexpr (std::is_void_v<Returned>) {
@@ -56,11 +71,49 @@ class Database {
     return result;
   }
 
+  // Jobs that have asked for the connection and wait behind the one whose turn
+  // it is.
+  std::uint64_t queued() const;
+
  private:
+  // A caller's turn, held for its whole job and handed on however the job
+  // ends. Not held when the caller is already running a job of this runner.
+  class Turn {
+   public:
+    explicit Turn(Database& db) : db_(db), held_(db.take_turn()) {}
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() {
+      if (held_) db_.end_turn();
+    }
+    bool held() const { return held_; }
+
+   private:
+    Database& db_;
+    bool held_;
+  };
+
+  // Waits for the caller's turn; false, at once, for a job running a job.
+  bool take_turn();
+  void end_turn() noexcept;
+  // Spins a short while for `ticket` to be served; false when it was not.
+  bool spin_until_served(std::uint64_t ticket) const;
   // True when a transaction was open and has been rolled back.
   bool roll_back_open_transaction();
 
-  std::mutex mutex_;
+  // A waiter sleeps on the slot of its ticket, so handing a turn on wakes the
+  // caller it belongs to rather than every waiter.
+  static constexpr std::size_t kWakeSlots = 64;
+
+  // Guards the tickets; never held while a job runs. The ticket served is
+  // also read without it by the callers near the front, which spin briefly
+  // rather than sleep through a short job.
+  mutable std::mutex mutex_;
+  std::array<std::condition_variable, kWakeSlots> wake_;
+  std::uint64_t next_ticket_ = 0;
+  std::atomic<std::uint64_t> now_serving_ = 0;
+  // The thread whose job runs, to refuse a job that runs a job.
+  std::atomic<std::thread::id> holder_;
   Connection connection_;
 };
 

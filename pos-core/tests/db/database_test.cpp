@@ -1,5 +1,11 @@
 #include "pos-core/src/db/database.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <latch>
+#include <numeric>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -9,6 +15,11 @@
 
 namespace pos {
 namespace {
+
+// Returns once `count` callers wait behind the job whose turn it is.
+void wait_until_queued(const Database& db, std::uint64_t count) {
+  while (db.queued() < count) std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 
 class DatabaseTest : public ::testing::Test {
  protected:
@@ -87,6 +98,143 @@ TEST_F(DatabaseTest, JobsFromManyThreadsRunOneAtATime) {
   }
   threads.clear();
   EXPECT_EQ(rows(), 400);
+}
+
+TEST_F(DatabaseTest, WaitingJobsRunInTheOrderTheyAsked) {
+  // The last count queues more callers than there are wake-up slots, so
+  // several sleep on one slot.
+  for (const int callers : {1, 8, 100}) {
+    SCOPED_TRACE(callers);
+    std::vector<int> ran;  // touched only inside jobs
+    std::latch held(1);
+    std::latch release(1);
+    {
+      std::jthread holder([&] {
+        EXPECT_TRUE(db.run([&](Connection&) {
+          held.count_down();
+          release.wait();
+        }));
+        // Straight back in line: it must not pass the callers already waiting.
+        EXPECT_TRUE(db.run([&](Connection&) { ran.push_back(callers); }));
+      });
+      held.wait();
+      EXPECT_EQ(db.queued(), 0u);
+      std::vector<std::jthread> threads;
+      for (int i = 0; i < callers; ++i) {
+        threads.emplace_back([this, &ran, i] { EXPECT_TRUE(db.run([&](Connection&) { ran.push_back(i); })); });
+        wait_until_queued(db, i + 1);
+      }
+      release.count_down();
+    }
+    std::vector<int> asked(callers + 1);
+    std::iota(asked.begin(), asked.end(), 0);
+    EXPECT_EQ(ran, asked);
+    EXPECT_EQ(db.queued(), 0u);
+  }
+}
+
+TEST_F(DatabaseTest, EveryWayAJobEndsHandsTheTurnToTheNextCaller) {
+  struct Case {
+    const char* name;
+    std::function<Result<void>(Connection&)> ending;  // runs inside an open transaction
+    CoreError reported;
+  };
+  const Case cases[] = {
+      {"throws a SQLite failure",
+       [](Connection& c) -> Result<void> {
+         c.execute("INSERT INTO t (id) VALUES (1)");
+         return {};
+       },
+       CoreError::database("database error: UNIQUE constraint failed: t.id")},
+      {"throws an exception", [](Connection&) -> Result<void> { throw std::runtime_error("bad state"); },
+       CoreError::database("database task failed: bad state")},
+      {"throws something else", [](Connection&) -> Result<void> { throw 42; },
+       CoreError::database("database task failed: unknown failure")},
+      {"returns an error",
+       [](Connection&) -> Result<void> { return std::unexpected(CoreError::validation("refused")); },
+       CoreError::validation("refused")},
+      {"returns success without committing", [](Connection&) -> Result<void> { return {}; },
+       CoreError::database("database task failed: the job left its transaction open")},
+  };
+  for (const auto& [name, ending, reported] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(db.run([](Connection& c) { c.execute("DELETE FROM t"); }));
+    std::latch failing_started(1);
+    Result<bool> next = std::unexpected(CoreError::database("never ran"));
+    std::jthread next_caller([&] {
+      failing_started.wait();
+      next = db.run([](Connection& c) {
+        const bool clean = !c.in_transaction();
+        c.execute("INSERT INTO t (id) VALUES (2)");
+        return clean;
+      });
+    });
+    const auto failed = db.run([&](Connection& c) {
+      failing_started.count_down();
+      wait_until_queued(db, 1);
+      c.execute_batch("BEGIN");
+      c.execute("INSERT INTO t (id) VALUES (1)");
+      return ending(c);
+    });
+    next_caller.join();
+    EXPECT_EQ(failed.error(), reported);
+    EXPECT_EQ(next, true);
+    EXPECT_EQ(rows(), 1);
+  }
+}
+
+TEST_F(DatabaseTest, AJobThatRunsAJobIsRefusedRatherThanHanging) {
+  Database other(Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+  const auto outer = db.run([&](Connection& c) {
+    EXPECT_EQ(db.run([](Connection&) { return 1; }).error(),
+              CoreError::database("database task failed: a job ran a job"));
+    // Another runner's connection is not this one: its job runs.
+    EXPECT_EQ(other.run([](Connection&) { return 2; }), 2);
+    // ...and handing that one back leaves this one still taken.
+    EXPECT_FALSE(db.run([](Connection&) {}));
+    c.execute("INSERT INTO t (id) VALUES (1)");
+    return 3;
+  });
+  EXPECT_EQ(outer, 3);
+  EXPECT_EQ(rows(), 1);
+  EXPECT_EQ(db.queued(), 0u);
+}
+
+TEST_F(DatabaseTest, SixteenThreadsHammeringKeepEveryJobWhole) {
+  constexpr int kThreads = 16;
+  constexpr int kJobs = 300;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  std::atomic<std::int64_t> committed{0};
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kJobs; ++i) {
+          const auto written = db.run([&](Connection& c) {
+            if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+            struct Leave {
+              std::atomic<int>& inside;
+              ~Leave() { inside.fetch_sub(1); }
+            } leave{inside};
+            Transaction tx(c, TransactionKind::immediate);
+            c.execute("INSERT INTO t (id) VALUES (?1)", t * 1000 + i);
+            if (i % 5 == 4) throw std::runtime_error("dropped");
+            tx.commit();
+          });
+          if (written) {
+            committed.fetch_add(1);
+          } else {
+            EXPECT_EQ(written.error(), CoreError::database("database task failed: dropped"));
+          }
+        }
+      });
+    }
+  }
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(committed.load(), kThreads * kJobs * 4 / 5);
+  EXPECT_EQ(rows(), committed.load());
+  EXPECT_EQ(db.queued(), 0u);
 }
 
 }  // namespace
