@@ -24,6 +24,8 @@ struct PosApp::Parts {
   std::string lease_owner;
   SessionCashier session;
   ClockReading started;
+  std::optional<SiteEndpoint> site_endpoint;
+  std::optional<ErpClient> link;
 };
 
 PosApp::PosApp(Parts parts)
@@ -33,7 +35,9 @@ PosApp::PosApp(Parts parts)
       database_(std::move(parts.database)),
       status_(std::move(parts.lease_owner), config_.status_listener),
       restored_session_(std::move(parts.session)),
-      started_(parts.started) {}
+      started_(parts.started),
+      site_endpoint_(std::move(parts.site_endpoint)),
+      link_(std::move(parts.link)) {}
 
 namespace {
 
@@ -55,6 +59,18 @@ std::optional<ApiCredential> stored_credential(SecretStore& store, const DeviceP
   return credential;
 }
 
+// The link the stored credential opens; a failure only logs.
+std::optional<ErpClient> stored_link(const CoreConfig& config, const DeviceProfile& device) {
+  const auto credential = stored_credential(*config.secret_store, device);
+  if (!credential) return std::nullopt;
+  auto link = connect_upstream(*config.connector, config.profile, device, *device.server_url, *credential);
+  if (!link) {
+    log_warn(fmt::format("could not build transport: {}", erp_error_text(link.error())));
+    return std::nullopt;
+  }
+  return std::move(*link);
+}
+
 }  // namespace
 
 Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv env, CoreConfig config) {
@@ -62,6 +78,10 @@ Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv 
     return std::unexpected(CoreError::validation("The core needs a credential store and a clock"));
   }
   TRY_ASSIGN(auto registry, check_registrations(config.profile, config.extensions));
+  if (!config.connector) {
+    config.connector = std::make_shared<const ErpConnector>(MethodPrefixes{
+        .default_prefix = config.profile.primary_method_prefix, .further = config.profile.extra_method_prefixes});
+  }
 
   const Clock& clock = *config.clock;
   TRY(migrate_modules(connection, hub_extension_modules(config.extensions), nullptr, clock.now()));
@@ -75,10 +95,10 @@ Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv 
   TRY_ASSIGN(const bool pins_in_force, any_cashier_has_pin(connection));
   TRY_ASSIGN(SessionCashier session, resolve_session_cashier(connection, pins_in_force, std::nullopt));
 
-  // The upstream link is built from this by the ERP client's connect_upstream;
-  // until that lands every till starts without one.
-  [[maybe_unused]] const std::optional<ApiCredential> credential = stored_credential(*config.secret_store, device);
-  const bool linked = false;
+  std::optional<ErpClient> link = stored_link(config, device);
+  const bool linked = link.has_value();
+  std::optional<SiteEndpoint> site_endpoint;
+  if (auto found = find_site_endpoint(config.site_finder_address)) site_endpoint = std::move(*found);
 
   std::shared_ptr<PosApp> app(new PosApp(Parts{
       .env = std::move(env),
@@ -88,6 +108,8 @@ Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv 
       .lease_owner = fmt::format("{}:{}", device.device_id, new_uuid_v4()),
       .session = std::move(session),
       .started = started,
+      .site_endpoint = std::move(site_endpoint),
+      .link = std::move(link),
   }));
 
   const bool registered = registered_device(device).has_value();
@@ -102,6 +124,20 @@ Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv 
 
   if (app->config_.session) app->config_.session->seal_pin_hashes(*app);
   return app;
+}
+
+std::optional<ErpClient> PosApp::erp_link() const {
+  const std::shared_lock lock(link_mutex_);
+  return link_;
+}
+
+void PosApp::set_erp_link(std::optional<ErpClient> link) {
+  std::optional<ErpClient> previous;
+  {
+    const std::unique_lock lock(link_mutex_);
+    previous = std::exchange(link_, std::move(link));
+  }
+  // The old link goes away here, outside the lock.
 }
 
 void PosApp::refresh_outbox_counts() {

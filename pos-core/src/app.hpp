@@ -1,23 +1,29 @@
 #pragma once
 
 // The core facade: built once at start from what the shell hands over, it
-// holds the database behind the job runner, the registry, the sync status and
-// the blocking pool every piece of blocking work runs on.
+// holds the database behind the job runner, the registry, the sync status, the
+// upstream link and the blocking pool every piece of blocking work runs on.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "pos-core/src/app/blocking_pool.hpp"
 #include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/app/config.hpp"
+#include "pos-core/src/app/context.hpp"
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/app/status.hpp"
+#include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/records/erp_answer.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
 
 namespace pos {
@@ -26,8 +32,9 @@ class PosApp {
  public:
   // Checks the configuration (a refusal writes nothing), migrates the hub
   // modules, makes sure of the device row, returns expired outbox leases,
-  // seeds the sync status and restores the session. The connection is taken
-  // over. Missing or broken server credentials only log.
+  // seeds the sync status, restores the session and links up with the stored
+  // server credentials. The connection is taken over. Missing or broken
+  // credentials only log, and a registered till then asks to reconnect.
   static Result<std::shared_ptr<PosApp>> build(Connection connection, StartupEnv env, CoreConfig config);
 
   PosApp(const PosApp&) = delete;
@@ -73,9 +80,31 @@ class PosApp {
   // Both clocks as read at start.
   const ClockReading& started() const { return started_; }
 
+  // The current upstream link, none when the till has none. A holder keeps
+  // its link working after a swap.
+  std::optional<ErpClient> erp_link() const;
+  void set_erp_link(std::optional<ErpClient> link);
+
+  // None when the configured finder address is not an https domain.
+  const std::optional<SiteEndpoint>& site_endpoint() const { return site_endpoint_; }
+
+  // The session re-checked, then the device, its outlet profile and its hub
+  // status read afresh.
+  Result<CoreContext> load_context();
+
+  // Trades the key `current` signs in with for a key of this device's own. The
+  // new key is proven before anything changes; then it is stored under the
+  // server URL, the server's PIN key kept and the link swapped.
+  Result<ErpClient> rekey_device(const ErpClient& current);
+  // Keeps the PIN seal key of a sign-in, when it brought one; only logs.
+  void keep_pin_key(const LoginResult& login);
+
  private:
   struct Parts;
   explicit PosApp(Parts parts);
+
+  // Through the session, which re-seals the PIN hashes under the key.
+  Result<void> adopt_server_pin_key(std::string_view key);
 
   const StartupEnv env_;
   const CoreConfig config_;
@@ -84,6 +113,9 @@ class PosApp {
   SyncStatusRecord status_;
   const SessionCashier restored_session_;
   const ClockReading started_;
+  const std::optional<SiteEndpoint> site_endpoint_;
+  mutable std::shared_mutex link_mutex_;
+  std::optional<ErpClient> link_;
   // Last, so it is joined before anything its work may use goes away.
   BlockingPool pool_;
 };

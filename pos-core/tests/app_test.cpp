@@ -13,6 +13,7 @@
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/tests/app/registrations.hpp"
+#include "pos-core/tests/app/served_till.hpp"
 #include "pos-core/tests/support/folder_bytes.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/mock_secret_store.hpp"
@@ -30,24 +31,6 @@ using ::testing::Return;
 using ::testing::StartsWith;
 
 constexpr std::string_view kServer = "https://erp.example";
-
-// The restaurant shell's profile, with nothing registered.
-CoreConfig plain_config() {
-  CoreConfig config;
-  config.profile = {
-      .primary_method_prefix = "tovira_pos_api.api.",
-      .extra_method_prefixes = {"tovira_restaurant.api."},
-      .app_identifier = "com.tovira.restaurant",
-      .database_file_name = "tovira-restaurant.db",
-      .mdns_service_type = "_tovira-restaurant._tcp.local.",
-      .update_check_method = "tovira_restaurant.api.update.check",
-      .update_download_method = "tovira_restaurant.api.update.download",
-      .product_device_type = "restaurant_pos",
-  };
-  config.secret_store = std::make_shared<MemorySecretStore>();
-  config.clock = std::make_shared<FixedClock>(at(9, 0), BootTime{120, 500'000'000});
-  return config;
-}
 
 constexpr Migration kOrderTable[] = {{1, "0001_rest_order", "CREATE TABLE rest_order (id TEXT PRIMARY KEY)"}};
 
@@ -415,6 +398,115 @@ TEST_F(PosAppBuild, UnregisteredTillStartsIdle) {
   EXPECT_TRUE(listener->told().empty());
 }
 
+// A till whose stored credential opens its link at start.
+class PosAppLink : public ::testing::Test, public ServedTill {};
+
+TEST_F(PosAppLink, ValidStoredCredentialsStartLinked) {
+  register_with_server();
+  store_credential("k3y-1a2b:s3cr3t-9z8y");
+  server.on(method_path("device.ping"), ScriptedReply::json(200, R"({"message":"pong"})"));
+  CoreConfig config = this->config();
+  auto listener = std::make_shared<RecordingListener>();
+  config.status_listener = listener;
+  const LogCapture log;
+  const auto app = built(std::move(config));
+
+  EXPECT_NE(app->current_sync_status().phase, SyncPhase::NeedsAttention);
+  EXPECT_EQ(app->current_sync_status().last_error, std::nullopt);
+  EXPECT_TRUE(listener->told().empty());
+  EXPECT_THAT(log.lines(), Not(Contains(StartsWith("warning"))));
+  const auto link = app->erp_link();
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->call("device.ping", JsonValue::object()), JsonValue("pong"));
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "token k3y-1a2b:s3cr3t-9z8y");
+}
+
+struct LinkFailure {
+  std::string name;
+  std::function<void(ServedTill&)> arrange;
+  std::string warning;
+};
+
+TEST(PosAppLinkFailure, AConnectorFailureOnlyWarnsAndLeavesNoLink) {
+  const std::vector<LinkFailure> cases = {
+      {"a key that is no header text",
+       [](ServedTill& till) {
+         till.register_with_server();
+         till.store_credential("k3y\x7f:s3cr3t");
+       },
+       "could not build transport: unexpected server response: API key contains invalid characters"},
+      {"a plain-http server",
+       [](ServedTill& till) {
+         till.link_device("http://127.0.0.1:9", true);
+         ASSERT_TRUE(till.store->set_secret("http://127.0.0.1:9", "k3y:s3cr3t"));
+       },
+       "could not build transport: unexpected server response: Server URL must start with https://"},
+      {"a terminal without its master's fingerprint",
+       [](ServedTill& till) {
+         till.register_with_server();
+         till.store_credential("k3y:s3cr3t");
+         Connection db = open_core_database(till.dir);
+         db.execute("UPDATE device_profile SET role = 'terminal'");
+       },
+       "could not build transport: unexpected server response: the branch master's certificate fingerprint is "
+       "missing"},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.name);
+    ServedTill till;
+    each.arrange(till);
+    const LogCapture log;
+    const auto app = till.built();
+    EXPECT_THAT(log.lines(), Contains("warning " + each.warning));
+    EXPECT_FALSE(app->erp_link());
+    EXPECT_EQ(app->current_sync_status().phase, SyncPhase::NeedsAttention);
+    for (const auto& line : log.lines()) EXPECT_THAT(line, Not(HasSubstr("s3cr3t")));
+  }
+}
+
+TEST_F(PosAppLink, ATerminalLinksToItsMasterByTheStoredFingerprint) {
+  TestCertificate master_certificate = TestCertificate::make(dir.path(), "master", "DNS:tovira-branch-master");
+  TestHttpsServer master{master_certificate};
+  master.on(method_path("device.ping"), ScriptedReply::json(200, R"({"message":"pong"})"));
+  link_device(master.base_url(), true);
+  ASSERT_TRUE(store->set_secret(master.base_url(), "term:s3cr3t"));
+  {
+    Connection db = open_core_database(dir);
+    db.execute("UPDATE device_profile SET role = 'terminal', hub_fingerprint = ?1",
+               master_certificate.tool_fingerprint);
+  }
+  const auto app = built();
+  const auto link = app->erp_link();
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->call("device.ping", JsonValue::object()), JsonValue("pong"));
+  EXPECT_EQ(master.requests().at(0).header("Authorization"), "token term:s3cr3t");
+}
+
+TEST_F(PosAppLink, TheLinkSlotSwaps) {
+  register_with_server();
+  store_credential("k3y:s3cr3t");
+  const auto app = built();
+  const auto first = app->erp_link();
+  ASSERT_TRUE(first);
+  app->set_erp_link(std::nullopt);
+  EXPECT_FALSE(app->erp_link());
+  app->set_erp_link(first);
+  EXPECT_EQ(app->erp_link(), first);
+}
+
+TEST_F(PosAppLink, KeepsTheSiteFinderOnlyWhenItIsAnHttpsDomain) {
+  CoreConfig config = this->config();
+  config.site_finder_address = " https://Directory.Tovira.example/api/device/find-site ";
+  const auto app = built(std::move(config));
+  ASSERT_TRUE(app->site_endpoint());
+  EXPECT_EQ(app->site_endpoint()->domain, "tovira.example");
+
+  CoreConfig plain = this->config();
+  plain.site_finder_address = "http://directory.tovira.example/api/device/find-site";
+  EXPECT_FALSE(built(std::move(plain))->site_endpoint());
+  EXPECT_FALSE(built()->site_endpoint());
+}
+
 TEST_F(PosAppBuild, ReturnsExpiredLeasesAndSeedsTheCounts) {
   {
     Connection db = open_core_database(dir);
@@ -432,11 +524,11 @@ TEST_F(PosAppBuild, ReturnsExpiredLeasesAndSeedsTheCounts) {
 }
 
 TEST_F(PosAppBuild, KeepsTheStartAndSealsThePins) {
-  auto sealing = std::make_shared<CountingSealing>();
+  auto sealing = std::make_shared<ScriptedSession>();
   CoreConfig config = plain_config();
   config.session = sealing;
   const auto app = built(std::move(config));
-  EXPECT_EQ(sealing->calls, 1);
+  EXPECT_EQ(sealing->seal_calls, 1);
   EXPECT_EQ(app->started().boot_ms, 120'500);
   EXPECT_EQ(app->started().now, at(9, 0));
   EXPECT_FALSE(app->restored_session().pins_in_force);

@@ -12,15 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "pos-core/src/app/bootstrap_view.hpp"
 #include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/app/expense_host.hpp"
 #include "pos-core/src/app/hub_extension.hpp"
+#include "pos-core/src/app/hub_status.hpp"
 #include "pos-core/src/app/invoice_hooks.hpp"
 #include "pos-core/src/app/outbox_push_handler.hpp"
 #include "pos-core/src/app/session_seam.hpp"
 #include "pos-core/src/app/status.hpp"
 #include "pos-core/src/app/terminal_access.hpp"
 #include "pos-core/src/db/migration.hpp"
+#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/src/repo/pull_entity.hpp"
 
@@ -78,8 +81,15 @@ struct CoreConfig {
   Extensions extensions;
   std::shared_ptr<SecretStore> secret_store;  // required
   std::shared_ptr<const Clock> clock;         // required
+  // Builds the links to the back office; none: the profile's prefixes over
+  // the system's roots.
+  std::shared_ptr<const ErpConnector> connector;
   std::shared_ptr<StatusListener> status_listener;
-  std::shared_ptr<PinSealing> session;
+  std::shared_ptr<SessionSeam> session;
+  std::shared_ptr<const BootstrapViewer> bootstrap_viewer;  // none: contexts carry no view
+  std::shared_ptr<HubStatusSource> hub_status;              // none: the device's role alone
+  // The site finder's https address; empty or invalid, the till has none.
+  std::string site_finder_address;
 };
 
 }  // namespace pos

@@ -1,19 +1,39 @@
 #pragma once
 
-// What the facade asks of the cashier session while it is being built. The
-// session sits above the facade and implements this.
+// What the facade asks of the cashier session. The session sits above the
+// facade and implements this.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/base/error.hpp"
 
 namespace pos {
 
 class PosApp;
 
-class PinSealing {
+// The session as it stands now: who signed in, and whether PINs lock the till.
+struct SessionUser {
+  std::optional<std::string> user;
+  bool pins_in_force = false;
+
+  bool operator==(const SessionUser&) const = default;
+};
+
+class SessionSeam {
  public:
-  virtual ~PinSealing() = default;
+  virtual ~SessionSeam() = default;
 
   // Seals the stored and relayed PIN hashes under the current PIN key; logs
   // its own problems and never fails the start.
   virtual void seal_pin_hashes(PosApp& app) = 0;
+
+  virtual SessionUser current_session_user() const = 0;
+
+  // Keeps the PIN seal key the server handed over ("the server's PIN key is
+  // not a key" when it is none) and re-seals the PIN hashes under it.
+  virtual Result<void> adopt_server_pin_key(PosApp& app, std::string_view key) = 0;
 };
 
 }  // namespace pos

@@ -76,6 +76,9 @@ class ErpClient {
     return api_->get_raw(method, query);
   }
 
+  // The same link, not merely one to the same server.
+  bool operator==(const ErpClient&) const = default;
+
  private:
   std::shared_ptr<const ErpApi> api_;
 };
@@ -135,6 +138,8 @@ class ErpConnector {
                                std::string_view api_secret) const;
   // Without Authorization: enough for signing in, which hands out the key.
   ErpResult<ErpClient> connect_anonymous(std::string_view server_url) const;
+
+  const ErpHttpOptions& options() const { return options_; }
 
  private:
   ErpResult<ErpClient> finish(ErpResult<ErpHttpClient> client) const;

@@ -54,6 +54,16 @@ ErpResult<RegisterResult> register_device(const ErpClient& client, const DeviceR
   return read_answer(answer, read_register_result);
 }
 
+ErpResult<RekeyResult> exchange_device_key(const ErpClient& client, std::string_view device_id) {
+  TRY_ASSIGN(const auto answer, client.call("device.rekey_device", text_params({{"device_id", device_id}})));
+  return read_answer(answer, read_rekey_result);
+}
+
+ErpResult<Capabilities> get_sync_capabilities(const ErpClient& client) {
+  TRY_ASSIGN(const auto answer, client.call("sync.get_sync_capabilities", JsonValue::object()));
+  return read_answer(answer, read_capabilities);
+}
+
 ErpResult<ServerInvoice> get_invoice_for_return(const ErpClient& client, std::string_view device_id,
                                                 std::string_view invoice) {
   TRY_ASSIGN(const auto answer, client.call("returns.get_invoice_for_return",

@@ -32,6 +32,12 @@ struct DeviceRegistration {
 
 ErpResult<RegisterResult> register_device(const ErpClient& client, const DeviceRegistration& registration);
 
+// "device.rekey_device": a key of this device's own in place of a user's.
+ErpResult<RekeyResult> exchange_device_key(const ErpClient& client, std::string_view device_id);
+
+// "sync.get_sync_capabilities", which also proves the link's key works.
+ErpResult<Capabilities> get_sync_capabilities(const ErpClient& client);
+
 // not_found "Invoice {} not found on server" when the server has none.
 ErpResult<ServerInvoice> get_invoice_for_return(const ErpClient& client, std::string_view device_id,
                                                 std::string_view invoice);

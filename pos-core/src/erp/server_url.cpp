@@ -1,5 +1,6 @@
 #include "pos-core/src/erp/server_url.hpp"
 
+#include <arpa/inet.h>
 #include <memory>
 #include <optional>
 
@@ -32,11 +33,33 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
+using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
+
 }  // namespace
+
+std::expected<ParsedUrl, std::string> parse_url(std::string_view text) {
+  const std::string trimmed(trim(text));
+  UrlHandle url(curl_url());
+  if (!url) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
+  const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (code != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(code)));
+  std::string host = ascii_lower(url_part(url.get(), CURLUPART_HOST).value_or(""));
+  if (!host.empty()) curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
+  return ParsedUrl{.url = url_part(url.get(), CURLUPART_URL).value_or(trimmed),
+                   .scheme = ascii_lower(url_part(url.get(), CURLUPART_SCHEME).value_or("")),
+                   .host = std::move(host)};
+}
+
+bool is_ip_host(std::string_view host) {
+  if (host.starts_with('[')) return true;  // only an IPv6 address is bracketed, zone or not
+  unsigned char address[16];
+  const std::string text(host);
+  return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
+}
 
 std::expected<std::string, std::string> validate_server_url(std::string_view text) {
   const std::string trimmed(trim(text));
-  std::unique_ptr<CURLU, UrlFree> url(curl_url());
+  UrlHandle url(curl_url());
   if (!url || trimmed.empty() ||
       curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::unexpected("Server URL is not a valid URL");

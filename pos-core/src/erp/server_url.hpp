@@ -13,4 +13,18 @@ namespace pos {
 // the first rule the text breaks.
 std::expected<std::string, std::string> validate_server_url(std::string_view text);
 
+// A URL as the parser reads it: the whole text normalised, the scheme and the
+// host in lower case (an IPv6 host in its brackets).
+struct ParsedUrl {
+  std::string url;
+  std::string scheme;
+  std::string host;
+};
+
+// The parser's message when the text is no URL.
+std::expected<ParsedUrl, std::string> parse_url(std::string_view text);
+
+// A host written as an IPv4 or IPv6 address rather than a name.
+bool is_ip_host(std::string_view host);
+
 }  // namespace pos

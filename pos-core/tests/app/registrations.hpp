@@ -103,10 +103,45 @@ class RecordingListener final : public StatusListener {
   std::vector<SyncStatus> told_;
 };
 
-class CountingSealing final : public PinSealing {
+// A session whose user is set by the test; it counts its sealings and keeps
+// the PIN keys handed to it unless told to refuse them.
+class ScriptedSession final : public SessionSeam {
  public:
-  void seal_pin_hashes(PosApp&) override { ++calls; }
+  void seal_pin_hashes(PosApp&) override { ++seal_calls; }
+  SessionUser current_session_user() const override { return user; }
+  Result<void> adopt_server_pin_key(PosApp&, std::string_view key) override {
+    if (refusal) return std::unexpected(*refusal);
+    adopted.emplace_back(key);
+    return {};
+  }
+
+  int seal_calls = 0;
+  SessionUser user;
+  std::optional<CoreError> refusal;
+  std::vector<std::string> adopted;
+};
+
+class FixedHubStatus final : public HubStatusSource {
+ public:
+  explicit FixedHubStatus(Result<HubStatus> status) : status_(std::move(status)) {}
+  Result<HubStatus> load_hub_status(PosApp&) override {
+    ++calls;
+    return status_;
+  }
   int calls = 0;
+
+ private:
+  Result<HubStatus> status_;
+};
+
+// The profile's name as its whole view.
+class NamingViewer final : public BootstrapViewer {
+ public:
+  JsonValue bootstrap_view(const Bootstrap& cached) const override {
+    JsonValue view = JsonValue::object();
+    view.set("profile", JsonValue(cached.profile.name));
+    return view;
+  }
 };
 
 }  // namespace pos::testing

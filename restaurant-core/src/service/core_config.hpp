@@ -1,0 +1,43 @@
+#pragma once
+
+// The restaurant's core configuration: the restaurant identity and
+// registrations, with the services and settings the start-up hands over.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pos-core/src/app/config.hpp"
+#include "pos-core/src/records/payment_terminal_settings.hpp"
+
+namespace restaurant {
+
+// What the start-up gives the open besides the data folder.
+struct AppConfig {
+  // The platform services of this run (a secret store is required; the
+  // system clock serves when none is given). The restaurant's identity and
+  // registrations replace its profile and extensions.
+  pos::CoreConfig services;
+  std::string app_version;
+  std::string platform;
+  std::optional<std::string> default_server_url;
+  // The kitchen display pages, served under "/kds/" when present.
+  std::optional<std::filesystem::path> kds_folder;
+  pos::PaymentTerminalHosts payment_terminal_hosts;
+};
+
+// The core's record and, beside it until that record has a place for them,
+// the payment terminal settings.
+struct RestaurantCoreConfig {
+  pos::CoreConfig core;
+  pos::PaymentTerminalSettings payment_terminal;
+};
+
+RestaurantCoreConfig restaurant_core_config(const AppConfig& config);
+
+// The restaurant's outbox document kinds, in registration order.
+std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_kinds();
+
+}  // namespace restaurant

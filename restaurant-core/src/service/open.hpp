@@ -1,0 +1,30 @@
+#pragma once
+
+// The restaurant's core opened at start, in a fixed order: the data folder,
+// the database opened and migrated, the restaurant outbox rules and chain,
+// the charge problems counted, then the core facade on that connection.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "pos-core/src/app.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/records/payment_terminal_settings.hpp"
+#include "restaurant-core/src/service/core_config.hpp"
+
+namespace restaurant {
+
+struct OpenedCore {
+  std::shared_ptr<pos::PosApp> app;
+  pos::PaymentTerminalSettings payment_terminal;
+  std::int64_t charge_gaps = 0;  // charge checks in state 'gap' at the open
+};
+
+// Runs once on the start-up thread, before any job or task exists, so it uses
+// the connection directly until the facade takes it over. The first failing
+// step ends it with its error and drops what was built; migrations committed
+// before stay applied.
+pos::Result<OpenedCore> open_restaurant_core(const AppConfig& config, const std::filesystem::path& data_folder);
+
+}  // namespace restaurant

@@ -1,0 +1,138 @@
+#include "restaurant-core/src/service/core_config.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/platform/secret_store_memory.hpp"
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono_literals;
+
+AppConfig app_config() {
+  AppConfig config;
+  config.services.secret_store = std::make_shared<pos::MemorySecretStore>();
+  return config;
+}
+
+TEST(RestaurantCoreConfig, CarriesTheRestaurantIdentity) {
+  const pos::ApplicationProfile profile = restaurant_core_config(app_config()).core.profile;
+  EXPECT_EQ(profile.primary_method_prefix, "tovira_pos_api.api.");
+  EXPECT_EQ(profile.extra_method_prefixes, std::vector<std::string>{"tovira_restaurant.api."});
+  EXPECT_EQ(profile.app_identifier, "com.tovira.restaurant");
+  EXPECT_EQ(profile.database_file_name, "tovira-restaurant.db");
+  EXPECT_EQ(profile.mdns_service_type, "_tovira-restaurant._tcp.local.");
+  EXPECT_EQ(profile.update_check_method, "tovira_restaurant.api.update.check");
+  EXPECT_EQ(profile.update_download_method, "tovira_restaurant.api.update.download");
+  EXPECT_EQ(profile.product_device_type, "restaurant_pos");
+}
+
+struct Kind {
+  std::string name;
+  std::vector<std::string_view> operations;
+  std::optional<std::string_view> table;
+
+  bool operator==(const Kind&) const = default;
+};
+
+TEST(RestaurantCoreConfig, RegistersTheDocumentKindsInOrder) {
+  const std::vector<Kind> expected = {
+      {"Tovira Order", {"create", "update", "fire", "void", "transfer", "close"}, "rest_order"},
+      {"Tovira Table", {"upsert"}, std::nullopt},
+      {"Tovira Menu Item", {"upsert"}, std::nullopt},
+      {"Tovira Service Provider", {"upsert"}, std::nullopt},
+      {"Tovira QR Request", {"approve", "reject", "done"}, std::nullopt},
+      {"Tovira Day Open", {"submit"}, std::nullopt},
+  };
+  std::vector<Kind> found;
+  for (const auto& kind : restaurant_core_config(app_config()).core.extensions.document_kinds) {
+    const auto operations = kind->operations();
+    found.push_back({std::string(kind->document_type()), {operations.begin(), operations.end()}, kind->local_table()});
+  }
+  EXPECT_EQ(found, expected);
+}
+
+TEST(RestaurantCoreConfig, RegistersItsModuleHubExtensionAndTerminalTypes) {
+  const pos::Extensions extensions = restaurant_core_config(app_config()).core.extensions;
+  ASSERT_EQ(extensions.module_migrations.size(), 1u);
+  EXPECT_EQ(extensions.module_migrations[0].name, "tovira_restaurant");
+  EXPECT_EQ(extensions.module_migrations[0].migrations.size(), 18u);
+  ASSERT_EQ(extensions.hub_extensions.size(), 1u);
+  EXPECT_EQ(extensions.hub_extensions[0]->name(), "tovira_restaurant");
+  EXPECT_EQ(extensions.hub_extensions[0]->method_prefix(), "tovira_restaurant.api.");
+  ASSERT_TRUE(extensions.terminal_access);
+  const auto types = extensions.terminal_access->device_types();
+  EXPECT_EQ(std::vector<std::string_view>(types.begin(), types.end()),
+            (std::vector<std::string_view>{"restaurant_pos", "waiter", "kds"}));
+  ASSERT_TRUE(extensions.expense_host);
+  EXPECT_EQ(extensions.expense_host->expense_table(), "rest_expense");
+  EXPECT_EQ(extensions.branch_duration, std::chrono::nanoseconds(60s));
+  ASSERT_TRUE(extensions.device_pin_cap);
+  EXPECT_EQ(extensions.device_pin_cap->max_wrong_pins, 20u);
+  EXPECT_EQ(extensions.device_pin_cap->window, std::chrono::nanoseconds(900s));
+}
+
+TEST(RestaurantCoreConfig, MigratesTheHubModulesThenItsOwn) {
+  std::vector<std::string_view> names;
+  for (const auto& module : pos::hub_extension_modules(restaurant_core_config(app_config()).core.extensions)) {
+    names.push_back(module.name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string_view>{"pos_core_hub_push", "pos_core_branch", "tovira_restaurant"}));
+}
+
+TEST(RestaurantCoreConfig, PassesTheCoresChecks) {
+  for (const bool kds : {false, true}) {
+    AppConfig config = app_config();
+    if (kds) config.kds_folder = "/opt/tovira/kds";
+    const pos::CoreConfig core = restaurant_core_config(config).core;
+    const auto registry = pos::check_registrations(core.profile, core.extensions);
+    ASSERT_TRUE(registry) << registry.error().message;
+    EXPECT_TRUE((*registry)->branch);
+    EXPECT_NE((*registry)->find_document_kind("Tovira Order"), nullptr);
+  }
+}
+
+TEST(RestaurantCoreConfig, ServesTheKitchenPagesOnlyWhenPresent) {
+  EXPECT_TRUE(restaurant_core_config(app_config()).core.extensions.static_paths.empty());
+
+  AppConfig config = app_config();
+  config.kds_folder = "/opt/tovira/kds";
+  const auto paths = restaurant_core_config(config).core.extensions.static_paths;
+  ASSERT_EQ(paths.size(), 1u);
+  EXPECT_EQ(paths[0].url_path, "/kds/");
+  EXPECT_EQ(paths[0].folder, "/opt/tovira/kds");
+}
+
+TEST(RestaurantCoreConfig, KeepsTheServicesAndFillsInTheClock) {
+  AppConfig config = app_config();
+  config.services.profile.database_file_name = "retail.db";
+  const pos::CoreConfig core = restaurant_core_config(config).core;
+  EXPECT_EQ(core.secret_store, config.services.secret_store);
+  ASSERT_TRUE(core.clock);
+  EXPECT_EQ(core.profile.database_file_name, "tovira-restaurant.db");
+
+  const auto clock = std::make_shared<pos::SystemClock>();
+  config.services.clock = clock;
+  EXPECT_EQ(restaurant_core_config(config).core.clock, clock);
+}
+
+TEST(RestaurantCoreConfig, BuildsThePaymentTerminalSettingsFromItsHosts) {
+  AppConfig config = app_config();
+  EXPECT_EQ(restaurant_core_config(config).payment_terminal, pos::payment_terminal_settings({}));
+
+  config.payment_terminal_hosts = {"pay.example", "uat.pay.example"};
+  const pos::PaymentTerminalSettings settings = restaurant_core_config(config).payment_terminal;
+  EXPECT_EQ(settings.production_base_url, "https://pay.example:8201/API/CloudBasedIntegration/V1/");
+  EXPECT_EQ(settings.test_base_url, "https://uat.pay.example:8201/API/CloudBasedIntegration/V1/");
+}
+
+}  // namespace
+}  // namespace restaurant
