@@ -25,6 +25,7 @@
 #include "pos-core/src/db/migration.hpp"
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
+#include "pos-core/src/records/payment_terminal_settings.hpp"
 #include "pos-core/src/repo/pull_entity.hpp"
 
 namespace pos {
@@ -90,6 +91,8 @@ struct CoreConfig {
   std::shared_ptr<HubStatusSource> hub_status;              // none: the device's role alone
   // The site finder's https address; empty or invalid, the till has none.
   std::string site_finder_address;
+  // The payment provider's cloud addresses, held from the start.
+  PaymentTerminalSettings payment_terminal;
 };
 
 }  // namespace pos

@@ -24,24 +24,6 @@ constexpr std::array<std::string_view, 12> kCorePullEntities = {
 constexpr std::array<std::string_view, 1> kSubmitOnly = {"submit"};
 constexpr std::array<std::string_view, 3> kExpenseOperations = {"submit", "amend", "cancel"};
 
-// The identity of one of the core's document kinds; what the sync does with
-// its events comes with the sync's handlers.
-class CoreDocumentKind final : public OutboxPushHandler {
- public:
-  CoreDocumentKind(std::string_view document_type, std::span<const std::string_view> operations,
-                   std::optional<std::string_view> local_table)
-      : document_type_(document_type), operations_(operations), local_table_(local_table) {}
-
-  std::string_view document_type() const override { return document_type_; }
-  std::span<const std::string_view> operations() const override { return operations_; }
-  std::optional<std::string_view> local_table() const override { return local_table_; }
-
- private:
-  std::string_view document_type_;
-  std::span<const std::string_view> operations_;
-  std::optional<std::string_view> local_table_;
-};
-
 // "POS Expense", in the table of whichever host is in force.
 class ExpenseDocumentKind final : public OutboxPushHandler {
  public:
@@ -209,12 +191,12 @@ Registry core_sync_registry(std::shared_ptr<const ExpenseHost> expense_host) {
   Registry registry;
   for (const auto entity : kCorePullEntities) registry.pull_entities.push_back({std::string(entity), nullptr});
   registry.document_kinds = {
-      std::make_shared<CoreDocumentKind>("Customer", kSubmitOnly, "customer"),
-      std::make_shared<CoreDocumentKind>("Sales Invoice", kSubmitOnly, "sales_invoice"),
-      std::make_shared<CoreDocumentKind>("Tovira POS Shift", kSubmitOnly, "shift"),
+      std::make_shared<NamedDocumentKind>("Customer", kSubmitOnly, "customer"),
+      std::make_shared<NamedDocumentKind>("Sales Invoice", kSubmitOnly, "sales_invoice"),
+      std::make_shared<NamedDocumentKind>("Tovira POS Shift", kSubmitOnly, "shift"),
       std::make_shared<ExpenseDocumentKind>(std::move(expense_host)),
-      std::make_shared<CoreDocumentKind>("Customer Payment", kSubmitOnly, "account_receipt"),
-      std::make_shared<CoreDocumentKind>("Customer Credit Facility", kSubmitOnly, std::nullopt),
+      std::make_shared<NamedDocumentKind>("Customer Payment", kSubmitOnly, "account_receipt"),
+      std::make_shared<NamedDocumentKind>("Customer Credit Facility", kSubmitOnly, std::nullopt),
   };
   return registry;
 }

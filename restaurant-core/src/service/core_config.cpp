@@ -25,22 +25,6 @@ constexpr std::array<std::string_view, 3> kDeviceTypes = {"restaurant_pos", "wai
 
 // A document kind as the core checks and registers it: its name, the
 // operations its events may carry and its local table.
-class RestaurantDocumentKind final : public pos::OutboxPushHandler {
- public:
-  RestaurantDocumentKind(std::string_view document_type, std::span<const std::string_view> operations,
-                         std::optional<std::string_view> local_table = std::nullopt)
-      : document_type_(document_type), operations_(operations), local_table_(local_table) {}
-
-  std::string_view document_type() const override { return document_type_; }
-  std::span<const std::string_view> operations() const override { return operations_; }
-  std::optional<std::string_view> local_table() const override { return local_table_; }
-
- private:
-  std::string_view document_type_;
-  std::span<const std::string_view> operations_;
-  std::optional<std::string_view> local_table_;
-};
-
 class RestaurantHubExtension final : public pos::HubExtension {
  public:
   std::string_view name() const override { return kExtensionName; }
@@ -74,16 +58,16 @@ pos::ApplicationProfile restaurant_profile() {
 
 std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_kinds() {
   return {
-      std::make_shared<RestaurantDocumentKind>("Tovira Order", kOrderOperations, "rest_order"),
-      std::make_shared<RestaurantDocumentKind>("Tovira Table", kUpsert),
-      std::make_shared<RestaurantDocumentKind>("Tovira Menu Item", kUpsert),
-      std::make_shared<RestaurantDocumentKind>("Tovira Service Provider", kUpsert),
-      std::make_shared<RestaurantDocumentKind>("Tovira QR Request", kQrRequestOperations),
-      std::make_shared<RestaurantDocumentKind>("Tovira Day Open", kSubmit),
+      std::make_shared<pos::NamedDocumentKind>("Tovira Order", kOrderOperations, "rest_order"),
+      std::make_shared<pos::NamedDocumentKind>("Tovira Table", kUpsert),
+      std::make_shared<pos::NamedDocumentKind>("Tovira Menu Item", kUpsert),
+      std::make_shared<pos::NamedDocumentKind>("Tovira Service Provider", kUpsert),
+      std::make_shared<pos::NamedDocumentKind>("Tovira QR Request", kQrRequestOperations),
+      std::make_shared<pos::NamedDocumentKind>("Tovira Day Open", kSubmit),
   };
 }
 
-RestaurantCoreConfig restaurant_core_config(const AppConfig& config) {
+pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   pos::Extensions extensions;
   extensions.document_kinds = restaurant_document_kinds();
   extensions.expense_host = std::make_shared<RestaurantExpenseHost>();
@@ -98,7 +82,8 @@ RestaurantCoreConfig restaurant_core_config(const AppConfig& config) {
   core.profile = restaurant_profile();
   core.extensions = std::move(extensions);
   if (!core.clock) core.clock = std::make_shared<pos::SystemClock>();
-  return {std::move(core), pos::payment_terminal_settings(config.payment_terminal_hosts)};
+  core.payment_terminal = pos::payment_terminal_settings(config.payment_terminal_hosts);
+  return core;
 }
 
 }  // namespace restaurant

@@ -28,14 +28,7 @@ struct AppConfig {
   pos::PaymentTerminalHosts payment_terminal_hosts;
 };
 
-// The core's record and, beside it until that record has a place for them,
-// the payment terminal settings.
-struct RestaurantCoreConfig {
-  pos::CoreConfig core;
-  pos::PaymentTerminalSettings payment_terminal;
-};
-
-RestaurantCoreConfig restaurant_core_config(const AppConfig& config);
+pos::CoreConfig restaurant_core_config(const AppConfig& config);
 
 // The restaurant's outbox document kinds, in registration order.
 std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_kinds();

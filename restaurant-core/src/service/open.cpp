@@ -19,15 +19,14 @@ pos::Result<OpenedCore> open_restaurant_core(const AppConfig& config, const fs::
   fs::create_directories(data_folder, error);
   if (error) return std::unexpected(pos::io_error(error));
 
-  RestaurantCoreConfig derived = restaurant_core_config(config);
-  const fs::path database_path = data_folder / derived.core.profile.database_file_name;
+  pos::CoreConfig derived = restaurant_core_config(config);
+  const fs::path database_path = data_folder / derived.profile.database_file_name;
   const fs::path backups_dir = data_folder / "backups";
   // The same list the facade checks again when it is built.
-  const std::vector<pos::MigrationModule> modules = pos::hub_extension_modules(derived.core.extensions);
+  const std::vector<pos::MigrationModule> modules = pos::hub_extension_modules(derived.extensions);
 
-  TRY_ASSIGN(
-      pos::Connection connection,
-      pos::open_database(database_path, backups_dir, {pos::core_migrations(), modules}, derived.core.clock->now()));
+  TRY_ASSIGN(pos::Connection connection,
+             pos::open_database(database_path, backups_dir, {pos::core_migrations(), modules}, derived.clock->now()));
   // Before the facade exists, so no outbox writer runs without the rules.
   TRY(outbox::ensure(connection));
   const auto gaps = count_charge_gaps(connection);
@@ -37,8 +36,8 @@ pos::Result<OpenedCore> open_restaurant_core(const AppConfig& config, const fs::
                       .app_version = config.app_version,
                       .platform = config.platform,
                       .default_server_url = config.default_server_url};
-  TRY_ASSIGN(auto app, pos::PosApp::build(std::move(connection), std::move(env), std::move(derived.core)));
-  return OpenedCore{std::move(app), std::move(derived.payment_terminal), *gaps};
+  TRY_ASSIGN(auto app, pos::PosApp::build(std::move(connection), std::move(env), std::move(derived)));
+  return OpenedCore{std::move(app), *gaps};
 }
 
 }  // namespace restaurant

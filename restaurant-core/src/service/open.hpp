@@ -10,14 +10,12 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/records/payment_terminal_settings.hpp"
 #include "restaurant-core/src/service/core_config.hpp"
 
 namespace restaurant {
 
 struct OpenedCore {
   std::shared_ptr<pos::PosApp> app;
-  pos::PaymentTerminalSettings payment_terminal;
   std::int64_t charge_gaps = 0;  // charge checks in state 'gap' at the open
 };
 

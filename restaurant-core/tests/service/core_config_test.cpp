@@ -24,7 +24,7 @@ AppConfig app_config() {
 }
 
 TEST(RestaurantCoreConfig, CarriesTheRestaurantIdentity) {
-  const pos::ApplicationProfile profile = restaurant_core_config(app_config()).core.profile;
+  const pos::ApplicationProfile profile = restaurant_core_config(app_config()).profile;
   EXPECT_EQ(profile.primary_method_prefix, "tovira_pos_api.api.");
   EXPECT_EQ(profile.extra_method_prefixes, std::vector<std::string>{"tovira_restaurant.api."});
   EXPECT_EQ(profile.app_identifier, "com.tovira.restaurant");
@@ -53,7 +53,7 @@ TEST(RestaurantCoreConfig, RegistersTheDocumentKindsInOrder) {
       {"Tovira Day Open", {"submit"}, std::nullopt},
   };
   std::vector<Kind> found;
-  for (const auto& kind : restaurant_core_config(app_config()).core.extensions.document_kinds) {
+  for (const auto& kind : restaurant_core_config(app_config()).extensions.document_kinds) {
     const auto operations = kind->operations();
     found.push_back({std::string(kind->document_type()), {operations.begin(), operations.end()}, kind->local_table()});
   }
@@ -61,7 +61,7 @@ TEST(RestaurantCoreConfig, RegistersTheDocumentKindsInOrder) {
 }
 
 TEST(RestaurantCoreConfig, RegistersItsModuleHubExtensionAndTerminalTypes) {
-  const pos::Extensions extensions = restaurant_core_config(app_config()).core.extensions;
+  const pos::Extensions extensions = restaurant_core_config(app_config()).extensions;
   ASSERT_EQ(extensions.module_migrations.size(), 1u);
   EXPECT_EQ(extensions.module_migrations[0].name, "tovira_restaurant");
   EXPECT_EQ(extensions.module_migrations[0].migrations.size(), 18u);
@@ -82,7 +82,7 @@ TEST(RestaurantCoreConfig, RegistersItsModuleHubExtensionAndTerminalTypes) {
 
 TEST(RestaurantCoreConfig, MigratesTheHubModulesThenItsOwn) {
   std::vector<std::string_view> names;
-  for (const auto& module : pos::hub_extension_modules(restaurant_core_config(app_config()).core.extensions)) {
+  for (const auto& module : pos::hub_extension_modules(restaurant_core_config(app_config()).extensions)) {
     names.push_back(module.name);
   }
   EXPECT_EQ(names, (std::vector<std::string_view>{"pos_core_hub_push", "pos_core_branch", "tovira_restaurant"}));
@@ -92,7 +92,7 @@ TEST(RestaurantCoreConfig, PassesTheCoresChecks) {
   for (const bool kds : {false, true}) {
     AppConfig config = app_config();
     if (kds) config.kds_folder = "/opt/tovira/kds";
-    const pos::CoreConfig core = restaurant_core_config(config).core;
+    const pos::CoreConfig core = restaurant_core_config(config);
     const auto registry = pos::check_registrations(core.profile, core.extensions);
     ASSERT_TRUE(registry) << registry.error().message;
     EXPECT_TRUE((*registry)->branch);
@@ -101,11 +101,11 @@ TEST(RestaurantCoreConfig, PassesTheCoresChecks) {
 }
 
 TEST(RestaurantCoreConfig, ServesTheKitchenPagesOnlyWhenPresent) {
-  EXPECT_TRUE(restaurant_core_config(app_config()).core.extensions.static_paths.empty());
+  EXPECT_TRUE(restaurant_core_config(app_config()).extensions.static_paths.empty());
 
   AppConfig config = app_config();
   config.kds_folder = "/opt/tovira/kds";
-  const auto paths = restaurant_core_config(config).core.extensions.static_paths;
+  const auto paths = restaurant_core_config(config).extensions.static_paths;
   ASSERT_EQ(paths.size(), 1u);
   EXPECT_EQ(paths[0].url_path, "/kds/");
   EXPECT_EQ(paths[0].folder, "/opt/tovira/kds");
@@ -114,14 +114,14 @@ TEST(RestaurantCoreConfig, ServesTheKitchenPagesOnlyWhenPresent) {
 TEST(RestaurantCoreConfig, KeepsTheServicesAndFillsInTheClock) {
   AppConfig config = app_config();
   config.services.profile.database_file_name = "retail.db";
-  const pos::CoreConfig core = restaurant_core_config(config).core;
+  const pos::CoreConfig core = restaurant_core_config(config);
   EXPECT_EQ(core.secret_store, config.services.secret_store);
   ASSERT_TRUE(core.clock);
   EXPECT_EQ(core.profile.database_file_name, "tovira-restaurant.db");
 
   const auto clock = std::make_shared<pos::SystemClock>();
   config.services.clock = clock;
-  EXPECT_EQ(restaurant_core_config(config).core.clock, clock);
+  EXPECT_EQ(restaurant_core_config(config).clock, clock);
 }
 
 TEST(RestaurantCoreConfig, BuildsThePaymentTerminalSettingsFromItsHosts) {

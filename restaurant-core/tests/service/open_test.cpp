@@ -143,7 +143,7 @@ TEST_F(OpenRestaurantCore, FirstStartMakesTheWholeSchemaAndNoBackup) {
   EXPECT_FALSE(fs::exists(data / "backups"));
 
   EXPECT_EQ(core.charge_gaps, 0);
-  EXPECT_EQ(core.payment_terminal, pos::payment_terminal_settings({}));
+  EXPECT_EQ(core.app->config().payment_terminal, pos::payment_terminal_settings({}));
   EXPECT_EQ(core.app->env().data_folder, data);
   EXPECT_EQ(core.app->env().app_version, "0.11.2");
   EXPECT_NE(core.app->registry().find_document_kind("Tovira Order"), nullptr);
