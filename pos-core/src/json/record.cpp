@@ -25,6 +25,18 @@ std::string describe_found(const JsonValue& found) {
   return {};
 }
 
+std::string_view describe_found_kind(const JsonValue& found) {
+  switch (found.kind()) {
+    case JsonKind::null: return "null";
+    case JsonKind::boolean: return "boolean";
+    case JsonKind::number: return found.is_integer() ? "integer" : "floating point";
+    case JsonKind::string: return "string";
+    case JsonKind::array: return "sequence";
+    case JsonKind::object: return "map";
+  }
+  return {};
+}
+
 std::string expected_names(std::span<const std::string_view> names, std::string_view when_none) {
   switch (names.size()) {
     case 0: return std::string(when_none);
@@ -59,6 +71,14 @@ JsonError unknown_variant(std::string_view text, std::span<const std::string_vie
 
 JsonResult<std::string> read_string(const JsonValue& value) {
   if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
+  return value.as_string();
+}
+
+JsonResult<std::string> read_secret_string(const JsonValue& value) {
+  if (!value.is_string()) {
+    return std::unexpected(
+        json_error_at(value, fmt::format("invalid type: {}, expected a string", describe_found_kind(value))));
+  }
   return value.as_string();
 }
 

@@ -47,6 +47,10 @@ std::string describe_found(const JsonValue& found);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"; when_none for an empty list.
 std::string expected_names(std::span<const std::string_view> names, std::string_view when_none);
 
+// Only the kind of the found value, never the value: null, boolean, integer,
+// floating point, string, sequence, map.
+std::string_view describe_found_kind(const JsonValue& found);
+
 // An error at the value's position.
 JsonError json_error_at(const JsonValue& at, std::string message);
 // "invalid type: {found}, expected {expected}"
@@ -60,6 +64,10 @@ JsonError unknown_variant(std::string_view text, std::span<const std::string_vie
 
 JsonResult<std::string> read_string(const JsonValue& value);
 JsonResult<bool> read_bool(const JsonValue& value);
+// For keys, secrets and tokens: as read_string, but a refusal names only the
+// kind found ("invalid type: integer, expected a string"), so the value never
+// reaches an error text or a log.
+JsonResult<std::string> read_secret_string(const JsonValue& value);
 JsonResult<double> read_double(const JsonValue& value);
 
 namespace detail {

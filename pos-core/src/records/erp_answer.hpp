@@ -1,14 +1,18 @@
 #pragma once
 
-// The back office's answers to signing in, exchanging the key and asking what
-// the server can do. Members given twice are refused; other members ignored.
+// The back office's answers to signing in, exchanging the key, asking what
+// the server can do and asking about a customer's credit, and the saved set-up
+// workspace. Members given twice are refused; other members ignored.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/open_invoice.hpp"
 
 namespace pos {
 
@@ -58,9 +62,62 @@ struct Capabilities {
   bool operator==(const Capabilities&) const = default;
 };
 
+// Answer of "credit.get_status" for one customer.
+struct CreditStatusRecord {
+  std::optional<Decimal> credit_limit{};
+  Decimal outstanding{};
+  std::optional<std::string> as_of{};
+  std::optional<bool> credit_enabled{};
+  std::optional<Decimal> overdue{};
+  std::optional<std::string> oldest_unpaid{};  // an ISO date
+  std::optional<std::uint32_t> credit_days{};
+
+  bool operator==(const CreditStatusRecord&) const = default;
+};
+
+// Answer of "credit.get_open_invoices".
+struct OpenInvoicesAnswer {
+  std::string customer{};
+  Decimal outstanding{};
+  Decimal advance{};
+  std::optional<std::string> as_of{};
+  bool more = false;  // more bills exist than were sent
+  std::vector<OpenInvoiceRow> invoices{};
+  bool offline = false;  // a branch master answered from its own copy
+
+  bool operator==(const OpenInvoicesAnswer&) const = default;
+};
+
+// Answer of "credit.get_invoice_outstanding".
+struct InvoiceOutstandingRecord {
+  std::string name{};
+  Decimal grand_total{};
+  Decimal outstanding{};
+
+  bool operator==(const InvoiceOutstandingRecord&) const = default;
+};
+
+// The site the set-up works with, kept under the setting "setup_workspace".
+struct Workspace {
+  std::string url{};
+  std::string name{};
+
+  bool operator==(const Workspace&) const = default;
+};
+
+// Keys, secrets and the seal key are refused without quoting what was sent.
 JsonResult<LoginResult> read_login_result(const JsonValue& value);
 JsonResult<RekeyResult> read_rekey_result(const JsonValue& value);
 JsonResult<Capabilities> read_capabilities(const JsonValue& value);
+// A "credit_days" past 32 bits, or below zero, reads as none.
+JsonResult<CreditStatusRecord> read_credit_status_record(const JsonValue& value);
+// At most kMaxOpenInvoiceRows invoices; null reads as none.
+JsonResult<OpenInvoicesAnswer> read_open_invoices_answer(const JsonValue& value);
+JsonResult<InvoiceOutstandingRecord> read_invoice_outstanding_record(const JsonValue& value);
+JsonResult<Workspace> read_workspace(const JsonValue& value);
+
+// Compact, members in the order url, name.
+std::string workspace_json(const Workspace& workspace);
 
 // An answer sent as a positional array must carry every member: "invalid
 // length {n}, expected {expecting} with {members} elements" otherwise.

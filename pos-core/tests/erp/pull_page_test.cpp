@@ -41,6 +41,8 @@ TEST(ReadPullPage, RefusesWhatItCannotUse) {
       {R"({"entity":"Item","entity":"Customer"})", "duplicate field `entity`"},
       {R"(["Item",[],[]])", "invalid length 3, expected struct PullPage with 7 elements"},
       {long_list, "invalid length 10001, expected at most 10000 elements"},
+      // The key is a secret: the value found is never quoted.
+      {R"({"pin_seal_key":4242424242})", "invalid type: integer, expected a string"},
   };
   for (const auto& c : cases) {
     const auto page = read_pull_page(json(c.text));

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/base/try.hpp"
@@ -168,6 +169,30 @@ TEST(RecordReader, StrictPrimitives) {
             (std::optional<std::vector<std::int64_t>>{{1, -2}}));
   EXPECT_EQ(failure(read_as<std::vector<std::string>>(parsed(R"(["a",2])"))).message,
             "invalid type: integer `2`, expected a string");
+}
+
+TEST(RecordReader, SecretStringsNameOnlyTheKindFound) {
+  EXPECT_EQ(read_json_text(R"("s3cr3t")", read_secret_string).value(), "s3cr3t");
+  const struct {
+    std::string_view text, kind, hidden;
+  } refused[] = {
+      {"null", "null", "null"},
+      {"true", "boolean", "true"},
+      {"918273645", "integer", "918273645"},
+      {"-918273645.5", "floating point", "918273645"},
+      {R"(["k9x2"])", "sequence", "k9x2"},
+      {R"({"k9x2":"v7q1"})", "map", "v7q1"},
+  };
+  for (const auto& c : refused) {
+    const std::string message = fmt::format("invalid type: {}, expected a string", c.kind);
+    const JsonError from_value = failure(read_secret_string(parse_json(c.text).value()));
+    EXPECT_EQ(from_value.message, message) << c.text;
+    const JsonError from_text = failure(read_json_text(c.text, read_secret_string));
+    EXPECT_TRUE(from_text.text().starts_with(message + " at line 1 column ")) << from_text.text();
+    if (c.hidden != c.kind) {
+      EXPECT_EQ(from_text.text().find(c.hidden), std::string::npos) << c.text;
+    }
+  }
 }
 
 }  // namespace
