@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include "bench/latency.hpp"
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/core_database.hpp"
@@ -20,12 +21,6 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr int kRoundTrips = 20'000;
-
-double percentile_us(std::vector<Steady::duration>& times, double p) {
-  std::ranges::sort(times);
-  const auto rank = static_cast<std::size_t>(p * static_cast<double>(times.size() - 1));
-  return std::chrono::duration<double, std::micro>(times[rank]).count();
-}
 
 std::shared_ptr<pos::PosApp> bench_app(const pos::testing::TempDir& dir) {
   pos::CoreConfig config;
@@ -88,10 +83,8 @@ void EmptyDbTaskBesideBareWrite(benchmark::State& state) {
       writes.push_back(end - between);
     }
   }
-  state.counters["db_task_p50_us"] = percentile_us(tasks, 0.50);
-  state.counters["db_task_p99_us"] = percentile_us(tasks, 0.99);
-  state.counters["sqlite_write_p50_us"] = percentile_us(writes, 0.50);
-  state.counters["sqlite_write_p99_us"] = percentile_us(writes, 0.99);
+  pos::bench::report_latency(state, "db_task", std::move(tasks));
+  pos::bench::report_latency(state, "sqlite_write", std::move(writes));
   state.SetItemsProcessed(state.iterations() * kRoundTrips);
 }
 BENCHMARK(EmptyDbTaskBesideBareWrite)->Unit(benchmark::kMillisecond)->Iterations(3);

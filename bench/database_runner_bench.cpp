@@ -15,6 +15,7 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include "bench/latency.hpp"
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
@@ -45,21 +46,6 @@ struct BenchConnection {
 };
 
 std::int64_t micros(Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count(); }
-
-// Nearest-rank percentile of sorted durations, in microseconds.
-double percentile_us(const std::vector<Clock::duration>& sorted, double p) {
-  if (sorted.empty()) return 0;
-  const auto rank = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1));
-  return std::chrono::duration<double, std::micro>(sorted[rank]).count();
-}
-
-void report_percentiles(benchmark::State& state, const std::string& prefix, std::vector<Clock::duration> times) {
-  std::sort(times.begin(), times.end());
-  state.counters[prefix + "_p50_us"] = percentile_us(times, 0.50);
-  state.counters[prefix + "_p99_us"] = percentile_us(times, 0.99);
-  state.counters[prefix + "_p999_us"] = percentile_us(times, 0.999);
-  state.counters[prefix + "_max_us"] = times.empty() ? 0 : static_cast<double>(micros(times.back()));
-}
 
 struct CallerLog {
   std::vector<Clock::duration> waits;
@@ -122,7 +108,7 @@ void RunnerSixteenCallers(benchmark::State& state) {
     state.counters["fewest_jobs_of_a_caller"] = static_cast<double>(fewest);
     state.counters["most_jobs_of_a_caller"] = static_cast<double>(most);
     state.counters["longest_job_us"] = static_cast<double>(micros(longest_job));
-    report_percentiles(state, "wait", std::move(waits));
+    pos::bench::report_latency(state, "wait", std::move(waits), pos::bench::Tail::with);
   }
 }
 BENCHMARK(RunnerSixteenCallers)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -172,7 +158,7 @@ void BareSqliteWrite(benchmark::State& state) {
     }
   }
   sqlite3_finalize(insert);
-  report_percentiles(state, "write", std::move(writes));
+  pos::bench::report_latency(state, "write", std::move(writes), pos::bench::Tail::with);
 }
 BENCHMARK(BareSqliteWrite);
 

@@ -13,9 +13,13 @@
 
 namespace pos::bench {
 
-// Sets "{prefix}_p50_us" and "{prefix}_p99_us" from the samples.
+enum class Tail { without, with };
+
+// Sets "{prefix}_p50_us" and "{prefix}_p99_us" from the samples, and with the
+// tail also "{prefix}_p999_us" and "{prefix}_max_us".
 template <class Duration>
-void report_latency(benchmark::State& state, const std::string& prefix, std::vector<Duration> samples) {
+void report_latency(benchmark::State& state, const std::string& prefix, std::vector<Duration> samples,
+                    Tail tail = Tail::without) {
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
   const auto at = [&](double p) {
@@ -25,6 +29,10 @@ void report_latency(benchmark::State& state, const std::string& prefix, std::vec
   };
   state.counters[prefix + "_p50_us"] = at(0.50);
   state.counters[prefix + "_p99_us"] = at(0.99);
+  if (tail == Tail::with) {
+    state.counters[prefix + "_p999_us"] = at(0.999);
+    state.counters[prefix + "_max_us"] = at(1.0);
+  }
 }
 
 }  // namespace pos::bench
