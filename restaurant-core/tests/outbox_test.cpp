@@ -22,6 +22,7 @@
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/migrations.hpp"
+#include "restaurant-core/tests/support/restaurant_database.hpp"
 
 namespace restaurant::outbox {
 namespace {
@@ -32,13 +33,7 @@ using namespace std::chrono;
 const pos::Instant kOpenedAt = sys_days{2026y / 12 / 21} + 11h;
 constexpr const char* kMade = "info restaurant outbox rules created made={}";
 
-pos::Connection open_migrated(const fs::path& path) {
-  const pos::testing::LogCapture quiet;
-  const pos::MigrationModule modules[] = {pos::hub_push_module(), pos::branch_module(), restaurant_module()};
-  auto db = pos::open_database(path, path.parent_path() / "backups", {pos::core_migrations(), modules}, kOpenedAt);
-  if (!db) throw std::runtime_error(db.error().message);
-  return std::move(*db);
-}
+pos::Connection open_migrated(const fs::path& path) { return testing::open_restaurant_database(path, kOpenedAt); }
 
 // Outbox rows and the delivery statements of the sync, as plain SQL.
 
