@@ -15,6 +15,10 @@
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
 
+namespace pos {
+class Row;
+}
+
 namespace restaurant {
 
 struct Modifier {
@@ -148,6 +152,9 @@ struct OrderRow {
   std::optional<std::string> sync_error;
   std::optional<std::string> erp_name;
   std::string modified;
+
+  // By position; a NULL or non-text value where text belongs throws SqliteError.
+  static OrderRow from_row(const pos::Row& row);
 };
 
 // An order as loaded: its state with the row's sync columns beside it.

@@ -1,0 +1,214 @@
+#include "restaurant-core/src/engine/orders.hpp"
+
+#include <array>
+#include <expected>
+#include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/parse.hpp"
+
+namespace restaurant {
+namespace {
+
+constexpr std::string_view kOrderColumns = "state_json, sync_state, sync_error, erp_name, modified";
+constexpr std::array<std::string_view, 4> kLiveStatuses = {"draft", "open", "billed", "paid"};
+
+// Statement work whose SQLite failure becomes internal "database error: {}".
+template <class Work>
+auto guarded(Work&& work) -> Result<typename decltype(pos::sqlite_guarded(work))::value_type> {
+  auto result = pos::sqlite_guarded(work);
+  if (!result) return std::unexpected(RestaurantError(result.error()));
+  if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+RestaurantError serialization_error(std::string_view text) {
+  return {ErrorCode::internal, fmt::format("serialization error: {}", text)};
+}
+
+std::string_view kind_name(const pos::JsonValue& value) {
+  switch (value.kind()) {
+    case pos::JsonKind::null: return "null";
+    case pos::JsonKind::boolean: return "boolean";
+    case pos::JsonKind::number: return "number";
+    case pos::JsonKind::string: return "string";
+    case pos::JsonKind::array: return "array";
+    case pos::JsonKind::object: return "object";
+  }
+  return "value";
+}
+
+Result<pos::JsonValue> parse_bill_text(std::string_view column, std::string_view text) {
+  auto value = pos::parse_json(text);
+  if (!value) return std::unexpected(serialization_error(fmt::format("{}: {}", column, value.error().text())));
+  return std::move(*value);
+}
+
+}  // namespace
+
+OrderRow OrderRow::from_row(const pos::Row& row) {
+  return {row.get<std::string>(0), row.get<std::string>(1), row.get<std::optional<std::string>>(2),
+          row.get<std::optional<std::string>>(3), row.get<std::string>(4)};
+}
+
+std::tuple<KotPrintJob, std::optional<std::string>, std::string> KotPrintJob::from_row(const pos::Row& row) {
+  KotPrintJob job;
+  job.kot_local_id = row.get<std::string>(0);
+  job.kind = row.get<std::string>(1);
+  job.printer_key = row.get<std::string>(2);
+  job.order_local_id = row.get<std::string>(3);
+  job.printer = row.get<std::optional<std::string>>(4);
+  job.station = row.get<std::optional<std::string>>(5);
+  auto ticket_json = row.get<std::optional<std::string>>(6);
+  job.attempts = row.get<std::int64_t>(7);
+  job.last_error = row.get<std::optional<std::string>>(8);
+  job.created_at = row.get<std::string>(9);
+  const auto lines_json = row.get<std::optional<std::string>>(10);
+  job.reason = row.get<std::optional<std::string>>(11);
+  auto updated_at = row.get<std::string>(12);
+  // Rows not split per printer show no printer name, whatever `printer` holds.
+  if (!job.printer_key.empty()) job.printer_name = job.printer;
+  // The lines only narrow a slip: an unreadable list means none.
+  if (lines_json) {
+    if (const auto value = pos::parse_json(*lines_json); value && value->is_array()) {
+      std::vector<std::string> lines;
+      for (const auto& item : value->items()) {
+        if (!item.is_string()) {
+          lines.clear();
+          break;
+        }
+        lines.push_back(item.as_string());
+      }
+      job.lines = std::move(lines);
+    }
+  }
+  return {std::move(job), std::move(ticket_json), std::move(updated_at)};
+}
+
+Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::string_view local_id) {
+  TRY_ASSIGN(auto row, guarded([&]() -> std::optional<OrderRow> {
+               auto statement = db.prepare(fmt::format("SELECT {} FROM rest_order WHERE local_id = ?1", kOrderColumns));
+               statement.bind(local_id);
+               if (!statement.step()) return std::nullopt;
+               return OrderRow::from_row(statement.row());
+             }));
+  if (!row) return std::nullopt;
+  TRY_ASSIGN(auto stored, StoredOrder::from_row(std::move(*row)));
+  return std::optional<StoredOrder>(std::move(stored));
+}
+
+Result<StoredOrder> load_order_or_not_found(pos::Connection& db, std::string_view local_id) {
+  TRY_ASSIGN(auto stored, load_order_row(db, local_id));
+  if (!stored)
+    return std::unexpected(RestaurantError(ErrorCode::not_found, fmt::format("Order {} not found", local_id)));
+  return std::move(*stored);
+}
+
+Result<std::string> save_order_state(pos::Connection& db, const OrderState& state, pos::Instant now) {
+  std::string saved_at = pos::format_utc_millis(now);
+  const std::string text = state.to_json();
+  // The sync columns belong to the sync steps: an update never touches them.
+  TRY(guarded([&] {
+    db.execute(
+        "INSERT INTO rest_order (local_id, status, table_name, state_json, modified, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?5) "
+        "ON CONFLICT(local_id) DO UPDATE SET status = excluded.status, table_name = excluded.table_name, "
+        "state_json = excluded.state_json, modified = excluded.modified, updated_at = excluded.updated_at",
+        state.local_id, state.status, state.table, text, saved_at);
+  }));
+  return saved_at;
+}
+
+Result<void> set_order_sync_state(pos::Connection& db, std::string_view local_id, std::string_view sync_state,
+                                  const std::optional<std::string>& sync_error,
+                                  const std::optional<std::string>& erp_name, pos::Instant now) {
+  return guarded([&] {
+    db.execute(
+        "UPDATE rest_order SET sync_state = ?2, sync_error = ?3, erp_name = COALESCE(?4, erp_name), "
+        "updated_at = ?5 WHERE local_id = ?1",
+        local_id, sync_state, sync_error, erp_name, pos::format_utc_millis(now));
+  });
+}
+
+std::string order_number_for_event(pos::Connection& db, std::string_view local_id, const pos::JsonValue& payload) {
+  if (const auto* number = payload.find("order_number"); number && number->is_string()) return number->as_string();
+  if (auto stored = load_order_row(db, local_id); stored && *stored && (*stored)->state.order_number) {
+    return *(*stored)->state.order_number;
+  }
+  return std::string(local_id);
+}
+
+Result<std::optional<StoredBill>> load_order_bill(pos::Connection& db, std::string_view order_local_id) {
+  TRY_ASSIGN(
+      auto row, guarded([&] {
+        return db.query_row<std::string, std::string, std::string, std::string>(
+            "SELECT request_json, paid_json, paid_amount, payments_json FROM rest_bill WHERE order_local_id = ?1",
+            order_local_id);
+      }));
+  if (!row) return std::nullopt;
+  auto& [request_json, paid_json, paid_amount, payments_json] = *row;
+  StoredBill bill;
+  TRY_ASSIGN(bill.request, parse_bill_text("request_json", request_json));
+  TRY_ASSIGN(auto paid, parse_bill_text("paid_json", paid_json));
+  if (!paid.is_object()) {
+    return std::unexpected(
+        serialization_error(fmt::format("paid_json: expected an object, found {}", kind_name(paid))));
+  }
+  for (const auto& [part, invoice] : paid.members()) {
+    if (!invoice.is_string()) {
+      return std::unexpected(
+          serialization_error(fmt::format("paid_json: part {} expected a string, found {}", part, kind_name(invoice))));
+    }
+    bill.paid.insert_or_assign(part, invoice.as_string());
+  }
+  bill.paid_amount = std::move(paid_amount);
+  TRY_ASSIGN(auto payments, parse_bill_text("payments_json", payments_json));
+  if (!payments.is_array()) {
+    return std::unexpected(
+        serialization_error(fmt::format("payments_json: expected an array, found {}", kind_name(payments))));
+  }
+  bill.payments = std::move(payments.items());
+  return std::optional<StoredBill>(std::move(bill));
+}
+
+Result<std::vector<StoredOrder>> list_order_rows(pos::Connection& db, const std::optional<std::string>& since) {
+  const std::string statuses = fmt::format("'{}'", fmt::join(kLiveStatuses, "', '"));
+  const std::string sql =
+      since ? fmt::format("SELECT {} FROM rest_order WHERE status IN ({}) OR modified >= ?1 ORDER BY local_id",
+                          kOrderColumns, statuses)
+            : fmt::format("SELECT {} FROM rest_order WHERE status IN ({}) ORDER BY local_id", kOrderColumns, statuses);
+  TRY_ASSIGN(auto rows, guarded([&] {
+               auto statement = db.prepare(sql);
+               if (since) statement.bind(*since);
+               std::vector<OrderRow> read;
+               while (statement.step()) read.push_back(OrderRow::from_row(statement.row()));
+               return read;
+             }));
+  std::vector<StoredOrder> orders;
+  orders.reserve(rows.size());
+  for (auto& row : rows) {
+    TRY_ASSIGN(auto stored, StoredOrder::from_row(std::move(row)));
+    orders.push_back(std::move(stored));
+  }
+  return orders;
+}
+
+Result<bool> sales_invoice_pending_for_order(pos::Connection& db, std::string_view order_local_id) {
+  return guarded([&] {
+    const auto row = db.query_row<bool>(
+        "SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' "
+        "AND json_extract(payload_json, '$.extensions.tovira_restaurant.order_local_id') = ?1 "
+        "AND (state <> 'done' OR aggregate_erp_name IS NULL))",
+        order_local_id);
+    return row && std::get<0>(*row);
+  });
+}
+
+}  // namespace restaurant

@@ -1,0 +1,92 @@
+#pragma once
+
+// The SQL store of orders (`rest_order`), their stored bills (`rest_bill`) and
+// the kitchen print rows. Each function is one statement or a read: no
+// transaction of its own, so the caller's job decides what belongs together.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/error.hpp"
+
+namespace restaurant {
+
+// An order's stored bill as the settlement left it.
+struct StoredBill {
+  pos::JsonValue request;
+  // Bill part id to the local id of the invoice that paid it.
+  std::map<std::string, std::string> paid;
+  std::string paid_amount;
+  std::vector<pos::JsonValue> payments;
+
+  bool has_paid_part() const { return !paid.empty(); }
+  bool has_taken_payments() const { return !payments.empty(); }
+};
+
+// One waiting kitchen slip as the screens see it.
+struct KotPrintJob {
+  std::string kot_local_id;
+  std::string kind;
+  std::string order_local_id;
+  std::optional<std::string> order_number;
+  std::optional<std::string> table;
+  std::optional<std::string> station;
+  std::optional<std::string> printer;
+  std::optional<std::string> printed_no;
+  std::int64_t attempts = 0;
+  std::optional<std::string> last_error;
+  std::string created_at;
+  std::string printer_key;
+  std::optional<std::string> printer_name;
+  std::optional<std::string> reason;
+  std::vector<std::string> lines;
+  std::optional<std::int64_t> next_try_seconds;
+  bool on_hub = false;
+
+  // A `rest_kot_print` row of kot_local_id, kind, printer_key, order_local_id,
+  // printer, station, ticket_json, attempts, last_error, created_at,
+  // lines_json, reason, updated_at: the job, ticket_json and updated_at. A
+  // column of the wrong type throws SqliteError.
+  static std::tuple<KotPrintJob, std::optional<std::string>, std::string> from_row(const pos::Row& row);
+
+  bool operator==(const KotPrintJob&) const = default;
+};
+
+// None when no row has that local id.
+Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::string_view local_id);
+// not_found "Order {} not found" when there is no row.
+Result<StoredOrder> load_order_or_not_found(pos::Connection& db, std::string_view local_id);
+
+// Upserts the whole state; a row that exists keeps its sync columns. Returns
+// the save time text.
+Result<std::string> save_order_state(pos::Connection& db, const OrderState& state, pos::Instant now);
+
+// An absent `erp_name` keeps the stored one; an absent `sync_error` clears it.
+Result<void> set_order_sync_state(pos::Connection& db, std::string_view local_id, std::string_view sync_state,
+                                  const std::optional<std::string>& sync_error,
+                                  const std::optional<std::string>& erp_name, pos::Instant now);
+
+// The payload's "order_number" text, else the stored order's, else the local
+// id; never fails.
+std::string order_number_for_event(pos::Connection& db, std::string_view local_id, const pos::JsonValue& payload);
+
+// None when the order has no stored bill.
+Result<std::optional<StoredBill>> load_order_bill(pos::Connection& db, std::string_view order_local_id);
+
+// The live orders by local id, plus every order modified at or after `since`.
+Result<std::vector<StoredOrder>> list_order_rows(pos::Connection& db, const std::optional<std::string>& since);
+
+// A sales invoice of the order waits in the outbox: not done, or done without
+// the back office's name.
+Result<bool> sales_invoice_pending_for_order(pos::Connection& db, std::string_view order_local_id);
+
+}  // namespace restaurant
