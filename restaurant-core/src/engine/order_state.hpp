@@ -21,6 +21,8 @@ class Row;
 
 namespace restaurant {
 
+struct OrderRecord;
+
 struct Modifier {
   std::string group;
   std::string option;
@@ -132,6 +134,9 @@ struct OrderState {
   std::string to_json() const;
   // The strict reader of that text; errors carry their position.
   static pos::JsonResult<OrderState> from_json(std::string_view text);
+  // The working state of a received order record; the first unreadable
+  // decimal text fails it with internal "restaurant_order: invalid {} {}".
+  static Result<OrderState> from_record(const OrderRecord& record, const std::optional<std::string>& outlet);
 
   bool operator==(const OrderState&) const = default;
 };
@@ -144,6 +149,10 @@ pos::JsonResult<Modifier> read_modifier(const pos::JsonValue& value);
 // A decimal of the stored form: a string (plain, else exponent form) or a
 // number (an integer exactly, any other through its shortest text).
 pos::JsonResult<pos::Decimal> read_state_decimal(const pos::JsonValue& value);
+
+// The trimmed text as a decimal (places past 28 rounded); otherwise internal
+// "restaurant_order: invalid {label} {text as a JSON string}".
+Result<pos::Decimal> parse_order_decimal(std::string_view text, std::string_view label);
 
 // One `rest_order` row as read: its five columns, in their column order.
 struct OrderRow {

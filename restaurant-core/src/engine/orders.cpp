@@ -111,6 +111,22 @@ Result<StoredOrder> load_order_or_not_found(pos::Connection& db, std::string_vie
   return std::move(*stored);
 }
 
+Result<OrderRecord> load_order_record(pos::Connection& db, std::uint32_t precision, std::string_view local_id) {
+  TRY_ASSIGN(auto stored, load_order_or_not_found(db, local_id));
+  return order_record_from_state(stored.state, stored.erp_name, std::move(stored.modified), precision);
+}
+
+Result<std::vector<OrderRecord>> load_order_records(pos::Connection& db, std::uint32_t precision,
+                                                    std::span<const OrderState> states) {
+  std::vector<OrderRecord> records;
+  records.reserve(states.size());
+  for (const auto& state : states) {
+    TRY_ASSIGN(auto record, load_order_record(db, precision, state.local_id));
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
 Result<std::string> save_order_state(pos::Connection& db, const OrderState& state, pos::Instant now) {
   std::string saved_at = pos::format_utc_millis(now);
   const std::string text = state.to_json();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
 
@@ -65,6 +67,12 @@ struct KotPrintJob {
 Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::string_view local_id);
 // not_found "Order {} not found" when there is no row.
 Result<StoredOrder> load_order_or_not_found(pos::Connection& db, std::string_view local_id);
+// The stored order as a record, amounts at `precision` places.
+Result<OrderRecord> load_order_record(pos::Connection& db, std::uint32_t precision, std::string_view local_id);
+// The record of each state's stored order, in the given order; the first
+// failure ends it.
+Result<std::vector<OrderRecord>> load_order_records(pos::Connection& db, std::uint32_t precision,
+                                                    std::span<const OrderState> states);
 
 // Upserts the whole state; a row that exists keeps its sync columns. Returns
 // the save time text.

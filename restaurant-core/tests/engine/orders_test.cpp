@@ -113,6 +113,66 @@ TEST_F(OrdersTest, LoadsARowOrReportsItMissing) {
   EXPECT_EQ(load_order_or_not_found(db, "nope").error(), RestaurantError(ErrorCode::not_found, "Order nope not found"));
 }
 
+OrderState priced(std::string local_id, const char* qty, const char* rate) {
+  auto state = order(std::move(local_id), "open", "T1");
+  Line line;
+  line.line_id = "l1";
+  line.item_code = "TEA";
+  line.qty = *pos::Decimal::parse(qty);
+  line.rate = *pos::Decimal::parse(rate);
+  line.status = "new";
+  state.lines.push_back(std::move(line));
+  return state;
+}
+
+TEST_F(OrdersTest, LoadsTheStoredOrderAsARecord) {
+  save(priced("o1", "2", "5.5"), at(1, 7));
+  const auto local = load_order_record(db, 2, "o1");
+  ASSERT_TRUE(local.has_value());
+  // Without a back-office name the local id names it.
+  EXPECT_EQ(local->name, "o1");
+  EXPECT_EQ(local->modified, "2027-01-15T08:00:01.007Z");
+  EXPECT_EQ(local->subtotal, "11.00");
+  ASSERT_EQ(local->lines.size(), 1U);
+  EXPECT_EQ(local->lines[0].amount, "11.00");
+
+  ASSERT_TRUE(set_order_sync_state(db, "o1", "synced", std::nullopt, "SO-1", at(2)).has_value());
+  const auto named = load_order_record(db, 3, "o1");
+  ASSERT_TRUE(named.has_value());
+  EXPECT_EQ(named->name, "SO-1");
+  EXPECT_EQ(named->local_id, "o1");
+  EXPECT_EQ(named->subtotal, "11.000");
+  // The sync step changes no state: the record keeps the save time.
+  EXPECT_EQ(named->modified, "2027-01-15T08:00:01.007Z");
+
+  EXPECT_EQ(load_order_record(db, 2, "nope").error(), RestaurantError(ErrorCode::not_found, "Order nope not found"));
+}
+
+TEST_F(OrdersTest, LoadsRecordsInTheGivenOrderAndStopsAtTheFirstFailure) {
+  save(priced("a", "1", "2"), at(1));
+  save(priced("b", "3", "1.25"), at(2));
+  const std::vector<OrderState> both = {priced("b", "3", "1.25"), priced("a", "1", "2")};
+  const auto records = load_order_records(db, 2, both);
+  ASSERT_TRUE(records.has_value());
+  ASSERT_EQ(records->size(), 2U);
+  EXPECT_EQ((*records)[0].local_id, "b");
+  EXPECT_EQ((*records)[0].subtotal, "3.75");
+  EXPECT_EQ((*records)[1].local_id, "a");
+  EXPECT_EQ((*records)[1].subtotal, "2.00");
+
+  // The stored row is read, not the state given: its changed lines are ignored.
+  EXPECT_EQ((*load_order_records(db, 2, std::vector<OrderState>{priced("a", "9", "9")}))[0].subtotal, "2.00");
+
+  db.execute("UPDATE rest_order SET state_json = 'x' WHERE local_id = 'b'");
+  const std::vector<OrderState> failing = {priced("a", "1", "2"), priced("gone", "1", "1"), priced("b", "1", "1")};
+  EXPECT_EQ(load_order_records(db, 2, failing).error(), RestaurantError(ErrorCode::not_found, "Order gone not found"));
+  const auto unreadable = load_order_records(db, 2, both);
+  ASSERT_FALSE(unreadable.has_value());
+  EXPECT_EQ(unreadable.error().code, ErrorCode::internal);
+  EXPECT_THAT(unreadable.error().message, StartsWith("serialization error: "));
+  EXPECT_TRUE(load_order_records(db, 2, std::vector<OrderState>{})->empty());
+}
+
 TEST_F(OrdersTest, OrderNumberForAnEvent) {
   auto numbered = order("o1", "open");
   numbered.order_number = "A-7";
