@@ -11,6 +11,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 namespace {
@@ -26,18 +27,6 @@ Hold hold_from_row(HoldRow row) {
   auto& [order, part, device, device_name, cashier, cashier_name, created, expires] = row;
   return {std::move(order),   std::move(part),         std::move(device),  std::move(device_name),
           std::move(cashier), std::move(cashier_name), std::move(created), std::move(expires)};
-}
-
-// Statement work whose SQLite failure becomes internal "database error: {}".
-template <class Work>
-auto guarded(Work&& work) -> Result<typename pos::AsResult<std::invoke_result_t<Work&>>::type::value_type> {
-  auto result = pos::sqlite_guarded(work);
-  if (!result) return std::unexpected(RestaurantError(result.error()));
-  if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
 }
 
 // Peers may send times with offsets: compare them as instants.
@@ -121,12 +110,12 @@ std::optional<std::string> hold_created_at(const std::optional<Hold>& hold) {
 }
 
 Result<std::int64_t> purge_expired_bill_holds(pos::Connection& db, pos::Instant now) {
-  return guarded([&] { return purge(db, now); });
+  return store_guarded([&] { return purge(db, now); });
 }
 
 Result<std::vector<Hold>> list_bill_holds(pos::Connection& db, std::string_view order_local_id, pos::Instant now) {
   TRY(purge_expired_bill_holds(db, now));
-  return guarded([&] {
+  return store_guarded([&] {
     auto rows = db.query<std::string, std::string, std::string, std::string, std::optional<std::string>,
                          std::optional<std::string>, std::string, std::optional<std::string>>(
         "SELECT order_local_id, part_id, device_id, device_name, cashier, cashier_name, created_at, expires_at "
@@ -140,18 +129,18 @@ Result<std::vector<Hold>> list_bill_holds(pos::Connection& db, std::string_view 
 }
 
 Result<void> insert_bill_hold(pos::Connection& db, const Hold& hold) {
-  return guarded([&] { save(db, hold); });
+  return store_guarded([&] { save(db, hold); });
 }
 
 Result<std::optional<Hold>> get_bill_hold(pos::Connection& db, std::string_view order_local_id,
                                           std::string_view part_id, pos::Instant now) {
   TRY(purge_expired_bill_holds(db, now));
-  return guarded([&] { return select_part(db, order_local_id, part_id); });
+  return store_guarded([&] { return select_part(db, order_local_id, part_id); });
 }
 
 Result<std::optional<Hold>> take_bill_hold(pos::Connection& db, std::string_view order_local_id,
                                            std::string_view part_id, std::optional<std::string_view> only_device) {
-  return guarded([&]() -> std::optional<Hold> {
+  return store_guarded([&]() -> std::optional<Hold> {
     auto hold = select_part(db, order_local_id, part_id);
     if (!hold || (only_device && *only_device != hold->device_id)) return std::nullopt;
     db.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id = ?2", order_local_id, part_id);
@@ -160,7 +149,7 @@ Result<std::optional<Hold>> take_bill_hold(pos::Connection& db, std::string_view
 }
 
 Result<void> clear_bill_holds(pos::Connection& db, const SettledBill& settled) {
-  return guarded([&] {
+  return store_guarded([&] {
     if (settled.settles_order) {
       db.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1", settled.order_local_id);
       return;
@@ -173,7 +162,7 @@ Result<void> clear_bill_holds(pos::Connection& db, const SettledBill& settled) {
 }
 
 Result<void> replace_bill_holds(pos::Connection& db, std::string_view order_local_id, std::span<const Hold> holds) {
-  return guarded([&] {
+  return store_guarded([&] {
     // A partial copy could let the hub-down rule grant a part another till holds.
     pos::Savepoint savepoint(db);
     db.execute("DELETE FROM rest_bill_hold WHERE order_local_id = ?1", order_local_id);

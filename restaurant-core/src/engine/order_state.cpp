@@ -8,6 +8,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 
@@ -365,8 +366,7 @@ JsonResult<OrderState> OrderState::from_json(std::string_view text) {
 Result<StoredOrder> StoredOrder::from_row(OrderRow row) {
   auto state = OrderState::from_json(row.state_json);
   if (!state) {
-    return std::unexpected(
-        RestaurantError(ErrorCode::internal, fmt::format("serialization error: {}", state.error().text())));
+    return std::unexpected(serialization_error(state.error().text()));
   }
   return StoredOrder{std::move(*state), std::move(row.sync_state), std::move(row.sync_error), std::move(row.erp_name),
                      std::move(row.modified)};

@@ -10,28 +10,13 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 namespace {
 
 constexpr std::string_view kOrderColumns = "state_json, sync_state, sync_error, erp_name, modified";
 constexpr std::array<std::string_view, 4> kLiveStatuses = {"draft", "open", "billed", "paid"};
-
-// Statement work whose SQLite failure becomes internal "database error: {}".
-template <class Work>
-auto guarded(Work&& work) -> Result<typename decltype(pos::sqlite_guarded(work))::value_type> {
-  auto result = pos::sqlite_guarded(work);
-  if (!result) return std::unexpected(RestaurantError(result.error()));
-  if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
-RestaurantError serialization_error(std::string_view text) {
-  return {ErrorCode::internal, fmt::format("serialization error: {}", text)};
-}
 
 std::string_view kind_name(const pos::JsonValue& value) {
   switch (value.kind()) {
@@ -93,7 +78,7 @@ std::tuple<KotPrintJob, std::optional<std::string>, std::string> KotPrintJob::fr
 }
 
 Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::string_view local_id) {
-  TRY_ASSIGN(auto row, guarded([&]() -> std::optional<OrderRow> {
+  TRY_ASSIGN(auto row, store_guarded([&]() -> std::optional<OrderRow> {
                auto statement = db.prepare(fmt::format("SELECT {} FROM rest_order WHERE local_id = ?1", kOrderColumns));
                statement.bind(local_id);
                if (!statement.step()) return std::nullopt;
@@ -131,7 +116,7 @@ Result<std::string> save_order_state(pos::Connection& db, const OrderState& stat
   std::string saved_at = pos::format_utc_millis(now);
   const std::string text = state.to_json();
   // The sync columns belong to the sync steps: an update never touches them.
-  TRY(guarded([&] {
+  TRY(store_guarded([&] {
     db.execute(
         "INSERT INTO rest_order (local_id, status, table_name, state_json, modified, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?5) "
@@ -145,7 +130,7 @@ Result<std::string> save_order_state(pos::Connection& db, const OrderState& stat
 Result<void> set_order_sync_state(pos::Connection& db, std::string_view local_id, std::string_view sync_state,
                                   const std::optional<std::string>& sync_error,
                                   const std::optional<std::string>& erp_name, pos::Instant now) {
-  return guarded([&] {
+  return store_guarded([&] {
     db.execute(
         "UPDATE rest_order SET sync_state = ?2, sync_error = ?3, erp_name = COALESCE(?4, erp_name), "
         "updated_at = ?5 WHERE local_id = ?1",
@@ -163,7 +148,7 @@ std::string order_number_for_event(pos::Connection& db, std::string_view local_i
 
 Result<std::optional<StoredBill>> load_order_bill(pos::Connection& db, std::string_view order_local_id) {
   TRY_ASSIGN(
-      auto row, guarded([&] {
+      auto row, store_guarded([&] {
         return db.query_row<std::string, std::string, std::string, std::string>(
             "SELECT request_json, paid_json, paid_amount, payments_json FROM rest_bill WHERE order_local_id = ?1",
             order_local_id);
@@ -200,7 +185,7 @@ Result<std::vector<StoredOrder>> list_order_rows(pos::Connection& db, const std:
       since ? fmt::format("SELECT {} FROM rest_order WHERE status IN ({}) OR modified >= ?1 ORDER BY local_id",
                           kOrderColumns, statuses)
             : fmt::format("SELECT {} FROM rest_order WHERE status IN ({}) ORDER BY local_id", kOrderColumns, statuses);
-  TRY_ASSIGN(auto rows, guarded([&] {
+  TRY_ASSIGN(auto rows, store_guarded([&] {
                auto statement = db.prepare(sql);
                if (since) statement.bind(*since);
                std::vector<OrderRow> read;
@@ -217,7 +202,7 @@ Result<std::vector<StoredOrder>> list_order_rows(pos::Connection& db, const std:
 }
 
 Result<bool> sales_invoice_pending_for_order(pos::Connection& db, std::string_view order_local_id) {
-  return guarded([&] {
+  return store_guarded([&] {
     const auto row = db.query_row<bool>(
         "SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' "
         "AND json_extract(payload_json, '$.extensions.tovira_restaurant.order_local_id') = ?1 "

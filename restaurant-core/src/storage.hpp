@@ -1,0 +1,31 @@
+#pragma once
+
+// The restaurant stores' failure texts: a SQLite failure is internal
+// "database error: {}", an unreadable stored text internal "serialization
+// error: {}".
+
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "pos-core/src/db/guard.hpp"
+#include "restaurant-core/src/error.hpp"
+
+namespace restaurant {
+
+// Runs statement work through the core's one SQLite failure boundary and
+// gives its failure in the restaurant's terms.
+template <class Work>
+auto store_guarded(Work&& work) -> Result<typename decltype(pos::sqlite_guarded(work))::value_type> {
+  auto result = pos::sqlite_guarded(work);
+  if (!result) return std::unexpected(RestaurantError(result.error()));
+  if constexpr (std::is_void_v<typename decltype(result)::value_type>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+RestaurantError serialization_error(std::string_view text);
+
+}  // namespace restaurant
