@@ -57,6 +57,9 @@ struct EngineError {
   bool operator==(const EngineError&) const = default;
 };
 
+template <class T>
+using EngineResult = std::expected<T, EngineError>;
+
 // Every restaurant operation fails with one of these: a code the interface and
 // the other layers act on, and an English message shown to the user unchanged.
 // Core and engine failures convert implicitly, so TRY passes them through.

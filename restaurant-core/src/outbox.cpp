@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/base/log.hpp"
+#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant::outbox {
 namespace {
@@ -253,6 +254,21 @@ pos::Result<void> ensure(pos::Connection& connection) {
   }
   if (made > 0) pos::log_info("restaurant outbox rules created", {{"made", std::to_string(made)}});
   return {};
+}
+
+Result<std::vector<ChainedAggregate>> chained_aggregates(pos::Connection& connection) {
+  return store_guarded([&] {
+    auto rows = connection.query<std::string, std::string, bool>(
+        "SELECT o.aggregate_type, o.aggregate_local_id, MAX(c.is_change) FROM rest_chain c "
+        "JOIN sync_outbox o ON o.event_id = c.event_id "
+        "GROUP BY o.aggregate_type, o.aggregate_local_id ORDER BY MIN(c.sequence_no)");
+    std::vector<ChainedAggregate> aggregates;
+    aggregates.reserve(rows.size());
+    for (auto& [type, local_id, is_change] : rows) {
+      aggregates.push_back({std::move(type), std::move(local_id), is_change});
+    }
+    return aggregates;
+  });
 }
 
 }  // namespace restaurant::outbox

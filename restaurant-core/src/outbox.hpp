@@ -2,7 +2,8 @@
 
 // The rules that keep restaurant events in one chain towards ERPNext: five
 // triggers on `sync_outbox` that maintain `rest_chain`, `rest_outbox_put_off`
-// and the dependency of every restaurant event, plus one index.
+// and the dependency of every restaurant event, plus one index; and the chain
+// read back by aggregate.
 
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "restaurant-core/src/error.hpp"
 
 namespace restaurant::outbox {
 
@@ -53,5 +55,18 @@ const std::vector<Rule>& rules();
 // Removes earlier rules, makes each rule that is missing or differs, and
 // rebuilds the chain from the outbox, all in one transaction.
 pos::Result<void> ensure(pos::Connection& connection);
+
+// One aggregate with events waiting in the chain.
+struct ChainedAggregate {
+  std::string aggregate_type;
+  std::string aggregate_local_id;
+  bool is_change = false;  // at least one of its chained events is an order change
+
+  bool operator==(const ChainedAggregate&) const = default;
+};
+
+// The aggregates with chained events, the one whose oldest event is oldest
+// first.
+Result<std::vector<ChainedAggregate>> chained_aggregates(pos::Connection& connection);
 
 }  // namespace restaurant::outbox

@@ -589,5 +589,29 @@ TEST_F(OutboxChainTest, EventPutOffForThreeMinutesBecomesStuck) {
   EXPECT_EQ(chain(), "B 2 X - 1 0, C 3 Y - 1 0");
 }
 
+TEST_F(OutboxChainTest, ChainedAggregatesInTheOrderOfTheirOldestEvent) {
+  run(insert_sql({change("x1", 3, "X"), bill("b1", 1, "X"), change("y1", 2, "Y"), other("T", 4, "Tovira Table"),
+                  change("x2", 5, "X"), other("K", 6, "Customer")}));
+  const auto listed = [&] {
+    const auto aggregates = chained_aggregates(db);
+    if (!aggregates) throw std::runtime_error(aggregates.error().message);
+    return *aggregates;
+  };
+  EXPECT_EQ(listed(), (std::vector<ChainedAggregate>{{"Sales Invoice", "inv-b1", false},
+                                                     {"Tovira Order", "Y", true},
+                                                     {"Tovira Order", "X", true},
+                                                     {"Tovira Table", "local-T", false}}));
+
+  // X's oldest waiting event is now behind the table's.
+  run(pushed_sql("b1") + pushed_sql("x1"));
+  EXPECT_EQ(listed(),
+            (std::vector<ChainedAggregate>{
+                {"Tovira Order", "Y", true}, {"Tovira Table", "local-T", false}, {"Tovira Order", "X", true}}));
+
+  run("ALTER TABLE rest_chain RENAME TO rest_chain_moved");
+  EXPECT_EQ(chained_aggregates(db).error(),
+            RestaurantError(ErrorCode::internal, "database error: no such table: rest_chain"));
+}
+
 }  // namespace
 }  // namespace restaurant::outbox

@@ -1,0 +1,67 @@
+#pragma once
+
+// The outlet as one restaurant operation sees it: the cached outlet profile,
+// this device, the restaurant settings with their defaults applied and the
+// small master lists the rules look things up in. Built afresh per operation.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/src/records/station_route.hpp"
+
+namespace restaurant {
+
+inline constexpr std::string_view kDefaultVoidApproverRole = "Restaurant Manager";
+
+struct OutletEnv {
+  pos::Bootstrap profile;
+  std::string device_id;
+  std::string device_short;
+  std::string pos_profile;
+  // The profile's "restaurant" extension object; null without one.
+  pos::JsonValue settings;
+  // Prefix of printed kitchen ticket numbers: "kot_number_prefix", else the
+  // device short code and "-".
+  std::string kot_prefix;
+  std::vector<StationRoute> stations;
+  std::vector<pos::JsonValue> station_records;
+  std::set<std::string> table_names;
+  std::map<std::string, std::int64_t> table_seats;
+  std::map<std::string, std::string> table_labels;
+  std::map<std::string, pos::JsonValue> drivers;
+  // Present only when the settings hold a "pricing" object.
+  std::optional<std::map<std::string, bool>> provider_enabled;
+  std::string today;  // the outlet's date, "YYYY-MM-DD"
+  pos::Instant now;
+  std::uint32_t money_precision = 2;  // 0..6
+  std::uint32_t rate_precision = 2;   // below 10
+  std::uint32_t qty_precision = 2;    // below 10
+  // Enabled cashiers: user to the names of their roles.
+  std::map<std::string, std::vector<std::string>> cashier_names;
+  std::vector<std::string> void_approver_roles;
+  bool void_requires_manager_pin = true;
+  bool qr_requires_confirmation = true;
+  bool qr_paid_auto_send = true;
+  bool multi_order_tables = false;
+  std::vector<ItemGroup> item_groups;
+  std::optional<std::string> acting_user;
+};
+
+// A settings switch: a boolean as it is, an integer on when not 0; a fraction
+// or exponent is off; any other kind, or no such key, gives the default.
+bool json_flag(const pos::JsonValue& settings, std::string_view key, bool default_value);
+
+// The trimmed, non-blank texts of "void_approver_roles"; "Restaurant Manager"
+// alone when that leaves none.
+std::vector<std::string> void_approver_roles(const pos::JsonValue& settings);
+
+}  // namespace restaurant

@@ -1,0 +1,102 @@
+#include "restaurant-core/src/gateway/outlet_env_load.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/records/bootstrap/switches.hpp"
+#include "pos-core/src/repo/device.hpp"
+#include "restaurant-core/src/bills/service_providers.hpp"
+#include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/src/records/master_indexes.hpp"
+
+namespace restaurant {
+namespace {
+
+RestaurantError not_set_up() { return {ErrorCode::not_configured, kNoOutletMessage}; }
+
+std::string kot_prefix(const pos::JsonValue& settings, std::string_view device_short) {
+  const pos::JsonValue* prefix = settings.find("kot_number_prefix");
+  if (prefix != nullptr && prefix->is_string()) {
+    const std::string_view trimmed = pos::trim(prefix->as_string());
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return fmt::format("{}-", device_short);
+}
+
+bool has_pricing(const pos::JsonValue& settings) {
+  const pos::JsonValue* pricing = settings.find("pricing");
+  return pricing != nullptr && pricing->is_object();
+}
+
+// A site precision of 0..9, else the money precision.
+std::uint32_t site_precision(const std::optional<std::int64_t>& precision, std::uint32_t money_precision) {
+  if (precision && *precision >= 0 && *precision < 10) return static_cast<std::uint32_t>(*precision);
+  return money_precision;
+}
+
+}  // namespace
+
+Result<OutletEnv> load_outlet_env(pos::Connection& db, std::optional<std::string> acting_user,
+                                  const pos::Clock& clock) {
+  OutletEnv env;
+  TRY_ASSIGN(auto profile, pos::Bootstrap::load_cached(db));
+  if (!profile) return std::unexpected(not_set_up());
+  env.profile = std::move(*profile);
+
+  TRY_ASSIGN(auto device, pos::load_device_profile(db));
+  if (!device || !device->server_url || !device->device_short || !device->pos_profile || !device->offline_prefix) {
+    return std::unexpected(not_set_up());
+  }
+
+  if (const pos::JsonValue* settings = env.profile.extension("restaurant")) env.settings = *settings;
+  env.device_short = std::move(*device->device_short);
+  env.kot_prefix = kot_prefix(env.settings, env.device_short);
+
+  TRY_ASSIGN(env.station_records, load_master_records(db, "kitchen_station"));
+  for (const pos::JsonValue& record : env.station_records) {
+    if (auto station = read_station_route(record)) env.stations.push_back(std::move(*station));
+  }
+
+  TRY_ASSIGN(const auto tables, load_master_records(db, "restaurant_table"));
+  env.table_names = table_names(tables);
+  env.table_seats = table_seats(tables);
+  env.table_labels = table_labels(tables);
+  TRY_ASSIGN(const auto drivers, load_master_records(db, "delivery_driver"));
+  env.drivers = drivers_by_name(drivers);
+
+  env.now = clock.now();
+  if (has_pricing(env.settings)) {
+    TRY_ASSIGN(const auto providers, load_service_providers(db));
+    env.provider_enabled = provider_enabled(providers);
+  }
+  env.today = pos::site_date_text(env.profile, env.now);
+
+  env.money_precision =
+      static_cast<std::uint32_t>(std::clamp<std::int64_t>(env.profile.profile.currency_precision, 0, 6));
+  env.qty_precision = env.money_precision;
+  env.rate_precision = env.money_precision;
+  if (const auto& site = env.profile.settings) {
+    env.qty_precision = site_precision(site->qty_precision, env.money_precision);
+    env.rate_precision = site_precision(site->rate_precision, env.money_precision);
+  }
+
+  TRY_ASSIGN(env.cashier_names, cashier_names(db));
+  env.void_approver_roles = void_approver_roles(env.settings);
+  env.void_requires_manager_pin = json_flag(env.settings, "void_requires_manager_pin", true);
+  env.qr_requires_confirmation = json_flag(env.settings, "qr_requires_confirmation", true);
+  env.qr_paid_auto_send = json_flag(env.settings, "qr_paid_auto_send", true);
+  env.multi_order_tables = json_flag(env.settings, "multi_order_tables", false);
+  env.pos_profile = env.profile.profile.name;
+  TRY_ASSIGN(env.item_groups, load_item_group_tree(db));
+  env.device_id = std::move(device->device_id);
+  env.acting_user = std::move(acting_user);
+  return env;
+}
+
+}  // namespace restaurant

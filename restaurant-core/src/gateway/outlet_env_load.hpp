@@ -1,0 +1,22 @@
+#pragma once
+
+// Builds the outlet environment from the local database, inside the caller's
+// database job; reads only. A till never set up for an outlet is refused here.
+
+#include <optional>
+#include <string>
+
+#include "pos-core/src/app/clock.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/error.hpp"
+
+namespace restaurant {
+
+inline constexpr std::string_view kNoOutletMessage = "Set up this till with an outlet first";
+
+// not_configured kNoOutletMessage without a cached outlet profile or a
+// registered device row.
+Result<OutletEnv> load_outlet_env(pos::Connection& db, std::optional<std::string> acting_user, const pos::Clock& clock);
+
+}  // namespace restaurant
