@@ -1,8 +1,12 @@
 #pragma once
 
-// Unicode character classes for cutting typed text into words.
+// Character classes: the ASCII ones of ids and codes, and the Unicode ones
+// for cutting typed text into words.
 
 namespace pos {
+
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Unicode general category P: connector, dash, bracket, quote and other
 // punctuation (Unicode 14), whatever the process locale is.

@@ -4,13 +4,12 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 
 namespace pos {
 
 namespace {
-
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool is_lower_snake(std::string_view text, std::size_t max_bytes) {
   if (text.empty() || text.size() > max_bytes) return false;

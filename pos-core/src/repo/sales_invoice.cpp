@@ -198,6 +198,14 @@ Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view 
   });
 }
 
+Result<std::optional<std::string>> sales_invoice_erp_name(Connection& connection, std::string_view local_id) {
+  return sqlite_guarded([&] {
+    const auto row = connection.query_row<std::optional<std::string>>(
+        "SELECT erp_name FROM sales_invoice WHERE local_id = ?1", local_id);
+    return row ? std::get<0>(*row) : std::nullopt;
+  });
+}
+
 Result<void> set_account_receipt_sync_state(Connection& connection, std::string_view local_id, SyncState state,
                                             const std::optional<std::string>& error, Instant now) {
   const std::string at = format_utc_millis(now);

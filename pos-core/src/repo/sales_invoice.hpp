@@ -138,6 +138,10 @@ Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice&
 Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view local_id, const SaleSyncResult& result,
                                        Instant now);
 
+// The back office's name of a stored sale or return; none when the document
+// is missing or has not been named yet.
+Result<std::optional<std::string>> sales_invoice_erp_name(Connection& connection, std::string_view local_id);
+
 Result<void> set_account_receipt_sync_state(Connection& connection, std::string_view local_id, SyncState state,
                                             const std::optional<std::string>& error, Instant now);
 

@@ -72,6 +72,15 @@ TEST(SalesInvoiceSync, AnswerWithoutEinvoiceStatusClearsItOnlyOnTheTillsCopy) {
   EXPECT_EQ(std::get<0>(*db.query_row<Text>("SELECT fawtara_status FROM branch_invoice")), Text("Accepted"));
 }
 
+TEST(SalesInvoiceSync, ErpNameIsNoneUntilSyncedAndForAnUnknownInvoice) {
+  Connection db = testing::core_connection(at(8, 0));
+  store(db, testing::plain_sale("inv-1", "T1-1"));
+  EXPECT_EQ(sales_invoice_erp_name(db, "inv-1").value(), Text());
+  ASSERT_TRUE(mark_sales_invoice_synced(db, "inv-1", {.erp_name = "ACC-SINV-0001"}, at(12, 31)));
+  EXPECT_EQ(sales_invoice_erp_name(db, "inv-1").value(), Text("ACC-SINV-0001"));
+  EXPECT_EQ(sales_invoice_erp_name(db, "inv-2").value(), Text());
+}
+
 TEST(SalesInvoiceSync, AccountReceiptStatesSetTheSyncTimeOnce) {
   Connection db = testing::core_connection(at(8, 0));
   db.execute(

@@ -11,6 +11,7 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/engine/field_rules.hpp"
+#include "restaurant-core/src/engine/order_status.hpp"
 
 namespace restaurant {
 namespace {
@@ -83,10 +84,9 @@ EngineResult<CreateInput> validate_create_payload(const pos::JsonValue& payload)
 
   if (create.table_seq && !create.table) return invalid("table_seq needs a table");
   if (create.order_type == "dine_in" && !create.table) return invalid("table is required for a dine_in order");
-  // A platform's order arrives with the platform's own contact details.
-  if (create.order_type == "delivery" && !create.source_platform &&
-      (!(create.customer_name || create.customer) || !create.customer_phone)) {
-    return invalid("a delivery order needs the customer's name and phone");
+  if (auto missing = delivery_contact_missing(create.order_type, create.customer, create.customer_name,
+                                              create.customer_phone, create.source_platform)) {
+    return std::unexpected(EngineError::validation(*missing));
   }
   if ((create.delivery_address || create.delivery_address_text) && create.order_type != "delivery") {
     return invalid("delivery_address is only for a delivery order");

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/rfc3339.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
@@ -16,9 +17,6 @@ namespace restaurant {
 namespace {
 
 constexpr std::size_t kMaxDecimalChars = 32;
-
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool is_absent_or_null(FieldValue value) { return value == nullptr || value->is_null(); }
 

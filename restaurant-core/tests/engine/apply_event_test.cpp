@@ -1,0 +1,382 @@
+#include "restaurant-core/src/engine/apply_event.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/engine/line_ops.hpp"
+#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/tests/support/restaurant_database.hpp"
+
+namespace restaurant {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+const pos::Instant kNow = pos::Instant{} + std::chrono::seconds(1'800'000'000) + std::chrono::milliseconds(250);
+
+Line line(std::string id, std::string status, std::optional<std::string> kot = std::nullopt) {
+  Line l;
+  l.line_id = std::move(id);
+  l.item_code = "ITEM1";
+  l.qty = pos::Decimal::from_int(1);
+  l.rate = pos::Decimal::from_int(10);
+  l.station = "Kitchen";
+  l.status = std::move(status);
+  l.kot = std::move(kot);
+  return l;
+}
+
+OrderState order(std::string local_id, std::string status, std::optional<std::string> table, std::vector<Line> lines) {
+  OrderState state;
+  state.local_id = std::move(local_id);
+  state.outlet = "Main Hall";
+  state.status = std::move(status);
+  state.source = "pos";
+  state.order_type = "dine_in";
+  state.table = std::move(table);
+  state.covers = 2;
+  state.lines = std::move(lines);
+  return state;
+}
+
+OutletEnv outlet() {
+  OutletEnv env;
+  env.pos_profile = "Main Hall";
+  env.device_id = "dev-1";
+  env.device_short = "T2";
+  env.kot_prefix = "T2-";
+  StationRoute kitchen;
+  kitchen.name = "Kitchen";
+  kitchen.is_default = 1;
+  env.stations = {kitchen};
+  env.table_names = {"T1", "T2", "T5", "T6"};
+  env.table_seats = {{"T1", 4}, {"T2", 4}, {"T5", 4}, {"T6", 4}};
+  env.table_labels = {{"T1", "T1"}, {"T2", "T2"}, {"T5", "T5"}, {"T6", ""}};
+  env.now = kNow;
+  env.today = "2027-01-15";
+  env.cashier_names = {{"mgr", {"Restaurant Manager"}}, {"ana", {"Waiter"}}};
+  env.void_approver_roles = {"Restaurant Manager"};
+  return env;
+}
+
+class ApplyEventTest : public ::testing::Test {
+ protected:
+  pos::testing::TempDir dir;
+  pos::Connection db = testing::open_restaurant_database(dir / "till.db", kNow - std::chrono::hours(1));
+  OutletEnv env = outlet();
+  EventOrigin origin{"dev-1", "T2", false};
+
+  Result<OrderEventResult> apply(std::string_view operation, std::string_view payload) {
+    auto json = pos::parse_json(payload);
+    if (!json) throw std::runtime_error("bad test payload");
+    return apply_order_event(db, env, operation, *json, origin);
+  }
+
+  void save(const OrderState& state) {
+    ASSERT_TRUE(save_order_state(db, state, kNow - std::chrono::minutes(5)).has_value());
+  }
+
+  OrderState stored(std::string_view local_id) { return load_order_or_not_found(db, local_id).value().state; }
+
+  // Every stored order row, to show that a refused event wrote nothing.
+  std::vector<std::tuple<std::string, std::string, std::string>> rows() {
+    return db.query<std::string, std::string, std::string>(
+        "SELECT local_id, state_json, modified FROM rest_order ORDER BY local_id");
+  }
+
+  static std::vector<std::string> ids(const OrderEventResult& result) {
+    std::vector<std::string> out;
+    for (const auto& record : result.records) out.push_back(record.local_id);
+    return out;
+  }
+};
+
+TEST_F(ApplyEventTest, PrintedTicketNumbersMustBeThisDevicesOwn) {
+  const std::string nine = "123456789";
+  struct Case {
+    std::string printed;
+    std::optional<std::string> error;
+  };
+  const std::string form = "must be {device_short}-{seq}, e.g. T2-17";
+  const Case cases[] = {
+      {"T2-1", std::nullopt},
+      {"T2-" + nine, std::nullopt},
+      {"T2-05", std::nullopt},
+      {"T2-0", "kots[0].printed_no 'T2-0': the sequence starts at 1"},
+      {"T3-5", "kots[0].printed_no 'T3-5' must start with this device's prefix T2-"},
+      {"T2-x", "kots[0].printed_no 'T2-x' " + form},
+      {"T2-", "kots[0].printed_no 'T2-' " + form},
+      {"T2-" + nine + "0", "kots[0].printed_no 'T2-" + nine + "0' " + form},
+      {"T2", "kots[0].printed_no 'T2' " + form},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printed);
+    save(order("o1", "open", "T1", {line("l1", "new")}));
+    const auto before = rows();
+    const auto result = apply("fire", R"({"local_id":"o1","kots":[{"station":"Kitchen","line_ids":["l1"],)"
+                                      R"("printed_no":")" +
+                                          c.printed + R"("}]})");
+    if (c.error) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), RestaurantError(ErrorCode::validation, *c.error));
+      EXPECT_EQ(rows(), before);
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      ASSERT_EQ(result->tickets.size(), 1u);
+      EXPECT_EQ(stored("o1").lines[0].status, "sent");
+    }
+  }
+}
+
+TEST_F(ApplyEventTest, ASecondCreateOfTheSameOrderChangesNothing) {
+  ASSERT_TRUE(apply("create", R"({"local_id":"o9","order_type":"takeaway"})").has_value());
+  const auto before = rows();
+
+  env.now += std::chrono::minutes(1);
+  const auto again = apply("create", R"({"local_id":"o9","order_type":"takeaway","notes":"different"})");
+  ASSERT_TRUE(again.has_value()) << again.error().message;
+  EXPECT_TRUE(again->already_stored);
+  EXPECT_THAT(ids(*again), ElementsAre("o9"));
+  EXPECT_TRUE(again->tickets.empty());
+  EXPECT_EQ(rows(), before);
+}
+
+TEST_F(ApplyEventTest, VoidingAVoidOrderAgainOnlyNotesIt) {
+  auto state = order("o1", "void", "T1", {line("l1", "cancelled")});
+  save(state);
+  const pos::testing::LogCapture log;
+
+  ASSERT_TRUE(apply("void", R"({"local_id":"o1","reason":"again"})").has_value());
+  EXPECT_EQ(stored("o1"), state);
+  EXPECT_THAT(log.lines(), ElementsAre(HasSubstr("order event applied order=o1 notes=")));
+  EXPECT_THAT(log.lines()[0], HasSubstr("Order was already void"));
+
+  const auto line_void = apply("void", R"({"local_id":"o1","line_ids":["l1"],"reason":"again"})");
+  ASSERT_FALSE(line_void.has_value());
+  EXPECT_EQ(line_void.error(), RestaurantError::conflict("order o1 is void"));
+}
+
+TEST_F(ApplyEventTest, AVoidedNewLineLeavesTheOrderAndIsSkippedAfterwards) {
+  save(order("o1", "open", "T1", {line("l1", "new"), line("l2", "new")}));
+
+  ASSERT_TRUE(apply("void", R"({"local_id":"o1","line_ids":["l1"],"reason":"typo"})").has_value());
+  auto after = stored("o1");
+  EXPECT_THAT(line_ids_of(after.lines), ElementsAre("l2"));
+  EXPECT_THAT(after.removed, ElementsAre("l1"));
+  EXPECT_EQ(after.status, "open");
+
+  ASSERT_TRUE(apply("void", R"({"local_id":"o1","line_ids":["l1"],"reason":"typo"})").has_value());
+  EXPECT_EQ(stored("o1").lines, after.lines);
+
+  const auto unknown = apply("void", R"({"local_id":"o1","line_ids":["l9"],"reason":"typo"})");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error(), RestaurantError(ErrorCode::not_found, "item l9 of order o1 has not synced yet"));
+}
+
+TEST_F(ApplyEventTest, KitchenItemsNeedAnApproverWhenTheOutletSaysSo) {
+  struct Case {
+    bool required;
+    std::string approver;  // empty: none sent
+    std::optional<RestaurantError> error;
+  };
+  const Case cases[] = {
+      {true, "",
+       RestaurantError(ErrorCode::validation,
+                       "approved_by is required: items the kitchen has are voided with a manager PIN")},
+      {true, "ana",
+       RestaurantError(ErrorCode::permission, "ana may not approve voids (needs the Restaurant Manager role)")},
+      {true, "mgr", std::nullopt},
+      {false, "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.approver + (c.required ? " required" : " not required"));
+    auto state = order("o1", "open", "T1", {line("l1", "sent", "k1")});
+    Kot kot;
+    kot.local_id = "k1";
+    kot.station = "Kitchen";
+    kot.line_ids = {"l1"};
+    kot.status = "open";
+    state.kots = {kot};
+    save(state);
+    env.void_requires_manager_pin = c.required;
+    const std::string approved = c.approver.empty() ? "" : R"(,"approved_by":")" + c.approver + "\"";
+    const auto before = rows();
+
+    const auto result = apply("void", R"({"local_id":"o1","line_ids":["l1"],"reason":"burnt")" + approved + "}");
+    if (c.error) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), *c.error);
+      EXPECT_EQ(rows(), before);
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    const auto after = stored("o1");
+    ASSERT_EQ(after.lines.size(), 1u);
+    EXPECT_EQ(after.lines[0].status, "cancelled");
+    EXPECT_EQ(after.lines[0].void_reason, "burnt");
+    EXPECT_EQ(after.lines[0].voided_at, pos::format_utc_millis(kNow));
+    EXPECT_EQ(after.kots[0].status, "cancelled");
+  }
+}
+
+TEST_F(ApplyEventTest, MovingToAnOccupiedTableAsksForAMerge) {
+  save(order("o1", "open", "T1", {line("l1", "new")}));
+  save(order("o2", "open", "T2", {line("l2", "new")}));
+  const auto before = rows();
+
+  const auto result = apply("transfer", R"({"local_id":"o1","table":"T2"})");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), RestaurantError::conflict("table T2 already has order o2; merge the orders instead"));
+  EXPECT_EQ(rows(), before);
+}
+
+TEST_F(ApplyEventTest, AWholeMergeMovesEverythingAndVoidsTheSource) {
+  save(order("o1", "open", "T1", {line("l1", "new"), line("l3", "new")}));
+  auto target = order("o2", "open", "T2", {line("l2", "new")});
+  target.covers = 3;
+  save(target);
+
+  const auto result = apply("transfer", R"({"local_id":"o1","merge_into":"o2"})");
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_THAT(ids(*result), ElementsAre("o2", "o1"));
+  const auto merged = stored("o2");
+  EXPECT_THAT(line_ids_of(merged.lines), ElementsAre("l2", "l1", "l3"));
+  EXPECT_EQ(merged.covers, 5);
+  const auto source = stored("o1");
+  EXPECT_TRUE(source.lines.empty());
+  EXPECT_EQ(source.status, "void");
+  EXPECT_EQ(source.void_reason, "Merged into o2");
+  EXPECT_EQ(source.merged_into, "o2");
+  EXPECT_EQ(source.closed_at, pos::format_utc_millis(kNow));
+}
+
+TEST_F(ApplyEventTest, APartialMergeNotesWhatTheTargetHasAndMovesTheRest) {
+  // A late change is logged where it shows by default.
+  const std::pair<bool, std::string> cases[] = {
+      {false, "debug order event applied order=o1 notes="},
+      {true, "info a paired device's late change applied order=o1 notes="},
+  };
+  for (const auto& [late, log_start] : cases) {
+    SCOPED_TRACE(late);
+    save(order("o1", "open", "T1", {line("l1", "new"), line("l3", "new")}));
+    save(order("o2", "open", "T2", {line("l2", "new")}));
+    origin.late = late;
+    const pos::testing::LogCapture log;
+
+    ASSERT_TRUE(apply("transfer", R"({"local_id":"o1","merge_into":"o2","line_ids":["l2","l1"]})").has_value());
+    EXPECT_THAT(line_ids_of(stored("o2").lines), ElementsAre("l2", "l1"));
+    const auto source = stored("o1");
+    EXPECT_THAT(line_ids_of(source.lines), ElementsAre("l3"));
+    EXPECT_EQ(source.status, "open");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_THAT(log.lines()[0], StartsWith(log_start));
+    EXPECT_THAT(log.lines()[0], HasSubstr("Item l2 is already on order o2"));
+  }
+}
+
+TEST_F(ApplyEventTest, ARefusedEventLeavesEveryOrderAsStored) {
+  save(order("o1", "open", "T1", {line("l1", "new")}));
+  save(order("o2", "open", "T2", {line("l2", "new")}));
+  const auto before = rows();
+
+  const auto result = apply("transfer", R"({"local_id":"o1","merge_into":"o2","line_ids":["l1","l9"]})");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), RestaurantError(ErrorCode::not_found, "item l9 of order o1 has not synced yet"));
+  EXPECT_EQ(rows(), before);
+}
+
+TEST_F(ApplyEventTest, CloseRefusesUnpaidLiveItems) {
+  struct Case {
+    std::vector<std::string> statuses;
+    bool invoiced;
+    std::optional<std::string> conflict;
+  };
+  const Case cases[] = {
+      {{"new", "sent", "cancelled"}, false, "order o1 has 2 unpaid item(s); take payment or void them first"},
+      {{"cancelled", "cancelled"}, false, std::nullopt},
+      {{"served"}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statuses.size());
+    std::vector<Line> lines;
+    for (const auto& status : c.statuses) lines.push_back(line(fmt::format("l{}", lines.size()), status));
+    auto state = order("o1", "billed", "T1", lines);
+    state.invoiced = c.invoiced;
+    save(state);
+
+    const auto result = apply("close", R"({"local_id":"o1"})");
+    if (c.conflict) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), RestaurantError::conflict(*c.conflict));
+      EXPECT_EQ(stored("o1").status, "billed");
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(stored("o1").status, "closed");
+      EXPECT_EQ(stored("o1").closed_at, pos::format_utc_millis(kNow));
+    }
+  }
+}
+
+TEST_F(ApplyEventTest, ClosingAClosedOrderDropsItsBillAndKeepsTheOrder) {
+  auto state = order("o1", "closed", "T1", {line("l1", "served")});
+  state.closed_at = "2027-01-15T07:00:00.000Z";
+  save(state);
+  db.execute("INSERT INTO rest_bill (order_local_id, request_json, updated_at) VALUES ('o1', '{}', 't')");
+
+  const auto result = apply("close", R"({"local_id":"o1"})");
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(stored("o1"), state);
+  EXPECT_EQ(db.query_row<std::int64_t>("SELECT count(*) FROM rest_bill"), std::tuple<std::int64_t>(0));
+}
+
+TEST_F(ApplyEventTest, CloseWithAnUnsyncedInvoiceIsRefused) {
+  save(order("o1", "billed", "T1", {line("l1", "served")}));
+  const auto before = rows();
+
+  const auto result = apply("close", R"({"local_id":"o1","settled_by":["inv-1"]})");
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), RestaurantError(ErrorCode::not_found, "invoice inv-1 has not synced yet"));
+  EXPECT_EQ(rows(), before);
+}
+
+TEST_F(ApplyEventTest, TheTableOrderLabelIsSetAgainOnEveryEvent) {
+  struct Case {
+    std::string table;
+    std::optional<std::int64_t> seq;
+    std::optional<std::string> label;
+  };
+  const Case cases[] = {
+      {"T5", 28, "T5-AB"},
+      {"T6", 3, std::nullopt},  // the table's label is empty
+      {"T5", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    auto state = order("o1", "open", c.table, {line("l1", "new")});
+    state.table_seq = c.seq;
+    state.table_order_label = "stale";
+    save(state);
+
+    const auto result = apply("transfer", R"({"local_id":"o1","waiter":"ana"})");
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_EQ(stored("o1").table_order_label, c.label);
+    EXPECT_EQ(result->records[0].table_order_label, c.label);
+  }
+}
+
+}  // namespace
+}  // namespace restaurant
