@@ -30,9 +30,9 @@ std::size_t char_count(std::string_view text) {
 }
 
 bool is_id(std::string_view text) {
-  if (text.empty() || text.size() > kMaxIdChars || !is_ascii_alnum(text.front())) return false;
+  if (text.empty() || text.size() > kMaxIdChars || !pos::is_ascii_alnum(text.front())) return false;
   return std::all_of(text.begin() + 1, text.end(),
-                     [](char c) { return is_ascii_alnum(c) || c == '.' || c == '_' || c == ':' || c == '-'; });
+                     [](char c) { return pos::is_ascii_alnum(c) || c == '.' || c == '_' || c == ':' || c == '-'; });
 }
 
 std::string id_message(std::string_view label) {
@@ -57,7 +57,7 @@ EngineResult<std::optional<std::string_view>> read_id(FieldValue value, const La
 std::optional<std::int64_t> integer_text(std::string_view text) {
   const std::size_t digits_from = !text.empty() && text.front() == '-' ? 1 : 0;
   if (text.size() == digits_from) return std::nullopt;
-  if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits_from), text.end(), is_ascii_digit)) {
+  if (!std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits_from), text.end(), pos::is_ascii_digit)) {
     return std::nullopt;
   }
   std::int64_t value = 0;
@@ -74,14 +74,14 @@ bool normalised_decimal(std::string_view text, std::string& out) {
   const bool negative = !text.empty() && text.front() == '-';
   if (negative || (!text.empty() && text.front() == '+')) ++i;
   const std::size_t int_from = i;
-  while (i < text.size() && is_ascii_digit(text[i])) ++i;
+  while (i < text.size() && pos::is_ascii_digit(text[i])) ++i;
   const std::string_view whole = text.substr(int_from, i - int_from);
   std::string_view fraction;
   bool point = false;
   if (i < text.size() && text[i] == '.') {
     point = true;
     const std::size_t frac_from = ++i;
-    while (i < text.size() && is_ascii_digit(text[i])) ++i;
+    while (i < text.size() && pos::is_ascii_digit(text[i])) ++i;
     fraction = text.substr(frac_from, i - frac_from);
   }
   if (i != text.size() || (whole.empty() && fraction.empty())) return false;
@@ -119,7 +119,7 @@ class Scanner {
   bool number(std::size_t min_width, std::size_t max_width, int& out) {
     std::size_t n = 0;
     int value = 0;
-    while (n < max_width && pos_ < text_.size() && is_ascii_digit(text_[pos_])) {
+    while (n < max_width && pos_ < text_.size() && pos::is_ascii_digit(text_[pos_])) {
       value = value * 10 + (text_[pos_] - '0');
       ++pos_;
       ++n;
@@ -129,7 +129,7 @@ class Scanner {
   }
   bool digits() {
     const std::size_t from = pos_;
-    while (pos_ < text_.size() && is_ascii_digit(text_[pos_])) ++pos_;
+    while (pos_ < text_.size() && pos::is_ascii_digit(text_[pos_])) ++pos_;
     return pos_ > from;
   }
   bool done() const { return pos_ == text_.size(); }
