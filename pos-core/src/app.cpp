@@ -21,6 +21,7 @@ struct PosApp::Parts {
   CoreConfig config;
   std::shared_ptr<const Registry> registry;
   std::shared_ptr<Database> database;
+  std::unique_ptr<WalCheckpointer> checkpointer;
   std::string lease_owner;
   SessionCashier session;
   ClockReading started;
@@ -33,6 +34,7 @@ PosApp::PosApp(Parts parts)
       config_(std::move(parts.config)),
       registry_(std::move(parts.registry)),
       database_(std::move(parts.database)),
+      checkpointer_(std::move(parts.checkpointer)),
       status_(std::move(parts.lease_owner), config_.status_listener),
       restored_session_(std::move(parts.session)),
       started_(parts.started),
@@ -100,11 +102,25 @@ Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv 
   std::optional<SiteEndpoint> site_endpoint;
   if (auto found = find_site_endpoint(config.site_finder_address)) site_endpoint = std::move(*found);
 
+  const std::string database_file = connection.file_name();
+  auto database = std::make_shared<Database>(std::move(connection));
+  // Without it the till still works, paying for checkpoints inside commits.
+  std::unique_ptr<WalCheckpointer> checkpointer;
+  if (!database_file.empty()) {
+    auto started_checkpointer = WalCheckpointer::start(database, database_file);
+    if (started_checkpointer) {
+      checkpointer = std::move(*started_checkpointer);
+    } else {
+      log_warn("wal checkpointer not started", {{"error", started_checkpointer.error().message}});
+    }
+  }
+
   std::shared_ptr<PosApp> app(new PosApp(Parts{
       .env = std::move(env),
       .config = std::move(config),
       .registry = std::move(registry),
-      .database = std::make_shared<Database>(std::move(connection)),
+      .database = std::move(database),
+      .checkpointer = std::move(checkpointer),
       .lease_owner = fmt::format("{}:{}", device.device_id, new_uuid_v4()),
       .session = std::move(session),
       .started = started,

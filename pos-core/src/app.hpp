@@ -20,6 +20,7 @@
 #include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/checkpoint.hpp"
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/erp/client.hpp"
@@ -110,6 +111,8 @@ class PosApp {
   const CoreConfig config_;
   const std::shared_ptr<const Registry> registry_;
   const std::shared_ptr<Database> database_;
+  // None for a database that is not a file of its own.
+  const std::unique_ptr<WalCheckpointer> checkpointer_;
   SyncStatusRecord status_;
   const SessionCashier restored_session_;
   const ClockReading started_;

@@ -189,6 +189,11 @@ void Connection::release(sqlite3_stmt* statement) {
   }
 }
 
+std::string Connection::file_name() const {
+  const char* name = sqlite3_db_filename(db_.get(), "main");
+  return name == nullptr ? std::string() : std::string(name);
+}
+
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_.get()); }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_.get()); }

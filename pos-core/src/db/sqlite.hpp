@@ -112,6 +112,8 @@ class Connection {
   ~Connection();
 
   sqlite3* handle() const { return db_.get(); }
+  // The main database's file; empty for an in-memory or temporary database.
+  std::string file_name() const;
 
   // Runs one or more statements without parameters.
   void execute_batch(std::string_view sql);

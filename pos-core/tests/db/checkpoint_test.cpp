@@ -1,0 +1,131 @@
+#include "pos-core/src/db/checkpoint.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "pos-core/src/db/open.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+
+namespace pos {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Polls until `done` holds; false if it still does not after a long while.
+bool eventually(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+bool logged(const testing::LogCapture& capture, std::string_view text) {
+  const auto lines = capture.lines();
+  return std::ranges::any_of(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+class CheckpointTest : public ::testing::Test {
+ protected:
+  CheckpointTest() {
+    auto opened = open_database(file, dir / "backups", {}, Instant{});
+    EXPECT_TRUE(opened) << opened.error().message;
+    db = std::make_shared<Database>(std::move(*opened));
+    EXPECT_TRUE(db->run([](Connection& c) { c.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)"); }));
+  }
+
+  std::unique_ptr<WalCheckpointer> start(CheckpointSettings settings) {
+    auto started = WalCheckpointer::start(db, file, settings);
+    EXPECT_TRUE(started) << started.error().message;
+    return std::move(*started);
+  }
+
+  void insert_rows(int count) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(
+          db->run([](Connection& c) { c.execute("INSERT INTO t (body) VALUES (?1)", std::string(1500, 'x')); }));
+    }
+  }
+
+  std::int64_t autocheckpoint() {
+    return *db->run([](Connection& c) { return std::get<0>(*c.query_row<std::int64_t>("PRAGMA wal_autocheckpoint")); });
+  }
+
+  std::uintmax_t wal_bytes() const {
+    std::error_code missing;
+    const auto size = fs::file_size(fs::path(file).concat("-wal"), missing);
+    return missing ? 0 : size;
+  }
+
+  testing::TempDir dir;
+  const fs::path file = dir / "pos.db";
+  std::shared_ptr<Database> db;
+};
+
+TEST_F(CheckpointTest, KeepsAStreamOfCommitsWithinTheBound) {
+  constexpr std::uint64_t kLimit = 1 << 20;
+  const auto checkpointer =
+      start({.wal_threshold_bytes = 64 << 10, .wal_limit_bytes = kLimit, .interval = std::chrono::milliseconds(1)});
+  // About 24 MiB of WAL, committed back to back, so the WAL is never wholly
+  // copied between two commits.
+  insert_rows(3000);
+  int more = 0;
+  EXPECT_TRUE(eventually([&] {
+    insert_rows(1);
+    ++more;
+    return wal_bytes() <= kLimit;
+  })) << wal_bytes();
+
+  auto fresh = Connection::open(file, SQLITE_OPEN_READONLY);
+  EXPECT_EQ(std::get<0>(*fresh.query_row<std::int64_t>("SELECT COUNT(*) FROM t")), 3000 + more);
+  EXPECT_EQ(std::get<0>(*fresh.query_row<std::string>("PRAGMA integrity_check")), "ok");
+}
+
+TEST_F(CheckpointTest, TakesTheAutomaticCheckpointOffTheJobConnectionWhileAttached) {
+  ASSERT_EQ(autocheckpoint(), 1000);
+  {
+    const auto checkpointer = start({});
+    EXPECT_EQ(autocheckpoint(), 0);
+  }
+  EXPECT_EQ(autocheckpoint(), 1000);
+}
+
+TEST_F(CheckpointTest, StopsWithoutWaitingForItsInterval) {
+  // A stop that waited for the interval would hang the test.
+  const auto checkpointer = start({.interval = std::chrono::hours(24)});
+}
+
+TEST_F(CheckpointTest, LogsAFailedCheckpointAndTriesAgain) {
+  const testing::LogCapture capture;
+  // Another connection holds the checkpoint lock, as a checkpoint of another
+  // process does.
+  auto other = Connection::open(file, SQLITE_OPEN_READWRITE);
+  other.query_row<std::int64_t>("SELECT COUNT(*) FROM t");
+  sqlite3_file* handle = nullptr;
+  ASSERT_EQ(sqlite3_file_control(other.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &handle), SQLITE_OK);
+  constexpr int kCheckpointLock = 1;
+  ASSERT_EQ(handle->pMethods->xShmLock(handle, kCheckpointLock, 1, SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE), SQLITE_OK);
+
+  const auto checkpointer = start({.wal_threshold_bytes = 1, .interval = std::chrono::milliseconds(1)});
+  insert_rows(10);
+  EXPECT_TRUE(eventually([&] { return logged(capture, "warning wal checkpoint failed"); }));
+  EXPECT_FALSE(logged(capture, "wal checkpointed"));
+
+  ASSERT_EQ(handle->pMethods->xShmLock(handle, kCheckpointLock, 1, SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE),
+            SQLITE_OK);
+  EXPECT_TRUE(eventually([&] { return logged(capture, "wal checkpointed"); }));
+}
+
+}  // namespace
+}  // namespace pos
