@@ -1,0 +1,167 @@
+// Order writes through the apply job, each timed from hand-over to result,
+// beside the floor of one bare SQLite transaction of a 2 KB row and an outbox
+// row. The order writes run with the WAL checkpointer; the floor with SQLite's
+// automatic checkpoint on the commit path.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "bench/latency.hpp"
+#include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/db/checkpoint.hpp"
+#include "pos-core/src/db/database.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/service/core_config.hpp"
+#include "restaurant-core/src/service/order_jobs.hpp"
+#include "restaurant-core/tests/support/outlet_fixture.hpp"
+#include "restaurant-core/tests/support/restaurant_database.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono;
+
+constexpr int kOrders = 2000;
+constexpr int kWritesPerOrder = 10;  // a create, its fire, then four adds each fired
+constexpr int kWave = 100;           // orders open at the same time
+const pos::Instant kStart = sys_days{2027y / 1 / 15} + 18h;
+
+std::uint64_t file_size(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : size;
+}
+
+std::string item_line(int order, int line) {
+  const char* items[] = {"BURGER", "COLA", "FRIES", "SALAD"};
+  return fmt::format(R"({{"line_id":"o{}-l{}","item_code":"{}","qty":"1","rate":"{}.50","notes":"no onions"}})", order,
+                     line, items[line % 4], 3 + line % 5);
+}
+
+std::string order_id(int order) { return fmt::format("0190b7e2-4a1c-7c3e-9f00-{:012}", order); }
+
+// The n-th write of an order: 0 creates it with five lines, odd ones fire it,
+// the other even ones add a line.
+restaurant::OrderEventCall order_write(int order, int n) {
+  const std::string id = order_id(order);
+  if (n == 0) {
+    std::string lines;
+    for (int line = 0; line < 5; ++line) {
+      if (line > 0) lines += ',';
+      lines += item_line(order, line);
+    }
+    return {"create",
+            *pos::parse_json(fmt::format(R"({{"local_id":"{}","order_type":"takeaway","items":[{}]}})", id, lines)),
+            {}};
+  }
+  if (n % 2 == 1) return {"fire", *pos::parse_json(fmt::format(R"({{"local_id":"{}"}})", id)), {}};
+  return {"update",
+          *pos::parse_json(
+              fmt::format(R"({{"local_id":"{}","ops":[{{"op":"add","line":{}}}]}})", id, item_line(order, 4 + n / 2))),
+          {}};
+}
+
+void set_up_outlet(pos::Connection& db) {
+  namespace t = restaurant::testing;
+  t::cache_outlet_profile(db, t::outlet_profile_json("Main Street POS", 2, R"("restaurant":{"enabled":true})"));
+  t::register_device(db);
+  t::put_master(db, "kitchen_station", "grill", R"({"name":"grill","items":["BURGER","FRIES"]})");
+  t::put_master(db, "kitchen_station", "bar", R"({"name":"bar","items":["COLA"],"is_default":1})");
+}
+
+void OrderWriteJobs(benchmark::State& state) {
+  const pos::testing::TempDir dir;
+  const auto path = dir / "till.db";
+  auto database = std::make_shared<pos::Database>(restaurant::testing::open_restaurant_database(path, kStart));
+  if (!database->run([](pos::Connection& db) { set_up_outlet(db); })) {
+    state.SkipWithError("seeding failed");
+    return;
+  }
+  auto checkpointer = pos::WalCheckpointer::start(database, path);
+  if (!checkpointer) {
+    state.SkipWithError(checkpointer.error().message.c_str());
+    return;
+  }
+  pos::Registry registry;
+  registry.document_kinds = restaurant::restaurant_document_kinds();
+  restaurant::testing::FixedClock clock(kStart);
+
+  std::vector<Clock::duration> samples;
+  samples.reserve(kOrders * kWritesPerOrder);
+  std::uint64_t wal_max = 0;
+  for (auto _ : state) {
+    for (int wave = 0; wave < kOrders; wave += kWave) {
+      for (int n = 0; n < kWritesPerOrder; ++n) {
+        for (int order = wave; order < wave + kWave; ++order) {
+          restaurant::ApplyOrderEventsInput input{{order_write(order, n)}, "waiter"};
+          clock.set(kStart + milliseconds(samples.size() * 40));
+          restaurant::ErrorSlot slot;
+          const auto start = Clock::now();
+          auto result = database->run([&](pos::Connection& db) {
+            return restaurant::apply_order_events_job(db, input, clock, registry, slot);
+          });
+          samples.push_back(Clock::now() - start);
+          if (!result) {
+            const auto error = slot.take();
+            state.SkipWithError(error ? error->message.c_str() : result.error().message.c_str());
+            return;
+          }
+          wal_max = std::max(wal_max, file_size(fmt::format("{}-wal", path.string())));
+        }
+      }
+    }
+  }
+  const auto outbox = database->run(
+      [](pos::Connection& db) { return std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_outbox")); });
+  state.counters["outbox_rows"] = static_cast<double>(outbox.value_or(0));
+  state.counters["wal_max_kib"] = static_cast<double>(wal_max) / 1024.0;
+  pos::bench::report_latency(state, "write", std::move(samples), pos::bench::Tail::with);
+}
+BENCHMARK(OrderWriteJobs)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The floor: per transaction, a 2 KB document row rewritten in place and one
+// new outbox row, on the same pragmas, checkpoints left to SQLite.
+void BareSqliteWriteFloor(benchmark::State& state) {
+  const pos::testing::TempDir dir;
+  const auto path = dir / "floor.db";
+  pos::Connection db = restaurant::testing::open_restaurant_database(path, kStart);
+  db.execute_batch("CREATE TABLE floor_doc (id TEXT PRIMARY KEY, body TEXT NOT NULL)");
+  const std::string body(2048, 'x');
+  const std::string payload(512, 'p');
+
+  std::vector<Clock::duration> samples;
+  samples.reserve(kOrders * kWritesPerOrder);
+  std::uint64_t wal_max = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kOrders * kWritesPerOrder; ++i) {
+      const auto start = Clock::now();
+      {
+        pos::Transaction transaction(db, pos::TransactionKind::immediate);
+        db.execute("INSERT INTO floor_doc (id, body) VALUES (?1, ?2) ON CONFLICT(id) DO UPDATE SET body = ?2",
+                   order_id(i % kOrders), body);
+        db.execute(
+            "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
+            "payload_hash, sequence_no, label, state, attempt_count, created_at, updated_at) "
+            "VALUES (?1, 'Tovira Order', ?2, 'update', ?3, 'h', ?4, 'Order', 'pending', 0, 'x', 'x')",
+            fmt::format("ev-{}", i), order_id(i % kOrders), payload, std::int64_t{i});
+        transaction.commit();
+      }
+      samples.push_back(Clock::now() - start);
+      wal_max = std::max(wal_max, file_size(fmt::format("{}-wal", path.string())));
+    }
+  }
+  state.counters["wal_max_kib"] = static_cast<double>(wal_max) / 1024.0;
+  pos::bench::report_latency(state, "write", std::move(samples), pos::bench::Tail::with);
+}
+BENCHMARK(BareSqliteWriteFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,304 @@
+#include "restaurant-core/src/service/order_jobs.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/base/sha256.hpp"
+#include "pos-core/src/canonical.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/engine/hub_approvals.hpp"
+#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/service/core_config.hpp"
+#include "restaurant-core/tests/support/outlet_fixture.hpp"
+#include "restaurant-core/tests/support/restaurant_database.hpp"
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono;
+
+const pos::Instant kNow = sys_days{2026y / 12 / 26} + 20h + 40min + 15s + 250ms;
+constexpr std::string_view kNeedsApprover =
+    "approved_by is required: items the kitchen has are voided with a manager PIN";
+
+pos::JsonValue json(std::string_view text) { return *pos::parse_json(text); }
+
+OrderEventCall event(std::string operation, std::string_view payload, ApproverProof proof = {}) {
+  return {std::move(operation), json(payload), std::move(proof)};
+}
+
+// Lines l1 and l4 go to the grill, l2 to the bar, l3 to no station.
+constexpr std::string_view kFourLines =
+    R"({"local_id":"ord-1","table":"T1","items":[)"
+    R"({"line_id":"l1","item_code":"BURGER","qty":"1","rate":"5"},{"line_id":"l2","item_code":"COLA","qty":"2","rate":"1.5"},)"
+    R"({"line_id":"l3","item_code":"BREAD","qty":"1","rate":"1"},{"line_id":"l4","item_code":"BURGER","qty":"1","rate":"5"}]})";
+
+class OrderJobs : public ::testing::Test {
+ protected:
+  OrderJobs() { registry_.document_kinds = restaurant_document_kinds(); }
+
+  void set_up_outlet(std::string_view settings = R"({"enabled":true})") {
+    testing::cache_outlet_profile(
+        db_, testing::outlet_profile_json("Main Street POS", 2, fmt::format(R"("restaurant":{})", settings)));
+    testing::register_device(db_);
+    testing::put_master(db_, "kitchen_station", "grill", R"({"name":"grill","items":["BURGER"]})");
+    testing::put_master(db_, "kitchen_station", "bar", R"({"name":"bar","items":["COLA"]})");
+    testing::put_master(db_, "restaurant_table", "T1", R"({"name":"T1","seats":4})");
+    testing::put_master(db_, "restaurant_table", "T2", R"({"name":"T2","seats":4})");
+    testing::add_cashier(db_, "boss", R"(["Restaurant Manager"])");
+    testing::add_cashier(db_, "other", R"(["Restaurant Manager"])");
+  }
+
+  // The job as the caller runs it: the slot's error first, else the core's.
+  Result<std::vector<OrderEventResult>> apply(std::vector<OrderEventCall> events) {
+    ErrorSlot slot;
+    auto done = apply_order_events_job(db_, {std::move(events), "waiter"}, clock_, registry_, slot);
+    auto slotted = slot.take();
+    if (done) {
+      EXPECT_EQ(slotted, std::nullopt);
+      return std::move(*done);
+    }
+    EXPECT_TRUE(slotted.has_value());
+    EXPECT_EQ(done.error(), core_error_from_restaurant(slotted.value_or(RestaurantError::from_core(done.error()))));
+    return std::unexpected(slotted.value_or(RestaurantError::from_core(done.error())));
+  }
+
+  std::string dump() {
+    std::string out;
+    for (const auto& [id, status, state, sync] : db_.query<std::string, std::string, std::string, std::string>(
+             "SELECT local_id, status, state_json, sync_state || modified FROM rest_order ORDER BY local_id")) {
+      out += fmt::format("{} {} {} {}\n", id, status, state, sync);
+    }
+    for (const auto& [id, state, payload] : db_.query<std::string, std::string, std::string>(
+             "SELECT event_id, state, payload_json FROM sync_outbox ORDER BY sequence_no")) {
+      out += fmt::format("{} {} {}\n", id, state, payload);
+    }
+    for (const auto& [token, used] : db_.query<std::string, std::optional<std::string>>(
+             "SELECT token, used_at FROM rest_hub_approval ORDER BY token")) {
+      out += fmt::format("{} {}\n", token, used.value_or("-"));
+    }
+    return out;
+  }
+
+  // Refused with `error`, every row as it was.
+  void expect_refused(std::vector<OrderEventCall> events, const RestaurantError& error) {
+    const std::string before = dump();
+    const auto result = apply(std::move(events));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), error);
+    EXPECT_EQ(dump(), before);
+  }
+
+  OrderState order(std::string_view local_id) { return load_order_or_not_found(db_, local_id)->state; }
+
+  static Line line(const OrderState& state, std::string_view line_id) {
+    const auto found = std::ranges::find(state.lines, line_id, &Line::line_id);
+    if (found == state.lines.end()) {
+      ADD_FAILURE() << "no line " << line_id;
+      return {};
+    }
+    return *found;
+  }
+
+  pos::testing::TempDir dir_;
+  pos::Connection db_ = testing::open_restaurant_database(dir_ / "till.db", kNow);
+  testing::FixedClock clock_{kNow};
+  pos::Registry registry_;
+};
+
+TEST_F(OrderJobs, ATillWithoutAnOutletIsNotSetUp) {
+  expect_refused({event("create", R"({"local_id":"ord-1","order_type":"takeaway"})")},
+                 RestaurantError(ErrorCode::not_configured, "Set up this till with an outlet first"));
+}
+
+TEST_F(OrderJobs, RestaurantModeOffWritesNothing) {
+  set_up_outlet(R"({"enabled":false})");
+  expect_refused({event("create", R"({"local_id":"ord-1","order_type":"takeaway"})")},
+                 RestaurantError(ErrorCode::validation, "Restaurant mode is off for POS Profile Main Street POS"));
+}
+
+TEST_F(OrderJobs, AnOrderFromCreateToClose) {
+  set_up_outlet();
+  const pos::testing::LogCapture logs;
+  const auto created = apply({event("create", kFourLines)});
+  ASSERT_TRUE(created) << created.error().message;
+  std::vector<std::optional<std::string>> stations;
+  for (const Line& line : order("ord-1").lines) stations.push_back(line.station);
+  EXPECT_EQ(stations, (std::vector<std::optional<std::string>>{"grill", "bar", std::nullopt, "grill"}));
+
+  // One ticket per station in the order of their first lines; the line
+  // without a station is ready at once.
+  ASSERT_TRUE(apply({event("fire", R"({"local_id":"ord-1"})")}));
+  auto fired = order("ord-1");
+  ASSERT_EQ(fired.kots.size(), 2u);
+  EXPECT_EQ(fired.kots[0].station, "grill");
+  EXPECT_EQ(fired.kots[0].line_ids, (std::vector<std::string>{"l1", "l4"}));
+  EXPECT_EQ(fired.kots[1].station, "bar");
+  EXPECT_EQ(fired.kots[1].line_ids, (std::vector<std::string>{"l2"}));
+  EXPECT_EQ(line(fired, "l3").status, "ready");
+  const auto logged = [&](std::string_view text) {
+    const auto lines = logs.lines();
+    return std::ranges::any_of(lines, [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  };
+  EXPECT_TRUE(logged("1 item(s) have no kitchen station and are ready to serve"));
+
+  ASSERT_TRUE(apply({event("fire", R"({"local_id":"ord-1"})")}));
+  EXPECT_EQ(order("ord-1").kots.size(), 2u);
+  EXPECT_TRUE(logged("Nothing to send"));
+
+  const std::string grill = fired.kots[0].local_id;
+  ASSERT_TRUE(
+      apply({event("update", fmt::format(R"({{"local_id":"ord-1","ops":[{{"op":"kot_bump","kot":"{}"}}]}})", grill))}));
+  EXPECT_EQ(order("ord-1").kots[0].status, "bumped");
+  EXPECT_EQ(line(order("ord-1"), "l4").status, "ready");
+  ASSERT_TRUE(apply(
+      {event("update", fmt::format(R"({{"local_id":"ord-1","ops":[{{"op":"kot_recall","kot":"{}"}}]}})", grill))}));
+  EXPECT_EQ(order("ord-1").kots[0].status, "open");
+  EXPECT_EQ(line(order("ord-1"), "l4").status, "preparing");
+
+  expect_refused({event("void", R"({"local_id":"ord-1","line_ids":["l1"],"reason":"spilled"})")},
+                 RestaurantError(ErrorCode::validation, kNeedsApprover));
+
+  ASSERT_TRUE(apply({event("create", R"({"local_id":"ord-2","table":"T2","items":[)"
+                                     R"({"line_id":"m1","item_code":"COLA","qty":"1","rate":"1.5"}]})")}));
+  expect_refused({event("transfer", R"({"local_id":"ord-1","table":"T2"})")},
+                 RestaurantError::conflict("table T2 already has order ord-2; merge the orders instead"));
+
+  ASSERT_TRUE(apply({event("transfer", R"({"local_id":"ord-2","merge_into":"ord-1"})")}));
+  EXPECT_EQ(order("ord-1").lines.size(), 5u);
+  EXPECT_EQ(order("ord-2").merged_into, "ord-1");
+
+  // The second event's refusal takes the first one's order with it.
+  expect_refused({event("create", R"({"local_id":"ord-3","order_type":"takeaway","items":[)"
+                                  R"({"line_id":"n1","item_code":"BREAD","qty":"1","rate":"1"},)"
+                                  R"({"line_id":"n2","item_code":"BREAD","qty":"1","rate":"1"}]})"),
+                  event("close", R"({"local_id":"ord-3"})")},
+                 RestaurantError::conflict("order ord-3 has 2 unpaid item(s); take payment or void them first"));
+  EXPECT_FALSE(load_order_row(db_, "ord-3")->has_value());
+}
+
+TEST_F(OrderJobs, AnApproverNeedsAPinCheckedHereOrTheDevicesHubApproval) {
+  set_up_outlet();
+  ASSERT_TRUE(apply({event("create", kFourLines), event("fire", R"({"local_id":"ord-1"})")}));
+  const auto token = [&](std::string_view device, std::string_view approver) {
+    return *issue_hub_approval(db_, device, approver, kNow);
+  };
+  const std::string boss = token("dev-1", "boss"), other_device = token("dev-9", "boss"),
+                    other_approver = token("dev-1", "other");
+  const auto void_line = [](std::string_view line_id) {
+    return fmt::format(R"({{"local_id":"ord-1","line_ids":["{}"],"reason":"spilled","approved_by":"boss"}})", line_id);
+  };
+  const struct {
+    const char* name;
+    const char* line_id;
+    ApproverProof proof;
+    bool proven;
+  } cases[] = {
+      {"a name alone", "l1", {}, false},
+      {"another manager's PIN", "l1", {.pin_checked_for = "other", .hub_token = std::nullopt}, false},
+      {"another device's approval", "l1", {.pin_checked_for = std::nullopt, .hub_token = other_device}, false},
+      {"another manager's approval", "l1", {.pin_checked_for = std::nullopt, .hub_token = other_approver}, false},
+      {"the manager's PIN", "l1", {.pin_checked_for = "boss", .hub_token = std::nullopt}, true},
+      {"the device's approval", "l4", {.pin_checked_for = std::nullopt, .hub_token = boss}, true},
+      {"that approval once more", "l2", {.pin_checked_for = std::nullopt, .hub_token = boss}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto call = event("void", void_line(c.line_id), c.proof);
+    if (!c.proven) {
+      expect_refused({std::move(call)}, RestaurantError(ErrorCode::validation, kNeedsApprover));
+      continue;
+    }
+    ASSERT_TRUE(apply({std::move(call)}));
+    EXPECT_EQ(line(order("ord-1"), c.line_id).status, "cancelled");
+    EXPECT_EQ(line(order("ord-1"), c.line_id).approved_by, "boss");
+  }
+  EXPECT_EQ(std::get<0>(*db_.query_row<std::optional<std::string>>(
+                "SELECT used_for FROM rest_hub_approval WHERE token = ?1", boss)),
+            "void");
+}
+
+// A price change is never refused for its approver; an unproven one simply
+// does not reach the engine or the event.
+TEST_F(OrderJobs, APriceChangeKeepsOnlyAProvenApprover) {
+  set_up_outlet();
+  ASSERT_TRUE(apply({event("create", kFourLines)}));
+  const std::string boss = *issue_hub_approval(db_, "dev-1", "boss", kNow);
+  const struct {
+    const char* line_id;
+    ApproverProof proof;
+    std::optional<std::string> kept;
+  } cases[] = {
+      {"l1", {}, std::nullopt},
+      {"l2", {.pin_checked_for = std::nullopt, .hub_token = boss}, "boss"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(apply({event(
+        "update",
+        fmt::format(
+            R"({{"local_id":"ord-1","ops":[{{"op":"price","line_id":"{}","rate":"0.50","approved_by":"boss"}}]}})",
+            c.line_id),
+        c.proof)}));
+    const auto sent = json(std::get<0>(*db_.query_row<std::string>(
+        "SELECT payload_json FROM sync_outbox WHERE operation = 'update' ORDER BY sequence_no DESC LIMIT 1")));
+    const pos::JsonValue* approver = sent.find("ops")->items()[0].find("approved_by");
+    EXPECT_EQ(approver ? std::optional(approver->as_string()) : std::nullopt, c.kept) << c.line_id;
+  }
+  EXPECT_EQ(std::get<0>(*db_.query_row<std::optional<std::string>>(
+                "SELECT used_for FROM rest_hub_approval WHERE token = ?1", boss)),
+            "price");
+}
+
+TEST_F(OrderJobs, AnEventThatCameWithItsOutboxEventIsStoredAsTheOrderTookIt) {
+  set_up_outlet();
+  ASSERT_TRUE(apply({event("create", kFourLines)}));
+  const auto payload = json(R"({"local_id":"ord-1","line_ids":["l3"],"reason":"spilled","approved_by":"boss"})");
+  SaveOrderWithEventInput input{
+      .payload = payload,
+      .event = {.event_id = "0195f1a2-0000-7000-8000-0000000000aa",
+                .aggregate_type = "Tovira Order",
+                .operation = "void",
+                .aggregate_local_id = "ord-1",
+                .payload_json = pos::canonical_json(payload),
+                .payload_hash = pos::sha256_hex(pos::canonical_json(payload)),
+                .label = "Order ord-1 · void",
+                .depends_on_event_id = std::nullopt,
+                .sequence_no = 7},
+      .origin = {.device = "dev-2", .device_short = "T2", .late = false},
+      .proof = {},
+      .acting_user = std::nullopt,
+  };
+  ErrorSlot slot;
+  ASSERT_TRUE(save_order_with_event_job(db_, input, clock_, registry_, slot));
+  EXPECT_EQ(slot.take(), std::nullopt);
+  const auto [stored, hash] = *db_.query_row<std::string, std::string>(
+      "SELECT payload_json, payload_hash FROM sync_outbox WHERE event_id = ?1", input.event.event_id);
+  EXPECT_EQ(json(stored).find("approved_by"), nullptr);
+  EXPECT_EQ(hash, pos::sha256_hex(stored));
+
+  // The same event again is taken as already stored.
+  ASSERT_TRUE(save_order_with_event_job(db_, input, clock_, registry_, slot));
+  EXPECT_EQ(std::get<0>(*db_.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_outbox WHERE event_id = ?1",
+                                                     input.event.event_id)),
+            1);
+
+  input.event.event_id = "0195f1a2-0000-7000-8000-0000000000ab";
+  input.event.operation = "fly";
+  const std::string before = dump();
+  ASSERT_FALSE(save_order_with_event_job(db_, input, clock_, registry_, slot));
+  EXPECT_EQ(slot.take().value_or(RestaurantError(ErrorCode::internal, "")).code, ErrorCode::validation);
+  EXPECT_EQ(dump(), before);
+}
+
+}  // namespace
+}  // namespace restaurant
