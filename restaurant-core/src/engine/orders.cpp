@@ -106,8 +106,15 @@ Result<std::vector<OrderRecord>> load_order_records(pos::Connection& db, std::ui
   std::vector<OrderRecord> records;
   records.reserve(states.size());
   for (const auto& state : states) {
-    TRY_ASSIGN(auto record, load_order_record(db, precision, state.local_id));
-    records.push_back(std::move(record));
+    TRY_ASSIGN(auto row, store_guarded([&] {
+                 return db.query_row<std::optional<std::string>, std::string>(
+                     "SELECT erp_name, modified FROM rest_order WHERE local_id = ?1", state.local_id);
+               }));
+    if (!row) {
+      return std::unexpected(RestaurantError(ErrorCode::not_found, fmt::format("Order {} not found", state.local_id)));
+    }
+    auto& [erp_name, modified] = *row;
+    records.push_back(order_record_from_state(state, erp_name, std::move(modified), precision));
   }
   return records;
 }

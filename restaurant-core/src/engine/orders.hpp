@@ -69,8 +69,9 @@ Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::stri
 Result<StoredOrder> load_order_or_not_found(pos::Connection& db, std::string_view local_id);
 // The stored order as a record, amounts at `precision` places.
 Result<OrderRecord> load_order_record(pos::Connection& db, std::uint32_t precision, std::string_view local_id);
-// The record of each state's stored order, in the given order; the first
-// failure ends it.
+// The records of states just saved, in the given order: each state with its
+// row's ERP name and modification time (the stored text is not read back).
+// The first failure ends it.
 Result<std::vector<OrderRecord>> load_order_records(pos::Connection& db, std::uint32_t precision,
                                                     std::span<const OrderState> states);
 
