@@ -81,10 +81,28 @@ class PosApp {
   // Both clocks as read at start.
   const ClockReading& started() const { return started_; }
 
+  // A customer's House Account (pos-core/src/app/customer_credit.hpp): the
+  // open bills, `limit` of them asked for (1..1000), and the credit position,
+  // fetched when the outlet allows it and answered from the caches otherwise.
+  Result<struct OpenBillsView> fetch_open_invoices(std::string_view customer_key, std::uint32_t limit);
+  Result<struct CreditStatusResult> fetch_credit_status(std::string_view customer_key);
+  // Whether the outlet lets the till open a House Account for a customer.
+  Result<void> require_house_account();
+
   // The current upstream link, none when the till has none. A holder keeps
   // its link working after a swap.
   std::optional<ErpClient> erp_link() const;
   void set_erp_link(std::optional<ErpClient> link);
+
+  // Turns a standalone till back into an unconfigured one, its documents
+  // kept; branch masters and paired terminals are refused.
+  Result<void> reset_device();
+  // The part of a reset that unpairing shares: refused while a shift is open
+  // or documents are unsent, then a backup, the setup cleared, its
+  // credentials deleted and the server state forgotten.
+  Result<CoreContext> clear_setup(bool unpairing);
+  // Held by a sync pass and a push to the branch master while they run.
+  std::mutex& sync_lock() { return sync_lock_; }
 
   // None when the configured finder address is not an https domain.
   const std::optional<SiteEndpoint>& site_endpoint() const { return site_endpoint_; }
@@ -93,12 +111,25 @@ class PosApp {
   // status read afresh.
   Result<CoreContext> load_context();
 
+  // A refused change sent again as soon as possible (pos-core/src/app/
+  // outbox_retry.hpp); the sync status after.
+  Result<SyncStatus> retry_sync_event(std::string_view event_id, class SyncEventSeam& seam);
+  // A refused change given up for good, on a proven approver's word, with the
+  // changes that cannot go out without it.
+  Result<struct DismissResult> dismiss_sync_event(std::string_view event_id, std::string_view approver,
+                                                  std::string_view pin, std::string_view reason,
+                                                  std::span<const std::string> approver_roles, SyncEventSeam& seam);
+
   // Trades the key `current` signs in with for a key of this device's own. The
   // new key is proven before anything changes; then it is stored under the
   // server URL, the server's PIN key kept and the link swapped.
   Result<ErpClient> rekey_device(const ErpClient& current);
   // Keeps the PIN seal key of a sign-in, when it brought one; only logs.
   void keep_pin_key(const LoginResult& login);
+  // Sends the drawer's pulse off the database and audits the outcome under
+  // `reference`; a failure is logged and answered, never retried.
+  Result<void> open_cash_drawer(const struct DrawerTarget& target, std::optional<std::string_view> actor,
+                                std::string_view reason, std::string_view reference);
 
  private:
   struct Parts;
@@ -114,6 +145,7 @@ class PosApp {
   // None for a database that is not a file of its own.
   const std::unique_ptr<WalCheckpointer> checkpointer_;
   SyncStatusRecord status_;
+  std::mutex sync_lock_;
   const SessionCashier restored_session_;
   const ClockReading started_;
   const std::optional<SiteEndpoint> site_endpoint_;

@@ -19,6 +19,7 @@
 #include "pos-core/src/app/hub_status.hpp"
 #include "pos-core/src/app/invoice_hooks.hpp"
 #include "pos-core/src/app/outbox_push_handler.hpp"
+#include "pos-core/src/app/reset_seam.hpp"
 #include "pos-core/src/app/session_seam.hpp"
 #include "pos-core/src/app/status.hpp"
 #include "pos-core/src/app/terminal_access.hpp"
@@ -75,6 +76,7 @@ struct Extensions {
   std::optional<DevicePinCap> device_pin_cap;
   std::shared_ptr<const AppProfile> terminal_access;
   std::shared_ptr<const ExpenseHost> expense_host;
+  std::shared_ptr<ResetSeam> device_reset;  // none: the till cannot be reset
 };
 
 struct CoreConfig {
@@ -89,6 +91,8 @@ struct CoreConfig {
   std::shared_ptr<SessionSeam> session;
   std::shared_ptr<const BootstrapViewer> bootstrap_viewer;  // none: contexts carry no view
   std::shared_ptr<HubStatusSource> hub_status;              // none: the device's role alone
+  std::shared_ptr<class HouseAccountSeam> house_account;    // none: the House Account operations refuse
+  std::shared_ptr<class DrawerIo> drawer_io;                // none: the system's printers and sockets
   // The site finder's https address; empty or invalid, the till has none.
   std::string site_finder_address;
   // The payment provider's cloud addresses, held from the start.

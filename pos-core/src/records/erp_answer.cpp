@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/rfc3339.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
@@ -128,6 +129,20 @@ std::string workspace_json(const Workspace& workspace) {
   out.set("url", workspace.url);
   out.set("name", workspace.name);
   return write_json(out);
+}
+
+std::optional<Instant> parse_stored_time(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  if (const auto time = parse_rfc3339(*text)) return time->instant;
+  // The zone-less forms differ from RFC 3339 only by their separator and the
+  // missing offset.
+  std::string utc = *text;
+  if (utc.size() <= 10 || (utc[10] != ' ' && utc[10] != 'T')) return std::nullopt;
+  utc[10] = 'T';
+  utc += 'Z';
+  const auto time = parse_rfc3339(utc);
+  if (!time) return std::nullopt;
+  return time->instant;
 }
 
 }  // namespace pos

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/open_invoice.hpp"
@@ -118,6 +119,10 @@ JsonResult<Workspace> read_workspace(const JsonValue& value);
 
 // Compact, members in the order url, name.
 std::string workspace_json(const Workspace& workspace);
+
+// A time the server sent, as RFC 3339, else as "YYYY-MM-DD HH:MM:SS[.f]" or
+// "YYYY-MM-DDTHH:MM:SS[.f]" taken as UTC; none when absent or unreadable.
+std::optional<Instant> parse_stored_time(const std::optional<std::string>& text);
 
 // An answer sent as a positional array must carry every member: "invalid
 // length {n}, expected {expecting} with {members} elements" otherwise.

@@ -5,6 +5,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
+#include "pos-core/src/records/erp_answer.hpp"
 
 namespace pos {
 
@@ -34,6 +35,20 @@ Result<std::optional<StoredOpenInvoice>> open_invoice_to_store(const OpenInvoice
   out.posting_date = row.posting_date;
   TRY_ASSIGN(out.grand_total_minor, to_minor_units(row.grand_total, precision));
   TRY_ASSIGN(out.outstanding_minor, to_minor_units(row.outstanding, precision));
+  return out;
+}
+
+Result<OpenBillRows> open_bill_rows(const OpenInvoicesAnswer& answer, std::uint32_t precision, std::string fetched_at) {
+  OpenBillRows out;
+  out.head.fetched_at = std::move(fetched_at);
+  out.head.as_of = answer.as_of;
+  TRY_ASSIGN(out.head.outstanding_minor, to_minor_units(answer.outstanding, precision));
+  TRY_ASSIGN(out.head.advance_minor, to_minor_units(answer.advance, precision));
+  out.head.more = answer.more;
+  for (const OpenInvoiceRow& invoice : answer.invoices) {
+    TRY_ASSIGN(auto row, open_invoice_to_store(invoice, precision));
+    if (row) out.rows.push_back(std::move(*row));
+  }
   return out;
 }
 

@@ -55,4 +55,30 @@ struct StoredOpenInvoice {
 // the currency precision; "amount out of range" fails.
 Result<std::optional<StoredOpenInvoice>> open_invoice_to_store(const OpenInvoiceRow& row, std::uint32_t precision);
 
+// The summary of a customer's last answer, as cached.
+struct OpenInvoiceHead {
+  std::string fetched_at;
+  std::optional<std::string> as_of;
+  std::int64_t outstanding_minor = 0;
+  std::int64_t advance_minor = 0;
+  bool more = false;
+
+  bool operator==(const OpenInvoiceHead&) const = default;
+};
+
+// One answer in the form the cache keeps: its summary and its bills in the
+// server's order.
+struct OpenBillRows {
+  OpenInvoiceHead head;
+  std::vector<StoredOpenInvoice> rows;
+
+  bool operator==(const OpenBillRows&) const = default;
+};
+
+struct OpenInvoicesAnswer;
+
+// Bills with neither name nor local id are left out; "amount out of range"
+// fails.
+Result<OpenBillRows> open_bill_rows(const OpenInvoicesAnswer& answer, std::uint32_t precision, std::string fetched_at);
+
 }  // namespace pos

@@ -168,6 +168,16 @@ Result<std::optional<CustomerRow>> customer_by_erp_name(Connection& connection, 
   return customer_where(connection, "SELECT " POS_CUSTOMER_COLUMNS " FROM customer WHERE erp_name = ?1", erp_name);
 }
 
+Result<CustomerRow> find_customer(Connection& connection, std::string_view key) {
+  const std::string_view trimmed = trim(key);
+  TRY_ASSIGN(auto customer, customer_by_erp_name(connection, trimmed));
+  if (!customer) {
+    TRY_ASSIGN(customer, customer_by_local_id(connection, trimmed));
+  }
+  if (!customer) return std::unexpected(CoreError::not_found("Customer not found"));
+  return std::move(*customer);
+}
+
 Result<std::optional<std::string>> customer_group_of(Connection& connection, std::string_view local_id) {
   return sqlite_guarded([&]() -> Result<std::optional<std::string>> {
     const auto row = connection.query_row<Text>("SELECT customer_group FROM customer WHERE local_id = ?1", local_id);
@@ -208,6 +218,21 @@ Result<std::optional<CustomerCredit>> load_customer_credit(Connection& connectio
     return by_erp_name->local_fetched_at > by_local_id->local_fetched_at ? by_erp_name : by_local_id;
   }
   return by_local_id ? by_local_id : by_erp_name;
+}
+
+Result<void> store_customer_credit(Connection& connection, std::string_view customer_key,
+                                   const CustomerCredit& credit) {
+  return sqlite_guarded([&] {
+    connection.execute(
+        "INSERT INTO customer_credit (customer_key, outstanding_minor, limit_minor, fetched_at, local_fetched_at, "
+        "overdue_minor, oldest_unpaid, credit_days) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+        "ON CONFLICT(customer_key) DO UPDATE SET outstanding_minor = excluded.outstanding_minor, "
+        "limit_minor = excluded.limit_minor, fetched_at = excluded.fetched_at, "
+        "local_fetched_at = excluded.local_fetched_at, overdue_minor = excluded.overdue_minor, "
+        "oldest_unpaid = excluded.oldest_unpaid, credit_days = excluded.credit_days",
+        customer_key, credit.outstanding_minor, credit.limit_minor, credit.fetched_at, credit.local_fetched_at,
+        credit.overdue_minor, credit.oldest_unpaid, credit.credit_days);
+  });
 }
 
 Result<std::int64_t> on_account_total(Connection& connection, const CustomerKey& key,

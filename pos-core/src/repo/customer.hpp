@@ -84,6 +84,10 @@ struct CreditLimit {
 Result<std::optional<CustomerRow>> customer_by_local_id(Connection& connection, std::string_view local_id);
 Result<std::optional<CustomerRow>> customer_by_erp_name(Connection& connection, std::string_view erp_name);
 
+// The customer a till's key names: the key trimmed, matched as an ERPNext
+// name first, then as a local id; else not found "Customer not found".
+Result<CustomerRow> find_customer(Connection& connection, std::string_view key);
+
 // The stored group, untrimmed; none when it is blank or the customer is missing.
 Result<std::optional<std::string>> customer_group_of(Connection& connection, std::string_view local_id);
 
@@ -98,6 +102,9 @@ Result<void> enable_customer_credit(Connection& connection, std::string_view loc
 // The row under the local id or under the ERPNext name, whichever this till
 // fetched later; the local id's on a tie.
 Result<std::optional<CustomerCredit>> load_customer_credit(Connection& connection, const CustomerKey& key);
+
+// Replaces the row under `customer_key` with `credit`, every column.
+Result<void> store_customer_credit(Connection& connection, std::string_view customer_key, const CustomerCredit& credit);
 
 // What this till has put on the customer's account that a balance fetched at
 // `since` (this till's clock) may not hold yet: unrefused sales less returns,

@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -46,6 +47,15 @@ Result<DeviceRole> load_device_role(Connection& connection) {
   });
 }
 
+Result<DeviceProfile> require_registered_device(Connection& connection) {
+  TRY_ASSIGN(auto device, load_device_profile(connection));
+  const auto missing = [](const std::optional<std::string>& text) { return !text || is_blank(*text); };
+  if (!device || is_blank(device->device_id) || missing(device->server_url) || missing(device->erp_user)) {
+    return std::unexpected(CoreError::not_configured("This till is not registered yet"));
+  }
+  return std::move(*device);
+}
+
 Result<DeviceProfile> ensure_device_profile(Connection& connection, Instant now) {
   TRY_ASSIGN(auto existing, load_device_profile(connection));
   if (existing) return std::move(*existing);
@@ -86,6 +96,18 @@ Result<void> save_registration(Connection& connection, std::string_view device_s
         "UPDATE device_profile SET device_short = ?1, device_name = ?2, pos_profile = ?3, offline_prefix = ?4, "
         "registered_at = ?5, updated_at = ?5 WHERE id = 1",
         device_short, device_name, pos_profile, offline_prefix, format_utc_millis(now));
+    return {};
+  });
+}
+
+Result<void> clear_device_setup(Connection& connection, Instant now) {
+  return sqlite_guarded([&]() -> Result<void> {
+    connection.execute(
+        "UPDATE device_profile SET server_url = NULL, erp_user = NULL, server_version = NULL, fawtara = 0, "
+        "device_short = NULL, device_name = NULL, pos_profile = NULL, offline_prefix = NULL, registered_at = NULL, "
+        "verify_page = 0, role = 'standalone', hub_address = NULL, hub_fingerprint = NULL, hub_name = NULL, "
+        "erp_url = NULL, updated_at = ?1 WHERE id = 1",
+        format_utc_millis(now));
     return {};
   });
 }

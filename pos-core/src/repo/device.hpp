@@ -59,6 +59,10 @@ struct RegisteredDevice {
 // None before the first start. A column of the wrong type fails the read.
 Result<std::optional<DeviceProfile>> load_device_profile(Connection& connection);
 
+// The profile of a device that knows its id, server and ERP user; else
+// "This till is not registered yet".
+Result<DeviceProfile> require_registered_device(Connection& connection);
+
 // Standalone when there is no row.
 Result<DeviceRole> load_device_role(Connection& connection);
 
@@ -77,6 +81,11 @@ Result<void> set_device_role(Connection& connection, bool hub, Instant now);
 // also the registration time.
 Result<void> save_registration(Connection& connection, std::string_view device_short, std::string_view device_name,
                                std::string_view pos_profile, std::string_view offline_prefix, Instant now);
+
+// Back to an unconfigured standalone till: every server, registration and hub
+// column emptied, the flags lowered. The device id, its creation time and the
+// site zone stay.
+Result<void> clear_device_setup(Connection& connection, Instant now);
 
 // None unless the server URL, short code, POS Profile and offline prefix are
 // all present.

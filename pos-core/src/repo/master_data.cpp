@@ -237,4 +237,11 @@ Result<void> apply_uom_page(Connection& connection, std::span<const JsonValue> r
   });
 }
 
+Result<void> clear_pricing_rules_and_groups(Connection& connection) {
+  return sqlite_guarded([&]() -> Result<void> {
+    connection.execute_batch("DELETE FROM pricing_rule; DELETE FROM item_group;");
+    return {};
+  });
+}
+
 }  // namespace pos

@@ -39,4 +39,7 @@ Result<void> apply_item_group_page(Connection& connection, std::span<const JsonV
 Result<void> apply_uom_page(Connection& connection, std::span<const JsonValue> records,
                             std::span<const std::string> tombstones, Instant now);
 
+// Every pricing rule, then every item group.
+Result<void> clear_pricing_rules_and_groups(Connection& connection);
+
 }  // namespace pos

@@ -73,6 +73,20 @@ Result<std::optional<OutboxEventView>> outbox_event_full(Connection& connection,
   });
 }
 
+Result<std::vector<OutboxEventView>> open_outbox_events_except(Connection& connection, std::string_view event_id) {
+  static const std::string sql = fmt::format(
+      "SELECT {} FROM sync_outbox WHERE event_id <> ?1 AND state NOT IN ('leased', 'done') "
+      "ORDER BY sequence_no",
+      kOutboxEventColumns);
+  return sqlite_guarded([&] {
+    std::vector<OutboxEventView> events;
+    auto statement = connection.prepare(sql);
+    statement.bind(event_id);
+    while (statement.step()) events.push_back(read_outbox_event_view(statement.row()));
+    return events;
+  });
+}
+
 Result<bool> relayed_expense_recorded(Connection& connection, std::string_view local_id,
                                       std::string_view origin_device_id) {
   return sqlite_guarded([&] {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
@@ -64,6 +65,9 @@ Result<std::optional<std::pair<std::string, std::string>>> last_outbox_event_for
                                                                                  std::string_view aggregate_local_id);
 
 Result<std::optional<OutboxEventView>> outbox_event_full(Connection& connection, std::string_view event_id);
+
+// Every event but `event_id` that is neither leased nor done, in outbox order.
+Result<std::vector<OutboxEventView>> open_outbox_events_except(Connection& connection, std::string_view event_id);
 
 // Whether the hub's outbox already holds this terminal's expense, relayed
 // from that terminal.

@@ -98,6 +98,12 @@ Result<std::optional<Bootstrap>> Bootstrap::load_cached(Connection& connection) 
   });
 }
 
+Result<Bootstrap> Bootstrap::load_required(Connection& connection) {
+  TRY_ASSIGN(auto cached, load_cached(connection));
+  if (!cached) return std::unexpected(CoreError::not_configured("POS Profile has not been downloaded yet"));
+  return std::move(*cached);
+}
+
 Result<std::optional<std::string>> load_bootstrap_json_job(Database& database) {
   return database.run([](Connection& connection) -> Text {
     const auto row = connection.query_row<std::string>("SELECT bootstrap_json FROM profile_cache WHERE id = 1");

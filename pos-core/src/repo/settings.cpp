@@ -27,6 +27,13 @@ Result<void> put_setting(Connection& connection, std::string_view key, std::stri
   });
 }
 
+Result<void> delete_setting(Connection& connection, std::string_view key) {
+  return sqlite_guarded([&]() -> Result<void> {
+    connection.execute("DELETE FROM settings WHERE key = ?1", key);
+    return {};
+  });
+}
+
 Result<Settings> Settings::load(Connection& connection) {
   TRY_ASSIGN(const auto stored, read_setting(connection, "app_settings"));
   Settings settings;

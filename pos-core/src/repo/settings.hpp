@@ -21,6 +21,9 @@ Result<std::optional<std::string>> read_setting(Connection& connection, std::str
 // Inserts or replaces the row of `key`.
 Result<void> put_setting(Connection& connection, std::string_view key, std::string_view value, Instant now);
 
+// No row for `key` is no failure.
+Result<void> delete_setting(Connection& connection, std::string_view key);
+
 // `Settings::load` as a job of its own.
 Result<Settings> load_settings_job(Database& database);
 

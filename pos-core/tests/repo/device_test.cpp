@@ -193,5 +193,22 @@ TEST_F(DeviceTest, StatementFailuresAreDatabaseErrors) {
   EXPECT_EQ(with([](Connection& c) { return set_device_role(c, true, kNow); }).error(), expected);
 }
 
+TEST_F(DeviceTest, ClearingTheSetupLeavesAFreshStandaloneProfile) {
+  const auto first = ensure();
+  ASSERT_TRUE(
+      with([](Connection& c) { return save_server_link(c, "https://erp.example", "u", "15", true, true, kNow); }));
+  ASSERT_TRUE(with([](Connection& c) { return save_registration(c, "T1", "Till", "Main", "T1-", kNow); }));
+  sql("UPDATE device_profile SET site_timezone = 'Asia/Amman', role = 'terminal', hub_address = 'h', "
+      "hub_fingerprint = 'f', hub_name = 'n', erp_url = 'https://erp.example'");
+
+  ASSERT_TRUE(with([](Connection& c) { return clear_device_setup(c, kNow + 1h); }));
+  EXPECT_EQ(profile(), fresh(first.device_id));
+  const auto kept = with([](Connection& c) {
+    return *c.query_row<std::string, std::string, std::string>(
+        "SELECT site_timezone, created_at, updated_at FROM device_profile");
+  });
+  EXPECT_EQ(kept.value(), std::make_tuple("Asia/Amman", "2026-12-21T09:00:00.000Z", "2026-12-21T10:00:00.000Z"));
+}
+
 }  // namespace
 }  // namespace pos

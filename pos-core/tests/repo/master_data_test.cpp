@@ -274,5 +274,18 @@ TEST_F(MasterDataTest, FailedPageLeavesNothingInTheCallersTransaction) {
   EXPECT_EQ(scalar("SELECT count(*) FROM uom"), 0);
 }
 
+TEST_F(MasterDataTest, ClearingRulesAndGroupsLeavesTheCatalog) {
+  ASSERT_TRUE(rules({R"({"name":"PR-1","apply_on":"Item Code","price_or_product_discount":"Price"})"}));
+  db.execute_batch(
+      "INSERT INTO item_group (name, updated_at) VALUES ('Drinks', 'x');"
+      "INSERT INTO item (item_code, item_name, item_group, stock_uom, updated_at) "
+      "VALUES ('A', 'Americano', 'Drinks', 'Cup', 'x');");
+
+  ASSERT_TRUE(clear_pricing_rules_and_groups(db));
+  EXPECT_EQ(scalar("SELECT count(*) FROM pricing_rule"), 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM item_group"), 0);
+  EXPECT_EQ(scalar("SELECT count(*) FROM item"), 1);
+}
+
 }  // namespace
 }  // namespace pos

@@ -160,6 +160,22 @@ TEST_F(OutboxQueriesTest, ProblemRowsReadStatesAndMissingValues) {
   EXPECT_EQ(rows, expected);
 }
 
+TEST_F(OutboxQueriesTest, OpenEventsLeaveOutTheGivenOneAndThoseLeasedOrDone) {
+  const char* states[] = {"blocked", "done", "retry", "leased", "pending", "blocked"};
+  int n = 0;
+  for (const char* state : states) seed({.event_id = fmt::format("e{}", ++n), .state = state});
+  db.execute("UPDATE sync_outbox SET sequence_no = 0 WHERE event_id = 'e6'");
+  force_state("e5", "parked");
+
+  const auto events = open_outbox_events_except(db, "e1");
+  ASSERT_TRUE(events);
+  std::vector<std::pair<std::string, OutboxState>> seen;
+  for (const auto& event : *events) seen.emplace_back(event.event_id, event.state);
+  const std::vector<std::pair<std::string, OutboxState>> expected = {
+      {"e6", OutboxState::blocked}, {"e3", OutboxState::retry}, {"e5", OutboxState::pending}};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(OutboxQueriesTest, OnAccountReturnKeepsTheReferencesItWasStoredWith) {
   struct Case {
     std::optional<std::string> local_id, branch_id, erp;

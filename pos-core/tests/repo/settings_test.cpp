@@ -113,5 +113,16 @@ TEST_F(SettingsLoad, OnlyDatabaseFailuresAreErrors) {
   EXPECT_EQ(load_settings_job(db).error(), CoreError::database("database error: no such table: profile_cache"));
 }
 
+TEST(SettingsTable, DeleteRemovesOnlyItsKey) {
+  Database db(testing::core_connection(kNow));
+  ASSERT_TRUE(db.run([](Connection& c) { return put_setting(c, "setup_workspace", "{}", kNow); }));
+  ASSERT_TRUE(db.run([](Connection& c) { return put_setting(c, "app_settings", "{}", kNow); }));
+
+  ASSERT_TRUE(db.run([](Connection& c) { return delete_setting(c, "setup_workspace"); }));
+  ASSERT_TRUE(db.run([](Connection& c) { return delete_setting(c, "setup_workspace"); }));
+  EXPECT_EQ(db.run([](Connection& c) { return read_setting(c, "setup_workspace"); }).value(), std::nullopt);
+  EXPECT_EQ(db.run([](Connection& c) { return read_setting(c, "app_settings"); }).value(), "{}");
+}
+
 }  // namespace
 }  // namespace pos

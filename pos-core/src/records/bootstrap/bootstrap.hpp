@@ -61,6 +61,9 @@ struct Bootstrap {
   // The cached profile with the site zone in effect (pos-core/src/repo/profile.hpp);
   // none when nothing is cached.
   static Result<std::optional<Bootstrap>> load_cached(Connection& connection);
+  // The same, where nothing cached is the error "POS Profile has not been
+  // downloaded yet".
+  static Result<Bootstrap> load_required(Connection& connection);
 
   // The document's top-level member of that name; none when it is absent or
   // null, or the document is no object.

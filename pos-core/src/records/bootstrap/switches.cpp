@@ -32,6 +32,11 @@ bool json_flag(const JsonValue& value) {
 
 bool house_account_enabled(const Bootstrap& bootstrap) { return member_flag(bootstrap.extension("credit"), "enabled"); }
 
+bool allows_new_customer_facility(const Bootstrap& bootstrap) {
+  const JsonValue* credit = bootstrap.extension("credit");
+  return member_flag(credit, "enabled") && member_flag(credit, "new_customer_facility");
+}
+
 bool server_feature_enabled(const Bootstrap& bootstrap, std::string_view feature) {
   return member_flag(bootstrap.extension("features"), feature);
 }

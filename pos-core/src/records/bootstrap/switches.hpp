@@ -20,6 +20,10 @@ bool json_flag(const JsonValue& value);
 // The "enabled" switch of the profile's "credit" object.
 bool house_account_enabled(const Bootstrap& bootstrap);
 
+// Both the "enabled" and "new_customer_facility" switches of its "credit"
+// object.
+bool allows_new_customer_facility(const Bootstrap& bootstrap);
+
 // The switch of that exact name in the profile's "features" object.
 bool server_feature_enabled(const Bootstrap& bootstrap, std::string_view feature);
 
