@@ -37,6 +37,16 @@ Result<HouseAccountSeam*> house_account(const PosApp& app) {
   return app.config().house_account.get();
 }
 
+// The session's lock check; without a session the House Account operations
+// refuse as they do without their own seam.
+Result<void> require_session_unlocked(PosApp& app) {
+  if (!app.config().session) {
+    return std::unexpected(CoreError::not_configured("the House Account records are not available"));
+  }
+  TRY(app.config().session->require_unlocked(app));
+  return {};
+}
+
 CustomerKey key_of(const CustomerRow& customer) { return {customer.local_id, customer.erp_name}; }
 
 const std::string& cache_key(const CustomerRow& customer) {
@@ -204,7 +214,7 @@ Result<CustomerCredit> credit_to_store(const CreditStatusRecord& status, std::ui
 
 Result<OpenBillsView> PosApp::fetch_open_invoices(std::string_view customer_key, std::uint32_t limit) {
   TRY_ASSIGN(HouseAccountSeam* const seam, house_account(*this));
-  TRY(seam->require_unlocked(*this));
+  TRY(require_session_unlocked(*this));
   TRY_ASSIGN(const std::string key, required_text(customer_key, kCustomerKeyLimit, "Customer"));
   TRY_ASSIGN(const CreditContext context, db_task([&](Connection& connection) {
                return read_credit_context(connection, key, [](const Bootstrap& profile) {
@@ -242,7 +252,7 @@ Result<OpenBillsView> PosApp::fetch_open_invoices(std::string_view customer_key,
 
 Result<CreditStatusResult> PosApp::fetch_credit_status(std::string_view customer_key) {
   TRY_ASSIGN(HouseAccountSeam* const seam, house_account(*this));
-  TRY(seam->require_unlocked(*this));
+  TRY(require_session_unlocked(*this));
   TRY_ASSIGN(const std::string key, required_text(customer_key, kCustomerKeyLimit, "Customer"));
   TRY_ASSIGN(const CreditContext context, db_task([&](Connection& connection) {
                return read_credit_context(connection, key, house_account_enabled);

@@ -36,6 +36,13 @@ Result<ResetSeam*> reset_seam(const CoreConfig& config) {
   return config.extensions.device_reset.get();
 }
 
+// The session's lock check; a till without a session cannot be reset either.
+Result<void> require_session_unlocked(PosApp& app, const CoreConfig& config) {
+  if (!config.session) return std::unexpected(CoreError::not_configured("This till cannot be reset yet"));
+  TRY(config.session->require_unlocked(app));
+  return {};
+}
+
 Result<void> clear_setup_rows(Connection& connection, Instant now) {
   return sqlite_guarded([&]() -> Result<void> {
     Transaction transaction(connection, TransactionKind::immediate);
@@ -106,7 +113,7 @@ Result<ClearedSetup> clear_setup_job(Connection& connection, const std::filesyst
 
 Result<void> PosApp::reset_device() {
   TRY_ASSIGN(ResetSeam* const seam, reset_seam(config_));
-  TRY(seam->require_unlocked(*this));
+  TRY(require_session_unlocked(*this, config_));
   TRY_ASSIGN(const auto grant, seam->require_approval(*this, "settings"));
   TRY_ASSIGN(const DeviceRole role, db_task([](Connection& connection) { return load_device_role(connection); }));
   if (role == DeviceRole::hub) {
@@ -127,7 +134,7 @@ Result<void> PosApp::reset_device() {
 
 Result<CoreContext> PosApp::clear_setup(bool unpairing) {
   TRY_ASSIGN(ResetSeam* const seam, reset_seam(config_));
-  TRY(seam->require_unlocked(*this));
+  TRY(require_session_unlocked(*this, config_));
   std::unique_lock sync(sync_lock_);
   TRY_ASSIGN(const ClearedSetup cleared, db_task([&](Connection& connection) {
                return clear_setup_job(connection, env_.data_folder / "backups", clock(), unpairing);

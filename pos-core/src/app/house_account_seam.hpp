@@ -1,9 +1,9 @@
 #pragma once
 
-// What the House Account caches of the facade ask of the session, the sales
-// documents and the branch link: the lock check, the merge with this till's
-// own account records, the estimated credit position, and the branch
-// master's unsynced figures.
+// What the House Account caches of the facade ask of the sales documents and
+// the branch link: the merge with this till's own account records, the
+// estimated credit position, and the branch master's unsynced figures. The
+// lock check is the session's.
 
 #include <cstdint>
 #include <optional>
@@ -43,10 +43,6 @@ struct CustomerOpenBills {
 class HouseAccountSeam {
  public:
   virtual ~HouseAccountSeam() = default;
-
-  // Fails while PIN sign-in is in force and nobody is signed in; touches the
-  // idle-lock timer.
-  virtual Result<void> require_unlocked(PosApp& app) = 0;
 
   // `rows` none: the cached summary and rows. Database errors pass through.
   virtual Result<CustomerOpenBills> customer_open_bills(Connection& connection, const CustomerKey& customer,

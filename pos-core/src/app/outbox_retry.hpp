@@ -22,14 +22,11 @@ namespace pos {
 class PosApp;
 
 // What the two operations ask of the session and the sync loop above the
-// facade.
+// facade, beyond the session's lock check.
 class SyncEventSeam {
  public:
   virtual ~SyncEventSeam() = default;
 
-  // The signed-in user, none while PIN sign-in is off; a locked till is
-  // refused. Resets the idle-lock timer.
-  virtual Result<std::optional<std::string>> require_unlocked(PosApp& app) = 0;
   // The approving cashier's user once the PIN and a role are proven; the
   // session's refusals unchanged.
   virtual Result<std::string> verify_approver_pin(PosApp& app, std::string_view approver, std::string_view pin,

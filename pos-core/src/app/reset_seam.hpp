@@ -26,9 +26,6 @@ class ResetSeam {
 
   virtual ~ResetSeam() = default;
 
-  // Fails while PIN sign-in is in force and nobody is signed in; touches the
-  // idle-lock timer.
-  virtual Result<void> require_unlocked(PosApp& app) = 0;
   // The grant of `action` for the acting cashier, with no subject and no
   // approval given with the request.
   virtual Result<std::unique_ptr<Grant>> require_approval(PosApp& app, std::string_view action) = 0;

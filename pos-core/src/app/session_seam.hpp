@@ -31,6 +31,11 @@ class SessionSeam {
 
   virtual SessionUser current_session_user() const = 0;
 
+  // Fails while PIN sign-in is in force and nobody is signed in, and resets
+  // the idle-lock timer. Gives the signed-in user, none while PIN sign-in is
+  // off.
+  virtual Result<std::optional<std::string>> require_unlocked(PosApp& app) = 0;
+
   // Keeps the PIN seal key the server handed over ("the server's PIN key is
   // not a key" when it is none) and re-seals the PIN hashes under it.
   virtual Result<void> adopt_server_pin_key(PosApp& app, std::string_view key) = 0;

@@ -37,11 +37,6 @@ constexpr std::string_view kSettle = R"("features":{"credit_settle_invoices":tru
 // the rows it is given, else the cached ones, with fixed corrections.
 class ScriptedHouseAccount final : public HouseAccountSeam {
  public:
-  Result<void> require_unlocked(PosApp&) override {
-    if (locked) return std::unexpected(CoreError::locked("The till is locked. Enter your PIN to continue."));
-    return {};
-  }
-
   Result<CustomerOpenBills> customer_open_bills(Connection& connection, const CustomerKey& customer, std::uint32_t,
                                                 const std::optional<OpenBillRows>& rows, bool) const override {
     given_rows.push_back(rows);
@@ -88,7 +83,6 @@ class ScriptedHouseAccount final : public HouseAccountSeam {
   mutable std::vector<std::optional<OpenBillRows>> given_rows;
   std::vector<std::string> refreshed;
   std::optional<CoreError> refresh_refusal;
-  bool locked = false;
   std::int64_t outstanding_change = 0;
   std::int64_t advance_change = 0;
 };
@@ -409,11 +403,20 @@ TEST_F(HouseAccountChecks, RefusalsBeforeAnythingIsRead) {
     EXPECT_EQ(app->fetch_open_invoices(key, 1).error(), error) << key;
     EXPECT_EQ(app->fetch_credit_status(key).error(), error) << key;
   }
-  seam->locked = true;
   const CoreError locked = CoreError::locked("The till is locked. Enter your PIN to continue.");
+  session->unlocked = std::unexpected(locked);
   // The lock comes before the key is even looked at.
   EXPECT_EQ(app->fetch_open_invoices(" ", 1).error(), locked);
   EXPECT_EQ(app->fetch_credit_status(" ").error(), locked);
+  EXPECT_THAT(server.requests(), IsEmpty());
+}
+
+TEST_F(HouseAccountChecks, WithoutASessionTheOperationsRefuse) {
+  session = nullptr;
+  start_allowed();
+  const CoreError refusal = CoreError::not_configured("the House Account records are not available");
+  EXPECT_EQ(app->fetch_open_invoices("c-1", 1).error(), refusal);
+  EXPECT_EQ(app->fetch_credit_status("c-1").error(), refusal);
   EXPECT_THAT(server.requests(), IsEmpty());
 }
 

@@ -30,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The session and the layers above the facade, as far as a reset reaches
-// them: each call written down, each guard refusing when told to.
+// The session's approvals and the layers above the facade, as far as a reset
+// reaches them: each call written down, each guard refusing when told to.
 class ScriptedReset final : public ResetSeam {
  public:
   class ScriptedGrant final : public Grant {
@@ -47,11 +47,6 @@ class ScriptedReset final : public ResetSeam {
     ScriptedReset& owner_;
   };
 
-  Result<void> require_unlocked(PosApp&) override {
-    calls.push_back("unlocked");
-    if (locked) return std::unexpected(CoreError::locked("The till is locked. Enter your PIN to continue."));
-    return {};
-  }
   Result<std::unique_ptr<Grant>> require_approval(PosApp&, std::string_view action) override {
     calls.push_back(fmt::format("approval {}", action));
     if (on_approval) on_approval();
@@ -65,7 +60,6 @@ class ScriptedReset final : public ResetSeam {
   }
   void refresh_hub_status(PosApp&) override { calls.push_back("hub"); }
 
-  bool locked = false;
   bool refused = false;
   bool bookkeeping_fails = false;
   std::function<void()> on_approval;
@@ -121,6 +115,8 @@ struct ResetTill : ServedTill {
     if (!store->set_secret("payment-terminal:T1", "terminal-token") || !store->set_secret(kPinSealKeyEntry, "seal")) {
       throw std::runtime_error("secrets not stored");
     }
+    // The session's lock checks are written down with the reset's calls.
+    session->on_unlock_check = [this] { seam->calls.push_back("unlocked"); };
   }
 
   std::shared_ptr<PosApp> app() {
@@ -188,7 +184,11 @@ TEST(DeviceResetRefusal, ChangesNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"locked", [](ResetTill& t) { t.seam->locked = true; }, "The till is locked. Enter your PIN to continue."},
+      {"locked",
+       [](ResetTill& t) {
+         t.session->unlocked = std::unexpected(CoreError::locked("The till is locked. Enter your PIN to continue."));
+       },
+       "The till is locked. Enter your PIN to continue."},
       {"no approval", [](ResetTill& t) { t.seam->refused = true; }, "Manager approval is required"},
       {"hub", [](ResetTill& t) { open_core_database(t.dir).execute("UPDATE device_profile SET role = 'hub'"); },
        "This till is the branch master; turn the branch master off before resetting it"},
@@ -319,6 +319,16 @@ TEST_F(DeviceReset, AFailedApprovalBookkeepingOnlyWarns) {
                       "warning approval use not recorded action=settings error=\"database error: disk I/O error\""),
             lines.end())
       << ::testing::PrintToString(lines);
+}
+
+TEST_F(DeviceReset, ATillWithoutASessionCannotBeReset) {
+  set_up_till();
+  session = nullptr;
+  const auto app = this->app();
+  EXPECT_EQ(app->reset_device().error(), CoreError::not_configured("This till cannot be reset yet"));
+  EXPECT_EQ(seam->calls, std::vector<std::string>{});
+  EXPECT_EQ(scalar<std::int64_t>("SELECT count(*) FROM cashier"), 1);
+  EXPECT_TRUE(app->erp_link());
 }
 
 TEST_F(DeviceReset, ATillWithoutServerOrProfileDeletesNoCredentials) {

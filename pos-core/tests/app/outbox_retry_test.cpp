@@ -56,13 +56,9 @@ class ScriptedKind final : public OutboxPushHandler {
   static constexpr std::string_view kOperations[] = {"submit", "void"};
 };
 
-// The session and the sync loop: PIN "1234" proves any approver.
+// The approver check and the sync loop: PIN "1234" proves any approver.
 class ScriptedSeam final : public SyncEventSeam {
  public:
-  Result<std::optional<std::string>> require_unlocked(PosApp&) override {
-    if (locked) return std::unexpected(CoreError::locked("The till is locked. Enter your PIN to continue."));
-    return user;
-  }
   Result<std::string> verify_approver_pin(PosApp&, std::string_view approver, std::string_view pin,
                                           std::span<const std::string>) override {
     ++pin_checks;
@@ -71,14 +67,14 @@ class ScriptedSeam final : public SyncEventSeam {
   }
   void sync_wakeup() override { ++wakeups; }
 
-  bool locked = false;
-  std::optional<std::string> user = "cashier@example";
   int pin_checks = 0;
   int wakeups = 0;
 };
 
 class OutboxRetry : public ::testing::Test, public ServedTill {
  protected:
+  OutboxRetry() { session->unlocked = std::optional<std::string>("cashier@example"); }
+
   std::shared_ptr<PosApp> app() {
     if (!app_) {
       CoreConfig config = this->config();
@@ -340,17 +336,26 @@ TEST_F(OutboxRetry, TheSessionAndTheApproverCanStopADismissal) {
   seed(order("blocked", "blocked"));
   const std::string before = outbox() + others();
 
-  seam.locked = true;
+  session->unlocked = std::unexpected(CoreError::locked("The till is locked. Enter your PIN to continue."));
   EXPECT_EQ(dismiss("blocked").error().kind, CoreErrorKind::locked);
-  seam.locked = false;
+  session->unlocked = std::optional<std::string>("cashier@example");
   const auto wrong = app()->dismiss_sync_event("blocked", "maria", "9999", "x", std::vector<std::string>{"M"}, seam);
   EXPECT_EQ(wrong.error(), CoreError::auth("Wrong PIN"));
   EXPECT_EQ(outbox() + others(), before);
 }
 
+TEST_F(OutboxRetry, WithoutASessionNothingIsDismissed) {
+  seed(order("blocked", "blocked"));
+  const std::string before = outbox() + others();
+  session = nullptr;
+  EXPECT_EQ(dismiss("blocked").error(), CoreError::not_configured("the session is not running"));
+  EXPECT_EQ(seam.pin_checks, 0);
+  EXPECT_EQ(outbox() + others(), before);
+}
+
 TEST_F(OutboxRetry, WithThePinLockOffTheDismissalHasNoActor) {
   seed(order("blocked", "blocked"));
-  seam.user = std::nullopt;
+  session->unlocked = std::optional<std::string>();
   ASSERT_TRUE(dismiss("blocked"));
   EXPECT_NE(audits().at(0).find("|NULL|"), std::string::npos);
 }

@@ -2,6 +2,7 @@
 
 // Registrations and services of a product layer, held in memory.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,12 +104,17 @@ class RecordingListener final : public StatusListener {
   std::vector<SyncStatus> told_;
 };
 
-// A session whose user is set by the test; it counts its sealings and keeps
-// the PIN keys handed to it unless told to refuse them.
+// A session whose user is set by the test; it counts its sealings, answers
+// the lock checks as told and keeps the PIN keys handed to it unless told to
+// refuse them.
 class ScriptedSession final : public SessionSeam {
  public:
   void seal_pin_hashes(PosApp&) override { ++seal_calls; }
   SessionUser current_session_user() const override { return user; }
+  Result<std::optional<std::string>> require_unlocked(PosApp&) override {
+    if (on_unlock_check) on_unlock_check();
+    return unlocked;
+  }
   Result<void> adopt_server_pin_key(PosApp&, std::string_view key) override {
     if (refusal) return std::unexpected(*refusal);
     adopted.emplace_back(key);
@@ -117,6 +123,9 @@ class ScriptedSession final : public SessionSeam {
 
   int seal_calls = 0;
   SessionUser user;
+  // The lock check's answer: the signed-in user, none, or a refusal.
+  Result<std::optional<std::string>> unlocked = std::optional<std::string>{};
+  std::function<void()> on_unlock_check;  // run at each lock check, before it answers
   std::optional<CoreError> refusal;
   std::vector<std::string> adopted;
 };
