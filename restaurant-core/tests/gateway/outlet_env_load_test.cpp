@@ -13,6 +13,7 @@
 
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
 namespace restaurant {
@@ -25,43 +26,14 @@ using Roles = std::vector<std::string>;
 // 05:40 on the 27th in Tokyo, the outlet's zone.
 const pos::Instant kNow = sys_days{2026y / 12 / 26} + 20h + 40min + 15s + 250ms;
 
-class FixedClock final : public pos::Clock {
- public:
-  pos::Instant now() const override { return kNow; }
-  std::optional<pos::BootTime> boot_clock() const override { return std::nullopt; }
-};
-
-// An outlet profile with the currency precision and the top-level members given.
-std::string profile_json(std::int64_t precision = 3, std::string_view more = "") {
-  return fmt::format(
-      R"({{"device":{{"device_id":"DEV-0007"}},"profile":{{"name":"Main Street POS","company":"Tovira Foods",)"
-      R"("currency":"JOD","currency_precision":{}}},"company":{{"name":"Tovira Foods"}}{}{}}})",
-      precision, more.empty() ? "" : ",", more);
-}
-
 class OutletEnvLoad : public ::testing::Test {
  protected:
-  // Straight into the table: the core refuses to cache some precisions tested here.
-  void cache_profile(const std::string& json) {
-    db_.execute(
-        "INSERT INTO profile_cache (id, pos_profile, company, warehouse, price_list, currency, currency_precision, "
-        "bootstrap_json, fetched_at, site_timezone) VALUES (1, 'Main Street POS', 'Tovira Foods', '', '', 'JOD', 3, "
-        "?1, 'x', 'Asia/Tokyo') "
-        "ON CONFLICT(id) DO UPDATE SET bootstrap_json = excluded.bootstrap_json",
-        json);
-  }
-
+  void cache_profile(const std::string& json) { testing::cache_outlet_profile(db_, json); }
   void register_device(std::optional<std::string> offline_prefix = "T1-") {
-    db_.execute(
-        "INSERT INTO device_profile (id, device_id, server_url, device_short, pos_profile, offline_prefix, created_at, "
-        "updated_at) VALUES (1, 'dev-1', 'https://erp.example', 'T1', 'Main', ?1, 'x', 'x')",
-        offline_prefix);
+    testing::register_device(db_, std::move(offline_prefix));
   }
-
   void master(const char* entity, const char* name, const char* record_json) {
-    db_.execute(
-        "INSERT INTO rest_master (entity, name, record_json, sort_order, updated_at) VALUES (?1, ?2, ?3, 0, 'x')",
-        entity, name, record_json);
+    testing::put_master(db_, entity, name, record_json);
   }
 
   Result<OutletEnv> load(std::optional<std::string> acting_user = std::nullopt) {
@@ -70,7 +42,7 @@ class OutletEnvLoad : public ::testing::Test {
 
   pos::testing::TempDir dir_;
   pos::Connection db_ = testing::open_restaurant_database(dir_ / "tovira-restaurant.db", kNow);
-  FixedClock clock_;
+  testing::FixedClock clock_{kNow};
 };
 
 TEST_F(OutletEnvLoad, ATillWithoutProfileOrRegisteredDeviceIsNotSetUp) {
@@ -87,7 +59,7 @@ TEST_F(OutletEnvLoad, ATillWithoutProfileOrRegisteredDeviceIsNotSetUp) {
   for (const auto& c : cases) {
     db_.execute("DELETE FROM profile_cache");
     db_.execute("DELETE FROM device_profile");
-    if (c.profile) cache_profile(profile_json());
+    if (c.profile) cache_profile(testing::outlet_profile_json());
     if (c.device) register_device(c.offline_prefix);
     const auto env = load();
     ASSERT_FALSE(env) << c.name;
@@ -106,7 +78,7 @@ TEST_F(OutletEnvLoad, AnUnreadableCachedProfileKeepsTheCoreErrorKind) {
 }
 
 TEST_F(OutletEnvLoad, TakesTheDeviceTheClockAndTheActingUser) {
-  cache_profile(profile_json());
+  cache_profile(testing::outlet_profile_json());
   register_device();
   const auto env = load("waiter@outlet");
   ASSERT_TRUE(env) << env.error().message;
@@ -230,7 +202,7 @@ TEST_F(OutletEnvLoad, SettingsWithTheirDefaults) {
   master("service_provider", "CarrierB", R"({"name":"CarrierB"})");
   master("service_provider", "Unnamed", R"({"provider_name":"Unnamed"})");
   for (const auto& c : cases) {
-    cache_profile(profile_json(c.precision, c.more));
+    cache_profile(testing::outlet_profile_json("Main Street POS", c.precision, c.more));
     const auto env = load();
     ASSERT_TRUE(env) << c.name << ": " << env.error().message;
     EXPECT_EQ(env->kot_prefix, c.kot_prefix) << c.name;
@@ -247,7 +219,7 @@ TEST_F(OutletEnvLoad, SettingsWithTheirDefaults) {
 }
 
 TEST_F(OutletEnvLoad, MasterListsSkipWhatDoesNotRead) {
-  cache_profile(profile_json());
+  cache_profile(testing::outlet_profile_json());
   register_device();
   master("kitchen_station", "Bar", R"({"name":"Bar","print_kot":1})");
   master("kitchen_station", "Broken", R"({"name":"Broken","kds":"yes"})");
@@ -288,7 +260,7 @@ TEST_F(OutletEnvLoad, MasterListsSkipWhatDoesNotRead) {
 }
 
 TEST_F(OutletEnvLoad, AFailedMasterLoadEndsTheCall) {
-  cache_profile(profile_json());
+  cache_profile(testing::outlet_profile_json());
   register_device();
   master("restaurant_table", "T1", "{");
   const auto env = load();
