@@ -29,6 +29,14 @@
 
 namespace pos {
 
+// Records of the operations below, defined with those operations' modules
+// (most of which include this header).
+struct CreditStatusResult;
+struct DismissResult;
+struct DrawerTarget;
+struct OpenBillsView;
+class SyncEventSeam;
+
 class PosApp {
  public:
   // Checks the configuration (a refusal writes nothing), migrates the hub
@@ -84,8 +92,8 @@ class PosApp {
   // A customer's House Account (pos-core/src/app/customer_credit.hpp): the
   // open bills, `limit` of them asked for (1..1000), and the credit position,
   // fetched when the outlet allows it and answered from the caches otherwise.
-  Result<struct OpenBillsView> fetch_open_invoices(std::string_view customer_key, std::uint32_t limit);
-  Result<struct CreditStatusResult> fetch_credit_status(std::string_view customer_key);
+  Result<OpenBillsView> fetch_open_invoices(std::string_view customer_key, std::uint32_t limit);
+  Result<CreditStatusResult> fetch_credit_status(std::string_view customer_key);
   // Whether the outlet lets the till open a House Account for a customer.
   Result<void> require_house_account();
 
@@ -113,12 +121,12 @@ class PosApp {
 
   // A refused change sent again as soon as possible (pos-core/src/app/
   // outbox_retry.hpp); the sync status after.
-  Result<SyncStatus> retry_sync_event(std::string_view event_id, class SyncEventSeam& seam);
+  Result<SyncStatus> retry_sync_event(std::string_view event_id, SyncEventSeam& seam);
   // A refused change given up for good, on a proven approver's word, with the
   // changes that cannot go out without it.
-  Result<struct DismissResult> dismiss_sync_event(std::string_view event_id, std::string_view approver,
-                                                  std::string_view pin, std::string_view reason,
-                                                  std::span<const std::string> approver_roles, SyncEventSeam& seam);
+  Result<DismissResult> dismiss_sync_event(std::string_view event_id, std::string_view approver, std::string_view pin,
+                                           std::string_view reason, std::span<const std::string> approver_roles,
+                                           SyncEventSeam& seam);
 
   // Trades the key `current` signs in with for a key of this device's own. The
   // new key is proven before anything changes; then it is stored under the
@@ -128,7 +136,7 @@ class PosApp {
   void keep_pin_key(const LoginResult& login);
   // Sends the drawer's pulse off the database and audits the outcome under
   // `reference`; a failure is logged and answered, never retried.
-  Result<void> open_cash_drawer(const struct DrawerTarget& target, std::optional<std::string_view> actor,
+  Result<void> open_cash_drawer(const DrawerTarget& target, std::optional<std::string_view> actor,
                                 std::string_view reason, std::string_view reference);
 
  private:

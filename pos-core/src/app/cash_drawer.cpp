@@ -1,6 +1,7 @@
 #include "pos-core/src/app/cash_drawer.hpp"
 
 #include <string_view>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -17,8 +18,6 @@ namespace {
 
 constexpr std::string_view kDrawerTaskFailed = "drawer task failed: {}";
 
-std::string_view trimmed(const std::optional<std::string>& text) { return text ? trim(*text) : std::string_view(); }
-
 bool counts_as_cash_payment(const Bootstrap& bootstrap, const DrawerPayment& payment) {
   if (!is_cash_mode(bootstrap.payment_methods, payment.mode_of_payment)) return false;
   auto amount = Decimal::parse(payment.amount);
@@ -30,16 +29,16 @@ bool counts_as_cash_payment(const Bootstrap& bootstrap, const DrawerPayment& pay
 
 Result<DrawerTarget> drawer_target(const CashDrawerSettings& settings) {
   if (settings.connection == DrawerConnection::network) {
-    const std::string_view host = trimmed(settings.host);
-    if (host.empty()) return std::unexpected(CoreError::validation("Enter the cash drawer printer's host"));
+    std::optional<std::string> host = trimmed_or_none(settings.host);
+    if (!host) return std::unexpected(CoreError::validation("Enter the cash drawer printer's host"));
     if (settings.port < 1 || settings.port > 65535) {
       return std::unexpected(CoreError::validation("Cash drawer port must be between 1 and 65535"));
     }
-    return NetworkDrawer{std::string(host), static_cast<std::uint16_t>(settings.port)};
+    return NetworkDrawer{std::move(*host), static_cast<std::uint16_t>(settings.port)};
   }
-  const std::string_view name = trimmed(settings.printer_name);
-  if (name.empty()) return std::unexpected(CoreError::validation("Choose the printer the cash drawer is connected to"));
-  return PrinterDrawer{std::string(name)};
+  std::optional<std::string> name = trimmed_or_none(settings.printer_name);
+  if (!name) return std::unexpected(CoreError::validation("Choose the printer the cash drawer is connected to"));
+  return PrinterDrawer{std::move(*name)};
 }
 
 std::string drawer_target_text(const DrawerTarget& target) {

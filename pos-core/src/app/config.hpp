@@ -31,6 +31,9 @@
 
 namespace pos {
 
+class DrawerIo;
+class HouseAccountSeam;
+
 struct StartupEnv {
   std::filesystem::path data_folder;
   std::string app_version;
@@ -91,8 +94,8 @@ struct CoreConfig {
   std::shared_ptr<SessionSeam> session;
   std::shared_ptr<const BootstrapViewer> bootstrap_viewer;  // none: contexts carry no view
   std::shared_ptr<HubStatusSource> hub_status;              // none: the device's role alone
-  std::shared_ptr<class HouseAccountSeam> house_account;    // none: the House Account operations refuse
-  std::shared_ptr<class DrawerIo> drawer_io;                // none: the system's printers and sockets
+  std::shared_ptr<HouseAccountSeam> house_account;          // none: the House Account operations refuse
+  std::shared_ptr<DrawerIo> drawer_io;                      // none: the system's printers and sockets
   // The site finder's https address; empty or invalid, the till has none.
   std::string site_finder_address;
   // The payment provider's cloud addresses, held from the start.

@@ -29,22 +29,11 @@ namespace {
 
 constexpr std::size_t kCustomerKeyLimit = 140;
 constexpr std::uint32_t kMaxOpenInvoices = 1000;
+constexpr std::string_view kNotAvailable = "the House Account records are not available";
 
 Result<HouseAccountSeam*> house_account(const PosApp& app) {
-  if (!app.config().house_account) {
-    return std::unexpected(CoreError::not_configured("the House Account records are not available"));
-  }
+  if (!app.config().house_account) return std::unexpected(CoreError::not_configured(std::string(kNotAvailable)));
   return app.config().house_account.get();
-}
-
-// The session's lock check; without a session the House Account operations
-// refuse as they do without their own seam.
-Result<void> require_session_unlocked(PosApp& app) {
-  if (!app.config().session) {
-    return std::unexpected(CoreError::not_configured("the House Account records are not available"));
-  }
-  TRY(app.config().session->require_unlocked(app));
-  return {};
 }
 
 CustomerKey key_of(const CustomerRow& customer) { return {customer.local_id, customer.erp_name}; }
@@ -214,7 +203,8 @@ Result<CustomerCredit> credit_to_store(const CreditStatusRecord& status, std::ui
 
 Result<OpenBillsView> PosApp::fetch_open_invoices(std::string_view customer_key, std::uint32_t limit) {
   TRY_ASSIGN(HouseAccountSeam* const seam, house_account(*this));
-  TRY(require_session_unlocked(*this));
+  // Without a session these refuse as they do without their own seam.
+  TRY(require_session_unlocked(config_.session, *this, kNotAvailable));
   TRY_ASSIGN(const std::string key, required_text(customer_key, kCustomerKeyLimit, "Customer"));
   TRY_ASSIGN(const CreditContext context, db_task([&](Connection& connection) {
                return read_credit_context(connection, key, [](const Bootstrap& profile) {
@@ -252,7 +242,8 @@ Result<OpenBillsView> PosApp::fetch_open_invoices(std::string_view customer_key,
 
 Result<CreditStatusResult> PosApp::fetch_credit_status(std::string_view customer_key) {
   TRY_ASSIGN(HouseAccountSeam* const seam, house_account(*this));
-  TRY(require_session_unlocked(*this));
+  // Without a session these refuse as they do without their own seam.
+  TRY(require_session_unlocked(config_.session, *this, kNotAvailable));
   TRY_ASSIGN(const std::string key, required_text(customer_key, kCustomerKeyLimit, "Customer"));
   TRY_ASSIGN(const CreditContext context, db_task([&](Connection& connection) {
                return read_credit_context(connection, key, house_account_enabled);

@@ -29,18 +29,12 @@ namespace pos {
 
 namespace {
 
-Result<ResetSeam*> reset_seam(const CoreConfig& config) {
-  if (!config.extensions.device_reset) {
-    return std::unexpected(CoreError::not_configured("This till cannot be reset yet"));
-  }
-  return config.extensions.device_reset.get();
-}
+// Without its seam or a session, a till cannot be reset.
+constexpr std::string_view kCannotReset = "This till cannot be reset yet";
 
-// The session's lock check; a till without a session cannot be reset either.
-Result<void> require_session_unlocked(PosApp& app, const CoreConfig& config) {
-  if (!config.session) return std::unexpected(CoreError::not_configured("This till cannot be reset yet"));
-  TRY(config.session->require_unlocked(app));
-  return {};
+Result<ResetSeam*> reset_seam(const CoreConfig& config) {
+  if (!config.extensions.device_reset) return std::unexpected(CoreError::not_configured(std::string(kCannotReset)));
+  return config.extensions.device_reset.get();
 }
 
 Result<void> clear_setup_rows(Connection& connection, Instant now) {
@@ -113,7 +107,7 @@ Result<ClearedSetup> clear_setup_job(Connection& connection, const std::filesyst
 
 Result<void> PosApp::reset_device() {
   TRY_ASSIGN(ResetSeam* const seam, reset_seam(config_));
-  TRY(require_session_unlocked(*this, config_));
+  TRY(require_session_unlocked(config_.session, *this, kCannotReset));
   TRY_ASSIGN(const auto grant, seam->require_approval(*this, "settings"));
   TRY_ASSIGN(const DeviceRole role, db_task([](Connection& connection) { return load_device_role(connection); }));
   if (role == DeviceRole::hub) {
@@ -134,7 +128,7 @@ Result<void> PosApp::reset_device() {
 
 Result<CoreContext> PosApp::clear_setup(bool unpairing) {
   TRY_ASSIGN(ResetSeam* const seam, reset_seam(config_));
-  TRY(require_session_unlocked(*this, config_));
+  TRY(require_session_unlocked(config_.session, *this, kCannotReset));
   std::unique_lock sync(sync_lock_);
   TRY_ASSIGN(const ClearedSetup cleared, db_task([&](Connection& connection) {
                return clear_setup_job(connection, env_.data_folder / "backups", clock(), unpairing);

@@ -180,8 +180,8 @@ Result<DismissResult> PosApp::dismiss_sync_event(std::string_view event_id, std:
   if (std::ranges::all_of(approver_roles, [](const std::string& role) { return is_blank(role); })) {
     return std::unexpected(CoreError::validation("Name the roles that may approve a dismissal"));
   }
-  if (!config_.session) return std::unexpected(CoreError::not_configured("the session is not running"));
-  TRY_ASSIGN(const std::optional<std::string> actor, config_.session->require_unlocked(*this));
+  TRY_ASSIGN(const std::optional<std::string> actor,
+             require_session_unlocked(config_.session, *this, "the session is not running"));
   TRY(db_task([&](Connection& connection) -> Result<void> {
     TRY_ASSIGN(const auto event, outbox_event_full(connection, id));
     if (!event) return std::unexpected(CoreError::not_found("Sync event not found"));

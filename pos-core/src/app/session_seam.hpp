@@ -3,6 +3,7 @@
 // What the facade asks of the cashier session. The session sits above the
 // facade and implements this.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,5 +41,13 @@ class SessionSeam {
   // not a key" when it is none) and re-seals the PIN hashes under it.
   virtual Result<void> adopt_server_pin_key(PosApp& app, std::string_view key) = 0;
 };
+
+// The session's lock check (SessionSeam::require_unlocked); without a session,
+// the not-configured error `without_session`.
+inline Result<std::optional<std::string>> require_session_unlocked(const std::shared_ptr<SessionSeam>& session,
+                                                                   PosApp& app, std::string_view without_session) {
+  if (!session) return std::unexpected(CoreError::not_configured(std::string(without_session)));
+  return session->require_unlocked(app);
+}
 
 }  // namespace pos

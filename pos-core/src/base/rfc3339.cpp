@@ -7,6 +7,8 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/char_class.hpp"
+
 namespace pos {
 
 namespace {
@@ -18,13 +20,11 @@ static_assert(std::is_same_v<Instant::duration, nanoseconds>, "fractions are rea
 constexpr std::int64_t kSecondsPerDay = 86'400;
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // `width` digits at `pos`; the caller has checked the text is long enough.
 bool read_number(std::string_view text, std::size_t pos, std::size_t width, int& out) {
   int value = 0;
   for (std::size_t i = pos; i < pos + width; ++i) {
-    if (!is_digit(text[i])) return false;
+    if (!is_ascii_digit(text[i])) return false;
     value = value * 10 + (text[i] - '0');
   }
   out = value;
@@ -58,7 +58,7 @@ std::optional<OffsetTime> parse_rfc3339(std::string_view text) {
   if (text[pos] == '.') {
     ++pos;
     const std::size_t first = pos;
-    while (pos < text.size() && is_digit(text[pos])) {
+    while (pos < text.size() && is_ascii_digit(text[pos])) {
       if (pos - first == 9) return std::nullopt;  // finer than a nanosecond
       nanos = nanos * 10 + (text[pos] - '0');
       ++pos;

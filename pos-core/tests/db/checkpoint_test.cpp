@@ -102,8 +102,10 @@ TEST_F(CheckpointTest, TakesTheAutomaticCheckpointOffTheJobConnectionWhileAttach
 }
 
 TEST_F(CheckpointTest, StopsWithoutWaitingForItsInterval) {
-  // A stop that waited for the interval would hang the test.
-  const auto checkpointer = start({.interval = std::chrono::hours(24)});
+  // A stop that waited for the interval would hang the test past its time-out.
+  auto checkpointer = start({.interval = std::chrono::hours(24)});
+  ASSERT_NE(checkpointer, nullptr);
+  checkpointer.reset();
 }
 
 TEST_F(CheckpointTest, LogsAFailedCheckpointAndTriesAgain) {

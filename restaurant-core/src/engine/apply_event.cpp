@@ -37,10 +37,6 @@ struct Applied {
   std::vector<std::string> tickets;
 };
 
-bool is_kitchen_status(std::string_view status) {
-  return status == "sent" || status == "accepted" || status == "preparing" || status == "ready" || status == "served";
-}
-
 bool has_line(const OrderState& state, std::string_view line_id) {
   return std::ranges::any_of(state.lines, [&](const Line& line) { return line.line_id == line_id; });
 }
@@ -128,7 +124,7 @@ struct EventRun {
     OrderState state = std::move(stored.state);
     const auto covers_before = state.covers;
     TRY(apply_order_ops(state, input.ops, ctx, notices));
-    if (!ctx.late && state.table && state.covers > covers_before) {
+    if (state.table && state.covers > covers_before) {
       TRY(check_table_seats(ctx, *state.table, state.local_id, state.covers));
     }
     Applied applied;
@@ -269,7 +265,7 @@ struct EventRun {
     }
     if (input.merge_into) TRY(merge(source, target, *input.merge_into, input.line_ids));
 
-    if (target && !ctx.late && target->table && target->table != table_before) {
+    if (target && target->table && target->table != table_before) {
       TRY(check_table_seats(ctx, *target->table, target->local_id, target->covers));
     }
     Applied applied;

@@ -81,13 +81,9 @@ std::optional<std::string> check_delivery_driver(const OutletEnv& env, std::stri
   return std::nullopt;
 }
 
-void set_delivery_address(OrderState& state, std::optional<std::string> address) {
-  state.delivery_address = std::move(address);
-}
-
 EngineResult<void> apply_delivery_address_op(OrderState& state, const DeliveryAddressOp& op, const RuleContext&) {
   TRY(check_delivery_order(state, "delivery address"));
-  if (op.address) set_delivery_address(state, *op.address);
+  if (op.address) state.delivery_address = *op.address;
   if (op.address_text) state.delivery_address_text = *op.address_text;
   return {};
 }

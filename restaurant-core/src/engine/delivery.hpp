@@ -27,9 +27,6 @@ EngineResult<void> set_delivery_driver(OrderState& state, const std::optional<st
 // None when `driver` is an active driver of the outlet; else the reason.
 std::optional<std::string> check_delivery_driver(const OutletEnv& env, std::string_view driver);
 
-// Sets `delivery_address`; none clears it.
-void set_delivery_address(OrderState& state, std::optional<std::string> address);
-
 // The update ops on a delivery order.
 EngineResult<void> apply_delivery_address_op(OrderState& state, const DeliveryAddressOp& op, const RuleContext& ctx);
 EngineResult<void> apply_delivery_driver_op(OrderState& state, const DeliveryDriverOp& op, const RuleContext& ctx);

@@ -59,6 +59,18 @@ std::vector<StationGroup> group_new_lines(const OrderState& state,
   return groups;
 }
 
+// {"local_id", the payload's "fired_at" when not null, `key`: `value`}.
+pos::JsonValue build_fire_event(std::string_view order_local_id, const pos::JsonValue& payload, std::string_view key,
+                                pos::JsonValue value) {
+  auto event = pos::JsonValue::object();
+  if (const auto* fired_at = payload.find("fired_at"); fired_at != nullptr && !fired_at->is_null()) {
+    event.set("fired_at", *fired_at);
+  }
+  event.set(key, std::move(value));
+  event.set("local_id", order_local_id);
+  return event;
+}
+
 }  // namespace
 
 Result<std::vector<pos::JsonValue>> prepare_fire_event(pos::Connection& db, const OutletEnv& env,
@@ -95,17 +107,6 @@ Result<std::vector<pos::JsonValue>> prepare_fire_event(pos::Connection& db, cons
   if (!tickets.items().empty()) events.push_back(build_fire_event(state.local_id, payload, "kots", std::move(tickets)));
   if (unrouted) events.push_back(build_fire_event(state.local_id, payload, "line_ids", std::move(*unrouted)));
   return events;
-}
-
-pos::JsonValue build_fire_event(std::string_view order_local_id, const pos::JsonValue& payload, std::string_view key,
-                                pos::JsonValue value) {
-  auto event = pos::JsonValue::object();
-  if (const auto* fired_at = payload.find("fired_at"); fired_at != nullptr && !fired_at->is_null()) {
-    event.set("fired_at", *fired_at);
-  }
-  event.set(key, std::move(value));
-  event.set("local_id", order_local_id);
-  return event;
 }
 
 void stamp_op_actor(std::string_view kind, pos::JsonValue& payload, const std::optional<std::string>& actor,

@@ -23,10 +23,6 @@ namespace restaurant {
 Result<std::vector<pos::JsonValue>> prepare_fire_event(pos::Connection& db, const OutletEnv& env,
                                                        const OrderState& state, const pos::JsonValue& payload);
 
-// {"local_id", the payload's "fired_at" when not null, `key`: `value`}.
-pos::JsonValue build_fire_event(std::string_view order_local_id, const pos::JsonValue& payload, std::string_view key,
-                                pos::JsonValue value);
-
 // A void without "voided_by" gets the actor; a create without "waiter" gets
 // the actor and one without "opened_at" gets `now`. Other kinds stay as sent.
 void stamp_op_actor(std::string_view kind, pos::JsonValue& payload, const std::optional<std::string>& actor,

@@ -93,11 +93,9 @@ EngineResult<void> fire_tickets(OrderState& state, const std::vector<KotInput>& 
     }
 
     std::vector<Line*> lines;
-    std::vector<std::optional<std::string>> stations;
     for (const auto& id : input.line_ids) {
       TRY_ASSIGN(Line * line, find_live_line(state, id));
       lines.push_back(line);
-      stations.push_back(line->station);
     }
     for (Line* line : lines) {
       const std::string& id = line->line_id;
@@ -105,7 +103,7 @@ EngineResult<void> fire_tickets(OrderState& state, const std::vector<KotInput>& 
         return std::unexpected(EngineError::conflict(fmt::format("item {} is void", id)));
       }
       if (input.refire) {
-        if (!status_in(line->status, {"sent", "accepted", "preparing", "ready", "served"})) {
+        if (!is_kitchen_status(line->status)) {
           return std::unexpected(
               EngineError::conflict(fmt::format("item {} was never sent; send it without refire", id)));
         }
@@ -120,11 +118,12 @@ EngineResult<void> fire_tickets(OrderState& state, const std::vector<KotInput>& 
       TRY(check_kitchen_station(ctx.env, *input.station));
       station = input.station;
     } else {
-      if (std::ranges::adjacent_find(stations, std::ranges::not_equal_to{}) != stations.end()) {
+      const auto station_of = [](const Line* line) -> const std::optional<std::string>& { return line->station; };
+      if (std::ranges::adjacent_find(lines, std::ranges::not_equal_to{}, station_of) != lines.end()) {
         return std::unexpected(EngineError::validation(
             fmt::format("kots[{}] has items of several stations; send one ticket per station", index)));
       }
-      if (!stations.empty()) station = stations.front();
+      if (!lines.empty()) station = lines.front()->station;
     }
 
     Kot kot = new_kot(input.local_id, std::move(station), input.line_ids, &input, at);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <expected>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -16,17 +15,22 @@
 namespace restaurant {
 namespace {
 
-constexpr std::string_view kSelectByPart =
-    "SELECT order_local_id, part_id, device_id, device_name, cashier, cashier_name, created_at, expires_at "
-    "FROM rest_bill_hold WHERE order_local_id = ?1 AND part_id = ?2";
-
-using HoldRow = std::tuple<std::string, std::string, std::string, std::string, std::optional<std::string>,
-                           std::optional<std::string>, std::string, std::optional<std::string>>;
-
-Hold hold_from_row(HoldRow row) {
-  auto& [order, part, device, device_name, cashier, cashier_name, created, expires] = row;
-  return {std::move(order),   std::move(part),         std::move(device),  std::move(device_name),
-          std::move(cashier), std::move(cashier_name), std::move(created), std::move(expires)};
+// The holds of one order matching `condition`, in column order.
+template <class... Args>
+std::vector<Hold> select_holds(pos::Connection& db, std::string_view condition, const Args&... args) {
+  auto rows = db.query<std::string, std::string, std::string, std::string, std::optional<std::string>,
+                       std::optional<std::string>, std::string, std::optional<std::string>>(
+      fmt::format("SELECT order_local_id, part_id, device_id, device_name, cashier, cashier_name, created_at, "
+                  "expires_at FROM rest_bill_hold WHERE order_local_id = ?1 {}",
+                  condition),
+      args...);
+  std::vector<Hold> holds;
+  holds.reserve(rows.size());
+  for (auto& [order, part, device, device_name, cashier, cashier_name, created, expires] : rows) {
+    holds.push_back({std::move(order), std::move(part), std::move(device), std::move(device_name), std::move(cashier),
+                     std::move(cashier_name), std::move(created), std::move(expires)});
+  }
+  return holds;
 }
 
 // Peers may send times with offsets: compare them as instants.
@@ -47,12 +51,11 @@ void save(pos::Connection& db, const Hold& hold) {
       hold.created_at, hold.expires_at);
 }
 
+// The key is (order, part): at most one row.
 std::optional<Hold> select_part(pos::Connection& db, std::string_view order_local_id, std::string_view part_id) {
-  auto row = db.query_row<std::string, std::string, std::string, std::string, std::optional<std::string>,
-                          std::optional<std::string>, std::string, std::optional<std::string>>(kSelectByPart,
-                                                                                               order_local_id, part_id);
-  if (!row) return std::nullopt;
-  return hold_from_row(std::move(*row));
+  auto holds = select_holds(db, "AND part_id = ?2", order_local_id, part_id);
+  if (holds.empty()) return std::nullopt;
+  return std::move(holds.front());
 }
 
 pos::JsonValue optional_text(const std::optional<std::string>& text) {
@@ -115,17 +118,8 @@ Result<std::int64_t> purge_expired_bill_holds(pos::Connection& db, pos::Instant 
 
 Result<std::vector<Hold>> list_bill_holds(pos::Connection& db, std::string_view order_local_id, pos::Instant now) {
   TRY(purge_expired_bill_holds(db, now));
-  return store_guarded([&] {
-    auto rows = db.query<std::string, std::string, std::string, std::string, std::optional<std::string>,
-                         std::optional<std::string>, std::string, std::optional<std::string>>(
-        "SELECT order_local_id, part_id, device_id, device_name, cashier, cashier_name, created_at, expires_at "
-        "FROM rest_bill_hold WHERE order_local_id = ?1 ORDER BY julianday(created_at), created_at, part_id",
-        order_local_id);
-    std::vector<Hold> holds;
-    holds.reserve(rows.size());
-    for (auto& row : rows) holds.push_back(hold_from_row(std::move(row)));
-    return holds;
-  });
+  return store_guarded(
+      [&] { return select_holds(db, "ORDER BY julianday(created_at), created_at, part_id", order_local_id); });
 }
 
 Result<void> insert_bill_hold(pos::Connection& db, const Hold& hold) {

@@ -8,8 +8,11 @@ namespace restaurant {
 
 Result<std::int64_t> next_kot_seq(pos::Connection& db, std::string_view day) {
   return store_guarded([&] {
-    db.execute("INSERT INTO rest_kot_seq (day, seq) VALUES (?1, 1) ON CONFLICT(day) DO UPDATE SET seq = seq + 1", day);
-    return std::get<0>(*db.query_row<std::int64_t>("SELECT seq FROM rest_kot_seq WHERE day = ?1", day));
+    const auto row = db.query_row<std::int64_t>(
+        "INSERT INTO rest_kot_seq (day, seq) VALUES (?1, 1) "
+        "ON CONFLICT(day) DO UPDATE SET seq = seq + 1 RETURNING seq",
+        day);
+    return std::get<0>(*row);
   });
 }
 

@@ -51,8 +51,8 @@ EngineError void_line(const Line& line) { return EngineError::conflict(fmt::form
 
 bool same_details(const Line& line, const ItemLineInput& input) {
   return line.item_code == input.item_code && line.qty == input.qty && line.rate == input.rate &&
-         line.uom == input.uom && modifiers_equal(line.modifiers, to_modifiers(input.modifiers)) &&
-         line.notes == input.notes && line.seat == input.seat && line.course == input.course;
+         line.uom == input.uom && line.modifiers == to_modifiers(input.modifiers) && line.notes == input.notes &&
+         line.seat == input.seat && line.course == input.course;
 }
 
 EngineResult<void> remove_line(OrderState& state, const RemoveOp& op, Notices& notices) {
@@ -71,13 +71,12 @@ EngineResult<void> remove_line(OrderState& state, const RemoveOp& op, Notices& n
 }
 
 // The qty, notes and modifiers ops: these change only while the line is new.
-template <class Value, class Same>
+template <class Value>
 EngineResult<void> change_billed_field(OrderState& state, std::string_view line_id, std::string_view field,
-                                       Value Line::*member, Value value, Same same, const RuleContext& ctx,
-                                       Notices& notices) {
+                                       Value Line::*member, Value value, const RuleContext& ctx, Notices& notices) {
   TRY(check_order_changeable(state, "change items"));
   TRY_ASSIGN(Line* const line, find_live_line(state, line_id));
-  if (same(line->*member, value)) return {};
+  if (line->*member == value) return {};
   TRY(check_line_removable(*line, fmt::format("change its {}", field)));
   if constexpr (std::is_same_v<Value, pos::Decimal>) {
     if (line->share_count != 0) {
@@ -167,7 +166,6 @@ EngineResult<void> apply_price_op(OrderState& state, const PriceOp& op, const Ru
 
 EngineResult<void> apply_order_ops(OrderState& state, std::span<const OrderOp> ops, const RuleContext& ctx,
                                    Notices& notices) {
-  const auto same_value = [](const auto& a, const auto& b) { return a == b; };
   for (const OrderOp& op : ops) {
     TRY(std::visit(
         [&](const auto& o) -> EngineResult<void> {
@@ -177,13 +175,12 @@ EngineResult<void> apply_order_ops(OrderState& state, std::span<const OrderOp> o
           } else if constexpr (std::is_same_v<Op, RemoveOp>) {
             return remove_line(state, o, notices);
           } else if constexpr (std::is_same_v<Op, QtyOp>) {
-            return change_billed_field(state, o.line_id, "qty", &Line::qty, o.qty, same_value, ctx, notices);
+            return change_billed_field(state, o.line_id, "qty", &Line::qty, o.qty, ctx, notices);
           } else if constexpr (std::is_same_v<Op, NotesOp>) {
-            return change_billed_field(state, o.line_id, "notes", &Line::notes, o.notes, same_value, ctx, notices);
+            return change_billed_field(state, o.line_id, "notes", &Line::notes, o.notes, ctx, notices);
           } else if constexpr (std::is_same_v<Op, ModifiersOp>) {
-            return change_billed_field(
-                state, o.line_id, "modifiers", &Line::modifiers, to_modifiers(o.modifiers),
-                [](const auto& a, const auto& b) { return modifiers_equal(a, b); }, ctx, notices);
+            return change_billed_field(state, o.line_id, "modifiers", &Line::modifiers, to_modifiers(o.modifiers), ctx,
+                                       notices);
           } else if constexpr (std::is_same_v<Op, SeatOp>) {
             return change_place_field(state, o.line_id, &Line::seat, o.seat);
           } else if constexpr (std::is_same_v<Op, CourseOp>) {
@@ -276,6 +273,10 @@ EngineResult<void> check_line_removable(const Line& line, std::string_view actio
       fmt::format("item {} is with the kitchen ({}); void it with a reason to {}", line.line_id, line.status, action)));
 }
 
+bool is_kitchen_status(std::string_view status) {
+  return status == "sent" || status == "accepted" || status == "preparing" || status == "ready" || status == "served";
+}
+
 void set_line_status(Line& line, std::string_view status, const std::string& at) {
   line.status = std::string(status);
   if (status == "sent" || status == "accepted" || status == "preparing") {
@@ -335,27 +336,11 @@ bool is_outlet_approver(const OutletEnv& env, std::string_view user) {
   });
 }
 
-bool modifiers_equal(std::span<const Modifier> a, std::span<const Modifier> b) {
-  return std::ranges::equal(a, b, [](const Modifier& x, const Modifier& y) {
-    return x.group == y.group && x.option == y.option && x.name == y.name && x.price_delta == y.price_delta &&
-           x.item_code == y.item_code && x.qty == y.qty;
-  });
-}
-
 std::vector<std::string> line_ids_of(std::span<const Line> lines) {
   std::vector<std::string> ids;
   ids.reserve(lines.size());
   for (const Line& line : lines) ids.push_back(line.line_id);
   return ids;
-}
-
-std::vector<Line*> lines_for_ids(OrderState& state, std::span<const std::string> line_ids) {
-  std::vector<Line*> lines;
-  for (const std::string& id : line_ids) {
-    const auto live = std::ranges::find(state.lines, id, &Line::line_id);
-    if (live != state.lines.end()) lines.push_back(&*live);
-  }
-  return lines;
 }
 
 std::vector<std::pair<std::string, std::optional<std::string>>> invoice_erp_names(

@@ -37,6 +37,9 @@ EngineResult<Line*> find_live_line(OrderState& state, std::string_view line_id);
 // Only a new line may be taken off or changed; `action` ends the message.
 EngineResult<void> check_line_removable(const Line& line, std::string_view action);
 
+// Whether a line of this status is with the kitchen: sent and not void.
+bool is_kitchen_status(std::string_view status);
+
 // The status with the ready and served times it implies.
 void set_line_status(Line& line, std::string_view status, const std::string& at);
 
@@ -46,14 +49,8 @@ std::optional<std::string> station_for_item(const RuleContext& ctx, std::string_
 // Whether the user may approve price changes and voids of sent items here.
 bool is_outlet_approver(const OutletEnv& env, std::string_view user);
 
-// Same modifiers in the same order, decimals compared by value.
-bool modifiers_equal(std::span<const Modifier> a, std::span<const Modifier> b);
-
 // The ids of these lines, in order.
 std::vector<std::string> line_ids_of(std::span<const Line> lines);
-
-// The live lines of these ids in the order of the ids; unknown ids skipped.
-std::vector<Line*> lines_for_ids(OrderState& state, std::span<const std::string> line_ids);
 
 // Each id with its sales invoice's back-office name; none when the invoice is
 // missing, unnamed or unreadable.

@@ -264,10 +264,7 @@ struct ValueSink {
 
 // ---- Reading ----
 
-bool keys_ascending(const JsonValue& object) {
-  return std::is_sorted(object.members().begin(), object.members().end(),
-                        [](const JsonValue::Member& a, const JsonValue::Member& b) { return a.first < b.first; });
-}
+bool key_before(const JsonValue::Member& a, const JsonValue::Member& b) { return a.first < b.first; }
 
 JsonResult<void> length_error(const JsonValue& value, std::string_view expected) {
   return std::unexpected(
@@ -280,10 +277,9 @@ JsonResult<void> length_error(const JsonValue& value, std::string_view expected)
 template <class... F>
 JsonResult<void> read_fields(const JsonValue& value, std::string_view expecting, const pos::Field<F>&... slots) {
   const pos::RecordForm form{.expecting = expecting};
-  if (value.is_object() && !keys_ascending(value)) {
+  if (value.is_object() && !std::ranges::is_sorted(value.members(), key_before)) {
     JsonValue sorted = value;  // the copy keeps the object's position for its errors
-    std::stable_sort(sorted.members().begin(), sorted.members().end(),
-                     [](const JsonValue::Member& a, const JsonValue::Member& b) { return a.first < b.first; });
+    std::ranges::stable_sort(sorted.members(), key_before);
     return pos::read_record(sorted, form, slots...);
   }
   if (value.is_array() && value.items().size() > sizeof...(F)) {

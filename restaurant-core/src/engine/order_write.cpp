@@ -99,8 +99,6 @@ Result<OrderEventResult> save_order_with_event(pos::EventQueue& queue, const Out
 
 Result<void> assign_table_seq(pos::Connection& db, const OutletEnv& env, std::string_view operation,
                               pos::JsonValue& payload) {
-  const auto role = pos::load_device_role(db);
-  const bool terminal = role && *role == pos::DeviceRole::terminal;
   if (!env.multi_order_tables || (operation != "create" && operation != "transfer") || !payload.is_object()) {
     return {};
   }
@@ -114,6 +112,8 @@ Result<void> assign_table_seq(pos::Connection& db, const OutletEnv& env, std::st
     const auto stored = load_order_row(db, *local_id);
     if (stored && *stored && (*stored)->state.table == *table) return {};
   }
+  const auto role = pos::load_device_role(db);
+  const bool terminal = role && *role == pos::DeviceRole::terminal;
   const std::int64_t block = terminal ? device_table_block(env.device_short) : 0;
   TRY_ASSIGN(const std::int64_t seq, next_table_seq(db, *table, *local_id, block));
   payload.set("table_seq", seq);

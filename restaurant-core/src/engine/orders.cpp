@@ -79,7 +79,9 @@ std::tuple<KotPrintJob, std::optional<std::string>, std::string> KotPrintJob::fr
 
 Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::string_view local_id) {
   TRY_ASSIGN(auto row, store_guarded([&]() -> std::optional<OrderRow> {
-               auto statement = db.prepare(fmt::format("SELECT {} FROM rest_order WHERE local_id = ?1", kOrderColumns));
+               static const std::string sql =
+                   fmt::format("SELECT {} FROM rest_order WHERE local_id = ?1", kOrderColumns);
+               auto statement = db.prepare(sql);
                statement.bind(local_id);
                if (!statement.step()) return std::nullopt;
                return OrderRow::from_row(statement.row());
@@ -187,11 +189,12 @@ Result<std::optional<StoredBill>> load_order_bill(pos::Connection& db, std::stri
 }
 
 Result<std::vector<StoredOrder>> list_order_rows(pos::Connection& db, const std::optional<std::string>& since) {
-  const std::string statuses = fmt::format("'{}'", fmt::join(kLiveStatuses, "', '"));
-  const std::string sql =
-      since ? fmt::format("SELECT {} FROM rest_order WHERE status IN ({}) OR modified >= ?1 ORDER BY local_id",
-                          kOrderColumns, statuses)
-            : fmt::format("SELECT {} FROM rest_order WHERE status IN ({}) ORDER BY local_id", kOrderColumns, statuses);
+  static const std::string statuses = fmt::format("'{}'", fmt::join(kLiveStatuses, "', '"));
+  static const std::string live_sql =
+      fmt::format("SELECT {} FROM rest_order WHERE status IN ({}) ORDER BY local_id", kOrderColumns, statuses);
+  static const std::string live_or_since_sql = fmt::format(
+      "SELECT {} FROM rest_order WHERE status IN ({}) OR modified >= ?1 ORDER BY local_id", kOrderColumns, statuses);
+  const std::string& sql = since ? live_or_since_sql : live_sql;
   TRY_ASSIGN(auto rows, store_guarded([&] {
                auto statement = db.prepare(sql);
                if (since) statement.bind(*since);

@@ -1,19 +1,16 @@
 #include "restaurant-core/src/engine/outlet_env.hpp"
 
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/records/bootstrap/switches.hpp"
 
 namespace restaurant {
 
 bool json_flag(const pos::JsonValue& settings, std::string_view key, bool default_value) {
   const pos::JsonValue* value = settings.find(key);
-  if (value == nullptr) return default_value;
-  switch (value->kind()) {
-    case pos::JsonKind::boolean: return value->as_bool();
-    // Only an integer within int64 can be on: fractions, exponents and
-    // larger integers are off.
-    case pos::JsonKind::number: return value->as_int64().value_or(0) != 0;
-    default: return default_value;
-  }
+  // Only booleans and numbers are read as the core reads a switch (an integer
+  // within int64 on when not 0); texts and the rest keep the default.
+  if (value == nullptr || !(value->is_bool() || value->is_number())) return default_value;
+  return pos::json_flag(*value);
 }
 
 std::vector<std::string> void_approver_roles(const pos::JsonValue& settings) {
