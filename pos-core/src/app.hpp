@@ -16,6 +16,7 @@
 #include "pos-core/src/app/config.hpp"
 #include "pos-core/src/app/context.hpp"
 #include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/app/return_invoice.hpp"
 #include "pos-core/src/app/status.hpp"
 #include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/error.hpp"
@@ -128,6 +129,12 @@ class PosApp {
                                            std::string_view reason, std::span<const std::string> approver_roles,
                                            SyncEventSeam& seam);
 
+  // The invoice a return is made against (pos-core/src/app/return_invoice.hpp),
+  // named by its ERPNext name or, on the branch master, also by its offline
+  // number or local id; kept in return_invoices() on success.
+  ErpResult<ServerInvoice> invoice_for_return(std::string_view name);
+  const ReturnInvoiceCache& return_invoices() const { return return_invoices_; }
+
   // Trades the key `current` signs in with for a key of this device's own. The
   // new key is proven before anything changes; then it is stored under the
   // server URL, the server's PIN key kept and the link swapped.
@@ -159,6 +166,7 @@ class PosApp {
   const std::optional<SiteEndpoint> site_endpoint_;
   mutable std::shared_mutex link_mutex_;
   std::optional<ErpClient> link_;
+  ReturnInvoiceCache return_invoices_;
   // Last, so it is joined before anything its work may use goes away.
   BlockingPool pool_;
 };

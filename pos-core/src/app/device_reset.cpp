@@ -146,6 +146,7 @@ Result<CoreContext> PosApp::clear_setup(bool unpairing) {
 
   // Even with its credential still stored, the old server must not be synced with again.
   set_erp_link(std::nullopt);
+  return_invoices_.clear();
   seam->forget_server_state(*this);
   status_.update([](SyncStatus& status) {
     status.phase = SyncPhase::Idle;

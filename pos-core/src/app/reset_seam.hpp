@@ -31,8 +31,8 @@ class ResetSeam {
   virtual Result<std::unique_ptr<Grant>> require_approval(PosApp& app, std::string_view action) = 0;
   // Signs out a cashier who is no longer stored.
   virtual void recheck_cashier(PosApp& app) = 0;
-  // Empties the return-invoice cache and the House Account figures, then
-  // returns the sync task's connection status to its start.
+  // Empties the House Account figures, then returns the sync task's
+  // connection status to its start.
   virtual void forget_server_state(PosApp& app) = 0;
   virtual void refresh_hub_status(PosApp& app) = 0;
 };

@@ -240,6 +240,9 @@ TEST_F(DeviceReset, AStandaloneTillForgetsItsSetupAndKeepsItsDocuments) {
     s.last_sync = "2026-03-07T08:50:00.000Z";
   });
   ASSERT_TRUE(app->erp_link());
+  server.on(method_path("returns.get_invoice_for_return"),
+            ScriptedReply::json(200, R"({"message":{"name":"SINV-1","items":[]}})"));
+  ASSERT_TRUE(app->invoice_for_return("SINV-1"));
 
   const auto reset = app->reset_device();
   ASSERT_TRUE(reset) << reset.error().message;
@@ -273,6 +276,7 @@ TEST_F(DeviceReset, AStandaloneTillForgetsItsSetupAndKeepsItsDocuments) {
   EXPECT_EQ(store->get_secret(kPinSealKeyEntry).value(), "seal");
 
   EXPECT_FALSE(app->erp_link());
+  EXPECT_FALSE(app->return_invoices().find("SINV-1"));
   EXPECT_FALSE(seam->link_when_forgetting);
   EXPECT_EQ(seam->calls, (std::vector<std::string>{"unlocked", "approval settings", "unlocked", "forget", "recheck",
                                                    "hub", "authorize"}));

@@ -1,0 +1,204 @@
+#include "pos-core/src/repo/branch_returns.hpp"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/json/parse.hpp"
+
+namespace pos {
+
+namespace {
+
+using Text = std::optional<std::string>;
+
+// The returns of the branch against a sale that are not refused.
+constexpr std::string_view kReturnsAgainst =
+    "FROM branch_invoice WHERE is_return = 1 AND sync_state != 'refused' "
+    "AND (return_against_local_id = ?1 OR (?2 IS NOT NULL AND return_against_erp = ?2))";
+
+// A member read as text: a number's JSON text, a string that is not blank.
+Text member_text(const JsonValue& object, std::string_view key) {
+  const JsonValue* value = object.find(key);
+  if (value == nullptr || value->is_bool()) return std::nullopt;
+  return lenient_text(*value);
+}
+
+// A member read as a decimal; none when absent or not a decimal.
+std::optional<Decimal> member_decimal(const JsonValue& object, std::string_view key) {
+  const Text text = member_text(object, key);
+  if (!text) return std::nullopt;
+  const auto value = Decimal::parse(trim(*text));
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+// True, a number other than 0, or the text "1".
+bool free_item_flag(const JsonValue* value) {
+  if (value == nullptr) return false;
+  if (value->is_string()) return value->as_string() == "1";
+  return (value->is_bool() || value->is_number()) && lenient_flag(*value);
+}
+
+JsonValue text_or_null(const Text& text) { return text ? JsonValue(*text) : JsonValue(); }
+
+// No real quantities reach the 96-bit limit of the sum.
+Decimal plus(const Decimal& a, const Decimal& b) { return a.add(b).value_or(a); }
+
+Result<JsonValue> parse_payload(std::string_view stored) {
+  auto parsed = parse_json(stored);
+  if (!parsed)
+    return std::unexpected(CoreError::database(fmt::format("serialization error: {}", parsed.error().text())));
+  return std::move(*parsed);
+}
+
+const JsonValue::Array& array_member(const JsonValue& object, std::string_view key) {
+  static const JsonValue::Array kNone;
+  const JsonValue* value = object.find(key);
+  return value != nullptr && value->is_array() ? value->items() : kNone;
+}
+
+// What the branch's returns against the sale credited back, for every device.
+Result<Decimal> branch_credited_amount(Connection& connection, const BranchSale& sale) {
+  TRY_ASSIGN(const auto rows, sqlite_guarded([&] {
+               return connection.query<std::string>(fmt::format("SELECT payload_json {}", kReturnsAgainst),
+                                                    sale.local_id, sale.erp_name);
+             }));
+  Decimal credited;
+  for (const auto& [stored] : rows) {
+    TRY_ASSIGN(const JsonValue payload, parse_payload(stored));
+    const JsonValue* offset = payload.find("credit_offset");
+    if (offset == nullptr || !offset->is_string()) continue;
+    if (const auto amount = Decimal::parse(trim(offset->as_string()))) credited = plus(credited, *amount);
+  }
+  return credited;
+}
+
+Result<JsonValue> return_line(Connection& connection, const JsonValue& line, std::int64_t position,
+                              const std::map<std::int64_t, Decimal>& returned) {
+  const JsonValue* line_no = line.find("line_no");
+  const std::int64_t idx =
+      line_no != nullptr && line_no->is_integer() ? line_no->as_int64().value_or(position) : position;
+  const Text item_code = member_text(line, "item_code");
+  const Text batch_no = member_text(line, "batch_no");
+  TRY_ASSIGN(const auto arabic_name, sqlite_guarded([&] {
+               return connection.query_row<Text>("SELECT item_name_ar FROM item WHERE item_code = ?1",
+                                                 item_code.value_or(""));
+             }));
+  TRY_ASSIGN(const auto expiry, sqlite_guarded([&] {
+               return connection.query_row<Text>("SELECT expiry_date FROM batch WHERE batch_no = ?1", batch_no);
+             }));
+
+  const Decimal qty = member_decimal(line, "qty").value_or(Decimal());
+  const auto taken = returned.find(idx);
+  const Decimal returned_qty = taken == returned.end() ? Decimal() : taken->second;
+  const Decimal left = qty.sub(returned_qty).value_or(Decimal());
+
+  JsonValue out = JsonValue::object();
+  out.set("amount", text_or_null(member_text(line, "amount")));
+  out.set("batch_no", text_or_null(batch_no));
+  out.set("conversion_factor", text_or_null(member_text(line, "conversion_factor")));
+  out.set("discount_percentage", text_or_null(member_text(line, "discount_percentage")));
+  out.set("expiry_date", text_or_null(expiry ? std::get<0>(*expiry) : std::nullopt));
+  out.set("idx", idx);
+  out.set("is_free_item", free_item_flag(line.find("is_free_item")));
+  out.set("item_code", item_code.value_or(""));
+  out.set("item_name", text_or_null(member_text(line, "item_name")));
+  out.set("item_name_ar", text_or_null(arabic_name ? std::get<0>(*arabic_name) : std::nullopt));
+  out.set("item_tax_template", text_or_null(member_text(line, "item_tax_template")));
+  out.set("price_list_rate", text_or_null(member_text(line, "price_list_rate")));
+  out.set("qty", qty.to_normalized_string());
+  out.set("rate", text_or_null(member_text(line, "rate")));
+  out.set("returnable_qty", left.is_negative() ? std::string("0") : left.to_normalized_string());
+  out.set("returned_qty", returned_qty.to_normalized_string());
+  out.set("row_name", JsonValue());
+  out.set("uom", text_or_null(member_text(line, "uom")));
+  return out;
+}
+
+}  // namespace
+
+Result<std::optional<BranchSale>> find_branch_sale(Connection& connection, std::string_view text) {
+  return sqlite_guarded([&]() -> std::optional<BranchSale> {
+    const auto row = connection.query_row<std::string, std::string, Text, std::string, Text, Text, Text, Text, Text,
+                                          Text, std::string, std::string, std::string, std::string, std::string>(
+        "SELECT local_id, device_id, device_short, offline_number, erp_name, customer, customer_local_id, "
+        "customer_name, cashier, shift_local_id, currency, grand_total, rounded_total, posting_date, payload_json "
+        "FROM branch_invoice WHERE is_return = 0 AND (offline_number = ?1 COLLATE NOCASE "
+        "OR erp_name = ?1 COLLATE NOCASE OR local_id = ?1) LIMIT 1",
+        text);
+    if (!row) return std::nullopt;
+    return std::make_from_tuple<BranchSale>(*row);
+  });
+}
+
+Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& connection, std::string_view local_id,
+                                                                   const std::optional<std::string>& erp_name,
+                                                                   std::optional<std::string_view> leave_out_device) {
+  TRY_ASSIGN(const auto rows, sqlite_guarded([&] {
+               return connection.query<std::string>(
+                   fmt::format("SELECT payload_json {} AND (?3 IS NULL OR device_id != ?3)", kReturnsAgainst), local_id,
+                   erp_name, leave_out_device);
+             }));
+  std::map<std::int64_t, Decimal> returned;
+  for (const auto& [stored] : rows) {
+    TRY_ASSIGN(const JsonValue payload, parse_payload(stored));
+    for (const JsonValue& line : array_member(payload, "items")) {
+      const JsonValue* against = line.find("against_line_no");
+      if (against == nullptr || !against->is_integer()) continue;
+      const std::int64_t line_no = std::max<std::int64_t>(against->as_int64().value_or(0), 0);
+      const Decimal qty = member_decimal(line, "qty").value_or(Decimal());
+      returned[line_no] = plus(returned[line_no], qty.negated());
+    }
+  }
+  return returned;
+}
+
+Result<JsonValue> branch_invoice_for_return(Connection& connection, const BranchSale& sale,
+                                            std::optional<std::string_view> leave_out_device) {
+  TRY_ASSIGN(const auto returned,
+             branch_returned_quantities(connection, sale.local_id, sale.erp_name, leave_out_device));
+  TRY_ASSIGN(const JsonValue payload, parse_payload(sale.payload_json));
+
+  JsonValue items = JsonValue::array();
+  std::int64_t position = 0;
+  for (const JsonValue& line : array_member(payload, "items")) {
+    TRY_ASSIGN(JsonValue item, return_line(connection, line, ++position, returned));
+    items.push_back(std::move(item));
+  }
+  TRY_ASSIGN(const Decimal credited, branch_credited_amount(connection, sale));
+
+  const JsonValue* totals = payload.find("client_totals");
+  const JsonValue* loyalty = payload.find("loyalty");
+  const JsonValue* payments = payload.find("payments");
+  JsonValue out = JsonValue::object();
+  out.set("branch_only", !sale.erp_name.has_value());
+  out.set("credited", credited.to_normalized_string());
+  out.set("currency", sale.currency);
+  out.set("customer", sale.customer.value_or(""));
+  out.set("customer_local_id", text_or_null(sale.customer_local_id));
+  out.set("customer_name", text_or_null(sale.customer_name));
+  out.set("grand_total",
+          text_or_null(totals != nullptr && totals->is_object() ? member_text(*totals, "grand_total") : std::nullopt));
+  out.set("items", std::move(items));
+  out.set("loyalty_amount",
+          (loyalty != nullptr && loyalty->is_object() ? member_text(*loyalty, "amount") : std::nullopt).value_or("0"));
+  out.set("name", sale.erp_name.value_or(sale.local_id));
+  out.set("on_account", member_text(payload, "on_account").value_or("0"));
+  out.set("payments", payments != nullptr ? *payments : JsonValue::array());
+  out.set("pos_profile", text_or_null(member_text(payload, "pos_profile")));
+  out.set("posting_date", sale.posting_date);
+  out.set("taxes_and_charges", text_or_null(member_text(payload, "taxes_and_charges")));
+  out.set("tovira_local_id", sale.local_id);
+  out.set("tovira_offline_number", sale.offline_number);
+  return out;
+}
+
+}  // namespace pos

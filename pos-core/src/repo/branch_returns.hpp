@@ -1,0 +1,63 @@
+#pragma once
+
+// The branch master's copy of the branch's sales (`branch_invoice`), read to
+// return goods against one of them: the sale itself, what the branch's
+// returns took back of it, and the sale in the form the back office answers an
+// invoice lookup for returns in. Each function runs on the caller's
+// connection; none opens a transaction.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/value.hpp"
+
+namespace pos {
+
+// One sale of the branch as its till pushed it.
+struct BranchSale {
+  std::string local_id;
+  std::string device_id;
+  std::optional<std::string> device_short;
+  std::string offline_number;
+  std::optional<std::string> erp_name;
+  std::optional<std::string> customer;
+  std::optional<std::string> customer_local_id;
+  std::optional<std::string> customer_name;
+  std::optional<std::string> cashier;
+  std::optional<std::string> shift_local_id;
+  std::string currency;
+  std::string grand_total;
+  std::string rounded_total;
+  std::string posting_date;
+  std::string payload_json;
+
+  bool operator==(const BranchSale&) const = default;
+};
+
+// The sale (never a return) whose offline number or back-office name equals
+// `text` in any letter case, or whose local id equals it exactly; none when
+// the branch holds no such sale.
+Result<std::optional<BranchSale>> find_branch_sale(Connection& connection, std::string_view text);
+
+// What the branch's returns against a sale took back, as positive quantities
+// by the sale's line number (numbers below 1 count as 0). The returns are
+// those made against `local_id` or, when given, against `erp_name`; refused
+// ones and, when given, those of `leave_out_device` do not count.
+Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& connection, std::string_view local_id,
+                                                                   const std::optional<std::string>& erp_name,
+                                                                   std::optional<std::string_view> leave_out_device);
+
+// The sale in the back office's form for returns: its lines with what the
+// branch's returns took back and what is left, its payments and what those
+// returns credited back. `leave_out_device`'s returns are not counted in the
+// lines' quantities (they still count in what was credited).
+Result<JsonValue> branch_invoice_for_return(Connection& connection, const BranchSale& sale,
+                                            std::optional<std::string_view> leave_out_device);
+
+}  // namespace pos
