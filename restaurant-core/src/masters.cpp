@@ -3,9 +3,13 @@
 #include <tuple>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/write.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -24,6 +28,61 @@ Result<std::vector<pos::JsonValue>> load_master_records(pos::Connection& db, std
     records.push_back(std::move(*record));
   }
   return records;
+}
+
+Result<std::optional<pos::JsonValue>> read_master_record(pos::Connection& db, std::string_view entity,
+                                                         std::string_view name) {
+  TRY_ASSIGN(auto row, store_guarded([&] {
+               return db.query_row<std::string>("SELECT record_json FROM rest_master WHERE entity = ?1 AND name = ?2",
+                                                entity, name);
+             }));
+  if (!row) return std::nullopt;
+  auto record = pos::parse_json(std::get<0>(*row));
+  if (!record) return std::unexpected(serialization_error(record.error().text()));
+  return std::move(*record);
+}
+
+Result<void> upsert_master_record(pos::Connection& db, std::string_view entity, const pos::JsonValue& record,
+                                  pos::Instant time) {
+  const pos::JsonValue* name = record.find("name");
+  if (name == nullptr || !name->is_string() || pos::is_blank(name->as_string())) {
+    return std::unexpected(RestaurantError(ErrorCode::internal, fmt::format("{} record without name", entity)));
+  }
+  const auto member = [&](std::string_view key) {
+    const pos::JsonValue* value = record.find(key);
+    return value == nullptr ? pos::JsonValue() : *value;
+  };
+  const std::int64_t sort_order = pos::lenient_integer(member("sort_order")).value_or(0);
+  bool disabled = false;
+  if (entity == "restaurant_table" || entity == "delivery_driver") {
+    // These say "active" instead; a record that does not say is active.
+    disabled = pos::lenient_flag_or_none(member("active")) == false;
+  } else {
+    disabled = pos::lenient_integer_or_zero(member("disabled")) != 0;
+  }
+  const pos::JsonValue modified = member("modified");
+  const std::optional<std::string> modified_text =
+      modified.is_string() ? std::optional<std::string>(modified.as_string()) : std::nullopt;
+  return store_guarded([&] {
+    db.execute(
+        "INSERT INTO rest_master (entity, name, record_json, sort_order, disabled, modified, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(entity, name) DO UPDATE SET record_json = "
+        "excluded.record_json, sort_order = excluded.sort_order, disabled = excluded.disabled, modified = "
+        "excluded.modified, updated_at = excluded.updated_at",
+        entity, std::string(pos::trim(name->as_string())), pos::write_json(record), sort_order, disabled, modified_text,
+        pos::format_utc_millis(time));
+  });
+}
+
+Result<std::optional<pos::JsonValue>> find_item_modifier_record(pos::Connection& db, std::string_view item_code) {
+  TRY_ASSIGN(auto named, read_master_record(db, "item_modifier", item_code));
+  if (named) return named;
+  TRY_ASSIGN(auto records, load_master_records(db, "item_modifier"));
+  for (pos::JsonValue& record : records) {
+    const pos::JsonValue* code = record.find("item_code");
+    if (code != nullptr && code->is_string() && code->as_string() == item_code) return std::move(record);
+  }
+  return std::nullopt;
 }
 
 Result<std::vector<ItemGroup>> load_item_group_tree(pos::Connection& db) {

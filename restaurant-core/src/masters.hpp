@@ -1,8 +1,9 @@
 #pragma once
 
 // The outlet's cached master data as the restaurant reads it: pulled master
-// records, the item group tree and the enabled cashiers. Reads only, on the
-// caller's connection.
+// records, the item group tree and the enabled cashiers; and the store of one
+// master record. Each call is one statement or a read on the caller's
+// connection; callers group writes in their own transaction.
 
 #include <cstdint>
 #include <map>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
@@ -30,6 +32,21 @@ struct ItemGroup {
 
 // The cached records of one entity of `rest_master`, by sort order, then name.
 Result<std::vector<pos::JsonValue>> load_master_records(pos::Connection& db, std::string_view entity);
+
+// The cached record of that entity and name, or none.
+Result<std::optional<pos::JsonValue>> read_master_record(pos::Connection& db, std::string_view entity,
+                                                         std::string_view name);
+
+// Inserts the record, or replaces the one of the same entity and name, under
+// its trimmed "name" (internal "{entity} record without name" without one),
+// with its sort order, disabled flag ("restaurant_table" and
+// "delivery_driver": not "active") and "modified" text, stamped `time`.
+Result<void> upsert_master_record(pos::Connection& db, std::string_view entity, const pos::JsonValue& record,
+                                  pos::Instant time);
+
+// The item's "item_modifier" record: the one named by the item code, else the
+// first (by sort order, then name) whose "item_code" is the item code.
+Result<std::optional<pos::JsonValue>> find_item_modifier_record(pos::Connection& db, std::string_view item_code);
 
 // The core's item groups by lft, then name.
 Result<std::vector<ItemGroup>> load_item_group_tree(pos::Connection& db);

@@ -4,11 +4,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
@@ -56,6 +58,81 @@ TEST_F(MasterData, AnUnreadableRecordOrTableIsAnInternalError) {
   db_.execute("DROP TABLE rest_master");
   EXPECT_EQ(load_master_records(db_, "restaurant_table").error(),
             RestaurantError(ErrorCode::internal, "database error: no such table: rest_master"));
+}
+
+TEST_F(MasterData, OneRecordIsReadByEntityAndName) {
+  master("modifier_group", "SIZE-X", 0, R"({"name":"SIZE-X","min":1})");
+  master("modifier_group", "BAD", 0, "{");
+  const auto found = read_master_record(db_, "modifier_group", "SIZE-X");
+  ASSERT_TRUE(found && *found) << (found ? "none" : found.error().message);
+  EXPECT_EQ(pos::write_json(**found), R"({"name":"SIZE-X","min":1})");
+  const auto other_entity = read_master_record(db_, "item_modifier", "SIZE-X");
+  ASSERT_TRUE(other_entity);
+  EXPECT_FALSE(other_entity->has_value());
+  EXPECT_EQ(read_master_record(db_, "modifier_group", "BAD").error().message,
+            "serialization error: EOF while parsing an object at line 1 column 1");
+}
+
+TEST_F(MasterData, AnUpsertStoresTheRecordUnderItsTrimmedNameWithItsColumns) {
+  using Row = std::tuple<std::string, std::string, std::int64_t, std::int64_t, std::optional<std::string>, std::string>;
+  const auto row = [&](const char* entity) {
+    return db_.query<std::string, std::string, std::int64_t, std::int64_t, std::optional<std::string>, std::string>(
+        "SELECT name, record_json, sort_order, disabled, modified, updated_at FROM rest_master WHERE entity = ?1 "
+        "ORDER BY name",
+        entity);
+  };
+  const auto upsert = [&](const char* entity, const char* record_json) {
+    return upsert_master_record(db_, entity, pos::testing::json(record_json), kNow);
+  };
+  const std::string at = "2026-12-26T10:00:00.000Z";
+  ASSERT_TRUE(upsert("modifier_group", R"({"name":" G1 ","sort_order":"3","disabled":1,"modified":"m1"})"));
+  ASSERT_TRUE(upsert("modifier_group", R"({"name":"G2","sort_order":2.9,"disabled":true,"modified":5})"));
+  ASSERT_TRUE(upsert("modifier_group", R"({"name":"G3","disabled":0})"));
+  ASSERT_TRUE(upsert("modifier_group", R"({"name":"G3","sort_order":1})"));  // replaces the first G3
+  EXPECT_EQ(row("modifier_group"),
+            (std::vector<Row>{
+                {"G1", R"({"name":" G1 ","sort_order":"3","disabled":1,"modified":"m1"})", 3, 1, "m1", at},
+                {"G2", R"({"name":"G2","sort_order":2.9,"disabled":true,"modified":5})", 2, 1, std::nullopt, at},
+                {"G3", R"({"name":"G3","sort_order":1})", 1, 0, std::nullopt, at}}));
+
+  // Tables and drivers say whether they are active; one that does not say is.
+  ASSERT_TRUE(upsert("restaurant_table", R"({"name":"T1","active":0,"disabled":0})"));
+  ASSERT_TRUE(upsert("restaurant_table", R"({"name":"T2","disabled":1})"));
+  ASSERT_TRUE(upsert("delivery_driver", R"({"name":"Sami","active":false})"));
+  ASSERT_TRUE(upsert("delivery_driver", R"({"name":"Zaid","active":1})"));
+  const auto disabled = [&](const char* entity) {
+    std::vector<std::int64_t> flags;
+    for (const auto& r : row(entity)) flags.push_back(std::get<3>(r));
+    return flags;
+  };
+  EXPECT_EQ(disabled("restaurant_table"), (std::vector<std::int64_t>{1, 0}));
+  EXPECT_EQ(disabled("delivery_driver"), (std::vector<std::int64_t>{1, 0}));
+
+  for (const char* nameless : {R"({"name":"  "})", R"({"name":7})", "{}", R"(["G4"])"}) {
+    EXPECT_EQ(upsert("modifier_group", nameless).error(),
+              RestaurantError(ErrorCode::internal, "modifier_group record without name"))
+        << nameless;
+  }
+  db_.execute("DROP TABLE rest_master");
+  EXPECT_EQ(upsert("modifier_group", R"({"name":"G5"})").error().message, "database error: no such table: rest_master");
+}
+
+TEST_F(MasterData, AnItemsModifierRecordIsTheOneOfItsNameElseTheFirstOfItsCode) {
+  const auto find = [&](const char* item_code) {
+    auto found = find_item_modifier_record(db_, item_code);
+    EXPECT_TRUE(found) << found.error().message;
+    return found && *found ? pos::write_json(**found) : std::string("(none)");
+  };
+  master("item_modifier", "IM-2", 2, R"({"name":"IM-2","item_code":"WRAP"})");
+  master("item_modifier", "IM-1", 1, R"({"name":"IM-1","item_code":"WRAP"})");
+  master("item_modifier", "IM-0", 0, R"({"name":"IM-0","item_code":"WRAP "})");
+  master("modifier_group", "BURGER", 0, R"({"name":"BURGER"})");
+  EXPECT_EQ(find("WRAP"), R"({"name":"IM-1","item_code":"WRAP"})");
+  master("item_modifier", "WRAP", 9, R"({"name":"WRAP"})");
+  EXPECT_EQ(find("WRAP"), R"({"name":"WRAP"})");
+  EXPECT_EQ(find("BURGER"), "(none)");
+  master("item_modifier", "IM-3", 3, "not json");
+  EXPECT_EQ(find_item_modifier_record(db_, "BURGER").error().code, ErrorCode::internal);
 }
 
 TEST_F(MasterData, ItemGroupTreeComesByLftThenNameWithoutBlankArabicNames) {

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <locale.h>
+#include <wctype.h>
 
 #include "pos-core/src/base/utf8.hpp"
 
@@ -31,6 +33,28 @@ std::size_t trailing_space(std::string_view text) {
 }
 
 }  // namespace
+
+std::string lower_case(std::string_view text) {
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = next_code_point(text, i);
+    if (!c) {
+      out += text[i++];
+      continue;
+    }
+    char32_t lower = *c;
+    if (*c < 0x80) {
+      if (*c >= 'A' && *c <= 'Z') lower = *c + ('a' - 'A');
+    } else if (utf8 != static_cast<locale_t>(nullptr)) {
+      lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(*c), utf8));
+    }
+    append_utf8(lower, out);
+  }
+  return out;
+}
 
 std::string lower_hex(std::span<const unsigned char> bytes) {
   constexpr char kHex[] = "0123456789abcdef";

@@ -1,7 +1,7 @@
 #pragma once
 
-// Small text helpers: trimming Unicode white space, hex digits, and phone
-// numbers reduced to their digits.
+// Small text helpers: trimming Unicode white space, lower case, hex digits,
+// and phone numbers reduced to their digits.
 
 #include <optional>
 #include <span>
@@ -23,6 +23,11 @@ inline bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 // Trimmed; none when absent or blank.
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
+
+// Each character in its Unicode lower case, one for one, whatever the process
+// locale is, for comparing and searching names. A byte that starts no whole
+// UTF-8 sequence is kept as it is.
+std::string lower_case(std::string_view text);
 
 // Each byte as two lower-case hexadecimal digits, first byte first.
 std::string lower_hex(std::span<const unsigned char> bytes);

@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <limits>
-#include <locale.h>
 #include <tuple>
-#include <wctype.h>
 
 #include <fmt/core.h>
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/money.hpp"
@@ -82,30 +79,6 @@ Result<std::optional<CustomerCredit>> credit_row(Connection& connection, std::st
     }
     return credit;
   });
-}
-
-// Each character in its Unicode lower case, one for one, for searching by
-// name. A byte that starts no whole UTF-8 sequence is kept as it is.
-std::string lower_case(std::string_view text) {
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = next_code_point(text, i);
-    if (!c) {
-      out += text[i++];
-      continue;
-    }
-    char32_t lower = *c;
-    if (*c < 0x80) {
-      if (*c >= 'A' && *c <= 'Z') lower = *c + ('a' - 'A');
-    } else if (utf8 != static_cast<locale_t>(nullptr)) {
-      lower = static_cast<char32_t>(towlower_l(static_cast<wint_t>(*c), utf8));
-    }
-    append_utf8(lower, out);
-  }
-  return out;
 }
 
 // A limit that is not a plain decimal numeral is no limit.

@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "restaurant-core/src/engine/pulled_orders.hpp"
+#include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/migrations.hpp"
 
 namespace restaurant {
@@ -13,23 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view kMethodPrefix = "tovira_restaurant.api.";
-constexpr std::string_view kExtensionName = "tovira_restaurant";
-
 constexpr std::array<std::string_view, 6> kOrderOperations = {"create", "update", "fire", "void", "transfer", "close"};
 constexpr std::array<std::string_view, 1> kUpsert = {"upsert"};
 constexpr std::array<std::string_view, 3> kQrRequestOperations = {"approve", "reject", "done"};
 constexpr std::array<std::string_view, 1> kSubmit = {"submit"};
 
 constexpr std::array<std::string_view, 3> kDeviceTypes = {"restaurant_pos", "waiter", "kds"};
-
-// A document kind as the core checks and registers it: its name, the
-// operations its events may carry and its local table.
-class RestaurantHubExtension final : public pos::HubExtension {
- public:
-  std::string_view name() const override { return kExtensionName; }
-  std::string_view method_prefix() const override { return kMethodPrefix; }
-};
 
 class RestaurantTerminalAccess final : public pos::AppProfile {
  public:
@@ -44,7 +35,7 @@ class RestaurantExpenseHost final : public pos::ExpenseHost {
 pos::ApplicationProfile restaurant_profile() {
   return {
       .primary_method_prefix = "tovira_pos_api.api.",
-      .extra_method_prefixes = {std::string(kMethodPrefix)},
+      .extra_method_prefixes = {std::string(kRestaurantMethodPrefix)},
       .app_identifier = "com.tovira.restaurant",
       .database_file_name = "tovira-restaurant.db",
       .mdns_service_type = "_tovira-restaurant._tcp.local.",
@@ -69,6 +60,7 @@ std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_k
 
 pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   pos::Extensions extensions;
+  extensions.pull_entities = {std::make_shared<PulledOrdersHandler>(config.shared)};
   extensions.document_kinds = restaurant_document_kinds();
   extensions.expense_host = std::make_shared<RestaurantExpenseHost>();
   extensions.module_migrations = {restaurant_module()};

@@ -11,6 +11,7 @@
 
 #include "pos-core/src/app/config.hpp"
 #include "pos-core/src/records/payment_terminal_settings.hpp"
+#include "restaurant-core/src/engine/shared_state.hpp"
 
 namespace restaurant {
 
@@ -26,6 +27,9 @@ struct AppConfig {
   // The kitchen display pages, served under "/kds/" when present.
   std::optional<std::filesystem::path> kds_folder;
   pos::PaymentTerminalHosts payment_terminal_hosts;
+  // What the restaurant's pull handlers report into; the restaurant service
+  // holds the same state.
+  std::shared_ptr<RestaurantSharedState> shared = std::make_shared<RestaurantSharedState>();
 };
 
 pos::CoreConfig restaurant_core_config(const AppConfig& config);

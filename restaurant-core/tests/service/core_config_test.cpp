@@ -1,5 +1,6 @@
 #include "restaurant-core/src/service/core_config.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -10,7 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
+#include "pos-core/tests/support/core_database.hpp"
+#include "pos-core/tests/support/outbox_fixture.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/tests/support/outlet_fixture.hpp"
+#include "restaurant-core/tests/support/restaurant_database.hpp"
 
 namespace restaurant {
 namespace {
@@ -58,6 +65,47 @@ TEST(RestaurantCoreConfig, RegistersTheDocumentKindsInOrder) {
     found.push_back({std::string(kind->document_type()), {operations.begin(), operations.end()}, kind->local_table()});
   }
   EXPECT_EQ(found, expected);
+}
+
+TEST(RestaurantCoreConfig, RefusesToDismissARefusedDayOpen) {
+  const auto kinds = restaurant_document_kinds();
+  const auto day_open = std::ranges::find(kinds, "Tovira Day Open", &pos::OutboxPushHandler::document_type);
+  ASSERT_NE(day_open, kinds.end());
+  pos::Connection db = pos::testing::core_connection({});
+  const pos::testing::TestKinds none({});
+  pos::WriteContext context{.connection = db, .registry = none, .queued = 0, .now = {}};
+  pos::DismissedChange change;
+  change.aggregate_type = "Tovira Day Open";
+  const auto dismissed = (*day_open)->on_dismiss(context, change);
+  ASSERT_FALSE(dismissed.has_value());
+  EXPECT_EQ(dismissed.error(), pos::CoreError::validation("A refused Tovira Day Open cannot be dismissed; fix it in "
+                                                          "tovira erp and retry it"));
+}
+
+TEST(RestaurantCoreConfig, PullsOrdersIntoTheSharedState) {
+  const AppConfig config = app_config();
+  const auto handlers = restaurant_core_config(config).extensions.pull_entities;
+  ASSERT_EQ(handlers.size(), 1u);
+  EXPECT_EQ(handlers[0]->entity(), "restaurant_order");
+
+  // A paired till only notes the order, in the state the service is handed.
+  const pos::testing::TempDir dir;
+  pos::Connection db = testing::open_restaurant_database(dir / "till.db", {});
+  testing::register_device(db, "T1-", "T1", "terminal");
+  const pos::testing::TestKinds none({});
+  pos::PullPage page;
+  page.records.push_back(
+      *pos::parse_json(R"({"name":"SO-1","local_id":"o1","status":"open","source":"pos","order_type":"dine_in"})"));
+  ASSERT_TRUE(handlers[0]
+                  ->apply_page(db, page,
+                               {.entity = "restaurant_order",
+                                .registry = none,
+                                .outlet_profile = nullptr,
+                                .start_cursor = std::nullopt,
+                                .pin_key = nullptr,
+                                .now = {}})
+                  .has_value());
+  EXPECT_EQ(config.shared->sent_to_terminal.take(), std::vector<std::string>{"o1"});
 }
 
 TEST(RestaurantCoreConfig, RegistersItsModuleHubExtensionAndTerminalTypes) {

@@ -1,0 +1,84 @@
+#pragma once
+
+// The restaurant's pulled entities: orders the back office sends down
+// ("restaurant_order") and QR customer requests ("qr_request"). Both apply a
+// page inside the sync's page transaction and open none of their own; what
+// they changed is reported through the restaurant's shared state.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/repo/pull_entity.hpp"
+#include "restaurant-core/src/engine/shared_state.hpp"
+#include "restaurant-core/src/error.hpp"
+
+namespace restaurant {
+
+inline constexpr std::string_view kPulledOrderEntity = "restaurant_order";
+inline constexpr std::string_view kPulledQrRequestEntity = "qr_request";
+
+// The order's outbox events not sent yet (pending, leased or retry).
+Result<std::int64_t> count_pending_order_events(pos::Connection& db, std::string_view order_local_id);
+
+// Applies pulled orders without overwriting what this till has not sent yet.
+// On a paired till nothing is written: the ids are noted once each in
+// `sent_to_terminal`. Otherwise the ids written or deleted are appended to
+// `changed_by_sync`. A tombstone names an order by local id or back-office
+// name.
+pos::Result<void> apply_pulled_orders(pos::Connection& db, const pos::PullPage& page,
+                                      const pos::PullApplyContext& context, RestaurantSharedState& shared);
+
+// How a pulled QR request is stored; answers whether anything changed.
+class QrRequestUpsert {
+ public:
+  virtual ~QrRequestUpsert() = default;
+  virtual Result<bool> upsert_pulled_qr_request(pos::Connection& db, const pos::JsonValue& record,
+                                                pos::Instant now) const = 0;
+};
+
+// Stores pulled QR requests and deletes the named ones, raising `qr_changed`
+// when anything changed; a paired till leaves them to its hub.
+pos::Result<void> apply_pulled_qr_requests(pos::Connection& db, const pos::PullPage& page,
+                                           const pos::PullApplyContext& context, const QrRequestUpsert& store,
+                                           RestaurantSharedState& shared);
+
+// "restaurant_order": required.
+class PulledOrdersHandler final : public pos::PullEntityHandler {
+ public:
+  explicit PulledOrdersHandler(std::shared_ptr<RestaurantSharedState> shared) : shared_(std::move(shared)) {}
+
+  std::string_view entity() const override { return kPulledOrderEntity; }
+  bool optional() const override { return false; }
+  pos::Result<void> apply_page(pos::Connection& db, const pos::PullPage& page,
+                               const pos::PullApplyContext& context) const override {
+    return apply_pulled_orders(db, page, context, *shared_);
+  }
+
+ private:
+  std::shared_ptr<RestaurantSharedState> shared_;
+};
+
+// "qr_request": optional, as older back offices do not offer it.
+class PulledQrRequestsHandler final : public pos::PullEntityHandler {
+ public:
+  PulledQrRequestsHandler(std::shared_ptr<RestaurantSharedState> shared, std::shared_ptr<const QrRequestUpsert> store)
+      : shared_(std::move(shared)), store_(std::move(store)) {}
+
+  std::string_view entity() const override { return kPulledQrRequestEntity; }
+  bool optional() const override { return true; }
+  pos::Result<void> apply_page(pos::Connection& db, const pos::PullPage& page,
+                               const pos::PullApplyContext& context) const override {
+    return apply_pulled_qr_requests(db, page, context, *store_, *shared_);
+  }
+
+ private:
+  std::shared_ptr<RestaurantSharedState> shared_;
+  std::shared_ptr<const QrRequestUpsert> store_;
+};
+
+}  // namespace restaurant

@@ -1,0 +1,43 @@
+#pragma once
+
+// The restaurant layer's state shared between the restaurant service, the
+// sync's pull handlers and the hub: what the pulls changed, and the
+// hold-override memory. Each member has its own lock or is atomic.
+
+#include <atomic>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "restaurant-core/src/engine/hold_override.hpp"
+
+namespace restaurant {
+
+// Order local ids that one task appends and another takes.
+class OrderIdList {
+ public:
+  void append(std::span<const std::string> ids);
+  // Unless the list holds the id already.
+  void add_once(std::string_view id);
+  // The ids in the order they came, leaving the list empty.
+  std::vector<std::string> take();
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> ids_;
+};
+
+struct RestaurantSharedState {
+  // Orders the sync wrote or deleted here.
+  OrderIdList changed_by_sync;
+  // Orders the back office sent while this till is paired with a hub, which
+  // the till fetches from the hub instead.
+  OrderIdList sent_to_terminal;
+  // Stored QR requests changed; the service announces and clears it.
+  std::atomic<bool> qr_changed{false};
+  HoldOverrideMemory hold_overrides;
+};
+
+}  // namespace restaurant

@@ -1,0 +1,37 @@
+#pragma once
+
+// The restaurant's requests on the outlet hub: its name and method prefix, and
+// the push-event topics each connecting client follows.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos-core/src/app/hub_extension.hpp"
+#include "pos-core/src/json/value.hpp"
+
+namespace restaurant {
+
+inline constexpr std::string_view kRestaurantExtensionName = "tovira_restaurant";
+inline constexpr std::string_view kRestaurantMethodPrefix = "tovira_restaurant.api.";
+
+// A client connecting to the hub's event stream: a paired device, or a
+// paired screen with its kind and settings.
+struct HubClientDescription {
+  std::optional<std::string> device_id;  // set for a paired device
+  std::string kind;
+  pos::JsonValue settings;
+};
+
+class RestaurantHubExtension final : public pos::HubExtension {
+ public:
+  std::string_view name() const override { return kRestaurantExtensionName; }
+  std::string_view method_prefix() const override { return kRestaurantMethodPrefix; }
+
+  // "*" for a paired device; "station:{}" for a kitchen display whose
+  // settings name its station; none for any other client.
+  std::vector<std::string> event_topics(const HubClientDescription& client) const;
+};
+
+}  // namespace restaurant
