@@ -1,5 +1,6 @@
 #include <chrono>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/outbox_lease.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
@@ -97,5 +99,29 @@ void OutboxRecordEachInItsOwnTransaction(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEvents);
 }
 BENCHMARK(OutboxRecordEachInItsOwnTransaction)->Unit(benchmark::kMillisecond);
+
+// A push's batches of 20 taken from 10,000 waiting sales; once the outbox
+// runs dry every event waits again.
+void OutboxLeaseBatch(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);  // the migrations' log lines
+  BenchDatabase db;
+  {
+    pos::Transaction transaction(db.connection, pos::TransactionKind::immediate);
+    for (const auto& event : sale_events()) record(state, db.connection, event);
+    transaction.commit();
+  }
+  const std::set<std::string, std::less<>> none;
+  for (auto _ : state) {
+    const auto batch = pos::lease_outbox_batch(db.connection, "bench", std::chrono::system_clock::now(), none);
+    if (!batch) state.SkipWithError("lease failed");
+    if (batch && batch->size() < pos::kOutboxBatchSize) {
+      state.PauseTiming();
+      db.connection.execute("UPDATE sync_outbox SET state = 'pending', lease_owner = NULL, lease_until = NULL");
+      state.ResumeTiming();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pos::kOutboxBatchSize));
+}
+BENCHMARK(OutboxLeaseBatch)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -83,6 +83,9 @@ struct OutboxEvent {
   std::int64_t sequence_no = 0;
   std::string payload_hash;
   JsonValue payload;
+  std::int64_t attempt_count = 0;
+  std::optional<std::string> origin_device_id{};  // on a hub: the terminal that recorded it
+  std::optional<std::int64_t> origin_sequence_no{};
 };
 
 // The event as it travels to another device, its members in key order.

@@ -1,0 +1,70 @@
+#include "pos-core/src/repo/outbox_lease.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/parse.hpp"
+
+namespace pos {
+
+namespace {
+
+constexpr std::string_view kEligibleEvents =
+    R"sql(SELECT o.event_id, o.aggregate_type, o.aggregate_local_id, o.sequence_no, o.payload_json, o.payload_hash,
+             o.attempt_count, o.origin_device_id, o.origin_sequence_no, o.operation
+      FROM sync_outbox o
+      LEFT JOIN sync_outbox d ON d.event_id = o.depends_on_event_id
+      WHERE o.state IN ('pending', 'retry')
+        AND (o.next_attempt_at IS NULL OR o.next_attempt_at <= ?1)
+        AND (o.depends_on_event_id IS NULL OR d.state = 'done')
+      ORDER BY o.sequence_no
+      LIMIT ?2)sql";
+
+constexpr std::string_view kLease =
+    R"sql(UPDATE sync_outbox SET state = 'leased', lease_owner = ?1, lease_until = ?2, updated_at = ?3
+          WHERE event_id = ?4)sql";
+
+OutboxEvent read_event(const Row& row) {
+  // A stored payload always parses; one that does not travels as null and is
+  // refused upstream, where the sync problems show it.
+  auto payload = parse_json(row.get<std::string>(4));
+  return OutboxEvent{
+      .event_id = row.get<std::string>(0),
+      .aggregate_type = row.get<std::string>(1),
+      .operation = row.get<std::string>(9),
+      .aggregate_local_id = row.get<std::string>(2),
+      .sequence_no = row.get<std::int64_t>(3),
+      .payload_hash = row.get<std::string>(5),
+      .payload = payload ? std::move(*payload) : JsonValue(),
+      .attempt_count = row.get<std::int64_t>(6),
+      .origin_device_id = row.get<std::optional<std::string>>(7),
+      .origin_sequence_no = row.get<std::optional<std::int64_t>>(8),
+  };
+}
+
+}  // namespace
+
+Result<std::vector<OutboxEvent>> lease_outbox_batch(Connection& connection, std::string_view owner, Instant now,
+                                                    const std::set<std::string, std::less<>>& skipped) {
+  const std::string at = format_utc_millis(now);
+  const std::string until = format_utc_millis(now + std::chrono::seconds(kOutboxBatchLeaseSecs));
+  return sqlite_guarded([&] {
+    Transaction transaction(connection, TransactionKind::immediate);
+    std::vector<OutboxEvent> events;
+    {
+      auto statement = connection.prepare(kEligibleEvents);
+      statement.bind(at, static_cast<std::int64_t>(kOutboxBatchSize + skipped.size()));
+      while (events.size() < kOutboxBatchSize && statement.step()) {
+        if (skipped.contains(statement.row().get<std::string>(0))) continue;
+        events.push_back(read_event(statement.row()));
+      }
+    }
+    for (const OutboxEvent& event : events) connection.execute(kLease, owner, until, at, event.event_id);
+    transaction.commit();
+    return events;
+  });
+}
+
+}  // namespace pos
