@@ -141,12 +141,19 @@ JsonResult<void> read_positional(const JsonValue& value, const RecordForm& form,
   for (std::size_t i = 0; i < read_count; ++i) {
     if (auto read = fields[i].call(fields[i].read, items[i]); !read) return read;
   }
-  const bool missing = std::any_of(fields.begin() + static_cast<std::ptrdiff_t>(read_count), fields.end(),
-                                   [](const FieldSlot& f) { return f.presence == Presence::required; });
-  if (missing || items.size() > fields.size()) {
+  const auto may_run_off = [&form](const FieldSlot& f) {
+    return f.presence == Presence::defaulted || (f.presence == Presence::optional && !form.optional_in_place);
+  };
+  const auto missing =
+      std::find_if_not(fields.begin() + static_cast<std::ptrdiff_t>(read_count), fields.end(), may_run_off);
+  if (missing != fields.end()) {
     return std::unexpected(
-        json_error_at(value, fmt::format("invalid length {}, expected {} with {} element{}", items.size(),
+        json_error_at(value, fmt::format("invalid length {}, expected {} with {} element{}", missing - fields.begin(),
                                          form.expecting, fields.size(), fields.size() == 1 ? "" : "s")));
+  }
+  if (items.size() > fields.size()) {
+    return std::unexpected(
+        json_error_at(value, fmt::format("invalid length {}, expected fewer elements in array", items.size())));
   }
   return {};
 }

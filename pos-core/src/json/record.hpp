@@ -192,9 +192,13 @@ JsonResult<T> read_as(const JsonValue& value) {
 
 // ---- Records ----
 
-// A defaulted field may be absent and then keeps the value the output was
-// initialised with; a required one must be present (null counts as present).
-enum class Presence : std::uint8_t { required, defaulted };
+// A required field must be present (null counts as present). An optional one
+// (an optional<T> member) may be absent from an object and then stays none; a
+// defaulted one may be absent and then keeps the value the output was
+// initialised with. In the positional form, defaulted values may be left off
+// the end of the array, and so may optional ones unless the record's form
+// says they hold their place.
+enum class Presence : std::uint8_t { required, optional, defaulted };
 
 // One field of a record: read is called with the member's value and stores
 // what it reads.
@@ -208,6 +212,9 @@ struct Field {
 struct RecordForm {
   std::string_view expecting;  // for type and length errors, e.g. "struct Bootstrap"
   bool refuse_unknown = false;
+  // Positional form: optional fields must be given (null for none) and only
+  // defaulted ones may be left off the end.
+  bool optional_in_place = false;
 };
 
 namespace detail {
@@ -246,8 +253,7 @@ auto bind(T& target, Reader reader) {
 template <class T, class Reader>
 auto field(std::string_view name, T& target, Reader reader) {
   auto read = detail::bind(target, std::move(reader));
-  return Field<decltype(read)>{name, detail::is_optional<T> ? Presence::defaulted : Presence::required,
-                               std::move(read)};
+  return Field<decltype(read)>{name, detail::is_optional<T> ? Presence::optional : Presence::required, std::move(read)};
 }
 template <class T>
 auto field(std::string_view name, T& target) {
@@ -272,9 +278,11 @@ auto defaulted(std::string_view name, T& target) {
 // met twice is "duplicate field `x`"; unknown keys are skipped unless the
 // form refuses them; then the first required field not seen, in the order
 // listed, is "missing field `x`" at the object's end.
-// Array: element i is field i; missing trailing elements of defaulted fields
-// keep their values; otherwise too few or too many elements are
-// "invalid length {n}, expected {expecting} with {N} elements".
+// Array: element i is field i; trailing elements the form lets run off keep
+// their values. An array that ends early is "invalid length {i}, expected
+// {expecting} with {N} elements", i the position (from 0) of the first missing
+// field that may not run off; one with elements beyond the last field is
+// "invalid length {n}, expected fewer elements in array", n its length.
 // Anything else is "invalid type: {found}, expected {expecting}".
 template <class... F>
 JsonResult<void> read_record(const JsonValue& value, const RecordForm& form, const Field<F>&... fields) {

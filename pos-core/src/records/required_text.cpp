@@ -17,8 +17,12 @@ bool forbidden(char32_t code) {
 }  // namespace
 
 Result<std::string> required_text(std::string_view text, std::size_t limit, std::string_view label) {
+  if (is_blank(text)) return std::unexpected(CoreError::validation(fmt::format("{} is required", label)));
+  return bounded_text(text, limit, label);
+}
+
+Result<std::string> bounded_text(std::string_view text, std::size_t limit, std::string_view label) {
   const std::string_view trimmed = trim(text);
-  if (trimmed.empty()) return std::unexpected(CoreError::validation(fmt::format("{} is required", label)));
   std::size_t count = 0;
   bool invalid = false;
   for (std::size_t i = 0; i < trimmed.size();) {

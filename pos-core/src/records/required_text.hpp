@@ -17,4 +17,8 @@ namespace pos {
 // U+0080..U+009F, or text that is not UTF-8).
 Result<std::string> required_text(std::string_view text, std::size_t limit, std::string_view label);
 
+// The same checks for a text that may be left blank: the trimmed text, empty
+// when blank.
+Result<std::string> bounded_text(std::string_view text, std::size_t limit, std::string_view label);
+
 }  // namespace pos

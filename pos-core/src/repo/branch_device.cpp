@@ -1,6 +1,7 @@
 #include "pos-core/src/repo/branch_device.hpp"
 
 #include <string>
+#include <tuple>
 
 #include "pos-core/src/db/guard.hpp"
 
@@ -20,6 +21,15 @@ Result<void> keep_branch_devices(Connection& connection, std::span<const BranchD
     }
     transaction.commit();
     return {};
+  });
+}
+
+Result<std::optional<std::string>> branch_device_name(Connection& connection, std::string_view device_id) {
+  return sqlite_guarded([&]() -> std::optional<std::string> {
+    const auto row = connection.query_row<std::string>(
+        "SELECT name FROM branch_device WHERE device_id = ?1 COLLATE NOCASE", device_id);
+    if (!row) return std::nullopt;
+    return std::get<0>(*row);
   });
 }
 

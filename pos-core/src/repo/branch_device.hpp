@@ -3,7 +3,10 @@
 // The outlet's devices as the back office lists them (`branch_device`).
 // Each function takes the open connection and keeps to its own transaction.
 
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
@@ -14,5 +17,9 @@ namespace pos {
 
 // Replaces every `branch_device` row with the list, in one transaction.
 Result<void> keep_branch_devices(Connection& connection, std::span<const BranchDevice> devices, Instant now);
+
+// The listed name of the device, its id compared without regard to case;
+// none when the list does not have it.
+Result<std::optional<std::string>> branch_device_name(Connection& connection, std::string_view device_id);
 
 }  // namespace pos

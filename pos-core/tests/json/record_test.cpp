@@ -84,6 +84,57 @@ TEST(RecordReader, ReadsThePositionalForm) {
   EXPECT_EQ(short_form->note, std::nullopt);
 }
 
+struct Entry {
+  std::string code;
+  std::optional<std::string> note;
+  std::uint32_t covers = 2;
+  std::string kind;
+  std::optional<std::string> extra;
+};
+
+JsonResult<Entry> read_entry(const JsonValue& value, bool optional_in_place) {
+  Entry out;
+  TRY(read_record(value, {.expecting = "struct Entry", .optional_in_place = optional_in_place}, field("code", out.code),
+                  field("note", out.note), defaulted("covers", out.covers), field("kind", out.kind),
+                  field("extra", out.extra)));
+  return out;
+}
+
+// A short array names the first missing value that may not be left off the
+// end; defaulted values always may, optional ones unless the form says so.
+TEST(RecordReader, PositionalFormEndsOnlyWhereTheRecordAllows) {
+  const struct {
+    std::string_view text;
+    bool optional_in_place;
+    std::string_view error;  // empty: reads
+  } cases[] = {
+      {R"(["A",null,1,"k"])", false, ""},
+      {R"(["A","n"])", false, "invalid length 3, expected struct Entry with 5 elements"},
+      {R"([])", false, "invalid length 0, expected struct Entry with 5 elements"},
+      {R"(["A",null,1,"k",null])", true, ""},
+      {R"(["A",null,1,"k"])", true, "invalid length 4, expected struct Entry with 5 elements"},
+      {R"(["A"])", true, "invalid length 1, expected struct Entry with 5 elements"},
+      {R"(["A",null])", true, "invalid length 3, expected struct Entry with 5 elements"},
+      {R"(["A",null,1,"k",null,2])", true, "invalid length 6, expected fewer elements in array"},
+      // Values are read before the length is judged.
+      {R"(["A",null,-1,"k",null,2])", true, "invalid value: integer `-1`, expected u32"},
+  };
+  for (const auto& c : cases) {
+    const auto entry = read_entry(parse_json(c.text).value(), c.optional_in_place);
+    if (c.error.empty()) {
+      ASSERT_TRUE(entry) << c.text << ": " << entry.error().message;
+      EXPECT_EQ(entry->covers, 1u);
+      EXPECT_EQ(entry->extra, std::nullopt);
+    } else {
+      EXPECT_EQ(failure(entry).message, c.error) << c.text;
+    }
+  }
+  // An object may leave out optional values whatever the form says.
+  const auto object = read_entry(parse_json(R"({"kind":"k","code":"A"})").value(), true);
+  ASSERT_TRUE(object) << object.error().message;
+  EXPECT_EQ(object->covers, 2u);
+}
+
 TEST(RecordReader, ReportsTheFirstFaultWithItsPosition) {
   const struct {
     std::string_view text, error;
@@ -109,7 +160,7 @@ TEST(RecordReader, ReportsTheFirstFaultWithItsPosition) {
       {"{\"item_code\":\"A\",\n \"modifiers\":[{\"price\":1}]}", "missing field `name` at line 2 column 25"},
       {R"({"item_code":"A","modifiers":{}})", "invalid type: map, expected a sequence at line 1 column 31"},
       {R"([])", "invalid length 0, expected struct Line with 5 elements at line 1 column 2"},
-      {R"(["A",1,null,"main",[],0])", "invalid length 6, expected struct Line with 5 elements at line 1 column 24"},
+      {R"(["A",1,null,"main",[],0])", "invalid length 6, expected fewer elements in array at line 1 column 24"},
       {R"("TEA")", "invalid type: string \"TEA\", expected struct Line at line 1 column 5"},
       {R"(null)", "invalid type: null, expected struct Line at line 1 column 4"},
       {R"({"item_code":"A",})", "trailing comma at line 1 column 18"},

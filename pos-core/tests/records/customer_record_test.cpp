@@ -90,7 +90,7 @@ TEST(CustomerRecordReader, Refusals) {
       {R"({"name":"C","tovira_location":"B","location":"A"})", "duplicate field `location`"},
       {R"({"name":"C","name":"D"})", "duplicate field `name`"},
       {R"(["C","N","G","M","E","T",false,null,null,null,null,"L","X"])",
-       "invalid length 13, expected struct CustomerRecord with 12 elements"},
+       "invalid length 13, expected fewer elements in array"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure(c.text), c.message) << c.text;
 }

@@ -34,5 +34,14 @@ TEST(RequiredText, TrimsAndRefusesWhatCannotBeAKey) {
   for (const auto& c : cases) EXPECT_EQ(required_text(c.text, 5, "Customer"), c.expected) << c.text;
 }
 
+TEST(BoundedText, TheSameChecksWithBlankAllowed) {
+  EXPECT_EQ(bounded_text(" \xC2\xA0\n", 5, "Label"), "");
+  EXPECT_EQ(bounded_text(" Bar ", 5, "Label"), "Bar");
+  EXPECT_EQ(bounded_text(std::string(6, 'x'), 5, "Label"),
+            Result<std::string>(std::unexpect, CoreError::validation("Label is limited to 5 characters")));
+  EXPECT_EQ(bounded_text("a\x01", 5, "Label"),
+            Result<std::string>(std::unexpect, CoreError::validation("Label contains invalid characters")));
+}
+
 }  // namespace
 }  // namespace pos

@@ -86,7 +86,7 @@ TEST(SettingsRecord, PositionalFormNeedsTheFirstFiveMembers) {
   EXPECT_EQ(read(R"([80,"en",false,null])").error().message,
             "invalid length 4, expected struct Settings with 14 elements");
   EXPECT_EQ(read(R"([80,"en",false,"f",45,"block",{},5,{},"ar",{},30,false,{},1])").error().message,
-            "invalid length 15, expected struct Settings with 14 elements");
+            "invalid length 15, expected fewer elements in array");
 }
 
 TEST(SettingsRecord, RefusesBadValues) {

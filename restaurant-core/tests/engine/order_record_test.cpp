@@ -183,7 +183,7 @@ TEST(OrderRecordReader, Refusals) {
       {order_with(R"("lines":[{"line_id":"l1","item_code":"A","qty":1,"rate":"1","status":"new"}])"),
        "invalid type: integer `1`, expected a string"},
       {order_with(R"("lines":[["l1","A",null,"1"]])"),
-       "invalid length 4, expected struct OrderLineRecord with 26 elements"},
+       "invalid length 5, expected struct OrderLineRecord with 26 elements"},
       {order_with(R"("lines":[{"line_id":"l1","item_code":"A","qty":"1","rate":"1","status":"new","refired":null}])"),
        "invalid type: null, expected i64"},
       {order_with(R"("lines":[{"line_id":"l1","item_code":"A","qty":"1","rate":"1","status":"new","seat":1.5}])"),

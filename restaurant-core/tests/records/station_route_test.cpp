@@ -41,7 +41,7 @@ TEST(StationRoute, RefusesWrongTypesAndRepeatedKeys) {
     const char* message;
   } cases[] = {
       {R"("Grill")", R"(invalid type: string "Grill", expected struct StationRoute)"},
-      {R"(["Bar",0,0,0,[],[],0,0,null,null,1])", "invalid length 11, expected struct StationRoute with 10 elements"},
+      {R"(["Bar",0,0,0,[],[],0,0,null,null,1])", "invalid length 11, expected fewer elements in array"},
       {R"({"name":null})", "invalid type: null, expected a string"},
       {R"({"is_default":true})", "invalid type: boolean `true`, expected i64"},
       {R"({"sort_order":"1"})", R"(invalid type: string "1", expected i64)"},

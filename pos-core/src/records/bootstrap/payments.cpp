@@ -8,6 +8,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/records/json_keys.hpp"
 
 namespace pos {
 namespace {
@@ -113,15 +114,7 @@ std::optional<TerminalKind> normalize_terminal_kind(std::string_view provider) {
 }
 
 std::optional<std::string> BootstrapPaymentTerminal::setting(std::string_view key) const {
-  const JsonValue* value = config.find(key);
-  if (value == nullptr) return std::nullopt;
-  if (value->is_string()) {
-    const std::string_view text = trim(value->as_string());
-    if (text.empty()) return std::nullopt;
-    return std::string(text);
-  }
-  if (value->is_number()) return lenient_text(*value);
-  return std::nullopt;
+  return value_text_of(config, key);
 }
 
 bool BootstrapPaymentTerminal::security_token_stored() const {

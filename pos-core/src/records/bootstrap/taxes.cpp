@@ -79,7 +79,7 @@ JsonResult<std::vector<TaxBreakdownRow>> read_tax_breakdown(const JsonValue& val
   return read_list(value, read_tax_breakdown_row);
 }
 
-std::string write_tax_row_totals(std::span<const TaxRowTotal> rows) {
+JsonValue tax_row_totals_json(std::span<const TaxRowTotal> rows) {
   JsonValue list = JsonValue::array();
   for (const TaxRowTotal& row : rows) {
     JsonValue item = JsonValue::object();
@@ -90,10 +90,10 @@ std::string write_tax_row_totals(std::span<const TaxRowTotal> rows) {
     item.set("tax", row.tax);
     list.push_back(std::move(item));
   }
-  return write_json(list);
+  return list;
 }
 
-std::string write_tax_breakdown(std::span<const TaxBreakdownRow> rows) {
+JsonValue tax_breakdown_json(std::span<const TaxBreakdownRow> rows) {
   JsonValue list = JsonValue::array();
   for (const TaxBreakdownRow& row : rows) {
     JsonValue item = JsonValue::object();
@@ -103,7 +103,11 @@ std::string write_tax_breakdown(std::span<const TaxBreakdownRow> rows) {
     item.set("tax", row.tax);
     list.push_back(std::move(item));
   }
-  return write_json(list);
+  return list;
 }
+
+std::string write_tax_row_totals(std::span<const TaxRowTotal> rows) { return write_json(tax_row_totals_json(rows)); }
+
+std::string write_tax_breakdown(std::span<const TaxBreakdownRow> rows) { return write_json(tax_breakdown_json(rows)); }
 
 }  // namespace pos

@@ -86,7 +86,11 @@ JsonResult<TaxBreakdownRow> read_tax_breakdown_row(const JsonValue& value);
 JsonResult<std::vector<TaxRowTotal>> read_tax_row_totals(const JsonValue& value);
 JsonResult<std::vector<TaxBreakdownRow>> read_tax_breakdown(const JsonValue& value);
 
-// Compact arrays, keys in declaration order, every value a string.
+// Arrays of objects, keys in declaration order, every value a string.
+JsonValue tax_row_totals_json(std::span<const TaxRowTotal> rows);
+JsonValue tax_breakdown_json(std::span<const TaxBreakdownRow> rows);
+
+// The same as compact text.
 std::string write_tax_row_totals(std::span<const TaxRowTotal> rows);
 std::string write_tax_breakdown(std::span<const TaxBreakdownRow> rows);
 

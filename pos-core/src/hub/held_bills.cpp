@@ -1,0 +1,133 @@
+#include "pos-core/src/hub/held_bills.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "pos-core/src/base/char_class.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/records/required_text.hpp"
+#include "pos-core/src/repo/audit.hpp"
+#include "pos-core/src/repo/branch_held_bill.hpp"
+#include "pos-core/src/repo/hub_terminal.hpp"
+
+namespace pos {
+
+namespace {
+
+constexpr std::string_view kEntityType = "Held Bill";
+
+const JsonValue& param(const JsonValue& params, std::string_view key) {
+  static const JsonValue kNull;
+  const JsonValue* found = params.find(key);
+  return found != nullptr ? *found : kNull;
+}
+
+// Taken as sent, never trimmed: the id is the bill's key on every till.
+bool is_held_bill_id(std::string_view id) {
+  return !id.empty() && id.size() <= 64 &&
+         std::ranges::all_of(id, [](char c) { return is_ascii_alnum(c) || c == '-'; });
+}
+
+CoreError invalid_id() { return CoreError::validation("Invalid held bill id"); }
+
+// The lowest "Hold {n}" from the count of held bills plus one that no held
+// bill carries, in any letter case.
+Result<std::string> free_hold_label(Connection& connection, std::int64_t held) {
+  for (std::int64_t n = held + 1;; ++n) {
+    std::string label = fmt::format("Hold {}", n);
+    TRY_ASSIGN(const bool taken, branch_held_label_taken(connection, label));
+    if (!taken) return label;
+  }
+}
+
+// Removes the bill named by `local_id` and audits it as `event_type`.
+Result<HeldBill> take_branch_bill(Connection& connection, const JsonValue& params, std::string_view caller_device_id,
+                                  Instant now, std::string_view event_type) {
+  const JsonValue& id = param(params, "local_id");
+  if (!id.is_string()) return std::unexpected(CoreError::validation("held bill id is required"));
+  const std::string& local_id = id.as_string();
+  if (!is_held_bill_id(local_id)) return std::unexpected(invalid_id());
+  return sqlite_guarded([&]() -> Result<HeldBill> {
+    Transaction transaction(connection, TransactionKind::immediate);
+    TRY_ASSIGN(auto bill, held_bill_by_local_id(connection, local_id));
+    if (!bill) return std::unexpected(CoreError::not_found("Held bill not found"));
+    connection.execute("DELETE FROM branch_held_bill WHERE local_id = ?1", local_id);
+    JsonValue detail = JsonValue::object();
+    detail.set("label", bill->label);
+    detail.set("device", caller_device_id);
+    TRY(insert_audit_event(connection, event_type, kEntityType, local_id, detail, std::nullopt, now));
+    transaction.commit();
+    return std::move(*bill);
+  });
+}
+
+}  // namespace
+
+Result<HeldBill> hold_branch_bill(Connection& connection, const JsonValue& params, std::string_view caller_device_id,
+                                  Instant now) {
+  auto read = read_held_bill(param(params, "bill"));
+  if (!read) return std::unexpected(CoreError::validation(fmt::format("Invalid held bill: {}", read.error().message)));
+  HeldBill bill = std::move(*read);
+
+  if (bill.cart.lines.empty()) return std::unexpected(CoreError::validation("Cart is empty"));
+  if (!is_held_bill_id(bill.local_id)) return std::unexpected(invalid_id());
+  if (cart_input_text(bill.cart).size() > kMaxHeldCartBytes) {
+    return std::unexpected(CoreError::validation("Cart is too large to hold"));
+  }
+  TRY_ASSIGN(bill.label, bounded_text(bill.label, 60, "Label"));
+  TRY_ASSIGN(bill.customer_name, bounded_text(bill.customer_name, 140, "Customer"));
+  const JsonValue& auto_label = param(params, "auto_label");
+  const bool name_it = bill.label.empty() || (auto_label.is_bool() && auto_label.as_bool());
+
+  return sqlite_guarded([&]() -> Result<HeldBill> {
+    Transaction transaction(connection, TransactionKind::immediate);
+    TRY_ASSIGN(const std::int64_t held, count_branch_held_bills(connection));
+    if (held >= kMaxHeldBills) {
+      return std::unexpected(
+          CoreError::validation(fmt::format("Up to {} bills can be held; resume or delete one first", kMaxHeldBills)));
+    }
+    if (name_it) {
+      TRY_ASSIGN(bill.label, free_hold_label(connection, held));
+    }
+    TRY_ASSIGN(const auto already, held_bill_by_local_id(connection, bill.local_id));
+    if (already) return std::unexpected(CoreError::validation("This bill is already held"));
+
+    bill.line_count = static_cast<std::uint32_t>(bill.cart.lines.size());
+    bill.held_at = format_utc_millis(now);
+    TRY_ASSIGN(bill.till_name, hub_terminal_name(connection, caller_device_id));
+    TRY(insert_branch_held_bill(connection, bill, caller_device_id, bill.till_name));
+    JsonValue detail = JsonValue::object();
+    detail.set("label", bill.label);
+    detail.set("lines", bill.line_count);
+    detail.set("total", bill.total);
+    detail.set("device", caller_device_id);
+    TRY(insert_audit_event(connection, "bill_held", kEntityType, bill.local_id, detail, std::nullopt, now));
+    transaction.commit();
+    return std::move(bill);
+  });
+}
+
+Result<HeldBill> resume_branch_bill(Connection& connection, const JsonValue& params, std::string_view caller_device_id,
+                                    Instant now) {
+  return take_branch_bill(connection, params, caller_device_id, now, "held_bill_resumed");
+}
+
+Result<HeldBill> delete_branch_bill(Connection& connection, const JsonValue& params, std::string_view caller_device_id,
+                                    Instant now) {
+  return take_branch_bill(connection, params, caller_device_id, now, "held_bill_deleted");
+}
+
+Result<InvoiceFilter> invoice_filter_param(const JsonValue& params) {
+  auto read = read_invoice_filter(param(params, "filter"));
+  if (!read) {
+    return std::unexpected(CoreError::validation(fmt::format("Invalid invoice filter: {}", read.error().message)));
+  }
+  return std::move(*read);
+}
+
+}  // namespace pos
