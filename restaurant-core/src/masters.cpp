@@ -108,4 +108,42 @@ Result<std::map<std::string, std::vector<std::string>>> cashier_names(pos::Conne
   return names;
 }
 
+Result<std::optional<std::string>> rows_first_text(pos::Statement& rows) {
+  return store_guarded([&]() -> std::optional<std::string> {
+    while (rows.step()) {
+      if (auto text = rows.row().get<std::optional<std::string>>(0)) return text;
+    }
+    return std::nullopt;
+  });
+}
+
+std::optional<std::string> json_text(const pos::JsonValue* value) {
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  const std::string_view text = pos::trim(value->as_string());
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+Result<std::map<std::string, std::string>> item_image_versions(pos::Connection& db) {
+  TRY_ASSIGN(const auto records, load_master_records(db, "item_image"));
+  // Records come in stored order, so the last record of an item code wins.
+  std::map<std::string, std::string> versions;
+  for (const pos::JsonValue& record : records) {
+    if (!record.is_object()) continue;
+    auto item_code = json_text(record.find("item_code"));
+    auto version = json_text(record.find("version"));
+    const bool has_picture = json_text(record.find("file")) || json_text(record.find("thumbnail"));
+    if (item_code && version && has_picture) versions.insert_or_assign(std::move(*item_code), std::move(*version));
+  }
+  return versions;
+}
+
+Result<std::optional<std::string>> rest_meta_get(pos::Connection& db, std::string_view key) {
+  TRY_ASSIGN(auto row, store_guarded([&] {
+               return db.query_row<std::optional<std::string>>("SELECT value FROM rest_meta WHERE key = ?1", key);
+             }));
+  if (!row) return std::nullopt;
+  return std::get<0>(std::move(*row));
+}
+
 }  // namespace restaurant

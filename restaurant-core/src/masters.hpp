@@ -54,4 +54,19 @@ Result<std::vector<ItemGroup>> load_item_group_tree(pos::Connection& db);
 // Each enabled cashier's user with the names of its roles.
 Result<std::map<std::string, std::vector<std::string>>> cashier_names(pos::Connection& db);
 
+// Steps the running query to its next row whose first column is not NULL and
+// gives that column as text; none when the rows are exhausted.
+Result<std::optional<std::string>> rows_first_text(pos::Statement& rows);
+
+// A string value trimmed, when anything is left; none for anything else.
+std::optional<std::string> json_text(const pos::JsonValue* value);
+
+// Item code -> picture version of the cached "item_image" records that name
+// an item, a version and a file or a thumbnail; the last stored record of an
+// item code wins.
+Result<std::map<std::string, std::string>> item_image_versions(pos::Connection& db);
+
+// The value kept under `key` in `rest_meta`; none when unset or NULL.
+Result<std::optional<std::string>> rest_meta_get(pos::Connection& db, std::string_view key);
+
 }  // namespace restaurant

@@ -169,5 +169,41 @@ TEST_F(MasterData, CashierNamesAreTheEnabledCashiersByUserWithTheirRoles) {
   EXPECT_EQ(cashier_names(db_).error(), RestaurantError(ErrorCode::internal, "database error: no such table: cashier"));
 }
 
+TEST_F(MasterData, ImageVersionsKeepItemsWithAVersionAndAPicture) {
+  master("item_image", "a", 0, R"({"item_code":"T-1","thumbnail":"t.png","version":" 3 "})");
+  master("item_image", "b", 1, R"({"item_code":"N-1","version":"1"})");
+  master("item_image", "c", 2, R"({"item_code":"V-1","file":"v.png","version":3})");
+  master("item_image", "d", 3, R"({"item_code":"D-1","file":"d.png","version":"1"})");
+  master("item_image", "e", 4, R"({"item_code":"D-1","file":"d.png","version":"2"})");
+  master("item_image", "f", 5, R"(["not","an","object"])");
+  master("item_image", "g", 6, R"({"item_code":"  ","file":"x.png","version":"1"})");
+  master("item_image", "h", 7, R"({"item_code":"F-1","file":" ","thumbnail":"f.png","version":"9"})");
+  const auto versions = item_image_versions(db_);
+  ASSERT_TRUE(versions) << versions.error().message;
+  EXPECT_EQ(*versions, (std::map<std::string, std::string>{{"D-1", "2"}, {"F-1", "9"}, {"T-1", "3"}}));
+}
+
+TEST_F(MasterData, NoImageRecordsGiveAnEmptyIndex) {
+  const auto versions = item_image_versions(db_);
+  ASSERT_TRUE(versions) << versions.error().message;
+  EXPECT_TRUE(versions->empty());
+}
+
+TEST(JsonText, IsATrimmedStringWithSomethingLeft) {
+  const pos::JsonValue values = pos::testing::json(R"([" a b ","  ",3,null])");
+  EXPECT_EQ(json_text(&values.items()[0]), "a b");
+  EXPECT_EQ(json_text(&values.items()[1]), std::nullopt);
+  EXPECT_EQ(json_text(&values.items()[2]), std::nullopt);
+  EXPECT_EQ(json_text(&values.items()[3]), std::nullopt);
+  EXPECT_EQ(json_text(nullptr), std::nullopt);
+}
+
+TEST_F(MasterData, RowsFirstTextPassesOverNullsUntilTheRowsEnd) {
+  auto rows = db_.prepare("SELECT column1 FROM (VALUES ('a'), (NULL), ('b'))");
+  EXPECT_EQ(rows_first_text(rows).value(), "a");
+  EXPECT_EQ(rows_first_text(rows).value(), "b");
+  EXPECT_EQ(rows_first_text(rows).value(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace restaurant

@@ -1,5 +1,8 @@
 #include "pos-core/src/base/time_zone.hpp"
 
+#include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <exception>
 
 #include <date/tz.h>
@@ -19,6 +22,16 @@ const date::time_zone* zone_or_local(std::optional<std::string_view> name) {
   } catch (const std::exception&) {
     return nullptr;
   }
+}
+
+// Seconds east of UTC in the computer's zone at that moment, as the C library
+// has it (TZ first, then the system's zone file); 0 when it has none.
+std::int64_t os_offset_seconds(std::int64_t utc_seconds) {
+  ::tzset();  // so that a TZ set since the last call is followed
+  const auto t = static_cast<std::time_t>(utc_seconds);
+  std::tm parts{};
+  if (::localtime_r(&t, &parts) == nullptr) return 0;
+  return parts.tm_gmtoff;
 }
 
 }  // namespace
@@ -44,6 +57,27 @@ std::string local_date_text(std::optional<std::string_view> zone_name, Instant n
   const date::year_month_day day{date::floor<date::days>(local)};
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
                      static_cast<unsigned>(day.day()));
+}
+
+std::string local_minute_text(std::optional<std::string_view> zone_name, Instant at) {
+  using namespace std::chrono;
+  const auto whole = floor<seconds>(at);
+  std::int64_t local = whole.time_since_epoch().count();
+  const date::time_zone* zone = nullptr;
+  if (const auto name = known_zone(zone_name)) {
+    try {
+      zone = date::locate_zone(*name);
+    } catch (const std::exception&) {
+      zone = nullptr;
+    }
+  }
+  local += zone != nullptr ? zone->get_info(whole).offset.count() : os_offset_seconds(local);
+  const date::local_seconds wall{seconds{local}};
+  const auto day = date::floor<date::days>(wall);
+  const date::year_month_day ymd{day};
+  const date::hh_mm_ss<seconds> time{wall - day};
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()), time.hours().count(), time.minutes().count());
 }
 
 }  // namespace pos

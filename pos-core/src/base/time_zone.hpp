@@ -19,4 +19,9 @@ std::optional<std::string> known_zone(std::optional<std::string_view> text);
 // the text names no known zone, and in UTC when the computer has none either.
 std::string local_date_text(std::optional<std::string_view> zone, Instant now);
 
+// The wall-clock minute of `at`, "YYYY-MM-DD HH:MM": in the zone when the text
+// names a known one, else in the computer's zone as the operating system keeps
+// it (TZ included), and in UTC when even that cannot be had.
+std::string local_minute_text(std::optional<std::string_view> zone, Instant at);
+
 }  // namespace pos

@@ -108,13 +108,21 @@ JsonResult<OpenInvoicesAnswer> read_open_invoices_answer(const JsonValue& value)
   return a;
 }
 
+JsonResult<InvoiceSettlement> read_invoice_settlement(const JsonValue& value) {
+  InvoiceSettlement s;
+  TRY(read_record(value, {.expecting = "struct InvoiceSettlement"}, field("mode_type", s.mode_type),
+                  defaulted("from_till", s.from_till), field("allocated", s.allocated, decimal_or_none)));
+  return s;
+}
+
 JsonResult<InvoiceOutstandingRecord> read_invoice_outstanding_record(const JsonValue& value) {
   InvoiceOutstandingRecord r;
   TRY(require_every_element(value, 3, "struct InvoiceOutstandingRecord"));
-  TRY(read_record(value, {.expecting = "struct InvoiceOutstandingRecord"},
-                  defaulted("name", r.name, lenient_text_or_empty),
-                  defaulted("grand_total", r.grand_total, decimal_or_zero),
-                  defaulted("outstanding", r.outstanding, decimal_or_zero)));
+  TRY(read_record(
+      value, {.expecting = "struct InvoiceOutstandingRecord"}, defaulted("name", r.name, lenient_text_or_empty),
+      defaulted("grand_total", r.grand_total, decimal_or_zero), field("outstanding", r.outstanding, decimal_or_none),
+      defaulted("settlements", r.settlements,
+                [](const JsonValue& list) { return read_list(list, read_invoice_settlement); })));
   return r;
 }
 

@@ -89,11 +89,21 @@ struct OpenInvoicesAnswer {
   bool operator==(const OpenInvoicesAnswer&) const = default;
 };
 
+// One settlement of a bill in the answer of "credit.get_invoice_outstanding".
+struct InvoiceSettlement {
+  std::optional<std::string> mode_type{};  // type of the settlement's mode of payment
+  bool from_till = false;
+  std::optional<Decimal> allocated{};  // the part allocated to this bill
+
+  bool operator==(const InvoiceSettlement&) const = default;
+};
+
 // Answer of "credit.get_invoice_outstanding".
 struct InvoiceOutstandingRecord {
   std::string name{};
   Decimal grand_total{};
-  Decimal outstanding{};
+  std::optional<Decimal> outstanding{};  // none when not known; a cancellation counts that as 0
+  std::vector<InvoiceSettlement> settlements{};
 
   bool operator==(const InvoiceOutstandingRecord&) const = default;
 };
@@ -114,6 +124,9 @@ JsonResult<Capabilities> read_capabilities(const JsonValue& value);
 JsonResult<CreditStatusRecord> read_credit_status_record(const JsonValue& value);
 // At most kMaxOpenInvoiceRows invoices; null reads as none.
 JsonResult<OpenInvoicesAnswer> read_open_invoices_answer(const JsonValue& value);
+// Amounts as numbers or numeric texts, null or absent for none; "mode_type"
+// a string and "from_till" a boolean.
+JsonResult<InvoiceSettlement> read_invoice_settlement(const JsonValue& value);
 JsonResult<InvoiceOutstandingRecord> read_invoice_outstanding_record(const JsonValue& value);
 JsonResult<Workspace> read_workspace(const JsonValue& value);
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "pos-core/src/records/payload_enum.hpp"
+
 namespace pos {
 
 std::vector<SalePaymentRow> sale_payment_rows(std::span<const SalePayment> payments,
@@ -44,6 +46,14 @@ std::vector<std::string> credit_approvers(std::span<const UsedApproval> approval
     }
   }
   return approvers;
+}
+
+std::string_view approval_action_name(ApprovalAction action) {
+  return kApprovalActionNames[static_cast<std::size_t>(action)];
+}
+
+JsonResult<ApprovalAction> read_approval_action(const JsonValue& value) {
+  return read_payload_enum<ApprovalAction>(value, kApprovalActionNames);
 }
 
 }  // namespace pos

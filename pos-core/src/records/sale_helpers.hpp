@@ -3,14 +3,18 @@
 // Steps of the sales documents that work on these records: the payment rows
 // of a recorded sale and the approvers of its credit.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/value.hpp"
 
 namespace pos {
 
@@ -70,6 +74,19 @@ enum class ApprovalAction : std::uint8_t {
   credit_over_limit,
   credit_facility,
 };
+
+// The names of the actions, in the enumeration's order; an action's text
+// wherever a message or a payload names it.
+inline constexpr std::array<std::string_view, 12> kApprovalActionNames = {
+    "price_change", "discount_over_limit", "line_void",         "bill_clear",
+    "return",       "open_return",         "no_sale",           "stock_mode",
+    "settings",     "credit_sale",         "credit_over_limit", "credit_facility"};
+
+std::string_view approval_action_name(ApprovalAction action);
+
+// A name as a string, or an object whose single key is the name and whose
+// value is null; names are exact, letter case included.
+JsonResult<ApprovalAction> read_approval_action(const JsonValue& value);
 
 struct UsedApproval {
   ApprovalAction action;

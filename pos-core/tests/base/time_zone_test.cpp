@@ -1,10 +1,13 @@
 #include "pos-core/src/base/time_zone.hpp"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
+
+#include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
 namespace {
@@ -33,6 +36,57 @@ TEST(KnownZone, IsAnExactIanaNameOnceTrimmed) {
       {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(known_zone(c.text), c.zone) << c.text.value_or("(none)");
+}
+
+// Sets the computer's zone for one test and puts the earlier one back.
+class ComputerZone : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+  }
+
+  static Instant at(std::string_view text) {
+    const auto instant = parse_utc_millis(text);
+    EXPECT_TRUE(instant) << text;
+    return instant.value_or(Instant{});
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(ComputerZone, LocalMinutesTakeTheOffsetInForceAtTheInstant) {
+  ::setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+  const struct {
+    std::optional<std::string_view> zone;
+    std::string_view utc;
+    std::string_view local;
+  } cases[] = {
+      {"Asia/Riyadh", "2024-05-01T22:15:59.999Z", "2024-05-02 01:15"},
+      {"Europe/Berlin", "2024-01-15T10:30:00.000Z", "2024-01-15 11:30"},
+      {"Europe/Berlin", "2024-07-15T10:30:00.000Z", "2024-07-15 12:30"},
+      {"America/St_Johns", "2024-01-15T10:30:00.000Z", "2024-01-15 07:00"},
+      {std::nullopt, "2024-01-15T10:30:00.000Z", "2024-01-15 11:30"},
+      {"Mars/Base", "2024-07-15T10:30:00.000Z", "2024-07-15 12:30"},
+      {" ", "1969-12-31T23:59:00.000Z", "1970-01-01 00:59"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(local_minute_text(c.zone, at(c.utc)), c.local) << c.zone.value_or("(none)") << " " << c.utc;
+  }
+}
+
+TEST_F(ComputerZone, ATzSetLaterIsFollowed) {
+  ::setenv("TZ", "XYZ-5", 1);
+  EXPECT_EQ(local_minute_text(std::nullopt, at("2024-05-01T10:30:00.000Z")), "2024-05-01 15:30");
+  ::setenv("TZ", "XYZ+3", 1);
+  EXPECT_EQ(local_minute_text(std::nullopt, at("2024-05-01T10:30:00.000Z")), "2024-05-01 07:30");
 }
 
 }  // namespace

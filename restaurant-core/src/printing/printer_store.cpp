@@ -1,0 +1,33 @@
+#include "restaurant-core/src/printing/printer_store.hpp"
+
+#include <utility>
+
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/record.hpp"
+#include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/src/storage.hpp"
+
+namespace restaurant {
+
+Result<std::vector<PrinterConfig>> load_printer_configs(pos::Connection& db) {
+  TRY_ASSIGN(const std::optional<std::string> stored, rest_meta_get(db, "printers"));
+  if (!stored) return std::vector<PrinterConfig>{};
+  auto printers = pos::read_json_text(*stored, read_printer_configs);
+  if (!printers) return std::unexpected(serialization_error(printers.error().text()));
+  return std::move(*printers);
+}
+
+Result<std::vector<DispatchRow>> read_dispatch_rows(pos::Statement& rows) {
+  return store_guarded([&] {
+    std::vector<DispatchRow> out;
+    while (rows.step()) {
+      const pos::Row row = rows.row();
+      out.push_back(DispatchRow{.printer_key = row.get<std::string>(0),
+                                .printer_name = row.get<std::string>(1),
+                                .lines_json = row.get<std::string>(2)});
+    }
+    return out;
+  });
+}
+
+}  // namespace restaurant

@@ -1,0 +1,49 @@
+#pragma once
+
+// Small records the interface sends inside larger requests: payment rows of a
+// settle, counted amounts of a day close and expense lines.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/shift_summary_view.hpp"
+
+namespace restaurant {
+
+// Amounts are decimal texts, checked by the operations that take them.
+struct PaymentLine {
+  std::string mode_of_payment;
+  std::string amount;
+  std::optional<std::string> reference;
+
+  bool operator==(const PaymentLine&) const = default;
+};
+
+struct ExpenseLineInput {
+  std::string category;
+  std::optional<std::string> description;
+  std::string amount;
+
+  bool operator==(const ExpenseLineInput&) const = default;
+};
+
+// Far beyond the rows a real settle or day close carries.
+inline constexpr std::size_t kMaxPaymentLines = 1000;
+inline constexpr std::size_t kMaxShiftAmounts = 100;
+
+// Objects ("modeOfPayment", "amount", "reference"; other keys skipped) or
+// positional arrays in that order; texts must be strings. In the array form
+// the optional value may run off the end only when nothing required follows.
+pos::JsonResult<PaymentLine> read_payment_line(const pos::JsonValue& value);
+pos::JsonResult<std::vector<PaymentLine>> read_payment_lines(const pos::JsonValue& value);
+// "modeOfPayment", "amount".
+pos::JsonResult<pos::ShiftAmount> read_shift_amount(const pos::JsonValue& value);
+pos::JsonResult<std::vector<pos::ShiftAmount>> read_shift_amounts(const pos::JsonValue& value);
+// "category", "description", "amount".
+pos::JsonResult<ExpenseLineInput> read_expense_line_input(const pos::JsonValue& value);
+
+}  // namespace restaurant

@@ -1,0 +1,75 @@
+#include "restaurant-core/src/printing/printer_store.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/tests/support/restaurant_database.hpp"
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono;
+
+class PrinterStore : public ::testing::Test {
+ protected:
+  void store(const std::string& value) {
+    db_.execute("INSERT OR REPLACE INTO rest_meta (key, value) VALUES ('printers', ?1)", value);
+  }
+
+  pos::testing::TempDir dir_;
+  pos::Connection db_ =
+      testing::open_restaurant_database(dir_ / "tovira-restaurant.db", sys_days{2026y / 12 / 26} + 10h);
+};
+
+TEST_F(PrinterStore, TheStoredListReadsBackAndNoneIsEmpty) {
+  EXPECT_EQ(load_printer_configs(db_), std::vector<PrinterConfig>{});
+  const std::vector<PrinterConfig> printers = {
+      {.name = "Kitchen",
+       .host = "192.168.1.40",
+       .profile = {.paper_mm = 80,
+                   .dots = 576,
+                   .chars = 48,
+                   .codepages = {{Codepage::cp437, 0}, {Codepage::cp858, 19}},
+                   .raster_band_rows = 128,
+                   .native_qr = true,
+                   .cut_feed_lines = 4}},
+      {.name = "Bill", .connection = PrinterConnection::installed, .queue = "TM-T20", .receipt = true},
+  };
+  store(printer_configs_json(printers));
+  EXPECT_EQ(load_printer_configs(db_), printers);
+}
+
+TEST_F(PrinterStore, AnUnreadableListOrTableIsInternal) {
+  store(R"([{"name":"K"}])");
+  EXPECT_EQ(load_printer_configs(db_).error(),
+            RestaurantError(ErrorCode::internal, "serialization error: missing field `profile` at line 1 column 13"));
+  db_.execute_batch("DROP TABLE rest_meta");
+  EXPECT_EQ(load_printer_configs(db_).error(),
+            RestaurantError(ErrorCode::internal, "database error: no such table: rest_meta"));
+}
+
+TEST_F(PrinterStore, DispatchRowsComeInTheQueryOrder) {
+  db_.execute_batch(
+      "INSERT INTO rest_kot_dispatch (kot_local_id, printer_key, printer_name, lines_json, printed_at) VALUES "
+      "('K1', 'pb', 'Bar', '[2]', '2026-12-26T10:00:00.000Z'), ('K1', 'pa', 'Grill', '[1]', "
+      "'2026-12-26T10:00:00.000Z'), ('K1', 'p0', 'Late', '[]', '2026-12-26T10:00:05.000Z'), "
+      "('K2', 'pa', 'Grill', '[9]', '2026-12-26T09:00:00.000Z')");
+  pos::Statement rows = db_.prepare(
+      "SELECT printer_key, printer_name, lines_json FROM rest_kot_dispatch WHERE kot_local_id = ?1 "
+      "ORDER BY printed_at, printer_key");
+  rows.bind("K1");
+  EXPECT_EQ(read_dispatch_rows(rows),
+            (std::vector<DispatchRow>{{"pa", "Grill", "[1]"}, {"pb", "Bar", "[2]"}, {"p0", "Late", "[]"}}));
+
+  pos::Statement broken = db_.prepare("SELECT printer_key, NULL, lines_json FROM rest_kot_dispatch");
+  const auto failed = read_dispatch_rows(broken);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message.starts_with("database error: ")) << failed.error().message;
+}
+
+}  // namespace
+}  // namespace restaurant

@@ -1,0 +1,92 @@
+#include "restaurant-core/src/records/status_views.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
+
+namespace restaurant {
+namespace {
+
+using pos::testing::failure_message;
+using pos::testing::json;
+
+TEST(HubStatusView, WritesAllThirteenKeysSorted) {
+  EXPECT_EQ(HubStatusView{}.to_json(),
+            R"({"authRequired":false,"blocked":0,"charges":0,"devicesOnline":0,"hubAddress":null,)"
+            R"("hubReachable":true,"lastSyncedAt":null,"pending":0,"revoked":false,"role":"standalone",)"
+            R"("serverReachable":false,"stalled":false,"syncError":null})");
+  const HubStatusView terminal{
+      pos::DeviceRole::terminal,  false, true, "10.0.0.2:8443", 4294967295U, -1,  9223372036854775807,
+      "2024-05-01T10:30:00.000Z", true,  3,    "timed \"out\"", true,        true};
+  EXPECT_EQ(terminal.to_json(),
+            R"({"authRequired":true,"blocked":9223372036854775807,"charges":3,"devicesOnline":4294967295,)"
+            R"("hubAddress":"10.0.0.2:8443","hubReachable":false,"lastSyncedAt":"2024-05-01T10:30:00.000Z",)"
+            R"("pending":-1,"revoked":true,"role":"terminal","serverReachable":true,"stalled":true,)"
+            R"("syncError":"timed \"out\""})");
+  HubStatusView hub;
+  hub.role = pos::DeviceRole::hub;
+  EXPECT_EQ(hub.to_value().find("role")->as_string(), "hub");
+}
+
+TEST(StaffViews, LockStateWritesTheStaffEntryOrNull) {
+  EXPECT_EQ((LockStateView{true, std::nullopt}.to_json()), R"({"locked":true,"staff":null})");
+  const StaffEntry staff{"sara@x", "Sara", std::nullopt, {"Cashier", "Waiter"}, "captain", true};
+  EXPECT_EQ(staff.to_json(), R"({"fullName":"Sara","fullNameAr":null,"hasPin":true,"role":"captain",)"
+                             R"("roles":["Cashier","Waiter"],"user":"sara@x"})");
+  EXPECT_EQ((LockStateView{false, StaffEntry{"a", "A", "أ", {}, "manager", false}}.to_json()),
+            R"({"locked":false,"staff":{"fullName":"A","fullNameAr":"أ","hasPin":false,"role":"manager",)"
+            R"("roles":[],"user":"a"}})");
+  EXPECT_EQ((ManagerEntry{"m", "Mona"}.to_json()), R"({"fullName":"Mona","user":"m"})");
+  EXPECT_EQ(pos::write_json(manager_entry_value(std::nullopt)), "null");
+  EXPECT_EQ((DiscoveredHubView{"Hub", "10.0.0.2:8443", "ab12"}.to_json()),
+            R"({"address":"10.0.0.2:8443","fingerprint":"ab12","name":"Hub"})");
+}
+
+TEST(PrintedEntry, LeavesOutUnsetKeys) {
+  std::string out = "{";
+  serialize_printed_entry(out, std::vector<PrintedKot>{{"K1", "Grill", "P1", true, std::nullopt, false, {}}});
+  EXPECT_EQ(out, R"({"printed":[{"kot":"K1","ok":true,"printer":"P1","station":"Grill"}])");
+
+  const PrintedKot troubled{"K2",
+                            "Bar",
+                            std::nullopt,
+                            false,
+                            "Paper out",
+                            true,
+                            {{"P2", "net:1", {"1 Tea"}, true, std::nullopt, "reprint", false},
+                             {"P3", "net:2", {}, false, "offline", std::nullopt, true}}};
+  std::string after_order(R"({"order":1)");
+  serialize_printed_entry(after_order, std::vector<PrintedKot>{troubled});
+  EXPECT_EQ(after_order,
+            R"({"order":1,"printed":[{"kot":"K2","ok":false,"printer":null,"problem":"Paper out","slips":[)"
+            R"({"lines":["1 Tea"],"ok":true,"printer":"P2","printerKey":"net:1","reason":"reprint"},)"
+            R"({"lines":[],"ok":false,"printer":"P3","printerKey":"net:2","problem":"offline","unconfirmed":true}],)"
+            R"("station":"Bar","unconfirmed":true}])");
+
+  std::string empty("{");
+  serialize_printed_entry(empty, {});
+  EXPECT_EQ(empty, R"({"printed":[])");
+}
+
+TEST(PrintedEntry, ReadsBackWhatItWrites) {
+  const std::vector<PrintedKot> printed = {
+      {"K1", "Grill", "P1", true, std::nullopt, false, {}},
+      {"K2", "Bar", std::nullopt, false, "Paper out", true, {{"P2", "k", {"a", "b"}, false, "x", "y", true}}}};
+  std::string out = "{";
+  serialize_printed_entry(out, printed);
+  out += "}";
+  const auto read = read_printed_kots(*json(out).find("printed"));
+  ASSERT_TRUE(read) << failure_message(read);
+  EXPECT_EQ(*read, printed);
+  EXPECT_EQ(failure_message(read_printed_kot(json(R"({"kot":"K","station":"S","printer":null})"))),
+            "missing field `ok`");
+  EXPECT_EQ(failure_message(read_printed_kot(json(R"({"kot":"K","station":"S","ok":true,"slips":[{}]})"))),
+            "missing field `printer`");
+}
+
+}  // namespace
+}  // namespace restaurant
