@@ -5,6 +5,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/payload_enum.hpp"
 
 namespace restaurant {
 namespace {
@@ -23,9 +24,11 @@ std::string_view codepage_name(Codepage page) { return kCodepageNames[static_cas
 
 pos::JsonResult<CodepageSlot> read_codepage_slot(const pos::JsonValue& value) {
   CodepageSlot out;
-  TRY(pos::read_record(value, {.expecting = "struct CodepageSlot"},
-                       pos::field("page", out.page, pos::enum_reader<Codepage>(kCodepageNames, "enum Codepage")),
-                       pos::field("number", out.number)));
+  TRY(pos::read_record(
+      value, {.expecting = "struct CodepageSlot"},
+      pos::field("page", out.page,
+                 [](const pos::JsonValue& v) { return pos::read_payload_enum<Codepage>(v, kCodepageNames); }),
+      pos::field("number", out.number)));
   return out;
 }
 
@@ -42,12 +45,13 @@ pos::JsonResult<PrinterProfile> read_printer_profile(const pos::JsonValue& value
 
 pos::JsonResult<PrinterConfig> read_printer_config(const pos::JsonValue& value) {
   PrinterConfig out;
-  TRY(pos::read_record(value, {.expecting = "struct PrinterConfig"}, pos::field("name", out.name),
-                       pos::defaulted("connection", out.connection,
-                                      pos::enum_reader<PrinterConnection>(kConnectionNames, "enum PrinterConnection")),
-                       pos::defaulted("host", out.host), pos::defaulted("port", out.port),
-                       pos::defaulted("queue", out.queue), pos::field("profile", out.profile, read_printer_profile),
-                       pos::defaulted("receipt", out.receipt)));
+  TRY(pos::read_record(
+      value, {.expecting = "struct PrinterConfig"}, pos::field("name", out.name),
+      pos::defaulted(
+          "connection", out.connection,
+          [](const pos::JsonValue& v) { return pos::read_payload_enum<PrinterConnection>(v, kConnectionNames); }),
+      pos::defaulted("host", out.host), pos::defaulted("port", out.port), pos::defaulted("queue", out.queue),
+      pos::field("profile", out.profile, read_printer_profile), pos::defaulted("receipt", out.receipt)));
   return out;
 }
 

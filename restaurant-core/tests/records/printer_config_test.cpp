@@ -76,6 +76,11 @@ TEST(PrinterConfigJson, RefusalsNameTheFault) {
       {R"({"name":"K","name":"L","profile":)" + profile + "}", "duplicate field `name`"},
       {R"({"name":"K","connection":"usb","profile":)" + profile + "}",
        "unknown variant `usb`, expected `network` or `installed`"},
+      {R"({"name":"K","connection":{"installed":1},"profile":)" + profile + "}",
+       "invalid type: integer `1`, expected unit"},
+      {R"({"name":"K","connection":7,"profile":)" + profile + "}", "invalid type: integer `7`, expected string or map"},
+      {R"({"name":"K","connection":"NETWORK","profile":)" + profile + "}",
+       "unknown variant `NETWORK`, expected `network` or `installed`"},
       {R"({"name":"K","port":65536,"profile":)" + profile + "}", "invalid value: integer `65536`, expected u16"},
       {R"({"name":"K","profile":{"paper_mm":80,"dots":576,"chars":48,"codepages":[],"raster_band_rows":1,)"
        R"("native_qr":true}})",
@@ -91,6 +96,12 @@ TEST(PrinterConfigJson, RefusalsNameTheFault) {
        "invalid value: integer `256`, expected u8"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure_message(read_printer_config(json(c.text))), c.message) << c.text;
+
+  const auto slot = read_codepage_slot(json(R"({"page":{"cp858":null},"number":19})"));
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->page, Codepage::cp858);
+  EXPECT_EQ(failure_message(read_codepage_slot(json(R"({"page":{"cp858":2},"number":19})"))),
+            "invalid type: integer `2`, expected unit");
 }
 
 TEST(PrintersEntry, PutsTheListInItsOrder) {
