@@ -25,6 +25,11 @@ void SyncStatusRecord::set_server_online(bool online) {
   });
 }
 
+void SyncStatusRecord::forget_reachability() {
+  const std::lock_guard lock(reachability_mutex_);
+  reachability_ = Reachability::not_known;
+}
+
 Reachability SyncStatusRecord::reachability() const {
   const std::lock_guard lock(reachability_mutex_);
   return reachability_;

@@ -79,6 +79,8 @@ class SyncStatusRecord {
   void set_server_online(bool online);
 
   Reachability reachability() const;
+  // Back to not known, as before the first try.
+  void forget_reachability();
 
  private:
   const std::string lease_owner_;

@@ -243,6 +243,7 @@ TEST_F(DeviceReset, AStandaloneTillForgetsItsSetupAndKeepsItsDocuments) {
   server.on(method_path("returns.get_invoice_for_return"),
             ScriptedReply::json(200, R"({"message":{"name":"SINV-1","items":[]}})"));
   ASSERT_TRUE(app->invoice_for_return("SINV-1"));
+  app->set_server_online(false);
 
   const auto reset = app->reset_device();
   ASSERT_TRUE(reset) << reset.error().message;
@@ -277,6 +278,7 @@ TEST_F(DeviceReset, AStandaloneTillForgetsItsSetupAndKeepsItsDocuments) {
 
   EXPECT_FALSE(app->erp_link());
   EXPECT_FALSE(app->return_invoices().find("SINV-1"));
+  EXPECT_EQ(app->sync_status().reachability(), Reachability::not_known);
   EXPECT_FALSE(seam->link_when_forgetting);
   EXPECT_EQ(seam->calls, (std::vector<std::string>{"unlocked", "approval settings", "unlocked", "forget", "recheck",
                                                    "hub", "authorize"}));
