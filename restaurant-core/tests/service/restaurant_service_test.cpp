@@ -1,0 +1,176 @@
+#include "restaurant-core/src/service/restaurant_service.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/src/base/text.hpp"
+#include "restaurant-core/src/engine/hold_override.hpp"
+#include "restaurant-core/tests/support/service_seams.hpp"
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const pos::Instant kNow = sys_days{2026y / 12 / 27} + 9h + 30min;
+
+RestaurantError not_configured() { return {ErrorCode::not_configured, "Set up this till with an outlet first"}; }
+
+HoldOverride override_by(std::string manager) { return {{"dev-x"}, std::move(manager), "guest left"}; }
+
+Line line_at(std::optional<std::string> station, std::string status = "sent") {
+  Line line;
+  line.line_id = "L";
+  line.item_code = "ITEM";
+  line.station = std::move(station);
+  line.status = std::move(status);
+  return line;
+}
+
+OrderState order_with(std::string local_id, std::vector<Line> lines) {
+  OrderState order;
+  order.local_id = std::move(local_id);
+  order.status = "open";
+  order.lines = std::move(lines);
+  return order;
+}
+
+class RestaurantServiceTest : public ::testing::Test {
+ protected:
+  testing::ServiceOnDisk till{kNow};
+  RestaurantService& service = till.service();
+  testing::ServiceStandIns& seams = till.stand_ins;
+};
+
+TEST_F(RestaurantServiceTest, OutletGuardNeedsTheOutletProfileAndGivesTheDevice) {
+  EXPECT_EQ(service.require_outlet_profile(), std::unexpected(not_configured()));
+
+  till.set_up_outlet("Front Till");
+  EXPECT_EQ(service.require_outlet_profile(), (TillIdentity{till.device_id(), "Front Till"}));
+}
+
+TEST_F(RestaurantServiceTest, HoldOverrideIsTheOneKeptForThisTillAndUnexpired) {
+  till.set_up_outlet();
+  const std::string here = till.device_id();
+  auto& memory = service.shared().hold_overrides;
+
+  struct Case {
+    const char* name;
+    std::string device;         // whose override is remembered
+    seconds remembered_before;  // how long before now
+    std::optional<HoldOverride> expected;
+  };
+  const Case cases[] = {
+      {"this till, fresh", here, 0s, override_by("maha")},
+      {"this till, one second left", here, kHoldOverrideLifetime - 1s, override_by("maha")},
+      {"this till, expired", here, kHoldOverrideLifetime, std::nullopt},
+      {"another till", "dev-other", 0s, std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string order = "order-" + std::to_string(++n);
+    remember_hold_override(memory, order, c.device, override_by("maha"), kNow - c.remembered_before);
+    EXPECT_EQ(service.hold_override_for_this_till(order), c.expected);
+  }
+
+  // The expired entry was dropped by the lookup, not merely hidden.
+  EXPECT_EQ(find_hold_override(memory, "order-3", here, kNow - kHoldOverrideLifetime), std::nullopt);
+}
+
+TEST_F(RestaurantServiceTest, HoldOverrideIsNoneOnATillWithoutOutlet) {
+  remember_hold_override(service.shared().hold_overrides, "order-1", till.device_id(), override_by("maha"), kNow);
+  EXPECT_EQ(service.hold_override_for_this_till("order-1"), std::nullopt);
+}
+
+TEST_F(RestaurantServiceTest, AnnouncedChangeReachesTheInterfaceAndTheStationsOfTheOrder) {
+  seams.orders->states["order-1"] = order_with("order-1", {line_at("Grill"), line_at(std::nullopt), line_at("Bar")});
+
+  service.announce_order_change("order-1");
+  service.announce_order_change("gone");
+
+  EXPECT_THAT(seams.events->orders_changed_calls, ElementsAre(ElementsAre("order-1"), ElementsAre("gone")));
+  // The order that does not load is not published.
+  EXPECT_THAT(seams.publisher->calls, ElementsAre(testing::RecordingPublisher::Call{{"order-1"}, {"Grill", "Bar"}}));
+}
+
+TEST(DistinctLineStations, EachStationOnceInTheOrderFirstMet) {
+  struct Case {
+    const char* name;
+    std::vector<OrderState> orders;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"no orders", {}, {}},
+      {"lines without station", {order_with("a", {line_at(std::nullopt)})}, {}},
+      {"over two orders",
+       {order_with("a", {line_at("Grill"), line_at("Bar"), line_at("Grill")}),
+        order_with("b", {line_at(std::nullopt), line_at("Bar")})},
+       {"Grill", "Bar"}},
+      {"exact text compared",
+       {order_with("a", {line_at("Grill"), line_at("grill"), line_at("Grill ")})},
+       {"Grill", "grill", "Grill "}},
+      {"every status counts",
+       {order_with("a", {line_at("Bar", "cancelled"), line_at("Grill", "new")})},
+       {"Bar", "Grill"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(distinct_line_stations(c.orders), c.expected);
+  }
+}
+
+TEST_F(RestaurantServiceTest, ManagerApprovalChecksNameAndPinLengthBeforeAnyPin) {
+  seams.approvals->add("maha", "4321", "Maha Haddad");
+  const RestaurantError choose{ErrorCode::validation, "Choose a manager and enter the PIN"};
+  const std::string longest(32, '7');
+  seams.approvals->add("long", longest, "Long Pin");
+
+  struct Case {
+    const char* name;
+    std::string user;
+    std::string pin;
+    Result<ManagerEntry> expected;
+    bool pin_checked;
+  };
+  const Case cases[] = {
+      {"empty user", "", "4321", std::unexpected(choose), false},
+      {"blank user", " \t ", "4321", std::unexpected(choose), false},
+      {"empty PIN", "maha", "", std::unexpected(choose), false},
+      {"PIN of 33 bytes", "maha", std::string(33, '7'), std::unexpected(choose), false},
+      {"wrong PIN", "maha", "1234", std::unexpected(RestaurantError(ErrorCode::auth, "Wrong PIN")), true},
+      {"unknown manager", "omar", "4321", std::unexpected(RestaurantError(ErrorCode::auth, "Unknown user")), true},
+      {"right PIN, user trimmed", "  maha ", "4321", ManagerEntry{"maha", "Maha Haddad"}, true},
+      {"PIN of 32 bytes", "long", longest, ManagerEntry{"long", "Long Pin"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seams.approvals->calls.clear();
+    EXPECT_EQ(service.manager_approval(c.user, c.pin, "approve price changes"), c.expected);
+    if (c.pin_checked) {
+      EXPECT_THAT(seams.approvals->calls, ElementsAre(testing::ScriptedManagerPins::Call{
+                                              std::string(pos::trim(c.user)), c.pin, "approve price changes"}));
+    } else {
+      EXPECT_THAT(seams.approvals->calls, IsEmpty());
+    }
+  }
+}
+
+TEST_F(RestaurantServiceTest, ManagerApprovalOnALockedTillChecksNoPin) {
+  seams.approvals->add("maha", "4321", "Maha Haddad");
+  const RestaurantError locked{ErrorCode::locked, "The till is locked. Enter your PIN to continue."};
+  seams.acting_user->answer = std::unexpected(locked);
+
+  EXPECT_EQ(service.manager_approval("maha", "4321", "approve price changes"), std::unexpected(locked));
+  EXPECT_THAT(seams.approvals->calls, IsEmpty());
+}
+
+}  // namespace
+}  // namespace restaurant

@@ -1,0 +1,45 @@
+#include "restaurant-core/src/service/service_seams.hpp"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono;
+
+const pos::Instant kNow = sys_days{2026y / 12 / 27} + 9h + 30min;
+
+TEST(HubApprovalMemory, KeepsOneApprovalPerManagerForFiveMinutes) {
+  HubApprovalMemory memory;
+  const HubApproval first{"tok-1", "maha", "Maha Haddad"};
+  const HubApproval second{"tok-2", "maha", "Maha Haddad"};
+  const HubApproval other{"tok-3", "omar", "Omar Saleh"};
+
+  memory.keep(first, kNow);
+  memory.keep(other, kNow + 10s);
+  EXPECT_EQ(memory.peek("maha", kNow + 299s), first);
+  EXPECT_EQ(memory.peek("nobody", kNow), std::nullopt);
+
+  memory.keep(second, kNow + 60s);  // replaces the first, with a new expiry
+  EXPECT_EQ(memory.peek("maha", kNow + 300s), second);
+
+  // At its expiry instant an approval is gone, and a peek for anyone drops it.
+  EXPECT_EQ(memory.peek("nobody", kNow + 360s), std::nullopt);
+  EXPECT_EQ(memory.peek("maha", kNow), std::nullopt);
+  EXPECT_EQ(memory.peek("omar", kNow), std::nullopt);
+}
+
+TEST(HubApprovalMemory, TakeRemovesTheManagersApproval) {
+  HubApprovalMemory memory;
+  memory.keep({"tok-1", "maha", "Maha Haddad"}, kNow);
+
+  EXPECT_EQ(memory.take("omar"), std::nullopt);
+  EXPECT_EQ(memory.take("maha"), (HubApproval{"tok-1", "maha", "Maha Haddad"}));
+  EXPECT_EQ(memory.take("maha"), std::nullopt);
+  EXPECT_EQ(memory.peek("maha", kNow), std::nullopt);
+}
+
+}  // namespace
+}  // namespace restaurant
