@@ -1,5 +1,6 @@
 #include "pos-core/src/db/checkpoint.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <tuple>
@@ -19,11 +20,11 @@ namespace {
 // The file must exist already: a checkpointer never creates a database.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 constexpr std::int64_t kFrameHeaderBytes = 24;
-
-int on_commit(void* frames, sqlite3*, const char*, int pages) {
-  static_cast<std::atomic<int>*>(frames)->store(pages, std::memory_order_relaxed);
-  return SQLITE_OK;
-}
+// Before its turn of the job runner, a checkpoint catches up with the writer
+// for at most this many rounds, or until no more than kTurnBytes of the WAL
+// are left to copy during the turn.
+constexpr int kCatchUpRounds = 2;
+constexpr std::uint64_t kTurnBytes = std::uint64_t{256} << 10;
 
 void set_journal_size_limit(Connection& connection, std::uint64_t bytes) {
   connection.query_row<std::int64_t>(fmt::format("PRAGMA journal_size_limit = {}", bytes));
@@ -66,6 +67,27 @@ WalCheckpointer::~WalCheckpointer() {
   detach();
 }
 
+// Notes the WAL's size, counts the times the writer started it over (a WAL
+// smaller than after the last commit), and wakes the thread each time the WAL
+// has grown by the threshold: a few atomics, and a wake-up now and then.
+int WalCheckpointer::on_commit(void* raw, sqlite3*, const char*, int frames) {
+  auto& self = *static_cast<WalCheckpointer*>(raw);
+  if (frames < self.wal_frames_.load(std::memory_order_relaxed)) {
+    self.wal_restarts_.fetch_add(1, std::memory_order_relaxed);
+    self.hook_mark_ = 0;
+  }
+  self.wal_frames_.store(frames, std::memory_order_release);
+  if (self.bytes(frames - self.hook_mark_) >= self.settings_.wal_threshold_bytes) {
+    self.hook_mark_ = frames;
+    {
+      const std::lock_guard lock(self.mutex_);
+      self.woken_ = true;
+    }
+    self.wake_.notify_one();
+  }
+  return SQLITE_OK;
+}
+
 Result<void> WalCheckpointer::attach() {
   return database_->run([&](Connection& connection) {
     const int previous =
@@ -73,8 +95,8 @@ Result<void> WalCheckpointer::attach() {
     // The writer cuts the WAL back to this on the commit after it rewinds.
     set_journal_size_limit(connection, settings_.wal_limit_bytes);
     // A WAL hook of our own replaces SQLite's automatic checkpoint, which is
-    // itself a WAL hook run inside COMMIT; ours only notes the WAL's size.
-    sqlite3_wal_hook(connection.handle(), on_commit, &wal_frames_);
+    // itself a WAL hook run inside COMMIT.
+    sqlite3_wal_hook(connection.handle(), on_commit, this);
     previous_autocheckpoint_ = previous;
   });
 }
@@ -90,7 +112,10 @@ void WalCheckpointer::detach() {
 
 void WalCheckpointer::loop() {
   std::unique_lock lock(mutex_);
-  while (!wake_.wait_for(lock, settings_.interval, [&] { return stopping_; })) {
+  while (true) {
+    wake_.wait_for(lock, settings_.interval, [&] { return stopping_ || woken_; });
+    if (stopping_) return;
+    woken_ = false;
     lock.unlock();
     try {
       check_once();
@@ -101,45 +126,73 @@ void WalCheckpointer::loop() {
   }
 }
 
+std::uint64_t WalCheckpointer::bytes(int frames) const {
+  return static_cast<std::uint64_t>(std::max(frames, 0)) * static_cast<std::uint64_t>(frame_bytes_);
+}
+
+// An estimate that errs high: a WAL started over since the last checkpoint
+// counts as wholly uncopied.
+int WalCheckpointer::uncopied_frames() const {
+  const int now = wal_frames_.load(std::memory_order_acquire);
+  if (wal_restarts_.load(std::memory_order_relaxed) != copied_restarts_) return now;
+  return now - copied_frames_;
+}
+
 void WalCheckpointer::check_once() {
-  const auto frames = [&] {
-    const int now = wal_frames_.load(std::memory_order_relaxed);
-    // Fewer frames than were copied: the writer has started the WAL over since.
-    if (now < copied_frames_) copied_frames_ = 0;
-    return now;
-  };
-  // Past the threshold, each look copies what came since, until a copy that
-  // catches up lets the writer start the WAL over.
-  if (const int now = frames();
-      static_cast<std::uint64_t>(now) * frame_bytes_ >= settings_.wal_threshold_bytes && now > copied_frames_) {
-    checkpoint_passive();
+  int left = uncopied_frames();
+  if (bytes(left) < settings_.wal_threshold_bytes) return;
+  // Copies in the background, flushing what each round copied, until caught
+  // up with the writer or no longer gaining on it.
+  for (int round = 0; round < kCatchUpRounds; ++round) {
+    if (!copy_and_flush()) return;
+    const int before = left;
+    left = uncopied_frames();
+    if (bytes(left) <= kTurnBytes || left > before / 2) break;
   }
-  // A writer that commits more often than a checkpoint takes never finds the
-  // WAL wholly copied, so it never starts it over. Past the bound, the last
-  // frames are copied during one turn of the job runner, when no commit can
-  // come in between; the passive checkpoint before has copied all the rest,
-  // so the turn is short, and it never waits for anyone.
-  if (const int now = frames();
-      static_cast<std::uint64_t>(now) * frame_bytes_ >= settings_.wal_limit_bytes && now > copied_frames_) {
-    const auto done = database_->run([&](Connection&) { checkpoint_passive(); });
-    if (!done) log_failure(done.error().message);
+  // Wholly copied: the writer's next transaction starts the WAL over. A
+  // writer that commits more often than a checkpoint takes never finds the WAL
+  // so, and never starts it over: the last frames are then copied during one
+  // turn of the job runner, when no commit can come in between. The rounds
+  // before leave the turn only the commits made during the last of them to
+  // copy and flush, so it is short, and it never waits for anyone.
+  if (left <= 0) return;
+  const auto done = database_->run([&](Connection&) { checkpoint_passive(); });
+  if (!done) log_failure(done.error().message);
+}
+
+// The flush leaves the checkpoint that finally catches up little of the
+// database file to write to disk, and needs no lock: the writer only appends
+// to the WAL.
+bool WalCheckpointer::copy_and_flush() {
+  if (!checkpoint_passive()) return false;
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(own_.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
+      file->pMethods == nullptr) {
+    return true;
   }
+  if (const int rc = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL); rc != SQLITE_OK) {
+    log_failure(sqlite3_errstr(rc));
+  }
+  return true;
 }
 
 // Never waits for the writer and never blocks it; copies what no reader still
 // needs. Once the whole WAL is copied, the writer's next transaction starts
 // it over from its beginning, and cuts the file back to the size limit.
-void WalCheckpointer::checkpoint_passive() {
+bool WalCheckpointer::checkpoint_passive() {
+  const std::uint64_t restarts = wal_restarts_.load(std::memory_order_relaxed);
   int log_frames = 0;
   int copied = 0;
   const int rc = sqlite3_wal_checkpoint_v2(own_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames, &copied);
   if (rc != SQLITE_OK) {
     log_failure(sqlite3_errmsg(own_.handle()));
-    return;
+    return false;
   }
   copied_frames_ = copied;
+  copied_restarts_ = restarts;
   log_event(LogLevel::debug, "wal checkpointed",
             {{"frames", std::to_string(log_frames)}, {"copied", std::to_string(copied)}});
+  return true;
 }
 
 }  // namespace pos

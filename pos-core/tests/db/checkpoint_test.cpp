@@ -75,21 +75,24 @@ class CheckpointTest : public ::testing::Test {
 
 TEST_F(CheckpointTest, KeepsAStreamOfCommitsWithinTheBound) {
   constexpr std::uint64_t kLimit = 1 << 20;
-  const auto checkpointer =
-      start({.wal_threshold_bytes = 64 << 10, .wal_limit_bytes = kLimit, .interval = std::chrono::milliseconds(1)});
-  // About 24 MiB of WAL, committed back to back, so the WAL is never wholly
-  // copied between two commits.
-  insert_rows(3000);
-  int more = 0;
-  EXPECT_TRUE(eventually([&] {
-    insert_rows(1);
-    ++more;
-    return wal_bytes() <= kLimit;
-  })) << wal_bytes();
+  // Polled often, or woken only by the commits themselves.
+  for (const auto interval : {std::chrono::milliseconds(1), std::chrono::milliseconds(std::chrono::hours(24))}) {
+    ASSERT_TRUE(db->run([](Connection& c) { c.execute_batch("DELETE FROM t"); }));
+    const auto checkpointer = start({.wal_threshold_bytes = 64 << 10, .wal_limit_bytes = kLimit, .interval = interval});
+    // About 24 MiB of WAL, committed back to back, so the WAL is never wholly
+    // copied between two commits.
+    insert_rows(3000);
+    int more = 0;
+    EXPECT_TRUE(eventually([&] {
+      insert_rows(1);
+      ++more;
+      return wal_bytes() <= kLimit;
+    })) << wal_bytes();
 
-  auto fresh = Connection::open(file, SQLITE_OPEN_READONLY);
-  EXPECT_EQ(std::get<0>(*fresh.query_row<std::int64_t>("SELECT COUNT(*) FROM t")), 3000 + more);
-  EXPECT_EQ(std::get<0>(*fresh.query_row<std::string>("PRAGMA integrity_check")), "ok");
+    auto fresh = Connection::open(file, SQLITE_OPEN_READONLY);
+    EXPECT_EQ(std::get<0>(*fresh.query_row<std::int64_t>("SELECT COUNT(*) FROM t")), 3000 + more);
+    EXPECT_EQ(std::get<0>(*fresh.query_row<std::string>("PRAGMA integrity_check")), "ok");
+  }
 }
 
 TEST_F(CheckpointTest, TakesTheAutomaticCheckpointOffTheJobConnectionWhileAttached) {

@@ -90,6 +90,18 @@ struct EventRun {
   Notices notices;
   bool already_stored = false;
   std::optional<OrderRecord> stored_record;
+  // The caller's copy of an order as stored, taken by the first use.
+  std::optional<OrderState> loaded;
+
+  Result<OrderState> stored_state(const std::string& local_id) {
+    if (loaded && loaded->local_id == local_id) {
+      OrderState state = std::move(*loaded);
+      loaded.reset();
+      return state;
+    }
+    TRY_ASSIGN(auto stored, load_order_or_not_found(db, local_id));
+    return std::move(stored.state);
+  }
 
   Result<Applied> operator()(const CreateInput& input) {
     TRY_ASSIGN(auto existing, load_order_row(db, input.local_id));
@@ -120,8 +132,7 @@ struct EventRun {
   }
 
   Result<Applied> operator()(const UpdateInput& input) {
-    TRY_ASSIGN(auto stored, load_order_or_not_found(db, input.local_id));
-    OrderState state = std::move(stored.state);
+    TRY_ASSIGN(OrderState state, stored_state(input.local_id));
     const auto covers_before = state.covers;
     TRY(apply_order_ops(state, input.ops, ctx, notices));
     if (state.table && state.covers > covers_before) {
@@ -139,8 +150,7 @@ struct EventRun {
         if (printed) TRY(check_printed_no(i, *printed, origin.device_short));
       }
     }
-    TRY_ASSIGN(auto stored, load_order_or_not_found(db, input.local_id));
-    OrderState state = std::move(stored.state);
+    TRY_ASSIGN(OrderState state, stored_state(input.local_id));
     Applied applied;
     TRY_ASSIGN(applied.tickets, fire_order(state, input, ctx, notices));
     applied.changed.push_back(std::move(state));
@@ -148,8 +158,7 @@ struct EventRun {
   }
 
   Result<Applied> operator()(const VoidInput& input) {
-    TRY_ASSIGN(auto stored, load_order_or_not_found(db, input.local_id));
-    OrderState state = std::move(stored.state);
+    TRY_ASSIGN(OrderState state, stored_state(input.local_id));
     const bool whole = !input.line_ids.has_value();
     Applied applied;
     if (state.status == "paid" || state.status == "closed") {
@@ -242,8 +251,7 @@ struct EventRun {
         return std::unexpected(RestaurantError::conflict(fmt::format(fmt::runtime(kPaidBillPart), input.local_id)));
       }
     }
-    TRY_ASSIGN(auto stored, load_order_or_not_found(db, input.local_id));
-    OrderState source = std::move(stored.state);
+    TRY_ASSIGN(OrderState source, stored_state(input.local_id));
     std::optional<OrderState> target;
     if (input.merge_into) {
       TRY_ASSIGN(auto row, load_order_row(db, *input.merge_into));
@@ -337,8 +345,7 @@ struct EventRun {
   }
 
   Result<Applied> operator()(const CloseInput& input) {
-    TRY_ASSIGN(auto stored, load_order_or_not_found(db, input.local_id));
-    OrderState state = std::move(stored.state);
+    TRY_ASSIGN(OrderState state, stored_state(input.local_id));
     const std::string close_at = event_time_text(ctx, input.at);
     if (state.status == "void") {
       notices.emplace_back("Order is void; nothing to close");
@@ -400,11 +407,12 @@ void log_notices(const std::string& local_id, const Notices& notices, bool late)
 }  // namespace
 
 Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv& env, std::string_view operation,
-                                           const pos::JsonValue& payload, const EventOrigin& origin) {
+                                           const pos::JsonValue& payload, const EventOrigin& origin,
+                                           std::optional<OrderState> loaded) {
   TRY_ASSIGN(const auto input, validate_order_event(operation, payload));
   const std::string local_id = std::visit([](const auto& in) { return in.local_id; }, input);
 
-  EventRun run{db, env, origin, RuleContext{db, env, origin.late}, {}, false, std::nullopt};
+  EventRun run{db, env, origin, RuleContext{db, env, origin.late}, {}, false, std::nullopt, std::move(loaded)};
   TRY_ASSIGN(auto applied, std::visit(run, input));
   OrderEventResult result;
   if (run.already_stored) {

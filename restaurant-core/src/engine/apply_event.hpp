@@ -4,6 +4,7 @@
 // orders. Runs inside the caller's transaction and writes no outbox event; on
 // failure nothing has been saved that the caller's rollback would not discard.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/outlet_env.hpp"
 #include "restaurant-core/src/engine/rule_context.hpp"
 #include "restaurant-core/src/error.hpp"
@@ -28,7 +30,11 @@ struct OrderEventResult {
 
 // Validates, applies and saves one of create, update, fire, void, transfer,
 // close; engine failures arrive converted, storage failures unchanged.
+// `loaded` is the order the event names as the caller's transaction has just
+// read it, when the caller has: the event applies to it rather than reading
+// and parsing the row again.
 Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv& env, std::string_view operation,
-                                           const pos::JsonValue& payload, const EventOrigin& origin);
+                                           const pos::JsonValue& payload, const EventOrigin& origin,
+                                           std::optional<OrderState> loaded = std::nullopt);
 
 }  // namespace restaurant

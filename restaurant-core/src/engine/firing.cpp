@@ -138,7 +138,7 @@ EngineResult<void> fire_tickets(OrderState& state, const std::vector<KotInput>& 
 
 EngineResult<std::vector<std::string>> fire_order(OrderState& state, const FireInput& input, const RuleContext& ctx,
                                                   Notices& notices) {
-  if (!status_in(state.status, {"draft", "open", "billed", "paid"})) {
+  if (!is_live_order_status(state.status)) {
     return std::unexpected(EngineError::conflict(
         fmt::format("order {} is {}; nothing can be sent to the kitchen", state.local_id, state.status)));
   }

@@ -1,5 +1,6 @@
 #include "restaurant-core/src/engine/order_state.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -11,6 +12,10 @@
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
+
+bool is_live_order_status(std::string_view status) {
+  return std::ranges::find(kLiveOrderStatuses, status) != kLiveOrderStatuses.end();
+}
 
 using pos::Decimal;
 using pos::field;

@@ -3,6 +3,7 @@
 // The engine state of one order as kept in `rest_order.state_json`: its records,
 // the one text form they are written in, and the strict reader of that form.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -83,6 +84,11 @@ struct Kot {
 
   bool operator==(const Kot&) const = default;
 };
+
+// The statuses of an order still in play: not closed, void or merged away.
+inline constexpr std::array<std::string_view, 4> kLiveOrderStatuses = {"draft", "open", "billed", "paid"};
+
+bool is_live_order_status(std::string_view status);
 
 struct OrderState {
   std::string local_id;

@@ -60,12 +60,12 @@ Result<void> ensure_restaurant_mode(const pos::JsonValue& settings, const pos::B
 }
 
 Result<OrderEventResult> save_order_and_queue(pos::EventQueue& queue, const OutletEnv& env, std::string_view operation,
-                                              pos::JsonValue payload) {
+                                              pos::JsonValue payload, std::optional<OrderState> loaded) {
   pos::Connection& db = queue.connection;
   stamp_op_actor(operation, payload, env.acting_user, pos::format_utc_millis(env.now));
-  TRY(assign_table_seq(db, env, operation, payload));
+  TRY(assign_table_seq(db, env, operation, payload, loaded));
   const EventOrigin origin{env.device_id, env.device_short, false};
-  TRY_ASSIGN(OrderEventResult result, apply_order_event(db, env, operation, payload, origin));
+  TRY_ASSIGN(OrderEventResult result, apply_order_event(db, env, operation, payload, origin, std::move(loaded)));
   if (result.already_stored) return result;
 
   const std::string* found = string_member(payload, "local_id");
@@ -98,7 +98,7 @@ Result<OrderEventResult> save_order_with_event(pos::EventQueue& queue, const Out
 }
 
 Result<void> assign_table_seq(pos::Connection& db, const OutletEnv& env, std::string_view operation,
-                              pos::JsonValue& payload) {
+                              pos::JsonValue& payload, std::optional<OrderState>& stored) {
   if (!env.multi_order_tables || (operation != "create" && operation != "transfer") || !payload.is_object()) {
     return {};
   }
@@ -109,8 +109,12 @@ Result<void> assign_table_seq(pos::Connection& db, const OutletEnv& env, std::st
   const std::string* local_id = string_member(payload, "local_id");
   if (table == nullptr || local_id == nullptr) return {};
   if (operation == "transfer") {
-    const auto stored = load_order_row(db, *local_id);
-    if (stored && *stored && (*stored)->state.table == *table) return {};
+    if (!stored || stored->local_id != *local_id) {
+      stored.reset();
+      // An order that cannot be read is left to the applier to report.
+      if (auto row = load_order_row(db, *local_id); row && *row) stored = std::move((*row)->state);
+    }
+    if (stored && stored->table == *table) return {};
   }
   const auto role = pos::load_device_role(db);
   const bool terminal = role && *role == pos::DeviceRole::terminal;
@@ -135,13 +139,11 @@ std::int64_t device_table_block(std::string_view code) {
 
 Result<std::int64_t> next_table_seq(pos::Connection& db, std::string_view table, std::string_view local_id,
                                     std::int64_t block) {
-  TRY_ASSIGN(const auto rows, store_guarded([&] {
-               return db.query<std::int64_t>(
-                   "SELECT json_extract(state_json, '$.table_seq') FROM rest_order "
-                   "WHERE table_name = ?1 AND status IN ('draft', 'open', 'billed', 'paid') AND local_id <> ?2 "
-                   "AND json_type(state_json, '$.table_seq') = 'integer'",
-                   table, local_id);
-             }));
+  static const std::string sql = fmt::format(
+      "SELECT json_extract(state_json, '$.table_seq') FROM rest_order "
+      "WHERE table_name = ?1 AND {} AND local_id <> ?2 AND json_type(state_json, '$.table_seq') = 'integer'",
+      live_order_filter_sql());
+  TRY_ASSIGN(const auto rows, store_guarded([&] { return db.query<std::int64_t>(sql, table, local_id); }));
   std::set<std::int64_t> used;
   for (const auto& [seq] : rows) used.insert(seq);
   const std::int64_t low = kBlockSize * block + 1;

@@ -14,6 +14,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/outbox.hpp"
 #include "restaurant-core/src/engine/apply_event.hpp"
+#include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/outlet_env.hpp"
 #include "restaurant-core/src/engine/rule_context.hpp"
 #include "restaurant-core/src/error.hpp"
@@ -27,9 +28,10 @@ inline constexpr std::string_view kOrderDocType = "Tovira Order";
 Result<void> ensure_restaurant_mode(const pos::JsonValue& settings, const pos::Bootstrap& profile);
 
 // Stamps the actor, numbers the table, applies the event made on this till and
-// queues its outbox event after the order's newest pending one.
+// queues its outbox event after the order's newest pending one. `loaded` is
+// the order as the caller's transaction has just read it, when it has.
 Result<OrderEventResult> save_order_and_queue(pos::EventQueue& queue, const OutletEnv& env, std::string_view operation,
-                                              pos::JsonValue payload);
+                                              pos::JsonValue payload, std::optional<OrderState> loaded = std::nullopt);
 
 // Applies an event that came with its outbox event already made (by `origin`)
 // and stores that event under its own id; the same event again is accepted.
@@ -37,9 +39,10 @@ Result<OrderEventResult> save_order_with_event(pos::EventQueue& queue, const Out
                                                const pos::JsonValue& payload, const pos::OutboxEventRecord& event);
 
 // Gives a create or transfer to a table its "table_seq" when several orders
-// per table are allowed and the payload brings no positive one.
+// per table are allowed and the payload brings no positive one. A transfer's
+// order is read into `stored` unless it holds it already.
 Result<void> assign_table_seq(pos::Connection& db, const OutletEnv& env, std::string_view operation,
-                              pos::JsonValue& payload);
+                              pos::JsonValue& payload, std::optional<OrderState>& stored);
 
 // The block 1..26 of table numbers a terminal hands out, from its short code.
 std::int64_t device_table_block(std::string_view code);

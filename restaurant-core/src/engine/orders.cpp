@@ -1,11 +1,11 @@
 #include "restaurant-core/src/engine/orders.hpp"
 
-#include <array>
 #include <expected>
 #include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -16,7 +16,6 @@ namespace restaurant {
 namespace {
 
 constexpr std::string_view kOrderColumns = "state_json, sync_state, sync_error, erp_name, modified";
-constexpr std::array<std::string_view, 4> kLiveStatuses = {"draft", "open", "billed", "paid"};
 
 std::string_view kind_name(const pos::JsonValue& value) {
   switch (value.kind()) {
@@ -77,6 +76,11 @@ std::tuple<KotPrintJob, std::optional<std::string>, std::string> KotPrintJob::fr
   return {std::move(job), std::move(ticket_json), std::move(updated_at)};
 }
 
+const std::string& live_order_filter_sql() {
+  static const std::string sql = fmt::format("status IN ('{}')", fmt::join(kLiveOrderStatuses, "', '"));
+  return sql;
+}
+
 Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::string_view local_id) {
   TRY_ASSIGN(auto row, store_guarded([&]() -> std::optional<OrderRow> {
                static const std::string sql =
@@ -125,7 +129,15 @@ Result<std::string> save_order_state(pos::Connection& db, const OrderState& stat
   std::string saved_at = pos::format_utc_millis(now);
   const std::string text = state.to_json();
   // The sync columns belong to the sync steps: an update never touches them.
+  // A row whose status and table stay as they are is rewritten without
+  // assigning those two, since SQLite rewrites the index entries of every
+  // column a statement assigns, changed or not.
   TRY(store_guarded([&] {
+    db.execute(
+        "UPDATE rest_order SET state_json = ?4, modified = ?5, updated_at = ?5 "
+        "WHERE local_id = ?1 AND status = ?2 AND table_name IS ?3",
+        state.local_id, state.status, state.table, text, saved_at);
+    if (db.changes() > 0) return;
     db.execute(
         "INSERT INTO rest_order (local_id, status, table_name, state_json, modified, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?5) "
@@ -189,11 +201,10 @@ Result<std::optional<StoredBill>> load_order_bill(pos::Connection& db, std::stri
 }
 
 Result<std::vector<StoredOrder>> list_order_rows(pos::Connection& db, const std::optional<std::string>& since) {
-  static const std::string statuses = fmt::format("'{}'", fmt::join(kLiveStatuses, "', '"));
   static const std::string live_sql =
-      fmt::format("SELECT {} FROM rest_order WHERE status IN ({}) ORDER BY local_id", kOrderColumns, statuses);
+      fmt::format("SELECT {} FROM rest_order WHERE {} ORDER BY local_id", kOrderColumns, live_order_filter_sql());
   static const std::string live_or_since_sql = fmt::format(
-      "SELECT {} FROM rest_order WHERE status IN ({}) OR modified >= ?1 ORDER BY local_id", kOrderColumns, statuses);
+      "SELECT {} FROM rest_order WHERE {} OR modified >= ?1 ORDER BY local_id", kOrderColumns, live_order_filter_sql());
   const std::string& sql = since ? live_or_since_sql : live_sql;
   TRY_ASSIGN(auto rows, store_guarded([&] {
                auto statement = db.prepare(sql);

@@ -63,6 +63,10 @@ struct KotPrintJob {
   bool operator==(const KotPrintJob&) const = default;
 };
 
+// "status IN ('draft', 'open', 'billed', 'paid')": the live orders of
+// `rest_order` in SQL, from kLiveOrderStatuses.
+const std::string& live_order_filter_sql();
+
 // None when no row has that local id.
 Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::string_view local_id);
 // not_found "Order {} not found" when there is no row.

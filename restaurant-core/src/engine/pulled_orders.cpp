@@ -27,8 +27,6 @@ namespace restaurant {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kLiveStatuses = {"draft", "open", "billed", "paid"};
-
 // Restaurant failures reach the sync as core errors.
 template <class T>
 pos::Result<T> to_core(Result<T> result) {
@@ -72,7 +70,7 @@ std::optional<std::string> relabelled(const std::optional<std::string>& label, s
 // its table, preferring the letter this till already gave it.
 void keep_table_letter_apart(pos::Connection& db, OrderState& state, const std::optional<StoredOrder>& local) {
   if (!state.table || !state.table_seq) return;
-  if (std::ranges::find(kLiveStatuses, state.status) == kLiveStatuses.end()) return;
+  if (!is_live_order_status(state.status)) return;
   const std::vector<TableOrderRow> others = orders_at_table(db, *state.table, state.local_id);
   const auto taken = [&](std::int64_t seq) {
     return std::ranges::find(others, std::optional<std::int64_t>(seq), &TableOrderRow::table_seq) != others.end();

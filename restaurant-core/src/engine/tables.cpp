@@ -8,20 +8,28 @@
 #include <fmt/ranges.h>
 
 #include "pos-core/src/db/guard.hpp"
+#include "restaurant-core/src/engine/orders.hpp"
 
 namespace restaurant {
 namespace {
 
 // Engine times keep the sender's offset and 0 to 9 fraction digits, so the
 // opening times are ordered as instants, never as text.
-constexpr std::string_view kOrdersAtTableSql =
-    "SELECT local_id, COALESCE(json_extract(state_json, '$.covers'), 1), json_extract(state_json, '$.table_seq') "
-    "FROM rest_order WHERE table_name = ?1 AND local_id != ?2 AND status IN ('draft', 'open', 'billed', 'paid') "
-    "ORDER BY julianday(json_extract(state_json, '$.opened_at')), local_id";
+const std::string& orders_at_table_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT local_id, COALESCE(json_extract(state_json, '$.covers'), 1), json_extract(state_json, '$.table_seq') "
+      "FROM rest_order WHERE table_name = ?1 AND local_id != ?2 AND {} "
+      "ORDER BY julianday(json_extract(state_json, '$.opened_at')), local_id",
+      live_order_filter_sql());
+  return sql;
+}
 
-constexpr std::string_view kOtherOrderAtTableSql =
-    "SELECT local_id FROM rest_order WHERE table_name = ?1 AND local_id != ?2 "
-    "AND status IN ('draft', 'open', 'billed', 'paid') ORDER BY local_id LIMIT 1";
+const std::string& other_order_at_table_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT local_id FROM rest_order WHERE table_name = ?1 AND local_id != ?2 AND {} ORDER BY local_id LIMIT 1",
+      live_order_filter_sql());
+  return sql;
+}
 
 constexpr std::string_view kNextLetterText = "the outlet hub gives the next letter";
 
@@ -134,7 +142,7 @@ std::vector<TableOrderRow> orders_at_table(pos::Connection& db, std::string_view
   auto rows = pos::sqlite_guarded([&] {
     std::vector<TableOrderRow> read;
     for (auto& [id, covers, seq] :
-         db.query<std::string, std::int64_t, std::optional<std::int64_t>>(kOrdersAtTableSql, table, local_id)) {
+         db.query<std::string, std::int64_t, std::optional<std::int64_t>>(orders_at_table_sql(), table, local_id)) {
       read.push_back({std::move(id), covers, seq});
     }
     return read;
@@ -144,7 +152,8 @@ std::vector<TableOrderRow> orders_at_table(pos::Connection& db, std::string_view
 
 std::optional<std::string> other_order_at_table(pos::Connection& db, std::string_view table,
                                                 std::string_view local_id) {
-  auto row = pos::sqlite_guarded([&] { return db.query_row<std::string>(kOtherOrderAtTableSql, table, local_id); });
+  auto row =
+      pos::sqlite_guarded([&] { return db.query_row<std::string>(other_order_at_table_sql(), table, local_id); });
   if (!row || !*row) return std::nullopt;
   return std::get<0>(std::move(**row));
 }

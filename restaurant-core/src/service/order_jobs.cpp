@@ -1,5 +1,6 @@
 #include "restaurant-core/src/service/order_jobs.hpp"
 
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -87,14 +88,23 @@ Result<OutletEnv> order_outlet(pos::Connection& db, const std::optional<std::str
   return env;
 }
 
+// The events to apply, and the order read to make them, if it was.
+struct EngineEvents {
+  std::vector<pos::JsonValue> events;
+  std::optional<OrderState> loaded;
+};
+
 // A fire the till leaves to choose becomes one event per kitchen station and
-// one for the lines without.
-Result<std::vector<pos::JsonValue>> engine_events(pos::Connection& db, const OutletEnv& env, std::string_view operation,
-                                                  pos::JsonValue payload) {
+// one for the lines without; the first of them applies to the order read here.
+Result<EngineEvents> engine_events(pos::Connection& db, const OutletEnv& env, std::string_view operation,
+                                   pos::JsonValue payload) {
   const pos::JsonValue* local_id = payload.find("local_id");
-  if (operation != "fire" || local_id == nullptr || !local_id->is_string()) return std::vector{std::move(payload)};
-  TRY_ASSIGN(const StoredOrder stored, load_order_or_not_found(db, local_id->as_string()));
-  return prepare_fire_event(db, env, stored.state, payload);
+  if (operation != "fire" || local_id == nullptr || !local_id->is_string()) {
+    return EngineEvents{std::vector{std::move(payload)}, std::nullopt};
+  }
+  TRY_ASSIGN(StoredOrder stored, load_order_or_not_found(db, local_id->as_string()));
+  TRY_ASSIGN(auto events, prepare_fire_event(db, env, stored.state, payload));
+  return EngineEvents{std::move(events), std::move(stored.state)};
 }
 
 }  // namespace
@@ -111,9 +121,10 @@ pos::Result<std::vector<OrderEventResult>> apply_order_events_job(pos::Connectio
     for (const OrderEventCall& call : input.events) {
       pos::JsonValue payload = call.payload;
       TRY(prove_approvers(db, env.device_id, call.operation, payload, call.proof, env.now));
-      TRY_ASSIGN(auto events, engine_events(db, env, call.operation, std::move(payload)));
-      for (pos::JsonValue& event : events) {
-        TRY_ASSIGN(OrderEventResult result, save_order_and_queue(queue, env, call.operation, std::move(event)));
+      TRY_ASSIGN(EngineEvents made, engine_events(db, env, call.operation, std::move(payload)));
+      for (pos::JsonValue& event : made.events) {
+        TRY_ASSIGN(OrderEventResult result, save_order_and_queue(queue, env, call.operation, std::move(event),
+                                                                 std::exchange(made.loaded, std::nullopt)));
         results.push_back(std::move(result));
       }
     }

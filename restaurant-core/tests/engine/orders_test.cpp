@@ -88,6 +88,15 @@ TEST_F(OrdersTest, ASecondSaveKeepsTheFourSyncColumns) {
                     "updated_at FROM rest_order"),
             "billed|NULL|error|HTTP 500|SO-1|srv|2027-01-15T08:00:03.000Z|2027-01-15T08:00:03.000Z\n");
   EXPECT_EQ(sqlite3("SELECT state_json FROM rest_order"), order("o1", "billed").to_json() + "\n");
+
+  // Changed while keeping its status and table.
+  OrderState more = order("o1", "billed");
+  more.covers = 4;
+  save(more, at(4));
+  EXPECT_EQ(sqlite3("SELECT status, quote(table_name), sync_state, sync_error, erp_name, server_modified, modified, "
+                    "updated_at FROM rest_order"),
+            "billed|NULL|error|HTTP 500|SO-1|srv|2027-01-15T08:00:04.000Z|2027-01-15T08:00:04.000Z\n");
+  EXPECT_EQ(sqlite3("SELECT state_json FROM rest_order"), more.to_json() + "\n");
 }
 
 TEST_F(OrdersTest, SyncStateKeepsAnAbsentErpNameAndClearsAnAbsentError) {
