@@ -20,6 +20,7 @@
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/service/core_config.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
@@ -82,7 +83,11 @@ void OrderWriteJobs(benchmark::State& state) {
   const pos::testing::TempDir dir;
   const auto path = dir / "till.db";
   auto database = std::make_shared<pos::Database>(restaurant::testing::open_restaurant_database(path, kStart));
-  if (!database->run([](pos::Connection& db) { set_up_outlet(db); })) {
+  // As the till opens it: the outbox chain rules in place.
+  if (!database->run([](pos::Connection& db) {
+        set_up_outlet(db);
+        return restaurant::outbox::ensure(db);
+      })) {
     state.SkipWithError("seeding failed");
     return;
   }

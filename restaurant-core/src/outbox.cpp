@@ -142,6 +142,9 @@ std::vector<Rule> build_rules() {
   made.push_back({"rest_chain_on_put_off", "trigger", put_off_trigger()});
   made.push_back(
       {"rest_outbox_waiting", "index", "CREATE INDEX rest_outbox_waiting ON sync_outbox(depends_on_event_id)"});
+  // The stuck events start every closure the rules compute; there are few.
+  made.push_back(
+      {"rest_chain_stuck", "index", "CREATE INDEX rest_chain_stuck ON rest_chain(sequence_no) WHERE stuck = 1"});
   return made;
 }
 
@@ -213,9 +216,11 @@ std::string chain_dependency() {
       fmt::arg("stuck_or_held", stuck_closure("1")));
 }
 
+// The unary plus keeps SQLite from walking every waiting event by state: the
+// chain events after `sequence` are the few rows to visit.
 std::string relink_after(std::string_view sequence, std::string_view only_when) {
   std::string sql = fmt::format(
-      "UPDATE sync_outbox SET depends_on_event_id = {} WHERE state IN ('pending', 'retry')"
+      "UPDATE sync_outbox SET depends_on_event_id = {} WHERE +state IN ('pending', 'retry')"
       " AND event_id IN (SELECT event_id FROM rest_chain WHERE sequence_no > {})",
       chain_dependency(), sequence);
   if (!only_when.empty()) sql += fmt::format(" AND {}", only_when);

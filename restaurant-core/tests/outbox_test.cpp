@@ -216,11 +216,11 @@ class OutboxChainTest : public OutboxRulesTest {
   }
 };
 
-TEST_F(OutboxRulesTest, FirstEnsureMakesTheSixRulesAndLaterOnesNothing) {
+TEST_F(OutboxRulesTest, FirstEnsureMakesTheSevenRulesAndLaterOnesNothing) {
   {
     pos::testing::LogCapture log;
     ensure_rules();
-    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 6)});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 7)});
   }
   EXPECT_EQ(stored_rules(), expected_rules());
   {
@@ -253,6 +253,7 @@ TEST_F(OutboxRulesTest, OnlyAMissingOrChangedRuleIsMadeAgain) {
        " CREATE INDEX rest_outbox_waiting ON sync_outbox(depends_on_event_id, state)",
        1},
       {"missing index", "DROP INDEX rest_outbox_waiting", 1},
+      {"missing chain index", "DROP INDEX rest_chain_stuck", 1},
       {"two missing", "DROP TRIGGER rest_chain_on_insert; DROP TRIGGER rest_chain_on_retried", 2},
       // SQLite stores the opening keywords with single spaces.
       {"same trigger, spaced apart",
@@ -300,7 +301,8 @@ TEST_F(OutboxRulesTest, AFailedEnsureLeavesNothingHalfMade) {
   const auto ensured = ensure(db);
 
   ASSERT_FALSE(ensured);
-  EXPECT_EQ(ensured.error(), pos::CoreError::database("database error: no such table: rest_chain"));
+  // The index on the renamed chain table is the first rule to fail.
+  EXPECT_EQ(ensured.error(), pos::CoreError::database("database error: no such table: main.rest_chain"));
   EXPECT_EQ(text(kSchema), before);
   EXPECT_FALSE(db.in_transaction());
   EXPECT_TRUE(log.lines().empty());
