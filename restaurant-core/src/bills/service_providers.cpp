@@ -63,4 +63,9 @@ std::map<std::string, bool> provider_enabled(std::span<const ServiceProvider> pr
   return enabled;
 }
 
+const ServiceProvider* provider_by_name(std::span<const ServiceProvider> providers, std::string_view name) {
+  const auto found = std::ranges::find(providers, name, &ServiceProvider::name);
+  return found == providers.end() ? nullptr : &*found;
+}
+
 }  // namespace restaurant

@@ -44,4 +44,40 @@ void put_commission_type(JsonValue& object, CommissionType type) {
   object.set("commissionType", commission_type_text(type));
 }
 
+void put_pricing(JsonValue& object, const std::optional<OutletPricing>& pricing) {
+  if (!pricing) {
+    object.set("pricing", nullptr);
+    return;
+  }
+  JsonValue value = JsonValue::object();
+  value.set("defaultPriceList", pricing->default_price_list);
+  put_price_list_map(value, "orderTypePriceLists", pricing->order_type_price_lists);
+  object.set("pricing", std::move(value));
+}
+
+void put_price_lists(JsonValue& object, const OrderTypePriceLists& lists) {
+  JsonValue value = JsonValue::object();
+  value.set("default", lists.default_list);
+  value.set("delivery", pos::json_or_null(lists.delivery));
+  value.set("dineIn", pos::json_or_null(lists.dine_in));
+  value.set("takeaway", pos::json_or_null(lists.takeaway));
+  object.set("priceLists", std::move(value));
+}
+
+void put_providers(JsonValue& object, std::span<const ServiceProvider> providers) {
+  JsonValue list = JsonValue::array();
+  for (const ServiceProvider& provider : providers) {
+    JsonValue item = JsonValue::object();
+    item.set("enabled", provider.enabled);
+    item.set("name", provider.name);
+    item.set("priceList", provider.price_list);
+    item.set("providerName", provider.provider_name);
+    item.set("providerNameAr", pos::json_or_null(provider.provider_name_ar));
+    if (provider.shared) item.set("shared", true);
+    item.set("sortOrder", provider.sort_order);
+    list.push_back(std::move(item));
+  }
+  object.set("providers", std::move(list));
+}
+
 }  // namespace restaurant

@@ -2,9 +2,11 @@
 
 // Sections describing how the outlet is set up, shared by the outlet
 // snapshot and the administration answers: phone country codes, cash
-// denominations, price lists by key and the commission type of a provider.
-// Each writer puts one entry into the object the caller is building.
+// denominations, price lists by key and by order type, the outlet's pricing,
+// its service providers and the commission type of a provider. Each writer
+// puts one entry into the object the caller is building.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <span>
@@ -32,5 +34,44 @@ void put_price_list_map(pos::JsonValue& object, std::string_view key, const Pric
 
 // "commissionType": "fixed" or "percent".
 void put_commission_type(pos::JsonValue& object, CommissionType type);
+
+// The outlet's price lists as the snapshot shows them.
+struct OutletPricing {
+  std::string default_price_list;
+  PriceListMap order_type_price_lists;
+
+  bool operator==(const OutletPricing&) const = default;
+};
+
+// "pricing": null for an outlet without pricing settings.
+void put_pricing(pos::JsonValue& object, const std::optional<OutletPricing>& pricing);
+
+struct OrderTypePriceLists {
+  std::string default_list;
+  std::optional<std::string> dine_in;
+  std::optional<std::string> takeaway;
+  std::optional<std::string> delivery;
+
+  bool operator==(const OrderTypePriceLists&) const = default;
+};
+
+// "priceLists": "default", and "dineIn", "takeaway", "delivery" or null.
+void put_price_lists(pos::JsonValue& object, const OrderTypePriceLists& lists);
+
+// One service provider (delivery partner) of the outlet.
+struct ServiceProvider {
+  std::string name;
+  std::string provider_name;
+  std::optional<std::string> provider_name_ar;
+  std::string price_list;  // empty when the record names none
+  bool enabled = true;
+  std::int64_t sort_order = 0;
+  bool shared = false;
+
+  bool operator==(const ServiceProvider&) const = default;
+};
+
+// "providers": in the order given; "shared" only for a shared provider.
+void put_providers(pos::JsonValue& object, std::span<const ServiceProvider> providers);
 
 }  // namespace restaurant

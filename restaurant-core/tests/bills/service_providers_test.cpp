@@ -68,5 +68,13 @@ TEST(ServiceProviders, LoadSkipsRecordsThatDoNotReadAndSortsBySortOrderThenName)
   EXPECT_EQ(provider_enabled(*providers), (std::map<std::string, bool>{{"a", false}, {"b", true}, {"c", true}}));
 }
 
+TEST(ServiceProviders, ByNameMatchesExactlyAndTakesTheFirst) {
+  const std::vector<ServiceProvider> providers{{"Talabat", "first", std::nullopt, "A", true, 0, false},
+                                               {"Talabat", "second", std::nullopt, "B", true, 0, false}};
+  ASSERT_NE(provider_by_name(providers, "Talabat"), nullptr);
+  EXPECT_EQ(provider_by_name(providers, "Talabat")->provider_name, "first");
+  for (const char* name : {" Talabat", "talabat", ""}) EXPECT_EQ(provider_by_name(providers, name), nullptr) << name;
+}
+
 }  // namespace
 }  // namespace restaurant

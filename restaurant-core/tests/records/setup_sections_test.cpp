@@ -38,5 +38,30 @@ TEST(SetupSections, PriceListMapsGoInByteOrderWithNullForNoList) {
                                    R"("commissionType":"fixed"})");
 }
 
+TEST(SetupSections, PricingIsNullWithoutSettingsAndListsAnOrderTypeWithoutListAsNull) {
+  pos::JsonValue snapshot = pos::JsonValue::object();
+  put_pricing(snapshot, std::nullopt);
+  EXPECT_EQ(pos::write_json(snapshot), R"({"pricing":null})");
+  pos::JsonValue priced = pos::JsonValue::object();
+  put_pricing(priced, OutletPricing{"Standard", {{"takeaway", "Takeaway"}, {"dine_in", std::nullopt}}});
+  put_price_lists(priced, {"Standard", std::nullopt, "Takeaway", std::nullopt});
+  EXPECT_EQ(
+      pos::write_json(priced),
+      R"({"pricing":{"defaultPriceList":"Standard","orderTypePriceLists":{"dine_in":null,"takeaway":"Takeaway"}},)"
+      R"("priceLists":{"default":"Standard","delivery":null,"dineIn":null,"takeaway":"Takeaway"}})");
+}
+
+TEST(SetupSections, ASharedProviderHasSevenKeysAnotherSix) {
+  const std::vector<ServiceProvider> providers{{"talabat", "Talabat", "طلبات", "Talabat List", true, 1, true},
+                                               {"walkin", "Walk-in", std::nullopt, "", false, -2, false}};
+  pos::JsonValue snapshot = pos::JsonValue::object();
+  put_providers(snapshot, providers);
+  EXPECT_EQ(pos::write_json(snapshot),
+            R"({"providers":[{"enabled":true,"name":"talabat","priceList":"Talabat List","providerName":"Talabat",)"
+            R"("providerNameAr":"طلبات","shared":true,"sortOrder":1},)"
+            R"({"enabled":false,"name":"walkin","priceList":"","providerName":"Walk-in","providerNameAr":null,)"
+            R"("sortOrder":-2}]})");
+}
+
 }  // namespace
 }  // namespace restaurant

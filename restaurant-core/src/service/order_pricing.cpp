@@ -1,0 +1,164 @@
+#include "restaurant-core/src/service/order_pricing.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/record.hpp"
+#include "pos-core/src/repo/device.hpp"
+#include "restaurant-core/src/gateway/outlet_env_load.hpp"
+
+namespace restaurant {
+namespace {
+
+using pos::JsonValue;
+
+// A job answers with the core's error only when it could not run; its own
+// refusals travel inside.
+template <class T>
+Result<T> task_result(pos::Result<Result<T>> outcome) {
+  if (!outcome) return std::unexpected(RestaurantError::from_core(outcome.error()));
+  return std::move(*outcome);
+}
+
+RestaurantError argument_error(const pos::JsonError& error) { return {ErrorCode::validation, error.text()}; }
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = pos::trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+Result<ProviderChoice> read_provider_choice(const JsonValue& args) {
+  const JsonValue* provider = args.is_object() ? args.find("provider") : nullptr;
+  if (provider == nullptr) return ProviderChoice{};
+  if (provider->is_null()) return ProviderChoice{.kind = ProviderChoice::Kind::remove, .name = {}};
+  if (!provider->is_string()) {
+    return std::unexpected(
+        RestaurantError(ErrorCode::validation, "provider must be a service provider's name or null"));
+  }
+  const std::string_view name = pos::trim(provider->as_string());
+  if (name.empty()) return ProviderChoice{.kind = ProviderChoice::Kind::remove, .name = {}};
+  return ProviderChoice{.kind = ProviderChoice::Kind::name, .name = std::string(name)};
+}
+
+struct SetPricingArgs {
+  RepriceRequest request;
+  std::optional<std::string> pin;
+};
+
+Result<SetPricingArgs> read_set_pricing_args(const JsonValue& args) {
+  SetPricingArgs out;
+  TRY_ASSIGN(out.request.provider, read_provider_choice(args));
+  std::optional<std::string> order_type;
+  std::optional<std::string> approver;
+  const auto read = pos::read_record(args, {.expecting = "struct SetPricingInput"},
+                                     pos::field("localId", out.request.local_id), pos::field("orderType", order_type),
+                                     pos::field("approvedBy", approver), pos::field("pin", out.pin));
+  if (!read) return std::unexpected(argument_error(read.error()));
+  out.request.order_type = trimmed_or_none(order_type);
+  out.request.approver = trimmed_or_none(approver);
+  return out;
+}
+
+Result<OrderRecord> first_order_of_result(std::vector<OrderRecord> orders) {
+  if (orders.empty()) return std::unexpected(RestaurantError(ErrorCode::internal, "no order"));
+  return std::move(orders.front());
+}
+
+Result<bool> is_terminal_device(const RestaurantService& service) {
+  TRY_ASSIGN(const pos::DeviceRole role,
+             service.app().db_task([](pos::Connection& db) { return pos::load_device_role(db); }));
+  return role == pos::DeviceRole::terminal;
+}
+
+}  // namespace
+
+Result<JsonValue> menu_prices_task(pos::Connection& db, const pos::Clock& clock, std::string_view order_type,
+                                   std::optional<std::string> provider) {
+  // One read transaction: the list shows one state of the tables, and its
+  // thousands of statements share one lock instead of taking one each.
+  std::optional<pos::Transaction> reading;
+  TRY(pos::sqlite_guarded([&] { reading.emplace(db, pos::TransactionKind::deferred); }));
+  TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, std::nullopt, clock));
+  TRY_ASSIGN(const PriceContext context, build_price_context(db, env, env.settings, env.today));
+  TRY_ASSIGN(JsonValue prices, menu_price_list(context, order_type, provider));
+  TRY(pos::sqlite_guarded([&] { reading->commit(); }));
+  return prices;
+}
+
+Result<JsonValue> price_order_event_task(pos::Connection& db, const pos::Clock& clock, std::string_view operation,
+                                         JsonValue payload) {
+  TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, std::nullopt, clock));
+  return price_order_event_lines(db, env, operation, std::move(payload));
+}
+
+Result<std::optional<JsonValue>> reprice_order_task(pos::Connection& db, const pos::Clock& clock,
+                                                    const std::optional<std::string>& acting_user,
+                                                    const RepriceRequest& request) {
+  TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, acting_user, clock));
+  return reprice_order(db, env, request);
+}
+
+Result<JsonValue> menu_prices(const RestaurantService& service, const JsonValue& args) {
+  std::string order_type;
+  std::optional<std::string> provider;
+  const auto read = pos::read_record(args, {.expecting = "struct MenuPricesInput"}, pos::field("orderType", order_type),
+                                     pos::field("provider", provider));
+  if (!read) return std::unexpected(argument_error(read.error()));
+  if (!is_priced_order_type(order_type)) return std::unexpected(order_type_refusal());
+  if (provider && pos::is_blank(*provider)) provider.reset();
+  return task_result(service.app().db_task(
+      [&](pos::Connection& db) { return menu_prices_task(db, service.clock(), order_type, provider); }));
+}
+
+Result<JsonValue> price_order_event(const RestaurantService& service, std::string_view operation, JsonValue payload) {
+  return task_result(service.app().db_task(
+      [&](pos::Connection& db) { return price_order_event_task(db, service.clock(), operation, std::move(payload)); }));
+}
+
+std::optional<HubApproval> peek_manager_approval(const RestaurantService& service, std::string_view approver) {
+  return service.hub_approvals().peek(approver, service.clock().now());
+}
+
+Result<OrderRecord> order_set_pricing(const RestaurantService& service, const JsonValue& args) {
+  TRY_ASSIGN(const SetPricingArgs input, read_set_pricing_args(args));
+  const RepriceRequest& request = input.request;
+  TRY_ASSIGN(const auto acting_user, service.acting_user());
+  TRY_ASSIGN(OrderRecord loaded, service.order_by_local_id(request.local_id));
+  TRY_ASSIGN(auto event, task_result(service.app().db_task([&](pos::Connection& db) {
+               return reprice_order_task(db, service.clock(), acting_user, request);
+             })));
+  if (!event) return loaded;
+
+  // The approver's name goes into the price ops, so it is proven first.
+  ApproverProof proof;
+  bool terminal = false;
+  if (request.approver) {
+    TRY_ASSIGN(terminal, is_terminal_device(service));
+    if (terminal) {
+      const auto kept = peek_manager_approval(service, *request.approver);
+      if (!kept) {
+        return std::unexpected(
+            RestaurantError(ErrorCode::permission, "Enter the manager's PIN again: the outlet hub has to check it"));
+      }
+      proof.hub_token = kept->token;
+    } else {
+      TRY(service.manager_approval(*request.approver, input.pin.value_or(""), kApprovePriceChanges));
+      proof.pin_checked_for = *request.approver;
+    }
+  }
+
+  TRY_ASSIGN(const auto submitting_user, service.acting_user());
+  TRY_ASSIGN(auto changed,
+             service.submit_order_event(
+                 OrderEventCall{.operation = "update", .payload = std::move(*event), .proof = proof}, submitting_user));
+  TRY_ASSIGN(OrderRecord order, first_order_of_result(std::move(changed)));
+  if (terminal) service.hub_approvals().take(*request.approver);
+  return order;
+}
+
+}  // namespace restaurant

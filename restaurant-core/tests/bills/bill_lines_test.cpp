@@ -1,0 +1,131 @@
+#include "restaurant-core/src/bills/bill_lines.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/tests/support/restaurant_database.hpp"
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono;
+using pos::testing::dec;
+
+const pos::Instant kNow = sys_days{2026y / 12 / 27} + hours(12);
+
+Modifier modifier(std::optional<std::string> name, std::string_view price, std::string_view qty,
+                  std::optional<std::string> item_code = std::nullopt) {
+  return Modifier{.group = "Extras",
+                  .option = "Option",
+                  .name = std::move(name),
+                  .price_delta = dec(price),
+                  .item_code = std::move(item_code),
+                  .qty = dec(qty)};
+}
+
+Line line(std::string line_id, std::string item_code, std::string_view rate = "5.00") {
+  Line l;
+  l.line_id = std::move(line_id);
+  l.item_code = std::move(item_code);
+  l.qty = dec("1");
+  l.rate = dec(rate);
+  l.status = "new";
+  return l;
+}
+
+class BillLinesTest : public ::testing::Test {
+ protected:
+  BillLinesTest() {
+    db.execute(
+        "INSERT INTO item (item_code, item_name, item_group, stock_uom, updated_at) VALUES "
+        "('BURGER', 'Burger', 'Mains', 'Nos', 'x'), ('SODA', 'Soda Can', 'Drinks', 'Nos', 'x'), "
+        "('SOUP', 'Soup', 'Soups', 'Bowl', 'x')");
+    db.execute("INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 1, 'x'), ('Bowl', 0, 'x')");
+  }
+
+  std::vector<BillLine> of(const std::vector<Line>& lines) { return bill_lines(lines, db); }
+
+  pos::testing::TempDir dir;
+  pos::Connection db = testing::open_restaurant_database(dir / "till.db", kNow);
+};
+
+TEST_F(BillLinesTest, CancelledLinesOnlyAreLeftOut) {
+  std::vector<Line> lines{line("L1", "BURGER"), line("L2", "BURGER"), line("L3", "BURGER")};
+  lines[0].status = "cancelled";
+  lines[1].status = "Cancelled";
+  const auto bill = of(lines);
+  ASSERT_EQ(bill.size(), 2u);
+  EXPECT_EQ(bill[0].line_id, "L2");
+  EXPECT_EQ(bill[1].line_id, "L3");
+}
+
+TEST_F(BillLinesTest, ItemFactsFromTheLineThenTheCatalogue) {
+  std::vector<Line> lines{line("L1", "BURGER"), line("L2", "SOUP"), line("L3", "GHOST")};
+  lines[1].item_name = "Soup of the day";
+  lines[1].uom = "Nos";
+  const auto bill = of(lines);
+  EXPECT_EQ(bill[0].item_name, "Burger");
+  EXPECT_EQ(bill[0].uom, "Nos");
+  EXPECT_TRUE(bill[0].whole_numbers);
+  EXPECT_EQ(bill[1].item_name, "Soup of the day");
+  EXPECT_EQ(bill[1].uom, "Nos");
+  EXPECT_TRUE(bill[1].whole_numbers);
+  EXPECT_EQ(bill[2].item_name, "GHOST");
+  EXPECT_EQ(bill[2].uom, std::nullopt);
+  EXPECT_FALSE(bill[2].whole_numbers);
+}
+
+TEST_F(BillLinesTest, SimpleModifiersFoldIntoRateAndNote) {
+  Line l = line("L1", "BURGER", "5.00");
+  l.modifiers = {modifier("Lemon", "1.50", "2"), modifier(std::nullopt, "0.25", "1.0", std::string("  ")),
+                 modifier("Soda", "2.00", "1", std::string(" SODA ")), modifier(std::nullopt, "0", "0.5")};
+  l.notes = "no ice";
+  const auto bill = of({l});
+  EXPECT_EQ(bill[0].rate, dec("8.25"));
+  EXPECT_EQ(bill[0].note, "2 x Lemon; Option; 0.5 x Option; no ice");
+  ASSERT_EQ(bill[0].modifiers.size(), 1u);
+  EXPECT_EQ(bill[0].modifiers[0], (BillModifier{.item_code = "SODA",
+                                                .name = "Soda",
+                                                .uom = "Nos",
+                                                .qty = dec("1"),
+                                                .rate = dec("2.00"),
+                                                .whole_numbers = true}));
+}
+
+TEST_F(BillLinesTest, ItemModifierNamedAfterItsItemWhenUnnamed) {
+  Line l = line("L1", "BURGER");
+  l.modifiers = {modifier(std::nullopt, "1", "1", std::string("SODA")),
+                 modifier(std::nullopt, "1", "1", std::string("NOPE"))};
+  const auto bill = of({l});
+  EXPECT_EQ(bill[0].modifiers[0].name, "Soda Can");
+  EXPECT_EQ(bill[0].modifiers[1].name, "NOPE");
+  EXPECT_EQ(bill[0].modifiers[1].uom, std::nullopt);
+  EXPECT_EQ(bill[0].note, std::nullopt);
+}
+
+TEST_F(BillLinesTest, SeatsSharesAndLongNotes) {
+  std::vector<Line> lines{line("L1", "SOUP"), line("L2", "SOUP"), line("L3", "SOUP")};
+  lines[0].seat = 2;
+  lines[0].share_count = 2;
+  lines[0].share_qtys = {dec("0.3"), dec("0.7")};
+  lines[1].seat = 0;
+  lines[1].share_count = 1;
+  lines[1].share_qtys = {dec("1")};
+  lines[2].notes = std::string(499, 'a') + "\u00e9\u00e9";  // the 500th character is two bytes
+  const auto bill = of(lines);
+  EXPECT_EQ(bill[0].seat, 2);
+  EXPECT_EQ(bill[0].share_qtys, (std::vector<pos::Decimal>{dec("0.3"), dec("0.7")}));
+  EXPECT_EQ(bill[1].seat, std::nullopt);
+  EXPECT_TRUE(bill[1].share_qtys.empty());
+  EXPECT_EQ(bill[2].note, std::string(499, 'a') + "\u00e9");
+}
+
+}  // namespace
+}  // namespace restaurant
