@@ -10,6 +10,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
+#include "pos-core/tests/support/sales_views.hpp"
 
 namespace pos {
 namespace {
@@ -57,26 +58,7 @@ InvoiceView sample_view() {
                   .sync_state = SyncState::queued};
   view.customer_local_id = "cus-1";
   view.cashier = "amal";
-  view.lines = {{.line_no = 3,
-                 .item_code = "TEA",
-                 .item_name = "Tea",
-                 .tax_code = "S",
-                 .qty = "1.5",
-                 .uom = "Cup",
-                 .price_list_rate = "2.000",
-                 .discount_percentage = "0",
-                 .rate = "2.000",
-                 .amount = "3.000",
-                 .tax_rate = "16",
-                 .net_amount = "2.586",
-                 .tax_amount = "0.414",
-                 .conversion_factor = "1",
-                 .stock_units = "1.5",
-                 .bill_discount = "0",
-                 .warning = "low stock",
-                 .promotions = {{"PR-1", "Tea time", PromotionKind::free_item, "One free"},
-                                {"PR-2", "Happy hour", PromotionKind::price, "10% off"}},
-                 .batches = {{"B1", std::nullopt, "1.5", true}}}};
+  view.lines = {testing::sample_quoted_line()};
   view.totals = {.total_qty = "1.5",
                  .net_total = "2.586",
                  .total_taxes = "0.414",

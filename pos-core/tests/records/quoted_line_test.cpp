@@ -8,6 +8,7 @@
 
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
+#include "pos-core/tests/support/sales_views.hpp"
 
 namespace pos {
 namespace {
@@ -23,29 +24,6 @@ constexpr std::string_view kLineText =
     R"("promotions":[{"description":"One free","kind":"free_item","rule":"PR-1","title":"Tea time"},)"
     R"({"description":"10% off","kind":"price","rule":"PR-2","title":"Happy hour"}],"qty":"1.5","rate":"2.000",)"
     R"("stockUnits":"1.5","taxAmount":"0.414","taxCode":"S","taxRate":"16","uom":"Cup","warning":"low stock"})";
-
-QuotedLine sample_line() {
-  return {.line_no = 3,
-          .item_code = "TEA",
-          .item_name = "Tea",
-          .tax_code = "S",
-          .qty = "1.5",
-          .uom = "Cup",
-          .price_list_rate = "2.000",
-          .discount_percentage = "0",
-          .rate = "2.000",
-          .amount = "3.000",
-          .tax_rate = "16",
-          .net_amount = "2.586",
-          .tax_amount = "0.414",
-          .conversion_factor = "1",
-          .stock_units = "1.5",
-          .bill_discount = "0",
-          .warning = "low stock",
-          .promotions = {{"PR-1", "Tea time", PromotionKind::free_item, "One free"},
-                         {"PR-2", "Happy hour", PromotionKind::price, "10% off"}},
-          .batches = {{"B1", std::nullopt, "1.5", true}}};
-}
 
 // The sample line's object with one key replaced (or removed when value is none).
 JsonValue line_with(std::string_view key, std::optional<std::string_view> value) {
@@ -69,10 +47,10 @@ JsonValue positional(std::size_t count) {
 }
 
 TEST(QuotedLine, WritesEveryKeyInByteOrderAndReadsBackEqual) {
-  const JsonValue written = quoted_line_json(sample_line());
+  const JsonValue written = quoted_line_json(testing::sample_quoted_line());
   EXPECT_EQ(write_json(written), kLineText);
-  EXPECT_EQ(read_quoted_line(written).value(), sample_line());
-  EXPECT_EQ(read_quoted_line(positional(22)).value(), sample_line());
+  EXPECT_EQ(read_quoted_line(written).value(), testing::sample_quoted_line());
+  EXPECT_EQ(read_quoted_line(positional(22)).value(), testing::sample_quoted_line());
 }
 
 TEST(QuotedLine, ReadsOptionalValuesNullOrLeftOutAsAbsent) {
