@@ -52,12 +52,12 @@ ErpResult<ServerInvoice> ask_back_office(PosApp& app, const ErpClient& link, std
 ErpError job_failure(const CoreError& error) { return ErpError::decode(error.message); }
 
 // The back office's copy with what the other tills of the branch returned
-// that it may not know yet.
-ErpResult<ServerInvoice> with_branch_returns(PosApp& app, ServerInvoice invoice, std::string_view local_id,
-                                             std::string_view device_id) {
+// that it does not know yet.
+ErpResult<ServerInvoice> with_branch_returns(PosApp& app, ServerInvoice invoice,
+                                             const std::optional<std::string>& local_id, std::string_view device_id) {
   const auto added = app.db_task([&](Connection& connection) -> Result<void> {
     TRY_ASSIGN(const auto returned,
-               branch_returned_quantities(connection, local_id, invoice.name, std::string_view(device_id)));
+               branch_returned_quantities(connection, local_id, invoice.name, device_id, ReturnsCounted::unsynced));
     return add_branch_returns(invoice, returned);
   });
   if (!added) return std::unexpected(job_failure(added.error()));
@@ -98,7 +98,7 @@ ErpResult<std::optional<ServerInvoice>> ask_branch_road(PosApp& app, std::string
       if (answer.error().kind == ErpErrorKind::not_found) return std::nullopt;
       return std::unexpected(std::move(answer.error()));
     }
-    const std::string local_id = answer->tovira_local_id.value_or("");
+    const std::optional<std::string> local_id = answer->tovira_local_id;
     return with_branch_returns(app, std::move(*answer), local_id, device_id);
   }
 

@@ -10,8 +10,10 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/records/json_keys.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
+#include "pos-core/src/repo/catalog.hpp"
 
 namespace pos {
 
@@ -22,32 +24,7 @@ using Text = std::optional<std::string>;
 // The returns of the branch against a sale that are not refused.
 constexpr std::string_view kReturnsAgainst =
     "FROM branch_invoice WHERE is_return = 1 AND sync_state != 'refused' "
-    "AND (return_against_local_id = ?1 OR (?2 IS NOT NULL AND return_against_erp = ?2))";
-
-// A member read as text: a number's JSON text, a string that is not blank.
-Text member_text(const JsonValue& object, std::string_view key) {
-  const JsonValue* value = object.find(key);
-  if (value == nullptr || value->is_bool()) return std::nullopt;
-  return lenient_text(*value);
-}
-
-// A member read as a decimal; none when absent or not a decimal.
-std::optional<Decimal> member_decimal(const JsonValue& object, std::string_view key) {
-  const Text text = member_text(object, key);
-  if (!text) return std::nullopt;
-  const auto value = Decimal::parse(trim(*text));
-  if (!value) return std::nullopt;
-  return *value;
-}
-
-// True, a number other than 0, or the text "1".
-bool free_item_flag(const JsonValue* value) {
-  if (value == nullptr) return false;
-  if (value->is_string()) return value->as_string() == "1";
-  return (value->is_bool() || value->is_number()) && lenient_flag(*value);
-}
-
-JsonValue text_or_null(const Text& text) { return text ? JsonValue(*text) : JsonValue(); }
+    "AND ((?1 IS NOT NULL AND return_against_local_id = ?1) OR (?2 IS NOT NULL AND return_against_erp = ?2))";
 
 // No real quantities reach the 96-bit limit of the sum.
 Decimal plus(const Decimal& a, const Decimal& b) { return a.add(b).value_or(a); }
@@ -86,40 +63,33 @@ Result<JsonValue> return_line(Connection& connection, const JsonValue& line, std
   const JsonValue* line_no = line.find("line_no");
   const std::int64_t idx =
       line_no != nullptr && line_no->is_integer() ? line_no->as_int64().value_or(position) : position;
-  const Text item_code = member_text(line, "item_code");
-  const Text batch_no = member_text(line, "batch_no");
-  TRY_ASSIGN(const auto arabic_name, sqlite_guarded([&] {
-               return connection.query_row<Text>("SELECT item_name_ar FROM item WHERE item_code = ?1",
-                                                 item_code.value_or(""));
-             }));
-  TRY_ASSIGN(const auto expiry, sqlite_guarded([&] {
-               return connection.query_row<Text>("SELECT expiry_date FROM batch WHERE batch_no = ?1", batch_no);
-             }));
+  const Text item_code = key_text(line, "item_code");
+  TRY_ASSIGN(const auto item, item_code ? item_by_code(connection, *item_code) : Result<std::optional<ItemRow>>());
 
-  const Decimal qty = member_decimal(line, "qty").value_or(Decimal());
+  const Decimal qty = key_decimal(line, "qty");
   const auto taken = returned.find(idx);
   const Decimal returned_qty = taken == returned.end() ? Decimal() : taken->second;
   const Decimal left = qty.sub(returned_qty).value_or(Decimal());
 
   JsonValue out = JsonValue::object();
-  out.set("amount", text_or_null(member_text(line, "amount")));
-  out.set("batch_no", text_or_null(batch_no));
-  out.set("conversion_factor", text_or_null(member_text(line, "conversion_factor")));
-  out.set("discount_percentage", text_or_null(member_text(line, "discount_percentage")));
-  out.set("expiry_date", text_or_null(expiry ? std::get<0>(*expiry) : std::nullopt));
+  out.set("amount", json_or_null(key_text(line, "amount")));
+  out.set("batch_no", json_or_null(key_text(line, "batch_no")));
+  out.set("conversion_factor", json_or_null(key_text(line, "conversion_factor")));
+  out.set("discount_percentage", json_or_null(key_text(line, "discount_percentage")));
+  out.set("expiry_date", json_or_null(batch_by_no(connection, line)));
   out.set("idx", idx);
-  out.set("is_free_item", free_item_flag(line.find("is_free_item")));
+  out.set("is_free_item", key_flag(line, "is_free_item"));
   out.set("item_code", item_code.value_or(""));
-  out.set("item_name", text_or_null(member_text(line, "item_name")));
-  out.set("item_name_ar", text_or_null(arabic_name ? std::get<0>(*arabic_name) : std::nullopt));
-  out.set("item_tax_template", text_or_null(member_text(line, "item_tax_template")));
-  out.set("price_list_rate", text_or_null(member_text(line, "price_list_rate")));
+  out.set("item_name", json_or_null(key_text(line, "item_name")));
+  out.set("item_name_ar", json_or_null(item ? item->item_name_ar : std::nullopt));
+  out.set("item_tax_template", json_or_null(key_text(line, "item_tax_template")));
+  out.set("price_list_rate", json_or_null(key_text(line, "price_list_rate")));
   out.set("qty", qty.to_normalized_string());
-  out.set("rate", text_or_null(member_text(line, "rate")));
+  out.set("rate", json_or_null(key_text(line, "rate")));
   out.set("returnable_qty", left.is_negative() ? std::string("0") : left.to_normalized_string());
   out.set("returned_qty", returned_qty.to_normalized_string());
   out.set("row_name", JsonValue());
-  out.set("uom", text_or_null(member_text(line, "uom")));
+  out.set("uom", json_or_null(key_text(line, "uom")));
   return out;
 }
 
@@ -139,13 +109,17 @@ Result<std::optional<BranchSale>> find_branch_sale(Connection& connection, std::
   });
 }
 
-Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& connection, std::string_view local_id,
+Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& connection,
+                                                                   const std::optional<std::string>& local_id,
                                                                    const std::optional<std::string>& erp_name,
-                                                                   std::optional<std::string_view> leave_out_device) {
+                                                                   std::optional<std::string_view> leave_out_device,
+                                                                   ReturnsCounted counted) {
   TRY_ASSIGN(const auto rows, sqlite_guarded([&] {
                return connection.query<std::string>(
-                   fmt::format("SELECT payload_json {} AND (?3 IS NULL OR device_id != ?3)", kReturnsAgainst), local_id,
-                   erp_name, leave_out_device);
+                   fmt::format("SELECT payload_json {} AND (?3 IS NULL OR device_id != ?3) "
+                               "AND (?4 = 0 OR sync_state != 'synced')",
+                               kReturnsAgainst),
+                   local_id, erp_name, leave_out_device, counted == ReturnsCounted::unsynced);
              }));
   std::map<std::int64_t, Decimal> returned;
   for (const auto& [stored] : rows) {
@@ -154,8 +128,7 @@ Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& c
       const JsonValue* against = line.find("against_line_no");
       if (against == nullptr || !against->is_integer()) continue;
       const std::int64_t line_no = std::max<std::int64_t>(against->as_int64().value_or(0), 0);
-      const Decimal qty = member_decimal(line, "qty").value_or(Decimal());
-      returned[line_no] = plus(returned[line_no], qty.negated());
+      returned[line_no] = plus(returned[line_no], key_decimal(line, "qty").negated());
     }
   }
   return returned;
@@ -163,8 +136,8 @@ Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& c
 
 Result<JsonValue> branch_invoice_for_return(Connection& connection, const BranchSale& sale,
                                             std::optional<std::string_view> leave_out_device) {
-  TRY_ASSIGN(const auto returned,
-             branch_returned_quantities(connection, sale.local_id, sale.erp_name, leave_out_device));
+  TRY_ASSIGN(const auto returned, branch_returned_quantities(connection, sale.local_id, sale.erp_name, leave_out_device,
+                                                             ReturnsCounted::all));
   TRY_ASSIGN(const JsonValue payload, parse_payload(sale.payload_json));
 
   JsonValue items = JsonValue::array();
@@ -183,19 +156,17 @@ Result<JsonValue> branch_invoice_for_return(Connection& connection, const Branch
   out.set("credited", credited.to_normalized_string());
   out.set("currency", sale.currency);
   out.set("customer", sale.customer.value_or(""));
-  out.set("customer_local_id", text_or_null(sale.customer_local_id));
-  out.set("customer_name", text_or_null(sale.customer_name));
-  out.set("grand_total",
-          text_or_null(totals != nullptr && totals->is_object() ? member_text(*totals, "grand_total") : std::nullopt));
+  out.set("customer_local_id", json_or_null(sale.customer_local_id));
+  out.set("customer_name", json_or_null(sale.customer_name));
+  out.set("grand_total", json_or_null(totals != nullptr ? key_text(*totals, "grand_total") : std::nullopt));
   out.set("items", std::move(items));
-  out.set("loyalty_amount",
-          (loyalty != nullptr && loyalty->is_object() ? member_text(*loyalty, "amount") : std::nullopt).value_or("0"));
+  out.set("loyalty_amount", (loyalty != nullptr ? key_text(*loyalty, "amount") : std::nullopt).value_or("0"));
   out.set("name", sale.erp_name.value_or(sale.local_id));
-  out.set("on_account", member_text(payload, "on_account").value_or("0"));
+  out.set("on_account", key_text(payload, "on_account").value_or("0"));
   out.set("payments", payments != nullptr ? *payments : JsonValue::array());
-  out.set("pos_profile", text_or_null(member_text(payload, "pos_profile")));
+  out.set("pos_profile", json_or_null(key_text(payload, "pos_profile")));
   out.set("posting_date", sale.posting_date);
-  out.set("taxes_and_charges", text_or_null(member_text(payload, "taxes_and_charges")));
+  out.set("taxes_and_charges", json_or_null(key_text(payload, "taxes_and_charges")));
   out.set("tovira_local_id", sale.local_id);
   out.set("tovira_offline_number", sale.offline_number);
   return out;

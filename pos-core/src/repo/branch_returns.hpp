@@ -45,13 +45,20 @@ struct BranchSale {
 // the branch holds no such sale.
 Result<std::optional<BranchSale>> find_branch_sale(Connection& connection, std::string_view text);
 
+// Which of the branch's returns count: all of them against the branch's own
+// copy, only those not synced yet on top of the back office's figures (which
+// already hold the synced ones).
+enum class ReturnsCounted : std::uint8_t { all, unsynced };
+
 // What the branch's returns against a sale took back, as positive quantities
 // by the sale's line number (numbers below 1 count as 0). The returns are
-// those made against `local_id` or, when given, against `erp_name`; refused
-// ones and, when given, those of `leave_out_device` do not count.
-Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& connection, std::string_view local_id,
+// those made against `local_id` or `erp_name`, each when given; refused ones
+// and, when given, those of `leave_out_device` do not count.
+Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& connection,
+                                                                   const std::optional<std::string>& local_id,
                                                                    const std::optional<std::string>& erp_name,
-                                                                   std::optional<std::string_view> leave_out_device);
+                                                                   std::optional<std::string_view> leave_out_device,
+                                                                   ReturnsCounted counted);
 
 // The sale in the back office's form for returns: its lines with what the
 // branch's returns took back and what is left, its payments and what those

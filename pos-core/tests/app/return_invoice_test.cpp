@@ -32,21 +32,23 @@ class ReturnInvoice : public ::testing::Test, public ServedTill {
   void make_hub() const { open_core_database(dir).execute("UPDATE device_profile SET role = 'hub'"); }
 
   // A terminal's sale the hub holds, with a return of one CAKE by another
-  // terminal and one by the hub itself.
+  // terminal and one by the hub itself, and one TEA returned and synced.
   void seed_branch_sale(std::optional<std::string> erp_name) const {
     Connection db = open_core_database(dir);
-    const auto add = [&](std::string_view local_id, std::string_view device, bool is_return, std::string_view payload) {
+    const auto add = [&](std::string_view local_id, std::string_view device, bool is_return, std::string_view payload,
+                         std::string_view sync_state = "pending") {
       db.execute(
           "INSERT INTO branch_invoice (local_id, device_id, offline_number, erp_name, is_return, "
           "return_against_local_id, currency, grand_total, rounded_total, posting_date, posting_time, sync_state, "
           "payload_json, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'JOD', '6', '6', '2026-03-07', "
-          "'08:00:00', 'pending', ?7, 'c', 'u')",
+          "'08:00:00', ?8, ?7, 'c', 'u')",
           local_id, device, is_return ? "T3-9" : "T3-4", is_return ? std::nullopt : erp_name, is_return,
-          is_return ? std::optional<std::string>("inv-1") : std::nullopt, payload);
+          is_return ? std::optional<std::string>("inv-1") : std::nullopt, payload, sync_state);
     };
     add("inv-1", "term-3", false,
         R"({"items":[{"line_no":1,"item_code":"TEA","qty":"2"},{"line_no":2,"item_code":"CAKE","qty":"3"}]})");
     add("ret-1", "term-4", true, R"({"items":[{"against_line_no":2,"qty":"-1"}]})");
+    add("ret-3", "term-4", true, R"({"items":[{"against_line_no":1,"qty":"-1"}]})", "synced");
     const std::string hub_id = load_device_profile(db).value()->device_id;
     add("ret-2", hub_id, true, R"({"items":[{"against_line_no":2,"qty":"-1"}]})");
   }
@@ -127,7 +129,7 @@ TEST_F(ReturnInvoice, TheHubAnswersATerminalsUnsyncedSaleFromItsCopyByOfflineNum
   EXPECT_EQ(invoice->name, "inv-1");
   EXPECT_TRUE(invoice->branch_only);
   // The hub's own return is counted by its own sales, not the branch's.
-  EXPECT_EQ(quantities(*invoice), (std::vector<std::string>{"1 0/2", "2 1/2"}));
+  EXPECT_EQ(quantities(*invoice), (std::vector<std::string>{"1 1/1", "2 1/2"}));
   EXPECT_TRUE(asked().empty());
   EXPECT_TRUE(app->return_invoices().find("inv-1"));
 }
@@ -141,6 +143,7 @@ TEST_F(ReturnInvoice, TheHubAddsTheBranchsReturnsToTheBackOfficesCopy) {
   ASSERT_TRUE(invoice) << erp_error_text(invoice.error());
 
   EXPECT_FALSE(invoice->branch_only);
+  // The synced return of TEA is in the back office's own figures already.
   EXPECT_EQ(quantities(*invoice), (std::vector<std::string>{"1 0/-", "2 2/1"}));
   EXPECT_EQ(asked().at(0).find("invoice")->as_string(), "SINV-1");
 }
@@ -154,7 +157,7 @@ TEST_F(ReturnInvoice, TheHubFallsBackToItsCopyWhenTheBackOfficeIsAway) {
   ASSERT_TRUE(invoice) << erp_error_text(invoice.error());
 
   EXPECT_EQ(invoice->name, "SINV-1");
-  EXPECT_EQ(quantities(*invoice), (std::vector<std::string>{"1 0/2", "2 1/2"}));
+  EXPECT_EQ(quantities(*invoice), (std::vector<std::string>{"1 1/1", "2 1/2"}));
   EXPECT_FALSE(app->server_reachable());
 }
 

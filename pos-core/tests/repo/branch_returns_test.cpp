@@ -100,10 +100,16 @@ TEST_F(BranchReturns, CountsTheBranchsReturnsByLineLeavingOutRefusedOnesAndTheGi
   db.execute(
       "INSERT INTO batch (batch_no, item_code, expiry_date, updated_at) VALUES ('B-1', 'TEA', '2027-01-31', 'u')");
 
-  const auto returned = branch_returned_quantities(db, "inv-1", std::string("SINV-1"), std::nullopt).value();
+  const auto returned = branch_returned_quantities(db, "inv-1", "SINV-1", std::nullopt, ReturnsCounted::all).value();
   ASSERT_EQ(returned.size(), 2u);
   EXPECT_EQ(returned.at(1).to_normalized_string(), "1");
   EXPECT_EQ(returned.at(3).to_normalized_string(), "3");
+  // Only r-2 is synced; the back office's figures hold it already.
+  db.execute("UPDATE branch_invoice SET sync_state = 'synced' WHERE local_id = 'r-2'");
+  const auto unsynced =
+      branch_returned_quantities(db, "inv-1", "SINV-1", std::nullopt, ReturnsCounted::unsynced).value();
+  EXPECT_EQ(unsynced.at(3).to_normalized_string(), "1");
+  db.execute("UPDATE branch_invoice SET sync_state = 'pending' WHERE local_id = 'r-2'");
 
   // The hub's own return is left out of the lines, not of what was credited.
   EXPECT_EQ(
