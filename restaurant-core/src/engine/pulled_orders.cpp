@@ -16,6 +16,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/page_record.hpp"
+#include "restaurant-core/src/engine/holds.hpp"
 #include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
@@ -148,6 +149,7 @@ pos::Result<void> apply_order_tombstones(pos::Connection& db, const pos::PullPag
         db.execute("DELETE FROM rest_order WHERE local_id = ?1", id);
         db.execute("DELETE FROM rest_bill WHERE order_local_id = ?1", id);
       }));
+      TRY(to_core(replace_bill_holds(db, id, {})));
       applied.push_back(id);
     }
   }

@@ -55,9 +55,10 @@ Result<SetPricingArgs> read_set_pricing_args(const JsonValue& args) {
   TRY_ASSIGN(out.request.provider, read_provider_choice(args));
   std::optional<std::string> order_type;
   std::optional<std::string> approver;
-  const auto read = pos::read_record(args, {.expecting = "struct SetPricingInput"},
-                                     pos::field("localId", out.request.local_id), pos::field("orderType", order_type),
-                                     pos::field("approvedBy", approver), pos::field("pin", out.pin));
+  const auto read =
+      pos::read_record(args, {.expecting = "struct SetPricingInput"}, pos::field("localId", out.request.local_id),
+                       pos::field("orderType", order_type), pos::field("approvedBy", approver),
+                       pos::field("pin", out.pin, pos::read_secret_string));
   if (!read) return std::unexpected(argument_error(read.error()));
   out.request.order_type = trimmed_or_none(order_type);
   out.request.approver = trimmed_or_none(approver);

@@ -211,6 +211,10 @@ TEST_F(PulledOrdersTest, TombstonesRemoveOrdersByLocalIdOrBackOfficeName) {
   for (const auto* id : {"o1", "o2", "o3", "o4"}) {
     save(local_order(id));
     db.execute("INSERT INTO rest_bill (order_local_id, request_json, updated_at) VALUES (?1, '{}', 't')", id);
+    db.execute(
+        "INSERT INTO rest_bill_hold (order_local_id, part_id, device_id, device_name, created_at) "
+        "VALUES (?1, 'bill-1', 'term-1', 'Bar till', 't')",
+        id);
   }
   ASSERT_TRUE(set_order_sync_state(db, "o3", "synced", std::nullopt, "SO-77", at(2)).has_value());
   queue("e1", "Tovira Order", "o1", "retry");
@@ -219,6 +223,8 @@ TEST_F(PulledOrdersTest, TombstonesRemoveOrdersByLocalIdOrBackOfficeName) {
   EXPECT_EQ(db.query<std::string>("SELECT local_id FROM rest_order ORDER BY local_id"),
             (std::vector<std::tuple<std::string>>{{"o1"}, {"o4"}}));
   EXPECT_EQ(db.query<std::string>("SELECT order_local_id FROM rest_bill ORDER BY order_local_id"),
+            (std::vector<std::tuple<std::string>>{{"o1"}, {"o4"}}));
+  EXPECT_EQ(db.query<std::string>("SELECT order_local_id FROM rest_bill_hold ORDER BY order_local_id"),
             (std::vector<std::tuple<std::string>>{{"o1"}, {"o4"}}));
   EXPECT_THAT(shared.changed_by_sync.take(), ElementsAre("o2", "o3"));
 }

@@ -130,6 +130,10 @@ TEST_F(OrderPricingService, OffATerminalTheApproverIsProvenByTheirPinBeforeSubmi
   EXPECT_EQ(set_pricing(wrong), std::unexpected(RestaurantError(ErrorCode::auth, "Wrong PIN")));
   EXPECT_EQ(set_pricing(R"({"localId":"o1","orderType":"takeaway","approvedBy":"boss"})"),
             std::unexpected(RestaurantError(ErrorCode::validation, "Choose a manager and enter the PIN")));
+  // A PIN sent as a number is refused without being quoted back.
+  const auto numeric = set_pricing(R"({"localId":"o1","orderType":"takeaway","approvedBy":"boss","pin":4321})");
+  ASSERT_FALSE(numeric);
+  EXPECT_EQ(numeric.error().message.find("4321"), std::string::npos) << numeric.error().message;
   EXPECT_TRUE(seams.submit->calls.empty());
 
   const auto changed = set_pricing(R"({"localId":"o1","orderType":"takeaway","approvedBy":"boss","pin":"4321"})");
