@@ -10,6 +10,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/money.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -27,10 +28,6 @@ std::optional<std::string> edit_text(const pos::JsonValue& edit, std::string_vie
   const std::string_view trimmed = pos::trim(value->as_string());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
-}
-
-pos::JsonValue text_or_null(const std::optional<std::string>& text) {
-  return text ? pos::JsonValue(*text) : pos::JsonValue();
 }
 
 pos::JsonValue list_value(pos::JsonValue::Array items) {
@@ -59,7 +56,7 @@ pos::JsonValue size_group_record(std::string_view group_name, const std::string&
     pos::JsonValue option = pos::JsonValue::object();
     option.set("id", fmt::format("{}-{}", group_name, i + 1));
     option.set("name", size.name);
-    option.set("name_ar", text_or_null(size.name_ar));
+    option.set("name_ar", pos::json_or_null(size.name_ar));
     option.set("translations", pos::JsonValue::object());
     option.set("price_delta", size.price_delta);
     option.set("item_code", nullptr);

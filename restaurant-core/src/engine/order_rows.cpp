@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "pos-core/src/base/text.hpp"
+#include "restaurant-core/src/engine/order_write.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

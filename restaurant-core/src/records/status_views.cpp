@@ -8,6 +8,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 
 namespace restaurant {
 
@@ -15,10 +16,6 @@ namespace {
 
 // In pos::DeviceRole's order.
 constexpr std::array<std::string_view, 3> kRoleNames = {"standalone", "hub", "terminal"};
-
-pos::JsonValue text_or_null(const std::optional<std::string>& text) {
-  return text ? pos::JsonValue(*text) : pos::JsonValue(nullptr);
-}
 
 pos::JsonValue text_list(const std::vector<std::string>& texts) {
   pos::JsonValue out = pos::JsonValue::array();
@@ -33,14 +30,14 @@ pos::JsonValue HubStatusView::to_value() const {
   out.set("role", kRoleNames[static_cast<std::size_t>(role)]);
   out.set("hubReachable", hub_reachable);
   out.set("serverReachable", server_reachable);
-  out.set("hubAddress", text_or_null(hub_address));
+  out.set("hubAddress", pos::json_or_null(hub_address));
   out.set("devicesOnline", devices_online);
   out.set("pending", pending);
   out.set("blocked", blocked);
-  out.set("lastSyncedAt", text_or_null(last_synced_at));
+  out.set("lastSyncedAt", pos::json_or_null(last_synced_at));
   out.set("revoked", revoked);
   out.set("charges", charges);
-  out.set("syncError", text_or_null(sync_error));
+  out.set("syncError", pos::json_or_null(sync_error));
   out.set("authRequired", auth_required);
   out.set("stalled", stalled);
   return pos::with_sorted_keys(std::move(out));
@@ -52,7 +49,7 @@ pos::JsonValue StaffEntry::to_value() const {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("user", user);
   out.set("fullName", full_name);
-  out.set("fullNameAr", text_or_null(full_name_ar));
+  out.set("fullNameAr", pos::json_or_null(full_name_ar));
   out.set("roles", text_list(roles));
   out.set("role", role);
   out.set("hasPin", has_pin);
@@ -109,7 +106,7 @@ pos::JsonValue PrintedKot::to_value() const {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("kot", kot);
   out.set("station", station);
-  out.set("printer", text_or_null(printer));
+  out.set("printer", pos::json_or_null(printer));
   out.set("ok", ok);
   if (problem) out.set("problem", *problem);
   if (unconfirmed) out.set("unconfirmed", true);

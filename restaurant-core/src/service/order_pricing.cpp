@@ -25,13 +25,6 @@ Result<T> task_result(pos::Result<Result<T>> outcome) {
 
 RestaurantError argument_error(const pos::JsonError& error) { return {ErrorCode::validation, error.text()}; }
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = pos::trim(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
 Result<ProviderChoice> read_provider_choice(const JsonValue& args) {
   const JsonValue* provider = args.is_object() ? args.find("provider") : nullptr;
   if (provider == nullptr) return ProviderChoice{};
@@ -60,8 +53,8 @@ Result<SetPricingArgs> read_set_pricing_args(const JsonValue& args) {
                        pos::field("orderType", order_type), pos::field("approvedBy", approver),
                        pos::field("pin", out.pin, pos::read_secret_string));
   if (!read) return std::unexpected(argument_error(read.error()));
-  out.request.order_type = trimmed_or_none(order_type);
-  out.request.approver = trimmed_or_none(approver);
+  out.request.order_type = pos::trimmed_or_none(order_type);
+  out.request.approver = pos::trimmed_or_none(approver);
   return out;
 }
 
