@@ -29,7 +29,7 @@ Result<OrderHolder> order_holder(Connection& connection, std::string_view device
   switch (profile->role) {
     case DeviceRole::standalone: break;
     case DeviceRole::hub: {
-      TRY_ASSIGN(other.name, hub_terminal_name(connection, device_id));
+      TRY_ASSIGN(other.name, hub_terminal_name(connection, trim(device_id)));
       break;
     }
     case DeviceRole::terminal: {
