@@ -87,6 +87,9 @@ Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv 
 
   const Clock& clock = *config.clock;
   TRY(migrate_modules(connection, hub_extension_modules(config.extensions), nullptr, clock.now()));
+  // Before any invoice can be recorded or relayed.
+  for (const auto& extender : registry->invoice_extenders) TRY(extender->core_opened(connection, config.clock));
+  for (const auto& relay : registry->invoice_relays) TRY(relay->core_opened(connection, config.clock));
 
   const Instant now = clock.now();
   TRY_ASSIGN(const DeviceProfile device, ensure_device_profile(connection, now));

@@ -76,6 +76,33 @@ class NamedHook final : public Hook {
   std::string name_;
 };
 
+// Invoice hooks that add nothing and accept every opening.
+template <>
+class NamedHook<InvoiceExtender> final : public InvoiceExtender {
+ public:
+  explicit NamedHook(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  Result<void> core_opened(Connection&, std::shared_ptr<const Clock>) const override { return {}; }
+  Result<std::optional<JsonValue>> invoice_extension(Connection&, const SalesInvoiceDraft&) const override {
+    return std::nullopt;
+  }
+
+ private:
+  std::string name_;
+};
+
+template <>
+class NamedHook<InvoiceRelayHook> final : public InvoiceRelayHook {
+ public:
+  explicit NamedHook(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  Result<void> core_opened(Connection&, std::shared_ptr<const Clock>) const override { return {}; }
+  Result<void> apply_relayed_invoice(Connection&, const RelayedInvoice&, const JsonValue&) const override { return {}; }
+
+ private:
+  std::string name_;
+};
+
 class FixedClock final : public Clock {
  public:
   FixedClock(Instant now, std::optional<BootTime> boot) : now_(now), boot_(boot) {}

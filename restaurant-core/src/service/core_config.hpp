@@ -12,6 +12,7 @@
 #include "pos-core/src/app/config.hpp"
 #include "pos-core/src/records/payment_terminal_settings.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
+#include "restaurant-core/src/service/settle_hooks.hpp"
 
 namespace restaurant {
 
@@ -30,6 +31,11 @@ struct AppConfig {
   // What the restaurant's pull handlers report into; the restaurant service
   // holds the same state.
   std::shared_ptr<RestaurantSharedState> shared = std::make_shared<RestaurantSharedState>();
+  // The invoice hooks' state: the settle flow fills the settle hook's pending
+  // settlement; the relay hook keeps the charge-problem count and the orders
+  // it changed.
+  std::shared_ptr<SettleHook> settle_hook = std::make_shared<SettleHook>();
+  std::shared_ptr<SettleNotices> settle_notices = std::make_shared<SettleNotices>();
 };
 
 pos::CoreConfig restaurant_core_config(const AppConfig& config);

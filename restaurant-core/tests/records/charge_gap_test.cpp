@@ -41,6 +41,17 @@ TEST(ChargeGap, ReadsBackWhatItWrites) {
   }
 }
 
+TEST(ChargeGap, ReadsThePositionalForm) {
+  const auto full = read_charge_gap(json(R"([[["L1","TEA","Tea","2","4.00"]],"4.00","ORD-2","R-7"])"));
+  ASSERT_TRUE(full) << failure_message(full);
+  EXPECT_EQ(*full, (ChargeGap{{{"L1", "TEA", "Tea", "2", "4.00"}}, "4.00", "ORD-2", "R-7"}));
+  const auto short_form = read_charge_gap(json(R"([[],"0.00"])"));
+  ASSERT_TRUE(short_form) << failure_message(short_form);
+  EXPECT_EQ(*short_form, (ChargeGap{{}, "0.00", std::nullopt, std::nullopt}));
+  EXPECT_EQ(failure_message(read_charge_gap(json(R"([[]])"))),
+            "invalid length 1, expected struct ChargeGap with 4 elements");
+}
+
 TEST(ChargeGap, ReaderNeedsLinesAmountsAndLineKeys) {
   const auto sparse =
       read_charge_gap(json(R"({"amount":"1","lines":[{"qty":"1","amount":"1","itemCode":"A","lineId":"L"}],"x":0})"));

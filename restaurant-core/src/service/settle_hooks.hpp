@@ -1,0 +1,88 @@
+#pragma once
+
+// The restaurant's invoice hooks: on the till, the settle hook writes the
+// settled bill's side of each sales invoice inside the core's recording; on
+// the outlet hub, the relay hook applies a paired till's settled bill to the
+// hub's copy of the order.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos-core/src/app/invoice_hooks.hpp"
+#include "restaurant-core/src/bills/settlement_record.hpp"
+#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/shared_state.hpp"
+
+namespace restaurant {
+
+inline constexpr std::string_view kRestaurantExtension = "tovira_restaurant";
+
+// The core's clock, given when the core opens.
+class ClockSlot {
+ public:
+  void fill(std::shared_ptr<const pos::Clock> clock);
+  // internal "settlement clock missing" until filled.
+  Result<pos::Instant> now() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const pos::Clock> clock_;
+};
+
+// What the relay hook keeps current for the restaurant service.
+struct SettleNotices {
+  std::atomic<std::int64_t> charge_problems{0};  // charge checks in state gap
+  OrderIdList changed_orders;                    // orders changed outside the user interface
+};
+
+class SettleHook final : public pos::InvoiceExtender {
+ public:
+  std::string_view name() const override { return kRestaurantExtension; }
+  pos::Result<void> core_opened(pos::Connection& connection, std::shared_ptr<const pos::Clock> clock) const override;
+  pos::Result<std::optional<pos::JsonValue>> invoice_extension(pos::Connection& connection,
+                                                               const pos::SalesInvoiceDraft& invoice) const override;
+
+  // The settle flow's hand-over: replaces whatever was pending.
+  void put_pending(PendingSettlement settlement) const;
+  // Empties the slot; what was still there.
+  std::optional<PendingSettlement> take_pending() const;
+
+ private:
+  Result<std::optional<pos::JsonValue>> extend(pos::Connection& connection,
+                                               const pos::SalesInvoiceDraft& invoice) const;
+
+  mutable std::mutex pending_mutex_;
+  mutable std::optional<PendingSettlement> pending_;
+  mutable ClockSlot clock_;
+};
+
+class SettleRelayHook final : public pos::InvoiceRelayHook {
+ public:
+  explicit SettleRelayHook(std::shared_ptr<SettleNotices> notices) : notices_(std::move(notices)) {}
+
+  std::string_view name() const override { return kRestaurantExtension; }
+  // Fills the clock and counts the charge problems.
+  pos::Result<void> core_opened(pos::Connection& connection, std::shared_ptr<const pos::Clock> clock) const override;
+  pos::Result<void> apply_relayed_invoice(pos::Connection& connection, const pos::RelayedInvoice& invoice,
+                                          const pos::JsonValue& extension) const override;
+
+ private:
+  Result<void> apply(pos::Connection& connection, const pos::RelayedInvoice& invoice,
+                     const pos::JsonValue& extension) const;
+
+  std::shared_ptr<SettleNotices> notices_;
+  mutable ClockSlot clock_;
+};
+
+// Status "void" with merged_into set.
+bool order_is_merged_void(const std::optional<OrderState>& order);
+// The distinct stations of every line, cancelled ones too, first met first.
+std::vector<std::string> order_line_stations(const std::optional<OrderState>& order);
+
+}  // namespace restaurant

@@ -1,0 +1,348 @@
+#include "restaurant-core/src/service/settle_hooks.hpp"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/src/platform/secret_store_memory.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/bills/settlement_record.hpp"
+#include "restaurant-core/src/engine/holds.hpp"
+#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/records/charge_gap.hpp"
+#include "restaurant-core/src/service/open.hpp"
+#include "restaurant-core/tests/support/restaurant_database.hpp"
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono;
+using pos::testing::dec;
+using pos::testing::json;
+
+const pos::Instant kNow = sys_days{2026y / 3 / 7} + 9h;
+
+class FixedClock final : public pos::Clock {
+ public:
+  pos::Instant at = kNow;
+  pos::Instant now() const override { return at; }
+  std::optional<pos::BootTime> boot_clock() const override { return std::nullopt; }
+};
+
+Line line(std::string id, std::string item, std::optional<std::string> station) {
+  Line out;
+  out.line_id = std::move(id);
+  out.item_code = std::move(item);
+  out.qty = dec("1");
+  out.rate = dec("4");
+  out.status = "sent";
+  out.station = std::move(station);
+  return out;
+}
+
+OrderState order_of(std::string status) {
+  OrderState order;
+  order.local_id = "O";
+  order.status = std::move(status);
+  order.lines = {line("L1", "TEA", "bar"), line("L2", "SVC", std::nullopt), line("L3", "CAKE", "bar"),
+                 line("L4", "SOUP", "grill")};
+  return order;
+}
+
+Hold hold(std::string part) {
+  return {"O",         std::move(part), "dev-1", "Till 1", std::nullopt, std::nullopt, "2026-03-07T08:59:00.000Z",
+          std::nullopt};
+}
+
+std::int64_t count(pos::Connection& db, const std::string& table) {
+  return std::get<0>(db.query_row<std::int64_t>("SELECT COUNT(*) FROM " + table).value());
+}
+
+std::int64_t notices_count(const AppConfig& config) { return config.settle_notices->charge_problems.load(); }
+
+class SettleHookTest : public ::testing::Test {
+ protected:
+  pos::testing::TempDir dir;
+  pos::Connection db = testing::open_restaurant_database(dir.path() / "till.db", kNow);
+  std::shared_ptr<SettleHook> hook = std::make_shared<SettleHook>();
+  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
+
+  void SetUp() override {
+    ASSERT_TRUE(hook->core_opened(db, clock));
+    ASSERT_TRUE(save_order_state(db, order_of("billed"), kNow));
+    ASSERT_TRUE(insert_bill_hold(db, hold("all")));
+    ASSERT_TRUE(insert_bill_hold(db, hold("bill-2")));
+  }
+
+  static PendingSettlement pending() {
+    PendingSettlement p;
+    p.order_local_id = "O";
+    p.part_id = "all";
+    p.request = json(R"({"order_local_id":"O","split":{"mode":"none"}})");
+    p.extension = settlement_extension_base("O", true, {}, "T1", 2, std::nullopt, {"L1", "L2"});
+    p.extension.set("channel", "dine_in");  // the settle flow's own member stays as given
+    p.amount = dec("12.005");
+    p.settles_order = true;
+    p.copy_lines = std::vector<CopyLine>{{"L1", "TEA", dec("1"), dec("4")}};
+    p.service_row = ServiceRow{"SVC", "10"};
+    p.credit = json(R"({"customer":"Ann","onAccount":"5.00"})");
+    return p;
+  }
+
+  static pos::SalesInvoiceDraft invoice(bool is_return = false) {
+    return {.local_id = "INV-1",
+            .offline_number = "R-0042",
+            .is_return = is_return,
+            .rounded_total = dec("12.00"),
+            .rows = {{1, "TEA", "no sugar", std::nullopt},
+                     {2, "MILK", std::nullopt, 1},
+                     {3, "SVC", std::nullopt, std::nullopt},
+                     {4, "SVC", std::nullopt, 3}}};
+  }
+
+  // Inside an immediate transaction, committed only when the hook succeeds.
+  pos::Result<std::optional<pos::JsonValue>> record(const pos::SalesInvoiceDraft& draft) {
+    pos::Transaction transaction(db, pos::TransactionKind::immediate);
+    auto answer = hook->invoice_extension(db, draft);
+    if (answer) transaction.commit();
+    return answer;
+  }
+};
+
+TEST_F(SettleHookTest, RecordsTheSettlementInTheInvoicesTransaction) {
+  hook->put_pending(pending());
+  const auto answer = record(invoice());
+  ASSERT_TRUE(answer && *answer) << (answer ? "" : answer.error().message);
+  EXPECT_EQ(hook->take_pending(), std::nullopt);
+
+  EXPECT_EQ(pos::write_json(**answer),
+            R"({"bill":{"amount":"12.005","copy_lines":[{"amount":"4","item_code":"TEA","line_id":"L1","qty":"1"}],)"
+            R"("earlier_amount":"0","equal_parts":[],"part_id":"all","payable":"12.00","receipt_no":"R-0042",)"
+            R"("request":{"order_local_id":"O","split":{"mode":"none"}}},"channel":"dine_in","covers":2,)"
+            R"("line_ids":["L1","L2"],"order_local_id":"O","settles_order":true,"table":"T1"})");
+
+  const StoredBill bill = load_order_bill(db, "O").value().value();
+  EXPECT_EQ(bill.paid, (std::map<std::string, std::string>{{"all", "INV-1"}}));
+  EXPECT_EQ(bill.paid_amount, "12.005");
+  const OrderState order = load_order_row(db, "O").value()->state;
+  EXPECT_EQ(order.status, "paid");
+  EXPECT_EQ(order.paid_at, "2026-03-07T09:00:00.000Z");
+  EXPECT_EQ(count(db, "rest_bill_hold"), 0);
+  EXPECT_EQ((db.query_row<std::string, std::string, std::string, std::optional<std::string>>(
+                "SELECT order_local_id, lines_json, created_at, credit_json FROM rest_invoice_lines "
+                "WHERE invoice_local_id = 'INV-1'")),
+            std::make_tuple(std::string("O"),
+                            std::string(R"([{"line_no":1,"notes":"no sugar","parent_line_no":null},)"
+                                        R"({"line_no":2,"notes":null,"parent_line_no":1},)"
+                                        R"({"line_no":3,"notes":null,"parent_line_no":null,"service_percent":"10"},)"
+                                        R"({"line_no":4,"notes":null,"parent_line_no":3}])"),
+                            std::string("2026-03-07T09:00:00.000Z"),
+                            std::optional<std::string>(R"({"customer":"Ann","onAccount":"5.00"})")));
+  EXPECT_EQ((db.query_row<std::string, std::optional<std::string>, std::string>(
+                "SELECT order_local_id, receipt_no, state FROM rest_charge_check WHERE invoice_local_id = 'INV-1'")),
+            std::make_tuple(std::string("O"), std::optional<std::string>("R-0042"), std::string("open")));
+
+  // The same invoice's notes again: new notes and credit, the first write's time.
+  clock->at = kNow + 1h;
+  PendingSettlement again = pending();
+  again.credit.reset();
+  hook->put_pending(again);
+  ASSERT_TRUE(record(invoice()));
+  EXPECT_EQ((db.query_row<std::string, std::optional<std::string>>(
+                "SELECT created_at, credit_json FROM rest_invoice_lines WHERE invoice_local_id = 'INV-1'")),
+            std::make_tuple(std::string("2026-03-07T09:00:00.000Z"), std::optional<std::string>()));
+  EXPECT_EQ(load_order_bill(db, "O").value()->paid_amount, "12.005");
+}
+
+TEST_F(SettleHookTest, APartBillWritesNoChargeCopyNoServiceNoteAndEndsOnlyItsHold) {
+  PendingSettlement part = pending();
+  part.part_id = "bill-2";
+  part.settles_order = false;
+  part.service_row.reset();
+  part.credit.reset();
+  hook->put_pending(part);
+  const auto answer = record(invoice());
+  ASSERT_TRUE(answer && *answer);
+  EXPECT_NE(pos::write_json(**answer).find(R"("copy_lines":)"), std::string::npos);
+  EXPECT_EQ(count(db, "rest_charge_check"), 0);
+  EXPECT_EQ(count(db, "rest_bill_hold"), 1);
+  const auto notes =
+      db.query_row<std::string, std::optional<std::string>>("SELECT lines_json, credit_json FROM rest_invoice_lines");
+  ASSERT_TRUE(notes);
+  EXPECT_EQ(std::get<0>(*notes).find("service_percent"), std::string::npos);
+  EXPECT_EQ(std::get<1>(*notes), std::nullopt);
+  EXPECT_EQ(load_order_row(db, "O").value()->state.status, "billed");
+}
+
+TEST_F(SettleHookTest, NothingPendingOrAReturnWritesNothing) {
+  EXPECT_EQ(record(invoice()), std::nullopt);
+  hook->put_pending(pending());
+  EXPECT_EQ(record(invoice(true)), std::nullopt);
+  EXPECT_EQ(hook->take_pending(), std::nullopt);
+  for (const char* table : {"rest_bill", "rest_invoice_lines", "rest_charge_check"}) EXPECT_EQ(count(db, table), 0);
+  EXPECT_EQ(count(db, "rest_bill_hold"), 2);
+}
+
+TEST_F(SettleHookTest, AFailingStepOrAMissingClockLeavesNoRowAndAnEmptySlot) {
+  db.execute_batch(
+      "CREATE TRIGGER no_copies BEFORE INSERT ON rest_charge_check BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+  hook->put_pending(pending());
+  const auto failed = record(invoice());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "database error: disk says no");
+  EXPECT_EQ(hook->take_pending(), std::nullopt);
+  for (const char* table : {"rest_bill", "rest_invoice_lines", "rest_charge_check"}) EXPECT_EQ(count(db, table), 0);
+  EXPECT_EQ(count(db, "rest_bill_hold"), 2);
+  EXPECT_EQ(load_order_row(db, "O").value()->state.status, "billed");
+
+  const auto unopened = std::make_shared<SettleHook>();
+  unopened->put_pending(pending());
+  const auto no_clock = unopened->invoice_extension(db, invoice());
+  ASSERT_FALSE(no_clock);
+  EXPECT_EQ(no_clock.error().message, "settlement clock missing");
+  EXPECT_EQ(unopened->take_pending(), std::nullopt);
+}
+
+class SettleRelayHookTest : public ::testing::Test {
+ protected:
+  pos::testing::TempDir dir;
+  pos::Connection db = testing::open_restaurant_database(dir.path() / "hub.db", kNow);
+  std::shared_ptr<SettleNotices> notices = std::make_shared<SettleNotices>();
+  SettleRelayHook hook{notices};
+  pos::testing::LogCapture logs;
+
+  void SetUp() override {
+    OrderState merged = order_of("void");
+    merged.merged_into = "O-2";
+    ASSERT_TRUE(save_order_state(db, merged, kNow));
+    ASSERT_TRUE(insert_bill_hold(db, hold("all")));
+    ASSERT_TRUE(hook.core_opened(db, std::make_shared<FixedClock>()));
+  }
+
+  static pos::JsonValue extension() {
+    return json(R"({"order_local_id":"O","settles_order":true,
+        "bill":{"part_id":"all","equal_parts":[],"amount":"16","earlier_amount":"0","payable":"16.00",
+                "request":{"order_local_id":"O","split":{"mode":"none"}},"receipt_no":"R-7"}})");
+  }
+
+  // Under a savepoint of a relay transaction, as the hub runs it.
+  pos::Result<void> relay(const pos::RelayedInvoice& invoice) {
+    pos::Transaction transaction(db, pos::TransactionKind::immediate);
+    pos::Result<void> result;
+    {
+      pos::Savepoint savepoint(db);
+      result = hook.apply_relayed_invoice(db, invoice, extension());
+      if (result) savepoint.release();
+    }
+    transaction.commit();
+    return result;
+  }
+};
+
+TEST_F(SettleRelayHookTest, AMergedVoidOrdersCopyBecomesAGapAndTheHubIsTold) {
+  ASSERT_TRUE(relay({"INV-9", "dev-2", false}));
+  EXPECT_EQ((db.query_row<std::string, std::string, std::optional<std::string>>(
+                "SELECT state, copy_json, receipt_no FROM rest_charge_check WHERE invoice_local_id = 'INV-9'")),
+            std::make_tuple(std::string("gap"), std::string("[]"), std::optional<std::string>("R-7")));
+  const auto gap_json = db.query_row<std::string>("SELECT gap_json FROM rest_charge_check");
+  const auto gap = read_charge_gap(json(std::get<0>(gap_json.value())));
+  ASSERT_TRUE(gap);
+  EXPECT_EQ(gap->merged_into, "O-2");
+  EXPECT_EQ(notices->charge_problems.load(), 1);
+  EXPECT_EQ(count(db, "rest_bill_hold"), 0);
+  EXPECT_EQ(load_order_bill(db, "O").value()->paid.at("all"), "INV-9");
+  EXPECT_EQ((db.query<std::string, std::string, std::string, std::string>(
+                "SELECT ext, kind, topics, data FROM hub_push_event")),
+            (std::vector<std::tuple<std::string, std::string, std::string, std::string>>{
+                {"tovira_restaurant", "orders://changed", R"(["role:pos","station:bar","station:grill"])",
+                 R"({"localIds":["O"]})"}}));
+  EXPECT_EQ(notices->changed_orders.take(), std::vector<std::string>{"O"});
+
+  // Relayed again: already applied, nothing follows.
+  ASSERT_TRUE(relay({"INV-9", "dev-2", false}));
+  EXPECT_EQ(count(db, "hub_push_event"), 1);
+  EXPECT_TRUE(notices->changed_orders.take().empty());
+}
+
+TEST_F(SettleRelayHookTest, AFailingPushEventUndoesItAll) {
+  db.execute_batch(
+      "CREATE TRIGGER no_push BEFORE INSERT ON hub_push_event BEGIN SELECT RAISE(ABORT, 'push refused'); END;");
+  const auto failed = relay({"INV-9", "dev-2", false});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "database error: push refused");
+  for (const char* table : {"rest_bill", "rest_charge_check", "hub_push_event"}) EXPECT_EQ(count(db, table), 0);
+  EXPECT_EQ(count(db, "rest_bill_hold"), 1);
+  EXPECT_EQ(notices->charge_problems.load(), 0);
+  EXPECT_TRUE(notices->changed_orders.take().empty());
+}
+
+TEST_F(SettleRelayHookTest, AReturnOrAnInvoiceWithoutItsBillChangesNothing) {
+  ASSERT_TRUE(relay({"INV-9", "dev-2", true}));
+  ASSERT_TRUE(hook.apply_relayed_invoice(db, {"INV-8", "dev-2", false}, json(R"({"order_local_id":"O"})")));
+  for (const char* table : {"rest_bill", "rest_charge_check", "hub_push_event"}) EXPECT_EQ(count(db, table), 0);
+  EXPECT_EQ(logs.lines().size(), 1u);
+  EXPECT_TRUE(
+      logs.lines().at(0).starts_with("info a till's invoice without its bill: the hub's order follows ERPNext"));
+}
+
+TEST(SettleHooksAtOpening, RegisteredAndGivenTheClockAndTheChargeProblemCount) {
+  pos::testing::TempDir dir;
+  const std::filesystem::path data = dir.path() / "data";
+  {
+    std::filesystem::create_directories(data);
+    pos::Connection db = testing::open_restaurant_database(data / "tovira-restaurant.db", kNow);
+    db.execute(
+        "INSERT INTO rest_charge_check (invoice_local_id, order_local_id, copy_json, state, created_at) "
+        "VALUES ('I1', 'O', '[]', 'gap', '2026-03-07T09:00:00.000Z')");
+  }
+  AppConfig config;
+  config.services.secret_store = std::make_shared<pos::MemorySecretStore>();
+  config.services.clock = std::make_shared<FixedClock>();
+  const pos::testing::LogCapture quiet;
+  const auto core = open_restaurant_core(config, data);
+  ASSERT_TRUE(core) << core.error().message;
+  EXPECT_EQ(notices_count(config), 1);
+  const pos::Registry& registry = core->app->registry();
+  ASSERT_EQ(registry.invoice_extenders.size(), 1u);
+  EXPECT_EQ(registry.invoice_extenders[0], config.settle_hook);
+  ASSERT_EQ(registry.invoice_relays.size(), 1u);
+  EXPECT_EQ(registry.invoice_relays[0]->name(), "tovira_restaurant");
+
+  // The settle hook reads the core's clock: the paid time is the clock's.
+  pos::Connection db = testing::open_restaurant_database(data / "tovira-restaurant.db", kNow);
+  PendingSettlement pending;
+  pending.order_local_id = "O-9";
+  pending.part_id = "all";
+  pending.extension = pos::JsonValue::object();
+  config.settle_hook->put_pending(pending);
+  pos::Transaction transaction(db, pos::TransactionKind::immediate);
+  const auto answer = config.settle_hook->invoice_extension(
+      db, {.local_id = "INV", .offline_number = "R-1", .is_return = false, .rounded_total = {}, .rows = {}});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(std::get<0>(db.query_row<std::string>("SELECT created_at FROM rest_invoice_lines").value()),
+            "2026-03-07T09:00:00.000Z");
+}
+
+TEST(OrderHelpers, MergedVoidAndStations) {
+  OrderState order = order_of("void");
+  EXPECT_FALSE(order_is_merged_void(order));
+  order.merged_into = "O-2";
+  EXPECT_TRUE(order_is_merged_void(order));
+  EXPECT_FALSE(order_is_merged_void(std::nullopt));
+  order.lines.back().status = "cancelled";
+  EXPECT_EQ(order_line_stations(order), (std::vector<std::string>{"bar", "grill"}));
+  EXPECT_TRUE(order_line_stations(std::nullopt).empty());
+}
+
+}  // namespace
+}  // namespace restaurant
