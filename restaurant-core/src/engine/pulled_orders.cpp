@@ -188,7 +188,7 @@ pos::Result<void> apply_pulled_orders(pos::Connection& db, const pos::PullPage& 
   // A paired till keeps no orders of its own from the back office, so there
   // is nothing here for a tombstone to remove.
   if (!paired) TRY(apply_order_tombstones(db, page, applied));
-  if (!applied.empty()) shared.changed_by_sync.append(applied);
+  if (!applied.empty()) shared.changed_orders.append(applied);
   return {};
 }
 

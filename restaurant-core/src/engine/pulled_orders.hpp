@@ -28,7 +28,7 @@ Result<std::int64_t> count_pending_order_events(pos::Connection& db, std::string
 // Applies pulled orders without overwriting what this till has not sent yet.
 // On a paired till nothing is written: the ids are noted once each in
 // `sent_to_terminal`. Otherwise the ids written or deleted are appended to
-// `changed_by_sync`. A tombstone names an order by local id or back-office
+// `changed_orders`. A tombstone names an order by local id or back-office
 // name.
 pos::Result<void> apply_pulled_orders(pos::Connection& db, const pos::PullPage& page,
                                       const pos::PullApplyContext& context, RestaurantSharedState& shared);

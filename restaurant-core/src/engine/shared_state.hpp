@@ -1,10 +1,12 @@
 #pragma once
 
 // The restaurant layer's state shared between the restaurant service, the
-// sync's pull handlers and the hub: what the pulls changed, and the
-// hold-override memory. Each member has its own lock or is atomic.
+// sync's pull handlers and the hub: the orders changed outside the user
+// interface, the charge problems, and the hold-override memory. Each member
+// has its own lock or is atomic.
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <span>
 #include <string>
@@ -30,8 +32,11 @@ class OrderIdList {
 };
 
 struct RestaurantSharedState {
-  // Orders the sync wrote or deleted here.
-  OrderIdList changed_by_sync;
+  // Orders changed outside the user interface: written or deleted by the
+  // sync, settled by a paired till through the hub.
+  OrderIdList changed_orders;
+  // Charge checks in state gap, replaced whole.
+  std::atomic<std::int64_t> charge_problems{0};
   // Orders the back office sent while this till is paired with a hub, which
   // the till fetches from the hub instead.
   OrderIdList sent_to_terminal;

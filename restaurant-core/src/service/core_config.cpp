@@ -66,7 +66,7 @@ pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   extensions.module_migrations = {restaurant_module()};
   extensions.hub_extensions = {std::make_shared<RestaurantHubExtension>()};
   extensions.invoice_extenders = {config.settle_hook};
-  extensions.invoice_relays = {std::make_shared<SettleRelayHook>(config.settle_notices)};
+  extensions.invoice_relays = {std::make_shared<SettleRelayHook>(config.shared)};
   extensions.terminal_access = std::make_shared<RestaurantTerminalAccess>();
   extensions.device_pin_cap = pos::DevicePinCap{.window = 900s, .max_wrong_pins = 20};
   extensions.branch_duration = 60s;

@@ -31,11 +31,9 @@ struct AppConfig {
   // What the restaurant's pull handlers report into; the restaurant service
   // holds the same state.
   std::shared_ptr<RestaurantSharedState> shared = std::make_shared<RestaurantSharedState>();
-  // The invoice hooks' state: the settle flow fills the settle hook's pending
-  // settlement; the relay hook keeps the charge-problem count and the orders
-  // it changed.
+  // The settle flow fills the settle hook's pending settlement; the relay
+  // hook keeps the shared charge-problem count and changed orders.
   std::shared_ptr<SettleHook> settle_hook = std::make_shared<SettleHook>();
-  std::shared_ptr<SettleNotices> settle_notices = std::make_shared<SettleNotices>();
 };
 
 pos::CoreConfig restaurant_core_config(const AppConfig& config);

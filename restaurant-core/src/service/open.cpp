@@ -7,7 +7,6 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"
-#include "restaurant-core/src/bills/charges.hpp"
 #include "restaurant-core/src/outbox.hpp"
 
 namespace restaurant {
@@ -29,15 +28,13 @@ pos::Result<OpenedCore> open_restaurant_core(const AppConfig& config, const fs::
              pos::open_database(database_path, backups_dir, {pos::core_migrations(), modules}, derived.clock->now()));
   // Before the facade exists, so no outbox writer runs without the rules.
   TRY(outbox::ensure(connection));
-  const auto gaps = count_charge_gaps(connection);
-  if (!gaps) return std::unexpected(core_error_from_restaurant(gaps.error()));
 
   pos::StartupEnv env{.data_folder = data_folder,
                       .app_version = config.app_version,
                       .platform = config.platform,
                       .default_server_url = config.default_server_url};
   TRY_ASSIGN(auto app, pos::PosApp::build(std::move(connection), std::move(env), std::move(derived)));
-  return OpenedCore{std::move(app), *gaps};
+  return OpenedCore{std::move(app)};
 }
 
 }  // namespace restaurant

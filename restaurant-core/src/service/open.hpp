@@ -14,9 +14,10 @@
 
 namespace restaurant {
 
+// The charge checks in state 'gap' at the open are in the shared state's
+// charge-problem count (the relay hook counts them as the core opens).
 struct OpenedCore {
   std::shared_ptr<pos::PosApp> app;
-  std::int64_t charge_gaps = 0;  // charge checks in state 'gap' at the open
 };
 
 // Runs once on the start-up thread, before any job or task exists, so it uses

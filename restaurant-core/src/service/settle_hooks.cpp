@@ -135,7 +135,7 @@ pos::Result<void> SettleRelayHook::core_opened(pos::Connection& connection,
   clock_.fill(std::move(clock));
   const auto gaps = count_charge_gaps(connection);
   if (!gaps) return std::unexpected(core_error_from_restaurant(gaps.error()));
-  notices_->charge_problems.store(*gaps);
+  shared_->charge_problems.store(*gaps);
   return {};
 }
 
@@ -177,8 +177,8 @@ Result<void> SettleRelayHook::apply(pos::Connection& connection, const pos::Rela
   const std::vector<std::string> ids = {bill.order_local_id};
   TRY(pos::store_hub_push_event(connection, kRestaurantExtension, "orders://changed",
                                 pos::station_event_topics(order_line_stations(after)), pos::local_ids_json(ids), now));
-  if (charge_problems) notices_->charge_problems.store(*charge_problems);
-  notices_->changed_orders.add_once(bill.order_local_id);
+  if (charge_problems) shared_->charge_problems.store(*charge_problems);
+  shared_->changed_orders.add_once(bill.order_local_id);
   return {};
 }
 

@@ -35,12 +35,6 @@ class ClockSlot {
   std::shared_ptr<const pos::Clock> clock_;
 };
 
-// What the relay hook keeps current for the restaurant service.
-struct SettleNotices {
-  std::atomic<std::int64_t> charge_problems{0};  // charge checks in state gap
-  OrderIdList changed_orders;                    // orders changed outside the user interface
-};
-
 class SettleHook final : public pos::InvoiceExtender {
  public:
   std::string_view name() const override { return kRestaurantExtension; }
@@ -64,7 +58,7 @@ class SettleHook final : public pos::InvoiceExtender {
 
 class SettleRelayHook final : public pos::InvoiceRelayHook {
  public:
-  explicit SettleRelayHook(std::shared_ptr<SettleNotices> notices) : notices_(std::move(notices)) {}
+  explicit SettleRelayHook(std::shared_ptr<RestaurantSharedState> shared) : shared_(std::move(shared)) {}
 
   std::string_view name() const override { return kRestaurantExtension; }
   // Fills the clock and counts the charge problems.
@@ -76,7 +70,7 @@ class SettleRelayHook final : public pos::InvoiceRelayHook {
   Result<void> apply(pos::Connection& connection, const pos::RelayedInvoice& invoice,
                      const pos::JsonValue& extension) const;
 
-  std::shared_ptr<SettleNotices> notices_;
+  std::shared_ptr<RestaurantSharedState> shared_;
   mutable ClockSlot clock_;
 };
 

@@ -122,7 +122,7 @@ TEST_F(PulledOrdersTest, AnOrderWithAnUnsentLocalChangeIsLeftAndNotReported) {
     EXPECT_EQ(stored("o1").sync_state, c.applied ? "synced" : "local");
     const std::vector<std::string> expected =
         c.applied ? std::vector<std::string>{"o1", "o2"} : std::vector<std::string>{"o2"};
-    EXPECT_EQ(shared.changed_by_sync.take(), expected);
+    EXPECT_EQ(shared.changed_orders.take(), expected);
   }
 }
 
@@ -137,7 +137,7 @@ TEST_F(PulledOrdersTest, ALowerInvoicedTotalWaitsUntilTheLocalInvoiceIsNamed) {
 
   ASSERT_TRUE(pull({pulled}).has_value());
   EXPECT_EQ(stored("o1").state.invoiced_total, *pos::Decimal::parse("25"));
-  EXPECT_THAT(shared.changed_by_sync.take(), IsEmpty());
+  EXPECT_THAT(shared.changed_orders.take(), IsEmpty());
 
   db.execute("UPDATE sync_outbox SET state = 'done' WHERE event_id = 'inv-1'");
   ASSERT_TRUE(pull({pulled}).has_value());
@@ -146,7 +146,7 @@ TEST_F(PulledOrdersTest, ALowerInvoicedTotalWaitsUntilTheLocalInvoiceIsNamed) {
   db.execute("UPDATE sync_outbox SET aggregate_erp_name = 'SINV-1' WHERE event_id = 'inv-1'");
   ASSERT_TRUE(pull({pulled}).has_value());
   EXPECT_EQ(stored("o1").state.invoiced_total, *pos::Decimal::parse("10"));
-  EXPECT_THAT(shared.changed_by_sync.take(), ElementsAre("o1"));
+  EXPECT_THAT(shared.changed_orders.take(), ElementsAre("o1"));
 }
 
 TEST_F(PulledOrdersTest, ARecordNamedOnlyByTheBackOfficeIsStoredUnderItsName) {
@@ -161,7 +161,7 @@ TEST_F(PulledOrdersTest, ARecordNamedOnlyByTheBackOfficeIsStoredUnderItsName) {
   const auto columns = db.query_row<std::string, std::string>(
       "SELECT server_modified, updated_at FROM rest_order WHERE local_id = 'ORD-9'");
   EXPECT_EQ(columns, std::tuple("2026-12-27 01:00:00.000001", "2027-01-15T08:01:00.000Z"));
-  EXPECT_THAT(shared.changed_by_sync.take(), ElementsAre("ORD-9"));
+  EXPECT_THAT(shared.changed_orders.take(), ElementsAre("ORD-9"));
 }
 
 TEST_F(PulledOrdersTest, KeepsTheTableLetterApartFromTheOtherOrdersAtTheTable) {
@@ -226,7 +226,7 @@ TEST_F(PulledOrdersTest, TombstonesRemoveOrdersByLocalIdOrBackOfficeName) {
             (std::vector<std::tuple<std::string>>{{"o1"}, {"o4"}}));
   EXPECT_EQ(db.query<std::string>("SELECT order_local_id FROM rest_bill_hold ORDER BY order_local_id"),
             (std::vector<std::tuple<std::string>>{{"o1"}, {"o4"}}));
-  EXPECT_THAT(shared.changed_by_sync.take(), ElementsAre("o2", "o3"));
+  EXPECT_THAT(shared.changed_orders.take(), ElementsAre("o2", "o3"));
 }
 
 TEST_F(PulledOrdersTest, APairedTillWritesNothingAndNotesEachIdOnce) {
@@ -238,7 +238,7 @@ TEST_F(PulledOrdersTest, APairedTillWritesNothingAndNotesEachIdOnce) {
   EXPECT_EQ(order_rows(), 1);
   EXPECT_EQ(stored("kept").state, local_order("kept"));
   EXPECT_THAT(shared.sent_to_terminal.take(), ElementsAre("o1", "o2", "o3"));
-  EXPECT_THAT(shared.changed_by_sync.take(), IsEmpty());
+  EXPECT_THAT(shared.changed_orders.take(), IsEmpty());
 }
 
 TEST_F(PulledOrdersTest, RefusesThePageItCannotApply) {
@@ -259,7 +259,7 @@ TEST_F(PulledOrdersTest, RefusesThePageItCannotApply) {
     ASSERT_FALSE(applied.has_value());
     EXPECT_EQ(applied.error().kind, pos::CoreErrorKind::database);
     EXPECT_EQ(applied.error().message, c.message);
-    EXPECT_THAT(shared.changed_by_sync.take(), IsEmpty());
+    EXPECT_THAT(shared.changed_orders.take(), IsEmpty());
   }
 }
 

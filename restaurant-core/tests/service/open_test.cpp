@@ -142,7 +142,7 @@ TEST_F(OpenRestaurantCore, FirstStartMakesTheWholeSchemaAndNoBackup) {
   EXPECT_THAT(lines, Not(Contains(HasSubstr("database backup written"))));
   EXPECT_FALSE(fs::exists(data / "backups"));
 
-  EXPECT_EQ(core.charge_gaps, 0);
+  EXPECT_EQ(config.shared->charge_problems.load(), 0);
   EXPECT_EQ(core.app->config().payment_terminal, pos::payment_terminal_settings({}));
   EXPECT_EQ(core.app->env().data_folder, data);
   EXPECT_EQ(core.app->env().app_version, "0.11.2");
@@ -174,7 +174,7 @@ TEST_F(OpenRestaurantCore, SecondStartAppliesNothingMakesNoRuleAndWritesNoBackup
   EXPECT_EQ(schema.core, versions(29));
   EXPECT_EQ(schema.modules.size(), 3u);
   EXPECT_EQ(schema.rules, 7);
-  EXPECT_EQ(second.charge_gaps, 2);
+  EXPECT_EQ(config.shared->charge_problems.load(), 2);
 }
 
 TEST_F(OpenRestaurantCore, AMissingRuleIsMadeAgainWithoutAMigration) {

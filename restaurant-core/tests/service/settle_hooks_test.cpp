@@ -68,7 +68,7 @@ std::int64_t count(pos::Connection& db, const std::string& table) {
   return std::get<0>(db.query_row<std::int64_t>("SELECT COUNT(*) FROM " + table).value());
 }
 
-std::int64_t notices_count(const AppConfig& config) { return config.settle_notices->charge_problems.load(); }
+std::int64_t notices_count(const AppConfig& config) { return config.shared->charge_problems.load(); }
 
 class SettleHookTest : public ::testing::Test {
  protected:
@@ -217,7 +217,7 @@ class SettleRelayHookTest : public ::testing::Test {
  protected:
   pos::testing::TempDir dir;
   pos::Connection db = testing::open_restaurant_database(dir.path() / "hub.db", kNow);
-  std::shared_ptr<SettleNotices> notices = std::make_shared<SettleNotices>();
+  std::shared_ptr<RestaurantSharedState> notices = std::make_shared<RestaurantSharedState>();
   SettleRelayHook hook{notices};
   pos::testing::LogCapture logs;
 
