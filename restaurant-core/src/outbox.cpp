@@ -140,8 +140,11 @@ std::vector<Rule> build_rules() {
   made.push_back({"rest_chain_on_refused", "trigger", refused_trigger()});
   made.push_back({"rest_chain_on_retried", "trigger", retried_trigger()});
   made.push_back({"rest_chain_on_put_off", "trigger", put_off_trigger()});
-  made.push_back(
-      {"rest_outbox_waiting", "index", "CREATE INDEX rest_outbox_waiting ON sync_outbox(depends_on_event_id)"});
+  // Only waiting events have entries: a new event is not written to the
+  // index twice (once without a dependency, once with it).
+  made.push_back({"rest_outbox_waiting", "index",
+                  "CREATE INDEX rest_outbox_waiting ON sync_outbox(depends_on_event_id)"
+                  " WHERE depends_on_event_id IS NOT NULL"});
   // The stuck events start every closure the rules compute; there are few.
   made.push_back(
       {"rest_chain_stuck", "index", "CREATE INDEX rest_chain_stuck ON rest_chain(sequence_no) WHERE stuck = 1"});
@@ -197,6 +200,9 @@ std::string stuck_closure(std::string_view condition) {
 // A dependency on an event outside the chain holds until that event is done;
 // otherwise a held event waits for the newest earlier stuck or held event it
 // shares an order with, and a free event for the newest earlier free one.
+// Without a stuck event nothing is held and every chain event is free: the
+// newest earlier one is the answer, and the closures (each a set of temporary
+// tables SQLite builds per statement) are not computed at all.
 std::string chain_dependency() {
   return fmt::format(
       "(CASE"
@@ -204,6 +210,9 @@ std::string chain_dependency() {
       " AND EXISTS (SELECT 1 FROM sync_outbox d"
       " WHERE d.event_id = sync_outbox.depends_on_event_id AND d.state <> 'done')"
       " THEN sync_outbox.depends_on_event_id"
+      " WHEN NOT EXISTS (SELECT 1 FROM rest_chain WHERE stuck = 1)"
+      " THEN (SELECT z.event_id FROM rest_chain y JOIN rest_chain z ON z.sequence_no < y.sequence_no"
+      " WHERE y.event_id = sync_outbox.event_id ORDER BY z.sequence_no DESC LIMIT 1)"
       " WHEN sync_outbox.event_id IN {held}"
       " THEN (SELECT z.event_id FROM rest_chain y JOIN rest_chain z ON z.sequence_no < y.sequence_no AND {related}"
       " WHERE y.event_id = sync_outbox.event_id AND z.event_id IN {stuck_or_held}"

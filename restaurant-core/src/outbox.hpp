@@ -2,7 +2,7 @@
 
 // The rules that keep restaurant events in one chain towards ERPNext: five
 // triggers on `sync_outbox` that maintain `rest_chain`, `rest_outbox_put_off`
-// and the dependency of every restaurant event, plus one index; and the chain
+// and the dependency of every restaurant event, plus two indexes; and the chain
 // read back by aggregate.
 
 #include <string>

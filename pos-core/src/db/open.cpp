@@ -50,6 +50,10 @@ void set_up_connection(Connection& connection) {
   std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower != "wal" && lower != "memory") log_warn("WAL journal mode not available", {{"mode", answer}});
   connection.execute_batch("PRAGMA synchronous = NORMAL");
+  // Statement journals and temporary tables stay in memory: a statement whose
+  // triggers touch more than 16 pages would otherwise spill its journal to a
+  // temporary file, created and deleted within the statement.
+  connection.execute_batch("PRAGMA temp_store = MEMORY");
 }
 
 // A database of its own on disk: not ":memory:", a temporary database ("")

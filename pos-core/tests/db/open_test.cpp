@@ -116,6 +116,7 @@ TEST_F(OpenDatabaseTest, NewFileGetsEveryMigrationAndNoBackup) {
   EXPECT_EQ(db->query_row<std::string>("PRAGMA integrity_check"), std::make_tuple(std::string("ok")));
   EXPECT_EQ(db->query_row<std::int64_t>("PRAGMA foreign_keys"), std::make_tuple(std::int64_t{1}));
   EXPECT_EQ(db->query_row<std::int64_t>("PRAGMA synchronous"), std::make_tuple(std::int64_t{1}));
+  EXPECT_EQ(db->query_row<std::int64_t>("PRAGMA temp_store"), std::make_tuple(std::int64_t{2}));
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines.front(), "info applied migration migration=0001_initial");
