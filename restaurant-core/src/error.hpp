@@ -7,6 +7,8 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "pos-core/src/base/error.hpp"
 
@@ -84,5 +86,16 @@ using Result = std::expected<T, RestaurantError>;
 // A restaurant failure handed back to the core: the same message, with the
 // core kind that matches the code (restaurant-only codes become validation).
 pos::CoreError core_error_from_restaurant(const RestaurantError& error);
+
+// A restaurant result handed back to the core (a hook's, a pull handler's).
+template <class T>
+pos::Result<T> to_core(Result<T> result) {
+  if (!result) return std::unexpected(core_error_from_restaurant(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
 
 }  // namespace restaurant

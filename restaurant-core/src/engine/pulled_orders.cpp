@@ -28,17 +28,6 @@ namespace restaurant {
 
 namespace {
 
-// Restaurant failures reach the sync as core errors.
-template <class T>
-pos::Result<T> to_core(Result<T> result) {
-  if (!result) return std::unexpected(core_error_from_restaurant(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
 const std::string* text_member(const pos::JsonValue& record, std::string_view key) {
   const pos::JsonValue* member = record.find(key);
   return member && member->is_string() ? &member->as_string() : nullptr;

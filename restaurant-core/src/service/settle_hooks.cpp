@@ -19,16 +19,6 @@ namespace restaurant {
 
 namespace {
 
-template <class T>
-pos::Result<T> to_core(Result<T> result) {
-  if (!result) return std::unexpected(core_error_from_restaurant(result.error()));
-  if constexpr (std::is_void_v<T>) {
-    return {};
-  } else {
-    return std::move(*result);
-  }
-}
-
 SettledBill settled_bill(const PendingSettlement& pending) {
   return {.order_local_id = pending.order_local_id,
           .part_id = pending.part_id,
