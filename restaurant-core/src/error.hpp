@@ -87,6 +87,25 @@ using Result = std::expected<T, RestaurantError>;
 // core kind that matches the code (restaurant-only codes become validation).
 pos::CoreError core_error_from_restaurant(const RestaurantError& error);
 
+// A core result in the restaurant's terms.
+template <class T>
+Result<T> from_core(pos::Result<T> result) {
+  if (!result) return std::unexpected(RestaurantError::from_core(result.error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
+// A database job's answer: its own restaurant failure unchanged, or the job
+// runner's failure in the restaurant's terms.
+template <class T>
+Result<T> job_result(pos::Result<Result<T>> outcome) {
+  if (!outcome) return std::unexpected(RestaurantError::from_core(outcome.error()));
+  return std::move(*outcome);
+}
+
 // A restaurant result handed back to the core (a hook's, a pull handler's).
 template <class T>
 pos::Result<T> to_core(Result<T> result) {

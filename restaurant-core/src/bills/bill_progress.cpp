@@ -80,8 +80,7 @@ Result<void> record_equal_share(pos::Database& database, std::string_view order_
     if (house_account) progress.payments.push_back(house_account_entry(*house_account));
     return save_order_bill(db, order_local_id, progress, now);
   });
-  if (!ran) return std::unexpected(RestaurantError::from_core(ran.error()));
-  return std::move(*ran);
+  return job_result(std::move(ran));
 }
 
 Result<std::optional<HouseAccountShare>> equal_split_house_account(std::span<const pos::JsonValue> entries) {

@@ -10,6 +10,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/money.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/src/repo/item_rate.hpp"
 #include "restaurant-core/src/masters.hpp"
@@ -153,8 +154,7 @@ Result<PriceContext> build_price_context(pos::Connection& db, const OutletEnv& e
   }
   context.currency = env.profile.profile.currency;
   context.date = std::string(today);
-  context.precision =
-      static_cast<std::uint32_t>(std::clamp<std::int64_t>(env.profile.profile.currency_precision, 0, 6));
+  context.precision = pos::held_currency_precision(env.profile.profile.currency_precision);
   context.db = &db;
   return context;
 }

@@ -16,9 +16,7 @@ namespace {
 // One job whose own restaurant failure passes through unchanged.
 template <class Job>
 auto run_job(pos::Database& database, Job&& job) -> std::invoke_result_t<Job&, pos::Connection&> {
-  auto result = database.run(job);
-  if (!result) return std::unexpected(RestaurantError::from_core(result.error()));
-  return std::move(*result);
+  return job_result(database.run(job));
 }
 
 }  // namespace

@@ -20,12 +20,6 @@ using pos::JsonValue;
 
 namespace {
 
-template <class T>
-Result<T> from_core(pos::Result<T> result) {
-  if (!result) return std::unexpected(RestaurantError::from_core(result.error()));
-  return std::move(*result);
-}
-
 Result<std::vector<std::string>> enabled_item_codes(pos::Connection& db) {
   TRY_ASSIGN(
       auto rows, store_guarded([&] {

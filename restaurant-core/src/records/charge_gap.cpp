@@ -5,14 +5,11 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 
 namespace restaurant {
 
 namespace {
-
-pos::JsonValue text_or_null(const std::optional<std::string>& text) {
-  return text ? pos::JsonValue(*text) : pos::JsonValue(nullptr);
-}
 
 // Members in the stored order; the value form sorts them afterwards.
 pos::JsonValue gap_value(const ChargeGap& gap) {
@@ -21,7 +18,7 @@ pos::JsonValue gap_value(const ChargeGap& gap) {
     pos::JsonValue entry = pos::JsonValue::object();
     entry.set("lineId", line.line_id);
     entry.set("itemCode", line.item_code);
-    entry.set("itemName", text_or_null(line.item_name));
+    entry.set("itemName", pos::json_or_null(line.item_name));
     entry.set("qty", line.qty);
     entry.set("amount", line.amount);
     lines.push_back(std::move(entry));
@@ -29,8 +26,8 @@ pos::JsonValue gap_value(const ChargeGap& gap) {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("lines", std::move(lines));
   out.set("amount", gap.amount);
-  out.set("mergedInto", text_or_null(gap.merged_into));
-  out.set("receiptNo", text_or_null(gap.receipt_no));
+  out.set("mergedInto", pos::json_or_null(gap.merged_into));
+  out.set("receiptNo", pos::json_or_null(gap.receipt_no));
   return out;
 }
 

@@ -39,13 +39,6 @@ Result<std::string> format_minor(std::int64_t minor, std::uint32_t precision) {
   return amount->to_string();
 }
 
-// A job's own refusal, or the job runner's.
-template <class T>
-Result<T> job_result(pos::Result<Result<T>> outcome) {
-  if (!outcome) return std::unexpected(RestaurantError::from_core(outcome.error()));
-  return std::move(*outcome);
-}
-
 }  // namespace
 
 bool credit_flag(const pos::Bootstrap& bootstrap, std::string_view key) {

@@ -17,12 +17,6 @@ using pos::JsonValue;
 
 // A job answers with the core's error only when it could not run; its own
 // refusals travel inside.
-template <class T>
-Result<T> task_result(pos::Result<Result<T>> outcome) {
-  if (!outcome) return std::unexpected(RestaurantError::from_core(outcome.error()));
-  return std::move(*outcome);
-}
-
 RestaurantError argument_error(const pos::JsonError& error) { return {ErrorCode::validation, error.text()}; }
 
 Result<ProviderChoice> read_provider_choice(const JsonValue& args) {
@@ -105,12 +99,12 @@ Result<JsonValue> menu_prices(const RestaurantService& service, const JsonValue&
   if (!read) return std::unexpected(argument_error(read.error()));
   if (!is_priced_order_type(order_type)) return std::unexpected(order_type_refusal());
   if (provider && pos::is_blank(*provider)) provider.reset();
-  return task_result(service.app().db_task(
+  return job_result(service.app().db_task(
       [&](pos::Connection& db) { return menu_prices_task(db, service.clock(), order_type, provider); }));
 }
 
 Result<JsonValue> price_order_event(const RestaurantService& service, std::string_view operation, JsonValue payload) {
-  return task_result(service.app().db_task(
+  return job_result(service.app().db_task(
       [&](pos::Connection& db) { return price_order_event_task(db, service.clock(), operation, std::move(payload)); }));
 }
 
@@ -123,7 +117,7 @@ Result<OrderRecord> order_set_pricing(const RestaurantService& service, const Js
   const RepriceRequest& request = input.request;
   TRY_ASSIGN(const auto acting_user, service.acting_user());
   TRY_ASSIGN(OrderRecord loaded, service.order_by_local_id(request.local_id));
-  TRY_ASSIGN(auto event, task_result(service.app().db_task([&](pos::Connection& db) {
+  TRY_ASSIGN(auto event, job_result(service.app().db_task([&](pos::Connection& db) {
                return reprice_order_task(db, service.clock(), acting_user, request);
              })));
   if (!event) return loaded;
