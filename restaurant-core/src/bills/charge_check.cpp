@@ -62,6 +62,16 @@ Result<void> record_charge_copy(pos::Connection& connection, std::string_view in
   });
 }
 
+std::vector<CopyLine> copy_lines_of_order(const std::vector<Line>& lines) {
+  std::vector<CopyLine> copy;
+  copy.reserve(lines.size());
+  for (const Line& line : lines) {
+    if (line.status == "cancelled") continue;
+    copy.push_back({line.line_id, line.item_code, line.qty, line_amount(line)});
+  }
+  return copy;
+}
+
 ChargeGap charge_gap_for_order(const std::vector<CopyLine>& copy_lines, const OrderState& order,
                                std::uint32_t precision) {
   ChargeGap gap;

@@ -20,6 +20,11 @@
 
 namespace restaurant {
 
+// The lines a bill taken from this till's own copy of the order saw: every
+// line not cancelled, its amount quantity x (rate + each modifier's quantity
+// x price), unrounded.
+std::vector<CopyLine> copy_lines_of_order(const std::vector<Line>& lines);
+
 // The first copy recorded for an invoice stays.
 Result<void> record_charge_copy(pos::Connection& connection, std::string_view invoice_local_id,
                                 std::string_view order_local_id, const std::optional<std::string>& receipt_no,

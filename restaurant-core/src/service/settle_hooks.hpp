@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "pos-core/src/app/invoice_hooks.hpp"
@@ -55,6 +57,21 @@ class SettleHook final : public pos::InvoiceExtender {
   mutable std::optional<PendingSettlement> pending_;
   mutable ClockSlot clock_;
 };
+
+// The settle flow's hand-over around recording a sale: the settlement waits
+// in the hook's slot (replacing one left there) while `record` runs, and the
+// slot is empty afterwards whatever came of the recording.
+template <class Record>
+std::invoke_result_t<Record&> record_with_settlement(const SettleHook& hook, PendingSettlement settlement,
+                                                     Record&& record) {
+  struct EmptiesSlot {
+    const SettleHook& hook;
+    ~EmptiesSlot() { hook.take_pending(); }
+  };
+  hook.put_pending(std::move(settlement));
+  const EmptiesSlot empties{hook};
+  return record();
+}
 
 class SettleRelayHook final : public pos::InvoiceRelayHook {
  public:

@@ -71,6 +71,20 @@ TEST(ChargeGapForOrder, WhatTheOrderHoldsBeyondTheCopy) {
   EXPECT_EQ(none.merged_into, "O-2");
 }
 
+TEST(CopyLinesOfOrder, EveryLineNotCancelledWithItsUnroundedAmountAndNoGapAgainstItself) {
+  Line with_modifier = line("M", "2", "1.00");
+  with_modifier.modifiers.push_back({"Milk", "Oat", std::nullopt, dec("0.25"), std::nullopt, dec("2")});
+  with_modifier.modifiers.push_back({"Size", "Large", std::nullopt, dec("0.105"), std::nullopt, dec("1")});
+  const OrderState order = order_of("paid", {line("A", "3", "1.005"), line("X", "1", "5", "cancelled"), with_modifier});
+
+  const std::vector<CopyLine> copy = copy_lines_of_order(order.lines);
+
+  // M: 2 x (1.00 + 2 x 0.25 + 1 x 0.105).
+  EXPECT_EQ(copy,
+            (std::vector<CopyLine>{{"A", "ITEM-A", dec("3"), dec("3.015")}, {"M", "ITEM-M", dec("2"), dec("3.21")}}));
+  EXPECT_TRUE(charge_gap_for_order(copy, order, 2).lines.empty());
+}
+
 class ChargeCheck : public ::testing::Test {
  protected:
   pos::testing::TempDir dir;

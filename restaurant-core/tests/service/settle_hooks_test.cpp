@@ -184,6 +184,25 @@ TEST_F(SettleHookTest, APartBillWritesNoChargeCopyNoServiceNoteAndEndsOnlyItsHol
   EXPECT_EQ(load_order_row(db, "O").value()->state.status, "billed");
 }
 
+TEST_F(SettleHookTest, TheHandOverLeavesTheSlotEmptyWhetherTheCoreRecordedOrRefused) {
+  PendingSettlement stale = pending();
+  stale.part_id = "bill-9";
+  hook->put_pending(stale);
+  const auto recorded = record_with_settlement(*hook, pending(), [&] { return record(invoice()); });
+  ASSERT_TRUE(recorded && *recorded) << (recorded ? "" : recorded.error().message);
+  EXPECT_EQ((**recorded).find("bill")->find("part_id")->as_string(), "all");
+  EXPECT_EQ(hook->take_pending(), std::nullopt);
+
+  // The core refuses before its hooks run.
+  const auto refused = record_with_settlement(*hook, pending(), [] {
+    return pos::Result<std::optional<pos::JsonValue>>(
+        std::unexpected(pos::CoreError::locked("The till is locked. Enter your PIN to continue.")));
+  });
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(hook->take_pending(), std::nullopt);
+  EXPECT_EQ(count(db, "rest_bill"), 1);
+}
+
 TEST_F(SettleHookTest, NothingPendingOrAReturnWritesNothing) {
   EXPECT_EQ(record(invoice()), std::nullopt);
   hook->put_pending(pending());
