@@ -1,21 +1,29 @@
 #include "restaurant-core/src/service/settle_hooks.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/money.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/bills/bill_progress.hpp"
+#include "restaurant-core/src/bills/bill_quote.hpp"
+#include "restaurant-core/src/bills/pending_settlement.hpp"
+#include "restaurant-core/src/bills/settle_payments.hpp"
 #include "restaurant-core/src/bills/settlement_record.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
@@ -361,6 +369,134 @@ TEST(OrderHelpers, MergedVoidAndStations) {
   order.lines.back().status = "cancelled";
   EXPECT_EQ(order_line_stations(order), (std::vector<std::string>{"bar", "grill"}));
   EXPECT_TRUE(order_line_stations(std::nullopt).empty());
+}
+
+// Equal splits paid share by share as the settle flow pays them: the earlier
+// shares recorded without invoice, the last through the hook inside the
+// recording's transaction.
+class EqualSplitSettlement : public ::testing::Test {
+ protected:
+  static inline const std::vector<pos::BootstrapPayment> kMethods = {{"Cash", "Cash", true}, {"Card", "Bank", false}};
+
+  void SetUp() override {
+    ASSERT_TRUE(database.run([&](pos::Connection& db) { return hook->core_opened(db, clock); }));
+  }
+
+  // The tenders of one share: up to three, perhaps part of it on account.
+  std::pair<std::vector<PaymentLine>, std::optional<HouseAccountShare>> tenders(const pos::Decimal& due,
+                                                                                std::uint32_t precision) {
+    std::int64_t left = *pos::to_minor_units(due, precision);
+    std::optional<HouseAccountShare> house_account;
+    if (uniform(0, 3) == 0) {
+      const std::int64_t put = uniform(1, left);
+      house_account = HouseAccountShare{"C1", *pos::Decimal::from_minor_units(put, precision)};
+      left -= put;
+    }
+    std::vector<PaymentLine> lines;
+    while (left > 0) {
+      const std::int64_t amount = lines.size() == 2 ? left : uniform(1, left);
+      lines.push_back({uniform(0, 1) ? "Cash" : "Card", pos::Decimal::from_minor_units(amount, precision)->to_string(),
+                       std::nullopt});
+      left -= amount;
+    }
+    return {lines, house_account};
+  }
+
+  std::int64_t uniform(std::int64_t low, std::int64_t high) {
+    return std::uniform_int_distribution<std::int64_t>(low, high)(random);
+  }
+
+  pos::testing::TempDir dir;
+  pos::Database database{testing::open_restaurant_database(dir.path() / "till.db", kNow)};
+  std::shared_ptr<SettleHook> hook = std::make_shared<SettleHook>();
+  std::shared_ptr<FixedClock> clock = std::make_shared<FixedClock>();
+  std::mt19937_64 random{20261227};
+};
+
+TEST_F(EqualSplitSettlement, TheLastShareInvoicesTheWholeBillWithEveryShareAndTheChange) {
+  const pos::JsonValue request = json(R"({"split":{"mode":"equal"}})");
+  for (int split = 0; split < 60; ++split) {
+    const auto precision = static_cast<std::uint32_t>(uniform(0, 3));
+    const auto parts = static_cast<std::uint32_t>(uniform(2, 20));
+    const pos::Decimal total = *pos::Decimal::from_minor_units(uniform(parts, 5'000'000), precision);
+    OrderState order = order_of("billed");
+    order.local_id = fmt::format("O{}", split);
+    const std::string context = fmt::format("total {} in {} at {}", total.to_string(), parts, precision);
+    ASSERT_TRUE(database.run([&](pos::Connection& db) { return save_order_state(db, order, kNow); }));
+    const auto shares = equal_amounts(total, parts, precision);
+
+    pos::Decimal on_account;
+    for (std::uint32_t i = 0; i + 1 < parts; ++i) {
+      const auto [lines, house_account] = tenders(shares[i], precision);
+      const auto checked =
+          check_settle_payments(lines, kMethods, std::nullopt, false, shares[i],
+                                house_account ? std::optional(house_account->amount) : std::nullopt, precision);
+      ASSERT_TRUE(checked) << checked.error().message << " " << context;
+      if (house_account) on_account = *on_account.add(house_account->amount);
+      ASSERT_TRUE(record_equal_share(database, order.local_id, fmt::format("part-{}", i + 1), request,
+                                     checked->payments, house_account, shares[i], kNow));
+    }
+
+    // The last share: its tenders, cash handed over beyond them, and the
+    // invoice's payments with the earlier shares'.
+    const pos::Decimal& due = shares.back();
+    const auto [lines, house_account] = tenders(due, precision);
+    const auto checked =
+        check_settle_payments(lines, kMethods, std::nullopt, false, due,
+                              house_account ? std::optional(house_account->amount) : std::nullopt, precision);
+    ASSERT_TRUE(checked) << checked.error().message << " " << context;
+    if (house_account) on_account = *on_account.add(house_account->amount);
+    const pos::Decimal handed = *pos::Decimal::from_minor_units(uniform(0, 500), precision);
+    const pos::Decimal change =
+        dec(cash_change(checked->cash_total.add(handed)->to_string(), checked->cash_total, precision).value());
+    const auto stored =
+        job_result(database.run([&](pos::Connection& db) { return load_order_bill(db, order.local_id); }));
+    ASSERT_TRUE(stored && *stored) << context;
+    auto invoice_payments = earlier_share_payments((*stored)->payments).value();
+    invoice_payments.insert(invoice_payments.end(), checked->payments.begin(), checked->payments.end());
+    const auto merged = merge_invoice_payments(invoice_payments, change, kMethods).value();
+
+    const BillPart whole{.seat = std::nullopt, .id = "all", .lines = {}};
+    const PendingSettlement pending = pending_settlement({.order = order,
+                                                          .part_id = fmt::format("part-{}", parts),
+                                                          .part = whole,
+                                                          .stored = *stored,
+                                                          .equal_split = true,
+                                                          .request = request,
+                                                          .amount = due,
+                                                          .unpaid_parts_before = 1});
+    const pos::SalesInvoiceDraft draft{.local_id = fmt::format("INV-{}", split),
+                                       .offline_number = fmt::format("R-{}", split),
+                                       .is_return = false,
+                                       .rounded_total = total,
+                                       .rows = {}};
+    const auto recorded = record_with_settlement(*hook, pending, [&] {
+      return database.run([&](pos::Connection& db) -> pos::Result<std::optional<pos::JsonValue>> {
+        pos::Transaction transaction(db, pos::TransactionKind::immediate);
+        auto extension = hook->invoice_extension(db, draft);
+        if (extension) transaction.commit();
+        return extension;
+      });
+    });
+    ASSERT_TRUE(recorded && *recorded) << (recorded ? "" : recorded.error().message) << " " << context;
+
+    pos::Decimal received = on_account;
+    for (const SettlePayment& payment : merged) {
+      EXPECT_EQ(payment.amount.round_dp(precision), payment.amount) << context;
+      received = *received.add(payment.amount);
+    }
+    EXPECT_EQ(received, *total.add(change)) << context;
+    const pos::JsonValue& bill = *(**recorded).find("bill");
+    EXPECT_EQ(*dec(bill.find("amount")->as_string()).add(dec(bill.find("earlier_amount")->as_string())), total)
+        << context;
+    const auto settled =
+        job_result(database.run([&](pos::Connection& db) { return load_order_bill(db, order.local_id); }));
+    ASSERT_TRUE(settled && *settled) << context;
+    EXPECT_EQ(dec((*settled)->paid_amount), total) << context;
+    EXPECT_EQ((*settled)->paid.size(), parts) << context;
+    for (const auto& [part, invoice] : (*settled)->paid) EXPECT_EQ(invoice, draft.local_id) << part << " " << context;
+    EXPECT_TRUE((*settled)->payments.empty()) << context;
+  }
 }
 
 }  // namespace
