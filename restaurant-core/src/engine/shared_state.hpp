@@ -2,7 +2,8 @@
 
 // The restaurant layer's state shared between the restaurant service, the
 // sync's pull handlers and the hub: the orders changed outside the user
-// interface, the charge problems, and the hold-override memory. Each member
+// interface, the charge problems, the hold-override memory and the devices'
+// queue reports. Each member
 // has its own lock or is atomic.
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "restaurant-core/src/engine/device_reports.hpp"
 #include "restaurant-core/src/engine/hold_override.hpp"
 
 namespace restaurant {
@@ -43,6 +45,8 @@ struct RestaurantSharedState {
   // Stored QR requests changed; the service announces and clears it.
   std::atomic<bool> qr_changed{false};
   HoldOverrideMemory hold_overrides;
+  // On the hub: each paired device's latest queue report.
+  DeviceReportMemory device_reports;
 };
 
 }  // namespace restaurant
