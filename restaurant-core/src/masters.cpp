@@ -146,4 +146,13 @@ Result<std::optional<std::string>> rest_meta_get(pos::Connection& db, std::strin
   return std::get<0>(std::move(*row));
 }
 
+Result<void> rest_meta_set(pos::Connection& db, std::string_view key, std::string_view value) {
+  return store_guarded([&] {
+    db.execute(
+        "INSERT INTO rest_meta (key, value) VALUES (?1, ?2) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        key, value);
+  });
+}
+
 }  // namespace restaurant

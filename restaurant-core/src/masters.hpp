@@ -69,4 +69,7 @@ Result<std::map<std::string, std::string>> item_image_versions(pos::Connection& 
 // The value kept under `key` in `rest_meta`; none when unset or NULL.
 Result<std::optional<std::string>> rest_meta_get(pos::Connection& db, std::string_view key);
 
+// Keeps `value` under `key` in `rest_meta`, replacing an earlier value.
+Result<void> rest_meta_set(pos::Connection& db, std::string_view key, std::string_view value);
+
 }  // namespace restaurant

@@ -285,4 +285,17 @@ Result<std::vector<ChainedAggregate>> chained_aggregates(pos::Connection& connec
   });
 }
 
+Result<std::vector<std::string>> chained_order_keys(pos::Connection& connection) {
+  return store_guarded([&] {
+    auto rows = connection.query<std::string>(
+        "SELECT c.order_key FROM rest_chain c JOIN sync_outbox o ON o.event_id = c.event_id "
+        "WHERE o.aggregate_type IN ('Tovira Order', 'Sales Invoice') AND c.order_key IS NOT NULL "
+        "GROUP BY c.order_key ORDER BY MIN(c.sequence_no)");
+    std::vector<std::string> keys;
+    keys.reserve(rows.size());
+    for (auto& [key] : rows) keys.push_back(std::move(key));
+    return keys;
+  });
+}
+
 }  // namespace restaurant::outbox

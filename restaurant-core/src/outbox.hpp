@@ -69,4 +69,8 @@ struct ChainedAggregate {
 // first.
 Result<std::vector<ChainedAggregate>> chained_aggregates(pos::Connection& connection);
 
+// The orders with order changes or bills waiting in the chain, each once, the
+// one whose oldest waiting event is oldest first; outlet edits name no order.
+Result<std::vector<std::string>> chained_order_keys(pos::Connection& connection);
+
 }  // namespace restaurant::outbox

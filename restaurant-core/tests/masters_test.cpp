@@ -205,5 +205,18 @@ TEST_F(MasterData, RowsFirstTextPassesOverNullsUntilTheRowsEnd) {
   EXPECT_EQ(rows_first_text(rows).value(), std::nullopt);
 }
 
+TEST_F(MasterData, MetaValuesAreInsertedThenReplacedByKey) {
+  EXPECT_EQ(rest_meta_get(db_, "hub_access").value(), std::nullopt);
+  ASSERT_TRUE(rest_meta_set(db_, "hub_access", "first"));
+  ASSERT_TRUE(rest_meta_set(db_, "printers", "[]"));
+  ASSERT_TRUE(rest_meta_set(db_, "hub_access", "second"));
+  EXPECT_EQ(rest_meta_get(db_, "hub_access").value(), "second");
+  EXPECT_EQ(rest_meta_get(db_, "printers").value(), "[]");
+
+  db_.execute("DROP TABLE rest_meta");
+  EXPECT_EQ(rest_meta_set(db_, "hub_access", "third"),
+            std::unexpected(RestaurantError(ErrorCode::internal, "database error: no such table: rest_meta")));
+}
+
 }  // namespace
 }  // namespace restaurant

@@ -615,5 +615,27 @@ TEST_F(OutboxChainTest, ChainedAggregatesInTheOrderOfTheirOldestEvent) {
             RestaurantError(ErrorCode::internal, "database error: no such table: rest_chain"));
 }
 
+TEST_F(OutboxChainTest, ChainedOrderKeysNameTheOrdersOfChangesAndBillsOldestFirst) {
+  // An outlet edit counts for no order, even one whose payload names an order.
+  Event edit = other("M", 1, "Tovira Menu Item");
+  edit.payload = bill("M", 1, "Z").payload;
+  run(insert_sql({edit, change("x1", 4, "X"), bill("b1", 2, "Y"), other("T", 3, "Tovira Table"), change("y1", 5, "Y"),
+                  bill("b2", 6, "W"), change("x2", 7, "X", "W"), other("K", 8, "Customer")}));
+  const auto listed = [&] {
+    const auto keys = chained_order_keys(db);
+    if (!keys) throw std::runtime_error(keys.error().message);
+    return *keys;
+  };
+  // Y has only its bill before X's first change; W only a bill and a merge into it.
+  EXPECT_EQ(listed(), (std::vector<std::string>{"Y", "X", "W"}));
+
+  run(pushed_sql("b1") + pushed_sql("x1"));
+  EXPECT_EQ(listed(), (std::vector<std::string>{"Y", "W", "X"}));
+
+  run("ALTER TABLE rest_chain RENAME TO rest_chain_moved");
+  EXPECT_EQ(chained_order_keys(db).error(),
+            RestaurantError(ErrorCode::internal, "database error: no such table: rest_chain"));
+}
+
 }  // namespace
 }  // namespace restaurant::outbox

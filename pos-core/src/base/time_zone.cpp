@@ -59,7 +59,7 @@ std::string local_date_text(std::optional<std::string_view> zone_name, Instant n
                      static_cast<unsigned>(day.day()));
 }
 
-std::string local_minute_text(std::optional<std::string_view> zone_name, Instant at) {
+std::chrono::local_seconds local_wall_time(std::optional<std::string_view> zone_name, Instant at) {
   using namespace std::chrono;
   const auto whole = floor<seconds>(at);
   std::int64_t local = whole.time_since_epoch().count();
@@ -72,10 +72,15 @@ std::string local_minute_text(std::optional<std::string_view> zone_name, Instant
     }
   }
   local += zone != nullptr ? zone->get_info(whole).offset.count() : os_offset_seconds(local);
-  const date::local_seconds wall{seconds{local}};
-  const auto day = date::floor<date::days>(wall);
-  const date::year_month_day ymd{day};
-  const date::hh_mm_ss<seconds> time{wall - day};
+  return local_seconds{seconds{local}};
+}
+
+std::string local_minute_text(std::optional<std::string_view> zone_name, Instant at) {
+  using namespace std::chrono;
+  const local_seconds wall = local_wall_time(zone_name, at);
+  const auto day = floor<days>(wall);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> time{wall - day};
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
                      static_cast<unsigned>(ymd.day()), time.hours().count(), time.minutes().count());
 }

@@ -3,6 +3,7 @@
 // IANA time zones from the system's zone table: which names are zones, and
 // the calendar date an instant falls on in one.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,12 @@ std::optional<std::string> known_zone(std::optional<std::string_view> text);
 // the text names no known zone, and in UTC when the computer has none either.
 std::string local_date_text(std::optional<std::string_view> zone, Instant now);
 
-// The wall-clock minute of `at`, "YYYY-MM-DD HH:MM": in the zone when the text
+// The wall-clock time of `at` in whole seconds: in the zone when the text
 // names a known one, else in the computer's zone as the operating system keeps
 // it (TZ included), and in UTC when even that cannot be had.
+std::chrono::local_seconds local_wall_time(std::optional<std::string_view> zone, Instant at);
+
+// That wall-clock time's minute, "YYYY-MM-DD HH:MM".
 std::string local_minute_text(std::optional<std::string_view> zone, Instant at);
 
 }  // namespace pos

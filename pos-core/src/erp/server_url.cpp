@@ -47,7 +47,9 @@ std::expected<ParsedUrl, std::string> parse_url(std::string_view text) {
   if (!host.empty()) curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
   return ParsedUrl{.url = url_part(url.get(), CURLUPART_URL).value_or(trimmed),
                    .scheme = ascii_lower(url_part(url.get(), CURLUPART_SCHEME).value_or("")),
-                   .host = std::move(host)};
+                   .host = std::move(host),
+                   .port = url_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT),
+                   .path = url_part(url.get(), CURLUPART_PATH).value_or("/")};
 }
 
 bool is_ip_host(std::string_view host) {

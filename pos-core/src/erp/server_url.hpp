@@ -4,6 +4,7 @@
 // could leak or mislead; the normalised base URL the client builds on.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,14 @@ namespace pos {
 std::expected<std::string, std::string> validate_server_url(std::string_view text);
 
 // A URL as the parser reads it: the whole text normalised, the scheme and the
-// host in lower case (an IPv6 host in its brackets).
+// host in lower case (an IPv6 host in its brackets), the port only when it is
+// not the scheme's default.
 struct ParsedUrl {
   std::string url;
   std::string scheme;
   std::string host;
+  std::optional<std::string> port;
+  std::string path;  // "/" at least
 };
 
 // The parser's message when the text is no URL.

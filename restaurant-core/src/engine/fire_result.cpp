@@ -1,5 +1,9 @@
 #include "restaurant-core/src/engine/fire_result.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
@@ -10,6 +14,16 @@ namespace {
 // Far beyond the tickets of one order.
 constexpr std::size_t kMaxFiredKots = 1000;
 }  // namespace
+
+FireResult FireResult::absorb(std::optional<FireResult> so_far, FireResult next) {
+  if (!so_far) return next;
+  FireResult merged = std::move(*so_far);
+  merged.order = std::move(next.order);
+  std::ranges::move(next.kots, std::back_inserter(merged.kots));
+  std::ranges::move(next.printed, std::back_inserter(merged.printed));
+  merged.already_printed = merged.already_printed || next.already_printed;
+  return merged;
+}
 
 pos::JsonResult<FireResult> read_fire_result(const pos::JsonValue& value) {
   using pos::field;

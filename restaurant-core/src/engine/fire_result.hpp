@@ -3,6 +3,7 @@
 // The outcome of firing an order: the order after the fire, its tickets and
 // how they printed, as the outlet hub answers a terminal.
 
+#include <optional>
 #include <vector>
 
 #include "pos-core/src/json/parse.hpp"
@@ -17,6 +18,11 @@ struct FireResult {
   std::vector<KotRecord> kots;      // the tickets of this fire, in the order's ticket order
   std::vector<PrintedKot> printed;  // empty when nothing printed
   bool already_printed = false;     // the hub had taken this change before and printed nothing again
+
+  // Firing several orders gathers one result: the latest order, the tickets
+  // and print outcomes of every fire in the order they came, and "already
+  // printed" when any fire was.
+  static FireResult absorb(std::optional<FireResult> so_far, FireResult next);
 
   bool operator==(const FireResult&) const = default;
 };

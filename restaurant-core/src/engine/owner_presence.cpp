@@ -56,12 +56,7 @@ Result<std::vector<outbox::ChainedAggregate>> load_chained_aggregates(pos::Datab
 }
 
 Result<std::vector<std::string>> orders_with_unsent_events(pos::Database& database) {
-  TRY_ASSIGN(auto aggregates, load_chained_aggregates(database));
-  std::vector<std::string> ids;
-  for (auto& aggregate : aggregates) {
-    if (aggregate.aggregate_type == "Tovira Order") ids.push_back(std::move(aggregate.aggregate_local_id));
-  }
-  return ids;
+  return run_job(database, [](pos::Connection& connection) { return outbox::chained_order_keys(connection); });
 }
 
 }  // namespace restaurant

@@ -50,8 +50,8 @@ Result<std::vector<std::string>> active_order_ids(pos::Database& database);
 
 Result<std::vector<outbox::ChainedAggregate>> load_chained_aggregates(pos::Database& database);
 
-// The orders among the chained aggregates, in chain order, whether their
-// waiting events are changes or bills.
+// The orders with changes or bills waiting in the chain, in chain order
+// (outbox::chained_order_keys).
 Result<std::vector<std::string>> orders_with_unsent_events(pos::Database& database);
 
 }  // namespace restaurant

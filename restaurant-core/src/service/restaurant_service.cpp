@@ -6,15 +6,26 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/engine/hold_override.hpp"
+#include "restaurant-core/src/gateway/item_catalog.hpp"
 
 namespace restaurant {
 
 namespace {
 
 constexpr std::string_view kNotConfigured = "Set up this till with an outlet first";
-constexpr std::string_view kChooseManager = "Choose a manager and enter the PIN";
-constexpr std::size_t kMaxPinBytes = 32;
+
+// The signed-in cashier as it is; without one, the device's site user when
+// its text is not blank.
+Result<std::optional<std::string>> fetch_cashier(pos::PosApp& app, std::optional<std::string> signed_in) {
+  if (signed_in) return signed_in;
+  return from_core(app.db_task([](pos::Connection& db) -> pos::Result<std::optional<std::string>> {
+    TRY_ASSIGN(auto device, pos::load_device_profile(db));
+    if (!device || !device->erp_user || pos::is_blank(*device->erp_user)) return std::nullopt;
+    return std::move(device->erp_user);
+  }));
+}
 
 }  // namespace
 
@@ -22,8 +33,7 @@ RestaurantService::RestaurantService(std::shared_ptr<pos::PosApp> app, std::shar
                                      ServiceSeams seams)
     : app_(std::move(app)), shared_(std::move(shared)), seams_(std::move(seams)) {
   if (!app_ || !shared_) throw std::invalid_argument("restaurant service: core and shared state are required");
-  if (!seams_.events || !seams_.acting_user || !seams_.orders || !seams_.submit || !seams_.approvals ||
-      !seams_.publisher) {
+  if (!seams_.events || !seams_.session || !seams_.orders || !seams_.submit || !seams_.publisher || !seams_.hub) {
     throw std::invalid_argument("restaurant service: every seam is required");
   }
   clock_ = app_->config().clock;
@@ -53,7 +63,20 @@ void RestaurantService::announce_order_change(std::string_view order_local_id) c
   seams_.publisher->publish_order_changes(ids, distinct_line_stations(std::span(&*order, 1)));
 }
 
-Result<std::optional<std::string>> RestaurantService::acting_user() const { return seams_.acting_user->acting_user(); }
+Result<std::optional<std::string>> RestaurantService::acting_user() const {
+  TRY_ASSIGN(auto signed_in, from_core(seams_.session->require_unlocked(true)));
+  return fetch_cashier(*app_, std::move(signed_in));
+}
+
+Result<std::optional<std::string>> RestaurantService::acting_user_after_idle_check() const {
+  seams_.session->apply_idle_lock();
+  TRY_ASSIGN(auto signed_in, from_core(seams_.session->require_unlocked(false)));
+  return fetch_cashier(*app_, std::move(signed_in));
+}
+
+Result<std::vector<StaffEntry>> RestaurantService::staff_list() const {
+  return job_result(app_->db_task([](pos::Connection& db) { return load_staff_entries(db); }));
+}
 
 Result<OrderState> RestaurantService::load_order(std::string_view local_id) const {
   return seams_.orders->load_order(local_id);
@@ -68,15 +91,7 @@ Result<std::vector<OrderRecord>> RestaurantService::submit_order_event(
   return seams_.submit->submit_order_event(call, acting_user);
 }
 
-Result<ManagerEntry> RestaurantService::manager_approval(std::string_view user, std::string_view pin,
-                                                         std::string_view action) const {
-  TRY(acting_user());
-  const std::string_view manager = pos::trim(user);
-  if (manager.empty() || pin.empty() || pin.size() > kMaxPinBytes) {
-    return std::unexpected(RestaurantError(ErrorCode::validation, kChooseManager));
-  }
-  return seams_.approvals->check_manager_pin(manager, pin, action);
-}
+pos::DeviceRole RestaurantService::device_role() const { return seams_.hub->device_role(); }
 
 void RestaurantService::publish_order_changes(std::span<const std::string> local_ids,
                                               std::span<const std::string> stations) const {

@@ -13,26 +13,45 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/app/clock.hpp"
+#include "restaurant-core/src/bills/bill_hold_steps.hpp"
+#include "restaurant-core/src/engine/holds.hpp"
 #include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/hold_override.hpp"
+#include "restaurant-core/src/records/hub_access.hpp"
 #include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/service/day_facts.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
+#include "restaurant-core/src/service/setup_status.hpp"
 
 namespace restaurant {
 
 // The roads the service reaches through; every member is required.
 struct ServiceSeams {
   std::shared_ptr<ServiceEvents> events;
-  std::shared_ptr<ActingUserSeam> acting_user;
+  std::shared_ptr<StaffSessionSeam> session;
   std::shared_ptr<OrderLoadSeam> orders;
   std::shared_ptr<OrderSubmitSeam> submit;
-  std::shared_ptr<ManagerApprovalSeam> approvals;
   std::shared_ptr<OrderChangePublisher> publisher;
+  std::shared_ptr<OutletHubSeam> hub;
 };
+
+// A manager's name and PIN length checked, and the manager holds one of the
+// roles that approve.
+struct CheckedManager {
+  std::string user;  // trimmed
+  std::vector<std::string> approver_roles;
+
+  bool operator==(const CheckedManager&) const = default;
+};
+
+// Refuses a manager's approval through the outlet hub while it is away.
+inline constexpr std::string_view kHubChecksPinAway =
+    "The outlet hub is not reachable: it checks a manager's PIN for this till. Try again when the hub is back";
 
 // This till as its loaded context names it.
 struct TillIdentity {
@@ -58,6 +77,8 @@ class RestaurantService {
   ServiceEvents& events() const { return *seams_.events; }
   // The approvals the outlet hub granted this terminal, by manager user.
   HubApprovalMemory& hub_approvals() const { return hub_approvals_; }
+  // Site names by origin, for messages that name a site address.
+  KnownSites& known_sites() const { return known_sites_; }
 
   // This till's device id and name; not_configured "Set up this till with an
   // outlet first" without an outlet profile, or the context's load error.
@@ -72,19 +93,89 @@ class RestaurantService {
   // does not load is only not published.
   void announce_order_change(std::string_view order_local_id) const;
 
+  // The user a command acts as: the cashier signed in by PIN, else the
+  // device's site user when it has a non-blank one, else none. Fails with
+  // locked "The till is locked. Enter your PIN to continue." while a cashier
+  // must sign in; on success the idle timer starts again.
   Result<std::optional<std::string>> acting_user() const;
+  // The same for reading commands: applies the idle lock first and leaves the
+  // idle timer as it is.
+  Result<std::optional<std::string>> acting_user_after_idle_check() const;
   Result<OrderState> load_order(std::string_view local_id) const;
   Result<OrderRecord> order_by_local_id(std::string_view local_id) const;
   Result<std::vector<OrderRecord>> submit_order_event(const OrderEventCall& call,
                                                       const std::optional<std::string>& acting_user) const;
 
-  // A manager's approval of `action` proven by the PIN on this till; the
-  // approving manager. A blank user or a PIN that is not 1 to 32 bytes is
-  // refused with validation "Choose a manager and enter the PIN" before any
-  // PIN is checked; a locked till refuses first.
-  Result<ManagerEntry> manager_approval(std::string_view user, std::string_view pin, std::string_view action) const;
-
   void publish_order_changes(std::span<const std::string> local_ids, std::span<const std::string> stations) const;
+
+  // This device's role, as the live link state holds it.
+  pos::DeviceRole device_role() const;
+  OutletHubSeam& outlet_hub() const { return *seams_.hub; }
+
+  // The outlet's staff with their roles.
+  Result<std::vector<StaffEntry>> staff_list() const;
+
+  // Manager approvals (manager_approval.cpp).
+  //
+  // A manager's approval of `action` ("approve voids", ...) on this till: with
+  // a PIN, proven by it after the checks of check_manager_pin; with an empty
+  // PIN, only by the named manager signed in by PIN as the acting cashier,
+  // audited "manager_approved_in_session". A locked till refuses first.
+  Result<ManagerEntry> manager_approval(std::string_view user, std::string_view pin, std::string_view action) const;
+  // The name and the PIN's length (1 to 32 bytes: validation "Choose a manager
+  // and enter the PIN"), then require_approver_role; never the PIN itself.
+  Result<CheckedManager> check_manager_pin(std::string_view user, std::string_view pin, std::string_view action) const;
+  // The approver roles when the user holds one; else permission "{full name}
+  // may not {action} (needs the {roles joined by " or "} role)", or auth
+  // "Unknown user" when the staff list has no named entry for the user.
+  Result<std::vector<std::string>> require_approver_role(std::string_view user, std::string_view action) const;
+  // The trimmed, non-blank "void_approver_roles" of the outlet's restaurant
+  // settings; "Restaurant Manager" alone when there are none.
+  Result<std::vector<std::string>> approver_roles() const;
+  // On a terminal: the hub checks the PIN for this till; its approval is kept
+  // in hub_approvals() for 300 s.
+  Result<HubApproval> manager_approval_via_hub(std::string_view user, std::string_view pin) const;
+
+  // Bill-part reservations (bill_reservations.cpp).
+  Result<BillPartReservation> reserve_bill_part(const BillRequest& request, std::string_view part_id,
+                                                bool started) const;
+  Result<void> release_bill_part(const BillRequest& request, std::string_view part_id) const;
+  Result<void> override_bill_hold(std::string_view order_local_id, std::string_view part_id, std::string_view approver,
+                                  std::string_view pin) const;
+  // Announces the order when a hold was removed.
+  Result<void> release_bill_hold(std::string_view order_local_id, std::string_view part_id,
+                                 std::optional<std::string_view> device_id,
+                                 std::optional<std::string_view> approver) const;
+  // The order's holds on this device, expired ones removed first.
+  Result<std::vector<Hold>> bill_holds(std::string_view order_local_id) const;
+
+  // A manager lets a held order be billed on this device (order_hold_override.cpp).
+  Result<std::optional<HoldOverride>> override_order_hold(std::string_view order_local_id, std::string_view approver,
+                                                          std::string_view pin, std::string_view reason) const;
+
+  // Guards towards the outlet hub (hub_guards.cpp).
+  Result<std::optional<HubAccess>> hub_access() const;
+  // Never fails: a failed store is logged and the previous record stays.
+  void store_hub_access(bool confirmed, std::optional<std::string> confirmed_type) const;
+  // Stores "not confirmed" when the hub's error text says so.
+  void note_hub_not_confirmed(std::string_view hub_error) const;
+  // Before this till changes orders on its own while the hub is away.
+  Result<void> guard_offline_order_change(std::string_view operation,
+                                          std::span<const std::string> order_local_ids) const;
+  // Billing the order while the hub cannot be reached.
+  Result<void> check_bill_allowed_offline(std::string_view order_local_id) const;
+  // A terminal tells the hub which orders still have changes queued here.
+  Result<void> send_queue_report() const;
+
+  // Setup status (setup_status.cpp); refreshes the known sites on the way.
+  Result<SetupStatusView> setup_status() const;
+
+  // Business-day facts (day_facts.cpp). The live orders sorted for the day
+  // close; on the hub each names the device holding it, if any.
+  Result<DayCloseOrders> day_close_orders(pos::Instant now, bool is_hub) const;
+  // The day's header; `stored_time` is a stored time whose business date is
+  // wanted as well.
+  Result<DayHeader> day_header(std::optional<std::string> stored_time) const;
 
  private:
   std::shared_ptr<pos::PosApp> app_;
@@ -92,6 +183,7 @@ class RestaurantService {
   std::shared_ptr<const pos::Clock> clock_;
   ServiceSeams seams_;
   mutable HubApprovalMemory hub_approvals_;
+  mutable KnownSites known_sites_;
 };
 
 // The stations named on the orders' lines, each once, in the order first met;

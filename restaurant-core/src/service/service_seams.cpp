@@ -2,7 +2,17 @@
 
 #include <utility>
 
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/record.hpp"
+
 namespace restaurant {
+
+pos::JsonResult<HubApproval> read_hub_approval(const pos::JsonValue& value) {
+  HubApproval out;
+  TRY(pos::read_record(value, {.expecting = "struct HubApproval"}, pos::field("token", out.token),
+                       pos::field("user", out.user), pos::field("fullName", out.full_name)));
+  return out;
+}
 
 void HubApprovalMemory::keep(const HubApproval& approval, pos::Instant now) {
   const std::lock_guard lock(mutex_);

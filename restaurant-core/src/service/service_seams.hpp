@@ -1,7 +1,7 @@
 #pragma once
 
 // The narrow interfaces the restaurant service reaches its other roads
-// through: who acts, order loads and submission, manager approval, the
+// through: the cashier session, order loads and submission, the
 // interface's event sink and the hub's publication of order changes. Each is
 // implemented once by the road that owns it; tests script them.
 
@@ -12,9 +12,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
@@ -32,14 +37,36 @@ class ServiceEvents {
   virtual void orders_changed(std::span<const std::string> local_ids) = 0;
 };
 
-// The user a command acts as.
-class ActingUserSeam {
+// The cashier session's operations the service relies on: the till lock, the
+// idle lock and the checks of a manager's PIN. Failures are the session's own
+// core errors; the service converts them.
+class StaffSessionSeam {
  public:
-  virtual ~ActingUserSeam() = default;
+  virtual ~StaffSessionSeam() = default;
 
-  // The signed-in cashier, else the device's user; fails with locked "The
-  // till is locked. Enter your PIN to continue." while a cashier must sign in.
-  virtual Result<std::optional<std::string>> acting_user() = 0;
+  // While sign-in is required and nobody is signed in, fails with locked "The
+  // till is locked. Enter your PIN to continue."; else gives the cashier
+  // signed in by PIN, none while sign-in is not required. With
+  // `record_activity` the idle timer starts again.
+  virtual pos::Result<std::optional<std::string>> require_unlocked(bool record_activity) = 0;
+
+  // Signs the cashier out once idle for the settings' autoLockMinutes (0 never
+  // locks), auditing "cashier_locked"; never fails.
+  virtual void apply_idle_lock() = 0;
+
+  // The role names recorded for the cashier with the user; none for a user
+  // who is no cashier.
+  virtual pos::Result<std::vector<std::string>> cashier_roles(std::string_view user) = 0;
+
+  // The PIN gate an approval passes first: an empty user or PIN passes;
+  // refuses a locked-out user or device and a wrong PIN, counting it.
+  virtual pos::Result<void> check_pin(std::string_view user, std::string_view pin) = 0;
+
+  // Checks the cashier's PIN with its attempt limits, then that the cashier
+  // holds one of `roles` ("{} may not approve this"), auditing each outcome;
+  // the approver.
+  virtual pos::Result<ManagerEntry> verify_approver_pin(std::string_view user, std::string_view pin,
+                                                        std::span<const std::string> roles) = 0;
 };
 
 // Orders as this device stores them.
@@ -67,18 +94,6 @@ class OrderSubmitSeam {
                                                               const std::optional<std::string>& acting_user) = 0;
 };
 
-// A manager's PIN checked on this till for one action.
-class ManagerApprovalSeam {
- public:
-  virtual ~ManagerApprovalSeam() = default;
-
-  // Called with a trimmed, non-empty user and a PIN of 1 to 32 bytes. Checks
-  // the PIN with its attempt limits and the manager's role for `action`
-  // ("approve price changes", ...); the approving manager, or the refusal.
-  virtual Result<ManagerEntry> check_manager_pin(std::string_view user, std::string_view pin,
-                                                 std::string_view action) = 0;
-};
-
 // The outlet hub's publication of order changes to its devices.
 class OrderChangePublisher {
  public:
@@ -87,6 +102,37 @@ class OrderChangePublisher {
   // On the hub, publishes "orders://changed" for the ids to the point-of-sale
   // devices and the named stations, in the background; elsewhere nothing.
   virtual void publish_order_changes(std::span<const std::string> local_ids, std::span<const std::string> stations) = 0;
+};
+
+// What the outlet hub made of a restaurant request.
+struct HubReply {
+  // The hub cannot be reached: this till works on its own.
+  bool hub_away = false;
+  // The hub's answer; null when the hub is away.
+  pos::JsonValue answer;
+
+  static HubReply answered(pos::JsonValue answer) { return {.hub_away = false, .answer = std::move(answer)}; }
+  static HubReply away() { return {.hub_away = true, .answer = pos::JsonValue()}; }
+};
+
+// This device's link to the outlet hub as the live link state holds it, and
+// the two roads requests take across it.
+class OutletHubSeam {
+ public:
+  virtual ~OutletHubSeam() = default;
+
+  // Read under the live state's lock, which is released at once.
+  virtual pos::DeviceRole device_role() = 0;
+
+  // Sends a restaurant request (extension "tovira_restaurant") to the outlet
+  // hub: the hub's answer, its refusal, or `away` when the hub cannot be
+  // reached (logged "outlet hub down ({}): working on this till").
+  virtual Result<HubReply> call_outlet_hub(std::string_view request, const pos::JsonValue& arguments) = 0;
+
+  // The core's hub channel: the hub's answer, or the core's error (offline
+  // kind when the hub cannot be reached, the hub's refusal with its text).
+  virtual pos::Result<pos::JsonValue> call_hub_extension(std::string_view extension, std::string_view request,
+                                                         const pos::JsonValue& arguments) = 0;
 };
 
 // A manager's approval the outlet hub granted this terminal: the token the
@@ -98,6 +144,10 @@ struct HubApproval {
 
   bool operator==(const HubApproval&) const = default;
 };
+
+// The hub's answer to "approve": an object with "token", "user" and
+// "fullName" (other keys skipped), or an array of the three in that order.
+pos::JsonResult<HubApproval> read_hub_approval(const pos::JsonValue& value);
 
 // A kept approval is usable this long after it was granted.
 inline constexpr std::chrono::seconds kKeptHubApprovalLifetime{300};

@@ -78,5 +78,40 @@ TEST_F(FireResultReader, RefusesWhatIsMissingOrMistyped) {
   EXPECT_EQ(failure_message(read_fire_result(json("null"))), "invalid type: null, expected struct FireResult");
 }
 
+FireResult fired(const char* order_local_id, const char* kot_local_id, bool already_printed) {
+  FireResult result;
+  result.order.local_id = order_local_id;
+  result.kots.emplace_back().local_id = kot_local_id;
+  result.printed.push_back({kot_local_id, "Grill", "P1", true, std::nullopt, false, {}});
+  result.already_printed = already_printed;
+  return result;
+}
+
+TEST(FireResultAbsorb, NothingSoFarGivesTheNewResult) {
+  EXPECT_EQ(FireResult::absorb(std::nullopt, fired("ord-1", "kot-1", true)), fired("ord-1", "kot-1", true));
+}
+
+TEST(FireResultAbsorb, TakesTheNewOrderAndAppendsTicketsAndOutcomesInTurn) {
+  const auto kot_ids = [](const FireResult& result) {
+    std::vector<std::string> ids;
+    for (const KotRecord& kot : result.kots) ids.push_back(kot.local_id);
+    for (const PrintedKot& printed : result.printed) ids.push_back("printed " + printed.kot);
+    return ids;
+  };
+  struct Case {
+    bool first_already, second_already, merged_already;
+  };
+  for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{false, true, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.first_already << c.second_already);
+    const FireResult merged = FireResult::absorb(
+        FireResult::absorb(fired("ord-1", "kot-1", c.first_already), fired("ord-2", "kot-2", c.second_already)),
+        fired("ord-3", "kot-3", false));
+    EXPECT_EQ(merged.order.local_id, "ord-3");
+    EXPECT_EQ(kot_ids(merged),
+              (std::vector<std::string>{"kot-1", "kot-2", "kot-3", "printed kot-1", "printed kot-2", "printed kot-3"}));
+    EXPECT_EQ(merged.already_printed, c.merged_already);
+  }
+}
+
 }  // namespace
 }  // namespace restaurant

@@ -102,7 +102,7 @@ class OwnerListsTest : public ::testing::Test {
   pos::Database db{open(dir / "tovira-restaurant.db")};
 };
 
-TEST_F(OwnerListsTest, OrdersWithUnsentEventsKeepOnlyOrdersInChainOrder) {
+TEST_F(OwnerListsTest, OrdersWithUnsentEventsAreTheOrdersOfChangesAndBillsInChainOrder) {
   EXPECT_EQ(orders_with_unsent_events(db).value(), std::vector<std::string>{});
 
   // ord-B's first event is relayed with an older sequence number than ord-A's.
@@ -114,8 +114,8 @@ TEST_F(OwnerListsTest, OrdersWithUnsentEventsKeepOnlyOrdersInChainOrder) {
   queue("m1", "Tovira Menu Item", "item-1", 7);
   queue("d1", "Tovira Order", "ord-D", 8);
   queue("k1", "Customer", "cust-1", 1);
-  // ord-C has only its bill waiting: that is the invoice's aggregate, left out.
-  // An order's chain entry counts whatever its change mark.
+  // ord-C has only its bill waiting, named by the invoice's order. An order's
+  // chain entry counts whatever its change mark.
   sql("UPDATE rest_chain SET is_change = 0 WHERE event_id = 'd1'");
 
   using outbox::ChainedAggregate;
@@ -127,7 +127,7 @@ TEST_F(OwnerListsTest, OrdersWithUnsentEventsKeepOnlyOrdersInChainOrder) {
                                                      {"Tovira Menu Item", "item-1", false},
                                                      {"Tovira Order", "ord-D", false},
                                                  }));
-  EXPECT_EQ(orders_with_unsent_events(db).value(), (std::vector<std::string>{"ord-B", "ord-A", "ord-D"}));
+  EXPECT_EQ(orders_with_unsent_events(db).value(), (std::vector<std::string>{"ord-B", "ord-C", "ord-A", "ord-D"}));
 
   sql("DROP TABLE rest_chain");
   const RestaurantError failed(ErrorCode::internal, "database error: no such table: rest_chain");

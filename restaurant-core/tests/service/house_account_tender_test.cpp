@@ -52,7 +52,7 @@ class HouseAccountTenderTest : public ::testing::Test {
 
   // The cached profile replaced; none leaves the till without one.
   void use_profile(std::optional<std::string_view> credit, bool cached = true) {
-    run([&](pos::Connection& db) {
+    disk.on_database([&](pos::Connection& db) {
       db.execute("DELETE FROM profile_cache");
       if (cached) testing::cache_outlet_profile(db, profile_json(credit));
     });
@@ -60,21 +60,12 @@ class HouseAccountTenderTest : public ::testing::Test {
 
   void add_customer(std::string_view local_id, Text erp_name, std::string_view name, bool disabled,
                     std::optional<bool> credit_enabled) {
-    run([&](pos::Connection& db) {
+    disk.on_database([&](pos::Connection& db) {
       db.execute(
           "INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, disabled, credit_enabled, "
           "sync_state, created_at, updated_at) VALUES (?1, ?2, ?3, lower(?3), ?4, ?5, 'synced', 'c', 'u')",
           local_id, erp_name, name, disabled, credit_enabled);
     });
-  }
-
-  template <class Work>
-  void run(Work work) {
-    auto done = disk.app().db_task([&](pos::Connection& db) -> pos::Result<void> {
-      work(db);
-      return {};
-    });
-    ASSERT_TRUE(done) << done.error().message;
   }
 
   pos::Bootstrap profile() {
@@ -372,7 +363,7 @@ class ScriptedActivity final : public CreditActivitySeam {
 };
 
 TEST_F(HouseAccountTenderTest, PrintLinesShowTheNewOutstandingOnlyWhileTheCachedOneHolds) {
-  run([](pos::Connection& db) {
+  disk.on_database([](pos::Connection& db) {
     db.execute(
         "INSERT INTO customer_credit (customer_key, outstanding_minor, limit_minor, fetched_at, local_fetched_at) "
         "VALUES ('CUST-RANA', 4000, 90000, '2026-12-21T08:55:00.000Z', '2026-12-21T08:55:01.000Z')");

@@ -38,7 +38,7 @@ class OrderPricingService : public ::testing::Test {
   // The till's outlet, in `role`, with BURGER at 12.5 (4.5 to take away) and
   // the open order o1 (one BURGER at 12.5) and the paid order o2.
   void set_up(std::string_view role = "standalone") {
-    run([&](pos::Connection& db) {
+    till.on_database([&](pos::Connection& db) {
       testing::cache_outlet_profile(db, testing::priced_profile_json(kPricing));
       testing::register_device(db, "T1-", "T1", role);
       db.execute(
@@ -57,15 +57,6 @@ class OrderPricingService : public ::testing::Test {
     seams.orders->records["o2"] = record("o2", "billed");
     seams.submit->answer = std::vector<OrderRecord>{record("o1", "changed")};
     seams.approvals->add("boss", "4321", "The Boss");
-  }
-
-  template <class Work>
-  void run(Work work) {
-    const auto done = till.app().db_task([&](pos::Connection& db) -> pos::Result<void> {
-      work(db);
-      return {};
-    });
-    ASSERT_TRUE(done) << done.error().message;
   }
 
   Result<OrderRecord> set_pricing(std::string_view args) { return order_set_pricing(service, json(args)); }
@@ -139,8 +130,7 @@ TEST_F(OrderPricingService, OffATerminalTheApproverIsProvenByTheirPinBeforeSubmi
   const auto changed = set_pricing(R"({"localId":"o1","orderType":"takeaway","approvedBy":"boss","pin":"4321"})");
   EXPECT_EQ(changed, record("o1", "changed"));
   EXPECT_EQ(seams.approvals->calls.size(), 2u);
-  EXPECT_EQ(seams.approvals->calls.back(),
-            (testing::ScriptedManagerPins::Call{"boss", "4321", std::string(kApprovePriceChanges)}));
+  EXPECT_EQ(seams.approvals->calls.back(), (testing::ScriptedManagerPins::Call{"boss", "4321"}));
   ASSERT_EQ(seams.submit->calls.size(), 1u);
   const auto& call = seams.submit->calls[0];
   EXPECT_EQ(call.event.operation, "update");

@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/base/text.hpp"
 #include "restaurant-core/src/engine/hold_override.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
@@ -127,49 +126,65 @@ TEST(DistinctLineStations, EachStationOnceInTheOrderFirstMet) {
   }
 }
 
-TEST_F(RestaurantServiceTest, ManagerApprovalChecksNameAndPinLengthBeforeAnyPin) {
-  seams.approvals->add("maha", "4321", "Maha Haddad");
-  const RestaurantError choose{ErrorCode::validation, "Choose a manager and enter the PIN"};
-  const std::string longest(32, '7');
-  seams.approvals->add("long", longest, "Long Pin");
-
+TEST_F(RestaurantServiceTest, ActingUserIsTheSignedInCashierElseTheDevicesSiteUser) {
   struct Case {
     const char* name;
-    std::string user;
-    std::string pin;
-    Result<ManagerEntry> expected;
-    bool pin_checked;
+    std::optional<std::string> signed_in;  // what the till lock gives
+    std::optional<std::string> site_user;  // the device profile's
+    bool device = true;
+    std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {"empty user", "", "4321", std::unexpected(choose), false},
-      {"blank user", " \t ", "4321", std::unexpected(choose), false},
-      {"empty PIN", "maha", "", std::unexpected(choose), false},
-      {"PIN of 33 bytes", "maha", std::string(33, '7'), std::unexpected(choose), false},
-      {"wrong PIN", "maha", "1234", std::unexpected(RestaurantError(ErrorCode::auth, "Wrong PIN")), true},
-      {"unknown manager", "omar", "4321", std::unexpected(RestaurantError(ErrorCode::auth, "Unknown user")), true},
-      {"right PIN, user trimmed", "  maha ", "4321", ManagerEntry{"maha", "Maha Haddad"}, true},
-      {"PIN of 32 bytes", "long", longest, ManagerEntry{"long", "Long Pin"}, true},
+      {"cashier wins over the site user", "cashier-1", "maha@site", true, "cashier-1"},
+      {"sign-in off: the site user", std::nullopt, "maha@site", true, "maha@site"},
+      {"blank site user", std::nullopt, " \t ", true, std::nullopt},
+      {"no site user", std::nullopt, std::nullopt, true, std::nullopt},
+      {"no device profile", std::nullopt, std::nullopt, false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    seams.approvals->calls.clear();
-    EXPECT_EQ(service.manager_approval(c.user, c.pin, "approve price changes"), c.expected);
-    if (c.pin_checked) {
-      EXPECT_THAT(seams.approvals->calls, ElementsAre(testing::ScriptedManagerPins::Call{
-                                              std::string(pos::trim(c.user)), c.pin, "approve price changes"}));
-    } else {
-      EXPECT_THAT(seams.approvals->calls, IsEmpty());
-    }
+    const auto done = till.app().db_task([&](pos::Connection& db) -> pos::Result<void> {
+      db.execute("DELETE FROM device_profile");
+      if (c.device) testing::register_device(db);
+      db.execute("UPDATE device_profile SET erp_user = ?1", c.site_user);
+      return {};
+    });
+    ASSERT_TRUE(done) << done.error().message;
+    seams.acting_user->answer = c.signed_in;
+    seams.acting_user->steps.clear();
+    const Result<std::optional<std::string>> expected = c.expected;
+    EXPECT_EQ(service.acting_user(), expected);
+    EXPECT_EQ(service.acting_user_after_idle_check(), expected);
+    EXPECT_THAT(seams.acting_user->steps, ElementsAre("unlock, activity recorded", "idle lock", "unlock"));
   }
 }
 
-TEST_F(RestaurantServiceTest, ManagerApprovalOnALockedTillChecksNoPin) {
-  seams.approvals->add("maha", "4321", "Maha Haddad");
+TEST_F(RestaurantServiceTest, TheIdleCheckRunsTheIdleLockFirstRecordsNoActivityAndPassesTheLockRefusalOn) {
   const RestaurantError locked{ErrorCode::locked, "The till is locked. Enter your PIN to continue."};
   seams.acting_user->answer = std::unexpected(locked);
 
-  EXPECT_EQ(service.manager_approval("maha", "4321", "approve price changes"), std::unexpected(locked));
-  EXPECT_THAT(seams.approvals->calls, IsEmpty());
+  EXPECT_EQ(service.acting_user_after_idle_check(), std::unexpected(locked));
+  EXPECT_THAT(seams.acting_user->steps, ElementsAre("idle lock", "unlock"));
+  EXPECT_EQ(service.acting_user(), std::unexpected(locked));
+}
+
+TEST_F(RestaurantServiceTest, StaffListIsTheEnabledCashiersWithTheirRoles) {
+  EXPECT_THAT(service.staff_list(), ::testing::Optional(IsEmpty()));
+  const auto done = till.app().db_task([](pos::Connection& db) -> pos::Result<void> {
+    testing::add_cashier(db, "maha", R"(["Restaurant Manager"])");
+    testing::add_cashier(db, "omar", R"(["Cashier"])");
+    db.execute(
+        "INSERT INTO cashier (user, full_name, enabled, roles_json, updated_at) VALUES ('gone', 'G', 0, '[]', 'x')");
+    return {};
+  });
+  ASSERT_TRUE(done) << done.error().message;
+
+  const auto staff = service.staff_list();
+  ASSERT_TRUE(staff) << staff.error().message;
+  std::vector<std::pair<std::string, std::string>> seen;
+  for (const StaffEntry& entry : *staff) seen.emplace_back(entry.user, entry.role);
+  EXPECT_THAT(seen, ElementsAre(std::pair<std::string, std::string>{"maha", "manager"},
+                                std::pair<std::string, std::string>{"omar", "cashier"}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // Scripted stand-ins for the restaurant service's seams, and a restaurant
 // service over a real core on a database file in a temporary folder.
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
@@ -33,15 +36,21 @@ class RecordingEvents final : public ServiceEvents {
   std::vector<std::vector<std::string>> orders_changed_calls;
 };
 
-class ScriptedActingUser final : public ActingUserSeam {
+// The till lock: `answer` is what require_unlocked gives, so what
+// acting_user() gives unless it is none and the device has a site user.
+class ScriptedActingUser {
  public:
-  Result<std::optional<std::string>> acting_user() override {
+  pos::Result<std::optional<std::string>> require_unlocked(bool record_activity) {
     ++calls;
-    return answer;
+    steps.emplace_back(record_activity ? "unlock, activity recorded" : "unlock");
+    return to_core(answer);
   }
 
+  void apply_idle_lock() { steps.emplace_back("idle lock"); }
+
   Result<std::optional<std::string>> answer = std::optional<std::string>("cashier-1");
-  int calls = 0;
+  int calls = 0;  // of require_unlocked
+  std::vector<std::string> steps;
 };
 
 // Orders by local id; an id not put here is not found.
@@ -88,8 +97,9 @@ class ScriptedSubmit final : public OrderSubmitSeam {
   std::vector<Call> calls;
 };
 
-// Managers with their PINs; any other user or PIN is refused.
-class ScriptedManagerPins final : public ManagerApprovalSeam {
+// Cashiers with their PINs and roles as the session knows them; a manager
+// added without roles holds "Restaurant Manager".
+class ScriptedManagerPins {
  public:
   static constexpr std::string_view kUnknownUser = "Unknown user";
   static constexpr std::string_view kWrongPin = "Wrong PIN";
@@ -97,26 +107,84 @@ class ScriptedManagerPins final : public ManagerApprovalSeam {
   struct Call {
     std::string user;
     std::string pin;
-    std::string action;
 
     bool operator==(const Call&) const = default;
   };
 
-  void add(std::string user, std::string pin, std::string full_name) {
-    managers[user] = {std::move(pin), ManagerEntry{user, std::move(full_name)}};
+  struct Cashier {
+    std::string pin;
+    std::string full_name;
+    std::vector<std::string> roles;
+  };
+
+  void add(std::string user, std::string pin, std::string full_name,
+           std::vector<std::string> roles = {"Restaurant Manager"}) {
+    cashiers[std::move(user)] = {std::move(pin), std::move(full_name), std::move(roles)};
   }
 
-  Result<ManagerEntry> check_manager_pin(std::string_view user, std::string_view pin,
-                                         std::string_view action) override {
-    calls.push_back({std::string(user), std::string(pin), std::string(action)});
-    const auto found = managers.find(std::string(user));
-    if (found == managers.end()) return std::unexpected(RestaurantError(ErrorCode::auth, kUnknownUser));
-    if (found->second.first != pin) return std::unexpected(RestaurantError(ErrorCode::auth, kWrongPin));
-    return found->second.second;
+  pos::Result<std::vector<std::string>> cashier_roles(std::string_view user) const {
+    const auto found = cashiers.find(std::string(user));
+    if (found == cashiers.end()) return std::vector<std::string>{};
+    return found->second.roles;
   }
 
-  std::map<std::string, std::pair<std::string, ManagerEntry>> managers;  // user: PIN, manager
+  // The PIN gate: every PIN that reaches the session is recorded in `calls`.
+  pos::Result<void> check_pin(std::string_view user, std::string_view pin) {
+    if (user.empty() || pin.empty()) return {};
+    calls.push_back({std::string(user), std::string(pin)});
+    TRY(right_pin(user, pin));
+    return {};
+  }
+
+  pos::Result<ManagerEntry> verify_approver_pin(std::string_view user, std::string_view pin,
+                                                std::span<const std::string> roles) {
+    verified_with_roles.emplace_back(roles.begin(), roles.end());
+    TRY_ASSIGN(const Cashier* cashier, right_pin(user, pin));
+    if (!std::ranges::any_of(cashier->roles,
+                             [&](const std::string& role) { return std::ranges::find(roles, role) != roles.end(); })) {
+      return std::unexpected(pos::CoreError::permission(fmt::format("{} may not approve this", cashier->full_name)));
+    }
+    return ManagerEntry{std::string(user), cashier->full_name};
+  }
+
+  std::map<std::string, Cashier, std::less<>> cashiers;
   std::vector<Call> calls;
+  // The approver roles of each verify_approver_pin call.
+  std::vector<std::vector<std::string>> verified_with_roles;
+
+ private:
+  pos::Result<const Cashier*> right_pin(std::string_view user, std::string_view pin) const {
+    const auto found = cashiers.find(user);
+    if (found == cashiers.end()) return std::unexpected(pos::CoreError::auth(std::string(kUnknownUser)));
+    if (found->second.pin != pin) return std::unexpected(pos::CoreError::auth(std::string(kWrongPin)));
+    return &found->second;
+  }
+};
+
+// The session the service sees, made of the two stand-ins above.
+class ScriptedSession final : public StaffSessionSeam {
+ public:
+  ScriptedSession(std::shared_ptr<ScriptedActingUser> lock, std::shared_ptr<ScriptedManagerPins> pins)
+      : lock_(std::move(lock)), pins_(std::move(pins)) {}
+
+  pos::Result<std::optional<std::string>> require_unlocked(bool record_activity) override {
+    return lock_->require_unlocked(record_activity);
+  }
+  void apply_idle_lock() override { lock_->apply_idle_lock(); }
+  pos::Result<std::vector<std::string>> cashier_roles(std::string_view user) override {
+    return pins_->cashier_roles(user);
+  }
+  pos::Result<void> check_pin(std::string_view user, std::string_view pin) override {
+    return pins_->check_pin(user, pin);
+  }
+  pos::Result<ManagerEntry> verify_approver_pin(std::string_view user, std::string_view pin,
+                                                std::span<const std::string> roles) override {
+    return pins_->verify_approver_pin(user, pin, roles);
+  }
+
+ private:
+  std::shared_ptr<ScriptedActingUser> lock_;
+  std::shared_ptr<ScriptedManagerPins> pins_;
 };
 
 class RecordingPublisher final : public OrderChangePublisher {
@@ -135,6 +203,41 @@ class RecordingPublisher final : public OrderChangePublisher {
   std::vector<Call> calls;
 };
 
+// The outlet hub as a test scripts it. Without a handler the hub is away;
+// without an extension handler the core's channel cannot reach it.
+class ScriptedOutletHub final : public OutletHubSeam {
+ public:
+  using Handler = std::function<Result<HubReply>(std::string_view request, const pos::JsonValue& arguments)>;
+  using ExtensionHandler = std::function<pos::Result<pos::JsonValue>(
+      std::string_view extension, std::string_view request, const pos::JsonValue& arguments)>;
+
+  struct Call {
+    std::string extension;  // empty for call_outlet_hub
+    std::string request;
+    pos::JsonValue arguments;
+  };
+
+  pos::DeviceRole device_role() override { return role; }
+
+  Result<HubReply> call_outlet_hub(std::string_view request, const pos::JsonValue& arguments) override {
+    calls.push_back({"", std::string(request), arguments});
+    if (!handler) return HubReply::away();
+    return handler(request, arguments);
+  }
+
+  pos::Result<pos::JsonValue> call_hub_extension(std::string_view extension, std::string_view request,
+                                                 const pos::JsonValue& arguments) override {
+    calls.push_back({std::string(extension), std::string(request), arguments});
+    if (!extension_handler) return std::unexpected(pos::CoreError::offline("The branch master is not reachable"));
+    return extension_handler(extension, request, arguments);
+  }
+
+  pos::DeviceRole role = pos::DeviceRole::standalone;
+  Handler handler;
+  ExtensionHandler extension_handler;
+  std::vector<Call> calls;
+};
+
 // One stand-in of each seam, shared with the service they are handed to.
 struct ServiceStandIns {
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
@@ -143,8 +246,19 @@ struct ServiceStandIns {
   std::shared_ptr<ScriptedSubmit> submit = std::make_shared<ScriptedSubmit>();
   std::shared_ptr<ScriptedManagerPins> approvals = std::make_shared<ScriptedManagerPins>();
   std::shared_ptr<RecordingPublisher> publisher = std::make_shared<RecordingPublisher>();
+  std::shared_ptr<ScriptedOutletHub> hub = std::make_shared<ScriptedOutletHub>();
 
-  ServiceSeams seams() const { return {events, acting_user, orders, submit, approvals, publisher}; }
+  ServiceSeams seams() const {
+    return {events, std::make_shared<ScriptedSession>(acting_user, approvals), orders, submit, publisher, hub};
+  }
+};
+
+// The hub status a test sets.
+class ScriptedHubStatus final : public pos::HubStatusSource {
+ public:
+  pos::Result<pos::HubStatus> load_hub_status(pos::PosApp&) override { return status; }
+
+  pos::HubStatus status;
 };
 
 // A restaurant service over the core opened as the application opens it, on
@@ -152,8 +266,11 @@ struct ServiceStandIns {
 // is not set up with an outlet until set_up_outlet.
 class ServiceOnDisk {
  public:
-  explicit ServiceOnDisk(pos::Instant now) : clock_(std::make_shared<FixedClock>(now)) {
+  // Without a hub status source the core reports the device's role alone.
+  explicit ServiceOnDisk(pos::Instant now, std::shared_ptr<pos::HubStatusSource> hub_status = nullptr)
+      : clock_(std::make_shared<FixedClock>(now)) {
     AppConfig config;
+    config.services.hub_status = std::move(hub_status);
     config.services.secret_store = std::make_shared<pos::MemorySecretStore>();
     config.services.clock = clock_;
     config.app_version = "0.11.2";
@@ -171,6 +288,16 @@ class ServiceOnDisk {
       cache_outlet_profile(db, outlet_profile_json());
       register_device(db, "T1-", "T1", role);
       db.execute("UPDATE device_profile SET device_name = ?1 WHERE id = 1", device_name);
+      return {};
+    });
+    if (!done) throw std::runtime_error(done.error().message);
+  }
+
+  // Runs `work` on the database as one job; a failed job throws.
+  template <class Work>
+  void on_database(Work&& work) {
+    auto done = app_->db_task([&](pos::Connection& db) -> pos::Result<void> {
+      work(db);
       return {};
     });
     if (!done) throw std::runtime_error(done.error().message);

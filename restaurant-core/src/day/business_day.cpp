@@ -1,0 +1,112 @@
+#include "restaurant-core/src/day/business_day.hpp"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/rfc3339.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/time_zone.hpp"
+#include "pos-core/src/base/utf8.hpp"
+
+namespace restaurant {
+
+namespace {
+
+// An optional "+" then decimal digits that fit 32 bits.
+std::optional<std::uint32_t> read_unsigned(std::string_view text) {
+  text = pos::trim(text);
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::string_view> site_zone(const pos::Bootstrap& profile) {
+  if (!profile.site_timezone) return std::nullopt;
+  return *profile.site_timezone;
+}
+
+}  // namespace
+
+std::uint32_t business_day_start(const pos::JsonValue& settings) {
+  if (!settings.is_object()) return 0;
+  const pos::JsonValue* value = settings.find("business_day_start");
+  if (value == nullptr || !value->is_string()) return 0;
+  const std::string_view text = pos::trim(value->as_string());
+  const std::size_t colon = text.find(':');
+  const auto hours = read_unsigned(text.substr(0, colon));
+  if (!hours || *hours >= 24) return 0;
+  if (colon == std::string_view::npos) return *hours * 3600;
+  std::string_view rest = text.substr(colon + 1);
+  rest = rest.substr(0, rest.find(':'));
+  const auto minutes = read_unsigned(rest);
+  if (!minutes || *minutes >= 60) return 0;
+  return *hours * 3600 + *minutes * 60;
+}
+
+bool day_open_required(const pos::JsonValue& settings) {
+  if (!settings.is_object()) return false;
+  const pos::JsonValue* value = settings.find("day_open_required");
+  return value != nullptr && value->is_bool() && value->as_bool();
+}
+
+std::chrono::year_month_day business_date_from_local(std::chrono::local_seconds local, std::uint32_t start_seconds) {
+  using namespace std::chrono;
+  const local_days day = floor<days>(local);
+  if (local - day < seconds{start_seconds}) return year_month_day{day - days{1}};
+  return year_month_day{day};
+}
+
+std::chrono::year_month_day local_date_time(const pos::Bootstrap& profile, pos::Instant instant,
+                                            std::uint32_t start_seconds) {
+  return business_date_from_local(pos::local_wall_time(site_zone(profile), instant), start_seconds);
+}
+
+std::optional<std::chrono::year_month_day> business_date_of_text(const pos::Bootstrap& profile, std::string_view stored,
+                                                                 std::uint32_t start_seconds) {
+  const auto time = pos::parse_rfc3339(pos::trim(stored));
+  if (!time) return std::nullopt;
+  return local_date_time(profile, time->instant, start_seconds);
+}
+
+std::string date_text(std::chrono::year_month_day date) {
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                     static_cast<unsigned>(date.day()));
+}
+
+Result<std::string> normalize_opening_cash_reason(std::optional<std::string_view> reason) {
+  const std::string_view text = reason.value_or("");
+  std::string out;
+  std::size_t characters = 0;
+  bool space_pending = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    const auto c = pos::next_code_point(text, i);
+    if (i == start) ++i;  // a byte that is no UTF-8 still counts as one character
+    if (c && pos::is_white_space(*c)) {
+      space_pending = !out.empty();
+      continue;
+    }
+    if (space_pending) {
+      out.push_back(' ');
+      ++characters;
+      space_pending = false;
+    }
+    out.append(text.substr(start, i - start));
+    ++characters;
+  }
+  if (characters < kOpeningReasonMin || characters > kOpeningReasonMax) {
+    return std::unexpected(
+        RestaurantError(ErrorCode::validation, fmt::format("Give the reason for the opening cash ({} to {} characters)",
+                                                           kOpeningReasonMin, kOpeningReasonMax)));
+  }
+  return out;
+}
+
+}  // namespace restaurant

@@ -1,0 +1,55 @@
+#pragma once
+
+// The outlet's business day: when it starts, which business date an instant
+// belongs to, whether billing needs an opened day, and the reason a cashier
+// gives for the opening cash. Pure rules over the restaurant settings and the
+// cached outlet profile.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "restaurant-core/src/error.hpp"
+
+namespace restaurant {
+
+// Seconds after local midnight from the settings' "business_day_start": hours,
+// or hours and minutes, separated by ":" (a third piece is not read). 0 when
+// the settings are no object, the value is no text, or it does not read as a
+// time of day.
+std::uint32_t business_day_start(const pos::JsonValue& settings);
+
+// The settings' "day_open_required" is JSON true.
+bool day_open_required(const pos::JsonValue& settings);
+
+// The local date, or the day before while the local time of day is earlier
+// than the day start. At the day start itself the new date has begun.
+std::chrono::year_month_day business_date_from_local(std::chrono::local_seconds local, std::uint32_t start_seconds);
+
+// The business date of the instant at the outlet: its wall clock in the
+// profile's site zone (the computer's zone when it names none).
+std::chrono::year_month_day local_date_time(const pos::Bootstrap& profile, pos::Instant instant,
+                                            std::uint32_t start_seconds);
+
+// The business date of a stored time: the trimmed text read as an RFC 3339
+// date-time; none when it does not read.
+std::optional<std::chrono::year_month_day> business_date_of_text(const pos::Bootstrap& profile, std::string_view stored,
+                                                                 std::uint32_t start_seconds);
+
+// "YYYY-MM-DD".
+std::string date_text(std::chrono::year_month_day date);
+
+inline constexpr std::size_t kOpeningReasonMin = 3;
+inline constexpr std::size_t kOpeningReasonMax = 140;
+
+// The reason with each run of white space made one space and the ends cut;
+// validation "Give the reason for the opening cash (3 to 140 characters)"
+// unless 3 to 140 characters (not bytes) remain. None counts as empty.
+Result<std::string> normalize_opening_cash_reason(std::optional<std::string_view> reason);
+
+}  // namespace restaurant
