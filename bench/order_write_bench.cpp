@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "bench/latency.hpp"
+#include "bench/order_floor.hpp"
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/db/checkpoint.hpp"
 #include "pos-core/src/db/database.hpp"
@@ -48,12 +49,10 @@ std::string item_line(int order, int line) {
                      line, items[line % 4], 3 + line % 5);
 }
 
-std::string order_id(int order) { return fmt::format("0190b7e2-4a1c-7c3e-9f00-{:012}", order); }
-
 // The n-th write of an order: 0 creates it with five lines, odd ones fire it,
 // the other even ones add a line.
 restaurant::OrderEventCall order_write(int order, int n) {
-  const std::string id = order_id(order);
+  const std::string id = restaurant::bench::bench_order_id(order);
   if (n == 0) {
     std::string lines;
     for (int line = 0; line < 5; ++line) {
@@ -97,7 +96,8 @@ void OrderWriteJobs(benchmark::State& state) {
     return;
   }
   pos::Registry registry;
-  registry.document_kinds = restaurant::restaurant_document_kinds();
+  registry.document_kinds =
+      restaurant::restaurant_document_kinds(std::make_shared<restaurant::RestaurantSharedState>());
   restaurant::testing::FixedClock clock(kStart);
 
   std::vector<Clock::duration> samples;
@@ -139,9 +139,7 @@ void BareSqliteWriteFloor(benchmark::State& state) {
   const pos::testing::TempDir dir;
   const auto path = dir / "floor.db";
   pos::Connection db = restaurant::testing::open_restaurant_database(path, kStart);
-  db.execute_batch("CREATE TABLE floor_doc (id TEXT PRIMARY KEY, body TEXT NOT NULL)");
-  const std::string body(2048, 'x');
-  const std::string payload(512, 'p');
+  restaurant::bench::OrderFloor floor(db);
 
   std::vector<Clock::duration> samples;
   samples.reserve(kOrders * kWritesPerOrder);
@@ -149,17 +147,7 @@ void BareSqliteWriteFloor(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kOrders * kWritesPerOrder; ++i) {
       const auto start = Clock::now();
-      {
-        pos::Transaction transaction(db, pos::TransactionKind::immediate);
-        db.execute("INSERT INTO floor_doc (id, body) VALUES (?1, ?2) ON CONFLICT(id) DO UPDATE SET body = ?2",
-                   order_id(i % kOrders), body);
-        db.execute(
-            "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
-            "payload_hash, sequence_no, label, state, attempt_count, created_at, updated_at) "
-            "VALUES (?1, 'Tovira Order', ?2, 'update', ?3, 'h', ?4, 'Order', 'pending', 0, 'x', 'x')",
-            fmt::format("ev-{}", i), order_id(i % kOrders), payload, std::int64_t{i});
-        transaction.commit();
-      }
+      floor.write(i % kOrders, i);
       samples.push_back(Clock::now() - start);
       wal_max = std::max(wal_max, file_size(fmt::format("{}-wal", path.string())));
     }

@@ -74,6 +74,14 @@ Result<void> upsert_master_record(pos::Connection& db, std::string_view entity, 
   });
 }
 
+Result<void> delete_master_record(pos::Connection& db, std::string_view entity, std::string_view name) {
+  return store_guarded([&] { db.execute("DELETE FROM rest_master WHERE entity = ?1 AND name = ?2", entity, name); });
+}
+
+Result<void> delete_master_entity(pos::Connection& db, std::string_view entity) {
+  return store_guarded([&] { db.execute("DELETE FROM rest_master WHERE entity = ?1", entity); });
+}
+
 Result<std::optional<pos::JsonValue>> find_item_modifier_record(pos::Connection& db, std::string_view item_code) {
   TRY_ASSIGN(auto named, read_master_record(db, "item_modifier", item_code));
   if (named) return named;

@@ -44,6 +44,12 @@ Result<std::optional<pos::JsonValue>> read_master_record(pos::Connection& db, st
 Result<void> upsert_master_record(pos::Connection& db, std::string_view entity, const pos::JsonValue& record,
                                   pos::Instant time);
 
+// Deletes the cached record of that entity and name.
+Result<void> delete_master_record(pos::Connection& db, std::string_view entity, std::string_view name);
+
+// Deletes every cached record of the entity.
+Result<void> delete_master_entity(pos::Connection& db, std::string_view entity);
+
 // The item's "item_modifier" record: the one named by the item code, else the
 // first (by sort order, then name) whose "item_code" is the item code.
 Result<std::optional<pos::JsonValue>> find_item_modifier_record(pos::Connection& db, std::string_view item_code);

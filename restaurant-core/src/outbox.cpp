@@ -6,7 +6,15 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/sha256.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/uuid.hpp"
+#include "pos-core/src/canonical.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/outbox_queries.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant::outbox {
@@ -299,3 +307,64 @@ Result<std::vector<std::string>> chained_order_keys(pos::Connection& connection)
 }
 
 }  // namespace restaurant::outbox
+
+namespace restaurant {
+namespace {
+
+pos::Result<std::string> insert_order_event(pos::Connection& db, const QueuedOrderEvent& event, pos::Instant now) {
+  if (!event.origin_device_id) {
+    return pos::insert_outbox_event(db,
+                                    {.label = event.label,
+                                     .depends_on_event_id = event.depends_on_event_id,
+                                     .aggregate_type = event.aggregate_type,
+                                     .operation = event.operation,
+                                     .aggregate_local_id = event.order_local_id,
+                                     .payload = event.payload},
+                                    now);
+  }
+  pos::RelayedOutboxEvent relayed{
+      .event_id = pos::new_uuid_v7(now),
+      .aggregate_type = event.aggregate_type,
+      .aggregate_local_id = event.order_local_id,
+      .operation = event.operation,
+      .payload_json = pos::canonical_json(event.payload),
+      .payload_hash = {},
+      .depends_on_event_id = event.depends_on_event_id,
+      .label = event.label,
+      .origin_device_id = *event.origin_device_id,
+      .origin_sequence_no = event.origin_sequence_no.value_or(0),
+  };
+  relayed.payload_hash = pos::sha256_hex(relayed.payload_json);
+  TRY(pos::insert_relayed_outbox_event(db, relayed, now));
+  return relayed.event_id;
+}
+
+}  // namespace
+
+Result<std::string> queue_order_outbox_event(pos::Database& database, const QueuedOrderEvent& event,
+                                             pos::TransactionKind kind, pos::Instant now) {
+  if (!pos::is_snake_name(event.operation)) {
+    return std::unexpected(
+        RestaurantError(ErrorCode::validation, fmt::format("Invalid event operation \"{}\"", event.operation)));
+  }
+  return from_core(database.run([&](pos::Connection& db) -> pos::Result<std::string> {
+    pos::Transaction transaction(db, kind);
+    TRY_ASSIGN(std::string event_id, insert_order_event(db, event, now));
+    transaction.commit();
+    return event_id;
+  }));
+}
+
+Result<bool> day_open_needs_queueing(pos::Database& database, std::string_view day_open_local_id) {
+  return from_core(database.run([&](pos::Connection& db) -> pos::Result<bool> {
+    TRY_ASSIGN(const auto profile, pos::Bootstrap::load_cached(db));
+    const pos::JsonValue* settings = profile ? profile->extension("restaurant") : nullptr;
+    if (settings == nullptr || !settings->is_object()) return false;
+    const pos::JsonValue* sends = settings->find("day_open_sync");
+    if (sends == nullptr || !sends->is_bool() || !sends->as_bool()) return false;
+    TRY_ASSIGN(const auto queued, pos::last_outbox_event_for(db, "Tovira Day Open", day_open_local_id));
+    return !queued.has_value();
+  }));
+}
+
+}  // namespace restaurant

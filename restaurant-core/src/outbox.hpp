@@ -3,14 +3,20 @@
 // The rules that keep restaurant events in one chain towards ERPNext: five
 // triggers on `sync_outbox` that maintain `rest_chain`, `rest_outbox_put_off`
 // and the dependency of every restaurant event, plus two indexes; and the chain
-// read back by aggregate.
+// read back by aggregate; and the jobs that queue one order event and tell
+// whether the day's opening still has to be sent.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant::outbox {
@@ -74,3 +80,32 @@ Result<std::vector<ChainedAggregate>> chained_aggregates(pos::Connection& connec
 Result<std::vector<std::string>> chained_order_keys(pos::Connection& connection);
 
 }  // namespace restaurant::outbox
+
+namespace restaurant {
+
+// One order event for the outbox as the terminal's live path records it.
+struct QueuedOrderEvent {
+  std::string aggregate_type;
+  std::string order_local_id;
+  std::string operation;
+  pos::JsonValue payload;
+  std::string label;
+  std::optional<std::string> depends_on_event_id;
+  // Set when the event was made on another device.
+  std::optional<std::string> origin_device_id;
+  std::optional<std::int64_t> origin_sequence_no;
+};
+
+// Queues the event pending in a transaction of its own (the chain rules then
+// set a restaurant event's dependency); returns the new event id. An
+// operation that is not 1 to 64 lower-case letters, digits and "_" is
+// refused with "Invalid event operation "{}"" before anything is written.
+Result<std::string> queue_order_outbox_event(pos::Database& database, const QueuedOrderEvent& event,
+                                             pos::TransactionKind kind, pos::Instant now);
+
+// True when the outlet sends its day opening ("day_open_sync" true in the
+// cached profile's restaurant settings) and no "Tovira Day Open" event of
+// that local id was queued yet.
+Result<bool> day_open_needs_queueing(pos::Database& database, std::string_view day_open_local_id);
+
+}  // namespace restaurant

@@ -17,11 +17,15 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/db/core_migrations.hpp"
+#include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/open.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/migrations.hpp"
+#include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
 namespace restaurant::outbox {
@@ -635,6 +639,104 @@ TEST_F(OutboxChainTest, ChainedOrderKeysNameTheOrdersOfChangesAndBillsOldestFirs
   run("ALTER TABLE rest_chain RENAME TO rest_chain_moved");
   EXPECT_EQ(chained_order_keys(db).error(),
             RestaurantError(ErrorCode::internal, "database error: no such table: rest_chain"));
+}
+
+// The two jobs run on the database runner, as the application calls them.
+class OutboxJobsTest : public OutboxRulesTest {
+ protected:
+  void SetUp() override {
+    const pos::testing::LogCapture quiet;
+    ensure_rules();
+  }
+
+  Result<std::string> queue(const std::string& order, const std::string& operation, const std::string& label,
+                            std::optional<std::string> origin = std::nullopt) {
+    const auto origin_no = origin ? std::optional<std::int64_t>(7) : std::nullopt;
+    return queue_order_outbox_event(database,
+                                    {.aggregate_type = "Tovira Order",
+                                     .order_local_id = order,
+                                     .operation = operation,
+                                     .payload = pos::testing::json(R"({"ops":[],"local_id":"x"})"),
+                                     .label = label,
+                                     .depends_on_event_id = std::nullopt,
+                                     .origin_device_id = std::move(origin),
+                                     .origin_sequence_no = origin_no},
+                                    pos::TransactionKind::immediate, kOpenedAt);
+  }
+
+  // The application's own connection to the same file.
+  pos::Database database{open_migrated(db_path())};
+
+  // Every event as "label state label-it-depends-on", in sequence order.
+  static constexpr const char* kLabelLine =
+      "SELECT group_concat(o.label || ' ' || o.state || ' ' || ifnull((SELECT d.label FROM sync_outbox d"
+      " WHERE d.event_id = o.depends_on_event_id), '-'), ', ') FROM (SELECT * FROM sync_outbox ORDER BY sequence_no) o";
+};
+
+TEST_F(OutboxJobsTest, QueuedOrderEventsJoinTheChainAndARefusalHoldsOnlyItsOrder) {
+  if (std::system("command -v sqlite3 > /dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "the sqlite3 command-line tool is not installed";
+  }
+  const auto a1 = queue("A", "update", "A1");
+  ASSERT_TRUE(a1) << a1.error().message;
+  ASSERT_TRUE(queue("B", "update", "B1"));
+  ASSERT_TRUE(queue("A", "fire", "A2"));
+
+  // The sync's refusal and the read, by another program on the same file.
+  const fs::path script_path = dir / "refuse.sql";
+  std::ofstream(script_path) << refused_sql(*a1) << kLabelLine << ";\n";
+  const std::string command = fmt::format("sqlite3 -batch '{}' < '{}' 2>&1", db_path().string(), script_path.string());
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  ASSERT_EQ(::pclose(pipe), 0) << output;
+  EXPECT_EQ(output, "A1 blocked -, B1 pending -, A2 pending A1\n");
+}
+
+TEST_F(OutboxJobsTest, QueuedEventIsStoredCanonicalWithItsHashAndOrigin) {
+  ASSERT_TRUE(queue("A", "update", "Order 1 · update · Till 2", "till-2"));
+  const auto row = db.query_row<std::string, std::string, std::string, std::string, std::int64_t, std::string>(
+      "SELECT payload_json, payload_hash, label, origin_device_id, origin_sequence_no, state FROM sync_outbox");
+  ASSERT_TRUE(row);
+  const auto& [payload, hash, label, origin, origin_no, state] = *row;
+  EXPECT_EQ(payload, R"({"local_id":"x","ops":[]})");
+  EXPECT_EQ(hash, pos::sha256_hex(payload));
+  EXPECT_EQ(label, "Order 1 · update · Till 2");
+  EXPECT_EQ(origin, "till-2");
+  EXPECT_EQ(origin_no, 7);
+  EXPECT_EQ(state, "pending");
+}
+
+TEST_F(OutboxJobsTest, OperationThatIsNotASnakeNameIsRefusedBeforeAnythingIsWritten) {
+  for (const char* operation : {"Fire", "", "void!"}) {
+    EXPECT_EQ(queue("A", operation, "A1").error(),
+              RestaurantError(ErrorCode::validation, fmt::format("Invalid event operation \"{}\"", operation)));
+  }
+  EXPECT_EQ(outbox(), "");
+}
+
+TEST_F(OutboxJobsTest, DayOpenIsQueuedOnlyWhenTheOutletSendsItAndOnce) {
+  const auto cache = [&](const std::string& restaurant) {
+    testing::cache_outlet_profile(
+        db, testing::outlet_profile_json("Main", 3, fmt::format(R"("restaurant":{})", restaurant)));
+  };
+  const auto needs_day_open = [&](const char* local_id) { return day_open_needs_queueing(database, local_id); };
+  EXPECT_EQ(needs_day_open("day-1"), false);  // no profile cached
+  struct Case {
+    const char* restaurant;
+    bool needed;
+  };
+  for (const Case c : {Case{R"({"day_open_sync":true})", true}, Case{R"({"day_open_sync":1})", false},
+                       Case{R"({})", false}, Case{R"("on")", false}}) {
+    cache(c.restaurant);
+    EXPECT_EQ(needs_day_open("day-1"), c.needed) << c.restaurant;
+  }
+  cache(R"({"day_open_sync":true})");
+  run(insert_sql(other("d1", 1, "Tovira Day Open")));
+  EXPECT_EQ(needs_day_open("local-d1"), false);
+  EXPECT_EQ(needs_day_open("local-d2"), true);
 }
 
 }  // namespace

@@ -79,11 +79,22 @@ class InvoiceRelayHook {
                                              const JsonValue& extension) const = 0;
 };
 
+// A return the back office refused, as the sync describes it.
+struct RefusedReturn {
+  std::string_view doctype;
+  const JsonValue& payload;  // the pushed payload
+  std::string_view error_code;
+  std::string_view error_message;
+};
+
 // The product layer's rules for returns of sales invoices; the returns code
 // asks them.
 class ReturnRules {
  public:
   virtual ~ReturnRules() = default;
+
+  // Whether the refused return is settled all the same.
+  virtual bool settles(const RefusedReturn& refusal) const = 0;
 };
 
 }  // namespace pos

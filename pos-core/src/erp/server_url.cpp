@@ -1,10 +1,12 @@
 #include "pos-core/src/erp/server_url.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <memory>
 #include <optional>
 
 #include <curl/curl.h>
+#include <idn2.h>
 
 #include "pos-core/src/base/text.hpp"
 
@@ -35,6 +37,25 @@ std::string ascii_lower(std::string text) {
 
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
+// The URL's host in lower case, an international name in its ASCII form.
+// libidn2 reads UTF-8 whatever the process locale, which curl's own
+// conversion depends on. None without a host or for a name that has no
+// ASCII form.
+std::optional<std::string> ascii_host(CURLU* url) {
+  auto host = url_part(url, CURLUPART_HOST);
+  if (!host) return std::nullopt;
+  if (std::ranges::all_of(*host, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return ascii_lower(std::move(*host));
+  }
+  char* ascii = nullptr;
+  if (idn2_to_ascii_8z(host->c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) {
+    return std::nullopt;
+  }
+  std::string out(ascii);
+  idn2_free(ascii);
+  return ascii_lower(std::move(out));
+}
+
 }  // namespace
 
 std::expected<ParsedUrl, std::string> parse_url(std::string_view text) {
@@ -43,7 +64,7 @@ std::expected<ParsedUrl, std::string> parse_url(std::string_view text) {
   if (!url) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
   const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (code != CURLUE_OK) return std::unexpected(std::string(curl_url_strerror(code)));
-  std::string host = ascii_lower(url_part(url.get(), CURLUPART_HOST).value_or(""));
+  std::string host = ascii_host(url.get()).value_or("");
   if (!host.empty()) curl_url_set(url.get(), CURLUPART_HOST, host.c_str(), 0);
   return ParsedUrl{.url = url_part(url.get(), CURLUPART_URL).value_or(trimmed),
                    .scheme = ascii_lower(url_part(url.get(), CURLUPART_SCHEME).value_or("")),
@@ -69,7 +90,7 @@ std::expected<std::string, std::string> validate_server_url(std::string_view tex
   if (ascii_lower(url_part(url.get(), CURLUPART_SCHEME).value_or("")) != "https") {
     return std::unexpected("Server URL must start with https://");
   }
-  const auto host = url_part(url.get(), CURLUPART_HOST, CURLU_PUNYCODE);
+  const auto host = ascii_host(url.get());
   if (!host) return std::unexpected("Server URL has no host");
   if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD) ||
       url_part(url.get(), CURLUPART_OPTIONS)) {
@@ -80,7 +101,7 @@ std::expected<std::string, std::string> validate_server_url(std::string_view tex
       trimmed.find_first_of("?#") != std::string::npos) {
     return std::unexpected("Server URL must not contain a query or fragment");
   }
-  std::string base = "https://" + ascii_lower(*host);
+  std::string base = "https://" + *host;
   if (const auto port = url_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) base += ":" + *port;
   base += url_part(url.get(), CURLUPART_PATH).value_or("/");
   while (base.ends_with('/')) base.pop_back();

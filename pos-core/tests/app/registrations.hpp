@@ -60,6 +60,12 @@ class DeviceTypes final : public AppProfile {
     for (const auto& type : types_) views_.emplace_back(type);
   }
   std::span<const std::string_view> device_types() const override { return views_; }
+  bool may_call(std::string_view, std::string_view) const override { return false; }
+  bool may_send(std::string_view, std::string_view, std::string_view) const override { return false; }
+  std::optional<std::string> confirm_refusal(std::string_view, std::optional<std::string_view>,
+                                             std::optional<std::string_view>) const override {
+    return std::nullopt;
+  }
 
  private:
   std::vector<std::string> types_;

@@ -19,6 +19,9 @@ TEST(ValidateServerUrl, NormalisesWhatItAccepts) {
       {"https://erp.example.com/site/one/", "https://erp.example.com/site/one"},
       {"\u3000https://127.0.0.1:9000\u00a0", "https://127.0.0.1:9000"},
       {"https://[::1]:8443/", "https://[::1]:8443"},
+      // An international name in its ASCII form, whatever the process locale.
+      {"https://B\u00fccher.Example/shop", "https://xn--bcher-kva.example/shop"},
+      {"https://xn--bcher-kva.example", "https://xn--bcher-kva.example"},
   };
   for (const auto& c : cases) EXPECT_EQ(validate_server_url(c.text), c.base) << c.text;
 }

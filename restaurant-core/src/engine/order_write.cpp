@@ -98,7 +98,8 @@ Result<OrderEventResult> save_order_with_event(pos::EventQueue& queue, const Out
 }
 
 Result<void> assign_table_seq(pos::Connection& db, const OutletEnv& env, std::string_view operation,
-                              pos::JsonValue& payload, std::optional<OrderState>& stored) {
+                              pos::JsonValue& payload, std::optional<OrderState>& stored,
+                              std::optional<std::int64_t> block) {
   if (!env.multi_order_tables || (operation != "create" && operation != "transfer") || !payload.is_object()) {
     return {};
   }
@@ -116,10 +117,12 @@ Result<void> assign_table_seq(pos::Connection& db, const OutletEnv& env, std::st
     }
     if (stored && stored->table == *table) return {};
   }
-  const auto role = pos::load_device_role(db);
-  const bool terminal = role && *role == pos::DeviceRole::terminal;
-  const std::int64_t block = terminal ? device_table_block(env.device_short) : 0;
-  TRY_ASSIGN(const std::int64_t seq, next_table_seq(db, *table, *local_id, block));
+  if (!block) {
+    const auto role = pos::load_device_role(db);
+    const bool terminal = role && *role == pos::DeviceRole::terminal;
+    block = terminal ? device_table_block(env.device_short) : kOwnTableBlock;
+  }
+  TRY_ASSIGN(const std::int64_t seq, next_table_seq(db, *table, *local_id, *block));
   payload.set("table_seq", seq);
   return {};
 }

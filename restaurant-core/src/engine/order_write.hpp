@@ -38,11 +38,16 @@ Result<OrderEventResult> save_order_and_queue(pos::EventQueue& queue, const Outl
 Result<OrderEventResult> save_order_with_event(pos::EventQueue& queue, const OutletEnv& env, const EventOrigin& origin,
                                                const pos::JsonValue& payload, const pos::OutboxEventRecord& event);
 
+// The block of table numbers a till that is not a terminal hands out.
+inline constexpr std::int64_t kOwnTableBlock = 0;
+
 // Gives a create or transfer to a table its "table_seq" when several orders
 // per table are allowed and the payload brings no positive one. A transfer's
-// order is read into `stored` unless it holds it already.
+// order is read into `stored` unless it holds it already. The number comes
+// from `block`, by default this device's (its own on a terminal, else 0).
 Result<void> assign_table_seq(pos::Connection& db, const OutletEnv& env, std::string_view operation,
-                              pos::JsonValue& payload, std::optional<OrderState>& stored);
+                              pos::JsonValue& payload, std::optional<OrderState>& stored,
+                              std::optional<std::int64_t> block = std::nullopt);
 
 // The block 1..26 of table numbers a terminal hands out, from its short code.
 std::int64_t device_table_block(std::string_view code);

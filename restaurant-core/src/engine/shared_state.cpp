@@ -20,4 +20,14 @@ std::vector<std::string> OrderIdList::take() {
   return std::exchange(ids_, {});
 }
 
+void EventIdSet::insert(std::string_view id) {
+  const std::lock_guard lock(mutex_);
+  ids_.emplace(id);
+}
+
+bool EventIdSet::contains(std::string_view id) const {
+  const std::lock_guard lock(mutex_);
+  return ids_.contains(id);
+}
+
 }  // namespace restaurant

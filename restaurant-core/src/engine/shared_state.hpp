@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,17 @@ class OrderIdList {
   std::vector<std::string> ids_;
 };
 
+// Event ids that one task marks while it records them and others ask about.
+class EventIdSet {
+ public:
+  void insert(std::string_view id);
+  bool contains(std::string_view id) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<std::string, std::less<>> ids_;
+};
+
 struct RestaurantSharedState {
   // Orders changed outside the user interface: written or deleted by the
   // sync, settled by a paired till through the hub.
@@ -47,6 +59,10 @@ struct RestaurantSharedState {
   HoldOverrideMemory hold_overrides;
   // On the hub: each paired device's latest queue report.
   DeviceReportMemory device_reports;
+  // On the hub: events its live order path is recording, already checked.
+  EventIdSet live_path_event_ids;
+  // On a terminal: orders whose change the outlet hub refused.
+  OrderIdList refused_orders;
 };
 
 }  // namespace restaurant

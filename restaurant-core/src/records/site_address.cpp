@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/erp/server_url.hpp"
 
 namespace restaurant {
@@ -32,6 +33,8 @@ std::expected<std::string, std::string> normalize_site_url(std::string_view text
 }
 
 std::optional<std::string> site_host(std::string_view text) {
+  // The text as given: one with blanks around it is no URL.
+  if (pos::trim(text).size() != text.size()) return std::nullopt;
   auto parsed = pos::parse_url(text);
   if (!parsed || parsed->host.empty()) return std::nullopt;
   return std::move(parsed->host);

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/bills/bill_quote.hpp"
@@ -51,7 +52,8 @@ Result<std::optional<std::string>> cashier_name_of(const RestaurantService& serv
   if (!cashier) return std::nullopt;
   TRY_ASSIGN(const std::vector<StaffEntry> staff, service.staff_list());
   const auto found = std::ranges::find(staff, *cashier, &StaffEntry::user);
-  if (found == staff.end()) return std::nullopt;
+  // A blank name leaves the holder named by the cashier's user.
+  if (found == staff.end() || pos::is_blank(found->full_name)) return std::nullopt;
   return found->full_name;
 }
 
@@ -189,7 +191,7 @@ Result<void> RestaurantService::override_bill_hold(std::string_view order_local_
   TRY_ASSIGN(const CheckedManager manager, check_manager_pin(approver, pin, kApproveVoids));
   TRY_ASSIGN(const HubApproval approval, manager_approval_via_hub(manager.user, pin));
   // The token is spent by this release, so it is not kept for another change.
-  hub_approvals().take(approval.user);
+  hub_approvals().take(approval.user, approval.token);
   JsonValue arguments = release_arguments(order_local_id, part_id);
   arguments.set("force", JsonValue(true));
   arguments.set("approver", JsonValue(approval.user));

@@ -1,13 +1,19 @@
 #include "restaurant-core/src/service/core_config.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <span>
 #include <string_view>
 
+#include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/json/lenient.hpp"
 #include "restaurant-core/src/engine/pulled_orders.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
+#include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/migrations.hpp"
+#include "restaurant-core/src/records/device_type.hpp"
 
 namespace restaurant {
 
@@ -15,17 +21,39 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<std::string_view, 6> kOrderOperations = {"create", "update", "fire", "void", "transfer", "close"};
 constexpr std::array<std::string_view, 1> kUpsert = {"upsert"};
 constexpr std::array<std::string_view, 3> kQrRequestOperations = {"approve", "reject", "done"};
 constexpr std::array<std::string_view, 1> kSubmit = {"submit"};
 
 constexpr std::array<std::string_view, 3> kDeviceTypes = {"restaurant_pos", "waiter", "kds"};
 
-class RestaurantTerminalAccess final : public pos::AppProfile {
- public:
-  std::span<const std::string_view> device_types() const override { return kDeviceTypes; }
-};
+constexpr std::array<std::string_view, 4> kHouseAccountMethods = {"credit.get_status", "credit.get_invoice_outstanding",
+                                                                  "credit.get_open_invoices", "hub.credit_unsynced"};
+constexpr std::array<std::string_view, 5> kWaiterOrderOperations = {"create", "update", "fire", "transfer", "close"};
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+bool ascii_iequals(std::string_view text, std::string_view lower) {
+  return std::ranges::equal(text, lower, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
+}
+
+// A number through its literal, a text trimmed; nothing else is a decimal.
+std::optional<pos::Decimal> decimal_of(const pos::JsonValue* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_string() && pos::is_blank(value->as_string())) return std::nullopt;
+  if (!value->is_number() && !value->is_string()) return std::nullopt;
+  auto read = pos::json_to_decimal(*value);
+  if (!read) return std::nullopt;
+  return *read;
+}
+
+bool is_return(const pos::JsonValue* value) {
+  if (value == nullptr) return false;
+  if (value->is_bool()) return value->as_bool();
+  return value->is_integer() && value->as_int64() != 0;
+}
 
 class RestaurantExpenseHost final : public pos::ExpenseHost {
  public:
@@ -47,9 +75,56 @@ pos::ApplicationProfile restaurant_profile() {
 
 }  // namespace
 
-std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_kinds() {
+std::span<const std::string_view> TerminalAccess::device_types() const { return kDeviceTypes; }
+
+bool TerminalAccess::may_call(std::string_view device_type, std::string_view method) const {
+  const auto type = parse_device_type(device_type);
+  if (!type) return false;
+  if (listed(kHouseAccountMethods, method)) return type == DeviceType::restaurant_pos;
+  return type == DeviceType::restaurant_pos || method == "sync.push_batch";
+}
+
+bool TerminalAccess::may_send(std::string_view device_type, std::string_view aggregate_type,
+                              std::string_view operation) const {
+  const auto type = parse_device_type(device_type);
+  if (!type) return false;
+  switch (*type) {
+    case DeviceType::restaurant_pos: return true;
+    case DeviceType::waiter: return aggregate_type == kOrderDocType && listed(kWaiterOrderOperations, operation);
+    case DeviceType::kds: return aggregate_type == kOrderDocType && operation == "update";
+  }
+  return false;
+}
+
+std::optional<std::string> TerminalAccess::confirm_refusal(std::string_view device_type,
+                                                           std::optional<std::string_view> /*claimed_type*/,
+                                                           std::optional<std::string_view> platform) const {
+  if (!platform || parse_device_type(device_type) != DeviceType::restaurant_pos) return std::nullopt;
+  const std::string_view reported = pos::trim(*platform);
+  if (!ascii_iequals(reported, "android") && !ascii_iequals(reported, "ios")) return std::nullopt;
+  return "A phone or tablet cannot be confirmed as a restaurant till: confirm it as a waiter phone";
+}
+
+bool RefusedReturnRule::settles(const pos::RefusedReturn& refusal) const {
+  if (refusal.doctype != "Sales Invoice") return false;
+  const bool cancelled = refusal.error_code == "return_already_cancelled" ||
+                         (refusal.error_code == "return_not_allowed" &&
+                          refusal.error_message.find("is already cancelled") != std::string_view::npos);
+  if (!cancelled || !is_return(refusal.payload.find("is_return"))) return false;
+  const auto offset = decimal_of(refusal.payload.find("credit_offset"));
+  if (!offset || *offset <= pos::Decimal()) return false;
+  const pos::JsonValue* payments = refusal.payload.find("payments");
+  if (payments == nullptr || !payments->is_array()) return true;
+  return std::ranges::all_of(payments->items(), [](const pos::JsonValue& payment) {
+    const auto amount = decimal_of(payment.find("amount"));
+    return amount && amount->is_zero();
+  });
+}
+
+std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_kinds(
+    std::shared_ptr<RestaurantSharedState> shared) {
   return {
-      std::make_shared<pos::NamedDocumentKind>("Tovira Order", kOrderOperations, "rest_order"),
+      std::make_shared<OrderPushHandler>(std::move(shared)),
       std::make_shared<pos::NamedDocumentKind>("Tovira Table", kUpsert),
       std::make_shared<pos::NamedDocumentKind>("Tovira Menu Item", kUpsert),
       std::make_shared<pos::NamedDocumentKind>("Tovira Service Provider", kUpsert),
@@ -60,14 +135,16 @@ std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_k
 
 pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   pos::Extensions extensions;
-  extensions.pull_entities = {std::make_shared<PulledOrdersHandler>(config.shared)};
-  extensions.document_kinds = restaurant_document_kinds();
+  if (config.master_pull) extensions.pull_entities = master_pull_handlers(config.master_pull);
+  extensions.pull_entities.push_back(std::make_shared<PulledOrdersHandler>(config.shared));
+  extensions.document_kinds = restaurant_document_kinds(config.shared);
   extensions.expense_host = std::make_shared<RestaurantExpenseHost>();
   extensions.module_migrations = {restaurant_module()};
   extensions.hub_extensions = {std::make_shared<RestaurantHubExtension>()};
   extensions.invoice_extenders = {config.settle_hook};
   extensions.invoice_relays = {std::make_shared<SettleRelayHook>(config.shared)};
-  extensions.terminal_access = std::make_shared<RestaurantTerminalAccess>();
+  extensions.terminal_access = std::make_shared<TerminalAccess>();
+  extensions.return_rules = std::make_shared<RefusedReturnRule>();
   extensions.device_pin_cap = pos::DevicePinCap{.window = 900s, .max_wrong_pins = 20};
   extensions.branch_duration = 60s;
   if (config.kds_folder) extensions.static_paths.push_back({"/kds/", *config.kds_folder});

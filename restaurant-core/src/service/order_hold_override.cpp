@@ -61,7 +61,7 @@ Result<std::optional<HoldOverride>> override_via_hub(const RestaurantService& se
   TRY_ASSIGN(const CheckedManager manager, service.check_manager_pin(approver, pin, kApproveVoids));
   TRY_ASSIGN(const HubApproval approval, service.manager_approval_via_hub(manager.user, pin));
   // The hub spends the token on this override; it is not offered again.
-  service.hub_approvals().take(approval.user);
+  service.hub_approvals().take(approval.user, approval.token);
 
   pos::JsonValue arguments = pos::JsonValue::object();
   arguments.set("local_id", order_local_id);

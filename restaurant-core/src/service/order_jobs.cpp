@@ -1,18 +1,29 @@
 #include "restaurant-core/src/service/order_jobs.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "pos-core/src/app/outbox_push_handler.hpp"
 #include "pos-core/src/base/sha256.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/canonical.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/engine/fire_prep.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
+#include "restaurant-core/src/engine/order_rows.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
+#include "restaurant-core/src/outbox.hpp"
+#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 
@@ -149,6 +160,148 @@ pos::Result<OrderEventResult> save_order_with_event_job(pos::Connection& db, con
     pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = env.now};
     return save_order_with_event(queue, env, input.origin, payload, event);
   });
+}
+
+Result<PreparedChange> prepare_order_change(pos::Connection& db, const std::optional<std::string>& actor,
+                                            std::string_view operation, pos::JsonValue payload,
+                                            const pos::Clock& clock) {
+  TRY_ASSIGN(const OutletEnv env, order_outlet(db, actor, clock));
+  stamp_op_actor(operation, payload, env.acting_user, pos::format_utc_millis(env.now));
+  std::optional<OrderState> stored;
+  TRY(assign_table_seq(db, env, operation, payload, stored, kOwnTableBlock));
+  std::optional<std::string> local_id = json_local_id(payload);
+  if (!local_id) return std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required"));
+  std::string label = fmt::format("Order {} · {}", order_number_for_event(db, *local_id, payload), operation);
+  return PreparedChange{.local_id = std::move(*local_id),
+                        .label = std::move(label),
+                        .payload = std::move(payload),
+                        .operation = std::string(operation)};
+}
+
+Result<pos::OutboxEventRecord> build_order_outbox_event(pos::Connection& db, const PreparedChange& change,
+                                                        const pos::DocumentKindRegistry& registry, pos::Instant now) {
+  TRY(from_core(pos::check_aggregate_operation(registry, kOrderDocType, change.operation, change.local_id)));
+  pos::OutboxEventRecord event;
+  event.event_id = pos::new_uuid_v7(now);
+  // The counter every outbox event of this till draws its number from.
+  TRY_ASSIGN(event.sequence_no, from_core(pos::next_local_counter(db, "outbox_seq")));
+  TRY_ASSIGN(event.depends_on_event_id, latest_pending_order_event(db, change.local_id));
+  event.aggregate_type = std::string(kOrderDocType);
+  event.aggregate_local_id = change.local_id;
+  event.operation = change.operation;
+  event.payload_json = pos::canonical_json(change.payload);
+  event.payload_hash = pos::sha256_hex(event.payload_json);
+  event.label = change.label;
+  return event;
+}
+
+pos::JsonValue outbox_event_json(const pos::OutboxEventRecord& event) {
+  pos::JsonValue out = pos::JsonValue::object();
+  out.set("aggregate_local_id", event.aggregate_local_id);
+  out.set("aggregate_type", event.aggregate_type);
+  out.set("depends_on_event_id",
+          event.depends_on_event_id ? pos::JsonValue(*event.depends_on_event_id) : pos::JsonValue());
+  out.set("event_id", event.event_id);
+  out.set("label", event.label);
+  out.set("operation", event.operation);
+  out.set("payload_hash", event.payload_hash);
+  out.set("payload_json", event.payload_json);
+  out.set("sequence_no", event.sequence_no);
+  return out;
+}
+
+pos::Result<void> store_event_at_hub(pos::Connection& db, const pos::Registry& registry,
+                                     const pos::OutboxEventRecord& event, pos::Instant now) {
+  std::optional<pos::Transaction> transaction;
+  TRY(pos::sqlite_guarded([&] { transaction.emplace(db, pos::TransactionKind::immediate); }));
+  TRY_ASSIGN(const bool added, pos::insert_outbox_event_with_id(db, event, true, now));
+  if (added) {
+    const auto kind = std::ranges::find_if(
+        registry.document_kinds, [&](const auto& handler) { return handler->document_type() == event.aggregate_type; });
+    if (kind != registry.document_kinds.end()) {
+      TRY((*kind)->set_sync_state(db, event.aggregate_local_id, pos::SyncState::at_hub, std::nullopt, now));
+    }
+  }
+  return pos::sqlite_guarded([&] { transaction->commit(); });
+}
+
+pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const std::string> order_keys) {
+  using Row = std::tuple<std::string, std::string, std::int64_t>;
+  const auto entry_of = [](const Row& row) {
+    return ChainEntry{std::get<0>(row), std::get<1>(row), std::get<2>(row) == 1};
+  };
+  const auto listed = [](const std::vector<ChainEntry>& entries, const ChainEntry& entry) {
+    return std::ranges::any_of(entries, [&](const ChainEntry& e) {
+      return e.document_type == entry.document_type && e.local_id == entry.local_id;
+    });
+  };
+  OrderChain chain;
+  for (const std::string& key : order_keys) {
+    TRY_ASSIGN(const auto rows, pos::sqlite_guarded([&] {
+                 return db.query<std::string, std::string, std::int64_t>(
+                     "SELECT o.aggregate_type, o.aggregate_local_id, c.is_change FROM rest_chain c "
+                     "JOIN sync_outbox o ON o.event_id = c.event_id WHERE c.order_key = ?1 OR c.target_key = ?1 "
+                     "ORDER BY c.sequence_no",
+                     key);
+               }));
+    for (const Row& row : rows) {
+      ChainEntry entry = entry_of(row);
+      if (!listed(chain.entries, entry)) chain.entries.push_back(std::move(entry));
+    }
+  }
+  static const std::string next_sql = fmt::format(
+      "SELECT o.aggregate_type, o.aggregate_local_id, z.is_change FROM rest_chain z "
+      "JOIN sync_outbox o ON o.event_id = z.event_id WHERE NOT (z.event_id IN {}) ORDER BY z.sequence_no LIMIT 1",
+      outbox::stuck_closure("1"));
+  TRY_ASSIGN(const auto next,
+             pos::sqlite_guarded([&] { return db.query_row<std::string, std::string, std::int64_t>(next_sql); }));
+  if (next) {
+    ChainEntry entry = entry_of(*next);
+    const bool same_document = std::ranges::any_of(
+        chain.entries, [&](const ChainEntry& listed_entry) { return listed_entry.local_id == entry.local_id; });
+    if (!same_document) chain.next = std::move(entry);
+  }
+  return chain;
+}
+
+Result<std::vector<std::string>> keep_hub_orders_job(pos::Connection& db, std::span<const OrderRecord> orders,
+                                                     pos::Instant now) {
+  std::optional<pos::Transaction> transaction;
+  TRY(store_guarded([&] { transaction.emplace(db, pos::TransactionKind::immediate); }));
+  std::vector<std::string> kept;
+  for (const OrderRecord& record : orders) {
+    TRY_ASSIGN(const auto stored, load_order_row(db, record.local_id));
+    TRY_ASSIGN(OrderState state,
+               OrderState::from_record(record, stored ? stored->state.outlet : std::optional<std::string>()));
+    TRY(save_order_state(db, state, now));
+    const std::optional<std::string> erp_name =
+        record.name != record.local_id ? std::optional<std::string>(record.name) : std::nullopt;
+    TRY(set_order_sync_state(db, record.local_id, "at_hub", std::nullopt, erp_name, now));
+    kept.push_back(record.local_id);
+  }
+  TRY(store_guarded([&] { transaction->commit(); }));
+  return kept;
+}
+
+namespace {
+
+Result<std::uint32_t> outlet_precision(pos::Connection& db) {
+  TRY_ASSIGN(const auto profile, from_core(pos::Bootstrap::load_cached(db)));
+  if (!profile) return std::unexpected(RestaurantError(ErrorCode::not_configured, kNoOutletMessage));
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(profile->profile.currency_precision, 0, 6));
+}
+
+}  // namespace
+
+Result<OrderState> load_order_state(pos::Connection& db, std::string_view local_id) {
+  TRY(outlet_precision(db));
+  TRY_ASSIGN(StoredOrder stored, load_order_or_not_found(db, local_id));
+  return std::move(stored.state);
+}
+
+Result<OrderRecord> load_order_state_record(pos::Connection& db, std::string_view local_id) {
+  TRY_ASSIGN(const std::uint32_t precision, outlet_precision(db));
+  return load_order_record(db, precision, local_id);
 }
 
 }  // namespace restaurant

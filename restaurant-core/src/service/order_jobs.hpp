@@ -3,19 +3,25 @@
 // The order writes as database jobs: each is one IMMEDIATE transaction that
 // commits all of its events or none. A failure leaves its RestaurantError in
 // the caller's slot, since the job itself answers with the core's error.
+// Beside them, the reads and the hand-over record of a terminal's changes.
 
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pos-core/src/app/clock.hpp"
+#include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/document_kinds.hpp"
 #include "pos-core/src/repo/outbox.hpp"
 #include "restaurant-core/src/engine/apply_event.hpp"
+#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/rule_context.hpp"
 #include "restaurant-core/src/error.hpp"
 
@@ -74,5 +80,70 @@ struct SaveOrderWithEventInput {
 pos::Result<OrderEventResult> save_order_with_event_job(pos::Connection& db, const SaveOrderWithEventInput& input,
                                                         const pos::Clock& clock,
                                                         const pos::DocumentKindRegistry& registry, ErrorSlot& slot);
+
+// ---- A terminal's changes on their way to the outlet hub ----
+
+// A change made ready to send: who and when stamped, the table numbered.
+struct PreparedChange {
+  std::string local_id;
+  std::string label;  // "Order {number} · {operation}"
+  pos::JsonValue payload;
+  std::string operation;
+};
+
+// Reads only. not_configured without an outlet, validation when restaurant
+// mode is off or the payload names no "local_id". The table is numbered as on
+// a till of its own (block 0): the hub may give another letter.
+Result<PreparedChange> prepare_order_change(pos::Connection& db, const std::optional<std::string>& actor,
+                                            std::string_view operation, pos::JsonValue payload,
+                                            const pos::Clock& clock);
+
+// The "Tovira Order" event of a prepared change: checked against the
+// registered kinds, a new v7 id and the next outbox sequence number, after
+// the order's newest pending event. Draws the number; stores nothing.
+Result<pos::OutboxEventRecord> build_order_outbox_event(pos::Connection& db, const PreparedChange& change,
+                                                        const pos::DocumentKindRegistry& registry, pos::Instant now);
+
+// The event as the hub receives it under "event": its columns, the payload
+// as its canonical text so that the hash can be checked.
+pos::JsonValue outbox_event_json(const pos::OutboxEventRecord& event);
+
+// Records an event the hub accepted as done here, and, when the row is new,
+// the document's state at the hub through its kind's handler, in one
+// transaction. The same event again changes nothing; another payload under
+// its id is refused.
+pos::Result<void> store_event_at_hub(pos::Connection& db, const pos::Registry& registry,
+                                     const pos::OutboxEventRecord& event, pos::Instant now);
+
+// One document with events waiting in this till's restaurant chain.
+struct ChainEntry {
+  std::string document_type;
+  std::string local_id;
+  bool is_change = false;  // an order change, not a bill
+
+  bool operator==(const ChainEntry&) const = default;
+};
+
+struct OrderChain {
+  // The documents waiting for the orders, each once, in chain order.
+  std::vector<ChainEntry> entries;
+  // The oldest chain event not held behind a stuck one, unless its document
+  // is listed already.
+  std::optional<ChainEntry> next;
+
+  bool operator==(const OrderChain&) const = default;
+};
+
+pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const std::string> order_keys);
+
+// The stored orders the hub answered with, kept here as at the hub, in one
+// transaction; the local ids kept.
+Result<std::vector<std::string>> keep_hub_orders_job(pos::Connection& db, std::span<const OrderRecord> orders,
+                                                     pos::Instant now);
+
+// The order as the service works with it: not_configured without an outlet
+// profile, not_found "Order {} not found", amounts at the currency's places.
+Result<OrderState> load_order_state(pos::Connection& db, std::string_view local_id);
+Result<OrderRecord> load_order_state_record(pos::Connection& db, std::string_view local_id);
 
 }  // namespace restaurant

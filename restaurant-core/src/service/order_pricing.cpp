@@ -145,7 +145,7 @@ Result<OrderRecord> order_set_pricing(const RestaurantService& service, const Js
              service.submit_order_event(
                  OrderEventCall{.operation = "update", .payload = std::move(*event), .proof = proof}, submitting_user));
   TRY_ASSIGN(OrderRecord order, first_order_of_result(std::move(changed)));
-  if (terminal) service.hub_approvals().take(*request.approver);
+  if (terminal) service.hub_approvals().take(*request.approver, *proof.hub_token);
   return order;
 }
 

@@ -33,7 +33,7 @@ RestaurantService::RestaurantService(std::shared_ptr<pos::PosApp> app, std::shar
                                      ServiceSeams seams)
     : app_(std::move(app)), shared_(std::move(shared)), seams_(std::move(seams)) {
   if (!app_ || !shared_) throw std::invalid_argument("restaurant service: core and shared state are required");
-  if (!seams_.events || !seams_.session || !seams_.orders || !seams_.submit || !seams_.publisher || !seams_.hub) {
+  if (!seams_.events || !seams_.session || !seams_.publisher || !seams_.hub || !seams_.kitchen) {
     throw std::invalid_argument("restaurant service: every seam is required");
   }
   clock_ = app_->config().clock;
@@ -79,16 +79,13 @@ Result<std::vector<StaffEntry>> RestaurantService::staff_list() const {
 }
 
 Result<OrderState> RestaurantService::load_order(std::string_view local_id) const {
-  return seams_.orders->load_order(local_id);
+  return job_result(app_->db_task([&](pos::Connection& db) { return load_order_state(db, local_id); }));
 }
 
 Result<OrderRecord> RestaurantService::order_by_local_id(std::string_view local_id) const {
-  return seams_.orders->order_by_local_id(local_id);
-}
-
-Result<std::vector<OrderRecord>> RestaurantService::submit_order_event(
-    const OrderEventCall& call, const std::optional<std::string>& acting_user) const {
-  return seams_.submit->submit_order_event(call, acting_user);
+  const std::string id(local_id);
+  seams_.hub->refresh_orders_from_hub(std::span(&id, 1));
+  return job_result(app_->db_task([&](pos::Connection& db) { return load_order_state_record(db, id); }));
 }
 
 pos::DeviceRole RestaurantService::device_role() const { return seams_.hub->device_role(); }

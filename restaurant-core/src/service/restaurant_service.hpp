@@ -14,6 +14,7 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/app/clock.hpp"
 #include "restaurant-core/src/bills/bill_hold_steps.hpp"
+#include "restaurant-core/src/engine/fire_result.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
 #include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/engine/order_state.hpp"
@@ -27,6 +28,7 @@
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
 #include "restaurant-core/src/service/setup_status.hpp"
+#include "restaurant-core/src/service/sync_problems.hpp"
 
 namespace restaurant {
 
@@ -34,10 +36,9 @@ namespace restaurant {
 struct ServiceSeams {
   std::shared_ptr<ServiceEvents> events;
   std::shared_ptr<StaffSessionSeam> session;
-  std::shared_ptr<OrderLoadSeam> orders;
-  std::shared_ptr<OrderSubmitSeam> submit;
   std::shared_ptr<OrderChangePublisher> publisher;
   std::shared_ptr<OutletHubSeam> hub;
+  std::shared_ptr<KitchenPrintSeam> kitchen;
 };
 
 // A manager's name and PIN length checked, and the manager holds one of the
@@ -101,16 +102,43 @@ class RestaurantService {
   // The same for reading commands: applies the idle lock first and leaves the
   // idle timer as it is.
   Result<std::optional<std::string>> acting_user_after_idle_check() const;
+  // not_configured "Set up this till with an outlet first" before not_found
+  // "Order {} not found".
   Result<OrderState> load_order(std::string_view local_id) const;
+  // The same after a terminal fetched the order afresh from its hub; the
+  // record form the order commands answer with.
   Result<OrderRecord> order_by_local_id(std::string_view local_id) const;
+
+  // The order road (order_road.cpp).
+  //
+  // The one road of an order change: on a terminal to the outlet hub, after
+  // the changes still queued here for the same orders, and on this till with
+  // the very event sent when the hub is away; elsewhere on this till, with
+  // void tickets for what the kitchen had. The changed orders; nothing is
+  // stored on failure. A name in the event's `approved_by` counts only with
+  // the matching proof in `call.proof`.
   Result<std::vector<OrderRecord>> submit_order_event(const OrderEventCall& call,
                                                       const std::optional<std::string>& acting_user) const;
+  // Writes the change and its outbox event here in one transaction, the
+  // payload marked "offline" on a terminal cut off from its hub, and
+  // announces the changed orders.
+  Result<std::vector<OrderEventResult>> apply_order_events(const std::optional<std::string>& actor,
+                                                           OrderEventCall call) const;
+  // Fires the order's pending items (`request` is a fire's payload with its
+  // "local_id") and prints the new tickets.
+  Result<FireResult> fire_order(const std::optional<std::string>& actor, const pos::JsonValue& request) const;
+  // Tells the interface, the hub's devices and the sync loop that these
+  // orders changed; nothing for none.
+  void announce_orders_changed(std::span<const OrderRecord> orders) const;
+  // A terminal whose link to the outlet hub is down.
+  bool working_offline() const;
 
   void publish_order_changes(std::span<const std::string> local_ids, std::span<const std::string> stations) const;
 
   // This device's role, as the live link state holds it.
   pos::DeviceRole device_role() const;
   OutletHubSeam& outlet_hub() const { return *seams_.hub; }
+  KitchenPrintSeam& kitchen() const { return *seams_.kitchen; }
 
   // The outlet's staff with their roles.
   Result<std::vector<StaffEntry>> staff_list() const;
@@ -176,6 +204,24 @@ class RestaurantService {
   // The day's header; `stored_time` is a stored time whose business date is
   // wanted as well.
   Result<DayHeader> day_header(std::optional<std::string> stored_time) const;
+
+  // Sync problems (sync_problems.cpp, sync_retry.cpp, sync_dismiss.cpp).
+  //
+  // The list of the sync problems screen; reads only.
+  Result<std::vector<SyncProblemView>> sync_problems() const;
+  // Counts the charge problems into the shared state; publishes the hub
+  // status when the count changed. Never fails: a failure is logged.
+  void charge_problem_count(SyncProblemHooks& hooks) const;
+  // A refused change sent again with the changes held behind it.
+  Result<RetryResult> retry_sync_event(std::string_view event_id, std::string_view approver,
+                                       std::string_view pin) const;
+  // Every refused change the list marks retryable.
+  Result<RetryResult> retry_all_sync_events(std::string_view approver, std::string_view pin) const;
+  // A charge problem ("charge:{invoice}") or a refused outbox event taken off
+  // the list with a reason.
+  Result<pos::DismissResult> dismiss_sync_event(std::string_view event_id, std::string_view approver,
+                                                std::string_view pin, std::string_view reason,
+                                                SyncProblemHooks& hooks) const;
 
  private:
   std::shared_ptr<pos::PosApp> app_;

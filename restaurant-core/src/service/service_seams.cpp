@@ -27,10 +27,10 @@ std::optional<HubApproval> HubApprovalMemory::peek(std::string_view user, pos::I
   return found->second.approval;
 }
 
-std::optional<HubApproval> HubApprovalMemory::take(std::string_view user) {
+std::optional<HubApproval> HubApprovalMemory::take(std::string_view user, std::string_view token) {
   const std::lock_guard lock(mutex_);
   const auto found = entries_.find(std::string(user));
-  if (found == entries_.end()) return std::nullopt;
+  if (found == entries_.end() || found->second.approval.token != token) return std::nullopt;
   HubApproval approval = std::move(found->second.approval);
   entries_.erase(found);
   return approval;

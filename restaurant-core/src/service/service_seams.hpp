@@ -1,11 +1,13 @@
 #pragma once
 
 // The narrow interfaces the restaurant service reaches its other roads
-// through: the cashier session, order loads and submission, the
-// interface's event sink and the hub's publication of order changes. Each is
-// implemented once by the road that owns it; tests script them.
+// through: the cashier session, the interface's event sink and the sync
+// loop, the hub's publication of order changes, the link to the outlet hub
+// and kitchen printing. Each is implemented once by the road that owns it;
+// tests script them.
 
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -28,13 +30,15 @@
 
 namespace restaurant {
 
-// What the service tells the user interface.
+// What the service tells the user interface and the sync loop.
 class ServiceEvents {
  public:
   virtual ~ServiceEvents() = default;
 
   // These orders changed; the shell emits "orders://changed" with their ids.
   virtual void orders_changed(std::span<const std::string> local_ids) = 0;
+  // The sync loop starts a pass without waiting for its interval.
+  virtual void wake_sync() = 0;
 };
 
 // The cashier session's operations the service relies on: the till lock, the
@@ -69,31 +73,6 @@ class StaffSessionSeam {
                                                         std::span<const std::string> roles) = 0;
 };
 
-// Orders as this device stores them.
-class OrderLoadSeam {
- public:
-  virtual ~OrderLoadSeam() = default;
-
-  // Both fail with not_found "Order {} not found" and not_configured "Set up
-  // this till with an outlet first".
-  virtual Result<OrderState> load_order(std::string_view local_id) = 0;
-  // The record form the order commands answer with.
-  virtual Result<OrderRecord> order_by_local_id(std::string_view local_id) = 0;
-};
-
-// The one road every order change of a command takes (to the outlet hub on a
-// terminal, on this till otherwise).
-class OrderSubmitSeam {
- public:
-  virtual ~OrderSubmitSeam() = default;
-
-  // The changed orders, or the refusal of the engine, the hub or the database.
-  // Nothing is stored on failure. A name in the event's `approved_by` counts
-  // only with the matching proof in `call.proof`.
-  virtual Result<std::vector<OrderRecord>> submit_order_event(const OrderEventCall& call,
-                                                              const std::optional<std::string>& acting_user) = 0;
-};
-
 // The outlet hub's publication of order changes to its devices.
 class OrderChangePublisher {
  public:
@@ -103,6 +82,9 @@ class OrderChangePublisher {
   // devices and the named stations, in the background; elsewhere nothing.
   virtual void publish_order_changes(std::span<const std::string> local_ids, std::span<const std::string> stations) = 0;
 };
+
+// How handing queued changes to the hub went, when the hub did not refuse.
+enum class QueuedChangesSent : std::uint8_t { sent, hub_away };
 
 // What the outlet hub made of a restaurant request.
 struct HubReply {
@@ -121,8 +103,10 @@ class OutletHubSeam {
  public:
   virtual ~OutletHubSeam() = default;
 
-  // Read under the live state's lock, which is released at once.
+  // Both read under the live state's lock, which is released at once.
   virtual pos::DeviceRole device_role() = 0;
+  // On a terminal, whether its link to the outlet hub is up.
+  virtual bool hub_link_connected() = 0;
 
   // Sends a restaurant request (extension "tovira_restaurant") to the outlet
   // hub: the hub's answer, its refusal, or `away` when the hub cannot be
@@ -133,6 +117,53 @@ class OutletHubSeam {
   // kind when the hub cannot be reached, the hub's refusal with its text).
   virtual pos::Result<pos::JsonValue> call_hub_extension(std::string_view extension, std::string_view request,
                                                          const pos::JsonValue& arguments) = 0;
+
+  // On a terminal: hands the hub, in chain order, the events still queued
+  // here for `documents` (from `next`, the oldest sendable one, on), marking
+  // each done as the hub takes it. `away` when the hub cannot be reached; a
+  // refusal of the hub as its error.
+  virtual Result<QueuedChangesSent> send_queued_changes(std::span<const ChainEntry> documents,
+                                                        const std::optional<ChainEntry>& next) = 0;
+
+  // On a terminal: fetches these orders from the hub and keeps them here;
+  // logs its own failures.
+  virtual void refresh_orders_from_hub(std::span<const std::string> local_ids) = 0;
+
+  // On the hub: refuses (with the refusal's text) a change to what an order
+  // charges while the till holding the order is not connected.
+  virtual Result<void> check_order_ownership(std::string_view operation, const pos::JsonValue& payload,
+                                             const std::optional<std::string>& actor, pos::Instant now) = 0;
+};
+
+// A ticket that did not print, kept for the kitchen's retry task.
+struct UnprintedTicket {
+  const OrderRecord& order;
+  const KotRecord& kot;
+  std::string_view kind;  // "void"
+  std::string_view printer;
+  std::string_view reason;
+  pos::Instant at;
+};
+
+// Kitchen printing as the order road hands it tickets.
+class KitchenPrintSeam {
+ public:
+  virtual ~KitchenPrintSeam() = default;
+
+  // Prints a void ticket of the order's ticket `kot` for `voided_lines` on the
+  // printers of its station: one outcome per ticket printed. Fails only when
+  // what printing needs (outlet, translations, modifier groups, tables)
+  // cannot be loaded.
+  virtual Result<std::vector<PrintedKot>> print_void_ticket(const OrderRecord& order, const KotRecord& kot,
+                                                            std::span<const std::string> voided_lines) = 0;
+  // Keeps the outcome's slips that did not print for a later retry; logs its
+  // own failures.
+  virtual void keep_unprinted_slips(const PrintedKot& outcome) = 0;
+  // Stores the ticket in the kitchen print queue.
+  virtual Result<void> queue_unprinted_ticket(const UnprintedTicket& ticket) = 0;
+  // Prints a fire's new tickets on their stations' printers, keeping those
+  // that did not print for the retry task; the outcomes.
+  virtual std::vector<PrintedKot> print_fired_tickets(const OrderRecord& order, std::span<const KotRecord> kots) = 0;
 };
 
 // A manager's approval the outlet hub granted this terminal: the token the
@@ -161,8 +192,9 @@ class HubApprovalMemory {
   // Drops every approval whose expiry has been reached, then a copy of the
   // one kept for the user, or none.
   std::optional<HubApproval> peek(std::string_view user, pos::Instant now);
-  // Removes and returns the one kept for the user.
-  std::optional<HubApproval> take(std::string_view user);
+  // Removes and returns the user's approval when it is the one with `token`:
+  // an approval kept since for the same manager by another command stays.
+  std::optional<HubApproval> take(std::string_view user, std::string_view token);
 
  private:
   struct Entry {

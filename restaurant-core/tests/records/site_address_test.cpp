@@ -44,6 +44,9 @@ TEST(SiteHost, IsTheLowerCaseHostOfAnAbsoluteUrl) {
       {"http://user@Shop.Example", "shop.example"},
       {"erp.example.com", std::nullopt},
       {"https://", std::nullopt},
+      {"https://B\u00fccher.Example/x", "xn--bcher-kva.example"},
+      {" https://erp.example.com", std::nullopt},
+      {"https://erp.example.com\n", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(site_host(c.text), c.host) << c.text;
 }

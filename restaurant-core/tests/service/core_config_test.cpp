@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,7 +69,7 @@ TEST(RestaurantCoreConfig, RegistersTheDocumentKindsInOrder) {
 }
 
 TEST(RestaurantCoreConfig, RefusesToDismissARefusedDayOpen) {
-  const auto kinds = restaurant_document_kinds();
+  const auto kinds = restaurant_document_kinds(std::make_shared<RestaurantSharedState>());
   const auto day_open = std::ranges::find(kinds, "Tovira Day Open", &pos::OutboxPushHandler::document_type);
   ASSERT_NE(day_open, kinds.end());
   pos::Connection db = pos::testing::core_connection({});
@@ -108,6 +109,107 @@ TEST(RestaurantCoreConfig, PullsOrdersIntoTheSharedState) {
   EXPECT_EQ(config.shared->sent_to_terminal.take(), std::vector<std::string>{"o1"});
 }
 
+class NoPictures final : public ItemPictureFiles {
+ public:
+  Result<void> store(std::string_view, const pos::JsonValue&) const override { return {}; }
+  void remove(std::string_view) const override {}
+};
+
+TEST(RestaurantCoreConfig, PullsTheMasterEntitiesBeforeOrdersWhenGivenTheirContext) {
+  AppConfig config = app_config();
+  config.master_pull = std::make_shared<RestaurantPullContext>(std::make_shared<NoPictures>());
+  const pos::CoreConfig core = restaurant_core_config(config);
+  std::vector<std::string_view> entities;
+  for (const auto& handler : core.extensions.pull_entities) entities.push_back(handler->entity());
+  ASSERT_EQ(entities.size(), 13u);
+  EXPECT_EQ(entities.front(), "restaurant_floor");
+  EXPECT_EQ(entities[11], "item_image");
+  EXPECT_EQ(entities.back(), "restaurant_order");
+  const auto registry = pos::check_registrations(core.profile, core.extensions);
+  ASSERT_TRUE(registry) << registry.error().message;
+}
+
+TEST(TerminalAccessRules, DecideWhatEachConfirmedDeviceMayCallAndSend) {
+  const TerminalAccess access;
+  struct Call {
+    const char* type;
+    const char* method;
+    bool allowed;
+  };
+  for (const Call& call : std::initializer_list<Call>{{"waiter", "credit.get_status", false},
+                                                      {"restaurant_pos", "credit.get_status", true},
+                                                      {"restaurant_pos", "hub.credit_unsynced", true},
+                                                      {"kds", "credit.get_open_invoices", false},
+                                                      {"restaurant_pos", "returns.get_invoice_for_return", true},
+                                                      {"kds", "sync.push_batch", true},
+                                                      {"waiter", "sync.push_batch", true},
+                                                      {"kds", "hub.get_invoice", false},
+                                                      {"Waiter", "sync.push_batch", false},
+                                                      {"", "sync.push_batch", false}}) {
+    EXPECT_EQ(access.may_call(call.type, call.method), call.allowed) << call.type << " " << call.method;
+  }
+  struct Send {
+    const char* type;
+    const char* aggregate;
+    const char* operation;
+    bool allowed;
+  };
+  for (const Send& send : std::initializer_list<Send>{{"waiter", "Tovira Order", "void", false},
+                                                      {"waiter", "Tovira Order", "transfer", true},
+                                                      {"waiter", "Tovira Table", "upsert", false},
+                                                      {"kds", "Tovira Order", "fire", false},
+                                                      {"kds", "Tovira Order", "update", true},
+                                                      {"restaurant_pos", "Sales Invoice", "submit", true},
+                                                      {"Waiter", "Tovira Order", "create", false}}) {
+    EXPECT_EQ(access.may_send(send.type, send.aggregate, send.operation), send.allowed)
+        << send.type << " " << send.aggregate << " " << send.operation;
+  }
+}
+
+TEST(TerminalAccessRules, RefuseAPhoneConfirmedAsATill) {
+  const TerminalAccess access;
+  EXPECT_EQ(access.confirm_refusal("restaurant_pos", std::nullopt, " Android "),
+            "A phone or tablet cannot be confirmed as a restaurant till: confirm it as a waiter phone");
+  EXPECT_TRUE(access.confirm_refusal("restaurant_pos", "waiter", "iOS").has_value());
+  EXPECT_EQ(access.confirm_refusal("waiter", std::nullopt, " Android "), std::nullopt);
+  EXPECT_EQ(access.confirm_refusal("restaurant_pos", std::nullopt, "windows"), std::nullopt);
+  EXPECT_EQ(access.confirm_refusal("restaurant_pos", std::nullopt, "androidx"), std::nullopt);
+  EXPECT_EQ(access.confirm_refusal("restaurant_pos", std::nullopt, std::nullopt), std::nullopt);
+}
+
+TEST(RefusedReturnRuleTest, SettlesOnlyACancelledHouseAccountReturnWithoutMoneyBack) {
+  const RefusedReturnRule rule;
+  struct Case {
+    const char* doctype;
+    const char* code;
+    const char* message;
+    const char* payload;
+    bool settles;
+  };
+  const char* kCancelled = "SINV-1 is already cancelled";
+  for (const Case& c : std::initializer_list<Case>{
+           {"Sales Invoice", "return_already_cancelled", "", R"({"is_return":1,"credit_offset":"12.50"})", true},
+           {"Sales Invoice", "return_not_allowed", kCancelled,
+            R"({"is_return":true,"credit_offset":12.5,"payments":[{"amount":0},{"amount":"0"}]})", true},
+           {"Sales Invoice", "return_not_allowed", "Not allowed", R"({"is_return":1,"credit_offset":"5"})", false},
+           {"Sales Invoice", "return_already_cancelled", "", R"({"is_return":1,"credit_offset":"0.00"})", false},
+           {"Sales Invoice", "return_already_cancelled", "",
+            R"({"is_return":1,"credit_offset":"5","payments":[{"amount":"0.01"}]})", false},
+           {"Sales Invoice", "return_already_cancelled", "",
+            R"({"is_return":1,"credit_offset":"5","payments":[{"amount":"n/a"}]})", false},
+           {"Sales Invoice", "return_already_cancelled", "", R"({"is_return":1.5,"credit_offset":"5"})", false},
+           {"Sales Invoice", "return_already_cancelled", "", R"({"credit_offset":"5"})", false},
+           {"Sales Invoice", "return_already_cancelled", "", R"({"is_return":1,"credit_offset":true})", false},
+           {"Sales Invoice", "return_already_cancelled", "", R"({"is_return":1,"credit_offset":" "})", false},
+           {"POS Invoice", "return_already_cancelled", "", R"({"is_return":1,"credit_offset":"5"})", false}}) {
+    const pos::JsonValue payload = *pos::parse_json(c.payload);
+    EXPECT_EQ(
+        rule.settles({.doctype = c.doctype, .payload = payload, .error_code = c.code, .error_message = c.message}),
+        c.settles)
+        << c.code << " " << c.payload;
+  }
+}
+
 TEST(RestaurantCoreConfig, RegistersItsModuleHubExtensionAndTerminalTypes) {
   const pos::Extensions extensions = restaurant_core_config(app_config()).extensions;
   ASSERT_EQ(extensions.module_migrations.size(), 1u);
@@ -122,6 +224,7 @@ TEST(RestaurantCoreConfig, RegistersItsModuleHubExtensionAndTerminalTypes) {
             (std::vector<std::string_view>{"restaurant_pos", "waiter", "kds"}));
   ASSERT_TRUE(extensions.expense_host);
   EXPECT_EQ(extensions.expense_host->expense_table(), "rest_expense");
+  EXPECT_TRUE(std::dynamic_pointer_cast<const RefusedReturnRule>(extensions.return_rules));
   EXPECT_EQ(extensions.branch_duration, std::chrono::nanoseconds(60s));
   ASSERT_TRUE(extensions.device_pin_cap);
   EXPECT_EQ(extensions.device_pin_cap->max_wrong_pins, 20u);

@@ -15,6 +15,7 @@
 #include "pos-core/src/repo/branch_device.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
+#include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
@@ -78,8 +79,12 @@ class HubGuardsTest : public ::testing::Test {
     OrderState order;
     order.local_id = local_id;
     order.status = "open";
+    order.source = "pos";
+    order.order_type = "dine_in";
     order.device = std::move(device);
-    seams.orders->states[local_id] = order;
+    till.on_database([&](pos::Connection& db) {
+      if (!save_order_state(db, order, kNow)) throw std::runtime_error("order not saved");
+    });
   }
 
   Result<void> guard(std::string_view operation, std::vector<std::string> ids) {
@@ -200,17 +205,17 @@ TEST_F(HubGuardsTest, OnlyTheOrdersThisTillOpenedMayChangeWhileTheHubIsAway) {
 TEST_F(HubGuardsTest, AnOrderThatFailsToLoadIsReturnedNotSkipped) {
   keep_record(kConfirmedTill);
   order_from("stranger", "dev-stranger");
-  const RestaurantError failures[] = {
-      {ErrorCode::internal, "database error: disk I/O error"},
-      {ErrorCode::internal, "database task failed: the pool is stopping"},
-      {ErrorCode::not_configured, "Set up this till with an outlet first"},
-  };
-  for (const RestaurantError& failure : failures) {
-    SCOPED_TRACE(failure.message);
-    seams.orders->failure = failure;
-    EXPECT_EQ(guard("bill", {"stranger"}), std::unexpected(failure));
-    EXPECT_EQ(service.check_bill_allowed_offline("stranger"), std::unexpected(failure));
-  }
+  till.on_database(
+      [](pos::Connection& db) { db.execute("UPDATE rest_order SET state_json = '{' WHERE local_id = 'stranger'"); });
+  const auto unreadable = guard("bill", {"stranger"});
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error().code, ErrorCode::internal);
+  EXPECT_TRUE(unreadable.error().message.starts_with("serialization error: ")) << unreadable.error().message;
+
+  till.on_database([](pos::Connection& db) { db.execute("DELETE FROM profile_cache"); });
+  const RestaurantError not_set_up{ErrorCode::not_configured, "Set up this till with an outlet first"};
+  EXPECT_EQ(guard("bill", {"stranger"}), std::unexpected(not_set_up));
+  EXPECT_EQ(service.check_bill_allowed_offline("stranger"), std::unexpected(not_set_up));
   // Creating reads no order.
   EXPECT_EQ(guard("create", {"stranger"}), Result<void>());
 }

@@ -2,22 +2,28 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/app/outbox_push_handler.hpp"
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/canonical.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/records/sync_state.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/service/core_config.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
@@ -45,7 +51,7 @@ constexpr std::string_view kFourLines =
 
 class OrderJobs : public ::testing::Test {
  protected:
-  OrderJobs() { registry_.document_kinds = restaurant_document_kinds(); }
+  OrderJobs() { registry_.document_kinds = restaurant_document_kinds(std::make_shared<RestaurantSharedState>()); }
 
   void set_up_outlet(std::string_view settings = R"({"enabled":true})") {
     testing::cache_outlet_profile(
@@ -298,6 +304,112 @@ TEST_F(OrderJobs, AnEventThatCameWithItsOutboxEventIsStoredAsTheOrderTookIt) {
   ASSERT_FALSE(save_order_with_event_job(db_, input, clock_, registry_, slot));
   EXPECT_EQ(slot.take().value_or(RestaurantError(ErrorCode::internal, "")).code, ErrorCode::validation);
   EXPECT_EQ(dump(), before);
+}
+
+// Records the document states its handler is told.
+class RecordingOrderKind final : public pos::OutboxPushHandler {
+ public:
+  std::string_view document_type() const override { return "Tovira Order"; }
+  std::span<const std::string_view> operations() const override { return kOperations; }
+  pos::Result<void> set_sync_state(pos::Connection&, std::string_view local_id, pos::SyncState state,
+                                   std::optional<std::string_view>, pos::Instant) const override {
+    calls.push_back(fmt::format("{} {}", local_id, pos::sync_state_text(state)));
+    return {};
+  }
+
+  static constexpr std::string_view kOperationList[] = {"create", "update"};
+  static constexpr std::span<const std::string_view> kOperations{kOperationList};
+  mutable std::vector<std::string> calls;
+};
+
+TEST_F(OrderJobs, ATerminalsChangeIsPreparedAndItsEventBuiltWithoutWritingAnything) {
+  set_up_outlet(R"({"enabled":true,"multi_order_tables":true})");
+  EXPECT_EQ(prepare_order_change(db_, "waiter", "update", json(R"({"ops":[]})"), clock_),
+            std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required")));
+  const std::string before = dump();
+  const auto prepared =
+      prepare_order_change(db_, "waiter", "create", json(R"({"local_id":" o1 ","table":"T1"})"), clock_);
+  ASSERT_TRUE(prepared) << prepared.error().message;
+  EXPECT_EQ(prepared->local_id, "o1");
+  EXPECT_EQ(prepared->label, "Order o1 · create");
+  EXPECT_EQ(prepared->payload.find("waiter")->as_string(), "waiter");
+  EXPECT_EQ(prepared->payload.find("table_seq")->as_int64(), 1);  // block 0 even on a terminal
+
+  const auto event = build_order_outbox_event(db_, *prepared, registry_, kNow);
+  ASSERT_TRUE(event) << event.error().message;
+  EXPECT_EQ(event->aggregate_type, "Tovira Order");
+  EXPECT_EQ(event->payload_hash, pos::sha256_hex(event->payload_json));
+  EXPECT_EQ(event->payload_json, pos::canonical_json(prepared->payload));
+  EXPECT_EQ(dump(), before);
+  PreparedChange unknown = *prepared;
+  unknown.operation = "fly";
+  EXPECT_EQ(build_order_outbox_event(db_, unknown, registry_, kNow).error().code, ErrorCode::validation);
+}
+
+TEST_F(OrderJobs, AnEventTheHubTookIsStoredOnceAsDone) {
+  set_up_outlet();
+  auto kind = std::make_shared<RecordingOrderKind>();
+  pos::Registry registry;
+  registry.document_kinds = {kind};
+  const auto prepared = prepare_order_change(db_, "waiter", "create", json(R"({"local_id":"o1"})"), clock_);
+  ASSERT_TRUE(prepared);
+  auto event = *build_order_outbox_event(db_, *prepared, registry_, kNow);
+
+  ASSERT_TRUE(store_event_at_hub(db_, registry, event, kNow));
+  ASSERT_TRUE(store_event_at_hub(db_, registry, event, kNow));
+  const auto rows = db_.query<std::string, std::int64_t, std::optional<std::int64_t>>(
+      "SELECT state, attempt_count, last_http_status FROM sync_outbox");
+  EXPECT_EQ(rows, (std::vector<std::tuple<std::string, std::int64_t, std::optional<std::int64_t>>>{{"done", 1, 200}}));
+  EXPECT_EQ(kind->calls, std::vector<std::string>{"o1 at_hub"});
+  EXPECT_TRUE(db_.query<std::string>("SELECT event_id FROM rest_chain").empty());
+
+  event.payload_hash = "another";
+  EXPECT_EQ(store_event_at_hub(db_, registry, event, kNow),
+            std::unexpected(pos::CoreError::validation("The event id is already used by another event")));
+  EXPECT_EQ(kind->calls.size(), 1u);
+}
+
+TEST_F(OrderJobs, TheOrderChainListsEachDocumentOnceAndTheNextEventNotHeldBehindAStuckOne) {
+  const auto put = [&](std::string id, int seq, std::string type, std::string local_id, std::string payload) {
+    db_.execute(
+        "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, payload_hash,"
+        " sequence_no, label, state, created_at, updated_at) VALUES (?1, ?2, ?3, 'update', ?4, '', ?5, ?1, 'pending',"
+        " 'x', 'x')",
+        id, type, local_id, payload, std::int64_t{seq});
+  };
+  const auto bill = [](std::string_view order) {
+    return fmt::format(R"({{"extensions":{{"tovira_restaurant":{{"order_local_id":"{}"}}}}}})", order);
+  };
+  ASSERT_TRUE(outbox::ensure(db_));
+  EXPECT_EQ(load_order_chain(db_, {}), OrderChain{});
+
+  put("e1", 1, "Tovira Order", "A", "{}");
+  put("e2", 2, "Sales Invoice", "inv-1", bill("A"));
+  put("e3", 3, "Tovira Order", "A", "{}");
+  put("e4", 4, "Tovira Order", "B", R"({"merge_into":"A"})");
+  put("e5", 5, "Tovira Order", "C", "{}");
+  const std::vector<std::string> keys{"A"};
+  auto chain = load_order_chain(db_, keys);
+  ASSERT_TRUE(chain);
+  EXPECT_EQ(chain->entries,
+            (std::vector<ChainEntry>{
+                {"Tovira Order", "A", true}, {"Sales Invoice", "inv-1", false}, {"Tovira Order", "B", true}}));
+  // The oldest event is A's own, listed already.
+  EXPECT_EQ(chain->next, std::nullopt);
+  const std::vector<std::string> c_keys{"C"};
+  EXPECT_EQ(load_order_chain(db_, c_keys)->next, (ChainEntry{"Tovira Order", "A", true}));
+
+  // A refused: B's merge into A, and A's later events, are held with it.
+  db_.execute(
+      "UPDATE sync_outbox SET state = 'leased', lease_owner = 'sync', lease_until = 'x', updated_at = 'x' "
+      "WHERE event_id = 'e1'");
+  db_.execute(
+      "UPDATE sync_outbox SET state = 'blocked', lease_owner = NULL, lease_until = NULL, attempt_count = 1, "
+      "last_http_status = 417, last_error_code = 'refused', last_error_text = 'Refused', updated_at = 'x' "
+      "WHERE event_id = 'e1'");
+  EXPECT_EQ(load_order_chain(db_, {})->next, (ChainEntry{"Tovira Order", "C", true}));
+  // An entry already listed is not named again as the next one.
+  EXPECT_EQ(load_order_chain(db_, c_keys)->next, std::nullopt);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/write.hpp"
@@ -21,17 +22,10 @@ using testing::pricing_line;
 using testing::pricing_order;
 
 constexpr std::string_view kPricing =
-    R"({"pricing":{"default_price_list":"Standard","order_type_price_lists":{"takeaway":"Takeaway"}}})";
+    R"({"enabled":true,"pricing":{"default_price_list":"Standard","order_type_price_lists":{"takeaway":"Takeaway"}}})";
 constexpr std::string_view kPaidMessage =
     "Conflict: This order already has a payment. Changing its prices would change what the guests paid; refund and "
     "re-ring instead";
-
-OrderRecord record(std::string local_id, std::string status) {
-  OrderRecord out;
-  out.local_id = std::move(local_id);
-  out.status = std::move(status);
-  return out;
-}
 
 class OrderPricingService : public ::testing::Test {
  protected:
@@ -52,14 +46,39 @@ class OrderPricingService : public ::testing::Test {
       auto paid = pricing_order("o2", "billed", "dine_in", std::nullopt, {pricing_line("L1", "BURGER", "12.5")});
       paid.invoiced = true;
       testing::put_order(db, paid);
+      testing::add_cashier(db, "boss", R"(["Restaurant Manager"])");
     });
-    seams.orders->records["o1"] = record("o1", "open");
-    seams.orders->records["o2"] = record("o2", "billed");
-    seams.submit->answer = std::vector<OrderRecord>{record("o1", "changed")};
     seams.approvals->add("boss", "4321", "The Boss");
   }
 
   Result<OrderRecord> set_pricing(std::string_view args) { return order_set_pricing(service, json(args)); }
+
+  // The order events submitted so far: operation and payload text, in order.
+  std::vector<std::string> submitted() {
+    std::vector<std::string> events;
+    till.on_database([&](pos::Connection& db) {
+      for (const auto& [operation, payload] : db.query<std::string, std::string>(
+               "SELECT operation, payload_json FROM sync_outbox WHERE aggregate_type = 'Tovira Order' "
+               "ORDER BY sequence_no")) {
+        events.push_back(operation + " " + payload);
+      }
+    });
+    return events;
+  }
+
+  // The hub answers an order change with o1 taken away.
+  void hub_takes_changes(bool with_order = true) {
+    OrderRecord changed = *service.order_by_local_id("o1");
+    changed.order_type = "takeaway";
+    seams.hub->handler = [changed, with_order](std::string_view, const pos::JsonValue&) -> Result<HubReply> {
+      pos::JsonValue orders = pos::JsonValue::array();
+      if (with_order) orders.push_back(*changed.to_value());
+      pos::JsonValue answer = pos::JsonValue::object();
+      answer.set("orders", std::move(orders));
+      answer.set("newKots", pos::JsonValue::array());
+      return HubReply::answered(std::move(answer));
+    };
+  }
 
   testing::ServiceOnDisk till{testing::kPricingNow};
   RestaurantService& service = till.service();
@@ -95,6 +114,33 @@ TEST_F(OrderPricingService, AnOrderEventIsPricedBeforeItIsSubmitted) {
   EXPECT_EQ(pos::write_json(*priced), R"({"order_type":"takeaway","items":[{"item_code":"BURGER","rate":"4.500"}]})");
 }
 
+TEST_F(OrderPricingService, EachAddedItemIsPricedForTheOrderTypeAtThatPoint) {
+  EXPECT_EQ(price_order_event(service, "create", json(R"({"items":[]})")),
+            std::unexpected(RestaurantError(ErrorCode::not_configured, "Set up this till with an outlet first")));
+  set_up();
+  struct Case {
+    const char* operation;
+    const char* payload;
+    const char* priced;  // null: unchanged
+  };
+  const Case cases[] = {
+      {"create", R"({"order_type":" ","items":[{"item_code":"BURGER"}]})",
+       R"({"order_type":" ","items":[{"item_code":"BURGER","rate":"12.500"}]})"},
+      {"update",
+       R"({"local_id":"o1","ops":[{"op":"add","line":{"item_code":"BURGER"}},{"op":"header","order_type":"takeaway"},)"
+       R"({"op":"add","line":{"item_code":"BURGER"}}]})",
+       R"({"local_id":"o1","ops":[{"op":"add","line":{"item_code":"BURGER","rate":"12.500"}},)"
+       R"({"op":"header","order_type":"takeaway"},{"op":"add","line":{"item_code":"BURGER","rate":"4.500"}}]})"},
+      {"update", R"({"local_id":"o404","ops":[{"op":"add","line":{"item_code":"BURGER"}}]})", nullptr},
+      {"close", R"({"local_id":"o1","items":[{"item_code":"BURGER"}]})", nullptr},
+  };
+  for (const Case& c : cases) {
+    const auto priced = price_order_event(service, c.operation, json(c.payload));
+    ASSERT_TRUE(priced) << c.payload << ": " << priced.error().message;
+    EXPECT_EQ(pos::write_json(*priced), c.priced ? c.priced : c.payload) << c.payload;
+  }
+}
+
 TEST_F(OrderPricingService, AProviderOfAnotherTypeIsRefusedBeforeTheLockIsLookedAt) {
   seams.acting_user->answer = std::unexpected(RestaurantError(ErrorCode::locked, "The till is locked."));
   EXPECT_EQ(
@@ -107,9 +153,11 @@ TEST_F(OrderPricingService, AProviderOfAnotherTypeIsRefusedBeforeTheLockIsLooked
 
 TEST_F(OrderPricingService, NoChangeReturnsTheLoadedOrderAndSubmitsNothing) {
   set_up();
-  EXPECT_EQ(set_pricing(R"({"localId":"o1","orderType":" dine_in ","provider":null,"approvedBy":"boss"})"),
-            record("o1", "open"));
-  EXPECT_TRUE(seams.submit->calls.empty());
+  const auto unchanged = set_pricing(R"({"localId":"o1","orderType":" dine_in ","provider":null,"approvedBy":"boss"})");
+  ASSERT_TRUE(unchanged) << unchanged.error().message;
+  EXPECT_EQ(unchanged->status, "open");
+  EXPECT_EQ(unchanged->order_type, "dine_in");
+  EXPECT_TRUE(submitted().empty());
   EXPECT_TRUE(seams.approvals->calls.empty());
   EXPECT_EQ(set_pricing(R"({"localId":"o9"})"),
             std::unexpected(RestaurantError(ErrorCode::not_found, "Order o9 not found")));
@@ -125,25 +173,22 @@ TEST_F(OrderPricingService, OffATerminalTheApproverIsProvenByTheirPinBeforeSubmi
   const auto numeric = set_pricing(R"({"localId":"o1","orderType":"takeaway","approvedBy":"boss","pin":4321})");
   ASSERT_FALSE(numeric);
   EXPECT_EQ(numeric.error().message.find("4321"), std::string::npos) << numeric.error().message;
-  EXPECT_TRUE(seams.submit->calls.empty());
+  EXPECT_TRUE(submitted().empty());
 
   const auto changed = set_pricing(R"({"localId":"o1","orderType":"takeaway","approvedBy":"boss","pin":"4321"})");
-  EXPECT_EQ(changed, record("o1", "changed"));
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ(changed->order_type, "takeaway");
   EXPECT_EQ(seams.approvals->calls.size(), 2u);
   EXPECT_EQ(seams.approvals->calls.back(), (testing::ScriptedManagerPins::Call{"boss", "4321"}));
-  ASSERT_EQ(seams.submit->calls.size(), 1u);
-  const auto& call = seams.submit->calls[0];
-  EXPECT_EQ(call.event.operation, "update");
-  EXPECT_EQ(pos::write_json(call.event.payload),
-            R"({"local_id":"o1","ops":[{"op":"header","order_type":"takeaway"},)"
-            R"({"approved_by":"boss","line_id":"L1","op":"price","rate":"4.500"}]})");
-  EXPECT_EQ(call.event.proof.pin_checked_for, "boss");
-  EXPECT_EQ(call.event.proof.hub_token, std::nullopt);
-  EXPECT_EQ(call.acting_user, "cashier-1");
+  // The approver the PIN proved stays on the price op.
+  EXPECT_THAT(submitted(), ::testing::ElementsAre(R"(update {"local_id":"o1","ops":[{"op":"header","order_type":)"
+                                                  R"("takeaway"},{"approved_by":"boss","line_id":"L1","op":"price",)"
+                                                  R"("rate":"4.500"}]})"));
 
   // Without an approver nothing needs proving.
-  EXPECT_EQ(set_pricing(R"({"localId":"o1","orderType":"takeaway"})"), record("o1", "changed"));
-  EXPECT_EQ(seams.submit->calls.back().event.proof.pin_checked_for, std::nullopt);
+  const auto back = set_pricing(R"({"localId":"o1","orderType":"quick_sale"})");
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(submitted().size(), 2u);
   EXPECT_EQ(seams.approvals->calls.size(), 2u);
 }
 
@@ -152,11 +197,12 @@ TEST_F(OrderPricingService, APaidOrderIsRefusedWithoutCheckingAnyPin) {
   EXPECT_EQ(set_pricing(R"({"localId":"o2","orderType":"takeaway","approvedBy":"boss","pin":"9999"})"),
             std::unexpected(RestaurantError(ErrorCode::conflict, kPaidMessage)));
   EXPECT_TRUE(seams.approvals->calls.empty());
-  EXPECT_TRUE(seams.submit->calls.empty());
+  EXPECT_TRUE(submitted().empty());
 }
 
 TEST_F(OrderPricingService, OnATerminalTheKeptHubApprovalIsTheProofAndIsSpentByTheChange) {
   set_up("terminal");
+  seams.hub->role = pos::DeviceRole::terminal;
   const char* args = R"({"localId":"o1","orderType":"takeaway","approvedBy":"boss","pin":"4321"})";
   EXPECT_EQ(set_pricing(args),
             std::unexpected(RestaurantError(ErrorCode::permission,
@@ -165,24 +211,31 @@ TEST_F(OrderPricingService, OnATerminalTheKeptHubApprovalIsTheProofAndIsSpentByT
   service.hub_approvals().keep({"tok-old", "boss", "The Boss"}, testing::kPricingNow - kKeptHubApprovalLifetime);
   EXPECT_EQ(peek_manager_approval(service, "boss"), std::nullopt);
   EXPECT_FALSE(set_pricing(args));
-  EXPECT_TRUE(seams.submit->calls.empty());
+  EXPECT_TRUE(seams.hub->calls.empty());
 
+  // The hub away, this unconfirmed terminal makes no change of its own.
   service.hub_approvals().keep({"tok-1", "boss", "The Boss"}, testing::kPricingNow);
-  seams.submit->answer = std::unexpected(RestaurantError(ErrorCode::offline, "hub away"));
   EXPECT_FALSE(set_pricing(args));
   EXPECT_EQ(peek_manager_approval(service, "boss"), (HubApproval{"tok-1", "boss", "The Boss"}));  // kept on failure
 
-  seams.submit->answer = std::vector<OrderRecord>{record("o1", "changed")};
-  EXPECT_EQ(set_pricing(args), record("o1", "changed"));
-  EXPECT_EQ(seams.submit->calls.back().event.proof.hub_token, "tok-1");
-  EXPECT_EQ(seams.submit->calls.back().event.proof.pin_checked_for, std::nullopt);
+  hub_takes_changes();
+  const auto changed = set_pricing(args);
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_EQ(changed->order_type, "takeaway");
+  // The hub spends its approval with the change the approver's name came in.
+  ASSERT_FALSE(seams.hub->calls.empty());
+  EXPECT_EQ(seams.hub->calls.back().request, "order_event");
+  const pos::JsonValue* event = seams.hub->calls.back().arguments.find("event");
+  ASSERT_NE(event, nullptr);
+  EXPECT_THAT(event->find("payload_json")->as_string(), ::testing::HasSubstr(R"("approved_by":"boss")"));
   EXPECT_TRUE(seams.approvals->calls.empty());
   EXPECT_EQ(peek_manager_approval(service, "boss"), std::nullopt);
 }
 
 TEST_F(OrderPricingService, AnEmptySubmissionResultIsAnInternalError) {
-  set_up();
-  seams.submit->answer = std::vector<OrderRecord>{};
+  set_up("terminal");
+  seams.hub->role = pos::DeviceRole::terminal;
+  hub_takes_changes(false);
   EXPECT_EQ(set_pricing(R"({"localId":"o1","orderType":"takeaway"})"),
             std::unexpected(RestaurantError(ErrorCode::internal, "no order")));
 }

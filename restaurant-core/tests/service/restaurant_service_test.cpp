@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "restaurant-core/src/engine/hold_override.hpp"
+#include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {
@@ -43,6 +45,14 @@ OrderState order_with(std::string local_id, std::vector<Line> lines) {
 
 class RestaurantServiceTest : public ::testing::Test {
  protected:
+  void put_order(OrderState order) {
+    order.source = "pos";
+    order.order_type = "dine_in";
+    till.on_database([&](pos::Connection& db) {
+      if (!save_order_state(db, order, kNow)) throw std::runtime_error("order not saved");
+    });
+  }
+
   testing::ServiceOnDisk till{kNow};
   RestaurantService& service = till.service();
   testing::ServiceStandIns& seams = till.stand_ins;
@@ -90,7 +100,8 @@ TEST_F(RestaurantServiceTest, HoldOverrideIsNoneOnATillWithoutOutlet) {
 }
 
 TEST_F(RestaurantServiceTest, AnnouncedChangeReachesTheInterfaceAndTheStationsOfTheOrder) {
-  seams.orders->states["order-1"] = order_with("order-1", {line_at("Grill"), line_at(std::nullopt), line_at("Bar")});
+  till.set_up_outlet();
+  put_order(order_with("order-1", {line_at("Grill"), line_at(std::nullopt), line_at("Bar")}));
 
   service.announce_order_change("order-1");
   service.announce_order_change("gone");
@@ -98,6 +109,23 @@ TEST_F(RestaurantServiceTest, AnnouncedChangeReachesTheInterfaceAndTheStationsOf
   EXPECT_THAT(seams.events->orders_changed_calls, ElementsAre(ElementsAre("order-1"), ElementsAre("gone")));
   // The order that does not load is not published.
   EXPECT_THAT(seams.publisher->calls, ElementsAre(testing::RecordingPublisher::Call{{"order-1"}, {"Grill", "Bar"}}));
+}
+
+TEST_F(RestaurantServiceTest, AnOrderLoadsOnlyOnATillSetUpWithAnOutlet) {
+  EXPECT_EQ(service.load_order("order-1"), std::unexpected(not_configured()));
+  EXPECT_EQ(service.order_by_local_id("order-1"), std::unexpected(not_configured()));
+
+  till.set_up_outlet();
+  const RestaurantError missing{ErrorCode::not_found, "Order order-1 not found"};
+  EXPECT_EQ(service.load_order("order-1"), std::unexpected(missing));
+  put_order(order_with("order-1", {line_at("Grill")}));
+  ASSERT_TRUE(service.load_order("order-1"));
+  EXPECT_EQ(service.load_order("order-1")->lines.size(), 1u);
+  const auto record = service.order_by_local_id("order-1");
+  ASSERT_TRUE(record) << record.error().message;
+  EXPECT_EQ(record->local_id, "order-1");
+  // A terminal takes the order afresh from its hub before it reads it.
+  EXPECT_THAT(seams.hub->refreshed, ElementsAre(ElementsAre("order-1"), ElementsAre("order-1")));
 }
 
 TEST(DistinctLineStations, EachStationOnceInTheOrderFirstMet) {

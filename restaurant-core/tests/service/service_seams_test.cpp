@@ -31,13 +31,15 @@ TEST(HubApprovalMemory, KeepsOneApprovalPerManagerForFiveMinutes) {
   EXPECT_EQ(memory.peek("omar", kNow), std::nullopt);
 }
 
-TEST(HubApprovalMemory, TakeRemovesTheManagersApproval) {
+TEST(HubApprovalMemory, TakeRemovesTheManagersApprovalOfThatToken) {
   HubApprovalMemory memory;
   memory.keep({"tok-1", "maha", "Maha Haddad"}, kNow);
 
-  EXPECT_EQ(memory.take("omar"), std::nullopt);
-  EXPECT_EQ(memory.take("maha"), (HubApproval{"tok-1", "maha", "Maha Haddad"}));
-  EXPECT_EQ(memory.take("maha"), std::nullopt);
+  EXPECT_EQ(memory.take("omar", "tok-1"), std::nullopt);
+  // Another command's newer approval for the manager is not taken.
+  EXPECT_EQ(memory.take("maha", "tok-0"), std::nullopt);
+  EXPECT_EQ(memory.take("maha", "tok-1"), (HubApproval{"tok-1", "maha", "Maha Haddad"}));
+  EXPECT_EQ(memory.take("maha", "tok-1"), std::nullopt);
   EXPECT_EQ(memory.peek("maha", kNow), std::nullopt);
 }
 

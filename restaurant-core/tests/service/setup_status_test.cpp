@@ -66,8 +66,8 @@ class SetupStatusTest : public ::testing::Test {
 
 TEST_F(SetupStatusTest, ANeverRegisteredTillHasNoDeviceButItsSessionAndLink) {
   EXPECT_EQ(status().to_json(),
-            fmt::format(R"({{"configured":false,"device":null,"outlet":null,"session":{{"locked":false,)"
-                        R"("staff":null}},"hub":{},"appVersion":"0.11.2","defaultServerUrl":null}})",
+            fmt::format(R"({{"appVersion":"0.11.2","configured":false,"defaultServerUrl":null,"device":null,)"
+                        R"("hub":{},"outlet":null,"session":{{"locked":false,"staff":null}}}})",
                         kStandaloneHub));
 }
 
@@ -75,12 +75,12 @@ TEST_F(SetupStatusTest, AConfiguredTillNamesItsDeviceAndOutlet) {
   register_till(R"("restaurant":{"enabled":true})");
   const SetupStatusView view = status();
   EXPECT_EQ(view.to_json(),
-            fmt::format(R"({{"configured":true,"device":{{"deviceId":"dev-1","deviceShort":"T1",)"
-                        R"("deviceName":"Front Till","serverUrl":"https://erp.example.com","siteName":null,)"
-                        R"("user":"pos@example.com"}},"outlet":"Main Street POS","session":{{"locked":false,)"
+            fmt::format(R"({{"appVersion":"0.11.2","configured":true,"defaultServerUrl":null,)"
+                        R"("device":{{"deviceId":"dev-1","deviceName":"Front Till","deviceShort":"T1",)"
+                        R"("serverUrl":"https://erp.example.com","siteName":null,"user":"pos@example.com"}},)"
+                        R"("hub":{},"outlet":"Main Street POS","session":{{"locked":false,)"
                         R"("staff":{{"fullName":"pos@example.com","fullNameAr":null,"hasPin":false,"role":"cashier",)"
-                        R"("roles":[],"user":"pos@example.com"}}}},"hub":{},"appVersion":"0.11.2",)"
-                        R"("defaultServerUrl":null}})",
+                        R"("roles":[],"user":"pos@example.com"}}}}}})",
                         kStandaloneHub));
 }
 

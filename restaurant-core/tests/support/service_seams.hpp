@@ -32,8 +32,10 @@ class RecordingEvents final : public ServiceEvents {
   void orders_changed(std::span<const std::string> local_ids) override {
     orders_changed_calls.emplace_back(local_ids.begin(), local_ids.end());
   }
+  void wake_sync() override { ++sync_wakeups; }
 
   std::vector<std::vector<std::string>> orders_changed_calls;
+  int sync_wakeups = 0;
 };
 
 // The till lock: `answer` is what require_unlocked gives, so what
@@ -51,50 +53,6 @@ class ScriptedActingUser {
   Result<std::optional<std::string>> answer = std::optional<std::string>("cashier-1");
   int calls = 0;  // of require_unlocked
   std::vector<std::string> steps;
-};
-
-// Orders by local id; an id not put here is not found.
-class ScriptedOrders final : public OrderLoadSeam {
- public:
-  Result<OrderState> load_order(std::string_view local_id) override {
-    if (failure) return std::unexpected(*failure);
-    const auto found = states.find(std::string(local_id));
-    if (found == states.end()) return std::unexpected(not_found(local_id));
-    return found->second;
-  }
-
-  Result<OrderRecord> order_by_local_id(std::string_view local_id) override {
-    if (failure) return std::unexpected(*failure);
-    const auto found = records.find(std::string(local_id));
-    if (found == records.end()) return std::unexpected(not_found(local_id));
-    return found->second;
-  }
-
-  static RestaurantError not_found(std::string_view local_id) {
-    return {ErrorCode::not_found, fmt::format("Order {} not found", local_id)};
-  }
-
-  std::map<std::string, OrderState> states;
-  std::map<std::string, OrderRecord> records;
-  // Every load fails with it when set.
-  std::optional<RestaurantError> failure;
-};
-
-class ScriptedSubmit final : public OrderSubmitSeam {
- public:
-  struct Call {
-    OrderEventCall event;
-    std::optional<std::string> acting_user;
-  };
-
-  Result<std::vector<OrderRecord>> submit_order_event(const OrderEventCall& event,
-                                                      const std::optional<std::string>& acting_user) override {
-    calls.push_back({event, acting_user});
-    return answer;
-  }
-
-  Result<std::vector<OrderRecord>> answer = std::vector<OrderRecord>{};
-  std::vector<Call> calls;
 };
 
 // Cashiers with their PINs and roles as the session knows them; a manager
@@ -218,6 +176,7 @@ class ScriptedOutletHub final : public OutletHubSeam {
   };
 
   pos::DeviceRole device_role() override { return role; }
+  bool hub_link_connected() override { return connected; }
 
   Result<HubReply> call_outlet_hub(std::string_view request, const pos::JsonValue& arguments) override {
     calls.push_back({"", std::string(request), arguments});
@@ -232,24 +191,107 @@ class ScriptedOutletHub final : public OutletHubSeam {
     return extension_handler(extension, request, arguments);
   }
 
+  Result<QueuedChangesSent> send_queued_changes(std::span<const ChainEntry> documents,
+                                                const std::optional<ChainEntry>& next) override {
+    queued_sent.push_back({{documents.begin(), documents.end()}, next});
+    return queued_answer;
+  }
+
+  void refresh_orders_from_hub(std::span<const std::string> local_ids) override {
+    refreshed.emplace_back(local_ids.begin(), local_ids.end());
+  }
+
+  Result<void> check_order_ownership(std::string_view operation, const pos::JsonValue&,
+                                     const std::optional<std::string>&, pos::Instant) override {
+    ownership_checked.emplace_back(operation);
+    return ownership;
+  }
+
   pos::DeviceRole role = pos::DeviceRole::standalone;
+  bool connected = false;
   Handler handler;
   ExtensionHandler extension_handler;
   std::vector<Call> calls;
+
+  struct QueuedCall {
+    std::vector<ChainEntry> documents;
+    std::optional<ChainEntry> next;
+  };
+  Result<QueuedChangesSent> queued_answer = QueuedChangesSent::sent;
+  std::vector<QueuedCall> queued_sent;
+  std::vector<std::vector<std::string>> refreshed;
+  Result<void> ownership;
+  std::vector<std::string> ownership_checked;
+};
+
+// Kitchen printing as a test scripts it: each void ticket gives `void_outcome`
+// for the ticket, a fire prints every ticket.
+class RecordingKitchen final : public KitchenPrintSeam {
+ public:
+  struct VoidCall {
+    std::string kot;
+    std::vector<std::string> lines;
+
+    bool operator==(const VoidCall&) const = default;
+  };
+  struct Queued {
+    std::string kot;
+    std::string kind;
+    std::string printer;
+    std::string reason;
+
+    bool operator==(const Queued&) const = default;
+  };
+
+  Result<std::vector<PrintedKot>> print_void_ticket(const OrderRecord&, const KotRecord& kot,
+                                                    std::span<const std::string> voided_lines) override {
+    void_calls.push_back({kot.local_id, {voided_lines.begin(), voided_lines.end()}});
+    if (!void_outcome) return std::unexpected(void_outcome.error());
+    PrintedKot outcome = *void_outcome;
+    outcome.kot = kot.local_id;
+    return std::vector{outcome};
+  }
+  void keep_unprinted_slips(const PrintedKot& outcome) override { slips_kept.push_back(outcome.kot); }
+  Result<void> queue_unprinted_ticket(const UnprintedTicket& ticket) override {
+    queued.push_back(
+        {ticket.kot.local_id, std::string(ticket.kind), std::string(ticket.printer), std::string(ticket.reason)});
+    return queue_answer;
+  }
+  std::vector<PrintedKot> print_fired_tickets(const OrderRecord&, std::span<const KotRecord> kots) override {
+    std::vector<PrintedKot> printed;
+    for (const KotRecord& kot : kots) {
+      fired.push_back(kot.local_id);
+      printed.push_back({.kot = kot.local_id,
+                         .station = kot.station.value_or(""),
+                         .printer = "Kitchen",
+                         .ok = true,
+                         .problem = {},
+                         .unconfirmed = false,
+                         .slips = {}});
+    }
+    return printed;
+  }
+
+  Result<PrintedKot> void_outcome = PrintedKot{
+      .kot = "", .station = "", .printer = "Kitchen", .ok = true, .problem = {}, .unconfirmed = false, .slips = {}};
+  Result<void> queue_answer;
+  std::vector<VoidCall> void_calls;
+  std::vector<std::string> slips_kept;
+  std::vector<Queued> queued;
+  std::vector<std::string> fired;
 };
 
 // One stand-in of each seam, shared with the service they are handed to.
 struct ServiceStandIns {
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
   std::shared_ptr<ScriptedActingUser> acting_user = std::make_shared<ScriptedActingUser>();
-  std::shared_ptr<ScriptedOrders> orders = std::make_shared<ScriptedOrders>();
-  std::shared_ptr<ScriptedSubmit> submit = std::make_shared<ScriptedSubmit>();
   std::shared_ptr<ScriptedManagerPins> approvals = std::make_shared<ScriptedManagerPins>();
   std::shared_ptr<RecordingPublisher> publisher = std::make_shared<RecordingPublisher>();
   std::shared_ptr<ScriptedOutletHub> hub = std::make_shared<ScriptedOutletHub>();
+  std::shared_ptr<RecordingKitchen> kitchen = std::make_shared<RecordingKitchen>();
 
   ServiceSeams seams() const {
-    return {events, std::make_shared<ScriptedSession>(acting_user, approvals), orders, submit, publisher, hub};
+    return {events, std::make_shared<ScriptedSession>(acting_user, approvals), publisher, hub, kitchen};
   }
 };
 
@@ -266,11 +308,14 @@ class ScriptedHubStatus final : public pos::HubStatusSource {
 // is not set up with an outlet until set_up_outlet.
 class ServiceOnDisk {
  public:
-  // Without a hub status source the core reports the device's role alone.
-  explicit ServiceOnDisk(pos::Instant now, std::shared_ptr<pos::HubStatusSource> hub_status = nullptr)
+  // Without a hub status source the core reports the device's role alone;
+  // without a core session the core's own guarded steps are refused.
+  explicit ServiceOnDisk(pos::Instant now, std::shared_ptr<pos::HubStatusSource> hub_status = nullptr,
+                         std::shared_ptr<pos::SessionSeam> core_session = nullptr)
       : clock_(std::make_shared<FixedClock>(now)) {
     AppConfig config;
     config.services.hub_status = std::move(hub_status);
+    config.services.session = std::move(core_session);
     config.services.secret_store = std::make_shared<pos::MemorySecretStore>();
     config.services.clock = clock_;
     config.app_version = "0.11.2";

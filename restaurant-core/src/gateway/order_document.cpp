@@ -1,0 +1,269 @@
+#include "restaurant-core/src/gateway/order_document.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "restaurant-core/src/engine/apply_event.hpp"
+#include "restaurant-core/src/engine/hub_approvals.hpp"
+#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/gateway/order_sync.hpp"
+#include "restaurant-core/src/records/device_type.hpp"
+#include "restaurant-core/src/storage.hpp"
+
+namespace restaurant {
+namespace {
+
+constexpr std::array<std::string_view, 6> kOrderOperations = {"create", "update", "fire", "void", "transfer", "close"};
+constexpr std::array<std::string_view, 5> kKitchenOps = {"status", "kot_bump", "kot_recall", "kot_rush", "kot_printed"};
+constexpr std::array<std::string_view, 4> kWaiterOperations = {"create", "update", "fire", "transfer"};
+constexpr std::array<std::string_view, 11> kWaiterOps = {"add",    "remove", "qty",  "notes",  "modifiers",  "seat",
+                                                         "course", "header", "bill", "status", "kot_printed"};
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+pos::CoreError validation(std::string text) { return pos::CoreError::validation(std::move(text)); }
+
+// The op name of an element of "ops": the empty text when it has none.
+std::string_view op_name(const pos::JsonValue& op) {
+  const pos::JsonValue* name = op.is_object() ? op.find("op") : nullptr;
+  return name != nullptr && name->is_string() ? std::string_view(name->as_string()) : std::string_view();
+}
+
+const pos::JsonValue* ops_list(const pos::JsonValue& payload) {
+  const pos::JsonValue* ops = payload.is_object() ? payload.find("ops") : nullptr;
+  return ops != nullptr && ops->is_array() ? ops : nullptr;
+}
+
+pos::Result<void> check_kitchen_display(const OrderEventContext& event) {
+  constexpr std::string_view kRefusal = "A kitchen display only moves items through the kitchen";
+  if (event.operation != "update") return std::unexpected(validation(std::string(kRefusal)));
+  if (const pos::JsonValue* ops = ops_list(event.payload)) {
+    for (const pos::JsonValue& op : ops->items()) {
+      if (!op.is_object() || !listed(kKitchenOps, op_name(op)))
+        return std::unexpected(validation(std::string(kRefusal)));
+    }
+  }
+  return {};
+}
+
+pos::Result<void> check_waiter_phone(const OrderEventContext& event) {
+  if (event.operation == "close") {
+    const pos::JsonValue* settled = event.payload.is_object() ? event.payload.find("settled_by") : nullptr;
+    if (settled != nullptr && settled->is_array() && !settled->items().empty()) {
+      return std::unexpected(validation("A waiter phone takes no payments"));
+    }
+    return {};
+  }
+  if (!listed(kWaiterOperations, event.operation)) {
+    return std::unexpected(validation(fmt::format("A waiter phone cannot {} an order", event.operation)));
+  }
+  if (event.operation != "update") return {};
+  if (const pos::JsonValue* ops = ops_list(event.payload)) {
+    for (const pos::JsonValue& op : ops->items()) {
+      const std::string_view name = op_name(op);
+      if (!listed(kWaiterOps, name)) {
+        return std::unexpected(validation(fmt::format("A waiter phone cannot change an order with {}", name)));
+      }
+      const pos::JsonValue* status = name == "status" ? op.find("status") : nullptr;
+      if (name == "status" && (status == nullptr || !status->is_string() || status->as_string() != "served")) {
+        return std::unexpected(validation("A waiter phone only marks items served"));
+      }
+    }
+  }
+  return {};
+}
+
+pos::Result<void> check_device_type(const OrderEventContext& event) {
+  const auto type = event.confirmed_type ? parse_device_type(*event.confirmed_type) : std::nullopt;
+  if (!type)
+    return std::unexpected(pos::CoreError::server("A manager has not confirmed this device on the outlet hub yet"));
+  switch (*type) {
+    case DeviceType::kds: return check_kitchen_display(event);
+    case DeviceType::waiter: return check_waiter_phone(event);
+    case DeviceType::restaurant_pos: return {};
+  }
+  return {};
+}
+
+// Spends the oldest approval the hub gave this device for the manager.
+pos::Result<void> spend_hub_approval(pos::Connection& db, const OrderEventContext& event, std::string_view approver,
+                                     pos::Instant now) {
+  TRY_ASSIGN(const auto token, to_core(oldest_open_hub_approval(db, event.device_id, approver, now)));
+  if (token) {
+    TRY_ASSIGN(const bool spent,
+               to_core(consume_hub_approval(db, *token, event.device_id, approver, event.event_id, now)));
+    if (spent) return {};
+  }
+  pos::log_warn("void refused: no approval of the hub", {{"order", event.order_local_id}, {"approver", approver}});
+  return std::unexpected(validation(fmt::format(
+      "The outlet hub did not check this manager's PIN for this till: void it again with the manager's PIN ({})",
+      approver)));
+}
+
+// The order's newest event unless it is done.
+pos::Result<std::optional<std::string>> open_order_dependency(pos::Connection& db, std::string_view order_local_id) {
+  TRY_ASSIGN(const auto row, to_core(store_guarded([&] {
+               return db.query_row<std::string, std::string>(
+                   "SELECT event_id, state FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
+                   "ORDER BY sequence_no DESC LIMIT 1",
+                   kOrderDocType, order_local_id);
+             })));
+  if (!row || std::get<1>(*row) == "done") return std::nullopt;
+  return std::get<0>(*row);
+}
+
+// The environment's and the engine's refusals reach the device as
+// validation errors; only an internal failure is the hub's own.
+pos::CoreError hub_apply_error(const RestaurantError& error) {
+  if (error.code == ErrorCode::internal) return pos::CoreError::database(error.message);
+  return validation(error.message);
+}
+
+std::vector<std::string> line_stations(std::span<const OrderRecord> records) {
+  std::vector<std::string> stations;
+  for (const OrderRecord& record : records) {
+    for (const OrderLineRecord& line : record.lines) {
+      if (line.station && std::ranges::find(stations, *line.station) == stations.end()) {
+        stations.push_back(*line.station);
+      }
+    }
+  }
+  return stations;
+}
+
+pos::Result<void> apply_at_hub(const OrderPushHandler& handler, const OrderServiceHooks& hooks, pos::Connection& db,
+                               const OrderEventContext& event, bool late, pos::Instant now) {
+  auto env = hooks.load_outlet_env(db);
+  if (!env) return std::unexpected(hub_apply_error(env.error()));
+  if (!json_flag(env->settings, "enabled", false)) return {};
+  const EventOrigin origin{.device = event.device_id, .device_short = event.device_short.value_or(""), .late = late};
+  auto applied = apply_order_event(db, *env, event.operation, event.payload, origin);
+  if (!applied) {
+    if (applied.error().code == ErrorCode::not_found && event.operation != "create") {
+      pos::log_info("the hub has no copy of this order: relayed only", {{"order", event.order_local_id}});
+      return {};
+    }
+    return std::unexpected(hub_apply_error(applied.error()));
+  }
+  std::vector<std::string> ids;
+  for (const OrderRecord& record : applied->records) {
+    TRY(to_core(set_order_sync_state(db, record.local_id, "queued", std::nullopt, std::nullopt, now)));
+    ids.push_back(record.local_id);
+  }
+  if (const auto notifier = handler.notifier(); notifier && !ids.empty()) {
+    notifier->orders_changed(ids);
+    notifier->publish_order_changes(ids, line_stations(applied->records));
+  }
+  return {};
+}
+
+}  // namespace
+
+OrderPushHandler::OrderPushHandler(std::shared_ptr<RestaurantSharedState> shared) : shared_(std::move(shared)) {}
+
+std::span<const std::string_view> OrderPushHandler::operations() const { return kOrderOperations; }
+
+pos::Result<void> OrderPushHandler::apply_answer(pos::Connection& db, std::string_view local_id,
+                                                 const OrderPushOutcome& outcome, pos::Instant now) const {
+  return to_core(apply_order_answer(db, *shared_, local_id, outcome, now));
+}
+
+pos::Result<void> OrderPushHandler::set_sync_state(pos::Connection& db, std::string_view local_id, pos::SyncState state,
+                                                   std::optional<std::string_view> error, pos::Instant now) const {
+  return to_core(mark_order_sync_state(db, *shared_, local_id, state, error, now));
+}
+
+pos::Result<HubEventDescription> OrderPushHandler::describe_hub_event(pos::Connection& db,
+                                                                      const OrderEventContext& context) const {
+  return ingest_terminal_order_event(*this, db, context);
+}
+
+pos::Result<std::set<std::string>> OrderPushHandler::on_dismiss(pos::WriteContext& context,
+                                                                const pos::DismissedChange& change) const {
+  return to_core(dismiss_refused_order_change(context.connection, *shared_, change, context.now));
+}
+
+void OrderPushHandler::set_hooks(std::shared_ptr<const OrderServiceHooks> hooks) const {
+  const std::lock_guard lock(hooks_mutex_);
+  hooks_ = std::move(hooks);
+}
+
+std::shared_ptr<const OrderServiceHooks> OrderPushHandler::hooks() const {
+  const std::lock_guard lock(hooks_mutex_);
+  return hooks_;
+}
+
+void OrderPushHandler::set_notifier(std::weak_ptr<OrderChangeNotifier> notifier) const {
+  std::call_once(notifier_once_, [&] { notifier_ = std::move(notifier); });
+}
+
+std::shared_ptr<OrderChangeNotifier> OrderPushHandler::notifier() const { return notifier_.lock(); }
+
+pos::Result<HubEventDescription> ingest_terminal_order_event(const OrderPushHandler& handler, pos::Connection& db,
+                                                             const OrderEventContext& context) {
+  TRY(check_device_type(context));
+  const auto hooks = handler.hooks();
+  const std::optional<pos::Instant> now = hooks ? hooks->now() : std::nullopt;
+  if (const auto approver = order_event_approver(context.operation, context.payload)) {
+    if (!now) return std::unexpected(pos::CoreError::server("The restaurant is starting"));
+    TRY(spend_hub_approval(db, context, *approver, *now));
+  }
+  // The live path checked the owner already before it recorded the event.
+  const bool live = handler.shared().live_path_event_ids.contains(context.event_id);
+  if (!live && hooks && now) {
+    TRY(to_core(hooks->check_order_owner(db, context.operation, context.payload, context.device_id, *now,
+                                         handler.shared().device_reports)));
+  }
+  TRY_ASSIGN(auto dependency, open_order_dependency(db, context.order_local_id));
+  if (hooks && now) TRY(apply_at_hub(handler, *hooks, db, context, !live, *now));
+  return HubEventDescription{
+      .label = fmt::format("Order {} · {} · {}", order_number_for_event(db, context.order_local_id, context.payload),
+                           context.operation, context.device_name.value_or("")),
+      .depends_on_event_id = std::move(dependency),
+  };
+}
+
+std::optional<std::string> order_event_approver(std::string_view operation, const pos::JsonValue& payload) {
+  const auto named = [](const pos::JsonValue& object) -> std::optional<std::string> {
+    const pos::JsonValue* approver = object.find("approved_by");
+    if (approver == nullptr || !approver->is_string() || pos::is_blank(approver->as_string())) return std::nullopt;
+    return std::string(pos::trim(approver->as_string()));
+  };
+  if (!payload.is_object()) return std::nullopt;
+  if (operation == "void") return named(payload);
+  if (operation != "update") return std::nullopt;
+  if (const pos::JsonValue* ops = ops_list(payload)) {
+    for (const pos::JsonValue& op : ops->items()) {
+      if (op_name(op) != "price") continue;
+      if (auto approver = named(op)) return approver;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<pos::JsonValue> kot_printed_ops(std::span<const PrintedKot> printed) {
+  std::vector<pos::JsonValue> ops;
+  for (const PrintedKot& kot : printed) {
+    const bool any_slip = std::ranges::any_of(kot.slips, [](const PrintedSlip& slip) { return slip.ok; });
+    if (!kot.ok && !any_slip) continue;
+    auto op = pos::JsonValue::object();
+    op.set("kot", kot.kot);
+    op.set("op", "kot_printed");
+    ops.push_back(std::move(op));
+  }
+  return ops;
+}
+
+void mark_event_offline(pos::JsonValue& payload) {
+  if (payload.is_object()) payload.set("offline", true);
+}
+
+}  // namespace restaurant

@@ -1,0 +1,142 @@
+#pragma once
+
+// The restaurant order as an outbox document ("Tovira Order"): its handler,
+// and the outlet hub's check of the order events its paired devices send.
+// Every operation runs inside the caller's database job and opens no
+// transaction of its own.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos-core/src/app/outbox_push_handler.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/engine/order_write.hpp"
+#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/engine/shared_state.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/records/status_views.hpp"
+
+namespace restaurant {
+
+// One order event a paired device sent the hub.
+struct OrderEventContext {
+  std::string event_id;
+  std::string operation;
+  std::string order_local_id;  // the event's aggregate local id
+  pos::JsonValue payload;
+  // From the hub's registry of the authenticated device, never the request.
+  std::string device_id;
+  std::optional<std::string> device_name;
+  // Its printed kitchen ticket numbers start with it.
+  std::optional<std::string> device_short;
+  std::optional<std::string> confirmed_type;  // the type a manager confirmed
+};
+
+// Under which label and behind which event the hub queues a device's event.
+struct HubEventDescription {
+  std::string label;
+  std::optional<std::string> depends_on_event_id;
+
+  bool operator==(const HubEventDescription&) const = default;
+};
+
+// What the back office (or the outlet hub) answered for a pushed order event.
+struct OrderPushOutcome {
+  std::optional<std::string> erp_name;
+  std::optional<pos::JsonValue> result;
+};
+
+// What the restaurant service lends the order document once it runs.
+class OrderServiceHooks {
+ public:
+  virtual ~OrderServiceHooks() = default;
+
+  // The time as the service sees it; none while it cannot tell.
+  virtual std::optional<pos::Instant> now() const = 0;
+  // The outlet environment, built inside the caller's job.
+  virtual Result<OutletEnv> load_outlet_env(pos::Connection& db) const = 0;
+  // The hub's refusal of a change to an order whose opening till is not
+  // connected, or holds changes to it the hub lacks.
+  virtual Result<void> check_order_owner(pos::Connection& db, std::string_view operation, const pos::JsonValue& payload,
+                                         std::string_view device_id, pos::Instant now,
+                                         DeviceReportMemory& reports) const = 0;
+};
+
+// The service's announcement of changed orders.
+class OrderChangeNotifier {
+ public:
+  virtual ~OrderChangeNotifier() = default;
+
+  // To this device's pages and its sync.
+  virtual void orders_changed(std::span<const std::string> local_ids) = 0;
+  // To the hub's clients: the ids and the kitchen stations of their lines.
+  virtual void publish_order_changes(std::span<const std::string> local_ids, std::span<const std::string> stations) = 0;
+};
+
+class OrderPushHandler final : public pos::OutboxPushHandler {
+ public:
+  explicit OrderPushHandler(std::shared_ptr<RestaurantSharedState> shared);
+
+  std::string_view document_type() const override { return kOrderDocType; }
+  // "create", "update", "fire", "void", "transfer", "close".
+  std::span<const std::string_view> operations() const override;
+  std::optional<std::string_view> local_table() const override { return "rest_order"; }
+  // apply_order_answer.
+  pos::Result<void> apply_answer(pos::Connection& db, std::string_view local_id, const OrderPushOutcome& outcome,
+                                 pos::Instant now) const;
+  // mark_order_sync_state.
+  pos::Result<void> set_sync_state(pos::Connection& db, std::string_view local_id, pos::SyncState state,
+                                   std::optional<std::string_view> error, pos::Instant now) const override;
+  // ingest_terminal_order_event.
+  pos::Result<HubEventDescription> describe_hub_event(pos::Connection& db, const OrderEventContext& context) const;
+  // The hub keeps its copy of the order when it applies the event.
+  pos::Result<void> store_at_hub() const { return {}; }
+  // dismiss_refused_order_change.
+  pos::Result<std::set<std::string>> on_dismiss(pos::WriteContext& context,
+                                                const pos::DismissedChange& change) const override;
+
+  RestaurantSharedState& shared() const { return *shared_; }
+
+  // Set while the service runs; cleared when it stops.
+  void set_hooks(std::shared_ptr<const OrderServiceHooks> hooks) const;
+  std::shared_ptr<const OrderServiceHooks> hooks() const;
+  // Set once when the service is built; the handler never keeps it alive.
+  void set_notifier(std::weak_ptr<OrderChangeNotifier> notifier) const;
+  std::shared_ptr<OrderChangeNotifier> notifier() const;
+
+ private:
+  std::shared_ptr<RestaurantSharedState> shared_;
+  mutable std::mutex hooks_mutex_;
+  mutable std::shared_ptr<const OrderServiceHooks> hooks_;
+  mutable std::once_flag notifier_once_;
+  mutable std::weak_ptr<OrderChangeNotifier> notifier_;
+};
+
+// The hub's check of a paired device's order event: what the device may
+// send, the manager approval the hub issued it (spent here), the owner check,
+// the event applied to the hub's copy of the order, and the label and
+// dependency the hub queues it under.
+pos::Result<HubEventDescription> ingest_terminal_order_event(const OrderPushHandler& handler, pos::Connection& db,
+                                                             const OrderEventContext& context);
+
+// The manager the event names as its approver, trimmed: an update's first
+// "price" op with a non-blank "approved_by", a void's own "approved_by".
+std::optional<std::string> order_event_approver(std::string_view operation, const pos::JsonValue& payload);
+
+// One {"op":"kot_printed","kot":id} per ticket of the run that printed (the
+// ticket or any of its slips), in ticket order.
+std::vector<pos::JsonValue> kot_printed_ops(std::span<const PrintedKot> printed);
+
+// Sets "offline" to true in an object payload; other payloads stay as they are.
+void mark_event_offline(pos::JsonValue& payload);
+
+}  // namespace restaurant

@@ -1,0 +1,242 @@
+#include "restaurant-core/src/service/order_kitchen_tickets.hpp"
+
+#include <algorithm>
+#include <set>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/repo/catalog.hpp"
+#include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/src/printing/printer_store.hpp"
+
+namespace restaurant {
+namespace {
+
+using pos::JsonValue;
+
+const JsonValue* member(const JsonValue& object, std::string_view key) {
+  return object.is_object() ? object.find(key) : nullptr;
+}
+
+std::optional<std::string> translated(const JsonValue& record, std::string_view language) {
+  const JsonValue* translations = member(record, "translations");
+  if (translations == nullptr || !translations->is_object()) return std::nullopt;
+  return json_text(translations->find(language));
+}
+
+const JsonValue* find_by_name(std::span<const JsonValue> records, const std::optional<std::string>& name) {
+  if (!name) return nullptr;
+  const auto found = std::ranges::find_if(records, [&](const JsonValue& record) {
+    const JsonValue* own = member(record, "name");
+    return own != nullptr && own->is_string() && own->as_string() == *name;
+  });
+  return found == records.end() ? nullptr : &*found;
+}
+
+const PrinterConfig* printer_named(std::span<const PrinterConfig> printers, std::string_view name) {
+  const auto found = std::ranges::find(printers, name, &PrinterConfig::name);
+  return found == printers.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> table_label_of(const OrderState& order, const OutletEnv& env) {
+  if (!order.table) return std::nullopt;
+  const auto label = env.table_labels.find(*order.table);
+  if (label == env.table_labels.end()) return std::nullopt;
+  return label->second;
+}
+
+// Not printed, for no reason worth a problem.
+PrintedKot unprinted(const Kot& ticket) {
+  PrintedKot outcome;
+  outcome.kot = ticket.local_id;
+  outcome.station = ticket.station.value_or("");
+  return outcome;
+}
+
+std::string not_set_up(std::string_view name) { return fmt::format("Printer {} is not set up on this device", name); }
+
+// A printer of this device, a station printer name this device lacks, or
+// nothing to print on.
+using StationPrinter = std::variant<std::monostate, const PrinterConfig*, std::string>;
+
+StationPrinter resolve_station_printer(const JsonValue& station, std::span<const PrinterConfig> printers,
+                                       bool fall_back) {
+  const auto name = json_text(member(station, "printer_name"));
+  if (name) {
+    if (const PrinterConfig* printer = printer_named(printers, *name)) return printer;
+  }
+  if (fall_back) {
+    const auto fallback = std::ranges::find_if(printers, &PrinterConfig::receipt);
+    if (fallback != printers.end()) return &*fallback;
+  }
+  if (name) return *name;
+  return std::monostate{};
+}
+
+// A reprint sent to a chosen printer goes there; otherwise the station's.
+StationPrinter ticket_printer(const JsonValue& station, const KitchenTicketJob& job, const KitchenPrintSetup& setup) {
+  if (!job.target_printer) return resolve_station_printer(station, setup.printers, setup.fall_back_to_default);
+  if (const PrinterConfig* printer = printer_named(setup.printers, *job.target_printer)) return printer;
+  return *job.target_printer;
+}
+
+std::string repeated(std::string bytes, std::uint32_t copies) {
+  if (copies <= 1) return bytes;
+  std::string out;
+  out.reserve(bytes.size() * copies);
+  for (std::uint32_t n = 0; n < copies; ++n) out += bytes;
+  return out;
+}
+
+PrintedKot print_on_station_printer(const KitchenTicketJob& job, const Kot& ticket, const JsonValue& station,
+                                    const OutletEnv& env, const KitchenPrintSetup& setup,
+                                    TicketPrintingSeam& printing) {
+  PrintedKot outcome = unprinted(ticket);
+  const StationPrinter chosen = ticket_printer(station, job, setup);
+  if (const auto* missing = std::get_if<std::string>(&chosen)) {
+    outcome.printer = *missing;
+    outcome.problem = not_set_up(*missing);
+    return outcome;
+  }
+  const auto* found = std::get_if<const PrinterConfig*>(&chosen);
+  if (found == nullptr) return outcome;
+  const PrinterConfig& printer = **found;
+  outcome.printer = printer.name;
+
+  std::optional<TicketTranslations> translations;
+  const auto language = json_text(member(station, "second_language"));
+  if (language) {
+    translations =
+        item_translation_map(*language, setup.item_translations, setup.modifier_groups, setup.arabic_item_names);
+  }
+  const JsonValue* title = member(station, "station_name");
+  const KitchenTicketLayout layout{.order = job.order,
+                                   .ticket = ticket,
+                                   .paper = printer.profile,
+                                   .words = kKitchenTicketWords,
+                                   .table_label = table_label_of(job.order, env),
+                                   .station_title = title != nullptr && title->is_string() ? title->as_string() : "",
+                                   .translations = translations ? &*translations : nullptr,
+                                   .arabic_font = language == "ar",
+                                   .reprint = job.reprint,
+                                   .voided_line_ids = job.voided_line_ids};
+  auto bytes = printing.layout_kitchen_ticket(layout);
+  if (!bytes) {
+    pos::log_warn(fmt::format("kitchen ticket {} not laid out: {}", ticket.local_id, bytes.error()));
+    outcome.problem = std::move(bytes.error());
+    return outcome;
+  }
+  const auto answer = printing.send_print_job(printer, repeated(std::move(*bytes), setup.copies));
+  if (!answer) {
+    pos::log_warn(fmt::format("kitchen ticket {} not printed: {}", ticket.local_id, answer.error()));
+    outcome.problem = answer.error();
+    return outcome;
+  }
+  outcome.ok = true;
+  outcome.unconfirmed = answer->unconfirmed;
+  return outcome;
+}
+
+PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const JsonValue& station,
+                          const OutletEnv& env, TicketPrintingSeam& printing) {
+  PrintedKot outcome = unprinted(ticket);
+  outcome.slips = printing.print_kitchen_slips({.order = job.order,
+                                                .ticket = ticket,
+                                                .station = station,
+                                                .words = kKitchenTicketWords,
+                                                .table_label = table_label_of(job.order, env),
+                                                .target_printer = job.target_printer,
+                                                .reprint = job.reprint,
+                                                .voided_line_ids = job.voided_line_ids});
+  const auto& slips = outcome.slips;
+  const bool all_printed = std::ranges::all_of(slips, &PrintedSlip::ok);
+  outcome.ok = !slips.empty() && all_printed;
+  if (!slips.empty()) outcome.printer = slips.front().printer;
+  const auto troubled = std::ranges::find_if(slips, [](const PrintedSlip& slip) { return slip.problem.has_value(); });
+  if (troubled != slips.end()) outcome.problem = troubled->problem;
+  outcome.unconfirmed = all_printed && std::ranges::any_of(slips, &PrintedSlip::unconfirmed);
+  return outcome;
+}
+
+}  // namespace
+
+TicketTranslations item_translation_map(std::string_view language, std::span<const JsonValue> item_translations,
+                                        std::span<const JsonValue> modifier_groups,
+                                        const std::map<std::string, std::string>& arabic_item_names) {
+  const bool arabic = language == "ar";
+  TicketTranslations out;
+  for (const JsonValue& record : item_translations) {
+    const auto code = json_text(member(record, "item_code"));
+    const auto name = translated(record, language);
+    if (code && name) out.items.emplace(*code, *name);
+  }
+  if (arabic) {
+    for (const auto& [code, name] : arabic_item_names) out.items.emplace(code, name);
+  }
+  for (const JsonValue& group : modifier_groups) {
+    const auto group_name = json_text(member(group, "name"));
+    const JsonValue* options = member(group, "options");
+    if (!group_name || options == nullptr || !options->is_array()) continue;
+    for (const JsonValue& option : options->items()) {
+      const auto id = json_text(member(option, "id"));
+      if (!id) continue;
+      auto name = translated(option, language);
+      if (!name && arabic) name = json_text(member(option, "name_ar"));
+      if (name) out.options.emplace(std::pair{*group_name, *id}, std::move(*name));
+    }
+  }
+  return out;
+}
+
+Result<KitchenPrintSetup> load_kitchen_print_setup(pos::Connection& db, const OrderState& order,
+                                                   const KitchenPrintOptions& options) {
+  KitchenPrintSetup setup;
+  setup.mode = options.mode;
+  setup.fall_back_to_default = options.fall_back_to_default;
+  setup.copies = options.copies;
+  TRY_ASSIGN(setup.printers, load_printer_configs(db));
+  TRY_ASSIGN(setup.item_translations, load_master_records(db, "item_translation"));
+  TRY_ASSIGN(setup.modifier_groups, load_master_records(db, "modifier_group"));
+  std::set<std::string> codes;
+  for (const Line& line : order.lines) codes.insert(line.item_code);
+  for (const std::string& code : codes) {
+    TRY_ASSIGN(const auto item, from_core(pos::item_by_code(db, code)));
+    if (!item || !item->item_name_ar) continue;
+    const std::string_view name = pos::trim(*item->item_name_ar);
+    if (!name.empty()) setup.arabic_item_names.emplace(code, std::string(name));
+  }
+  return setup;
+}
+
+bool station_prints_tickets(const JsonValue& station, const JsonValue& settings) {
+  const JsonValue* print_kot = member(station, "print_kot");
+  if (print_kot != nullptr && print_kot->is_integer() && print_kot->as_int64() == 0) return false;
+  if (kot_print_with_kds_enabled(settings)) return true;
+  const JsonValue* kds = member(station, "kds");
+  return kds == nullptr || !kds->is_integer() || kds->as_int64() == 0;
+}
+
+std::vector<PrintedKot> print_kitchen_tickets(const KitchenTicketJob& job, const OutletEnv& env,
+                                              const KitchenPrintSetup& setup, TicketPrintingSeam& printing) {
+  const bool as_slips = !setup.kitchen_printers.empty() || setup.default_kitchen_printer.has_value();
+  const bool allowed = job.reprint || job.target_printer || setup.mode != KitchenPrintMode::off;
+  std::vector<PrintedKot> outcomes;
+  outcomes.reserve(job.tickets.size());
+  for (const Kot& ticket : job.tickets) {
+    const JsonValue* station = find_by_name(env.station_records, ticket.station);
+    if (station == nullptr || !allowed || !station_prints_tickets(*station, env.settings)) {
+      outcomes.push_back(unprinted(ticket));
+    } else if (as_slips) {
+      outcomes.push_back(print_as_slips(job, ticket, *station, env, printing));
+    } else {
+      outcomes.push_back(print_on_station_printer(job, ticket, *station, env, setup, printing));
+    }
+  }
+  return outcomes;
+}
+
+}  // namespace restaurant

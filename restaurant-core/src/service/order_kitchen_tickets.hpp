@@ -1,0 +1,164 @@
+#pragma once
+
+// Printing the kitchen tickets an order change made: which of this device's
+// printers gets each ticket, the fixed words and second-language names its
+// layout receives, and what each ticket's outcome says. The layout, the
+// printer transport and the outlet's kitchen-printer slips are reached
+// through TicketPrintingSeam; the order road's own kitchen seam prints
+// through these steps.
+
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/records/status_views.hpp"
+
+namespace restaurant {
+
+// The words a kitchen ticket prints besides its lines; the layout decides
+// where each goes.
+struct KitchenTicketWords {
+  std::string_view table = "Table";
+  std::string_view rush = "RUSH";
+  std::string_view refire = "REFIRE";
+  std::string_view void_mark = "VOID";
+  std::string_view seat = "Seat";
+  std::string_view course = "Course";
+  std::string_view cancel_banner = "CANCELLED - DO NOT PREPARE";
+  std::string_view void_banner = "VOID - STOP, DO NOT PREPARE";
+  std::string_view offline_change = "Not on the order: it was changed at the till while the outlet hub was down";
+  std::string_view reprint = "REPRINT";
+};
+
+inline constexpr KitchenTicketWords kKitchenTicketWords{};
+
+// Second-language names for a ticket.
+struct TicketTranslations {
+  std::map<std::string, std::string> items;                            // item code -> name
+  std::map<std::pair<std::string, std::string>, std::string> options;  // (group name, option id) -> name
+
+  bool operator==(const TicketTranslations&) const = default;
+};
+
+// The names in `language` from the "item_translation" records ({"item_code",
+// "translations": {language: name}}) and the options of the "modifier_group"
+// records ({"name", "options": [{"id", "translations", "name_ar"}]}). For
+// "ar", items without a translation take their Arabic catalogue name and
+// options their "name_ar".
+TicketTranslations item_translation_map(std::string_view language, std::span<const pos::JsonValue> item_translations,
+                                        std::span<const pos::JsonValue> modifier_groups,
+                                        const std::map<std::string, std::string>& arabic_item_names);
+
+// How this device prints kitchen tickets on its own: "off" prints only
+// reprints and tickets sent to a chosen printer.
+enum class KitchenPrintMode : std::uint8_t { automatic, manual, off };
+
+// What this device prints kitchen tickets with, beside the outlet environment.
+struct KitchenPrintSetup {
+  std::vector<PrinterConfig> printers;  // this device's; the receipt printer is its default
+  // The outlet's own kitchen printers; with any, or a default one, tickets
+  // go out as the outlet's kitchen-printer slips.
+  std::vector<std::string> kitchen_printers;
+  std::optional<std::string> default_kitchen_printer;
+  KitchenPrintMode mode = KitchenPrintMode::automatic;
+  // A station whose printer is not set up here prints on the default printer.
+  bool fall_back_to_default = false;
+  std::uint32_t copies = 1;  // 0 and 1 both print once
+  std::vector<pos::JsonValue> item_translations;
+  std::vector<pos::JsonValue> modifier_groups;
+  std::map<std::string, std::string> arabic_item_names;  // item code -> Arabic name
+};
+
+// The options of this device's kitchen printing that its settings give.
+struct KitchenPrintOptions {
+  KitchenPrintMode mode = KitchenPrintMode::automatic;
+  bool fall_back_to_default = false;
+  std::uint32_t copies = 1;
+};
+
+// This device's printers and the translation records, with the Arabic names
+// of the order's items. Reads only.
+Result<KitchenPrintSetup> load_kitchen_print_setup(pos::Connection& db, const OrderState& order,
+                                                   const KitchenPrintOptions& options);
+
+// Whether a station's tickets are printed at all: not when its "print_kot"
+// is the integer 0; a station whose "kds" is a non-zero integer only while
+// the outlet prints tickets beside its kitchen displays.
+bool station_prints_tickets(const pos::JsonValue& station, const pos::JsonValue& settings);
+
+// What one ticket's layout receives.
+struct KitchenTicketLayout {
+  const OrderState& order;
+  const Kot& ticket;
+  const PrinterProfile& paper;
+  const KitchenTicketWords& words;
+  std::optional<std::string> table_label;
+  std::string station_title;               // empty when the station has none
+  const TicketTranslations* translations;  // null without a second language
+  bool arabic_font;                        // the second language is Arabic
+  bool reprint;
+  std::span<const std::string> voided_line_ids;  // a void slip's lines
+};
+
+// What a kitchen-printer ticket's slips are built from.
+struct KitchenSlipsRequest {
+  const OrderState& order;
+  const Kot& ticket;
+  const pos::JsonValue& station;
+  const KitchenTicketWords& words;
+  std::optional<std::string> table_label;
+  std::optional<std::string> target_printer;
+  bool reprint;
+  std::span<const std::string> voided_line_ids;
+};
+
+// A print job the printer took; `unconfirmed` when it could not confirm it.
+struct PrintJobAnswer {
+  bool unconfirmed = false;
+
+  bool operator==(const PrintJobAnswer&) const = default;
+};
+
+// The layout, the printer transport and the kitchen-printer slips, each
+// owned by the printing road.
+class TicketPrintingSeam {
+ public:
+  virtual ~TicketPrintingSeam() = default;
+
+  // The ticket's printer bytes, or why it cannot be laid out.
+  virtual std::expected<std::string, std::string> layout_kitchen_ticket(const KitchenTicketLayout& layout) = 0;
+  // Sends the job and waits for the printer's answer, or why it failed.
+  virtual std::expected<PrintJobAnswer, std::string> send_print_job(const PrinterConfig& printer,
+                                                                    std::string_view bytes) = 0;
+  // Builds the ticket's slips for the outlet's kitchen printers, prints each
+  // and records what each printer got.
+  virtual std::vector<PrintedSlip> print_kitchen_slips(const KitchenSlipsRequest& request) = 0;
+};
+
+// The tickets of one order change and how they are printed.
+struct KitchenTicketJob {
+  const OrderState& order;
+  std::span<const Kot> tickets;
+  bool reprint = false;
+  std::optional<std::string> target_printer;          // a reprint sent to this printer of the device
+  std::span<const std::string> voided_line_ids = {};  // a void slip's lines
+};
+
+// One outcome per ticket, in ticket order; a problem of one ticket never
+// stops the next.
+std::vector<PrintedKot> print_kitchen_tickets(const KitchenTicketJob& job, const OutletEnv& env,
+                                              const KitchenPrintSetup& setup, TicketPrintingSeam& printing);
+
+}  // namespace restaurant

@@ -1,0 +1,449 @@
+// The road every order change of this till takes: applied here on a till of
+// its own and on the outlet hub, sent to the hub from a terminal (made here
+// with the very event sent while the hub is away), with the hold overrides a
+// manager granted carried into whole-bill voids and merges, and void tickets
+// for the kitchen after a void made here.
+
+#include "restaurant-core/src/service/order_road.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/record.hpp"
+#include "pos-core/src/records/bounded_list.hpp"
+#include "pos-core/src/repo/device.hpp"
+#include "restaurant-core/src/engine/event_classes.hpp"
+#include "restaurant-core/src/engine/hold_override.hpp"
+#include "restaurant-core/src/engine/order_rows.hpp"
+#include "restaurant-core/src/engine/order_write.hpp"
+#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/gateway/outlet_env_load.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/storage.hpp"
+
+namespace restaurant {
+
+namespace {
+
+constexpr std::string_view kOrderEventRequest = "order_event";
+constexpr std::string_view kTableLetterRequest = "table_letter";
+constexpr std::string_view kHubGivesLetter = "the outlet hub gives the next letter";
+// Letters asked of the hub per submission; the next such refusal stands.
+constexpr int kLetterRequests = 3;
+
+const std::string* string_member(const pos::JsonValue& payload, std::string_view key) {
+  const pos::JsonValue* value = payload.is_object() ? payload.find(key) : nullptr;
+  return value != nullptr && value->is_string() ? &value->as_string() : nullptr;
+}
+
+std::optional<std::int64_t> positive_table_seq(const pos::JsonValue& payload) {
+  const pos::JsonValue* seq = payload.is_object() ? payload.find("table_seq") : nullptr;
+  if (seq == nullptr || !seq->is_integer()) return std::nullopt;
+  const auto value = seq->as_int64();
+  if (!value || *value <= 0) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> orders_touched_by_event(const pos::JsonValue& payload) {
+  static constexpr std::string_view kKeys[] = {"local_id", "merge_into"};
+  return event_order_ids(payload, kKeys);
+}
+
+// Every applied change queues its outbox event; a create stored before queues none.
+bool queued_events(const std::vector<OrderEventResult>& results) {
+  return std::ranges::any_of(results, [](const OrderEventResult& result) { return !result.already_stored; });
+}
+
+// Each order the results changed once, as the last of them left it, in the
+// order first changed.
+std::vector<OrderRecord> changed_orders(const std::vector<OrderEventResult>& results) {
+  std::vector<OrderRecord> orders;
+  for (const OrderEventResult& result : results) {
+    for (const OrderRecord& record : result.records) {
+      const auto same = std::ranges::find(orders, record.local_id, &OrderRecord::local_id);
+      if (same != orders.end()) {
+        *same = record;
+      } else {
+        orders.push_back(record);
+      }
+    }
+  }
+  return orders;
+}
+
+// Runs a write job that leaves its restaurant error in a slot: that error
+// unchanged, else the job runner's in the restaurant's terms.
+template <class Job>
+auto run_slotted(pos::PosApp& app, Job&& job)
+    -> Result<typename std::invoke_result_t<Job&, pos::Connection&, ErrorSlot&>::value_type> {
+  ErrorSlot slot;
+  auto done = app.db_task([&](pos::Connection& db) { return job(db, slot); });
+  if (!done) {
+    if (auto slotted = slot.take()) return std::unexpected(std::move(*slotted));
+    return std::unexpected(RestaurantError::from_core(done.error()));
+  }
+  return std::move(*done);
+}
+
+}  // namespace
+
+bool is_hub_letter_conflict(const RestaurantError& error) {
+  return error.code == ErrorCode::conflict && error.message.find(kHubGivesLetter) != std::string::npos;
+}
+
+pos::JsonValue hold_override_detail(const HoldOverride& override) {
+  pos::JsonValue detail = pos::JsonValue::object();
+  if (!override.approved_by.empty()) detail.set("approved_by", override.approved_by);
+  if (!override.devices.empty()) {
+    pos::JsonValue devices = pos::JsonValue::array();
+    for (const std::string& device : override.devices) devices.push_back(device);
+    detail.set("devices", std::move(devices));
+  }
+  if (!override.reason.empty()) detail.set("reason", override.reason);
+  return detail;
+}
+
+std::vector<VoidTicket> void_tickets(const OrderRecord& before, const OrderRecord& after,
+                                     std::span<const std::string> named_lines) {
+  std::vector<VoidTicket> tickets;
+  for (const OrderLineRecord& line : after.lines) {
+    if (line.status != "cancelled" || !line.kot) continue;
+    if (!named_lines.empty() && std::ranges::find(named_lines, line.line_id) == named_lines.end()) continue;
+    const auto earlier = std::ranges::find(before.lines, line.line_id, &OrderLineRecord::line_id);
+    if (earlier != before.lines.end() && earlier->status == "cancelled") continue;
+    const auto kot = std::ranges::find(after.kots, *line.kot, &KotRecord::local_id);
+    if (kot == after.kots.end() || (kot->print_count < 1 && !kot->printed_at)) continue;
+    const auto group = std::ranges::find(tickets, kot->local_id, [](const VoidTicket& t) { return t.kot.local_id; });
+    if (group != tickets.end()) {
+      group->line_ids.push_back(line.line_id);
+    } else {
+      tickets.push_back({*kot, {line.line_id}});
+    }
+  }
+  return tickets;
+}
+
+bool RestaurantService::working_offline() const {
+  return seams_.hub->device_role() == pos::DeviceRole::terminal && !seams_.hub->hub_link_connected();
+}
+
+void RestaurantService::announce_orders_changed(std::span<const OrderRecord> orders) const {
+  if (orders.empty()) return;
+  std::vector<std::string> ids;
+  std::vector<std::string> stations;
+  for (const OrderRecord& order : orders) {
+    ids.push_back(order.local_id);
+    for (const OrderLineRecord& line : order.lines) {
+      if (line.station && std::ranges::find(stations, *line.station) == stations.end()) {
+        stations.push_back(*line.station);
+      }
+    }
+  }
+  seams_.events->orders_changed(ids);
+  seams_.publisher->publish_order_changes(ids, stations);
+  seams_.events->wake_sync();
+}
+
+Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(const std::optional<std::string>& actor,
+                                                                            OrderEventCall call) const {
+  if (working_offline() && call.payload.is_object()) call.payload.set("offline", true);
+  const ApplyOrderEventsInput input{{std::move(call)}, actor};
+  TRY_ASSIGN(auto results, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
+               return apply_order_events_job(db, input, *clock_, app_->registry(), slot);
+             }));
+  if (queued_events(results)) app_->refresh_outbox_counts();
+  announce_orders_changed(changed_orders(results));
+  return results;
+}
+
+Result<FireResult> RestaurantService::fire_order(const std::optional<std::string>& actor,
+                                                 const pos::JsonValue& request) const {
+  const std::optional<std::string> local_id = json_local_id(request);
+  if (!local_id) return std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required"));
+  TRY_ASSIGN(auto results, apply_order_events(actor, OrderEventCall{"fire", request, {}}));
+  std::vector<std::string> tickets;
+  for (const OrderEventResult& result : results)
+    tickets.insert(tickets.end(), result.tickets.begin(), result.tickets.end());
+  std::vector<OrderRecord> orders = changed_orders(results);
+  const auto fired = std::ranges::find(orders, *local_id, &OrderRecord::local_id);
+  if (fired == orders.end()) return std::unexpected(RestaurantError(ErrorCode::internal, "no order"));
+
+  FireResult out{.order = std::move(*fired), .kots = {}, .printed = {}, .already_printed = false};
+  for (const KotRecord& kot : out.order.kots) {
+    if (std::ranges::find(tickets, kot.local_id) != tickets.end()) out.kots.push_back(kot);
+  }
+  if (!out.kots.empty()) out.printed = seams_.kitchen->print_fired_tickets(out.order, out.kots);
+  return out;
+}
+
+namespace {
+
+// The steps of one submission.
+class Submission {
+ public:
+  Submission(const RestaurantService& service, const OrderEventCall& call, const std::optional<std::string>& actor)
+      : service_(service), call_(call), actor_(actor) {}
+
+  Result<std::vector<OrderRecord>> run() {
+    TRY(check_ownership_on_hub());
+    const std::optional<std::pair<std::string, HoldOverride>> carried = merge_carry_over();
+    carry_override_into_void();
+
+    std::optional<std::vector<OrderRecord>> changed;
+    if (service_.device_role() == pos::DeviceRole::terminal) {
+      TRY_ASSIGN(changed, terminal_road());
+    }
+    if (!changed) {
+      TRY_ASSIGN(changed, local_road());
+    }
+
+    if (carried) {
+      if (const auto till = service_.require_outlet_profile()) {
+        remember_hold_override(service_.shared().hold_overrides, carried->first, till->device_id, carried->second,
+                               service_.clock().now());
+      }
+    }
+    return std::move(*changed);
+  }
+
+ private:
+  const std::string& operation() const { return call_.operation; }
+  pos::JsonValue& payload() { return call_.payload; }
+
+  Result<void> check_ownership_on_hub() {
+    if (service_.device_role() != pos::DeviceRole::hub) return {};
+    if (!event_changes_charges(operation(), payload()) && !event_touches_whole_bill(operation(), payload())) return {};
+    auto checked = service_.outlet_hub().check_order_ownership(operation(), payload(), actor_, service_.clock().now());
+    if (!checked) return std::unexpected(RestaurantError(ErrorCode::conflict, checked.error().message));
+    return {};
+  }
+
+  std::optional<std::pair<std::string, HoldOverride>> merge_carry_over() {
+    if (operation() != "transfer") return std::nullopt;
+    std::optional<std::string> target = op_merge_into(payload());
+    const std::string* local_id = string_member(payload(), "local_id");
+    if (!target || local_id == nullptr) return std::nullopt;
+    std::optional<HoldOverride> override = service_.hold_override_for_this_till(*local_id);
+    if (!override) return std::nullopt;
+    return std::pair{std::move(*target), std::move(*override)};
+  }
+
+  void carry_override_into_void() {
+    if (operation() != "void" || !event_touches_whole_bill(operation(), payload())) return;
+    const std::string* local_id = string_member(payload(), "local_id");
+    if (local_id == nullptr) return;
+    if (const auto override = service_.hold_override_for_this_till(*local_id)) {
+      payload().set("hold_override", hold_override_detail(*override));
+    }
+  }
+
+  // None when the change is to be made on this till.
+  Result<std::optional<std::vector<OrderRecord>>> terminal_road() {
+    TRY_ASSIGN(const bool to_hub, send_queued_changes_first());
+    if (!to_hub) return std::nullopt;
+
+    pos::PosApp& app = service_.app();
+    TRY_ASSIGN(PreparedChange prepared, job_result(app.db_task([&](pos::Connection& db) {
+                 return prepare_order_change(db, actor_, operation(), payload(), service_.clock());
+               })));
+    int letters_asked = 0;
+    for (;;) {
+      TRY_ASSIGN(pos::OutboxEventRecord event, build_event(prepared));
+      pos::JsonValue arguments = pos::JsonValue::object();
+      arguments.set("event", outbox_event_json(event));
+      auto reply = service_.outlet_hub().call_outlet_hub(kOrderEventRequest, arguments);
+      if (!reply) {
+        if (!is_hub_letter_conflict(reply.error()) || letters_asked >= kLetterRequests) {
+          return std::unexpected(std::move(reply).error());
+        }
+        ++letters_asked;
+        TRY_ASSIGN(const std::int64_t seq, next_letter(prepared.payload, reply.error()));
+        prepared.payload.set("table_seq", seq);
+        continue;
+      }
+      if (reply->hub_away) return hub_down(std::move(prepared), std::move(event));
+
+      TRY(job_result(app.db_task([&](pos::Connection& db) -> Result<void> {
+        return from_core(store_event_at_hub(db, app.registry(), event, service_.clock().now()));
+      })));
+      auto applied = read_hub_applied(reply->answer);
+      if (!applied) return std::unexpected(serialization_error(applied.error().text()));
+      TRY_ASSIGN(const std::vector<std::string> kept, job_result(app.db_task([&](pos::Connection& db) {
+                   return keep_hub_orders_job(db, applied->orders, service_.clock().now());
+                 })));
+      if (!kept.empty()) service_.events().orders_changed(kept);
+      return std::move(applied->orders);
+    }
+  }
+
+  // False when the hub is away and the change may be made here.
+  Result<bool> send_queued_changes_first() {
+    const std::vector<std::string> touched = orders_touched_by_event(payload());
+    TRY_ASSIGN(const OrderChain chain, job_result(service_.app().db_task([&](pos::Connection& db) {
+                 return from_core(load_order_chain(db, touched));
+               })));
+    if (chain.entries.empty()) return true;
+    auto sent = service_.outlet_hub().send_queued_changes(chain.entries, chain.next);
+    if (!sent) {
+      return std::unexpected(
+          RestaurantError(sent.error().code, fmt::format("command refused: {}", sent.error().message)));
+    }
+    if (*sent == QueuedChangesSent::hub_away) {
+      TRY(service_.guard_offline_order_change(operation(), touched));
+      return false;
+    }
+    pos::log_info("queued changes sent first", {{"orders", fmt::format("{}", fmt::join(touched, ","))}});
+    return true;
+  }
+
+  Result<pos::OutboxEventRecord> build_event(const PreparedChange& prepared) {
+    pos::PosApp& app = service_.app();
+    return job_result(app.db_task([&](pos::Connection& db) {
+      return build_order_outbox_event(db, prepared, app.registry(), service_.clock().now());
+    }));
+  }
+
+  // The table number the hub gives for the order, else the refusal stands.
+  Result<std::int64_t> next_letter(const pos::JsonValue& prepared, const RestaurantError& refusal) {
+    const std::string* table = string_member(prepared, "table");
+    const std::string* local_id = string_member(prepared, "local_id");
+    if (table == nullptr || local_id == nullptr) return std::unexpected(refusal);
+    pos::JsonValue arguments = pos::JsonValue::object();
+    arguments.set("local_id", *local_id);
+    arguments.set("table", *table);
+    TRY_ASSIGN(const HubReply letter, service_.outlet_hub().call_outlet_hub(kTableLetterRequest, arguments));
+    if (letter.hub_away || !letter.answer.is_object()) return std::unexpected(refusal);
+    const pos::JsonValue* seq = letter.answer.find("table_seq");
+    const auto value = seq != nullptr && seq->is_integer() ? seq->as_int64() : std::nullopt;
+    if (!value) return std::unexpected(refusal);
+    return *value;
+  }
+
+  // The hub is away: the change is made here with the event meant for it.
+  Result<std::optional<std::vector<OrderRecord>>> hub_down(PreparedChange prepared, pos::OutboxEventRecord event) {
+    TRY(service_.guard_offline_order_change(operation(), orders_touched_by_event(prepared.payload)));
+    pos::log_info("outlet hub down: working on this till");
+    pos::PosApp& app = service_.app();
+    const auto sent_seq = positive_table_seq(prepared.payload);
+    if ((operation() == "create" || operation() == "transfer") && sent_seq) {
+      pos::JsonValue renumbered = prepared.payload;
+      renumbered.set("table_seq", pos::JsonValue());
+      TRY(job_result(app.db_task([&](pos::Connection& db) -> Result<void> {
+        TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, actor_, service_.clock()));
+        std::optional<OrderState> stored;
+        return assign_table_seq(db, env, operation(), renumbered, stored);
+      })));
+      const auto new_seq = positive_table_seq(renumbered);
+      if (new_seq && new_seq != sent_seq) {
+        prepared.payload = std::move(renumbered);
+        TRY_ASSIGN(event, build_event(prepared));
+      }
+    }
+
+    TRY_ASSIGN(OrderEventResult result,
+               run_slotted(app, [&](pos::Connection& db, ErrorSlot& slot) -> pos::Result<OrderEventResult> {
+                 TRY_ASSIGN(const auto device, pos::load_device_profile(db));
+                 EventOrigin origin;
+                 if (device) origin = EventOrigin{device->device_id, device->device_short.value_or(""), false};
+                 const SaveOrderWithEventInput input{.payload = prepared.payload,
+                                                     .event = event,
+                                                     .origin = std::move(origin),
+                                                     .proof = call_.proof,
+                                                     .acting_user = actor_};
+                 return save_order_with_event_job(db, input, service_.clock(), app.registry(), slot);
+               }));
+    if (!result.already_stored) app.refresh_outbox_counts();
+    service_.announce_orders_changed(result.records);
+    return std::move(result.records);
+  }
+
+  Result<std::vector<OrderRecord>> local_road() {
+    std::vector<std::string> voided_lines;
+    std::optional<OrderRecord> before;
+    if (operation() == "void") {
+      voided_lines = void_line_ids(payload());
+      if (const std::string* local_id = string_member(payload(), "local_id")) {
+        // What the kitchen already had cancelled gets no second ticket.
+        auto loaded = job_result(
+            service_.app().db_task([&](pos::Connection& db) { return load_order_state_record(db, *local_id); }));
+        if (loaded) before = std::move(*loaded);
+      }
+    }
+    TRY_ASSIGN(auto results, service_.apply_order_events(actor_, call_));
+    std::vector<OrderRecord> orders = changed_orders(results);
+    if (operation() == "void" && !orders.empty() && before) print_void_tickets(*before, orders.front(), voided_lines);
+    return orders;
+  }
+
+  void print_void_tickets(const OrderRecord& before, const OrderRecord& after, std::span<const std::string> lines) {
+    KitchenPrintSeam& kitchen = service_.kitchen();
+    for (const VoidTicket& ticket : void_tickets(before, after, lines)) {
+      auto printed = kitchen.print_void_ticket(after, ticket.kot, ticket.line_ids);
+      if (!printed) {
+        pos::log_warn(fmt::format("void slips not printed: {}", printed.error().message));
+        return;
+      }
+      for (const PrintedKot& outcome : *printed) {
+        if (!outcome.slips.empty()) {
+          kitchen.keep_unprinted_slips(outcome);
+          continue;
+        }
+        if (outcome.ok || !outcome.printer) continue;
+        const auto queued = kitchen.queue_unprinted_ticket({.order = after,
+                                                            .kot = ticket.kot,
+                                                            .kind = "void",
+                                                            .printer = *outcome.printer,
+                                                            .reason = outcome.problem.value_or("not printed"),
+                                                            .at = service_.clock().now()});
+        if (!queued) pos::log_warn(fmt::format("void slip not kept: {}", queued.error().message));
+      }
+    }
+  }
+
+  const RestaurantService& service_;
+  OrderEventCall call_;
+  const std::optional<std::string>& actor_;
+};
+
+}  // namespace
+
+Result<std::vector<OrderRecord>> RestaurantService::submit_order_event(
+    const OrderEventCall& call, const std::optional<std::string>& acting_user) const {
+  return Submission(*this, call, acting_user).run();
+}
+
+std::vector<std::string> void_line_ids(const pos::JsonValue& payload) {
+  std::vector<std::string> ids;
+  const pos::JsonValue* lines = payload.is_object() ? payload.find("line_ids") : nullptr;
+  if (lines == nullptr || !lines->is_array()) return ids;
+  for (const pos::JsonValue& id : lines->items()) {
+    if (id.is_string()) ids.push_back(id.as_string());
+  }
+  return ids;
+}
+
+pos::JsonResult<HubApplied> read_hub_applied(const pos::JsonValue& value) {
+  HubApplied out;
+  TRY(pos::read_record(value, {.expecting = "struct HubApplied"},
+                       pos::field("orders", out.orders,
+                                  [](const pos::JsonValue& v) {
+                                    return pos::read_bounded_list(v, kMaxHubAppliedOrders, read_order_record);
+                                  }),
+                       pos::field("newKots", out.new_kots, [](const pos::JsonValue& v) {
+                         return pos::read_bounded_list(v, kMaxHubAppliedKots, read_kot_record);
+                       })));
+  return out;
+}
+
+}  // namespace restaurant

@@ -1,0 +1,60 @@
+#pragma once
+
+// The pieces of the order road that stand on their own: the outlet hub's
+// answer to an order change, its refusal that asks for a table letter, the
+// hold override a void carries, and the void tickets a void makes.
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/records/hold_override.hpp"
+
+namespace restaurant {
+
+// Far beyond what one order change gives back.
+inline constexpr std::size_t kMaxHubAppliedOrders = 100;
+inline constexpr std::size_t kMaxHubAppliedKots = 1000;
+
+// The hub's answer to "order_event": the changed orders as the hub holds them
+// and the kitchen tickets the change made there.
+struct HubApplied {
+  std::vector<OrderRecord> orders;
+  std::vector<KotRecord> new_kots;
+
+  bool operator==(const HubApplied&) const = default;
+};
+
+// An object with "orders" and "newKots" (other keys skipped) or an array of
+// the two in that order.
+pos::JsonResult<HubApplied> read_hub_applied(const pos::JsonValue& value);
+
+// The hub refused the order's table letter: only it hands out the next one.
+bool is_hub_letter_conflict(const RestaurantError& error);
+
+// {"devices", "approved_by", "reason"}, each only when given.
+pos::JsonValue hold_override_detail(const HoldOverride& override);
+
+// The text entries of a void's "line_ids"; none for a whole-order void.
+std::vector<std::string> void_line_ids(const pos::JsonValue& payload);
+
+// One printed kitchen ticket and its lines a void cancelled.
+struct VoidTicket {
+  KotRecord kot;
+  std::vector<std::string> line_ids;
+
+  bool operator==(const VoidTicket&) const = default;
+};
+
+// The lines the void cancelled (`named_lines`, or any line when it names
+// none) that sit on a ticket the kitchen printed, one group per ticket in the
+// order the lines come. `before` is the order as it was before the void.
+std::vector<VoidTicket> void_tickets(const OrderRecord& before, const OrderRecord& after,
+                                     std::span<const std::string> named_lines);
+
+}  // namespace restaurant

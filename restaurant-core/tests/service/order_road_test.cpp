@@ -1,0 +1,479 @@
+#include "restaurant-core/src/service/order_road.hpp"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
+#include "restaurant-core/src/engine/hold_override.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/tests/support/service_seams.hpp"
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono;
+using pos::testing::json;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const pos::Instant kNow = sys_days{2026y / 12 / 27} + 19h + 5min;
+
+constexpr std::string_view kLetterRefusal =
+    "Conflict: table T1 already has order o-0 with letter A; the outlet hub gives the next letter";
+
+// Burgers go to the grill, cola to the bar.
+constexpr std::string_view kCreate =
+    R"({"local_id":"o1","table":"T1","items":[{"line_id":"b1","item_code":"BURGER","qty":"1","rate":"5"},)"
+    R"({"line_id":"c1","item_code":"COLA","qty":"1","rate":"1"},)"
+    R"({"line_id":"b2","item_code":"BURGER","qty":"1","rate":"5"}]})";
+
+// A till on a real database file, set up with an outlet in restaurant mode.
+struct Till {
+  explicit Till(std::string_view role = "standalone", std::string_view settings = "") {
+    disk.on_database([&](pos::Connection& db) {
+      testing::cache_outlet_profile(
+          db, testing::outlet_profile_json(
+                  "Main Street POS", 2,
+                  fmt::format(R"("restaurant":{{"enabled":true,"void_requires_manager_pin":false{}}})", settings)));
+      testing::register_device(db, "T1-", "T1", role);
+      db.execute(
+          "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
+          "WHERE id = 1");
+      testing::put_master(db, "kitchen_station", "grill", R"({"name":"grill","items":["BURGER"]})");
+      testing::put_master(db, "kitchen_station", "bar", R"({"name":"bar","items":["COLA"]})");
+      testing::put_master(db, "restaurant_table", "T1", R"({"name":"T1","seats":4})");
+      testing::put_master(db, "restaurant_table", "T2", R"({"name":"T2","seats":4})");
+      testing::add_cashier(db, "waiter");
+    });
+    if (role == "terminal") seams.hub->role = pos::DeviceRole::terminal;
+    if (role == "hub") seams.hub->role = pos::DeviceRole::hub;
+  }
+
+  // Stores the hub's word that this terminal takes orders.
+  void confirmed_on_hub() {
+    disk.on_database([](pos::Connection& db) {
+      db.execute(
+          "INSERT INTO rest_meta (key, value) VALUES ('hub_access', "
+          "'{\"confirmed\":true,\"confirmedType\":\"restaurant_pos\",\"checkedAt\":\"x\"}')");
+    });
+  }
+
+  Result<std::vector<OrderRecord>> submit(std::string operation, std::string_view payload) {
+    return service.submit_order_event({std::move(operation), json(payload), {}}, std::string("waiter"));
+  }
+
+  // Event id, state, operation and payload of each order event, in order.
+  using Row = std::tuple<std::string, std::string, std::string, std::string>;
+  std::vector<Row> outbox() {
+    std::vector<Row> rows;
+    disk.on_database([&](pos::Connection& db) {
+      rows = db.query<std::string, std::string, std::string, std::string>(
+          "SELECT event_id, state, operation, payload_json FROM sync_outbox WHERE aggregate_type = 'Tovira Order' "
+          "ORDER BY sequence_no");
+    });
+    return rows;
+  }
+
+  // Creates and fires o1, then marks its grill ticket printed, and the bar's
+  // when `bar_printed`. The tickets by station.
+  std::map<std::string, std::string> fired_and_printed(bool bar_printed) {
+    std::map<std::string, std::string> tickets;
+    EXPECT_TRUE(submit("create", kCreate));
+    const auto fired = service.fire_order(std::string("waiter"), json(R"({"local_id":"o1"})"));
+    EXPECT_TRUE(fired) << fired.error().message;
+    std::string ops;
+    for (const KotRecord& kot : fired->kots) {
+      tickets[kot.station.value_or("")] = kot.local_id;
+      if (!bar_printed && kot.station == "bar") continue;
+      if (!ops.empty()) ops += ',';
+      ops += fmt::format(R"({{"op":"kot_printed","kot":"{}"}})", kot.local_id);
+    }
+    EXPECT_TRUE(submit("update", fmt::format(R"({{"local_id":"o1","ops":[{}]}})", ops)));
+    return tickets;
+  }
+
+  testing::ServiceOnDisk disk{kNow};
+  RestaurantService& service = disk.service();
+  testing::ServiceStandIns& seams = disk.stand_ins;
+};
+
+TEST(OrderRoad, ATillOfItsOwnAppliesTheChangeAndAnnouncesIt) {
+  Till till;
+  const auto created = till.submit("create", kCreate);
+  ASSERT_TRUE(created) << created.error().message;
+  ASSERT_EQ(created->size(), 1u);
+  EXPECT_EQ(created->front().waiter, "waiter");
+  const auto rows = till.outbox();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(std::get<1>(rows[0]), "pending");
+  EXPECT_THAT(std::get<3>(rows[0]), Not(HasSubstr("offline")));
+  EXPECT_THAT(till.seams.events->orders_changed_calls, ElementsAre(ElementsAre("o1")));
+  EXPECT_THAT(till.seams.publisher->calls, ElementsAre(testing::RecordingPublisher::Call{{"o1"}, {"grill", "bar"}}));
+  EXPECT_EQ(till.seams.events->sync_wakeups, 1);
+  EXPECT_EQ(till.disk.app().current_sync_status().pending, 1);
+}
+
+TEST(OrderRoad, ARefusedChangeWritesAndAnnouncesNothing) {
+  testing::ServiceOnDisk bare{kNow};
+  EXPECT_EQ(bare.service().submit_order_event({"create", json(kCreate), {}}, std::nullopt),
+            std::unexpected(RestaurantError(ErrorCode::not_configured, "Set up this till with an outlet first")));
+  bare.on_database([](pos::Connection& db) {
+    testing::cache_outlet_profile(db, testing::outlet_profile_json("Main Street POS", 2, R"("restaurant":{})"));
+    testing::register_device(db);
+    db.execute(
+        "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
+        "WHERE id = 1");
+  });
+  // The job's own refusal, not a database error.
+  EXPECT_EQ(bare.service().submit_order_event({"create", json(kCreate), {}}, std::nullopt),
+            std::unexpected(
+                RestaurantError(ErrorCode::validation, "Restaurant mode is off for POS Profile Main Street POS")));
+
+  Till till;
+  const auto refused = till.submit("update", R"({"local_id":"o9","ops":[{"op":"header","notes":"x"}]})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::not_found) << refused.error().message;
+  EXPECT_THAT(till.outbox(), IsEmpty());
+  EXPECT_THAT(till.seams.events->orders_changed_calls, IsEmpty());
+  EXPECT_EQ(till.seams.events->sync_wakeups, 0);
+}
+
+TEST(OrderRoad, OnlyATerminalCutOffFromItsHubMarksWhatItAppliesOffline) {
+  struct Case {
+    const char* role;
+    bool connected;
+    bool offline;
+  };
+  for (const Case& c : {Case{"terminal", false, true}, Case{"terminal", true, false}, Case{"standalone", false, false},
+                        Case{"hub", false, false}}) {
+    SCOPED_TRACE(fmt::format("{} connected={}", c.role, c.connected));
+    Till till(c.role);
+    till.seams.hub->connected = c.connected;
+    const auto applied = till.service.apply_order_events(std::string("waiter"), {"create", json(kCreate), {}});
+    ASSERT_TRUE(applied) << applied.error().message;
+    ASSERT_EQ(till.outbox().size(), 1u);
+    EXPECT_EQ(std::get<3>(till.outbox()[0]).find(R"("offline":true)") != std::string::npos, c.offline);
+  }
+}
+
+TEST(OrderRoad, AFireSendsThePendingItemsToTheKitchenAndPrintsTheNewTickets) {
+  Till till;
+  ASSERT_TRUE(till.submit("create", kCreate));
+  EXPECT_EQ(till.service.fire_order(std::nullopt, json(R"({"table":"T1"})")),
+            std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required")));
+
+  const auto fired = till.service.fire_order(std::string("waiter"), json(R"({"local_id":"o1"})"));
+  ASSERT_TRUE(fired) << fired.error().message;
+  ASSERT_EQ(fired->kots.size(), 2u);
+  EXPECT_EQ(fired->order.local_id, "o1");
+  EXPECT_EQ(till.seams.kitchen->fired, (std::vector{fired->kots[0].local_id, fired->kots[1].local_id}));
+  EXPECT_EQ(fired->printed.size(), 2u);
+  EXPECT_EQ(till.outbox().size(), 2u);  // the create and its fire
+}
+
+TEST(OrderRoad, AVoidPrintsOneVoidTicketPerPrintedTicketForTheLinesItCancelled) {
+  using Call = testing::RecordingKitchen::VoidCall;
+  struct Case {
+    const char* name;
+    const char* payload;
+    bool bar_printed;
+    std::vector<Call> expected;  // ticket by station
+  };
+  const Case cases[] = {
+      {"whole order, both printed",
+       R"({"local_id":"o1","reason":"guest left"})",
+       true,
+       {{"grill", {"b1", "b2"}}, {"bar", {"c1"}}}},
+      {"whole order, bar never printed",
+       R"({"local_id":"o1","reason":"guest left"})",
+       false,
+       {{"grill", {"b1", "b2"}}}},
+      {"named line", R"({"local_id":"o1","line_ids":["b2"],"reason":"cold"})", true, {{"grill", {"b2"}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Till till;
+    auto tickets = till.fired_and_printed(c.bar_printed);
+    ASSERT_TRUE(till.submit("void", c.payload));
+    std::vector<Call> expected;
+    for (const Call& call : c.expected) expected.push_back({tickets[call.kot], call.lines});
+    EXPECT_EQ(till.seams.kitchen->void_calls, expected);
+    EXPECT_THAT(till.seams.kitchen->queued, IsEmpty());
+  }
+
+  // A line already cancelled gets no second void ticket.
+  Till till;
+  auto tickets = till.fired_and_printed(true);
+  ASSERT_TRUE(till.submit("void", R"({"local_id":"o1","line_ids":["b2"],"reason":"cold"})"));
+  ASSERT_TRUE(till.submit("void", R"({"local_id":"o1","reason":"guest left"})"));
+  EXPECT_EQ(till.seams.kitchen->void_calls,
+            (std::vector<Call>{{tickets["grill"], {"b2"}}, {tickets["grill"], {"b1"}}, {tickets["bar"], {"c1"}}}));
+}
+
+TEST(OrderRoad, WhatIsDoneWithAVoidTicketThatDidNotPrint) {
+  struct Case {
+    const char* name;
+    Result<PrintedKot> outcome;
+    std::vector<testing::RecordingKitchen::Queued> queued;  // ticket left empty
+    bool slips_kept;
+    const char* logged;
+  };
+  PrintedKot failed{.kot = "",
+                    .station = "grill",
+                    .printer = "Grill printer",
+                    .ok = false,
+                    .problem = {},
+                    .unconfirmed = false,
+                    .slips = {}};
+  PrintedKot with_problem = failed;
+  with_problem.problem = "paper out";
+  PrintedKot no_printer = failed;
+  no_printer.printer.reset();
+  PrintedKot with_slips = failed;
+  with_slips.slips.push_back(PrintedSlip{});
+  const Case cases[] = {
+      {"no problem given", failed, {{"", "void", "Grill printer", "not printed"}}, false, nullptr},
+      {"a problem", with_problem, {{"", "void", "Grill printer", "paper out"}}, false, nullptr},
+      {"no printer named", no_printer, {}, false, nullptr},
+      {"slips of their own", with_slips, {}, true, nullptr},
+      {"print context not loaded",
+       std::unexpected(RestaurantError(ErrorCode::internal, "database error: gone")),
+       {},
+       false,
+       "warning void slips not printed: database error: gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Till till;
+    auto tickets = till.fired_and_printed(false);
+    till.seams.kitchen->void_outcome = c.outcome;
+    const pos::testing::LogCapture logs;
+    ASSERT_TRUE(till.submit("void", R"({"local_id":"o1","reason":"guest left"})"));
+    auto expected = c.queued;
+    for (auto& q : expected) q.kot = tickets["grill"];
+    EXPECT_EQ(till.seams.kitchen->queued, expected);
+    EXPECT_EQ(till.seams.kitchen->slips_kept.empty(), !c.slips_kept);
+    if (c.logged) {
+      EXPECT_THAT(logs.lines(), Contains(c.logged));
+    }
+  }
+
+  // A failed queueing is logged; the void stands.
+  Till till;
+  till.fired_and_printed(false);
+  till.seams.kitchen->void_outcome = failed;
+  till.seams.kitchen->queue_answer = std::unexpected(RestaurantError(ErrorCode::internal, "database error: full"));
+  const pos::testing::LogCapture logs;
+  const auto voided = till.submit("void", R"({"local_id":"o1","reason":"guest left"})");
+  ASSERT_TRUE(voided);
+  EXPECT_EQ(voided->front().status, "void");
+  EXPECT_THAT(logs.lines(), Contains("warning void slip not kept: database error: full"));
+}
+
+TEST(OrderRoad, AManagersHoldOverrideGoesIntoAWholeBillVoidAndAMergeRemembersItForTheTarget) {
+  Till till;
+  ASSERT_TRUE(till.submit("create", kCreate));
+  ASSERT_TRUE(till.submit("create", R"({"local_id":"o2","table":"T2"})"));
+  const std::string here = till.disk.device_id();
+  const HoldOverride granted{{"dev-9"}, "boss", "guest waiting"};
+  remember_hold_override(till.service.shared().hold_overrides, "o1", here, granted, kNow);
+
+  // A transfer merging o1 into o2 leaves the override kept for o2.
+  ASSERT_TRUE(till.submit("transfer", R"({"local_id":"o1","merge_into":"o2"})"));
+  EXPECT_EQ(till.service.hold_override_for_this_till("o2"), granted);
+  till.disk.clock().set(kNow + kHoldOverrideLifetime - 1s);
+  EXPECT_EQ(till.service.hold_override_for_this_till("o2"), granted);
+
+  ASSERT_TRUE(till.submit("void", R"({"local_id":"o2","reason":"guest left"})"));
+  EXPECT_THAT(std::get<3>(till.outbox().back()),
+              HasSubstr(R"("hold_override":{"approved_by":"boss","devices":["dev-9"],"reason":"guest waiting"})"));
+
+  till.disk.clock().set(kNow + kHoldOverrideLifetime);
+  EXPECT_EQ(till.service.hold_override_for_this_till("o2"), std::nullopt);
+}
+
+TEST(OrderRoad, TheHubChecksWhoHoldsAnOrderBeforeItsChargesChange) {
+  Till till("hub");
+  ASSERT_TRUE(till.submit("create", kCreate));
+  EXPECT_THAT(till.seams.hub->ownership_checked, IsEmpty());  // a create changes no charge yet
+  ASSERT_TRUE(till.submit("update", R"({"local_id":"o1","ops":[{"op":"header","notes":"window seat"}]})"));
+  EXPECT_THAT(till.seams.hub->ownership_checked, IsEmpty());
+
+  till.seams.hub->ownership = std::unexpected(RestaurantError(ErrorCode::validation, "Till 2 opened this order"));
+  EXPECT_EQ(till.submit("void", R"({"local_id":"o1","reason":"x"})"),
+            std::unexpected(RestaurantError(ErrorCode::conflict, "Till 2 opened this order")));
+  EXPECT_THAT(till.seams.hub->ownership_checked, ElementsAre("void"));
+  EXPECT_EQ(till.outbox().size(), 2u);
+}
+
+// A terminal whose hub answers order changes with `answer` (or refuses them)
+// and table letters with `letter`.
+struct TerminalWithHub : Till {
+  TerminalWithHub() : Till("terminal", R"(,"multi_order_tables":true)") {
+    seams.hub->connected = true;
+    seams.hub->handler = [this](std::string_view request, const pos::JsonValue& arguments) -> Result<HubReply> {
+      if (request == "table_letter") {
+        letters.push_back(pos::write_json(arguments));
+        return HubReply::answered(json(R"({"table_seq":5})"));
+      }
+      sent.push_back(*arguments.find("event"));
+      if (refusals > 0) {
+        --refusals;
+        return std::unexpected(RestaurantError(ErrorCode::conflict, kLetterRefusal));
+      }
+      if (away) return HubReply::away();
+      OrderRecord kept;
+      kept.local_id = "o1";
+      kept.status = "open";
+      kept.source = "pos";
+      kept.order_type = "dine_in";
+      kept.table = "T1";
+      pos::JsonValue orders = pos::JsonValue::array();
+      orders.push_back(*kept.to_value());
+      pos::JsonValue answer = pos::JsonValue::object();
+      answer.set("orders", std::move(orders));
+      answer.set("newKots", pos::JsonValue::array());
+      return HubReply::answered(std::move(answer));
+    };
+  }
+
+  std::string sent_text(std::size_t n, std::string_view key) { return sent.at(n).find(key)->as_string(); }
+
+  int refusals = 0;
+  bool away = false;
+  std::vector<pos::JsonValue> sent;
+  std::vector<std::string> letters;
+};
+
+TEST(OrderRoad, ATerminalSendsTheChangeToTheHubAndKeepsWhatTheHubAnswers) {
+  TerminalWithHub till;
+  const auto changed = till.submit("create", R"({"local_id":"o1","table":"T1"})");
+  ASSERT_TRUE(changed) << changed.error().message;
+  ASSERT_EQ(changed->size(), 1u);
+  EXPECT_EQ(changed->front().status, "open");
+  ASSERT_EQ(till.sent.size(), 1u);
+  // Numbered as a till of its own would; the hub may give another letter.
+  EXPECT_THAT(till.sent_text(0, "payload_json"), HasSubstr(R"("table_seq":1)"));
+  EXPECT_THAT(till.sent_text(0, "payload_json"), HasSubstr(R"("waiter":"waiter")"));
+  EXPECT_EQ(till.sent_text(0, "label"), "Order o1 · create");
+  // The event is kept as handed over, and the order as the hub holds it.
+  const auto rows = till.outbox();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(std::get<0>(rows[0]), till.sent_text(0, "event_id"));
+  EXPECT_EQ(std::get<1>(rows[0]), "done");
+  const auto kept = till.service.load_order("o1");
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->table, "T1");
+  EXPECT_THAT(till.seams.events->orders_changed_calls, ElementsAre(ElementsAre("o1")));
+}
+
+TEST(OrderRoad, ATerminalAsksTheHubForTheTableLetterAtMostThreeTimes) {
+  for (const int refusals : {1, 3, 4}) {
+    SCOPED_TRACE(refusals);
+    TerminalWithHub till;
+    till.refusals = refusals;
+    const auto changed = till.submit("create", R"({"local_id":"o1","table":"T1"})");
+    const int asked = std::min(refusals, 3);
+    EXPECT_EQ(till.letters.size(), static_cast<std::size_t>(asked));
+    if (refusals > 3) {
+      EXPECT_EQ(changed, std::unexpected(RestaurantError(ErrorCode::conflict, kLetterRefusal)));
+      EXPECT_THAT(till.outbox(), IsEmpty());
+      continue;
+    }
+    ASSERT_TRUE(changed) << changed.error().message;
+    EXPECT_EQ(till.letters.front(), R"({"local_id":"o1","table":"T1"})");
+    ASSERT_EQ(till.sent.size(), static_cast<std::size_t>(asked + 1));
+    EXPECT_THAT(till.sent_text(asked, "payload_json"), HasSubstr(R"("table_seq":5)"));
+    EXPECT_NE(till.sent_text(0, "event_id"), till.sent_text(asked, "event_id"));
+  }
+}
+
+TEST(OrderRoad, WithTheHubAwayATerminalStoresTheVeryEventItSent) {
+  TerminalWithHub till;
+  till.away = true;
+  // Not known to be confirmed by the hub: nothing of its own.
+  EXPECT_EQ(till.submit("update", R"({"local_id":"o1","ops":[]})").error().code, ErrorCode::permission);
+  EXPECT_THAT(till.outbox(), IsEmpty());
+
+  till.confirmed_on_hub();
+  // Numbered from this terminal's own block already, it needs no new number.
+  const auto changed = till.submit("create", R"({"local_id":"o1","table":"T2","table_seq":27})");
+  ASSERT_TRUE(changed) << changed.error().message;
+  auto rows = till.outbox();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(std::get<0>(rows[0]), till.sent_text(1, "event_id"));
+  EXPECT_EQ(std::get<1>(rows[0]), "pending");
+  EXPECT_EQ(std::get<3>(rows[0]), till.sent_text(1, "payload_json"));
+  EXPECT_THAT(std::get<3>(rows[0]), Not(HasSubstr("offline")));
+  EXPECT_EQ(till.disk.app().current_sync_status().pending, 1);
+
+  // Renumbered from this terminal's own block, the event is made again.
+  const auto second = till.submit("create", R"({"local_id":"o2","table":"T1"})");
+  ASSERT_TRUE(second) << second.error().message;
+  rows = till.outbox();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_THAT(till.sent_text(2, "payload_json"), HasSubstr(R"("table_seq":1)"));
+  EXPECT_NE(std::get<0>(rows[1]), till.sent_text(2, "event_id"));
+  EXPECT_THAT(std::get<3>(rows[1]), HasSubstr(R"("table_seq":27)"));
+}
+
+TEST(OrderRoad, ATerminalSendsTheChangesQueuedForTheSameOrdersFirst) {
+  TerminalWithHub till;
+  till.confirmed_on_hub();
+  till.away = true;
+  ASSERT_TRUE(till.submit("create", R"({"local_id":"o1","table":"T1"})"));
+  till.away = false;
+
+  // The hub refuses one of them.
+  till.seams.hub->queued_answer = std::unexpected(RestaurantError(ErrorCode::validation, "Bad tax"));
+  EXPECT_EQ(till.submit("update", R"({"local_id":"o1","ops":[]})"),
+            std::unexpected(RestaurantError(ErrorCode::validation, "command refused: Bad tax")));
+  ASSERT_EQ(till.seams.hub->queued_sent.size(), 1u);
+  EXPECT_EQ(till.seams.hub->queued_sent[0].documents, (std::vector<ChainEntry>{{"Tovira Order", "o1", true}}));
+  EXPECT_EQ(till.sent.size(), 1u);  // only the create, while the hub was away
+
+  // The hub away for them too: the change is made here.
+  till.seams.hub->queued_answer = QueuedChangesSent::hub_away;
+  till.seams.hub->connected = false;
+  ASSERT_TRUE(till.submit("update", R"({"local_id":"o1","ops":[{"op":"header","notes":"x"}]})"));
+  EXPECT_EQ(till.sent.size(), 1u);
+  EXPECT_EQ(till.outbox().size(), 2u);
+  EXPECT_THAT(std::get<3>(till.outbox()[1]), HasSubstr(R"("offline":true)"));
+
+  // Sent: then the change goes to the hub.
+  till.seams.hub->queued_answer = QueuedChangesSent::sent;
+  till.seams.hub->connected = true;
+  ASSERT_TRUE(till.submit("update", R"({"local_id":"o1","ops":[{"op":"header","notes":"y"}]})"));
+  EXPECT_EQ(till.sent.size(), 2u);
+}
+
+TEST(HubApplied, ReadsTheOrdersAndTicketsOfTheHubsAnswer) {
+  const auto applied = read_hub_applied(json(R"({"orders":[],"newKots":[],"more":1})"));
+  ASSERT_TRUE(applied);
+  EXPECT_THAT(applied->orders, IsEmpty());
+  EXPECT_FALSE(read_hub_applied(json(R"({"orders":[]})")));
+  EXPECT_FALSE(read_hub_applied(json(R"({"orders":{},"newKots":[]})")));
+}
+
+TEST(HoldOverrideDetail, LeavesOutWhatIsNotGiven) {
+  EXPECT_EQ(pos::write_json(hold_override_detail({{"d1", "d2"}, "boss", "late"})),
+            R"({"approved_by":"boss","devices":["d1","d2"],"reason":"late"})");
+  EXPECT_EQ(pos::write_json(hold_override_detail({{}, "", ""})), "{}");
+}
+
+}  // namespace
+}  // namespace restaurant
