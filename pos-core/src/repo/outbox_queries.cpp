@@ -25,10 +25,14 @@ OutboxEventView read_outbox_event_view(const Row& row) {
 
 Result<OutboxCounts> outbox_counts(Connection& connection) {
   return sqlite_guarded([&] {
-    const auto [to_send, blocked] = *connection.query_row<std::int64_t, std::int64_t>(
-        "SELECT COALESCE(SUM(state IN ('pending', 'retry', 'leased')), 0), COALESCE(SUM(state = 'blocked'), 0) "
-        "FROM sync_outbox");
-    return OutboxCounts{to_send, blocked};
+    // Counted on the state index, which holds the waiting events apart from
+    // the sent ones: a busy till's sent history is never read.
+    const auto rows = connection.query<std::string, std::int64_t>(
+        "SELECT state, COUNT(*) FROM sync_outbox "
+        "WHERE state IN ('pending', 'retry', 'leased', 'blocked') GROUP BY state");
+    OutboxCounts counts{0, 0};
+    for (const auto& [state, count] : rows) (state == "blocked" ? counts.blocked : counts.to_send) += count;
+    return counts;
   });
 }
 
