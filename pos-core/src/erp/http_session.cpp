@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <memory>
+#include <system_error>
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -46,14 +48,39 @@ std::string_view trim_spaces(std::string_view text) {
   return text;
 }
 
+// The reply being read and the request's bound on its body.
+struct Collecting {
+  HttpReply& reply;
+  std::size_t max_body;  // 0: none
+
+  // Stops the transfer: a write callback that takes less than it was given
+  // makes the library end it with CURLE_WRITE_ERROR.
+  size_t drop_body() {
+    reply.body.clear();
+    reply.body_dropped = true;
+    return 0;
+  }
+};
+
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto& collecting = *static_cast<Collecting*>(user);
+  if (collecting.max_body != 0 && collecting.reply.body.size() + size * count > collecting.max_body) {
+    return collecting.drop_body();
+  }
+  collecting.reply.body.append(data, size * count);
   return size * count;
+}
+
+bool announces_more_than(std::string_view length, std::size_t max_body) {
+  std::size_t value = 0;
+  const auto [rest, failure] = std::from_chars(length.data(), length.data() + length.size(), value);
+  return failure == std::errc::result_out_of_range || (failure == std::errc() && value > max_body);
 }
 
 // Only the final answer's headers count: an interim "100 Continue" resets them.
 size_t collect_header(char* data, size_t size, size_t count, void* user) {
-  auto& reply = *static_cast<HttpReply*>(user);
+  auto& collecting = *static_cast<Collecting*>(user);
+  auto& reply = collecting.reply;
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     reply.retry_after.reset();
@@ -75,6 +102,9 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     keep_first(reply.content_type);
   } else if (iequals(name, "content-disposition")) {
     keep_first(reply.content_disposition);
+  } else if (iequals(name, "content-length") && collecting.max_body != 0 &&
+             announces_more_than(value, collecting.max_body)) {
+    return collecting.drop_body();
   }
   return size * count;
 }
@@ -197,6 +227,7 @@ ErpResult<HttpReply> HttpSession::perform(const HttpRequest& request) const {
   curl_easy_reset(handle);
 
   HttpReply reply;
+  Collecting collecting{reply, request.max_body};
   char detail[CURL_ERROR_SIZE] = {};
   HeaderList headers;
   if (request.authorization != nullptr) headers.add("Authorization: " + *request.authorization);
@@ -215,14 +246,15 @@ ErpResult<HttpReply> HttpSession::perform(const HttpRequest& request) const {
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);  // credentials never follow a redirect
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent.data());
+  curl_easy_setopt(handle, CURLOPT_USERAGENT,
+                   request.user_agent.empty() ? kUserAgent.data() : request.user_agent.c_str());
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, collect_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &collecting);
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &reply);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &collecting);
   if (headers.list != nullptr) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
   if (request.post) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
@@ -244,7 +276,9 @@ ErpResult<HttpReply> HttpSession::perform(const HttpRequest& request) const {
   }
 
   const CURLcode code = curl_easy_perform(handle);
-  if (code != CURLE_OK) return std::unexpected(transport_error(handle, code, detail, request.url));
+  if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && reply.body_dropped)) {
+    return std::unexpected(transport_error(handle, code, detail, request.url));
+  }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   reply.status = static_cast<std::uint16_t>(std::clamp(status, 0L, 65535L));

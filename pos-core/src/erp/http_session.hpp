@@ -5,6 +5,7 @@
 // failures mapped to the client's error kinds with no address in their text.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,7 +26,11 @@ struct HttpRequest {
   std::string_view body{};              // POST only
   std::chrono::milliseconds timeout{};  // from connecting to the last body byte
   const std::string* authorization = nullptr;
-  bool json = false;  // Accept and Content-Type "application/json"
+  bool json = false;         // Accept and Content-Type "application/json"
+  std::string user_agent{};  // empty: the back-office client's own
+  // When set, a body announced or found longer is dropped unread: the reply
+  // keeps its status, with an empty body and body_dropped set.
+  std::size_t max_body = 0;
 };
 
 struct HttpReply {
@@ -34,6 +39,7 @@ struct HttpReply {
   std::optional<std::string> retry_after;  // these three as sent, when visible text
   std::optional<std::string> content_type;
   std::optional<std::string> content_disposition;
+  bool body_dropped = false;
 };
 
 class HttpSession {

@@ -13,6 +13,7 @@
 #include "restaurant-core/src/bills/menu_prices.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/outlet_version.hpp"
+#include "restaurant-core/src/records/value_readers.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -130,13 +131,11 @@ Result<void> apply_item_images(pos::Connection& db, const pos::PullPage& page, p
   return {};
 }
 
-// A station is enabled unless its "disabled" is a JSON integer other than 0.
+// A station is enabled unless its record is switched off.
 std::set<std::string> enabled_station_names(const std::vector<pos::JsonValue>& stations) {
   std::set<std::string> names;
   for (const pos::JsonValue& station : stations) {
-    if (!station.is_object()) continue;
-    const pos::JsonValue* disabled = station.find("disabled");
-    if (disabled != nullptr && disabled->is_integer() && disabled->as_int64() != 0) continue;
+    if (!station.is_object() || is_disabled_record(station)) continue;
     const pos::JsonValue* name = station.find("name");
     if (name != nullptr && name->is_string()) names.insert(name->as_string());
   }
@@ -184,9 +183,10 @@ Result<void> keep_item_picture(pos::Connection& db, const pos::JsonValue& record
     Result<void> stored = is_picture_file_name(*item_code)
                               ? pictures.store(*item_code, record)
                               : std::unexpected(RestaurantError(ErrorCode::validation, "unsafe file name"));
-    if (!stored) {
-      pos::log_warn(fmt::format("item picture {} not kept: {}", *item_code, stored.error().message));
-    }
+    // An unsafe name is only logged: its record is kept without a file. A
+    // picture that could not be stored ends the page, so the pull asks again.
+    if (!stored && is_picture_file_name(*item_code)) return stored;
+    if (!stored) pos::log_warn(fmt::format("item picture {} not kept: {}", *item_code, stored.error().message));
   }
   return upsert_master_record(db, "item_image", record, time);
 }

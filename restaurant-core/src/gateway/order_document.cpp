@@ -212,10 +212,9 @@ pos::Result<HubEventDescription> ingest_terminal_order_event(const OrderPushHand
   TRY(check_device_type(context));
   const auto hooks = handler.hooks();
   const std::optional<pos::Instant> now = hooks ? hooks->now() : std::nullopt;
-  if (const auto approver = order_event_approver(context.operation, context.payload)) {
-    if (!now) return std::unexpected(pos::CoreError::server("The restaurant is starting"));
-    TRY(spend_hub_approval(db, context, *approver, *now));
-  }
+  const std::vector<std::string> approvers = order_event_approvers(context.operation, context.payload);
+  if (!approvers.empty() && !now) return std::unexpected(pos::CoreError::server("The restaurant is starting"));
+  for (const std::string& approver : approvers) TRY(spend_hub_approval(db, context, approver, *now));
   // The live path checked the owner already before it recorded the event.
   const bool live = handler.shared().live_path_event_ids.contains(context.event_id);
   if (!live && hooks && now) {
@@ -231,22 +230,23 @@ pos::Result<HubEventDescription> ingest_terminal_order_event(const OrderPushHand
   };
 }
 
-std::optional<std::string> order_event_approver(std::string_view operation, const pos::JsonValue& payload) {
-  const auto named = [](const pos::JsonValue& object) -> std::optional<std::string> {
+std::vector<std::string> order_event_approvers(std::string_view operation, const pos::JsonValue& payload) {
+  std::vector<std::string> approvers;
+  const auto add_named = [&](const pos::JsonValue& object) {
     const pos::JsonValue* approver = object.find("approved_by");
-    if (approver == nullptr || !approver->is_string() || pos::is_blank(approver->as_string())) return std::nullopt;
-    return std::string(pos::trim(approver->as_string()));
+    if (approver == nullptr || !approver->is_string() || pos::is_blank(approver->as_string())) return;
+    std::string name(pos::trim(approver->as_string()));
+    if (std::ranges::find(approvers, name) == approvers.end()) approvers.push_back(std::move(name));
   };
-  if (!payload.is_object()) return std::nullopt;
-  if (operation == "void") return named(payload);
-  if (operation != "update") return std::nullopt;
+  if (!payload.is_object()) return approvers;
+  if (operation == "void") add_named(payload);
+  if (operation != "update") return approvers;
   if (const pos::JsonValue* ops = ops_list(payload)) {
     for (const pos::JsonValue& op : ops->items()) {
-      if (op_name(op) != "price") continue;
-      if (auto approver = named(op)) return approver;
+      if (op_name(op) == "price" && op.is_object()) add_named(op);
     }
   }
-  return std::nullopt;
+  return approvers;
 }
 
 std::vector<pos::JsonValue> kot_printed_ops(std::span<const PrintedKot> printed) {

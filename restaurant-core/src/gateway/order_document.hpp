@@ -128,9 +128,10 @@ class OrderPushHandler final : public pos::OutboxPushHandler {
 pos::Result<HubEventDescription> ingest_terminal_order_event(const OrderPushHandler& handler, pos::Connection& db,
                                                              const OrderEventContext& context);
 
-// The manager the event names as its approver, trimmed: an update's first
-// "price" op with a non-blank "approved_by", a void's own "approved_by".
-std::optional<std::string> order_event_approver(std::string_view operation, const pos::JsonValue& payload);
+// The managers the event names as approvers, trimmed, each once in the order
+// first named: a void's own non-blank "approved_by", an update's "price" ops'.
+// Every one is proven, so no op rides on another's approval.
+std::vector<std::string> order_event_approvers(std::string_view operation, const pos::JsonValue& payload);
 
 // One {"op":"kot_printed","kot":id} per ticket of the run that printed (the
 // ticket or any of its slips), in ticket order.

@@ -12,15 +12,6 @@ namespace {
 
 using pos::JsonValue;
 
-// Left out when "disabled" is a whole number other than 0; a fraction or
-// true does not count.
-bool is_disabled_record(const JsonValue& record) {
-  const JsonValue* disabled = record.is_object() ? record.find("disabled") : nullptr;
-  if (disabled == nullptr || !disabled->is_number()) return false;
-  if (const auto whole = disabled->as_int64()) return *whole != 0;
-  return disabled->as_uint64().has_value();
-}
-
 std::string text_member(const JsonValue& record, std::string_view key) {
   const JsonValue* member = record.is_object() ? record.find(key) : nullptr;
   return member != nullptr && member->is_string() ? member->as_string() : std::string();
@@ -31,6 +22,13 @@ const JsonValue* member_of(const JsonValue& record, std::string_view key) {
 }
 
 }  // namespace
+
+bool is_disabled_record(const JsonValue& record) {
+  const JsonValue* disabled = record.is_object() ? record.find("disabled") : nullptr;
+  if (disabled == nullptr || !disabled->is_number()) return false;
+  if (const auto whole = disabled->as_int64()) return *whole != 0;
+  return disabled->as_uint64().has_value();
+}
 
 std::int64_t deserialize_lenient_i64(const JsonValue& value) {
   if (value.is_number()) return value.as_int64().value_or(0);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small readers of loosely typed JSON that restaurant services share: a
-// lenient integer, values picked from a text map by key, and the outlet's
+// record's disabled mark, a lenient integer, values picked from a text map by key, and the outlet's
 // floors with their sections from the cached master records.
 
 #include <cstddef>
@@ -14,6 +14,10 @@
 #include "pos-core/src/json/value.hpp"
 
 namespace restaurant {
+
+// A master record switched off: its "disabled" is a whole number other than
+// 0 (a fraction, true or a text does not count).
+bool is_disabled_record(const pos::JsonValue& record);
 
 // A JSON integer within int64 as it is; a string trimmed, of an optional
 // sign and digits within int64, as that number; anything else 0 (fractions

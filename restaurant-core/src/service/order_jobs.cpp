@@ -283,15 +283,11 @@ Result<std::vector<std::string>> keep_hub_orders_job(pos::Connection& db, std::s
   return kept;
 }
 
-namespace {
-
 Result<std::uint32_t> outlet_precision(pos::Connection& db) {
   TRY_ASSIGN(const auto profile, from_core(pos::Bootstrap::load_cached(db)));
   if (!profile) return std::unexpected(RestaurantError(ErrorCode::not_configured, kNoOutletMessage));
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(profile->profile.currency_precision, 0, 6));
 }
-
-}  // namespace
 
 Result<OrderState> load_order_state(pos::Connection& db, std::string_view local_id) {
   TRY(outlet_precision(db));

@@ -5,6 +5,7 @@
 // the caller's slot, since the job itself answers with the core's error.
 // Beside them, the reads and the hand-over record of a terminal's changes.
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -140,6 +141,10 @@ pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const st
 // transaction; the local ids kept.
 Result<std::vector<std::string>> keep_hub_orders_job(pos::Connection& db, std::span<const OrderRecord> orders,
                                                      pos::Instant now);
+
+// The cached outlet profile's currency places held to 0..6; not_configured
+// "Set up this till with an outlet first" without one.
+Result<std::uint32_t> outlet_precision(pos::Connection& db);
 
 // The order as the service works with it: not_configured without an outlet
 // profile, not_found "Order {} not found", amounts at the currency's places.

@@ -12,6 +12,7 @@
 #include "pos-core/src/repo/catalog.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
+#include "restaurant-core/src/records/value_readers.hpp"
 
 namespace restaurant {
 namespace {
@@ -213,6 +214,7 @@ Result<KitchenPrintSetup> load_kitchen_print_setup(pos::Connection& db, const Or
 }
 
 bool station_prints_tickets(const JsonValue& station, const JsonValue& settings) {
+  if (is_disabled_record(station)) return false;
   const JsonValue* print_kot = member(station, "print_kot");
   if (print_kot != nullptr && print_kot->is_integer() && print_kot->as_int64() == 0) return false;
   if (kot_print_with_kds_enabled(settings)) return true;

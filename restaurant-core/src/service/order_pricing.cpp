@@ -9,6 +9,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
+#include "restaurant-core/src/service/order_road.hpp"
 
 namespace restaurant {
 namespace {
@@ -50,11 +51,6 @@ Result<SetPricingArgs> read_set_pricing_args(const JsonValue& args) {
   out.request.order_type = pos::trimmed_or_none(order_type);
   out.request.approver = pos::trimmed_or_none(approver);
   return out;
-}
-
-Result<OrderRecord> first_order_of_result(std::vector<OrderRecord> orders) {
-  if (orders.empty()) return std::unexpected(RestaurantError(ErrorCode::internal, "no order"));
-  return std::move(orders.front());
 }
 
 Result<bool> is_terminal_device(const RestaurantService& service) {

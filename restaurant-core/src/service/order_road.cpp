@@ -98,6 +98,11 @@ auto run_slotted(pos::PosApp& app, Job&& job)
 
 }  // namespace
 
+Result<OrderRecord> first_order_of_result(std::vector<OrderRecord> orders) {
+  if (orders.empty()) return std::unexpected(RestaurantError(ErrorCode::internal, "no order"));
+  return std::move(orders.front());
+}
+
 bool is_hub_letter_conflict(const RestaurantError& error) {
   return error.code == ErrorCode::conflict && error.message.find(kHubGivesLetter) != std::string::npos;
 }
@@ -225,6 +230,7 @@ class Submission {
     if (service_.device_role() != pos::DeviceRole::hub) return {};
     if (!event_changes_charges(operation(), payload()) && !event_touches_whole_bill(operation(), payload())) return {};
     auto checked = service_.outlet_hub().check_order_ownership(operation(), payload(), actor_, service_.clock().now());
+    if (!checked && checked.error().code == ErrorCode::internal) return std::unexpected(std::move(checked).error());
     if (!checked) return std::unexpected(RestaurantError(ErrorCode::conflict, checked.error().message));
     return {};
   }
@@ -277,14 +283,34 @@ class Submission {
       TRY(job_result(app.db_task([&](pos::Connection& db) -> Result<void> {
         return from_core(store_event_at_hub(db, app.registry(), event, service_.clock().now()));
       })));
+      // The hub has made the change and this till holds its event as sent:
+      // nothing after this turns the change into a failure, or the cashier's
+      // retry would make it twice.
       auto applied = read_hub_applied(reply->answer);
-      if (!applied) return std::unexpected(serialization_error(applied.error().text()));
-      TRY_ASSIGN(const std::vector<std::string> kept, job_result(app.db_task([&](pos::Connection& db) {
-                   return keep_hub_orders_job(db, applied->orders, service_.clock().now());
-                 })));
-      if (!kept.empty()) service_.events().orders_changed(kept);
+      if (!applied) {
+        pos::log_warn("hub orders not kept", {{"error", applied.error().text()}});
+        return orders_refreshed_from_hub();
+      }
+      const auto kept = job_result(app.db_task(
+          [&](pos::Connection& db) { return keep_hub_orders_job(db, applied->orders, service_.clock().now()); }));
+      if (!kept) {
+        pos::log_warn("hub orders not kept", {{"error", kept.error().message}});
+        service_.outlet_hub().refresh_orders_from_hub(orders_touched_by_event(payload()));
+      } else if (!kept->empty()) {
+        service_.events().orders_changed(*kept);
+      }
       return std::move(applied->orders);
     }
+  }
+
+  // The orders the event touched, each fetched from the hub again and read
+  // here; those this till cannot load are left out.
+  std::vector<OrderRecord> orders_refreshed_from_hub() {
+    std::vector<OrderRecord> orders;
+    for (const std::string& local_id : orders_touched_by_event(payload())) {
+      if (auto order = service_.order_by_local_id(local_id)) orders.push_back(std::move(*order));
+    }
+    return orders;
   }
 
   // False when the hub is away and the change may be made here.
@@ -344,8 +370,7 @@ class Submission {
         std::optional<OrderState> stored;
         return assign_table_seq(db, env, operation(), renumbered, stored);
       })));
-      const auto new_seq = positive_table_seq(renumbered);
-      if (new_seq && new_seq != sent_seq) {
+      if (positive_table_seq(renumbered) != sent_seq) {
         prepared.payload = std::move(renumbered);
         TRY_ASSIGN(event, build_event(prepared));
       }

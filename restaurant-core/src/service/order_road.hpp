@@ -34,6 +34,9 @@ struct HubApplied {
 // the two in that order.
 pos::JsonResult<HubApplied> read_hub_applied(const pos::JsonValue& value);
 
+// The order a submission changed first; internal "no order" when it changed none.
+Result<OrderRecord> first_order_of_result(std::vector<OrderRecord> orders);
+
 // The hub refused the order's table letter: only it hands out the next one.
 bool is_hub_letter_conflict(const RestaurantError& error);
 

@@ -28,6 +28,7 @@
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
 #include "restaurant-core/src/service/setup_status.hpp"
+#include "restaurant-core/src/service/status_listener.hpp"
 #include "restaurant-core/src/service/sync_problems.hpp"
 
 namespace restaurant {
@@ -133,6 +134,16 @@ class RestaurantService {
   // A terminal whose link to the outlet hub is down.
   bool working_offline() const;
 
+  // Voids the payload's order, or its "line_ids", down the order road
+  // (order_voids.cpp). A named "approved_by" is proven first: on a terminal
+  // by the approval its hub granted, taken once the void went through;
+  // elsewhere by `approver_pin` (empty: the manager signed in here by PIN).
+  // What it cancelled is recorded for the day report, best effort.
+  Result<OrderRecord> void_order(const pos::JsonValue& payload, std::string_view approver_pin) const;
+  // The orders of a screen's scope ("kitchen", "recent", any other) by local
+  // id, from this till's database (order_lists.cpp).
+  Result<std::vector<OrderRecord>> orders_for_scope(std::string_view scope) const;
+
   void publish_order_changes(std::span<const std::string> local_ids, std::span<const std::string> stations) const;
 
   // This device's role, as the live link state holds it.
@@ -163,6 +174,14 @@ class RestaurantService {
   // On a terminal: the hub checks the PIN for this till; its approval is kept
   // in hub_approvals() for 300 s.
   Result<HubApproval> manager_approval_via_hub(std::string_view user, std::string_view pin) const;
+  // The manager who approves voids, chosen by name and PIN (manager_pin.cpp):
+  // checked on this till, and on a terminal by its hub as well, which keeps
+  // an approval for this till.
+  Result<ManagerEntry> verify_manager_pin(std::string_view user, std::string_view pin) const;
+
+  // The site's user signs in again with the password (sign_in_again.cpp):
+  // the new key stored and linked, the sync woken; the link status after.
+  Result<HubStatusView> sign_in_again(std::string_view password) const;
 
   // Bill-part reservations (bill_reservations.cpp).
   Result<BillPartReservation> reserve_bill_part(const BillRequest& request, std::string_view part_id,
@@ -197,6 +216,21 @@ class RestaurantService {
 
   // Setup status (setup_status.cpp); refreshes the known sites on the way.
   Result<SetupStatusView> setup_status() const;
+
+  // Link status and the status listener (status_listener.cpp,
+  // support_operations.cpp).
+  //
+  // The listener the core was opened with, when it is the restaurant's.
+  RestaurantStatusListener* status_listener() const;
+  // The link status from a fresh context, its link state kept; emits nothing.
+  Result<HubStatusView> link_status() const;
+  void store_hub_link_state(const pos::HubStatus& state) const;
+  void publish_hub_status(const HubStatusView& view) const;
+  // The view of the kept sync status and link state, published.
+  void republish_hub_status() const;
+  // The changed orders waiting to be announced, leaving none.
+  std::vector<std::string> take_changed_order_ids() const;
+  void announce_qr_changed() const;
 
   // Business-day facts (day_facts.cpp). The live orders sorted for the day
   // close; on the hub each names the device holding it, if any.

@@ -121,6 +121,7 @@ Result<SetupStatusView> RestaurantService::setup_status() const {
   auto loaded = app_->load_context();
   if (!loaded) return std::unexpected(RestaurantError::from_core(loaded.error()));
   const pos::CoreContext& context = *loaded;
+  store_hub_link_state(context.hub_status);
 
   TRY_ASSIGN(const auto roles, job_result(app_->db_task([](pos::Connection& db) { return cashier_names(db); })));
 

@@ -40,6 +40,7 @@ class NoKinds final : public pos::DocumentKindRegistry {
 class NotedPictures final : public ItemPictureFiles {
  public:
   Result<void> store(std::string_view item_code, const pos::JsonValue&) const override {
+    if (failure) return std::unexpected(*failure);
     stored.emplace_back(item_code);
     return {};
   }
@@ -47,6 +48,7 @@ class NotedPictures final : public ItemPictureFiles {
 
   mutable std::vector<std::string> stored;
   mutable std::vector<std::string> removed;
+  std::optional<RestaurantError> failure;  // every store fails with it when set
 };
 
 class MasterPullTest : public ::testing::Test {
@@ -257,6 +259,13 @@ TEST_F(MasterPullTest, ItemPicturesReachTheFolderOnlyUnderSafeFileNames) {
   ASSERT_TRUE(pull("item_image", {}, {"IMG-1", "IMG-2", "SHAWARMA-2"}).has_value());
   EXPECT_THAT(pictures->removed, ElementsAre("FAL-1", "SHAWARMA-2"));
   EXPECT_THAT(cached("item_image"), ElementsAre("IMG-3"));
+}
+
+TEST_F(MasterPullTest, APictureThatCannotBeStoredEndsThePage) {
+  pictures->failure = RestaurantError(ErrorCode::internal, "io error: disk full");
+  const auto pulled = pull("item_image", {R"({"name":"IMG-1","item_code":"FAL-1","version":"v1","file":"aGk="})"});
+  ASSERT_FALSE(pulled.has_value());
+  EXPECT_EQ(pulled.error().message, "io error: disk full");
 }
 
 TEST(PictureFileNameTest, AcceptsOnlyPlainAsciiNamesNotStartingWithADot) {

@@ -241,6 +241,12 @@ TEST_F(HubIntake, WithoutAnApprovalTheChangeIsRefusedAndNothingIsSpent) {
   EXPECT_THAT(log.lines(), Contains(HasSubstr("warning void refused: no approval of the hub")));
   EXPECT_EQ(used("t-expired"), "-");
   EXPECT_EQ(used("t-boss"), "-");
+
+  // A second price op's manager needs an approval of its own.
+  EXPECT_EQ(
+      ingest("update", R"({"ops":[{"op":"price","approved_by":"boss"},{"op":"price","approved_by":"omar"}]})").error(),
+      pos::CoreError::validation("The outlet hub did not check this manager's PIN for this till: void it again "
+                                 "with the manager's PIN (omar)"));
 }
 
 TEST_F(HubIntake, UpdateOfAnOrderTheHubLacksIsRelayedUnderItsLabelAndDependency) {
@@ -307,10 +313,16 @@ TEST_F(HubIntake, TheSendersTicketNumbersAreCheckedAgainstItsShortCode) {
 }
 
 TEST(OrderEventPayloads, ApproverKotPrintedOpsAndOfflineMark) {
-  EXPECT_EQ(order_event_approver("void", pos::testing::json(R"({"approved_by":" Mona "})")), "Mona");
-  EXPECT_EQ(order_event_approver("void", pos::testing::json(R"({"approved_by":7})")), std::nullopt);
-  EXPECT_EQ(order_event_approver("update", pos::testing::json(R"({"approved_by":"Mona"})")), std::nullopt);
-  EXPECT_EQ(order_event_approver("fire", pos::testing::json(R"({"approved_by":"Mona"})")), std::nullopt);
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(order_event_approvers("void", pos::testing::json(R"({"approved_by":" Mona "})")), Names{"Mona"});
+  EXPECT_EQ(order_event_approvers("void", pos::testing::json(R"({"approved_by":7})")), Names{});
+  EXPECT_EQ(order_event_approvers("update", pos::testing::json(R"({"approved_by":"Mona"})")), Names{});
+  EXPECT_EQ(order_event_approvers("fire", pos::testing::json(R"({"approved_by":"Mona"})")), Names{});
+  // Every price op's approver, each once.
+  EXPECT_EQ(order_event_approvers("update", pos::testing::json(R"({"ops":[{"op":"price","approved_by":"mgr"},)"
+                                                               R"({"op":"price","approved_by":" boss"},)"
+                                                               R"({"op":"price","approved_by":"mgr"}]})")),
+            (Names{"mgr", "boss"}));
 
   const std::vector<PrintedKot> run = {
       {.kot = "k1",

@@ -152,6 +152,8 @@ TEST_F(KitchenTickets, EachStationTicketGoesToThePrinterItsStationNames) {
       {"no printer named, fall back", R"({"name":"Hot"})", true, "null", outcome("k1", "Hot", "Front", true), "Front"},
       {"station prints no tickets", R"({"name":"Hot","printer_name":"Grill","print_kot":0})", true, "null",
        outcome("k1", "Hot", {}, false), std::nullopt},
+      {"station switched off", R"({"name":"Hot","printer_name":"Grill","disabled":1})", true, "null",
+       outcome("k1", "Hot", {}, false), std::nullopt},
       {"kitchen display, tickets beside it", R"({"name":"Hot","printer_name":"Grill","kds":1})", false, "{}",
        outcome("k1", "Hot", "Grill", true), "Grill"},
       {"kitchen display only", R"({"name":"Hot","printer_name":"Grill","kds":1})", false,

@@ -318,6 +318,11 @@ TEST(OrderRoad, TheHubChecksWhoHoldsAnOrderBeforeItsChargesChange) {
             std::unexpected(RestaurantError(ErrorCode::conflict, "Till 2 opened this order")));
   EXPECT_THAT(till.seams.hub->ownership_checked, ElementsAre("void"));
   EXPECT_EQ(till.outbox().size(), 2u);
+
+  // A check that could not run is no refusal.
+  const RestaurantError failed(ErrorCode::internal, "database task failed: busy");
+  till.seams.hub->ownership = std::unexpected(failed);
+  EXPECT_EQ(till.submit("void", R"({"local_id":"o1","reason":"x"})"), std::unexpected(failed));
 }
 
 // A terminal whose hub answers order changes with `answer` (or refuses them)
@@ -336,6 +341,7 @@ struct TerminalWithHub : Till {
         return std::unexpected(RestaurantError(ErrorCode::conflict, kLetterRefusal));
       }
       if (away) return HubReply::away();
+      if (unreadable) return HubReply::answered(json("[]"));
       OrderRecord kept;
       kept.local_id = "o1";
       kept.status = "open";
@@ -355,6 +361,7 @@ struct TerminalWithHub : Till {
 
   int refusals = 0;
   bool away = false;
+  bool unreadable = false;
   std::vector<pos::JsonValue> sent;
   std::vector<std::string> letters;
 };
@@ -379,6 +386,19 @@ TEST(OrderRoad, ATerminalSendsTheChangeToTheHubAndKeepsWhatTheHubAnswers) {
   ASSERT_TRUE(kept) << kept.error().message;
   EXPECT_EQ(kept->table, "T1");
   EXPECT_THAT(till.seams.events->orders_changed_calls, ElementsAre(ElementsAre("o1")));
+}
+
+TEST(OrderRoad, AChangeTheHubMadeStaysMadeWhenItsAnswerCannotBeRead) {
+  TerminalWithHub till;
+  till.unreadable = true;
+  const pos::testing::LogCapture log;
+  const auto changed = till.submit("create", R"({"local_id":"o1","table":"T1"})");
+  ASSERT_TRUE(changed) << changed.error().message;
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("warning hub orders not kept")));
+  // Sent once and held as sent: a retry by the cashier would make a second one.
+  ASSERT_EQ(till.outbox().size(), 1u);
+  EXPECT_EQ(std::get<1>(till.outbox()[0]), "done");
+  EXPECT_THAT(till.seams.hub->refreshed, Contains(ElementsAre("o1")));
 }
 
 TEST(OrderRoad, ATerminalAsksTheHubForTheTableLetterAtMostThreeTimes) {

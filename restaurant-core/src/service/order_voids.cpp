@@ -1,0 +1,130 @@
+#include "restaurant-core/src/service/order_voids.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/repo/audit.hpp"
+#include "restaurant-core/src/gateway/order_document.hpp"
+#include "restaurant-core/src/service/order_jobs.hpp"
+#include "restaurant-core/src/service/order_road.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+
+namespace restaurant {
+
+namespace {
+
+constexpr std::string_view kApproveVoids = "approve voids";
+
+template <class Text>
+Result<pos::Decimal> sum_texts(std::span<const OrderLineRecord> lines, Text text, std::string_view what) {
+  pos::Decimal sum;
+  for (const OrderLineRecord& line : lines) {
+    const auto value = pos::Decimal::parse(text(line));
+    if (!value) continue;
+    const auto added = sum.add(*value);
+    if (!added) {
+      return std::unexpected(RestaurantError(ErrorCode::internal, fmt::format("the voided {} do not add up", what)));
+    }
+    sum = *added;
+  }
+  return sum;
+}
+
+}  // namespace
+
+std::vector<OrderLineRecord> voided_lines(const OrderRecord& before, const OrderRecord& after) {
+  std::vector<OrderLineRecord> voided;
+  for (const OrderLineRecord& line : after.lines) {
+    if (line.status != "cancelled") continue;
+    const auto earlier = std::ranges::find(before.lines, line.line_id, &OrderLineRecord::line_id);
+    if (earlier != before.lines.end() && earlier->status != "cancelled") voided.push_back(*earlier);
+  }
+  return voided;
+}
+
+Result<pos::Decimal> sum_line_qty(std::span<const OrderLineRecord> lines) {
+  return sum_texts(
+      lines, [](const OrderLineRecord& line) -> const std::string& { return line.qty; }, "quantities");
+}
+
+Result<pos::Decimal> sum_line_amount(std::span<const OrderLineRecord> lines) {
+  return sum_texts(
+      lines, [](const OrderLineRecord& line) -> const std::string& { return line.amount; }, "amounts");
+}
+
+Result<pos::JsonValue> order_voided_detail(const OrderRecord& after, std::span<const OrderLineRecord> lines,
+                                           const std::optional<std::string>& approver) {
+  TRY_ASSIGN(const pos::Decimal qty, sum_line_qty(lines));
+  TRY_ASSIGN(const pos::Decimal amount, sum_line_amount(lines));
+  // Set in ascending key order, the order the audit row is written in.
+  pos::JsonValue detail = pos::JsonValue::object();
+  detail.set("amount", amount.to_string());
+  detail.set("approved_by", approver ? pos::JsonValue(*approver) : pos::JsonValue());
+  detail.set("lines", static_cast<std::int64_t>(lines.size()));
+  detail.set("order", after.local_id);
+  detail.set("qty", qty.to_normalized_string());
+  detail.set("whole_order", after.status == "void");
+  return detail;
+}
+
+Result<void> record_order_voided(pos::PosApp& app, std::string_view order_local_id,
+                                 const std::optional<std::string>& actor, const pos::JsonValue& detail,
+                                 pos::Instant at) {
+  return from_core(app.db_task([&](pos::Connection& db) {
+    return pos::insert_audit_event(db, "order_voided", "Tovira Order", order_local_id, detail,
+                                   actor ? std::optional<std::string_view>(*actor) : std::nullopt, at);
+  }));
+}
+
+Result<OrderRecord> RestaurantService::void_order(const pos::JsonValue& payload, std::string_view approver_pin) const {
+  TRY_ASSIGN(const std::optional<std::string> actor, acting_user());
+  const std::vector<std::string> named = order_event_approvers("void", payload);
+  const std::optional<std::string> approver = named.empty() ? std::nullopt : std::optional(named.front());
+  OrderEventCall call{.operation = "void", .payload = payload, .proof = {}};
+
+  // The name the event carries is proven here: on a terminal by the approval
+  // the hub granted it (the hub spends it with the event), elsewhere by the
+  // manager's PIN on this till.
+  const bool terminal = device_role() == pos::DeviceRole::terminal;
+  if (approver) {
+    call.payload.set("approved_by", *approver);
+    if (terminal) {
+      const std::optional<HubApproval> kept = hub_approvals_.peek(*approver, clock_->now());
+      if (!kept) return std::unexpected(RestaurantError(ErrorCode::permission, kHubMustCheckVoidPin));
+      call.proof.hub_token = kept->token;
+    } else {
+      TRY(manager_approval(*approver, approver_pin, kApproveVoids));
+      call.proof.pin_checked_for = *approver;
+    }
+  }
+
+  const pos::JsonValue* local_id = payload.is_object() ? payload.find("local_id") : nullptr;
+  const std::string order_id = local_id != nullptr && local_id->is_string() ? local_id->as_string() : "";
+  // Without the order as it was, the void still goes ahead; only its day
+  // report row is missing.
+  const Result<OrderRecord> before =
+      job_result(app_->db_task([&](pos::Connection& db) { return load_order_state_record(db, order_id); }));
+
+  TRY_ASSIGN(std::vector<OrderRecord> changed, submit_order_event(call, actor));
+  TRY_ASSIGN(OrderRecord order, first_order_of_result(std::move(changed)));
+  // An approval serves one void.
+  if (terminal && approver) hub_approvals_.take(*approver, *call.proof.hub_token);
+
+  if (before) {
+    const std::vector<OrderLineRecord> lines = voided_lines(*before, order);
+    if (!lines.empty()) {
+      const auto recorded = [&]() -> Result<void> {
+        TRY_ASSIGN(const pos::JsonValue detail, order_voided_detail(order, lines, approver));
+        return record_order_voided(*app_, order.local_id, actor, detail, clock_->now());
+      }();
+      if (!recorded) pos::log_warn(fmt::format("void not recorded for the day report: {}", recorded.error().message));
+    }
+  }
+  return order;
+}
+
+}  // namespace restaurant
