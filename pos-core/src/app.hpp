@@ -66,6 +66,10 @@ class PosApp {
     return pool_.run(kCredentialTaskFailed, work);
   }
 
+  // For blocking helpers that run database jobs of their own (the payment
+  // terminals' tokens); never called from inside a job.
+  Database& database() const { return *database_; }
+
   // Other blocking work of commands and background tasks.
   template <class Work>
   auto background_task(Work&& work) {

@@ -93,19 +93,27 @@ pos::Result<void> check_device_type(const OrderEventContext& event) {
   return {};
 }
 
-// Spends the oldest approval the hub gave this device for the manager.
-pos::Result<void> spend_hub_approval(pos::Connection& db, const OrderEventContext& event, std::string_view approver,
-                                     pos::Instant now) {
-  TRY_ASSIGN(const auto token, to_core(oldest_open_hub_approval(db, event.device_id, approver, now)));
-  if (token) {
-    TRY_ASSIGN(const bool spent,
-               to_core(consume_hub_approval(db, *token, event.device_id, approver, event.event_id, now)));
-    if (spent) return {};
-  }
+pos::CoreError no_hub_approval(const OrderEventContext& event, std::string_view approver) {
   pos::log_warn("void refused: no approval of the hub", {{"order", event.order_local_id}, {"approver", approver}});
-  return std::unexpected(validation(fmt::format(
+  return validation(fmt::format(
       "The outlet hub did not check this manager's PIN for this till: void it again with the manager's PIN ({})",
-      approver)));
+      approver));
+}
+
+// The oldest approval the hub gave this device for the manager.
+pos::Result<std::string> open_hub_approval(const OrderEventContext& event, pos::Connection& db,
+                                           std::string_view approver, pos::Instant now) {
+  TRY_ASSIGN(auto token, to_core(oldest_open_hub_approval(db, event.device_id, approver, now)));
+  if (!token) return std::unexpected(no_hub_approval(event, approver));
+  return std::move(*token);
+}
+
+pos::Result<void> spend_hub_approval(pos::Connection& db, const OrderEventContext& event, std::string_view approver,
+                                     std::string_view token, pos::Instant now) {
+  TRY_ASSIGN(const bool spent,
+             to_core(consume_hub_approval(db, token, event.device_id, approver, event.event_id, now)));
+  if (!spent) return std::unexpected(no_hub_approval(event, approver));
+  return {};
 }
 
 // The order's newest event unless it is done.
@@ -214,7 +222,16 @@ pos::Result<HubEventDescription> ingest_terminal_order_event(const OrderPushHand
   const std::optional<pos::Instant> now = hooks ? hooks->now() : std::nullopt;
   const std::vector<std::string> approvers = order_event_approvers(context.operation, context.payload);
   if (!approvers.empty() && !now) return std::unexpected(pos::CoreError::server("The restaurant is starting"));
-  for (const std::string& approver : approvers) TRY(spend_hub_approval(db, context, approver, *now));
+  // Every approver's approval is found before any is spent: a refused event
+  // spends none.
+  std::vector<std::string> tokens;
+  for (const std::string& approver : approvers) {
+    TRY_ASSIGN(std::string token, open_hub_approval(context, db, approver, *now));
+    tokens.push_back(std::move(token));
+  }
+  for (std::size_t i = 0; i < approvers.size(); ++i) {
+    TRY(spend_hub_approval(db, context, approvers[i], tokens[i], *now));
+  }
   // The live path checked the owner already before it recorded the event.
   const bool live = handler.shared().live_path_event_ids.contains(context.event_id);
   if (!live && hooks && now) {

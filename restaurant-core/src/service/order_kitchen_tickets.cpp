@@ -9,10 +9,13 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
+#include "restaurant-core/src/records/printer_hosts.hpp"
 #include "restaurant-core/src/records/value_readers.hpp"
+#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 namespace {
@@ -85,11 +88,25 @@ StationPrinter ticket_printer(const JsonValue& station, const KitchenTicketJob& 
   return *job.target_printer;
 }
 
-std::string repeated(std::string bytes, std::uint32_t copies) {
-  if (copies <= 1) return bytes;
-  std::string out;
-  out.reserve(bytes.size() * copies);
-  for (std::uint32_t n = 0; n < copies; ++n) out += bytes;
+// What every ticket of a station prints besides its lines.
+struct StationContext {
+  std::optional<std::string> table_label;
+  std::string title;  // empty when the station has none
+  std::optional<TicketTranslations> translations;
+  bool arabic_font = false;
+};
+
+StationContext station_context(const JsonValue& station, const OrderState& order, const OutletEnv& env,
+                               const KitchenPrintSetup& setup) {
+  StationContext out;
+  out.table_label = table_label_of(order, env);
+  const JsonValue* title = member(station, "station_name");
+  if (title != nullptr && title->is_string()) out.title = title->as_string();
+  if (const auto language = json_text(member(station, "second_language"))) {
+    out.translations =
+        item_translation_map(*language, setup.item_translations, setup.modifier_groups, setup.arabic_item_names);
+    out.arabic_font = *language == "ar";
+  }
   return out;
 }
 
@@ -108,21 +125,15 @@ PrintedKot print_on_station_printer(const KitchenTicketJob& job, const Kot& tick
   const PrinterConfig& printer = **found;
   outcome.printer = printer.name;
 
-  std::optional<TicketTranslations> translations;
-  const auto language = json_text(member(station, "second_language"));
-  if (language) {
-    translations =
-        item_translation_map(*language, setup.item_translations, setup.modifier_groups, setup.arabic_item_names);
-  }
-  const JsonValue* title = member(station, "station_name");
+  const StationContext context = station_context(station, job.order, env, setup);
   const KitchenTicketLayout layout{.order = job.order,
                                    .ticket = ticket,
                                    .paper = printer.profile,
                                    .words = kKitchenTicketWords,
-                                   .table_label = table_label_of(job.order, env),
-                                   .station_title = title != nullptr && title->is_string() ? title->as_string() : "",
-                                   .translations = translations ? &*translations : nullptr,
-                                   .arabic_font = language == "ar",
+                                   .table_label = context.table_label,
+                                   .station_title = context.title,
+                                   .translations = context.translations ? &*context.translations : nullptr,
+                                   .arabic_font = context.arabic_font,
                                    .reprint = job.reprint,
                                    .voided_line_ids = job.voided_line_ids};
   auto bytes = printing.layout_kitchen_ticket(layout);
@@ -131,7 +142,7 @@ PrintedKot print_on_station_printer(const KitchenTicketJob& job, const Kot& tick
     outcome.problem = std::move(bytes.error());
     return outcome;
   }
-  const auto answer = printing.send_print_job(printer, repeated(std::move(*bytes), setup.copies));
+  const auto answer = printing.send_print_job(printer, repeat_copies(std::move(*bytes), setup.copies));
   if (!answer) {
     pos::log_warn(fmt::format("kitchen ticket {} not printed: {}", ticket.local_id, answer.error()));
     outcome.problem = answer.error();
@@ -142,17 +153,73 @@ PrintedKot print_on_station_printer(const KitchenTicketJob& job, const Kot& tick
   return outcome;
 }
 
+std::vector<std::string> ticket_line_ids(const OrderState& order, const Kot& ticket) {
+  std::vector<std::string> out;
+  for (const Line& line : order.lines) {
+    if (line.kot == ticket.local_id) out.push_back(line.line_id);
+  }
+  return out;
+}
+
+// Adds lines to the part of the printer's identity; printers not set up on
+// this device get nothing.
+void add_to_part(std::vector<TicketPart>& parts, const std::string& printer, std::span<const std::string> line_ids,
+                 std::span<const PrinterConfig> printers) {
+  if (printer_named(printers, printer) == nullptr) return;
+  std::string identity = printer_identity(printer, printers);
+  auto part = std::ranges::find(parts, identity, &TicketPart::identity);
+  if (part == parts.end()) part = parts.insert(parts.end(), TicketPart{printer, std::move(identity), {}});
+  for (const std::string& id : line_ids) {
+    if (std::ranges::find(part->line_ids, id) == part->line_ids.end()) part->line_ids.push_back(id);
+  }
+}
+
+// The line ids a dispatch row recorded; an unreadable record gives none.
+std::vector<std::string> dispatched_lines(const DispatchRow& row) {
+  std::vector<std::string> out;
+  const auto lines = pos::parse_json(row.lines_json);
+  if (!lines || !lines->is_array()) return out;
+  for (const JsonValue& id : lines->items()) {
+    if (id.is_string()) out.push_back(id.as_string());
+  }
+  return out;
+}
+
 PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const JsonValue& station,
-                          const OutletEnv& env, TicketPrintingSeam& printing) {
+                          const OutletEnv& env, const KitchenPrintSetup& setup, TicketPrintingSeam& printing) {
   PrintedKot outcome = unprinted(ticket);
-  outcome.slips = printing.print_kitchen_slips({.order = job.order,
-                                                .ticket = ticket,
-                                                .station = station,
-                                                .words = kKitchenTicketWords,
-                                                .table_label = table_label_of(job.order, env),
-                                                .target_printer = job.target_printer,
-                                                .reprint = job.reprint,
-                                                .voided_line_ids = job.voided_line_ids});
+  std::vector<TicketPart> parts;
+  if (job.target_printer) {
+    const std::vector<std::string> lines = ticket_line_ids(job.order, ticket);
+    if (printer_named(setup.printers, *job.target_printer) == nullptr) {
+      PrintedSlip missing;
+      missing.printer = *job.target_printer;
+      missing.printer_key = printer_key_for_name(*job.target_printer);
+      missing.lines = lines;
+      missing.problem = not_set_up(*job.target_printer);
+      outcome.slips.push_back(std::move(missing));
+    } else {
+      add_to_part(parts, *job.target_printer, lines, setup.printers);
+    }
+  } else {
+    parts = route_ticket_lines(job.order, ticket, job.reprint, setup);
+  }
+  const StationContext context = station_context(station, job.order, env, setup);
+  for (const TicketPart& part : parts) {
+    outcome.slips.push_back(
+        printing.print_kitchen_slips({.order = job.order,
+                                      .ticket = ticket,
+                                      .printer = *printer_named(setup.printers, part.printer),
+                                      .line_ids = part.line_ids,
+                                      .words = kKitchenTicketWords,
+                                      .table_label = context.table_label,
+                                      .station_title = context.title,
+                                      .translations = context.translations ? &*context.translations : nullptr,
+                                      .arabic_font = context.arabic_font,
+                                      .reprint = job.reprint,
+                                      .voided_line_ids = job.voided_line_ids,
+                                      .copies = setup.copies}));
+  }
   const auto& slips = outcome.slips;
   const bool all_printed = std::ranges::all_of(slips, &PrintedSlip::ok);
   outcome.ok = !slips.empty() && all_printed;
@@ -200,13 +267,26 @@ Result<KitchenPrintSetup> load_kitchen_print_setup(pos::Connection& db, const Or
   setup.fall_back_to_default = options.fall_back_to_default;
   setup.copies = options.copies;
   TRY_ASSIGN(setup.printers, load_printer_configs(db));
+  for (const Kot& ticket : order.kots) {
+    TRY_ASSIGN(pos::Statement rows, store_guarded([&] {
+                 pos::Statement statement = db.prepare(
+                     "SELECT printer_key, printer_name, lines_json FROM rest_kot_dispatch "
+                     "WHERE kot_local_id = ?1 ORDER BY printed_at, printer_key");
+                 statement.bind(ticket.local_id);
+                 return statement;
+               }));
+    TRY_ASSIGN(auto dispatched, read_dispatch_rows(rows));
+    if (!dispatched.empty()) setup.dispatches.emplace(ticket.local_id, std::move(dispatched));
+  }
   TRY_ASSIGN(setup.item_translations, load_master_records(db, "item_translation"));
   TRY_ASSIGN(setup.modifier_groups, load_master_records(db, "modifier_group"));
   std::set<std::string> codes;
   for (const Line& line : order.lines) codes.insert(line.item_code);
   for (const std::string& code : codes) {
     TRY_ASSIGN(const auto item, from_core(pos::item_by_code(db, code)));
-    if (!item || !item->item_name_ar) continue;
+    if (!item) continue;
+    if (item->item_group) setup.item_groups.emplace(code, *item->item_group);
+    if (!item->item_name_ar) continue;
     const std::string_view name = pos::trim(*item->item_name_ar);
     if (!name.empty()) setup.arabic_item_names.emplace(code, std::string(name));
   }
@@ -222,6 +302,54 @@ bool station_prints_tickets(const JsonValue& station, const JsonValue& settings)
   return kds == nullptr || !kds->is_integer() || kds->as_int64() == 0;
 }
 
+std::string printer_identity(std::string_view name, std::span<const PrinterConfig> printers) {
+  const PrinterConfig* printer = printer_named(printers, name);
+  if (printer != nullptr && printer->connection == PrinterConnection::network) {
+    const std::string host = pos::lower_case(normalize_host(printer->host));
+    if (!host.empty()) return fmt::format("net:{}:{}", host, printer->port);
+  }
+  return fmt::format("local:{}", name);
+}
+
+std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& ticket, bool reprint,
+                                           const KitchenPrintSetup& setup) {
+  std::vector<TicketPart> parts;
+  if (reprint) {
+    if (const auto recorded = setup.dispatches.find(ticket.local_id); recorded != setup.dispatches.end()) {
+      for (const DispatchRow& row : recorded->second) {
+        add_to_part(parts, row.printer_name, dispatched_lines(row), setup.printers);
+      }
+      return parts;
+    }
+  }
+  for (const Line& line : order.lines) {
+    if (line.kot != ticket.local_id) continue;
+    const std::span<const std::string> one(&line.line_id, 1);
+    const auto group = setup.item_groups.find(line.item_code);
+    bool routed = false;
+    for (const KitchenPrinterRoute& printer : setup.kitchen_printers) {
+      if (group == setup.item_groups.end() ||
+          std::ranges::find(printer.item_groups, group->second) == printer.item_groups.end()) {
+        continue;
+      }
+      routed = true;
+      add_to_part(parts, printer.name, one, setup.printers);
+    }
+    if (!routed && setup.default_kitchen_printer) {
+      add_to_part(parts, *setup.default_kitchen_printer, one, setup.printers);
+    }
+  }
+  return parts;
+}
+
+std::string repeat_copies(std::string bytes, std::uint32_t copies) {
+  if (copies <= 1) return bytes;
+  std::string out;
+  out.reserve(bytes.size() * copies);
+  for (std::uint32_t n = 0; n < copies; ++n) out += bytes;
+  return out;
+}
+
 std::vector<PrintedKot> print_kitchen_tickets(const KitchenTicketJob& job, const OutletEnv& env,
                                               const KitchenPrintSetup& setup, TicketPrintingSeam& printing) {
   const bool as_slips = !setup.kitchen_printers.empty() || setup.default_kitchen_printer.has_value();
@@ -233,7 +361,7 @@ std::vector<PrintedKot> print_kitchen_tickets(const KitchenTicketJob& job, const
     if (station == nullptr || !allowed || !station_prints_tickets(*station, env.settings)) {
       outcomes.push_back(unprinted(ticket));
     } else if (as_slips) {
-      outcomes.push_back(print_as_slips(job, ticket, *station, env, printing));
+      outcomes.push_back(print_as_slips(job, ticket, *station, env, setup, printing));
     } else {
       outcomes.push_back(print_on_station_printer(job, ticket, *station, env, setup, printing));
     }

@@ -1,11 +1,12 @@
 #pragma once
 
-// Printing the kitchen tickets an order change made: which of this device's
-// printers gets each ticket, the fixed words and second-language names its
-// layout receives, and what each ticket's outcome says. The layout, the
-// printer transport and the outlet's kitchen-printer slips are reached
-// through TicketPrintingSeam; the order road's own kitchen seam prints
-// through these steps.
+// Printing the kitchen tickets an order change made: whether a station prints
+// at all, which of this device's printers gets each ticket (or each part of
+// it when the outlet routes lines to its kitchen printers), the fixed words
+// and second-language names its layout receives, and what each ticket's
+// outcome says. The layout, the printer transport and the printing of one
+// printer's part are reached through TicketPrintingSeam; the order road's own
+// kitchen seam prints through these steps.
 
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,7 @@
 #include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/outlet_env.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/records/printer_config.hpp"
 #include "restaurant-core/src/records/status_views.hpp"
 
@@ -65,12 +67,21 @@ TicketTranslations item_translation_map(std::string_view language, std::span<con
 // reprints and tickets sent to a chosen printer.
 enum class KitchenPrintMode : std::uint8_t { automatic, manual, off };
 
+// One of the outlet's kitchen printers and the item groups routed to it.
+struct KitchenPrinterRoute {
+  std::string name;
+  std::vector<std::string> item_groups;
+
+  bool operator==(const KitchenPrinterRoute&) const = default;
+};
+
 // What this device prints kitchen tickets with, beside the outlet environment.
 struct KitchenPrintSetup {
   std::vector<PrinterConfig> printers;  // this device's; the receipt printer is its default
-  // The outlet's own kitchen printers; with any, or a default one, tickets
-  // go out as the outlet's kitchen-printer slips.
-  std::vector<std::string> kitchen_printers;
+  // The outlet's own kitchen printers; with any, or a default one, each
+  // ticket's lines are routed to them. The default one takes the lines no
+  // printer names the item group of.
+  std::vector<KitchenPrinterRoute> kitchen_printers;
   std::optional<std::string> default_kitchen_printer;
   KitchenPrintMode mode = KitchenPrintMode::automatic;
   // A station whose printer is not set up here prints on the default printer.
@@ -79,6 +90,10 @@ struct KitchenPrintSetup {
   std::vector<pos::JsonValue> item_translations;
   std::vector<pos::JsonValue> modifier_groups;
   std::map<std::string, std::string> arabic_item_names;  // item code -> Arabic name
+  std::map<std::string, std::string> item_groups;        // item code -> item group
+  // What each printer got of the order's tickets, by ticket, in the order
+  // printed; a reprint sends the lines to the same printers again.
+  std::map<std::string, std::vector<DispatchRow>> dispatches;
 };
 
 // The options of this device's kitchen printing that its settings give.
@@ -89,7 +104,8 @@ struct KitchenPrintOptions {
 };
 
 // This device's printers and the translation records, with the Arabic names
-// of the order's items. Reads only.
+// and item groups of the order's items and what each printer got of its
+// tickets. Reads only.
 Result<KitchenPrintSetup> load_kitchen_print_setup(pos::Connection& db, const OrderState& order,
                                                    const KitchenPrintOptions& options);
 
@@ -98,6 +114,31 @@ Result<KitchenPrintSetup> load_kitchen_print_setup(pos::Connection& db, const Or
 // the outlet prints tickets beside its kitchen displays.
 bool station_prints_tickets(const pos::JsonValue& station, const pos::JsonValue& settings);
 
+// What makes two of this device's printer settings one device: "net:{host}:
+// {port}" for a network printer with a host (the host trimmed, in lower case,
+// an IPv6 literal in its canonical text), else "local:{name}", also for a name
+// not set up here.
+std::string printer_identity(std::string_view name, std::span<const PrinterConfig> printers);
+
+// One printer's part of a ticket: the lines it prints, in order.
+struct TicketPart {
+  std::string printer;   // the first of this device's printer names that led here
+  std::string identity;  // printer_identity of it
+  std::vector<std::string> line_ids;
+
+  bool operator==(const TicketPart&) const = default;
+};
+
+// Splits a ticket's lines over the outlet's kitchen printers set up on this
+// device, one part per printer identity in the order first reached. A
+// reprint of a ticket whose dispatch was recorded goes to the printers that
+// got it before; otherwise each line goes to every kitchen printer naming its
+// item group, or to the default kitchen printer when none does.
+std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& ticket, bool reprint,
+                                           const KitchenPrintSetup& setup);
+
+// The bytes `copies` times over, in one job; 0 or 1 copy leaves them as they are.
+std::string repeat_copies(std::string bytes, std::uint32_t copies);
 // What one ticket's layout receives.
 struct KitchenTicketLayout {
   const OrderState& order;
@@ -112,16 +153,20 @@ struct KitchenTicketLayout {
   std::span<const std::string> voided_line_ids;  // a void slip's lines
 };
 
-// What a kitchen-printer ticket's slips are built from.
-struct KitchenSlipsRequest {
+// One printer's part of a ticket and what its layout receives.
+struct KitchenSlipRequest {
   const OrderState& order;
   const Kot& ticket;
-  const pos::JsonValue& station;
+  const PrinterConfig& printer;
+  std::span<const std::string> line_ids;  // the part's lines
   const KitchenTicketWords& words;
   std::optional<std::string> table_label;
-  std::optional<std::string> target_printer;
+  std::string station_title;
+  const TicketTranslations* translations;
+  bool arabic_font;
   bool reprint;
   std::span<const std::string> voided_line_ids;
+  std::uint32_t copies;  // through repeat_copies
 };
 
 // A print job the printer took; `unconfirmed` when it could not confirm it.
@@ -131,8 +176,8 @@ struct PrintJobAnswer {
   bool operator==(const PrintJobAnswer&) const = default;
 };
 
-// The layout, the printer transport and the kitchen-printer slips, each
-// owned by the printing road.
+// The layout, the printer transport and the printing of one kitchen
+// printer's part, each owned by the printing road.
 class TicketPrintingSeam {
  public:
   virtual ~TicketPrintingSeam() = default;
@@ -142,9 +187,9 @@ class TicketPrintingSeam {
   // Sends the job and waits for the printer's answer, or why it failed.
   virtual std::expected<PrintJobAnswer, std::string> send_print_job(const PrinterConfig& printer,
                                                                     std::string_view bytes) = 0;
-  // Builds the ticket's slips for the outlet's kitchen printers, prints each
-  // and records what each printer got.
-  virtual std::vector<PrintedSlip> print_kitchen_slips(const KitchenSlipsRequest& request) = 0;
+  // Lays out and prints one printer's part of a ticket, records what the
+  // printer got, and answers how the part printed.
+  virtual PrintedSlip print_kitchen_slips(const KitchenSlipRequest& request) = 0;
 };
 
 // The tickets of one order change and how they are printed.

@@ -41,6 +41,8 @@ constexpr std::string_view kTableLetterRequest = "table_letter";
 constexpr std::string_view kHubGivesLetter = "the outlet hub gives the next letter";
 // Letters asked of the hub per submission; the next such refusal stands.
 constexpr int kLetterRequests = 3;
+constexpr std::string_view kMadeAtHubUnread =
+    "The outlet hub made the change but its answer could not be read here: open the order again to see it";
 
 const std::string* string_member(const pos::JsonValue& payload, std::string_view key) {
   const pos::JsonValue* value = payload.is_object() ? payload.find(key) : nullptr;
@@ -158,6 +160,34 @@ void RestaurantService::announce_orders_changed(std::span<const OrderRecord> ord
   seams_.events->orders_changed(ids);
   seams_.publisher->publish_order_changes(ids, stations);
   seams_.events->wake_sync();
+}
+
+namespace {
+
+// Orders kept from the hub leave no order waiting for a fresh copy.
+class KeptOrdersHooks final : public SyncProblemHooks {
+ public:
+  explicit KeptOrdersHooks(const RestaurantService& service) : service_(service) {}
+
+  void publish_hub_status() override { service_.republish_hub_status(); }
+  std::vector<std::string> take_hub_refresh_orders() override { return {}; }
+
+ private:
+  const RestaurantService& service_;
+};
+
+}  // namespace
+
+Result<std::vector<std::string>> RestaurantService::keep_hub_orders(std::span<const OrderRecord> orders) const {
+  if (orders.empty()) return std::vector<std::string>{};
+  const pos::Instant now = clock_->now();
+  TRY_ASSIGN(std::vector<std::string> kept,
+             job_result(app_->db_task([&](pos::Connection& db) { return keep_hub_orders_job(db, orders, now); })));
+  // Only the interface: this runs on a terminal, which has no devices of its own to tell.
+  if (!kept.empty()) seams_.events->orders_changed(kept);
+  KeptOrdersHooks hooks(*this);
+  charge_problem_count(hooks);
+  return kept;
 }
 
 Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(const std::optional<std::string>& actor,
@@ -291,25 +321,23 @@ class Submission {
         pos::log_warn("hub orders not kept", {{"error", applied.error().text()}});
         return orders_refreshed_from_hub();
       }
-      const auto kept = job_result(app.db_task(
-          [&](pos::Connection& db) { return keep_hub_orders_job(db, applied->orders, service_.clock().now()); }));
-      if (!kept) {
+      if (const auto kept = service_.keep_hub_orders(applied->orders); !kept) {
         pos::log_warn("hub orders not kept", {{"error", kept.error().message}});
         service_.outlet_hub().refresh_orders_from_hub(orders_touched_by_event(payload()));
-      } else if (!kept->empty()) {
-        service_.events().orders_changed(*kept);
       }
       return std::move(applied->orders);
     }
   }
 
   // The orders the event touched, each fetched from the hub again and read
-  // here; those this till cannot load are left out.
-  std::vector<OrderRecord> orders_refreshed_from_hub() {
+  // here; those this till cannot load are left out. With none of them the
+  // cashier is told the change was made, so that it is not made again.
+  Result<std::optional<std::vector<OrderRecord>>> orders_refreshed_from_hub() {
     std::vector<OrderRecord> orders;
     for (const std::string& local_id : orders_touched_by_event(payload())) {
       if (auto order = service_.order_by_local_id(local_id)) orders.push_back(std::move(*order));
     }
+    if (orders.empty()) return std::unexpected(RestaurantError(ErrorCode::server, kMadeAtHubUnread));
     return orders;
   }
 

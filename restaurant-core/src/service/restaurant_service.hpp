@@ -28,6 +28,7 @@
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
 #include "restaurant-core/src/service/setup_status.hpp"
+#include "restaurant-core/src/service/site_sign_in.hpp"
 #include "restaurant-core/src/service/status_listener.hpp"
 #include "restaurant-core/src/service/sync_problems.hpp"
 
@@ -131,6 +132,10 @@ class RestaurantService {
   // Tells the interface, the hub's devices and the sync loop that these
   // orders changed; nothing for none.
   void announce_orders_changed(std::span<const OrderRecord> orders) const;
+  // A terminal keeps the orders its outlet hub answered with as the hub holds
+  // them, tells the interface of those kept and counts the charge problems
+  // again; the local ids kept.
+  Result<std::vector<std::string>> keep_hub_orders(std::span<const OrderRecord> orders) const;
   // A terminal whose link to the outlet hub is down.
   bool working_offline() const;
 
@@ -183,6 +188,15 @@ class RestaurantService {
   // the new key stored and linked, the sync woken; the link status after.
   Result<HubStatusView> sign_in_again(std::string_view password) const;
 
+  // Set-up sign-in (site_sign_in.cpp). The user's site found through the
+  // gateway, then signed in to with sign_in_to_site.
+  Result<SiteSignIn> find_site(const SignInGatewayClient* gateway, const KeptSiteDirectory& directory,
+                               std::string_view user, std::string_view password) const;
+  // Signs in at the site, keeps its key for this till and makes it the till's
+  // server; lists its POS Profiles into profile_modes().
+  Result<SiteSignIn> sign_in_to_site(const KnownSite& site, std::string_view user, std::string_view password) const;
+  const ProfileModes& profile_modes() const { return profile_modes_; }
+
   // Bill-part reservations (bill_reservations.cpp).
   Result<BillPartReservation> reserve_bill_part(const BillRequest& request, std::string_view part_id,
                                                 bool started) const;
@@ -216,6 +230,10 @@ class RestaurantService {
 
   // Setup status (setup_status.cpp); refreshes the known sites on the way.
   Result<SetupStatusView> setup_status() const;
+
+  // Registering the till on a POS Profile, or switching it to another
+  // (till_registration.cpp); the setup status after.
+  Result<SetupStatusView> register_till(std::string_view pos_profile, std::string_view device_name) const;
 
   // Link status and the status listener (status_listener.cpp,
   // support_operations.cpp).
@@ -264,6 +282,7 @@ class RestaurantService {
   ServiceSeams seams_;
   mutable HubApprovalMemory hub_approvals_;
   mutable KnownSites known_sites_;
+  mutable ProfileModes profile_modes_;
 };
 
 // The stations named on the orders' lines, each once, in the order first met;

@@ -15,17 +15,12 @@
 #include "pos-core/src/erp/device_methods.hpp"
 #include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/device.hpp"
+#include "restaurant-core/src/service/erp_result.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
 
 namespace {
-
-template <class T>
-Result<T> from_erp(pos::ErpResult<T> result) {
-  if (!result) return std::unexpected(RestaurantError::from_core(pos::core_error_from_erp(result.error())));
-  return std::move(*result);
-}
 
 RestaurantError not_set_up() { return {ErrorCode::not_configured, "This till is not set up yet"}; }
 
@@ -75,6 +70,8 @@ Result<HubStatusView> RestaurantService::sign_in_again(std::string_view password
   app_->sync_status().update([](pos::SyncStatus& status) {
     status.auth_refused = false;
     status.last_error.reset();
+    // The credentials the sync stopped for are back.
+    if (status.phase == pos::SyncPhase::NeedsAttention) status.phase = pos::SyncPhase::Idle;
   });
   seams_.events->wake_sync();
 

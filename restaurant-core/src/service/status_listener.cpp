@@ -93,7 +93,7 @@ void RestaurantStatusListener::publish_to_hub(std::string_view event, const pos:
                                               std::string_view failure) const {
   start([publisher = seams_.hub_events, event = std::string(event), data, failure = std::string(failure)] {
     const auto published = publisher->publish_hub_event(event, kAllClients, data);
-    if (!published) pos::log_event(pos::LogLevel::debug, fmt::format(fmt::runtime(failure), published.error().message));
+    if (!published) pos::log_warn(fmt::format(fmt::runtime(failure), published.error().message));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "restaurant-core/src/service/sync_dismiss.hpp"
 
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/repo/audit.hpp"
+#include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
@@ -19,6 +21,31 @@ namespace {
 constexpr std::string_view kChargePrefix = "charge:";
 constexpr std::string_view kApproveVoids = "approve voids";
 constexpr std::string_view kDismissAction = "dismiss refused changes";
+
+// The orders a dismissal changed, to this till's pages and, on the hub, to
+// its devices.
+void announce_dismissed_changes(const RestaurantService& service, std::span<const std::string> local_ids) {
+  if (local_ids.empty()) return;
+  std::vector<OrderRecord> orders;
+  std::vector<std::string> unread;
+  const auto loaded = service.app().db_task([&](pos::Connection& db) -> pos::Result<void> {
+    for (const std::string& id : local_ids) {
+      if (auto order = load_order_state_record(db, id)) {
+        orders.push_back(std::move(*order));
+      } else {
+        unread.push_back(id);
+      }
+    }
+    return {};
+  });
+  if (!loaded) {
+    orders.clear();
+    unread.assign(local_ids.begin(), local_ids.end());
+  }
+  service.announce_orders_changed(orders);
+  // An order that cannot be read is still named, so that its pages drop or reload it.
+  if (!unread.empty()) service.events().orders_changed(unread);
+}
 
 }  // namespace
 
@@ -81,9 +108,7 @@ Result<pos::DismissResult> RestaurantService::dismiss_sync_event(std::string_vie
   if (const std::vector<std::string> refresh = hooks.take_hub_refresh_orders(); !refresh.empty()) {
     seams_.hub->refresh_orders_from_hub(refresh);
   }
-  if (const std::vector<std::string> changed = shared_->changed_orders.take(); !changed.empty()) {
-    seams_.events->orders_changed(changed);
-  }
+  announce_dismissed_changes(*this, shared_->changed_orders.take());
   return result;
 }
 

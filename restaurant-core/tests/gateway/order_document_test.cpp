@@ -247,6 +247,8 @@ TEST_F(HubIntake, WithoutAnApprovalTheChangeIsRefusedAndNothingIsSpent) {
       ingest("update", R"({"ops":[{"op":"price","approved_by":"boss"},{"op":"price","approved_by":"omar"}]})").error(),
       pos::CoreError::validation("The outlet hub did not check this manager's PIN for this till: void it again "
                                  "with the manager's PIN (omar)"));
+  // Nor is the first one's spent.
+  EXPECT_EQ(used("t-boss"), "-");
 }
 
 TEST_F(HubIntake, UpdateOfAnOrderTheHubLacksIsRelayedUnderItsLabelAndDependency) {

@@ -5,13 +5,13 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/json_reads.hpp"
+#include "restaurant-core/src/records/printer_hosts.hpp"
 #include "restaurant-core/tests/support/pricing_fixture.hpp"
 
 namespace restaurant {
@@ -19,10 +19,11 @@ namespace {
 
 using pos::testing::json;
 
-PrinterConfig printer(std::string name, std::uint16_t paper_mm, bool receipt = false) {
+PrinterConfig printer(std::string name, std::uint16_t paper_mm, bool receipt = false,
+                      std::string host = "192.168.1.50") {
   PrinterConfig out;
   out.name = std::move(name);
-  out.host = "192.168.1.50";
+  out.host = std::move(host);
   out.profile.paper_mm = paper_mm;
   out.receipt = receipt;
   return out;
@@ -48,11 +49,12 @@ PrintedKot outcome(std::string kot, std::string station, std::optional<std::stri
   return out;
 }
 
-PrintedSlip slip(std::string printer, bool ok, std::optional<std::string> problem = std::nullopt,
-                 bool unconfirmed = false) {
+PrintedSlip slip(std::string printer, std::vector<std::string> lines, bool ok,
+                 std::optional<std::string> problem = std::nullopt, bool unconfirmed = false) {
   PrintedSlip out;
   out.printer = std::move(printer);
-  out.printer_key = "k-" + out.printer;
+  out.printer_key = printer_key_for_name(out.printer);
+  out.lines = std::move(lines);
   out.ok = ok;
   out.problem = std::move(problem);
   out.unconfirmed = unconfirmed;
@@ -91,18 +93,37 @@ class ScriptedPrinting final : public TicketPrintingSeam {
     if (auto refused = send_errors.find(to.name); refused != send_errors.end()) return std::unexpected(refused->second);
     return PrintJobAnswer{.unconfirmed = unconfirmed_printers.contains(to.name)};
   }
-  std::vector<PrintedSlip> print_kitchen_slips(const KitchenSlipsRequest& request) override {
-    slip_requests.emplace_back(request.ticket.local_id, request.table_label, request.target_printer);
-    return slips[request.ticket.local_id];
+  // A part prints unless scripted otherwise for "{ticket}/{printer}".
+  PrintedSlip print_kitchen_slips(const KitchenSlipRequest& request) override {
+    const std::string key = request.ticket.local_id + "/" + request.printer.name;
+    parts.push_back({key, std::vector<std::string>(request.line_ids.begin(), request.line_ids.end()),
+                     request.table_label, request.station_title, request.arabic_font, request.copies});
+    PrintedSlip answer = slip(request.printer.name, parts.back().lines, true);
+    if (auto scripted = slip_answers.find(key); scripted != slip_answers.end()) {
+      answer.ok = scripted->second.ok;
+      answer.problem = scripted->second.problem;
+      answer.unconfirmed = scripted->second.unconfirmed;
+    }
+    return answer;
   }
 
   std::map<std::string, std::string> layout_errors;
   std::map<std::string, std::string> send_errors;
   std::set<std::string> unconfirmed_printers;
-  std::map<std::string, std::vector<PrintedSlip>> slips;
+  std::map<std::string, PrintedSlip> slip_answers;
   std::vector<SeenLayout> layouts;
   std::vector<std::pair<std::string, std::string>> sent;  // printer, bytes
-  std::vector<std::tuple<std::string, std::optional<std::string>, std::optional<std::string>>> slip_requests;
+  struct Part {
+    std::string key;  // ticket/printer
+    std::vector<std::string> lines;
+    std::optional<std::string> table_label;
+    std::string station_title;
+    bool arabic_font = false;
+    std::uint32_t copies = 0;
+
+    bool operator==(const Part&) const = default;
+  };
+  std::vector<Part> parts;
 };
 
 class KitchenTickets : public ::testing::Test {
@@ -250,26 +271,117 @@ TEST_F(KitchenTickets, WithPrintingOffOnlyReprintsAndChosenPrintersPrint) {
   EXPECT_EQ(printing.sent.size(), 2u);
 }
 
-TEST_F(KitchenTickets, TheOutletsKitchenPrintersGetSlipsAndTheTicketSumsThemUp) {
-  stations(R"([{"name":"Hot"}])");
-  setup.default_kitchen_printer = "Pass";
-  printing.slips["k1"] = {slip("Pass", true), slip("Grill", true, std::nullopt, true)};
-  printing.slips["k2"] = {slip("Pass", true, std::nullopt, true), slip("Grill", false, "paper out"),
-                          slip("Bar", false, "offline")};
-  printing.slips["k3"] = {};
-  auto k1 = outcome("k1", "Hot", "Pass", true, std::nullopt, true);
-  k1.slips = printing.slips["k1"];
-  auto k2 = outcome("k2", "Hot", "Pass", false, "paper out");
-  k2.slips = printing.slips["k2"];
-  EXPECT_EQ(print({ticket("k1", "Hot"), ticket("k2", "Hot"), ticket("k3", "Hot"), ticket("k4", "Cold")}, false, "Bar"),
-            (std::vector<PrintedKot>{k1, k2, outcome("k3", "Hot", {}, false), outcome("k4", "Cold", {}, false)}));
-  EXPECT_EQ(printing.slip_requests.size(), 3u);
-  EXPECT_EQ(printing.slip_requests[0],
-            std::tuple("k1", std::optional<std::string>("Window 1"), std::optional<std::string>("Bar")));
-  EXPECT_TRUE(printing.sent.empty());
+// The outlet's kitchen printers with their item groups, and this device's
+// printers: Fryer is Grill's printer under a second name, Bar is not set up.
+class RoutedTickets : public KitchenTickets {
+ protected:
+  RoutedTickets() {
+    setup.printers = {printer("Grill", 80, false, "192.168.1.50"), printer("Fryer", 80, false, " 192.168.1.50 "),
+                      printer("Pass", 80, false, "192.168.1.60"), printer("Front", 58, true, "192.168.1.70")};
+    setup.kitchen_printers = {{"Grill", {"Mains", "Sides"}}, {"Fryer", {"Sides"}}, {"Bar", {"Drinks"}}};
+    setup.default_kitchen_printer = "Pass";
+    setup.item_groups = {{"BURGER", "Mains"}, {"FRIES", "Sides"}, {"COLA", "Drinks"}, {"TEA", "Drinks"}};
+    line("L1", "BURGER", "k1");
+    line("L2", "FRIES", "k1");
+    line("L3", "COLA", "k1");
+    line("L4", "TEA", "k2");
+    line("L5", "SOUP", "k1");
+  }
+
+  void line(std::string id, std::string item, std::string kot) {
+    Line out;
+    out.line_id = std::move(id);
+    out.item_code = std::move(item);
+    out.kot = std::move(kot);
+    order.lines.push_back(std::move(out));
+  }
+};
+
+TEST_F(RoutedTickets, EachLineGoesToThePrintersOfItsItemGroupOncePerPrinter) {
+  const TicketPart grill{"Grill", "net:192.168.1.50:9100", {"L1", "L2"}};
+  const TicketPart pass{"Pass", "net:192.168.1.60:9100", {"L5"}};
+  setup.dispatches["k1"] = {{"pb", "Bar", R"(["L3"])"},
+                            {"pp", "Pass", R"(["L1","L2"])"},
+                            {"pf", "Fryer", R"(["L2","L5",7])"},
+                            {"px", "Grill", "not json"}};
+  struct Case {
+    const char* name;
+    const char* ticket;
+    bool reprint;
+    std::vector<TicketPart> expected;
+  };
+  const std::vector<Case> cases = {
+      // Drinks go only to Bar, which this device lacks; unrouted SOUP goes to Pass.
+      {"routed", "k1", false, {grill, pass}},
+      {"reprint of what was dispatched",
+       "k1",
+       true,
+       {{"Pass", "net:192.168.1.60:9100", {"L1", "L2"}}, {"Fryer", "net:192.168.1.50:9100", {"L2", "L5"}}}},
+      {"reprint without a dispatch", "k2", true, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(route_ticket_lines(order, ticket(c.ticket, "Hot"), c.reprint, setup), c.expected) << c.name;
+  }
+  setup.default_kitchen_printer.reset();
+  EXPECT_EQ(route_ticket_lines(order, ticket("k1", "Hot"), false, setup), std::vector<TicketPart>{grill});
 }
 
-TEST(KitchenPrintSetup, LoadsThisDevicesPrintersTheTranslationsAndArabicItemNames) {
+TEST(PrinterIdentity, OneNetworkHostAndPortIsOnePrinter) {
+  auto installed = printer("Spooled", 80, false, "192.168.1.50");
+  installed.connection = PrinterConnection::installed;
+  auto other_port = printer("Second", 80, false, "192.168.1.50");
+  other_port.port = 9101;
+  const std::vector<PrinterConfig> printers = {printer("A", 80, false, "192.168.1.50"),
+                                               printer("B", 58, true, "  192.168.1.50"),
+                                               other_port,
+                                               printer("V6", 80, false, "FD00:0:0:0:0:0:0:1"),
+                                               printer("Named", 80, false, "Kitchen.LAN"),
+                                               printer("Blank", 80, false, " "),
+                                               installed};
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"A", "net:192.168.1.50:9100"},      {"B", "net:192.168.1.50:9100"},
+      {"Second", "net:192.168.1.50:9101"}, {"V6", "net:fd00::1:9100"},
+      {"Named", "net:kitchen.lan:9100"},   {"Blank", "local:Blank"},
+      {"Spooled", "local:Spooled"},        {"Gone", "local:Gone"},
+  };
+  for (const auto& [name, identity] : cases) EXPECT_EQ(printer_identity(name, printers), identity) << name;
+}
+
+TEST_F(RoutedTickets, EachPartPrintsWithTheStationContextAndTheTicketSumsThemUp) {
+  stations(R"([{"name":"Hot","station_name":"HOT LINE","second_language":"ar"}])");
+  setup.copies = 3;
+  line("L6", "BURGER", "k3");
+  line("L7", "FRIES", "k4");
+  line("L8", "SOUP", "k4");
+  line("L9", "COLA", "k5");
+  printing.slip_answers["k3/Grill"] = slip("Grill", {}, true, std::nullopt, true);
+  printing.slip_answers["k4/Grill"] = slip("Grill", {}, false, "paper out");
+  printing.slip_answers["k4/Pass"] = slip("Pass", {}, false, "offline");
+
+  auto k3 = outcome("k3", "Hot", "Grill", true, std::nullopt, true);
+  k3.slips = {slip("Grill", {"L6"}, true, std::nullopt, true)};
+  auto k4 = outcome("k4", "Hot", "Grill", false, "paper out");
+  k4.slips = {slip("Grill", {"L7"}, false, "paper out"), slip("Pass", {"L8"}, false, "offline")};
+  EXPECT_EQ(print({ticket("k3", "Hot"), ticket("k4", "Hot"), ticket("k5", "Hot"), ticket("k6", "Cold")}),
+            (std::vector<PrintedKot>{k3, k4, outcome("k5", "Hot", {}, false), outcome("k6", "Cold", {}, false)}));
+  using Part = ScriptedPrinting::Part;
+  EXPECT_EQ(printing.parts, (std::vector<Part>{{"k3/Grill", {"L6"}, "Window 1", "HOT LINE", true, 3},
+                                               {"k4/Grill", {"L7"}, "Window 1", "HOT LINE", true, 3},
+                                               {"k4/Pass", {"L8"}, "Window 1", "HOT LINE", true, 3}}));
+  EXPECT_TRUE(printing.sent.empty());
+
+  // A reprint sent to a chosen printer takes the whole ticket there.
+  printing.parts.clear();
+  auto to_front = outcome("k4", "Hot", "Front", true);
+  to_front.slips = {slip("Front", {"L7", "L8"}, true)};
+  EXPECT_EQ(print({ticket("k4", "Hot")}, true, "Front"), std::vector<PrintedKot>{to_front});
+  auto to_bar = outcome("k4", "Hot", "Bar", false, "Printer Bar is not set up on this device");
+  to_bar.slips = {slip("Bar", {"L7", "L8"}, false, "Printer Bar is not set up on this device")};
+  EXPECT_EQ(print({ticket("k4", "Hot")}, true, "Bar"), std::vector<PrintedKot>{to_bar});
+  EXPECT_EQ(printing.parts.size(), 1u);
+}
+
+TEST(KitchenPrintSetup, LoadsPrintersTranslationsAndWhatTheOrdersTicketsNeed) {
   pos::testing::TempDir dir;
   pos::Connection db = testing::open_restaurant_database(dir / "tovira-restaurant.db", testing::kPricingNow);
   const std::vector<PrinterConfig> printers = {printer("Grill", 80), printer("Front", 58, true)};
@@ -280,6 +392,12 @@ TEST(KitchenPrintSetup, LoadsThisDevicesPrintersTheTranslationsAndArabicItemName
   testing::put_item(db, "BURGER");
   testing::put_item(db, "TEA");
   db.execute("UPDATE item SET item_name_ar = ' حساء ' WHERE item_code = 'SOUP'");
+  db.execute("UPDATE item SET item_group = 'Drinks' WHERE item_code = 'TEA'");
+  db.execute(
+      "INSERT INTO rest_kot_dispatch (kot_local_id, printer_key, printer_name, lines_json, printed_at) VALUES "
+      "('k1', 'pb', 'Bar', '[\"L2\"]', '2026-12-26T10:00:05.000Z'), "
+      "('k1', 'pa', 'Grill', '[\"L1\"]', '2026-12-26T10:00:00.000Z'), "
+      "('k9', 'pa', 'Grill', '[\"L9\"]', '2026-12-26T10:00:00.000Z')");
   db.execute("UPDATE item SET item_name_ar = '  ' WHERE item_code = 'TEA'");
   OrderState order;
   for (const char* code : {"SOUP", "TEA", "SOUP", "GONE"}) {
@@ -287,6 +405,7 @@ TEST(KitchenPrintSetup, LoadsThisDevicesPrintersTheTranslationsAndArabicItemName
     line.item_code = code;
     order.lines.push_back(line);
   }
+  order.kots = {ticket("k1", "Hot"), ticket("k2", "Hot")};
 
   const auto setup = load_kitchen_print_setup(
       db, order, {.mode = KitchenPrintMode::manual, .fall_back_to_default = true, .copies = 2});
@@ -295,6 +414,9 @@ TEST(KitchenPrintSetup, LoadsThisDevicesPrintersTheTranslationsAndArabicItemName
   EXPECT_EQ(setup->item_translations.size(), 1u);
   EXPECT_EQ(setup->modifier_groups.size(), 1u);
   EXPECT_EQ(setup->arabic_item_names, (std::map<std::string, std::string>{{"SOUP", "حساء"}}));
+  EXPECT_EQ(setup->item_groups, (std::map<std::string, std::string>{{"TEA", "Drinks"}}));
+  EXPECT_EQ(setup->dispatches, (std::map<std::string, std::vector<DispatchRow>>{
+                                   {"k1", {{"pa", "Grill", R"(["L1"])"}, {"pb", "Bar", R"(["L2"])"}}}}));
   EXPECT_EQ(setup->mode, KitchenPrintMode::manual);
   EXPECT_TRUE(setup->fall_back_to_default);
   EXPECT_EQ(setup->copies, 2u);

@@ -29,6 +29,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 
 const pos::Instant kNow = sys_days{2026y / 12 / 27} + 19h + 5min;
 
@@ -125,6 +126,19 @@ TEST(OrderRoad, ATillOfItsOwnAppliesTheChangeAndAnnouncesIt) {
   EXPECT_THAT(till.seams.publisher->calls, ElementsAre(testing::RecordingPublisher::Call{{"o1"}, {"grill", "bar"}}));
   EXPECT_EQ(till.seams.events->sync_wakeups, 1);
   EXPECT_EQ(till.disk.app().current_sync_status().pending, 1);
+}
+
+TEST(OrderRoad, AMergeAnnouncesBothOrdersInOneChange) {
+  Till till("hub");
+  ASSERT_TRUE(till.submit("create", kCreate));
+  ASSERT_TRUE(till.submit("create", R"({"local_id":"o2","table":"T2"})"));
+  const auto merged = till.submit("transfer", R"({"local_id":"o1","merge_into":"o2"})");
+  ASSERT_TRUE(merged) << merged.error().message;
+  EXPECT_THAT(till.seams.events->orders_changed_calls.back(), UnorderedElementsAre("o1", "o2"));
+  // The hub's devices hear of both, with the stations of every line they hold.
+  const auto& published = till.seams.publisher->calls.back();
+  EXPECT_EQ(published.local_ids, till.seams.events->orders_changed_calls.back());
+  EXPECT_THAT(published.stations, ElementsAre("grill", "bar"));
 }
 
 TEST(OrderRoad, ARefusedChangeWritesAndAnnouncesNothing) {
@@ -388,17 +402,44 @@ TEST(OrderRoad, ATerminalSendsTheChangeToTheHubAndKeepsWhatTheHubAnswers) {
   EXPECT_THAT(till.seams.events->orders_changed_calls, ElementsAre(ElementsAre("o1")));
 }
 
+TEST(OrderRoad, KeepingTheHubsOrdersCountsTheChargeProblemsAgain) {
+  TerminalWithHub till;
+  EXPECT_THAT(till.service.keep_hub_orders({}), ::testing::Optional(IsEmpty()));
+  EXPECT_THAT(till.seams.events->orders_changed_calls, IsEmpty());
+
+  till.disk.on_database([](pos::Connection& db) {
+    db.execute(
+        "INSERT INTO rest_charge_check (invoice_local_id, order_local_id, copy_json, state, created_at) "
+        "VALUES ('inv-1', 'o9', '[]', 'gap', '2026-12-27T18:00:00.000Z')");
+  });
+  ASSERT_TRUE(till.submit("create", R"({"local_id":"o1","table":"T1"})"));
+  EXPECT_EQ(till.service.shared().charge_problems.load(), 1);
+  // The terminal's own pages only: it has no devices of its own to tell.
+  EXPECT_THAT(till.seams.events->orders_changed_calls, ElementsAre(ElementsAre("o1")));
+  EXPECT_THAT(till.seams.publisher->calls, IsEmpty());
+}
+
 TEST(OrderRoad, AChangeTheHubMadeStaysMadeWhenItsAnswerCannotBeRead) {
   TerminalWithHub till;
+  ASSERT_TRUE(till.submit("create", R"({"local_id":"o1","table":"T1"})"));
   till.unreadable = true;
   const pos::testing::LogCapture log;
-  const auto changed = till.submit("create", R"({"local_id":"o1","table":"T1"})");
+  // The order this till holds, fetched again, answers the change.
+  const auto changed = till.submit("update", R"({"local_id":"o1","ops":[{"op":"header","notes":"window"}]})");
   ASSERT_TRUE(changed) << changed.error().message;
+  ASSERT_EQ(changed->size(), 1u);
+  EXPECT_EQ(changed->front().local_id, "o1");
   EXPECT_THAT(log.lines(), Contains(HasSubstr("warning hub orders not kept")));
-  // Sent once and held as sent: a retry by the cashier would make a second one.
-  ASSERT_EQ(till.outbox().size(), 1u);
-  EXPECT_EQ(std::get<1>(till.outbox()[0]), "done");
   EXPECT_THAT(till.seams.hub->refreshed, Contains(ElementsAre("o1")));
+
+  // An order this till does not hold yet: the cashier is told it was made.
+  EXPECT_EQ(till.submit("create", R"({"local_id":"o2","table":"T2"})"),
+            std::unexpected(RestaurantError(ErrorCode::server,
+                                            "The outlet hub made the change but its answer could "
+                                            "not be read here: open the order again to see it")));
+  // Each sent once and held as sent: a retry would make it a second time.
+  ASSERT_EQ(till.outbox().size(), 3u);
+  for (const auto& row : till.outbox()) EXPECT_EQ(std::get<1>(row), "done");
 }
 
 TEST(OrderRoad, ATerminalAsksTheHubForTheTableLetterAtMostThreeTimes) {
@@ -487,6 +528,15 @@ TEST(HubApplied, ReadsTheOrdersAndTicketsOfTheHubsAnswer) {
   EXPECT_THAT(applied->orders, IsEmpty());
   EXPECT_FALSE(read_hub_applied(json(R"({"orders":[]})")));
   EXPECT_FALSE(read_hub_applied(json(R"({"orders":{},"newKots":[]})")));
+}
+
+TEST(FirstOrderOfResult, NoOrderIsAnInternalError) {
+  EXPECT_EQ(first_order_of_result({}), std::unexpected(RestaurantError(ErrorCode::internal, "no order")));
+  OrderRecord first;
+  first.local_id = "o1";
+  OrderRecord second;
+  second.local_id = "o2";
+  EXPECT_EQ(first_order_of_result({first, second}).value().local_id, "o1");
 }
 
 TEST(HoldOverrideDetail, LeavesOutWhatIsNotGiven) {

@@ -13,6 +13,7 @@
 
 #include "pos-core/src/app/session_seam.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 #include "restaurant-core/tests/support/sync_problem_rows.hpp"
@@ -164,6 +165,37 @@ TEST(SyncDismissOutboxTest, TheCoreRefusesAnUnrefusedEventAfterThePinGateAndBefo
   // A refused dismissal fetches nothing from the hub.
   EXPECT_THAT(hooks.to_refresh, ElementsAre("ord-1"));
   EXPECT_THAT(till.stand_ins.hub->refreshed, IsEmpty());
+}
+
+TEST(SyncDismissOutboxTest, TheOrdersADismissalChangedAreAnnounced) {
+  testing::ServiceOnDisk till(kNow, nullptr, std::make_shared<SignedInSession>());
+  till.stand_ins.approvals->add("maha", "4321", "Maha Haddad");
+  till.on_database([](pos::Connection& db) {
+    testing::cache_outlet_profile(
+        db, testing::outlet_profile_json("Main Street POS", 2, R"("restaurant":{"enabled":true})"));
+    testing::register_device(db);
+    db.execute(
+        "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
+        "WHERE id = 1");
+  });
+  const auto created = till.service().submit_order_event(
+      {"create", pos::testing::json(R"({"local_id":"ord-1","order_type":"takeaway"})"), {}}, std::string("cashier-1"));
+  ASSERT_TRUE(created) << created.error().message;
+  std::string event_id;
+  till.on_database([&](pos::Connection& db) {
+    event_id = std::get<0>(*db.query_row<std::string>("SELECT event_id FROM sync_outbox"));
+    testing::block_event(db, event_id, "refused", "Bad tax");
+  });
+  auto& events = till.stand_ins.events->orders_changed_calls;
+  auto& published = till.stand_ins.publisher->calls;
+  events.clear();
+  published.clear();
+
+  testing::RecordingSyncHooks hooks;
+  const auto dismissed = till.service().dismiss_sync_event(event_id, "maha", "4321", "duplicate", hooks);
+  ASSERT_TRUE(dismissed) << dismissed.error().message;
+  EXPECT_THAT(events, ElementsAre(ElementsAre("ord-1")));
+  EXPECT_THAT(published, ElementsAre(testing::RecordingPublisher::Call{{"ord-1"}, {}}));
 }
 
 }  // namespace
