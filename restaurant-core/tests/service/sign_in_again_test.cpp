@@ -59,16 +59,10 @@ class SignInAgainTest : public ::testing::Test {
     config.services.secret_store = store;
     config.services.clock = std::make_shared<testing::FixedClock>(kNow);
     config.services.session = session;
-    config.services.connector = std::make_shared<const pos::ErpConnector>(
-        pos::MethodPrefixes{.default_prefix = "tovira_pos_api.api.", .further = {"tovira_restaurant.api."}},
-        pos::TlsConfig{.ca_file = certificate.cert_file});
-    config.app_version = "0.11.2";
-    config.platform = "linux";
-    const pos::testing::LogCapture quiet;
-    auto core = open_restaurant_core(config, dir.path() / "data");
-    if (!core) throw std::runtime_error(core.error().message);
-    app = core->app;
-    service = std::make_unique<RestaurantService>(app, config.shared, stand_ins.seams());
+    config.services.connector = testing::test_site_connector(certificate.cert_file);
+    auto opened = testing::open_service(std::move(config), dir.path() / "data", stand_ins);
+    app = std::move(opened.app);
+    service = std::move(opened.service);
     register_as("standalone");
     if (!store->set_secret(server.base_url(), "old-key:old-secret")) throw std::runtime_error("not stored");
   }

@@ -53,13 +53,9 @@ class TillRegistrationTest : public ::testing::Test {
     config.services.secret_store = secrets;
     config.services.clock = std::make_shared<testing::FixedClock>(kNow);
     config.services.connector = connector;
-    config.app_version = "0.11.2";
-    config.platform = "linux";
-    const pos::testing::LogCapture quiet;
-    auto core = open_restaurant_core(config, dir.path() / "data");
-    if (!core) throw std::runtime_error(core.error().message);
-    app = core->app;
-    service = std::make_unique<RestaurantService>(app, config.shared, stand_ins.seams());
+    auto opened = testing::open_service(std::move(config), dir.path() / "data", stand_ins);
+    app = std::move(opened.app);
+    service = std::move(opened.service);
     app->set_erp_link(connector->connect(server.base_url(), "k3y", "s3cret").value());
     run([&](pos::Connection& db) {
       db.execute("UPDATE device_profile SET server_url = ?1, erp_user = 'till@example' WHERE id = 1",
@@ -157,9 +153,7 @@ class TillRegistrationTest : public ::testing::Test {
   pos::testing::TempDir dir;
   pos::testing::TestCertificate certificate = pos::testing::TestCertificate::make(dir.path());
   pos::testing::TestHttpsServer server{certificate};
-  std::shared_ptr<const pos::ErpConnector> connector = std::make_shared<const pos::ErpConnector>(
-      pos::MethodPrefixes{.default_prefix = "tovira_pos_api.api.", .further = {"tovira_restaurant.api."}},
-      pos::TlsConfig{.ca_file = certificate.cert_file});
+  std::shared_ptr<const pos::ErpConnector> connector = testing::test_site_connector(certificate.cert_file);
   std::shared_ptr<pos::MemorySecretStore> secrets = std::make_shared<pos::MemorySecretStore>();
   testing::ServiceStandIns stand_ins;
   std::shared_ptr<pos::PosApp> app;

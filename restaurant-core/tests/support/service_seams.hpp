@@ -4,6 +4,7 @@
 // service over a real core on a database file in a temporary folder.
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -306,6 +307,32 @@ class ScriptedHubStatus final : public pos::HubStatusSource {
 // A restaurant service over the core opened as the application opens it, on
 // a fresh data folder, with a clock the test sets and scripted seams. The till
 // is not set up with an outlet until set_up_outlet.
+// A till's connector to a test site over HTTPS on loopback, trusting the
+// site's throwaway certificate.
+inline std::shared_ptr<const pos::ErpConnector> test_site_connector(const std::filesystem::path& ca_file) {
+  return std::make_shared<const pos::ErpConnector>(
+      pos::MethodPrefixes{.default_prefix = "tovira_pos_api.api.", .further = {"tovira_restaurant.api."}},
+      pos::TlsConfig{.ca_file = ca_file});
+}
+
+struct OpenedService {
+  std::shared_ptr<pos::PosApp> app;
+  std::unique_ptr<RestaurantService> service;
+};
+
+// A restaurant service over the core opened on `data` as the application
+// opens it, with the tests' app version and platform and scripted seams.
+inline OpenedService open_service(AppConfig config, const std::filesystem::path& data,
+                                  const ServiceStandIns& stand_ins) {
+  config.app_version = "0.11.2";
+  config.platform = "linux";
+  const pos::testing::LogCapture quiet;
+  auto core = open_restaurant_core(config, data);
+  if (!core) throw std::runtime_error(core.error().message);
+  auto service = std::make_unique<RestaurantService>(core->app, config.shared, stand_ins.seams());
+  return {std::move(core->app), std::move(service)};
+}
+
 class ServiceOnDisk {
  public:
   // Without a hub status source the core reports the device's role alone;
@@ -318,13 +345,9 @@ class ServiceOnDisk {
     config.services.session = std::move(core_session);
     config.services.secret_store = std::make_shared<pos::MemorySecretStore>();
     config.services.clock = clock_;
-    config.app_version = "0.11.2";
-    config.platform = "linux";
-    const pos::testing::LogCapture quiet;
-    auto core = open_restaurant_core(config, dir_.path() / "data");
-    if (!core) throw std::runtime_error(core.error().message);
-    app_ = std::move(core->app);
-    service_ = std::make_unique<RestaurantService>(app_, config.shared, stand_ins.seams());
+    auto opened = open_service(std::move(config), dir_.path() / "data", stand_ins);
+    app_ = std::move(opened.app);
+    service_ = std::move(opened.service);
   }
 
   // The cached outlet profile and a registered device named `device_name`.
