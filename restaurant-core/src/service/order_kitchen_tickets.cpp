@@ -110,6 +110,18 @@ StationContext station_context(const JsonValue& station, const OrderState& order
   return out;
 }
 
+KitchenTicketContent ticket_content(const KitchenTicketJob& job, const Kot& ticket, const StationContext& context) {
+  return {.order = job.order,
+          .ticket = ticket,
+          .words = kKitchenTicketWords,
+          .table_label = context.table_label,
+          .station_title = context.title,
+          .translations = context.translations ? &*context.translations : nullptr,
+          .arabic_font = context.arabic_font,
+          .reprint = job.reprint,
+          .voided_line_ids = job.voided_line_ids};
+}
+
 PrintedKot print_on_station_printer(const KitchenTicketJob& job, const Kot& ticket, const JsonValue& station,
                                     const OutletEnv& env, const KitchenPrintSetup& setup,
                                     TicketPrintingSeam& printing) {
@@ -126,16 +138,7 @@ PrintedKot print_on_station_printer(const KitchenTicketJob& job, const Kot& tick
   outcome.printer = printer.name;
 
   const StationContext context = station_context(station, job.order, env, setup);
-  const KitchenTicketLayout layout{.order = job.order,
-                                   .ticket = ticket,
-                                   .paper = printer.profile,
-                                   .words = kKitchenTicketWords,
-                                   .table_label = context.table_label,
-                                   .station_title = context.title,
-                                   .translations = context.translations ? &*context.translations : nullptr,
-                                   .arabic_font = context.arabic_font,
-                                   .reprint = job.reprint,
-                                   .voided_line_ids = job.voided_line_ids};
+  const KitchenTicketLayout layout{.content = ticket_content(job, ticket, context), .paper = printer.profile};
   auto bytes = printing.layout_kitchen_ticket(layout);
   if (!bytes) {
     pos::log_warn(fmt::format("kitchen ticket {} not laid out: {}", ticket.local_id, bytes.error()));
@@ -206,19 +209,10 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
   }
   const StationContext context = station_context(station, job.order, env, setup);
   for (const TicketPart& part : parts) {
-    outcome.slips.push_back(
-        printing.print_kitchen_slips({.order = job.order,
-                                      .ticket = ticket,
-                                      .printer = *printer_named(setup.printers, part.printer),
-                                      .line_ids = part.line_ids,
-                                      .words = kKitchenTicketWords,
-                                      .table_label = context.table_label,
-                                      .station_title = context.title,
-                                      .translations = context.translations ? &*context.translations : nullptr,
-                                      .arabic_font = context.arabic_font,
-                                      .reprint = job.reprint,
-                                      .voided_line_ids = job.voided_line_ids,
-                                      .copies = setup.copies}));
+    outcome.slips.push_back(printing.print_kitchen_slips({.content = ticket_content(job, ticket, context),
+                                                          .printer = *printer_named(setup.printers, part.printer),
+                                                          .line_ids = part.line_ids,
+                                                          .copies = setup.copies}));
   }
   const auto& slips = outcome.slips;
   const bool all_printed = std::ranges::all_of(slips, &PrintedSlip::ok);

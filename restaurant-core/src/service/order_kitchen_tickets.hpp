@@ -139,11 +139,10 @@ std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& t
 
 // The bytes `copies` times over, in one job; 0 or 1 copy leaves them as they are.
 std::string repeat_copies(std::string bytes, std::uint32_t copies);
-// What one ticket's layout receives.
-struct KitchenTicketLayout {
+// What a ticket prints, whichever printer takes it.
+struct KitchenTicketContent {
   const OrderState& order;
   const Kot& ticket;
-  const PrinterProfile& paper;
   const KitchenTicketWords& words;
   std::optional<std::string> table_label;
   std::string station_title;               // empty when the station has none
@@ -153,20 +152,18 @@ struct KitchenTicketLayout {
   std::span<const std::string> voided_line_ids;  // a void slip's lines
 };
 
+// What one ticket's layout receives.
+struct KitchenTicketLayout {
+  KitchenTicketContent content;
+  const PrinterProfile& paper;
+};
+
 // One printer's part of a ticket and what its layout receives.
 struct KitchenSlipRequest {
-  const OrderState& order;
-  const Kot& ticket;
+  KitchenTicketContent content;
   const PrinterConfig& printer;
   std::span<const std::string> line_ids;  // the part's lines
-  const KitchenTicketWords& words;
-  std::optional<std::string> table_label;
-  std::string station_title;
-  const TicketTranslations* translations;
-  bool arabic_font;
-  bool reprint;
-  std::span<const std::string> voided_line_ids;
-  std::uint32_t copies;  // through repeat_copies
+  std::uint32_t copies;                   // through repeat_copies
 };
 
 // A print job the printer took; `unconfirmed` when it could not confirm it.

@@ -79,14 +79,15 @@ struct SeenLayout {
 class ScriptedPrinting final : public TicketPrintingSeam {
  public:
   std::expected<std::string, std::string> layout_kitchen_ticket(const KitchenTicketLayout& layout) override {
-    layouts.push_back({layout.ticket.local_id, layout.paper.paper_mm, layout.table_label, layout.station_title,
-                       layout.translations ? std::optional(*layout.translations) : std::nullopt, layout.arabic_font,
-                       layout.reprint, std::string(layout.words.cancel_banner),
-                       std::vector<std::string>(layout.voided_line_ids.begin(), layout.voided_line_ids.end())});
-    if (auto refused = layout_errors.find(layout.ticket.local_id); refused != layout_errors.end()) {
+    const KitchenTicketContent& content = layout.content;
+    layouts.push_back({content.ticket.local_id, layout.paper.paper_mm, content.table_label, content.station_title,
+                       content.translations ? std::optional(*content.translations) : std::nullopt, content.arabic_font,
+                       content.reprint, std::string(content.words.cancel_banner),
+                       std::vector<std::string>(content.voided_line_ids.begin(), content.voided_line_ids.end())});
+    if (auto refused = layout_errors.find(content.ticket.local_id); refused != layout_errors.end()) {
       return std::unexpected(refused->second);
     }
-    return "<" + layout.ticket.local_id + ">";
+    return "<" + content.ticket.local_id + ">";
   }
   std::expected<PrintJobAnswer, std::string> send_print_job(const PrinterConfig& to, std::string_view bytes) override {
     sent.emplace_back(to.name, std::string(bytes));
@@ -95,9 +96,10 @@ class ScriptedPrinting final : public TicketPrintingSeam {
   }
   // A part prints unless scripted otherwise for "{ticket}/{printer}".
   PrintedSlip print_kitchen_slips(const KitchenSlipRequest& request) override {
-    const std::string key = request.ticket.local_id + "/" + request.printer.name;
+    const std::string key = request.content.ticket.local_id + "/" + request.printer.name;
     parts.push_back({key, std::vector<std::string>(request.line_ids.begin(), request.line_ids.end()),
-                     request.table_label, request.station_title, request.arabic_font, request.copies});
+                     request.content.table_label, request.content.station_title, request.content.arabic_font,
+                     request.copies});
     PrintedSlip answer = slip(request.printer.name, parts.back().lines, true);
     if (auto scripted = slip_answers.find(key); scripted != slip_answers.end()) {
       answer.ok = scripted->second.ok;
