@@ -95,4 +95,26 @@ std::string normalize_phone(std::string_view text) {
   return digits;
 }
 
+CollapsedText collapse_white_space(std::string_view text, std::size_t max_characters) {
+  CollapsedText out;
+  bool blank_pending = false;
+  for (std::size_t i = 0; i < text.size() && out.characters < max_characters;) {
+    const std::size_t start = i;
+    const std::optional<char32_t> code = next_code_point(text, i);
+    if (!code) ++i;
+    if (code && is_white_space(*code)) {
+      blank_pending = !out.text.empty();
+      continue;
+    }
+    if (blank_pending) {
+      out.text.push_back(' ');
+      blank_pending = false;
+      if (++out.characters == max_characters) break;
+    }
+    out.text.append(text.substr(start, i - start));
+    ++out.characters;
+  }
+  return out;
+}
+
 }  // namespace pos

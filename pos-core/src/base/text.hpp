@@ -3,6 +3,7 @@
 // Small text helpers: trimming Unicode white space, lower case, hex digits,
 // and phone numbers reduced to their digits.
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,6 +13,15 @@ namespace pos {
 
 // Unicode White_Space: spaces, tabs, line breaks, no-break spaces and the rest.
 bool is_white_space(char32_t c);
+
+// The text with each run of Unicode white space made one blank and none at
+// either end, cut after `max_characters` characters (code points; a byte that
+// is no UTF-8 counts as one and is kept), and how many characters it kept.
+struct CollapsedText {
+  std::string text;
+  std::size_t characters = 0;
+};
+CollapsedText collapse_white_space(std::string_view text, std::size_t max_characters);
 
 // The text without the Unicode white space at either end (spaces, tabs, line
 // breaks, no-break spaces and the other White_Space characters), as typed or

@@ -5,6 +5,7 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -32,7 +33,7 @@ pos::JsonValue payment_entry(const SettlePayment& payment) {
   pos::JsonValue entry = pos::JsonValue::object();
   entry.set("mode_of_payment", payment.mode_of_payment);
   entry.set("amount", payment.amount.to_string());
-  entry.set("reference", payment.reference ? pos::JsonValue(*payment.reference) : pos::JsonValue());
+  entry.set("reference", pos::json_or_null(payment.reference));
   return entry;
 }
 

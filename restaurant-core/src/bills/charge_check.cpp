@@ -44,7 +44,7 @@ bool all_shares_paid(const Line& line) { return line.share_count != 0 && line.pa
 Result<std::uint32_t> gap_precision(pos::Connection& connection) {
   TRY_ASSIGN(const std::optional<pos::Bootstrap> profile, pos::Bootstrap::load_cached(connection));
   if (!profile) return kDefaultPrecision;
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(profile->profile.currency_precision, 0, 6));
+  return pos::held_currency_precision(profile->profile.currency_precision);
 }
 
 }  // namespace

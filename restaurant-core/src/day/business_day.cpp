@@ -1,13 +1,13 @@
 #include "restaurant-core/src/day/business_day.hpp"
 
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "pos-core/src/base/rfc3339.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
-#include "pos-core/src/base/utf8.hpp"
 
 namespace restaurant {
 
@@ -81,32 +81,14 @@ std::string date_text(std::chrono::year_month_day date) {
 }
 
 Result<std::string> normalize_opening_cash_reason(std::optional<std::string_view> reason) {
-  const std::string_view text = reason.value_or("");
-  std::string out;
-  std::size_t characters = 0;
-  bool space_pending = false;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t start = i;
-    const auto c = pos::next_code_point(text, i);
-    if (i == start) ++i;  // a byte that is no UTF-8 still counts as one character
-    if (c && pos::is_white_space(*c)) {
-      space_pending = !out.empty();
-      continue;
-    }
-    if (space_pending) {
-      out.push_back(' ');
-      ++characters;
-      space_pending = false;
-    }
-    out.append(text.substr(start, i - start));
-    ++characters;
-  }
-  if (characters < kOpeningReasonMin || characters > kOpeningReasonMax) {
+  // One character past the longest is enough to refuse it.
+  pos::CollapsedText cleaned = pos::collapse_white_space(reason.value_or(""), kOpeningReasonMax + 1);
+  if (cleaned.characters < kOpeningReasonMin || cleaned.characters > kOpeningReasonMax) {
     return std::unexpected(
         RestaurantError(ErrorCode::validation, fmt::format("Give the reason for the opening cash ({} to {} characters)",
                                                            kOpeningReasonMin, kOpeningReasonMax)));
   }
-  return out;
+  return std::move(cleaned.text);
 }
 
 }  // namespace restaurant

@@ -11,6 +11,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/engine/apply_event.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
+#include "restaurant-core/src/engine/line_stations.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/src/gateway/order_sync.hpp"
 #include "restaurant-core/src/records/device_type.hpp"
@@ -135,18 +136,6 @@ pos::CoreError hub_apply_error(const RestaurantError& error) {
   return validation(error.message);
 }
 
-std::vector<std::string> line_stations(std::span<const OrderRecord> records) {
-  std::vector<std::string> stations;
-  for (const OrderRecord& record : records) {
-    for (const OrderLineRecord& line : record.lines) {
-      if (line.station && std::ranges::find(stations, *line.station) == stations.end()) {
-        stations.push_back(*line.station);
-      }
-    }
-  }
-  return stations;
-}
-
 pos::Result<void> apply_at_hub(const OrderPushHandler& handler, const OrderServiceHooks& hooks, pos::Connection& db,
                                const OrderEventContext& event, bool late, pos::Instant now) {
   auto env = hooks.load_outlet_env(db);
@@ -168,7 +157,7 @@ pos::Result<void> apply_at_hub(const OrderPushHandler& handler, const OrderServi
   }
   if (const auto notifier = handler.notifier(); notifier && !ids.empty()) {
     notifier->orders_changed(ids);
-    notifier->publish_order_changes(ids, line_stations(applied->records));
+    notifier->publish_order_changes(ids, distinct_line_stations(applied->records));
   }
   return {};
 }

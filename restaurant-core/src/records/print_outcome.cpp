@@ -4,6 +4,7 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 
 namespace restaurant {
 
@@ -12,13 +13,10 @@ PrintOutcome PrintOutcome::not_printed(std::optional<std::string> printer, std::
 }
 
 pos::JsonValue print_outcome_json(const PrintOutcome& outcome) {
-  const auto text_or_null = [](const std::optional<std::string>& text) {
-    return text ? pos::JsonValue(*text) : pos::JsonValue();
-  };
   pos::JsonValue out = pos::JsonValue::object();
   out.set("ok", outcome.ok);
-  out.set("printer", text_or_null(outcome.printer));
-  out.set("problem", text_or_null(outcome.problem));
+  out.set("printer", pos::json_or_null(outcome.printer));
+  out.set("problem", pos::json_or_null(outcome.problem));
   if (outcome.unconfirmed) out.set("unconfirmed", true);
   return out;
 }

@@ -5,6 +5,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/payload_enum.hpp"
 
 namespace restaurant {
@@ -85,7 +86,7 @@ pos::JsonValue printer_config_value(const PrinterConfig& printer) {
   out.set("connection", kConnectionNames[static_cast<std::size_t>(printer.connection)]);
   out.set("host", printer.host);
   out.set("port", printer.port);
-  out.set("queue", printer.queue ? pos::JsonValue(*printer.queue) : pos::JsonValue());
+  out.set("queue", pos::json_or_null(printer.queue));
   out.set("profile", printer_profile_value(printer.profile));
   out.set("receipt", printer.receipt);
   return out;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "pos-core/src/records/json_or_null.hpp"
+
 namespace restaurant {
 
 namespace {
@@ -67,7 +69,7 @@ JsonValue sync_problem_view_json(const SyncProblemView& view) {
   members.emplace_back("kind", JsonValue(view.kind));
   members.emplace_back("localId", JsonValue(view.local_id));
   members.emplace_back("label", JsonValue(view.label));
-  members.emplace_back("error", view.error ? JsonValue(*view.error) : JsonValue());
+  members.emplace_back("error", pos::json_or_null(view.error));
   members.emplace_back("heldBack", JsonValue(view.held_back));
   members.emplace_back("dismissible", JsonValue(view.dismissible));
   members.emplace_back("putOff", JsonValue(view.put_off));

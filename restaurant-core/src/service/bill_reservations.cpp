@@ -29,7 +29,6 @@ using pos::JsonValue;
 
 constexpr std::string_view kReserveRequest = "bill_reserve";
 constexpr std::string_view kReleaseRequest = "bill_release";
-constexpr std::string_view kApproveVoids = "approve voids";
 constexpr std::string_view kHubAwayForRelease =
     "The outlet hub is not reachable: its reservations cannot be released now";
 

@@ -9,12 +9,6 @@
 
 namespace restaurant {
 
-namespace {
-
-constexpr std::string_view kApproveVoids = "approve voids";
-
-}  // namespace
-
 Result<ManagerEntry> RestaurantService::verify_manager_pin(std::string_view user, std::string_view pin) const {
   if (device_role() != pos::DeviceRole::terminal) return manager_approval(user, pin, kApproveVoids);
 

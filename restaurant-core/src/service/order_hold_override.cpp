@@ -23,7 +23,6 @@ namespace restaurant {
 
 namespace {
 
-constexpr std::string_view kApproveVoids = "approve voids";
 constexpr std::string_view kHoldOverrideRequest = "hold_override";
 
 Result<std::optional<HoldOverride>> override_on_hub(const RestaurantService& service, std::string_view order_local_id,

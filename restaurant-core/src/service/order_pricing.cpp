@@ -53,12 +53,6 @@ Result<SetPricingArgs> read_set_pricing_args(const JsonValue& args) {
   return out;
 }
 
-Result<bool> is_terminal_device(const RestaurantService& service) {
-  TRY_ASSIGN(const pos::DeviceRole role,
-             service.app().db_task([](pos::Connection& db) { return pos::load_device_role(db); }));
-  return role == pos::DeviceRole::terminal;
-}
-
 }  // namespace
 
 Result<JsonValue> menu_prices_task(pos::Connection& db, const pos::Clock& clock, std::string_view order_type,
@@ -120,9 +114,8 @@ Result<OrderRecord> order_set_pricing(const RestaurantService& service, const Js
 
   // The approver's name goes into the price ops, so it is proven first.
   ApproverProof proof;
-  bool terminal = false;
+  const bool terminal = request.approver && service.device_role() == pos::DeviceRole::terminal;
   if (request.approver) {
-    TRY_ASSIGN(terminal, is_terminal_device(service));
     if (terminal) {
       const auto kept = peek_manager_approval(service, *request.approver);
       if (!kept) {
@@ -136,10 +129,9 @@ Result<OrderRecord> order_set_pricing(const RestaurantService& service, const Js
     }
   }
 
-  TRY_ASSIGN(const auto submitting_user, service.acting_user());
   TRY_ASSIGN(auto changed,
              service.submit_order_event(
-                 OrderEventCall{.operation = "update", .payload = std::move(*event), .proof = proof}, submitting_user));
+                 OrderEventCall{.operation = "update", .payload = std::move(*event), .proof = proof}, acting_user));
   TRY_ASSIGN(OrderRecord order, first_order_of_result(std::move(changed)));
   if (terminal) service.hub_approvals().take(*request.approver, *proof.hub_token);
   return order;

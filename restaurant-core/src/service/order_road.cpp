@@ -28,6 +28,7 @@
 #include "restaurant-core/src/engine/order_rows.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -148,17 +149,9 @@ bool RestaurantService::working_offline() const {
 void RestaurantService::announce_orders_changed(std::span<const OrderRecord> orders) const {
   if (orders.empty()) return;
   std::vector<std::string> ids;
-  std::vector<std::string> stations;
-  for (const OrderRecord& order : orders) {
-    ids.push_back(order.local_id);
-    for (const OrderLineRecord& line : order.lines) {
-      if (line.station && std::ranges::find(stations, *line.station) == stations.end()) {
-        stations.push_back(*line.station);
-      }
-    }
-  }
+  for (const OrderRecord& order : orders) ids.push_back(order.local_id);
   seams_.events->orders_changed(ids);
-  seams_.publisher->publish_order_changes(ids, stations);
+  seams_.publisher->publish_order_changes(ids, distinct_line_stations(orders));
   seams_.events->wake_sync();
 }
 
@@ -192,7 +185,7 @@ Result<std::vector<std::string>> RestaurantService::keep_hub_orders(std::span<co
 
 Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(const std::optional<std::string>& actor,
                                                                             OrderEventCall call) const {
-  if (working_offline() && call.payload.is_object()) call.payload.set("offline", true);
+  if (working_offline()) mark_event_offline(call.payload);
   const ApplyOrderEventsInput input{{std::move(call)}, actor};
   TRY_ASSIGN(auto results, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
                return apply_order_events_job(db, input, *clock_, app_->registry(), slot);

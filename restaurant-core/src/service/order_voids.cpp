@@ -17,8 +17,6 @@ namespace restaurant {
 
 namespace {
 
-constexpr std::string_view kApproveVoids = "approve voids";
-
 template <class Text>
 Result<pos::Decimal> sum_texts(std::span<const OrderLineRecord> lines, Text text, std::string_view what) {
   pos::Decimal sum;

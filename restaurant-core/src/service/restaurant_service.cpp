@@ -95,16 +95,4 @@ void RestaurantService::publish_order_changes(std::span<const std::string> local
   seams_.publisher->publish_order_changes(local_ids, stations);
 }
 
-std::vector<std::string> distinct_line_stations(std::span<const OrderState> orders) {
-  std::vector<std::string> stations;
-  for (const OrderState& order : orders) {
-    for (const Line& line : order.lines) {
-      if (line.station && std::ranges::find(stations, *line.station) == stations.end()) {
-        stations.push_back(*line.station);
-      }
-    }
-  }
-  return stations;
-}
-
 }  // namespace restaurant

@@ -16,6 +16,7 @@
 #include "restaurant-core/src/bills/bill_hold_steps.hpp"
 #include "restaurant-core/src/engine/fire_result.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
+#include "restaurant-core/src/engine/line_stations.hpp"
 #include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
@@ -51,6 +52,10 @@ struct CheckedManager {
 
   bool operator==(const CheckedManager&) const = default;
 };
+
+// The action a manager approves for voids, and for the holds, refused
+// changes and PIN checks guarded like them.
+inline constexpr std::string_view kApproveVoids = "approve voids";
 
 // Refuses a manager's approval through the outlet hub while it is away.
 inline constexpr std::string_view kHubChecksPinAway =
@@ -284,9 +289,5 @@ class RestaurantService {
   mutable KnownSites known_sites_;
   mutable ProfileModes profile_modes_;
 };
-
-// The stations named on the orders' lines, each once, in the order first met;
-// lines of every status count.
-std::vector<std::string> distinct_line_stations(std::span<const OrderState> orders);
 
 }  // namespace restaurant

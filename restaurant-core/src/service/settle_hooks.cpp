@@ -8,9 +8,11 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/hub/push_events.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/bills/charge_check.hpp"
 #include "restaurant-core/src/bills/charges.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
+#include "restaurant-core/src/engine/line_stations.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -33,8 +35,8 @@ std::string invoice_line_notes(const pos::SalesInvoiceDraft& invoice, const std:
   for (const pos::DraftInvoiceRow& row : invoice.rows) {
     pos::JsonValue note = pos::JsonValue::object();
     note.set("line_no", row.line_no);
-    note.set("notes", row.notes ? pos::JsonValue(*row.notes) : pos::JsonValue(nullptr));
-    note.set("parent_line_no", row.parent_line_no ? pos::JsonValue(*row.parent_line_no) : pos::JsonValue(nullptr));
+    note.set("notes", pos::json_or_null(row.notes));
+    note.set("parent_line_no", pos::json_or_null(row.parent_line_no));
     if (service && !row.parent_line_no && row.item_code == service->item_code) {
       note.set("service_percent", service->percent);
     }
@@ -151,6 +153,7 @@ Result<void> SettleRelayHook::apply(pos::Connection& connection, const pos::Rela
   TRY_ASSIGN(const bool applied, apply_settlement(connection, settlement, now));
   if (!applied) return {};
   TRY(clear_bill_holds(connection, settled_bill(bill)));
+  TRY_ASSIGN(const std::optional<OrderState> after, order_state(connection, bill.order_local_id));
 
   // Kept until everything below is written: a failure rolls the relay back,
   // and the count must not name a gap that was never kept.
@@ -158,12 +161,10 @@ Result<void> SettleRelayHook::apply(pos::Connection& connection, const pos::Rela
   if (bill.settles_order && (bill.copy_lines || order_is_merged_void(before))) {
     TRY(record_charge_copy(connection, invoice.local_id, bill.order_local_id, bill_receipt_no(extension),
                            bill.copy_lines.value_or(std::vector<CopyLine>{}), now));
-    TRY_ASSIGN(const std::optional<OrderState> order, order_state(connection, bill.order_local_id));
-    if (order) TRY(check_order_charges(connection, *order, now));
+    if (after) TRY(check_order_charges(connection, *after, now));
     TRY_ASSIGN(charge_problems, count_charge_gaps(connection));
   }
 
-  TRY_ASSIGN(const std::optional<OrderState> after, order_state(connection, bill.order_local_id));
   const std::vector<std::string> ids = {bill.order_local_id};
   TRY(pos::store_hub_push_event(connection, kRestaurantExtension, "orders://changed",
                                 pos::station_event_topics(order_line_stations(after)), pos::local_ids_json(ids), now));
@@ -177,14 +178,8 @@ bool order_is_merged_void(const std::optional<OrderState>& order) {
 }
 
 std::vector<std::string> order_line_stations(const std::optional<OrderState>& order) {
-  std::vector<std::string> stations;
-  if (!order) return stations;
-  for (const Line& line : order->lines) {
-    if (line.station && std::find(stations.begin(), stations.end(), *line.station) == stations.end()) {
-      stations.push_back(*line.station);
-    }
-  }
-  return stations;
+  if (!order) return {};
+  return distinct_line_stations(std::span(&*order, 1));
 }
 
 }  // namespace restaurant

@@ -19,7 +19,6 @@ namespace restaurant {
 namespace {
 
 constexpr std::string_view kChargePrefix = "charge:";
-constexpr std::string_view kApproveVoids = "approve voids";
 constexpr std::string_view kDismissAction = "dismiss refused changes";
 
 // The orders a dismissal changed, to this till's pages and, on the hub, to
