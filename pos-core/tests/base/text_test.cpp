@@ -33,5 +33,25 @@ TEST(NormalizePhone, KeepsTheAsciiDigitsAlone) {
   for (const auto& c : cases) EXPECT_EQ(normalize_phone(c.text), c.digits) << c.text;
 }
 
+TEST(CollapseWhiteSpace, OneBlankBetweenWordsCutAtACharacterCount) {
+  const struct {
+    std::string_view text;
+    std::size_t max;
+    std::string_view collapsed;
+    std::size_t characters;
+  } cases[] = {
+      {"  waiter \t gone\u00a0\u00a0home \n", 100, "waiter gone home", 16},
+      {" \t\u3000 ", 100, "", 0},
+      {"\u0634\u0627\u064a  \u0628", 3, "\u0634\u0627\u064a", 3},  // characters, not bytes
+      {"ab cd", 3, "ab ", 3},
+      {"a\xff b", 10, "a\xff b", 4},  // a byte that is no UTF-8 stays, as one character
+  };
+  for (const auto& c : cases) {
+    const CollapsedText out = collapse_white_space(c.text, c.max);
+    EXPECT_EQ(out.text, c.collapsed) << c.text;
+    EXPECT_EQ(out.characters, c.characters) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace pos

@@ -74,10 +74,6 @@ Result<BillContext> load_bill_context(pos::Connection& db, std::string_view orde
   context.request = request_in_force(context.stored_bill, request);
   context.lines = bill_lines(context.order.state.lines, db);
   collect_tax_heads(env.profile.profile.tax_templates, env.settings, context);
-  context.settings = env.settings;
-  context.money_precision = env.money_precision;
-  context.rate_precision = env.rate_precision;
-  context.qty_precision = env.qty_precision;
   context.env = std::move(env);
   return context;
 }

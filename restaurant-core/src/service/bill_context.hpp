@@ -46,10 +46,6 @@ struct BillContext {
   std::set<std::string> service_charge_heads;
   // The template marked default; none when no template is.
   std::optional<std::string> tax_template;
-  pos::JsonValue settings;  // the restaurant settings, null without them
-  std::uint32_t money_precision = 2;
-  std::uint32_t rate_precision = 2;
-  std::uint32_t qty_precision = 2;
 };
 
 // Not set up: not_configured "Set up this till with an outlet first"; no such

@@ -44,6 +44,12 @@ const StaffEntry* staff_entry_of(std::span<const StaffEntry> staff, std::string_
 
 }  // namespace
 
+Result<std::string> named_approver(std::string_view approver, std::string_view pin) {
+  const std::string_view trimmed = pos::trim(approver);
+  if (trimmed.empty() || pin.empty() || pin.size() > kMaxPinBytes) return std::unexpected(choose_manager());
+  return std::string(trimmed);
+}
+
 Result<std::vector<std::string>> RestaurantService::approver_roles() const {
   return from_core(app_->db_task([](pos::Connection& db) -> pos::Result<std::vector<std::string>> {
     TRY_ASSIGN(const auto profile, pos::Bootstrap::load_cached(db));
@@ -70,10 +76,9 @@ Result<std::vector<std::string>> RestaurantService::require_approver_role(std::s
 
 Result<CheckedManager> RestaurantService::check_manager_pin(std::string_view user, std::string_view pin,
                                                             std::string_view action) const {
-  const std::string_view manager = pos::trim(user);
-  if (manager.empty() || pin.empty() || pin.size() > kMaxPinBytes) return std::unexpected(choose_manager());
+  TRY_ASSIGN(std::string manager, named_approver(user, pin));
   TRY_ASSIGN(std::vector<std::string> roles, require_approver_role(manager, action));
-  return CheckedManager{.user = std::string(manager), .approver_roles = std::move(roles)};
+  return CheckedManager{.user = std::move(manager), .approver_roles = std::move(roles)};
 }
 
 Result<ManagerEntry> RestaurantService::manager_approval(std::string_view user, std::string_view pin,

@@ -57,6 +57,11 @@ struct CheckedManager {
 // changes and PIN checks guarded like them.
 inline constexpr std::string_view kApproveVoids = "approve voids";
 
+// A guarded action's approver, trimmed: validation "Choose a manager and enter
+// the PIN" when blank or when the PIN is not 1 to 32 bytes. Guarded actions
+// check this before anything else and the PIN itself last.
+Result<std::string> named_approver(std::string_view approver, std::string_view pin);
+
 // Refuses a manager's approval through the outlet hub while it is away.
 inline constexpr std::string_view kHubChecksPinAway =
     "The outlet hub is not reachable: it checks a manager's PIN for this till. Try again when the hub is back";

@@ -26,7 +26,6 @@ namespace {
 using pos::JsonValue;
 
 constexpr std::chrono::seconds kLookBack{604800};
-constexpr std::size_t kMaxPinBytes = 32;
 constexpr std::string_view kCancelRefused = "Cancel refused at sync: this bill was already cancelled on another till";
 
 // What the first job reads besides the outbox rows.
@@ -194,14 +193,6 @@ std::string charge_problem_message(const ChargeGap& gap, const std::optional<std
       "The outlet hub's copy of this order has items {} did not charge ({}; {}): the bill was taken while this till "
       "could not reach the hub. Charge them on a new order, then dismiss this",
       bill, fmt::join(items, ", "), gap.amount);
-}
-
-Result<std::string> named_approver(std::string_view approver, std::string_view pin) {
-  const std::string_view trimmed = pos::trim(approver);
-  if (trimmed.empty() || pin.empty() || pin.size() > kMaxPinBytes) {
-    return std::unexpected(RestaurantError(ErrorCode::validation, "Choose a manager and enter the PIN"));
-  }
-  return std::string(trimmed);
 }
 
 JsonValue retry_result_json(const RetryResult& result) {

@@ -72,11 +72,6 @@ ChargeCheckRow read_charge_check_row(const pos::Row& row);
 // What the charge problem entry says of the gap; `receipt_no` is the bill's.
 std::string charge_problem_message(const ChargeGap& gap, const std::optional<std::string>& receipt_no);
 
-// A guarded sync command's approver, trimmed: validation "Choose a manager and
-// enter the PIN" when blank or when the PIN is not 1 to 32 bytes. The
-// commands check this before anything else and the PIN itself last.
-Result<std::string> named_approver(std::string_view approver, std::string_view pin);
-
 // The interface's answer to a retry: the ids put back into the queue.
 struct RetryResult {
   std::vector<std::string> retried;

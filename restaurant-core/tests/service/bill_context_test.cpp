@@ -94,12 +94,9 @@ TEST_F(BillContextTest, HoldsTheOrderItsBillLinesTaxHeadsAndPrecisions) {
   EXPECT_EQ(context->service_charge_heads, (std::set<std::string>{"Service - TF"}));
   EXPECT_EQ(context->tax_template, "VAT");
 
-  EXPECT_EQ(pos::write_json(context->settings), pos::write_json(context->env.settings));
-  EXPECT_TRUE(context->settings.is_object());
-  EXPECT_EQ(context->money_precision, 3u);
-  EXPECT_EQ(context->money_precision, context->env.money_precision);
-  EXPECT_EQ(context->rate_precision, context->env.rate_precision);
-  EXPECT_EQ(context->qty_precision, context->env.qty_precision);
+  // The outlet's settings and precisions come with the environment.
+  EXPECT_TRUE(context->env.settings.is_object());
+  EXPECT_EQ(context->env.money_precision, 3u);
 }
 
 TEST_F(BillContextTest, WithoutTemplatesThereAreNoHeadsAndNoTemplate) {
@@ -110,7 +107,7 @@ TEST_F(BillContextTest, WithoutTemplatesThereAreNoHeadsAndNoTemplate) {
   EXPECT_TRUE(context->tax_rows_by_head.empty());
   EXPECT_TRUE(context->service_charge_heads.empty());
   EXPECT_EQ(context->tax_template, std::nullopt);
-  EXPECT_TRUE(context->settings.is_null());
+  EXPECT_TRUE(context->env.settings.is_null());
 }
 
 TEST_F(BillContextTest, AStoredRequestHoldsOnlyOnceAPartIsPaid) {
