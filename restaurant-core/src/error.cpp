@@ -113,6 +113,13 @@ RestaurantError RestaurantError::conflict(std::string_view message) {
   return {ErrorCode::conflict, fmt::format("Conflict: {}", message)};
 }
 
+pos::JsonValue RestaurantError::to_ui_json() const {
+  pos::JsonValue out = pos::JsonValue::object();
+  out.set("code", wire_name(code));
+  out.set("message", message);
+  return out;
+}
+
 pos::CoreError core_error_from_restaurant(const RestaurantError& error) {
   return {core_kind_for_code(error.code), error.message};
 }

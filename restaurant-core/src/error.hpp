@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/json/value.hpp"
 
 namespace restaurant {
 
@@ -76,6 +77,9 @@ struct RestaurantError {
   // "Conflict: {message}" with code conflict.
   static RestaurantError conflict(std::string_view message);
   static RestaurantError from_core(const pos::CoreError& error) { return RestaurantError(error); }
+
+  // What the interface receives: {"code", "message"}, exactly in that order.
+  pos::JsonValue to_ui_json() const;
 
   bool operator==(const RestaurantError&) const = default;
 };

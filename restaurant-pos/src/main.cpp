@@ -1,6 +1,3 @@
-#include <fmt/core.h>
+#include "restaurant-pos/src/lib/run.hpp"
 
-int main() {
-  fmt::print("Tovira Restaurant {}\n", TOVIRA_VERSION);
-  return 0;
-}
+int main(int argc, char** argv) { tovira::run(argc, argv); }

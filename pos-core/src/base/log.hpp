@@ -1,9 +1,11 @@
 #pragma once
 
 // Structured event logging: an event name and its named values, one record
-// each, through the process's logger.
+// each, through the process's logger, tagged with the source file that wrote
+// it so that the file sink can name the module.
 
 #include <initializer_list>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -18,14 +20,25 @@ struct LogField {
 enum class LogLevel { trace, debug, info, warn, error };
 
 // Writes one structured record, "{event} name=value ...", to the process's
-// logger (the application sets up where it goes).
-void log_event(LogLevel level, std::string_view event, std::initializer_list<LogField> fields = {});
+// logger (the application sets up where it goes), with the caller's source
+// location.
+void log_event(LogLevel level, std::string_view event, std::initializer_list<LogField> fields = {},
+               std::source_location where = std::source_location::current());
 
-inline void log_info(std::string_view event, std::initializer_list<LogField> fields = {}) {
-  log_event(LogLevel::info, event, fields);
+inline void log_info(std::string_view event, std::initializer_list<LogField> fields = {},
+                     std::source_location where = std::source_location::current()) {
+  log_event(LogLevel::info, event, fields, where);
 }
-inline void log_warn(std::string_view event, std::initializer_list<LogField> fields = {}) {
-  log_event(LogLevel::warn, event, fields);
+inline void log_warn(std::string_view event, std::initializer_list<LogField> fields = {},
+                     std::source_location where = std::source_location::current()) {
+  log_event(LogLevel::warn, event, fields, where);
 }
+
+// The module a source file belongs to: "pos-core/src/sync/x.cpp" is
+// "pos_core::sync", "restaurant-core/src/service/x.cpp" "restaurant_core::service",
+// "restaurant-pos/src/commands/x.cpp" "tovira_restaurant_lib::commands"; files
+// directly in a package's src/ (and the shell's src/lib/) name the package
+// alone. A file outside the packages' sources is named by its stem.
+std::string log_target(std::string_view source_file);
 
 }  // namespace pos

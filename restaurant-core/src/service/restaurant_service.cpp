@@ -30,8 +30,8 @@ Result<std::optional<std::string>> fetch_cashier(pos::PosApp& app, std::optional
 }  // namespace
 
 RestaurantService::RestaurantService(std::shared_ptr<pos::PosApp> app, std::shared_ptr<RestaurantSharedState> shared,
-                                     ServiceSeams seams)
-    : app_(std::move(app)), shared_(std::move(shared)), seams_(std::move(seams)) {
+                                     ServiceSeams seams, SetupLinks links)
+    : app_(std::move(app)), shared_(std::move(shared)), seams_(std::move(seams)), links_(std::move(links)) {
   if (!app_ || !shared_) throw std::invalid_argument("restaurant service: core and shared state are required");
   if (!seams_.events || !seams_.session || !seams_.publisher || !seams_.hub || !seams_.kitchen) {
     throw std::invalid_argument("restaurant service: every seam is required");

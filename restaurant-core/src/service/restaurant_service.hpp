@@ -28,6 +28,7 @@
 #include "restaurant-core/src/service/day_facts.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
+#include "restaurant-core/src/service/setup_links.hpp"
 #include "restaurant-core/src/service/setup_status.hpp"
 #include "restaurant-core/src/service/site_sign_in.hpp"
 #include "restaurant-core/src/service/status_listener.hpp"
@@ -78,8 +79,8 @@ class RestaurantService {
  public:
   // The clock is the core's. Throws std::invalid_argument when the core, the
   // shared state or a seam is missing.
-  RestaurantService(std::shared_ptr<pos::PosApp> app, std::shared_ptr<RestaurantSharedState> shared,
-                    ServiceSeams seams);
+  RestaurantService(std::shared_ptr<pos::PosApp> app, std::shared_ptr<RestaurantSharedState> shared, ServiceSeams seams,
+                    SetupLinks links = {});
 
   RestaurantService(const RestaurantService&) = delete;
   RestaurantService& operator=(const RestaurantService&) = delete;
@@ -202,6 +203,10 @@ class RestaurantService {
   // gateway, then signed in to with sign_in_to_site.
   Result<SiteSignIn> find_site(const SignInGatewayClient* gateway, const KeptSiteDirectory& directory,
                                std::string_view user, std::string_view password) const;
+  // The same through the service's gateway and the directory kept in its
+  // core's database.
+  Result<SiteSignIn> find_site(std::string_view user, std::string_view password) const;
+  const SetupLinks& setup_links() const { return links_; }
   // Signs in at the site, keeps its key for this till and makes it the till's
   // server; lists its POS Profiles into profile_modes().
   Result<SiteSignIn> sign_in_to_site(const KnownSite& site, std::string_view user, std::string_view password) const;
@@ -290,6 +295,7 @@ class RestaurantService {
   std::shared_ptr<RestaurantSharedState> shared_;
   std::shared_ptr<const pos::Clock> clock_;
   ServiceSeams seams_;
+  SetupLinks links_;
   mutable HubApprovalMemory hub_approvals_;
   mutable KnownSites known_sites_;
   mutable ProfileModes profile_modes_;

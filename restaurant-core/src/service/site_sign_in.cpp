@@ -24,6 +24,7 @@
 #include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "restaurant-core/src/gateway/kept_directory.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/service/erp_result.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
@@ -113,6 +114,11 @@ Result<SiteSignIn> RestaurantService::find_site(const SignInGatewayClient* gatew
                                                 std::string_view user, std::string_view password) const {
   TRY_ASSIGN(const FoundSite found, find_user_site(gateway, directory, user, password));
   return sign_in_to_site(KnownSite{.url = found.url, .name = found.name}, found.user, password);
+}
+
+Result<SiteSignIn> RestaurantService::find_site(std::string_view user, std::string_view password) const {
+  const StoredSiteDirectory kept(*app_);
+  return find_site(links_.gateway ? &*links_.gateway : nullptr, kept, user, password);
 }
 
 Result<SiteSignIn> RestaurantService::sign_in_to_site(const KnownSite& site, std::string_view user,

@@ -89,6 +89,7 @@ class SiteSignInTest : public ::testing::Test {
     config.services.secret_store = store;
     config.services.clock = std::make_shared<testing::FixedClock>(kNow);
     config.services.connector = testing::test_site_connector(certificate.cert_file);
+    shared = config.shared;
     auto opened = testing::open_service(std::move(config), dir.path() / "data", stand_ins);
     app = std::move(opened.app);
     service = std::move(opened.service);
@@ -157,6 +158,7 @@ class SiteSignInTest : public ::testing::Test {
   pos::testing::TestHttpsServer server{certificate};
   std::shared_ptr<RefusingStore> store = std::make_shared<RefusingStore>();
   testing::ServiceStandIns stand_ins;
+  std::shared_ptr<RestaurantSharedState> shared;
   std::shared_ptr<pos::PosApp> app;
   std::unique_ptr<RestaurantService> service;
 };
@@ -326,6 +328,37 @@ TEST_F(SiteSignInTest, AServerLinkWhoseAuditRowFailsIsNotKept) {
   EXPECT_EQ(secret_at(server.base_url()), "k3y:s3cret");  // the credential was stored before
   EXPECT_EQ(setup_site(), std::nullopt);
   EXPECT_FALSE(app->erp_link().has_value());
+}
+
+TEST_F(SiteSignInTest, TheServicesOwnGatewayAndTheDirectoryKeptOnTheTillFindTheSite) {
+  server.on(std::string(kGatewayPath),
+            ScriptedReply::json(
+                200, fmt::format(R"({{"ok":true,"site_url":"{}","site_name":"Main Site"}})", server.base_url())));
+  // The loopback site is outside the gateway's domain: only the kept directory vouches for it.
+  SetupLinks links{
+      .gateway = SignInGatewayClient::open(
+                     SignInGateway{.url = server.base_url() + std::string(kGatewayPath), .domain = "tovira.example"},
+                     pos::TlsConfig{.ca_file = certificate.cert_file})
+                     .value(),
+      .server_directory_url = std::nullopt};
+  const RestaurantService linked(app, shared, stand_ins.seams(), std::move(links));
+  const std::unexpected<RestaurantError> unreachable(RestaurantError(ErrorCode::offline, kSitesUnreachable));
+  EXPECT_EQ(linked.find_site("cook", "pw"), unreachable);
+
+  run([&](pos::Connection& db) {
+    db.execute("INSERT INTO rest_meta (key, value) VALUES ('server_directory', ?1)",
+               fmt::format(R"({{"servers":[{{"name":"Main","url":"{}/"}}],"fetchedAt":"2026-12-27T09:00:00Z"}})",
+                           server.base_url()));
+  });
+  const auto signed_in = linked.find_site("cook", "pw");
+  ASSERT_TRUE(signed_in) << signed_in.error().message;
+  EXPECT_EQ(signed_in->site_name, "Main Site");
+  EXPECT_EQ(std::get<0>(device_row()), server.base_url());
+
+  // A service built without a gateway asks nobody.
+  const std::size_t asked = server.requests().size();
+  EXPECT_EQ(service->find_site("cook", "pw"), unreachable);
+  EXPECT_EQ(server.requests().size(), asked);
 }
 
 }  // namespace

@@ -1,0 +1,294 @@
+#include "restaurant-pos/src/commands/command_table.hpp"
+
+#include <initializer_list>
+#include <utility>
+
+#include "pos-core/src/records/sale_helpers.hpp"
+#include "restaurant-core/src/records/approval.hpp"
+#include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/records/command_inputs.hpp"
+#include "restaurant-core/src/records/credit_inputs.hpp"
+#include "restaurant-core/src/records/item_sizes.hpp"
+#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-pos/src/commands/handlers.hpp"
+
+namespace tovira {
+
+namespace {
+
+template <auto Reader>
+pos::JsonResult<std::any> boxed(const pos::JsonValue& value) {
+  auto read = Reader(value);
+  if (!read) return std::unexpected(std::move(read).error());
+  return std::any(std::move(*read));
+}
+
+constexpr ArgSpec text(std::string_view key) { return {key, ArgKind::text}; }
+constexpr ArgSpec secret(std::string_view key) { return {key, ArgKind::secret_text}; }
+constexpr ArgSpec optional_text(std::string_view key) { return {key, ArgKind::optional_text}; }
+constexpr ArgSpec flag(std::string_view key) { return {key, ArgKind::flag}; }
+constexpr ArgSpec whole(std::string_view key) { return {key, ArgKind::whole_number}; }
+constexpr ArgSpec optional_whole(std::string_view key) { return {key, ArgKind::optional_whole_number}; }
+constexpr ArgSpec json(std::string_view key) { return {key, ArgKind::json}; }
+template <auto Reader>
+constexpr ArgSpec record(std::string_view key, std::string_view name) {
+  return {key, ArgKind::record, name, &boxed<Reader>};
+}
+template <auto Reader>
+constexpr ArgSpec optional_record(std::string_view key, std::string_view name) {
+  return {key, ArgKind::optional_record, name, &boxed<Reader>};
+}
+// Records whose reader comes with the service that takes them.
+constexpr ArgSpec unread_record(std::string_view key, std::string_view name) {
+  return {key, ArgKind::record, name, nullptr};
+}
+
+constexpr CommandSpec row(std::string_view name, StateKey state, CommandHandler handler,
+                          std::initializer_list<ArgSpec> args) {
+  CommandSpec spec{.name = name, .state = state, .arg_slots = {}, .arg_count = 0, .handler = handler};
+  for (const ArgSpec& arg : args) spec.arg_slots[spec.arg_count++] = arg;
+  return spec;
+}
+
+constexpr std::array kCommands{
+    // Shell, updates and logs
+    row("shell_info", StateKey::mode, commands::shell_info, {}),
+    row("update_status", StateKey::updates, nullptr, {}),
+    row("check_for_update", StateKey::updates, nullptr, {}),
+    row("download_update", StateKey::updates, nullptr, {}),
+    row("install_update", StateKey::updates, nullptr, {}),
+    row("log_folder", StateKey::log_dir, commands::log_folder, {}),
+    row("open_log_folder", StateKey::log_dir, commands::open_log_folder, {}),
+
+    // Set-up, status and outlet data
+    row("app_status", StateKey::service, nullptr, {}),
+    row("server_directory", StateKey::service, nullptr, {}),
+    row("setup_find_site", StateKey::service, commands::setup_find_site, {text("username"), secret("password")}),
+    row("setup_register", StateKey::service, commands::setup_register, {text("posProfile"), text("deviceName")}),
+    row("reset_device", StateKey::service, nullptr, {}),
+    row("sign_in_again", StateKey::service, commands::sign_in_again, {secret("password")}),
+    row("hub_status", StateKey::service, nullptr, {}),
+    row("sync_now", StateKey::service, nullptr, {}),
+    row("outlet_snapshot", StateKey::service, nullptr, {}),
+    row("outlet_version", StateKey::service, nullptr, {}),
+
+    // Session and staff
+    row("list_staff", StateKey::service, nullptr, {}),
+    row("unlock", StateKey::service, nullptr, {text("user"), secret("pin")}),
+    row("pin_check", StateKey::service, nullptr, {text("user"), secret("pin")}),
+    row("lock", StateKey::service, nullptr, {}),
+    row("verify_manager_pin", StateKey::service, commands::verify_manager_pin, {text("user"), secret("pin")}),
+
+    // Orders
+    row("list_orders", StateKey::service, nullptr, {text("scope")}),
+    row("get_order", StateKey::service, nullptr, {text("localId")}),
+    row("order_create", StateKey::service, nullptr, {json("payload")}),
+    row("order_update", StateKey::service, nullptr, {json("payload")}),
+    row("order_fire", StateKey::service, nullptr, {json("payload")}),
+    row("order_void", StateKey::service, commands::order_void, {json("payload")}),
+    row("order_transfer", StateKey::service, nullptr, {json("payload")}),
+    row("order_close", StateKey::service, nullptr, {json("payload")}),
+    row("order_owners", StateKey::service, nullptr, {}),
+    row("menu_prices", StateKey::service, commands::menu_prices, {text("orderType"), optional_text("provider")}),
+    row("order_set_pricing", StateKey::service, commands::order_set_pricing,
+        {text("localId"), optional_text("orderType"), optional_text("approvedBy")}),
+    row("override_order_hold", StateKey::service, commands::override_order_hold,
+        {text("orderLocalId"), text("approver"), secret("pin"), text("reason")}),
+
+    // Bills and receipts
+    row("quote_bill", StateKey::service, nullptr, {record<restaurant::read_bill_request>("request", "BillRequest")}),
+    row("print_bill", StateKey::service, nullptr, {record<restaurant::read_bill_request>("request", "BillRequest")}),
+    row("settle_bill", StateKey::service, nullptr, {record<restaurant::read_settle_input>("input", "SettleInput")}),
+    row("order_receipts", StateKey::service, nullptr, {text("orderLocalId")}),
+    row("print_receipt", StateKey::service, nullptr, {text("invoiceLocalId")}),
+    row("reserve_bill_part", StateKey::service, commands::reserve_bill_part,
+        {record<restaurant::read_bill_request>("request", "BillRequest"), text("partId")}),
+    row("release_bill_part", StateKey::service, commands::release_bill_part,
+        {record<restaurant::read_bill_request>("request", "BillRequest"), text("partId")}),
+    row("override_bill_hold", StateKey::service, commands::override_bill_hold,
+        {text("orderLocalId"), text("partId"), text("approver"), secret("pin")}),
+
+    // Customer credit (house accounts)
+    row("credit_customers", StateKey::service, nullptr, {text("query")}),
+    row("bill_credit_customer", StateKey::service, nullptr, {text("orderLocalId")}),
+    row("credit_account", StateKey::service, nullptr, {text("customerKey"), optional_whole("limit")}),
+    row("receive_credit_payment", StateKey::service, nullptr,
+        {record<restaurant::read_receipt_input>("input", "ReceiptInput")}),
+    row("credit_receipts", StateKey::service, nullptr, {text("shiftLocalId")}),
+    row("approve_credit", StateKey::service, nullptr,
+        {record<pos::read_approval_action>("action", "ApprovalAction"), optional_text("subject"), text("approver"),
+         secret("pin"),
+         optional_record<restaurant::read_new_credit_customer_input>("customer", "NewCreditCustomerInput")}),
+    row("credit_candidates", StateKey::service, nullptr, {text("query")}),
+    row("create_credit_customer", StateKey::service, nullptr,
+        {record<restaurant::read_new_credit_customer_input>("input", "NewCreditCustomerInput")}),
+    row("enable_credit_customer", StateKey::service, nullptr,
+        {record<restaurant::read_enable_facility_input>("input", "EnableFacilityInput"),
+         record<restaurant::read_approval>("approval", "Approval")}),
+    row("print_credit_receipt", StateKey::service, nullptr, {text("localId")}),
+    row("credit_bills", StateKey::service, nullptr, {text("customerKey")}),
+    row("quote_credit_cancel", StateKey::service, nullptr, {text("billKey")}),
+    row("print_credit_cancel", StateKey::service, nullptr, {text("billKey")}),
+    row("cancel_credit_bill", StateKey::service, nullptr,
+        {record<restaurant::read_cancel_input>("input", "CancelInput")}),
+
+    // Kitchen
+    row("kot_print_queue", StateKey::service, nullptr, {}),
+    row("kitchen_queue", StateKey::service, nullptr, {}),
+    row("reprint_all_kot_slips", StateKey::service, nullptr, {}),
+    row("retry_kot_prints", StateKey::service, nullptr, {}),
+    row("reprint_kot_slip", StateKey::service, nullptr,
+        {text("kot"), text("kind"), text("printerKey"), optional_text("to")}),
+    row("kitchen_printers", StateKey::service, nullptr, {}),
+    row("print_order_kots", StateKey::service, nullptr, {text("localId")}),
+
+    // Devices and the outlet hub
+    row("kds_pairing_code", StateKey::service, nullptr, {text("station"), text("name")}),
+    row("paired_devices", StateKey::service, nullptr, {}),
+    row("device_types", StateKey::service, nullptr, {}),
+    row("confirm_device", StateKey::service, nullptr, {text("terminalId"), text("deviceType")}),
+    row("device_pairing_code", StateKey::service, nullptr, {}),
+    row("revoke_device", StateKey::service, nullptr, {text("terminalId")}),
+    row("outlet_hub", StateKey::service, nullptr, {}),
+    row("hub_enable", StateKey::service, nullptr, {optional_whole("port")}),
+    row("hub_disable", StateKey::service, nullptr, {}),
+    row("rename_device", StateKey::service, nullptr, {text("terminalId"), text("name")}),
+    row("device_repair_code", StateKey::service, nullptr, {text("terminalId")}),
+    row("discover_hubs", StateKey::service, nullptr, {}),
+    row("probe_hub", StateKey::service, nullptr, {text("address")}),
+    row("pair_with_hub", StateKey::service, nullptr,
+        {text("address"), text("code"), text("fingerprint"), text("deviceName")}),
+    row("unpair_from_hub", StateKey::service, nullptr, {}),
+    row("reset_to_pair", StateKey::service, nullptr, {}),
+    row("repair_hub_link", StateKey::service, nullptr, {text("code")}),
+
+    // Sync problems
+    row("sync_problems", StateKey::service, nullptr, {}),
+    row("dismiss_sync_event", StateKey::service, commands::dismiss_sync_event,
+        {text("eventId"), text("approver"), secret("pin"), text("reason")}),
+    row("retry_sync_event", StateKey::service, commands::retry_sync_event,
+        {text("eventId"), text("approver"), secret("pin")}),
+    row("retry_all_sync_events", StateKey::service, commands::retry_all_sync_events, {text("approver"), secret("pin")}),
+
+    // Settings, printers and outlet administration
+    row("printers_status", StateKey::service, nullptr, {}),
+    row("printer_settings", StateKey::service, nullptr, {}),
+    row("save_printer_settings", StateKey::service, nullptr,
+        {record<restaurant::read_printer_configs>("printers", "PrinterConfig")}),
+    row("print_options", StateKey::service, nullptr, {}),
+    row("save_print_options", StateKey::service, nullptr, {unread_record("options", "PrintOptions")}),
+    row("manager_access", StateKey::service, nullptr, {}),
+    row("settings_unlock", StateKey::service, nullptr, {text("user"), secret("pin")}),
+    row("admin_access", StateKey::service, nullptr, {}),
+    row("admin_unlock", StateKey::service, nullptr, {text("user"), secret("pin")}),
+    row("admin_data", StateKey::service, nullptr, {}),
+    row("admin_save_table", StateKey::service, nullptr,
+        {record<restaurant::read_admin_table_input>("input", "AdminTableInput")}),
+    row("admin_get_item", StateKey::service, nullptr, {text("itemCode")}),
+    row("admin_save_item", StateKey::service, nullptr,
+        {record<restaurant::read_admin_item_input>("input", "AdminItemInput")}),
+    row("size_options", StateKey::service, nullptr, {record<restaurant::read_size_inputs>("sizes", "SizeInput")}),
+    row("admin_providers", StateKey::service, nullptr, {}),
+    row("admin_save_provider", StateKey::service, nullptr,
+        {record<restaurant::read_admin_provider_input>("input", "AdminProviderInput")}),
+    row("admin_item_image", StateKey::service, nullptr, {text("itemCode")}),
+    row("item_images", StateKey::service, nullptr, {}),
+    row("admin_save_item_image", StateKey::service, nullptr,
+        {record<restaurant::read_item_image_input>("input", "ItemImageInput")}),
+    row("printer_presets", StateKey::service, nullptr, {}),
+    row("test_print", StateKey::service, nullptr,
+        {record<restaurant::read_printer_config>("printer", "PrinterConfig")}),
+    row("installed_printers", StateKey::service, nullptr, {}),
+    row("printer_paper_status", StateKey::service, nullptr,
+        {record<restaurant::read_printer_config>("printer", "PrinterConfig")}),
+    row("copy_hub_printers", StateKey::service, nullptr, {}),
+
+    // Expenses
+    row("expense_setup", StateKey::service, nullptr, {}),
+    row("expense_list", StateKey::service, nullptr, {}),
+    row("expense_quote", StateKey::service, nullptr, {text("total"), flag("withVat"), optional_text("tax")}),
+    row("expense_add", StateKey::service, nullptr,
+        {record<restaurant::read_expense_input>("input", "ExpenseInput"),
+         record<restaurant::read_expense_approval>("approval", "ExpenseApproval")}),
+    row("expense_edit", StateKey::service, nullptr,
+        {text("localId"), record<restaurant::read_expense_input>("input", "ExpenseInput"),
+         record<restaurant::read_expense_approval>("approval", "ExpenseApproval")}),
+    row("expense_delete", StateKey::service, nullptr,
+        {text("localId"), text("reason"), record<restaurant::read_expense_approval>("approval", "ExpenseApproval")}),
+
+    // Business day and reports
+    row("day_status", StateKey::service, nullptr, {}),
+    row("day_open_status", StateKey::service, nullptr, {}),
+    row("open_day", StateKey::service, nullptr,
+        {text("openingFloat"), optional_record<restaurant::read_day_open_approval>("approval", "DayOpenApproval")}),
+    row("continue_open_day", StateKey::service, nullptr,
+        {record<restaurant::read_day_open_approval>("approval", "DayOpenApproval")}),
+    row("day_report", StateKey::service, nullptr, {optional_text("shiftLocalId"), flag("print")}),
+    row("close_day", StateKey::service, nullptr, {unread_record("input", "CloseDayInput")}),
+    row("sales_report", StateKey::service, nullptr,
+        {record<restaurant::read_sales_report_input>("input", "SalesReportInput")}),
+    row("day_closes", StateKey::service, nullptr, {whole("limit")}),
+
+    // QR orders
+    row("qr_list", StateKey::service, nullptr, {}),
+    row("qr_approve", StateKey::service, nullptr, {unread_record("input", "QrApproveInput")}),
+    row("qr_reject", StateKey::service, nullptr, {text("request"), text("reason")}),
+    row("qr_done", StateKey::service, nullptr, {text("request")}),
+};
+
+// The table's positions sorted by name length; names of length n sit at
+// kByLength[kLengthStart[n]] up to kByLength[kLengthStart[n + 1]].
+struct LengthIndex {
+  std::array<std::uint8_t, kCommands.size()> by_length{};
+  std::array<std::uint8_t, kLongestCommandName + 2> start{};
+};
+
+constexpr LengthIndex make_length_index() {
+  LengthIndex index;
+  std::size_t next = 0;
+  for (std::size_t length = 0; length <= kLongestCommandName; ++length) {
+    index.start[length] = static_cast<std::uint8_t>(next);
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+      if (kCommands[i].name.size() == length) index.by_length[next++] = static_cast<std::uint8_t>(i);
+    }
+  }
+  index.start[kLongestCommandName + 1] = static_cast<std::uint8_t>(next);
+  return index;
+}
+
+constexpr LengthIndex kLengthIndex = make_length_index();
+
+constexpr bool names_in_bounds() {
+  for (const CommandSpec& spec : kCommands) {
+    if (spec.name.size() < kShortestCommandName || spec.name.size() > kLongestCommandName) return false;
+  }
+  return true;
+}
+static_assert(names_in_bounds(), "a command name is 4 to 22 bytes long");
+static_assert(kLengthIndex.start[kLongestCommandName + 1] == kCommands.size());
+
+}  // namespace
+
+std::string_view state_key_text(StateKey key) {
+  switch (key) {
+    case StateKey::service: return "state";
+    case StateKey::updates: return "updates";
+    case StateKey::log_dir: return "dir";
+    case StateKey::mode: return "mode";
+  }
+  return "state";
+}
+
+std::span<const CommandSpec> command_table() { return kCommands; }
+
+const CommandSpec* find_command(std::string_view name) {
+  if (name.size() < kShortestCommandName || name.size() > kLongestCommandName) return nullptr;
+  const std::size_t end = kLengthIndex.start[name.size() + 1];
+  for (std::size_t at = kLengthIndex.start[name.size()]; at < end; ++at) {
+    const CommandSpec& spec = kCommands[kLengthIndex.by_length[at]];
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+}  // namespace tovira

@@ -1,0 +1,69 @@
+#include "restaurant-pos/src/commands/dispatcher.hpp"
+
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/json/write.hpp"
+#include "restaurant-pos/src/commands/arguments.hpp"
+#include "restaurant-pos/src/commands/command_errors.hpp"
+#include "restaurant-pos/src/commands/command_table.hpp"
+
+namespace tovira {
+
+namespace {
+
+// The command layer's own failures reach the pages as JSON strings.
+void fail_with_text(const CommandCall& call, std::string_view text) {
+  call.reply->fail(pos::write_json(pos::JsonValue(text)));
+}
+
+void answer_with(const CommandCall& call, const CommandSpec& spec, const CommandInput& input,
+                 const ShellStates& states) {
+  restaurant::Result<std::string> answer = spec.handler(input);
+  if (answer) {
+    call.reply->answer(std::move(*answer));
+    return;
+  }
+  // Commands without the service mask with no site known; "/api/" addresses
+  // are still hidden.
+  const auto service = states.service();
+  const restaurant::KnownSites no_sites;
+  call.reply->fail(command_failure_json(answer.error(), service != nullptr ? service->known_sites() : no_sites));
+}
+
+// The body of a command's task: the state and the arguments in the row's
+// order, then the handler.
+void run_command(const CommandSpec& spec, const ShellStates& states, const CommandCall& call) {
+  if (spec.handler == nullptr) {
+    // The arguments are still read, so a page hears of a wrong call at once.
+    if (auto read = read_command_arguments(spec, call.body); !read) return fail_with_text(call, read.error());
+    return fail_with_text(call, fmt::format("Command {} is not available yet", spec.name));
+  }
+  auto input = read_command_input(spec, states, call.body);
+  if (!input) return fail_with_text(call, input.error());
+  answer_with(call, spec, *input, states);
+}
+
+}  // namespace
+
+CommandDispatcher::CommandDispatcher(std::shared_ptr<const ShellStates> states,
+                                     std::shared_ptr<restaurant::BackgroundTasks> tasks)
+    : states_(std::move(states)), tasks_(std::move(tasks)) {}
+
+bool CommandDispatcher::dispatch_command(CommandCall& call) const {
+  const CommandSpec* spec = find_command(call.name);
+  if (spec == nullptr) return false;
+  if (spec->state == StateKey::mode) {
+    // shell_info: answered on the delivering thread, without a task.
+    run_command(*spec, *states_, call);
+    return true;
+  }
+  tasks_->start([states = states_, spec, call = std::move(call)] { run_command(*spec, *states, call); });
+  return true;
+}
+
+std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+
+}  // namespace tovira

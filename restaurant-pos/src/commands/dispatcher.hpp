@@ -1,0 +1,34 @@
+#pragma once
+
+// The command layer between the pages and the services: matches a call's
+// name against the command table, answers shell_info at once and runs every
+// other command in a task of its own on the shell's runtime.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "restaurant-core/src/service/status_listener.hpp"
+#include "restaurant-pos/src/commands/command_call.hpp"
+#include "restaurant-pos/src/lib/shell_states.hpp"
+
+namespace tovira {
+
+class CommandDispatcher {
+ public:
+  // `tasks` is the shell's runtime.
+  CommandDispatcher(std::shared_ptr<const ShellStates> states, std::shared_ptr<restaurant::BackgroundTasks> tasks);
+
+  // True when the name is a command's: the call is answered (shell_info) or
+  // its task started. False leaves the call untouched.
+  bool dispatch_command(CommandCall& call) const;
+
+ private:
+  std::shared_ptr<const ShellStates> states_;
+  std::shared_ptr<restaurant::BackgroundTasks> tasks_;
+};
+
+// The failure text of a call whose name no command has.
+std::string command_not_found(std::string_view name);
+
+}  // namespace tovira

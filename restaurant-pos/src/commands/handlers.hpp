@@ -1,0 +1,53 @@
+#pragma once
+
+// The handlers of the commands that are wired, one group per file, and the
+// helpers they write their answers with.
+
+#include <string>
+
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-pos/src/commands/arguments.hpp"
+
+namespace tovira::commands {
+
+using Answer = restaurant::Result<std::string>;
+
+// A value built in memory, written with its keys in byte order.
+std::string value_answer(pos::JsonValue value);
+// A record's value whose writer fixes its member order, written as it is.
+std::string record_answer(const pos::JsonValue& value);
+// The answer of a command with nothing to report.
+std::string null_answer();
+
+// shell_commands.cpp
+Answer shell_info(const CommandInput& input);
+
+// log_folder_commands.cpp
+Answer log_folder(const CommandInput& input);
+Answer open_log_folder(const CommandInput& input);
+
+// setup_commands.cpp
+Answer setup_find_site(const CommandInput& input);
+Answer setup_register(const CommandInput& input);
+Answer sign_in_again(const CommandInput& input);
+Answer verify_manager_pin(const CommandInput& input);
+
+// order_commands.cpp
+Answer order_void(const CommandInput& input);
+Answer menu_prices(const CommandInput& input);
+Answer order_set_pricing(const CommandInput& input);
+Answer override_order_hold(const CommandInput& input);
+
+// bill_commands.cpp
+Answer reserve_bill_part(const CommandInput& input);
+Answer release_bill_part(const CommandInput& input);
+Answer override_bill_hold(const CommandInput& input);
+
+// sync_commands.cpp
+Answer dismiss_sync_event(const CommandInput& input);
+Answer retry_sync_event(const CommandInput& input);
+Answer retry_all_sync_events(const CommandInput& input);
+
+}  // namespace tovira::commands

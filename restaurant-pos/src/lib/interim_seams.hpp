@@ -1,0 +1,82 @@
+#pragma once
+
+// What the shell hands the restaurant service for the roads whose own
+// subsystems this build does not carry yet: a session without PIN sign-in,
+// no link to an outlet hub and no hub server, and no printing.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos-core/src/app/session_seam.hpp"
+#include "restaurant-core/src/service/service_seams.hpp"
+#include "restaurant-core/src/service/status_listener.hpp"
+
+namespace tovira {
+
+inline constexpr std::string_view kNoPinChecks = "PIN checks are not available yet";
+inline constexpr std::string_view kNoPrinting = "Printing is not available yet";
+
+// Nobody signs in by PIN: the till is never locked and every PIN check is
+// refused.
+class SessionWithoutPins final : public restaurant::StaffSessionSeam, public pos::SessionSeam {
+ public:
+  pos::Result<std::optional<std::string>> require_unlocked(bool record_activity) override;
+  void apply_idle_lock() override {}
+  pos::Result<std::vector<std::string>> cashier_roles(std::string_view user) override;
+  pos::Result<void> check_pin(std::string_view user, std::string_view pin) override;
+  pos::Result<restaurant::ManagerEntry> verify_approver_pin(std::string_view user, std::string_view pin,
+                                                            std::span<const std::string> roles) override;
+
+  void seal_pin_hashes(pos::PosApp& app) override;
+  pos::SessionUser current_session_user() const override { return {}; }
+  pos::Result<std::optional<std::string>> require_unlocked(pos::PosApp& app) override;
+  pos::Result<void> adopt_server_pin_key(pos::PosApp& app, std::string_view key) override;
+};
+
+// This till works on its own: no outlet hub to reach and no hub server of its
+// own to publish on.
+class NoOutletHub final : public restaurant::OutletHubSeam, public restaurant::HubEventPublisher {
+ public:
+  pos::DeviceRole device_role() override { return pos::DeviceRole::standalone; }
+  bool hub_link_connected() override { return false; }
+  restaurant::Result<restaurant::HubReply> call_outlet_hub(std::string_view request,
+                                                           const pos::JsonValue& arguments) override;
+  pos::Result<pos::JsonValue> call_hub_extension(std::string_view extension, std::string_view request,
+                                                 const pos::JsonValue& arguments) override;
+  restaurant::Result<restaurant::QueuedChangesSent> send_queued_changes(
+      std::span<const restaurant::ChainEntry> documents, const std::optional<restaurant::ChainEntry>& next) override;
+  void refresh_orders_from_hub(std::span<const std::string> local_ids) override;
+  restaurant::Result<void> check_order_ownership(std::string_view operation, const pos::JsonValue& payload,
+                                                 const std::optional<std::string>& actor, pos::Instant now) override;
+
+  pos::Result<void> publish_hub_event(std::string_view event, std::span<const std::string> topics,
+                                      const pos::JsonValue& data) override;
+};
+
+// Every ticket stays unprinted with the problem kNoPrinting; without a
+// printer there is nothing to keep for a retry.
+class NoPrinting final : public restaurant::KitchenPrintSeam {
+ public:
+  restaurant::Result<std::vector<restaurant::PrintedKot>> print_void_ticket(
+      const restaurant::OrderRecord& order, const restaurant::KotRecord& kot,
+      std::span<const std::string> voided_lines) override;
+  void keep_unprinted_slips(const restaurant::PrintedKot& outcome) override;
+  restaurant::Result<void> queue_unprinted_ticket(const restaurant::UnprintedTicket& ticket) override;
+  std::vector<restaurant::PrintedKot> print_fired_tickets(const restaurant::OrderRecord& order,
+                                                          std::span<const restaurant::KotRecord> kots) override;
+};
+
+// The follow-up work of the hub link, the expenses and the business day,
+// none of which this build carries.
+class NoStatusFollowUps final : public restaurant::StatusFollowUps {
+ public:
+  void refresh_hub_orders(const restaurant::RestaurantService& service) override;
+  void upload_bill_photos(const restaurant::RestaurantService& service) override;
+  void reconcile_day_open(const restaurant::RestaurantService& service) override;
+};
+
+}  // namespace tovira

@@ -1,0 +1,24 @@
+#pragma once
+
+// The fonts the till prints text with when a printer cannot draw it itself,
+// read from the resource folder's "fonts" folder at start-up.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tovira {
+
+// A font file that parsed as a scalable TrueType or OpenType face.
+struct PrintFont {
+  std::vector<unsigned char> bytes;  // the whole file, for the rasteriser
+  std::string family;                // as the face names it
+
+  bool operator==(const PrintFont&) const = default;
+};
+
+// "NotoSansArabic-Regular.ttf", then "NotoSans-Regular.ttf", each only when
+// it loaded; a font that did not is logged as a warning and left out.
+std::vector<PrintFont> load_print_fonts(const std::filesystem::path& resources);
+
+}  // namespace tovira

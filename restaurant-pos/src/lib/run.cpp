@@ -1,0 +1,62 @@
+#include "restaurant-pos/src/lib/run.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "restaurant-pos/src/commands/dispatcher.hpp"
+#include "restaurant-pos/src/lib/pages.hpp"
+#include "restaurant-pos/src/lib/runtime.hpp"
+#include "restaurant-pos/src/lib/setup.hpp"
+#include "restaurant-pos/src/lib/window.hpp"
+
+namespace tovira {
+
+namespace {
+
+[[noreturn]] void fail_run(std::string_view error) {
+  const std::string text = fmt::format("error while running Tovira Restaurant: {}", error);
+  log_panic(text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::_Exit(101);
+}
+
+WindowSettings main_window(Mode mode) {
+  if (mode == Mode::kds) return {.page = "kds/index.html", .title = "Tovira Kitchen Display"};
+  return {.page = "index.html", .title = "Tovira Restaurant"};
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const char* mode_variable = std::getenv("TOVIRA_MODE");
+  const Mode mode =
+      choose_mode(arguments, mode_variable == nullptr ? std::nullopt : std::optional<std::string_view>(mode_variable));
+
+  const auto states = std::make_shared<ShellStates>(mode);
+  const auto runtime = std::make_shared<Runtime>(std::max(4U, std::thread::hardware_concurrency()));
+  const CommandDispatcher dispatcher(states, runtime);
+
+  auto started = setup(shell_folders(), *states, runtime);
+  if (!started) fail_run(started.error());
+
+  if (auto gtk = start_gtk(); !gtk) fail_run(gtk.error());
+  auto window = open_window(main_window(mode), embedded_pages(),
+                            [&dispatcher](CommandCall& call) { return dispatcher.dispatch_command(call); });
+  if (!window) fail_run(window.error());
+  started->emitter->fill(window_emitter(*window));
+
+  run_main_loop();
+  // Closing the window ends the process; the tasks end with it.
+  std::_Exit(0);
+}
+
+}  // namespace tovira

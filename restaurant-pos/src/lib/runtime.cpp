@@ -1,0 +1,27 @@
+#include "restaurant-pos/src/lib/runtime.hpp"
+
+#include <utility>
+
+#include <boost/asio/post.hpp>
+
+namespace tovira {
+
+Runtime::Runtime(std::size_t threads) : pool_(threads) {}
+
+Runtime::~Runtime() {
+  stop();
+  pool_.join();
+}
+
+bool Runtime::start(std::function<void()> task) {
+  if (stopped_.load()) return false;
+  boost::asio::post(pool_, std::move(task));
+  return true;
+}
+
+void Runtime::stop() {
+  stopped_.store(true);
+  pool_.stop();
+}
+
+}  // namespace tovira

@@ -1,0 +1,35 @@
+#pragma once
+
+// The shell's multi-threaded runtime: every command call and every short piece
+// of background work runs as a task on its pool of threads.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+
+#include <boost/asio/thread_pool.hpp>
+
+#include "restaurant-core/src/service/status_listener.hpp"
+
+namespace tovira {
+
+class Runtime final : public restaurant::BackgroundTasks {
+ public:
+  explicit Runtime(std::size_t threads);
+  // Waits for the tasks under way; tasks not started yet are dropped.
+  ~Runtime() override;
+
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // Queues the task; false once the runtime has stopped.
+  bool start(std::function<void()> task) override;
+
+  void stop();
+
+ private:
+  boost::asio::thread_pool pool_;
+  std::atomic<bool> stopped_{false};
+};
+
+}  // namespace tovira

@@ -1,0 +1,104 @@
+#include "restaurant-pos/src/lib/setup.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "pos-core/src/app/clock.hpp"
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/platform/secret_store.hpp"
+#include "restaurant-core/src/service/core_config.hpp"
+#include "restaurant-core/src/service/open.hpp"
+#include "restaurant-core/src/service/order_announcements.hpp"
+#include "restaurant-pos/src/lib/app_info.hpp"
+#include "restaurant-pos/src/lib/built_in_links.hpp"
+#include "restaurant-pos/src/lib/event_sink.hpp"
+#include "restaurant-pos/src/lib/interim_seams.hpp"
+
+namespace tovira {
+
+namespace {
+
+std::optional<std::string_view> environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return value;
+}
+
+restaurant::SetupLinks setup_links(const BuiltInLinks& links) {
+  restaurant::SetupLinks setup{.gateway = std::nullopt, .server_directory_url = links.server_directory_url};
+  if (links.sign_in_gateway) {
+    auto client = restaurant::SignInGatewayClient::open(*links.sign_in_gateway);
+    if (client) {
+      setup.gateway.emplace(std::move(*client));
+    } else {
+      pos::log_warn(fmt::format("no sign-in gateway: {}", client.error().message));
+    }
+  }
+  return setup;
+}
+
+}  // namespace
+
+std::expected<StartedShell, std::string> setup(const ShellFolders& folders, ShellStates& states,
+                                               const std::shared_ptr<Runtime>& runtime) {
+  if (!folders.log) return std::unexpected(folders.log.error());
+  states.manage_log_guard(start_logging(*folders.log, level_from_env(environment("TOVIRA_LOG"))));
+  states.manage_log_dir(LogDir{*folders.log});
+
+  if (!folders.data) return std::unexpected(folders.data.error());
+  const std::filesystem::path& data = *folders.data;
+
+  const BuiltInSettings built_in = built_in_settings();
+  const BuiltInLinks links = built_in_links(built_in);
+  StartedShell shell;
+  shell.emitter = std::make_shared<EmitterSlot>();
+  const auto sink = std::make_shared<EventSink>(shell.emitter);
+  const auto session = std::make_shared<SessionWithoutPins>();
+  const auto no_hub = std::make_shared<NoOutletHub>();
+
+  restaurant::AppConfig config;
+  auto secrets = pos::open_secret_store(std::string(kAppIdentifier), data / "credentials");
+  if (!secrets) return std::unexpected(secrets.error().message);
+  config.services.secret_store = std::move(*secrets);
+  config.services.clock = std::make_shared<pos::SystemClock>();
+  config.services.session = session;
+  config.app_version = std::string(kAppVersion);
+  config.platform = std::string(kPlatform);
+  config.default_server_url = links.default_server_url;
+  config.services.site_finder_address = std::string(built_in.sign_in_gateway_url);
+  const auto listener = std::make_shared<restaurant::RestaurantStatusListener>(
+      config.shared, restaurant::StatusListenerSeams{.events = sink,
+                                                     .status = sink,
+                                                     .tasks = runtime,
+                                                     .hub_events = no_hub,
+                                                     .follow_ups = std::make_shared<NoStatusFollowUps>()});
+  config.services.status_listener = listener;
+
+  if (folders.resources) {
+    config.kds_folder = kds_pages_folder(*folders.resources);
+    shell.print_fonts = load_print_fonts(*folders.resources);
+  }
+
+  auto core = restaurant::open_restaurant_core(config, data);
+  if (!core) return std::unexpected(core.error().message);
+  shell.app = std::move(core->app);
+  restaurant::ServiceSeams seams{
+      .events = sink,
+      .session = session,
+      .publisher = std::make_shared<restaurant::HubOrderChangePublisher>(no_hub, runtime, no_hub),
+      .hub = no_hub,
+      .kitchen = std::make_shared<NoPrinting>(),
+  };
+  shell.service = std::make_shared<restaurant::RestaurantService>(shell.app, config.shared, std::move(seams),
+                                                                  setup_links(links));
+  listener->attach(shell.service);
+
+  states.manage_service(shell.service);
+  return shell;
+}
+
+}  // namespace tovira

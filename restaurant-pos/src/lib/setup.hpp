@@ -1,0 +1,39 @@
+#pragma once
+
+// The start-up: puts the system together once, on the main thread, before
+// the window opens. Logging first, then the core with the restaurant layer's
+// registrations and the restaurant service, registered for the commands.
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pos-core/src/app.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-pos/src/lib/event_emitter.hpp"
+#include "restaurant-pos/src/lib/folders.hpp"
+#include "restaurant-pos/src/lib/print_fonts.hpp"
+#include "restaurant-pos/src/lib/runtime.hpp"
+#include "restaurant-pos/src/lib/shell_states.hpp"
+#include "restaurant-pos/src/logging/logging.hpp"
+
+namespace tovira {
+
+// What the start-up built; it lives until the process ends.
+struct StartedShell {
+  std::shared_ptr<pos::PosApp> app;
+  std::shared_ptr<restaurant::RestaurantService> service;
+  // Loaded for printing text as images.
+  std::vector<PrintFont> print_fonts;
+  // The event sink's way to the pages; the window fills it once open.
+  std::shared_ptr<EmitterSlot> emitter;
+};
+
+// Every step the till cannot start without stops it with its text; optional
+// ones are logged and skipped. The log writer is registered in `states` first,
+// so it outlives a failed start, and the service last.
+std::expected<StartedShell, std::string> setup(const ShellFolders& folders, ShellStates& states,
+                                               const std::shared_ptr<Runtime>& runtime);
+
+}  // namespace tovira

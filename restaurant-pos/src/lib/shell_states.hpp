@@ -1,0 +1,62 @@
+#pragma once
+
+// The shared application states: the mode, the log writer and folder and the
+// restaurant service. Registered once each during start-up, kept until the
+// process ends and read by command tasks on any thread.
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-pos/src/lib/mode.hpp"
+
+namespace tovira {
+
+class LogGuard;
+
+// The folder the log files are written to.
+struct LogDir {
+  std::filesystem::path path;
+};
+
+class ShellStates {
+ public:
+  explicit ShellStates(Mode mode) : mode_(mode) {}
+
+  Mode mode() const { return mode_; }
+
+  void manage_log_guard(std::shared_ptr<LogGuard> guard) {
+    const std::lock_guard lock(mutex_);
+    log_guard_ = std::move(guard);
+  }
+  void manage_log_dir(LogDir dir) {
+    const std::lock_guard lock(mutex_);
+    log_dir_ = std::move(dir);
+  }
+  void manage_service(std::shared_ptr<const restaurant::RestaurantService> service) {
+    const std::lock_guard lock(mutex_);
+    service_ = std::move(service);
+  }
+
+  // None until registered.
+  std::optional<LogDir> log_dir() const {
+    const std::lock_guard lock(mutex_);
+    return log_dir_;
+  }
+  std::shared_ptr<const restaurant::RestaurantService> service() const {
+    const std::lock_guard lock(mutex_);
+    return service_;
+  }
+
+ private:
+  const Mode mode_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<LogGuard> log_guard_;
+  std::optional<LogDir> log_dir_;
+  std::shared_ptr<const restaurant::RestaurantService> service_;
+};
+
+}  // namespace tovira
