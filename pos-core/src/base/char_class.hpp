@@ -3,10 +3,23 @@
 // Character classes: the ASCII ones of ids and codes, and the Unicode ones
 // for cutting typed text into words.
 
+#include <cstddef>
+#include <string_view>
+
 namespace pos {
 
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool is_ascii_alnum(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equal but for the letter case of ASCII letters; other bytes must match.
+constexpr bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
 
 // Unicode general category P: connector, dash, bracket, quote and other
 // punctuation (Unicode 14), whatever the process locale is.

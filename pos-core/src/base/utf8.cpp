@@ -59,4 +59,11 @@ void append_utf8(char32_t code, std::string& out) {
   }
 }
 
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    if (!next_code_point(text, i)) return false;
+  }
+  return true;
+}
+
 }  // namespace pos

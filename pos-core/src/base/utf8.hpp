@@ -17,4 +17,7 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i);
 // Appends the code point as UTF-8.
 void append_utf8(char32_t code, std::string& out);
 
+// Whether the whole text is strict UTF-8.
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace pos

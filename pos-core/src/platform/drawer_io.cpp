@@ -54,13 +54,6 @@ DrawerIoResult<Http> connect_print_server() {
   return http;
 }
 
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (!next_code_point(text, i)) return false;
-  }
-  return true;
-}
-
 DrawerIoResult<void> print_raw(const std::string& printer, std::span<const std::uint8_t> bytes) {
   auto http = connect_print_server();
   if (!http) return std::unexpected(http.error());
@@ -211,7 +204,7 @@ DrawerIoResult<std::vector<std::string>> SystemDrawerIo::list_printers() const {
   std::vector<std::string> names;
   for (const cups_dest_t& dest : std::span(dests.list, static_cast<std::size_t>(dests.count))) {
     // Instances are the user's option sets on a printer, not printers.
-    if (dest.instance != nullptr || dest.name == nullptr || *dest.name == '\0' || !is_utf8(dest.name)) continue;
+    if (dest.instance != nullptr || dest.name == nullptr || *dest.name == '\0' || !is_valid_utf8(dest.name)) continue;
     names.emplace_back(dest.name);
   }
   return sort_printer_names(std::move(names));

@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/json/lenient.hpp"
@@ -33,10 +34,6 @@ constexpr std::array<std::string_view, 5> kWaiterOrderOperations = {"create", "u
 
 bool listed(std::span<const std::string_view> names, std::string_view name) {
   return std::ranges::find(names, name) != names.end();
-}
-
-bool ascii_iequals(std::string_view text, std::string_view lower) {
-  return std::ranges::equal(text, lower, [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; });
 }
 
 // A number through its literal, a text trimmed; nothing else is a decimal.
@@ -101,7 +98,8 @@ std::optional<std::string> TerminalAccess::confirm_refusal(std::string_view devi
                                                            std::optional<std::string_view> platform) const {
   if (!platform || parse_device_type(device_type) != DeviceType::restaurant_pos) return std::nullopt;
   const std::string_view reported = pos::trim(*platform);
-  if (!ascii_iequals(reported, "android") && !ascii_iequals(reported, "ios")) return std::nullopt;
+  if (!pos::equals_ignoring_ascii_case(reported, "android") && !pos::equals_ignoring_ascii_case(reported, "ios"))
+    return std::nullopt;
   return "A phone or tablet cannot be confirmed as a restaurant till: confirm it as a waiter phone";
 }
 

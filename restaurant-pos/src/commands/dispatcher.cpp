@@ -19,9 +19,20 @@ void fail_with_text(const CommandCall& call, std::string_view text) {
   call.reply->fail(pos::write_json(pos::JsonValue(text)));
 }
 
+// A handler that throws fails its call as an internal error; nothing escapes
+// into the runtime, which would end the process.
+restaurant::Result<std::string> run_handler(const CommandSpec& spec, const CommandInput& input) {
+  try {
+    return spec.handler(input);
+  } catch (const std::exception& error) {
+    return std::unexpected(restaurant::RestaurantError(restaurant::ErrorCode::internal,
+                                                       fmt::format("command {} failed: {}", spec.name, error.what())));
+  }
+}
+
 void answer_with(const CommandCall& call, const CommandSpec& spec, const CommandInput& input,
                  const ShellStates& states) {
-  restaurant::Result<std::string> answer = spec.handler(input);
+  restaurant::Result<std::string> answer = run_handler(spec, input);
   if (answer) {
     call.reply->answer(std::move(*answer));
     return;
@@ -33,8 +44,8 @@ void answer_with(const CommandCall& call, const CommandSpec& spec, const Command
   call.reply->fail(command_failure_json(answer.error(), service != nullptr ? service->known_sites() : no_sites));
 }
 
-// The body of a command's task: the state and the arguments in the row's
-// order, then the handler.
+}  // namespace
+
 void run_command(const CommandSpec& spec, const ShellStates& states, const CommandCall& call) {
   if (spec.handler == nullptr) {
     // The arguments are still read, so a page hears of a wrong call at once.
@@ -45,8 +56,6 @@ void run_command(const CommandSpec& spec, const ShellStates& states, const Comma
   if (!input) return fail_with_text(call, input.error());
   answer_with(call, spec, *input, states);
 }
-
-}  // namespace
 
 CommandDispatcher::CommandDispatcher(std::shared_ptr<const ShellStates> states,
                                      std::shared_ptr<restaurant::BackgroundTasks> tasks)
@@ -60,7 +69,12 @@ bool CommandDispatcher::dispatch_command(CommandCall& call) const {
     run_command(*spec, *states_, call);
     return true;
   }
-  tasks_->start([states = states_, spec, call = std::move(call)] { run_command(*spec, *states, call); });
+  const auto reply = call.reply;
+  const bool started =
+      tasks_->start([states = states_, spec, call = std::move(call)] { run_command(*spec, *states, call); });
+  if (!started)
+    reply->fail(
+        pos::write_json(pos::JsonValue(fmt::format("Command {} was not started: the till is closing", spec->name))));
   return true;
 }
 

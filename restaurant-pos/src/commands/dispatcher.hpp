@@ -10,6 +10,7 @@
 
 #include "restaurant-core/src/service/status_listener.hpp"
 #include "restaurant-pos/src/commands/command_call.hpp"
+#include "restaurant-pos/src/commands/command_table.hpp"
 #include "restaurant-pos/src/lib/shell_states.hpp"
 
 namespace tovira {
@@ -27,6 +28,10 @@ class CommandDispatcher {
   std::shared_ptr<const ShellStates> states_;
   std::shared_ptr<restaurant::BackgroundTasks> tasks_;
 };
+
+// The body of a command's task: reads the state and the arguments in the
+// row's order, runs the handler and answers the call.
+void run_command(const CommandSpec& spec, const ShellStates& states, const CommandCall& call);
 
 // The failure text of a call whose name no command has.
 std::string command_not_found(std::string_view name);

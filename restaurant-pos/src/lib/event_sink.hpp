@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
 #include "restaurant-core/src/service/status_listener.hpp"
 #include "restaurant-pos/src/lib/event_emitter.hpp"
@@ -22,8 +23,7 @@ namespace tovira {
 constexpr bool valid_event_name(std::string_view event) {
   if (event.empty()) return false;
   for (const char c : event) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                         c == '/' || c == ':' || c == '_';
+    const bool allowed = pos::is_ascii_alnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
     if (!allowed) return false;
   }
   return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,9 +34,7 @@ WindowSettings main_window(Mode mode) {
   return {.page = "index.html", .title = "Tovira Restaurant"};
 }
 
-}  // namespace
-
-void run(int argc, char** argv) {
+[[noreturn]] void run_until_closed(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   const char* mode_variable = std::getenv("TOVIRA_MODE");
   const Mode mode =
@@ -57,6 +56,16 @@ void run(int argc, char** argv) {
   run_main_loop();
   // Closing the window ends the process; the tasks end with it.
   std::_Exit(0);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  try {
+    run_until_closed(argc, argv);
+  } catch (const std::exception& error) {
+    fail_run(error.what());
+  }
 }
 
 }  // namespace tovira

@@ -93,8 +93,8 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
       .hub = no_hub,
       .kitchen = std::make_shared<NoPrinting>(),
   };
-  shell.service = std::make_shared<restaurant::RestaurantService>(shell.app, config.shared, std::move(seams),
-                                                                  setup_links(links));
+  shell.service =
+      std::make_shared<restaurant::RestaurantService>(shell.app, config.shared, std::move(seams), setup_links(links));
   listener->attach(shell.service);
 
   states.manage_service(shell.service);

@@ -251,7 +251,12 @@ class AppWindow {
     // Only the app's own pages may call; anything else shown is not answered.
     if (self.view_ == nullptr || !is_app_uri(webkit_web_view_get_uri(self.view_))) return TRUE;
     CommandCall call = read_call(message, reply);
-    if (!self.handler_(call)) call.reply->fail(json_string(command_not_found(call.name)));
+    try {
+      if (!self.handler_(call)) call.reply->fail(json_string(command_not_found(call.name)));
+    } catch (const std::exception& error) {
+      // Nothing may unwind through GLib's frames.
+      call.reply->fail(json_string(error.what()));
+    }
     return TRUE;
   }
 

@@ -42,6 +42,22 @@ bool is_log_file_name(std::string_view name) {
   return true;
 }
 
+// A record stays on one line: control characters in its text, which may come
+// from a server's answer, are written escaped.
+void append_one_line(std::string_view text, spdlog::memory_buf_t& dest) {
+  for (const char c : text) {
+    if (c == '\n') {
+      dest.append(std::string_view("\\n"));
+    } else if (c == '\r') {
+      dest.append(std::string_view("\\r"));
+    } else if (static_cast<unsigned char>(c) < 0x20 && c != '\t') {
+      fmt::format_to(std::back_inserter(dest), "\\x{:02x}", static_cast<unsigned>(c));
+    } else {
+      dest.push_back(c);
+    }
+  }
+}
+
 }  // namespace
 
 void LogLineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) {
@@ -49,10 +65,12 @@ void LogLineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memor
   const year_month_day date{day};
   const hh_mm_ss time{floor<microseconds>(msg.time - day)};
   const std::string target = pos::log_target(msg.source.filename == nullptr ? "" : msg.source.filename);
-  fmt::format_to(std::back_inserter(dest), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} {}: {}\n",
-                 static_cast<int>(date.year()), static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                 time.hours().count(), time.minutes().count(), time.seconds().count(), time.subseconds().count(),
-                 level_text(msg.level), target, std::string_view(msg.payload.data(), msg.payload.size()));
+  fmt::format_to(
+      std::back_inserter(dest), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} {}: ", static_cast<int>(date.year()),
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+      time.minutes().count(), time.seconds().count(), time.subseconds().count(), level_text(msg.level), target);
+  append_one_line(std::string_view(msg.payload.data(), msg.payload.size()), dest);
+  dest.push_back('\n');
 }
 
 std::unique_ptr<spdlog::formatter> LogLineFormatter::clone() const { return std::make_unique<LogLineFormatter>(); }
@@ -86,7 +104,7 @@ void UtcDailyFileSink::open_day(sys_days day) {
   file_.reset();
   day_ = day;
   const std::string name = daily_log_file_name(day);
-  file_.reset(std::fopen((folder_ / name).c_str(), "ab"));
+  file_.reset(std::fopen((folder_ / name).c_str(), "abe"));
   if (file_ == nullptr) throw std::system_error(errno, std::generic_category(), "log file open");
   delete_old_files(name);
 }

@@ -4,6 +4,16 @@
 
 namespace tovira {
 
+namespace {
+
+thread_local int past_the_bound = 0;
+
+}  // namespace
+
+PastTheBound::PastTheBound() { ++past_the_bound; }
+PastTheBound::~PastTheBound() { --past_the_bound; }
+bool PastTheBound::active() { return past_the_bound > 0; }
+
 LineQueueSink::LineQueueSink(std::shared_ptr<spdlog::sinks::sink> target, std::size_t capacity)
     : target_(std::move(target)), capacity_(capacity) {
   writer_ = std::thread([this] { write_queued(); });
@@ -14,7 +24,7 @@ LineQueueSink::~LineQueueSink() { stop(); }
 void LineQueueSink::log(const spdlog::details::log_msg& msg) {
   {
     const std::lock_guard lock(mutex_);
-    if (stopping_ || records_ >= capacity_) return;
+    if (stopping_ || (records_ >= capacity_ && !PastTheBound::active())) return;
     entries_.push_back(Entry{spdlog::details::log_msg_buffer(msg)});
     ++records_;
   }

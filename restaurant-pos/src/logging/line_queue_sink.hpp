@@ -18,6 +18,18 @@
 
 namespace tovira {
 
+// While one lives on a thread, the records that thread writes pass a full
+// queue: the record of a panic is never the one dropped.
+class PastTheBound {
+ public:
+  PastTheBound();
+  ~PastTheBound();
+  PastTheBound(const PastTheBound&) = delete;
+  PastTheBound& operator=(const PastTheBound&) = delete;
+
+  static bool active();
+};
+
 class LineQueueSink final : public spdlog::sinks::sink {
  public:
   // Starts the writer thread, which passes every queued record to `target`
@@ -27,7 +39,8 @@ class LineQueueSink final : public spdlog::sinks::sink {
   LineQueueSink(const LineQueueSink&) = delete;
   LineQueueSink& operator=(const LineQueueSink&) = delete;
 
-  // Queues a copy of the record, or drops it when `capacity` records wait.
+  // Queues a copy of the record, or drops it when `capacity` records wait
+  // (unless PastTheBound is active).
   void log(const spdlog::details::log_msg& msg) override;
   // Returns once every record queued before has been written and the target
   // flushed.

@@ -10,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
@@ -33,22 +34,6 @@ class LogGuard {
 namespace {
 
 constexpr std::size_t kQueueCapacity = 128000;
-
-bool is_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (!pos::next_code_point(text, i)) return false;
-  }
-  return true;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 spdlog::level::level_enum spdlog_level(LevelFilter level) {
   switch (level) {
@@ -100,7 +85,7 @@ std::shared_ptr<LineQueueSink> open_log_file(const std::filesystem::path& folder
 }  // namespace
 
 LevelFilter level_from_env(std::optional<std::string_view> value) {
-  if (!value || !is_utf8(*value)) return LevelFilter::info;
+  if (!value || !pos::is_valid_utf8(*value)) return LevelFilter::info;
   std::string_view text = pos::trim(*value);
   if (text.empty()) return LevelFilter::error;
   static constexpr std::array<LevelFilter, 6> kByNumber = {LevelFilter::off,  LevelFilter::error, LevelFilter::warn,
@@ -115,7 +100,7 @@ LevelFilter level_from_env(std::optional<std::string_view> value) {
                                                   : LevelFilter::info;
   }
   for (std::size_t i = 0; i < kNames.size(); ++i) {
-    if (equals_ignoring_ascii_case(text, kNames[i])) return kByNumber[i];
+    if (pos::equals_ignoring_ascii_case(text, kNames[i])) return kByNumber[i];
   }
   return LevelFilter::info;
 }
@@ -137,6 +122,7 @@ std::shared_ptr<LogGuard> start_logging(const std::filesystem::path& folder, Lev
 }
 
 void log_panic(std::string_view description) {
+  const PastTheBound urgent;
   pos::log_event(pos::LogLevel::error, "panic: " + std::string(description));
   spdlog::default_logger()->flush();
 }

@@ -1,5 +1,6 @@
 #include "restaurant-pos/src/commands/dispatcher.hpp"
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace tovira {
 namespace {
 
+using testing::LogRecord;
 using testing::LogRecords;
 using testing::Outcome;
 using testing::ShellOnDisk;
@@ -148,6 +150,32 @@ TEST(Dispatcher, EveryWiredCommandReachesItsService) {
   for (const Case& c : cases) EXPECT_EQ(shell.call_json(c.command, c.body), c.outcome) << c.command;
   // None of these failures is internal, so the command layer logs none.
   EXPECT_THAT(log.command_records(), ::testing::IsEmpty());
+}
+
+restaurant::Result<std::string> throwing_handler(const CommandInput&) { throw std::runtime_error("out of paper"); }
+
+// A handler's exception would otherwise end the process inside the runtime.
+TEST(Dispatcher, AnswersAThrowingHandlerAsAnInternalFailure) {
+  LogRecords log;
+  const ShellStates states(Mode::station);
+  const CommandSpec spec{.name = "boom", .state = StateKey::mode, .handler = throwing_handler};
+  auto reply = std::make_shared<testing::RecordingAnswer>();
+  run_command(spec, states, CommandCall{"boom", CallBody(pos::JsonValue::object()), reply});
+  EXPECT_EQ(reply->wait(), failed(R"({"code":"internal","message":"command boom failed: out of paper"})"));
+  EXPECT_THAT(log.command_records(),
+              ::testing::ElementsAre(LogRecord{spdlog::level::err, "command failed: command boom failed: out of paper",
+                                               std::string(testing::kCommandsTarget)}));
+}
+
+TEST(Dispatcher, AnswersACallTheStoppedRuntimeCannotStart) {
+  ShellOnDisk shell;
+  auto runtime = std::make_shared<Runtime>(1);
+  runtime->stop();
+  const CommandDispatcher dispatcher(shell.shared_states(), runtime);
+  auto reply = std::make_shared<testing::RecordingAnswer>();
+  CommandCall call{"hub_status", CallBody(pos::JsonValue::object()), reply};
+  ASSERT_TRUE(dispatcher.dispatch_command(call));
+  EXPECT_EQ(reply->wait(), failed(R"("Command hub_status was not started: the till is closing")"));
 }
 
 // One runtime thread: the scripted session is not made for concurrent calls.

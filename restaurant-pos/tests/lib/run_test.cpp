@@ -1,13 +1,12 @@
 // Runs the real executable as a child process.
-#include <gtest/gtest.h>
-
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/tests/support/temp_dir.hpp"
 

@@ -1,11 +1,11 @@
 #include "restaurant-pos/src/lib/runtime.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <future>
 #include <latch>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace tovira {
 namespace {

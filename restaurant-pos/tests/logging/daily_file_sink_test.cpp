@@ -41,13 +41,18 @@ TEST(UtcDailyFileSink, WritesTimeLevelTargetAndMessageOnly) {
   sink.log(record(at, spdlog::level::debug, "/src/pos-core/src/sync/sync.cpp", "d"));
   sink.log(record(at, spdlog::level::warn, "/src/restaurant-pos/src/lib/run.cpp", "w"));
   sink.log(record(at, spdlog::level::err, "/src/restaurant-pos/src/logging/logging.cpp", "panic: x"));
+  // A text from elsewhere cannot start a line of its own.
+  sink.log(record(at, spdlog::level::err, "/src/restaurant-pos/src/commands/errors.cpp",
+                  "command failed: a\n2026-12-27T06:12:31.123456Z  INFO x: forged\r\x01"));
   sink.flush();
   EXPECT_EQ(read_file(dir / "tovira-restaurant.2026-12-27.log"),
             "2026-12-27T06:12:31.123456Z  INFO restaurant_core::service: message name=value\n"
             "2026-12-27T06:12:31.123456Z TRACE pos_core::sync: t\n"
             "2026-12-27T06:12:31.123456Z DEBUG pos_core::sync: d\n"
             "2026-12-27T06:12:31.123456Z  WARN tovira_restaurant_lib: w\n"
-            "2026-12-27T06:12:31.123456Z ERROR tovira_restaurant_lib::logging: panic: x\n");
+            "2026-12-27T06:12:31.123456Z ERROR tovira_restaurant_lib::logging: panic: x\n"
+            "2026-12-27T06:12:31.123456Z ERROR tovira_restaurant_lib::commands: command failed: "
+            "a\\n2026-12-27T06:12:31.123456Z  INFO x: forged\\r\\x01\n");
 }
 
 TEST(UtcDailyFileSink, OneFilePerUtcDayAndTheEighthDayRemovesTheFirst) {

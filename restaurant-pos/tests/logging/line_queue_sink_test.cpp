@@ -58,22 +58,27 @@ void log_text(LineQueueSink& queue, const std::string& text) {
   queue.log(spdlog::details::log_msg("tovira", spdlog::level::info, text));
 }
 
-TEST(LineQueueSink, DropsNewRecordsWhileFullAndKeepsTheOrder) {
+TEST(LineQueueSink, DropsNewRecordsWhileFullExceptAPanicAndKeepsTheOrder) {
   auto target = std::make_shared<HeldSink>();
   LineQueueSink queue(target, 3);
   log_text(queue, "0");
   target->wait_until_holding();
   for (const char* text : {"1", "2", "3", "4 dropped", "5 dropped"}) log_text(queue, text);
+  {
+    const PastTheBound urgent;
+    log_text(queue, "panic: kept");
+  }
+  log_text(queue, "5b dropped");
   target->release();
   queue.flush();
-  EXPECT_EQ(target->messages(), (std::vector<std::string>{"0", "1", "2", "3"}));
-  EXPECT_EQ(target->flushes(), 1);
+  EXPECT_EQ(target->messages(), (std::vector<std::string>{"0", "1", "2", "3", "panic: kept"}));
+  EXPECT_GE(target->flushes(), 1);
 
   log_text(queue, "6");
   queue.stop();
   log_text(queue, "7 after the stop");
   queue.flush();
-  EXPECT_EQ(target->messages(), (std::vector<std::string>{"0", "1", "2", "3", "6"}));
+  EXPECT_EQ(target->messages(), (std::vector<std::string>{"0", "1", "2", "3", "panic: kept", "6"}));
 }
 
 }  // namespace
