@@ -52,6 +52,8 @@ std::string_view trim_spaces(std::string_view text) {
 struct Collecting {
   HttpReply& reply;
   std::size_t max_body;  // 0: none
+  const std::function<void(std::uint64_t, std::uint64_t)>& on_progress;
+  std::uint64_t announced = 0;  // the final answer's Content-Length, 0 when none
 
   // Stops the transfer: a write callback that takes less than it was given
   // makes the library end it with CURLE_WRITE_ERROR.
@@ -68,6 +70,7 @@ size_t collect_body(char* data, size_t size, size_t count, void* user) {
     return collecting.drop_body();
   }
   collecting.reply.body.append(data, size * count);
+  if (collecting.on_progress) collecting.on_progress(collecting.reply.body.size(), collecting.announced);
   return size * count;
 }
 
@@ -75,6 +78,13 @@ bool announces_more_than(std::string_view length, std::size_t max_body) {
   std::size_t value = 0;
   const auto [rest, failure] = std::from_chars(length.data(), length.data() + length.size(), value);
   return failure == std::errc::result_out_of_range || (failure == std::errc() && value > max_body);
+}
+
+// A length of whole digits; 0 for anything else.
+std::uint64_t announced_length(std::string_view length) {
+  std::uint64_t value = 0;
+  const auto [rest, failure] = std::from_chars(length.data(), length.data() + length.size(), value);
+  return failure == std::errc() && rest == length.data() + length.size() ? value : 0;
 }
 
 // Only the final answer's headers count: an interim "100 Continue" resets them.
@@ -86,6 +96,7 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     reply.retry_after.reset();
     reply.content_type.reset();
     reply.content_disposition.reset();
+    collecting.announced = 0;
     return size * count;
   }
   const auto colon = line.find(':');
@@ -102,9 +113,9 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
     keep_first(reply.content_type);
   } else if (iequals(name, "content-disposition")) {
     keep_first(reply.content_disposition);
-  } else if (iequals(name, "content-length") && collecting.max_body != 0 &&
-             announces_more_than(value, collecting.max_body)) {
-    return collecting.drop_body();
+  } else if (iequals(name, "content-length")) {
+    if (collecting.max_body != 0 && announces_more_than(value, collecting.max_body)) return collecting.drop_body();
+    collecting.announced = announced_length(value);
   }
   return size * count;
 }
@@ -227,7 +238,7 @@ ErpResult<HttpReply> HttpSession::perform(const HttpRequest& request) const {
   curl_easy_reset(handle);
 
   HttpReply reply;
-  Collecting collecting{reply, request.max_body};
+  Collecting collecting{reply, request.max_body, request.on_progress};
   char detail[CURL_ERROR_SIZE] = {};
   HeaderList headers;
   if (request.authorization != nullptr) headers.add("Authorization: " + *request.authorization);

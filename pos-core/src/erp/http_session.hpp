@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,9 @@ struct HttpRequest {
   // When set, a body announced or found longer is dropped unread: the reply
   // keeps its status, with an empty body and body_dropped set.
   std::size_t max_body = 0;
+  // When set, called after every chunk of the body with the bytes received so
+  // far and the length the answer announced (0 when it announced none).
+  std::function<void(std::uint64_t received, std::uint64_t announced)> on_progress{};
 };
 
 struct HttpReply {

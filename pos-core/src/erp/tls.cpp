@@ -1,5 +1,7 @@
 #include "pos-core/src/erp/tls.hpp"
 
+#include <algorithm>
+
 #include "pos-core/src/base/sha256.hpp"
 
 namespace pos {
@@ -23,6 +25,20 @@ bool begins_with_pin(std::string_view fingerprint, std::string_view pin) {
 }  // namespace
 
 std::string certificate_fingerprint(std::string_view der) { return sha256_hex(der); }
+
+Result<std::string> parse_fingerprint(std::string_view text, bool allow_prefix) {
+  std::string digits;
+  for (const char c : text) {
+    if (c == ' ' || c == '\t' || c == '-' || c == ':') continue;
+    digits += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  const bool length_fits = digits.size() == 64 || (allow_prefix && digits.size() >= 16 && digits.size() <= 64);
+  const bool hex = std::ranges::all_of(digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+  if (!length_fits || !hex) {
+    return std::unexpected(CoreError::validation("Enter the certificate fingerprint shown on the branch master"));
+  }
+  return digits;
+}
 
 std::shared_ptr<PinnedVerifier> PinnedVerifier::pinned(std::string expected) {
   return std::shared_ptr<PinnedVerifier>(new PinnedVerifier(std::move(expected), false));

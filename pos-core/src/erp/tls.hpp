@@ -11,10 +11,18 @@
 #include <string>
 #include <string_view>
 
+#include "pos-core/src/base/error.hpp"
+
 namespace pos {
 
 // SHA-256 over the certificate's DER bytes, 64 lower-case hex digits.
 std::string certificate_fingerprint(std::string_view der);
+
+// A fingerprint as typed or stored: spaces, tabs, "-" and ":" dropped, letters
+// upper-cased, then 16 to 64 hex digits when `allow_prefix`, else exactly 64;
+// validation "Enter the certificate fingerprint shown on the branch master"
+// otherwise.
+Result<std::string> parse_fingerprint(std::string_view text, bool allow_prefix);
 
 // Accepts a server certificate by its fingerprint alone, in place of the chain
 // check; the handshake's signatures are still checked by the TLS library, so

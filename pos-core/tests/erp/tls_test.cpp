@@ -30,6 +30,34 @@ TEST(CertificateFingerprint, IsTheSha256OfTheDerInLowerCaseHex) {
   EXPECT_EQ(certificate.tool_fingerprint.size(), 64u);
 }
 
+TEST(ParseFingerprint, NormalisesTheTypedFormAndHoldsItsLength) {
+  const std::string digits(64, 'a');
+  std::string with_g = digits;
+  with_g[0] = 'G';
+  struct Case {
+    std::string text;
+    bool allow_prefix;
+    std::optional<std::string> parsed;
+  };
+  const Case cases[] = {
+      {std::string("ab:cd-EF 01\t").append(digits, 8), false, std::string("ABCDEF01").append(upper(digits), 8)},
+      {digits.substr(1), false, std::nullopt},
+      {digits.substr(1), true, upper(digits.substr(1))},
+      {digits.substr(49), true, std::nullopt},  // 15 digits
+      {digits + "a", true, std::nullopt},
+      {with_g, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto parsed = parse_fingerprint(c.text, c.allow_prefix);
+    if (c.parsed) {
+      EXPECT_EQ(parsed.value(), *c.parsed) << c.text;
+    } else {
+      ASSERT_FALSE(parsed) << c.text;
+      EXPECT_EQ(parsed.error().message, "Enter the certificate fingerprint shown on the branch master");
+    }
+  }
+}
+
 // The hub's certificate names no address, so only the pin can vouch for it.
 class PinnedLinkTest : public ::testing::Test {
  protected:

@@ -114,6 +114,8 @@ JsonResult<SplitRequest> read_split_fields(std::size_t mode, const JsonValue& fi
   }
 }
 
+}  // namespace
+
 JsonValue split_request_json(const SplitRequest& split) {
   JsonValue out = JsonValue::object();
   auto& members = out.members();
@@ -131,6 +133,8 @@ JsonValue split_request_json(const SplitRequest& split) {
   }
   return out;
 }
+
+namespace {
 
 // The members beside the tag are a copy without a position: an error found
 // in the copy as a whole (a missing field) is placed at the split itself.

@@ -81,6 +81,9 @@ pos::JsonResult<BillRequest> read_bill_request(const pos::JsonValue& value);
 // "approvals".
 pos::JsonResult<SettleInput> read_settle_input(const pos::JsonValue& value);
 
+// The split as an object, its "mode" first and the kind's fields after it.
+pos::JsonValue split_request_json(const SplitRequest& split);
+
 // The request as an object in field order, the split's "mode" first and its
 // fields after it; "serviceCharge" and "tips" always written.
 pos::JsonValue bill_request_json(const BillRequest& request);

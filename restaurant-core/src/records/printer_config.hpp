@@ -31,6 +31,10 @@ struct CodepageSlot {
   bool operator==(const CodepageSlot&) const = default;
 };
 
+// The slots a profile gets when none are configured: cp437 as 0, cp858 as 19,
+// cp1252 as 16, cp866 as 17; cp850 has none.
+std::vector<CodepageSlot> default_codepage_slots();
+
 struct PrinterProfile {
   std::uint16_t paper_mm = 0;
   std::uint16_t dots = 0;

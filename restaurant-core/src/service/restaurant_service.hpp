@@ -28,6 +28,7 @@
 #include "restaurant-core/src/service/day_facts.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
+#include "restaurant-core/src/service/settle_lock.hpp"
 #include "restaurant-core/src/service/setup_links.hpp"
 #include "restaurant-core/src/service/setup_status.hpp"
 #include "restaurant-core/src/service/site_sign_in.hpp"
@@ -88,6 +89,8 @@ class RestaurantService {
   pos::PosApp& app() const { return *app_; }
   RestaurantSharedState& shared() const { return *shared_; }
   const pos::Clock& clock() const { return *clock_; }
+  // Held while a bill is being settled.
+  SettleLock& settle_lock() const { return settle_lock_; }
   ServiceEvents& events() const { return *seams_.events; }
   // The approvals the outlet hub granted this terminal, by manager user.
   HubApprovalMemory& hub_approvals() const { return hub_approvals_; }
@@ -299,6 +302,7 @@ class RestaurantService {
   mutable HubApprovalMemory hub_approvals_;
   mutable KnownSites known_sites_;
   mutable ProfileModes profile_modes_;
+  mutable SettleLock settle_lock_;
 };
 
 }  // namespace restaurant

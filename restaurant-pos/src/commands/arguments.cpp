@@ -79,6 +79,11 @@ const LogDir& CommandInput::log_dir() const {
   return *log_dir_;
 }
 
+Updates& CommandInput::updates() const {
+  if (updates_ == nullptr) throw std::logic_error(fmt::format("command {} has no updater", spec_->name));
+  return *updates_;
+}
+
 const ArgValue& CommandInput::value(std::string_view key) const {
   const auto args = spec_->args();
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -123,6 +128,7 @@ std::expected<CommandInput, std::string> read_command_input(const CommandSpec& s
                                                             const CallBody& body) {
   std::shared_ptr<const restaurant::RestaurantService> service;
   std::optional<LogDir> log_dir;
+  std::shared_ptr<Updates> updates;
   switch (spec.state) {
     case StateKey::service:
       service = states.service();
@@ -133,12 +139,16 @@ std::expected<CommandInput, std::string> read_command_input(const CommandSpec& s
       if (!log_dir) return std::unexpected(state_not_managed(spec.name, spec.state));
       break;
     case StateKey::mode: break;
-    case StateKey::updates: return std::unexpected(state_not_managed(spec.name, spec.state));
+    case StateKey::updates:
+      updates = states.updates();
+      if (updates == nullptr) return std::unexpected(state_not_managed(spec.name, spec.state));
+      break;
   }
   auto input = read_command_arguments(spec, body);
   if (!input) return input;
   input->service_ = std::move(service);
   input->log_dir_ = std::move(log_dir);
+  input->updates_ = std::move(updates);
   input->mode_ = states.mode();
   return input;
 }

@@ -33,6 +33,7 @@ class CommandInput {
   // The states; each is present for the commands that receive it.
   const restaurant::RestaurantService& service() const;
   const LogDir& log_dir() const;
+  Updates& updates() const;
   Mode mode() const { return mode_; }
 
   const std::string& text(std::string_view key) const;
@@ -57,6 +58,7 @@ class CommandInput {
   const pos::JsonValue* object_;  // a null value unless the body is a JSON object
   std::shared_ptr<const restaurant::RestaurantService> service_;
   std::optional<LogDir> log_dir_;
+  std::shared_ptr<Updates> updates_;
   Mode mode_ = Mode::station;
   std::vector<ArgValue> values_;  // in the row's order
 };

@@ -14,9 +14,11 @@ const restaurant::RestaurantError& log_command_error(const restaurant::Restauran
   return error;
 }
 
-std::string command_failure_json(const restaurant::RestaurantError& error, const restaurant::KnownSites& sites) {
+std::string command_failure_json(const restaurant::RestaurantError& error, const restaurant::KnownSites& sites,
+                                 FailurePath path) {
+  if (path == FailurePath::as_given) return pos::write_json(error.to_ui_json());
   restaurant::RestaurantError shown = log_command_error(error);
-  shown.message = restaurant::mask_site_urls(sites, shown.message);
+  if (path == FailurePath::common) shown.message = restaurant::mask_site_urls(sites, shown.message);
   return pos::write_json(shown.to_ui_json());
 }
 

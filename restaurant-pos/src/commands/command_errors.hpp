@@ -8,6 +8,7 @@
 
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/known_sites.hpp"
+#include "restaurant-pos/src/commands/command_table.hpp"
 
 namespace tovira {
 
@@ -15,8 +16,9 @@ namespace tovira {
 // the error back unchanged; other codes pass unlogged.
 const restaurant::RestaurantError& log_command_error(const restaurant::RestaurantError& error);
 
-// The failure's JSON text for the pages, after logging it: its message
-// masked with the known sites, its code kept.
-std::string command_failure_json(const restaurant::RestaurantError& error, const restaurant::KnownSites& sites);
+// The failure's JSON text for the pages by its path: on the common one
+// logged and its message masked with the known sites, its code kept.
+std::string command_failure_json(const restaurant::RestaurantError& error, const restaurant::KnownSites& sites,
+                                 FailurePath path = FailurePath::common);
 
 }  // namespace tovira

@@ -50,44 +50,49 @@ constexpr CommandSpec row(std::string_view name, StateKey state, CommandHandler 
   return spec;
 }
 
+constexpr CommandSpec failing(FailurePath path, CommandSpec spec) {
+  spec.failure = path;
+  return spec;
+}
+
 constexpr std::array kCommands{
     // Shell, updates and logs
     row("shell_info", StateKey::mode, commands::shell_info, {}),
-    row("update_status", StateKey::updates, nullptr, {}),
-    row("check_for_update", StateKey::updates, nullptr, {}),
-    row("download_update", StateKey::updates, nullptr, {}),
-    row("install_update", StateKey::updates, nullptr, {}),
+    failing(FailurePath::addresses_kept, row("update_status", StateKey::updates, commands::update_status, {})),
+    failing(FailurePath::addresses_kept, row("check_for_update", StateKey::updates, commands::check_for_update, {})),
+    failing(FailurePath::addresses_kept, row("download_update", StateKey::updates, commands::download_update, {})),
+    failing(FailurePath::addresses_kept, row("install_update", StateKey::updates, commands::install_update, {})),
     row("log_folder", StateKey::log_dir, commands::log_folder, {}),
     row("open_log_folder", StateKey::log_dir, commands::open_log_folder, {}),
 
     // Set-up, status and outlet data
-    row("app_status", StateKey::service, nullptr, {}),
+    row("app_status", StateKey::service, commands::app_status, {}),
     row("server_directory", StateKey::service, nullptr, {}),
     row("setup_find_site", StateKey::service, commands::setup_find_site, {text("username"), secret("password")}),
     row("setup_register", StateKey::service, commands::setup_register, {text("posProfile"), text("deviceName")}),
-    row("reset_device", StateKey::service, nullptr, {}),
+    row("reset_device", StateKey::service, commands::reset_device, {}),
     row("sign_in_again", StateKey::service, commands::sign_in_again, {secret("password")}),
-    row("hub_status", StateKey::service, nullptr, {}),
-    row("sync_now", StateKey::service, nullptr, {}),
+    row("hub_status", StateKey::service, commands::hub_status, {}),
+    row("sync_now", StateKey::service, commands::sync_now, {}),
     row("outlet_snapshot", StateKey::service, nullptr, {}),
-    row("outlet_version", StateKey::service, nullptr, {}),
+    row("outlet_version", StateKey::service, commands::outlet_version, {}),
 
     // Session and staff
-    row("list_staff", StateKey::service, nullptr, {}),
+    row("list_staff", StateKey::service, commands::list_staff, {}),
     row("unlock", StateKey::service, nullptr, {text("user"), secret("pin")}),
     row("pin_check", StateKey::service, nullptr, {text("user"), secret("pin")}),
     row("lock", StateKey::service, nullptr, {}),
     row("verify_manager_pin", StateKey::service, commands::verify_manager_pin, {text("user"), secret("pin")}),
 
     // Orders
-    row("list_orders", StateKey::service, nullptr, {text("scope")}),
-    row("get_order", StateKey::service, nullptr, {text("localId")}),
-    row("order_create", StateKey::service, nullptr, {json("payload")}),
-    row("order_update", StateKey::service, nullptr, {json("payload")}),
+    row("list_orders", StateKey::service, commands::list_orders, {text("scope")}),
+    row("get_order", StateKey::service, commands::get_order, {text("localId")}),
+    row("order_create", StateKey::service, commands::order_create, {json("payload")}),
+    row("order_update", StateKey::service, commands::order_update, {json("payload")}),
     row("order_fire", StateKey::service, nullptr, {json("payload")}),
     row("order_void", StateKey::service, commands::order_void, {json("payload")}),
-    row("order_transfer", StateKey::service, nullptr, {json("payload")}),
-    row("order_close", StateKey::service, nullptr, {json("payload")}),
+    row("order_transfer", StateKey::service, commands::order_transfer, {json("payload")}),
+    row("order_close", StateKey::service, commands::order_close, {json("payload")}),
     row("order_owners", StateKey::service, nullptr, {}),
     row("menu_prices", StateKey::service, commands::menu_prices, {text("orderType"), optional_text("provider")}),
     row("order_set_pricing", StateKey::service, commands::order_set_pricing,
@@ -145,7 +150,7 @@ constexpr std::array kCommands{
     // Devices and the outlet hub
     row("kds_pairing_code", StateKey::service, nullptr, {text("station"), text("name")}),
     row("paired_devices", StateKey::service, nullptr, {}),
-    row("device_types", StateKey::service, nullptr, {}),
+    row("device_types", StateKey::service, commands::device_types, {}),
     row("confirm_device", StateKey::service, nullptr, {text("terminalId"), text("deviceType")}),
     row("device_pairing_code", StateKey::service, nullptr, {}),
     row("revoke_device", StateKey::service, nullptr, {text("terminalId")}),
@@ -156,14 +161,14 @@ constexpr std::array kCommands{
     row("device_repair_code", StateKey::service, nullptr, {text("terminalId")}),
     row("discover_hubs", StateKey::service, nullptr, {}),
     row("probe_hub", StateKey::service, nullptr, {text("address")}),
-    row("pair_with_hub", StateKey::service, nullptr,
-        {text("address"), text("code"), text("fingerprint"), text("deviceName")}),
+    failing(FailurePath::as_given, row("pair_with_hub", StateKey::service, nullptr,
+                                       {text("address"), text("code"), text("fingerprint"), text("deviceName")})),
     row("unpair_from_hub", StateKey::service, nullptr, {}),
     row("reset_to_pair", StateKey::service, nullptr, {}),
     row("repair_hub_link", StateKey::service, nullptr, {text("code")}),
 
     // Sync problems
-    row("sync_problems", StateKey::service, nullptr, {}),
+    row("sync_problems", StateKey::service, commands::sync_problems, {}),
     row("dismiss_sync_event", StateKey::service, commands::dismiss_sync_event,
         {text("eventId"), text("approver"), secret("pin"), text("reason")}),
     row("retry_sync_event", StateKey::service, commands::retry_sync_event,
@@ -172,7 +177,7 @@ constexpr std::array kCommands{
 
     // Settings, printers and outlet administration
     row("printers_status", StateKey::service, nullptr, {}),
-    row("printer_settings", StateKey::service, nullptr, {}),
+    row("printer_settings", StateKey::service, commands::printer_settings, {}),
     row("save_printer_settings", StateKey::service, nullptr,
         {record<restaurant::read_printer_configs>("printers", "PrinterConfig")}),
     row("print_options", StateKey::service, nullptr, {}),
@@ -195,7 +200,7 @@ constexpr std::array kCommands{
     row("item_images", StateKey::service, nullptr, {}),
     row("admin_save_item_image", StateKey::service, nullptr,
         {record<restaurant::read_item_image_input>("input", "ItemImageInput")}),
-    row("printer_presets", StateKey::service, nullptr, {}),
+    row("printer_presets", StateKey::service, commands::printer_presets, {}),
     row("test_print", StateKey::service, nullptr,
         {record<restaurant::read_printer_config>("printer", "PrinterConfig")}),
     row("installed_printers", StateKey::service, nullptr, {}),

@@ -54,6 +54,13 @@ struct ArgSpec {
   RecordReader read = nullptr;
 };
 
+// How a failure reaches the pages.
+enum class FailurePath : std::uint8_t {
+  common,          // an internal failure logged, server addresses masked
+  addresses_kept,  // logged the same, the message left as built
+  as_given,        // its service logged and masked it already
+};
+
 // A command's answer as JSON text, or the failure its service gave.
 using CommandHandler = restaurant::Result<std::string> (*)(const CommandInput& input);
 
@@ -65,6 +72,7 @@ struct CommandSpec {
   std::array<ArgSpec, kMaxCommandArgs> arg_slots{};
   std::size_t arg_count = 0;
   CommandHandler handler = nullptr;
+  FailurePath failure = FailurePath::common;
 
   constexpr std::span<const ArgSpec> args() const { return {arg_slots.data(), arg_count}; }
 };

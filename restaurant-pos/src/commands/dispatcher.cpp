@@ -41,7 +41,8 @@ void answer_with(const CommandCall& call, const CommandSpec& spec, const Command
   // are still hidden.
   const auto service = states.service();
   const restaurant::KnownSites no_sites;
-  call.reply->fail(command_failure_json(answer.error(), service != nullptr ? service->known_sites() : no_sites));
+  call.reply->fail(
+      command_failure_json(answer.error(), service != nullptr ? service->known_sites() : no_sites, spec.failure));
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ std::string null_answer();
 // shell_commands.cpp
 Answer shell_info(const CommandInput& input);
 
+// update_commands.cpp
+Answer update_status(const CommandInput& input);
+Answer check_for_update(const CommandInput& input);
+Answer download_update(const CommandInput& input);
+Answer install_update(const CommandInput& input);
+
 // log_folder_commands.cpp
 Answer log_folder(const CommandInput& input);
 Answer open_log_folder(const CommandInput& input);
@@ -45,9 +51,37 @@ Answer reserve_bill_part(const CommandInput& input);
 Answer release_bill_part(const CommandInput& input);
 Answer override_bill_hold(const CommandInput& input);
 
+// device_commands.cpp
+Answer device_types(const CommandInput& input);
+
+// kitchen_commands.cpp
+Answer printer_presets(const CommandInput& input);
+Answer printer_settings(const CommandInput& input);
+
 // sync_commands.cpp
 Answer dismiss_sync_event(const CommandInput& input);
 Answer retry_sync_event(const CommandInput& input);
 Answer retry_all_sync_events(const CommandInput& input);
+
+// order_write_commands.cpp
+Answer order_create(const CommandInput& input);
+Answer order_update(const CommandInput& input);
+Answer order_transfer(const CommandInput& input);
+Answer order_close(const CommandInput& input);
+
+// order_read_commands.cpp
+Answer get_order(const CommandInput& input);
+Answer list_orders(const CommandInput& input);
+Answer outlet_version(const CommandInput& input);
+
+// status_commands.cpp
+Answer hub_status(const CommandInput& input);
+Answer sync_now(const CommandInput& input);
+Answer list_staff(const CommandInput& input);
+Answer app_status(const CommandInput& input);
+Answer reset_device(const CommandInput& input);
+
+// sync_problem_commands.cpp
+Answer sync_problems(const CommandInput& input);
 
 }  // namespace tovira::commands

@@ -44,7 +44,7 @@ WindowSettings main_window(Mode mode) {
   const auto runtime = std::make_shared<Runtime>(std::max(4U, std::thread::hardware_concurrency()));
   const CommandDispatcher dispatcher(states, runtime);
 
-  auto started = setup(shell_folders(), *states, runtime);
+  auto started = setup(shell_folders(), *states, runtime, arguments);
   if (!started) fail_run(started.error());
 
   if (auto gtk = start_gtk(); !gtk) fail_run(gtk.error());

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include <fmt/core.h>
@@ -17,6 +18,7 @@
 #include "restaurant-pos/src/lib/built_in_links.hpp"
 #include "restaurant-pos/src/lib/event_sink.hpp"
 #include "restaurant-pos/src/lib/interim_seams.hpp"
+#include "restaurant-pos/src/updates/updates.hpp"
 
 namespace tovira {
 
@@ -44,7 +46,8 @@ restaurant::SetupLinks setup_links(const BuiltInLinks& links) {
 }  // namespace
 
 std::expected<StartedShell, std::string> setup(const ShellFolders& folders, ShellStates& states,
-                                               const std::shared_ptr<Runtime>& runtime) {
+                                               const std::shared_ptr<Runtime>& runtime,
+                                               const std::vector<std::string>& arguments) {
   if (!folders.log) return std::unexpected(folders.log.error());
   states.manage_log_guard(start_logging(*folders.log, level_from_env(environment("TOVIRA_LOG"))));
   states.manage_log_dir(LogDir{*folders.log});
@@ -96,6 +99,20 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
   shell.service =
       std::make_shared<restaurant::RestaurantService>(shell.app, config.shared, std::move(seams), setup_links(links));
   listener->attach(shell.service);
+
+  auto executable = running_executable();
+  if (!executable) return std::unexpected(executable.error());
+  const auto updates = std::make_shared<Updates>(
+      UpdatesParts{.service = shell.service,
+                   .events = shell.emitter,
+                   .tasks = runtime,
+                   .updater = UpdaterConfig{.public_key = std::string(built_in.updater_public_key),
+                                            .current_version = std::string(kAppVersion),
+                                            .executable = *executable,
+                                            .restart = reexecute(*executable, arguments)}});
+  states.manage_updates(updates);
+  // A loop for the life of the process, on a thread of its own.
+  std::thread([updates] { run_update_checks(updates, sleep_until_next_update_wake); }).detach();
 
   states.manage_service(shell.service);
   return shell;

@@ -33,7 +33,9 @@ struct StartedShell {
 // Every step the till cannot start without stops it with its text; optional
 // ones are logged and skipped. The log writer is registered in `states` first,
 // so it outlives a failed start, and the service last.
+// `arguments` are the process's, for restarting it after an update.
 std::expected<StartedShell, std::string> setup(const ShellFolders& folders, ShellStates& states,
-                                               const std::shared_ptr<Runtime>& runtime);
+                                               const std::shared_ptr<Runtime>& runtime,
+                                               const std::vector<std::string>& arguments);
 
 }  // namespace tovira

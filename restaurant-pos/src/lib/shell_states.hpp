@@ -1,7 +1,7 @@
 #pragma once
 
-// The shared application states: the mode, the log writer and folder and the
-// restaurant service. Registered once each during start-up, kept until the
+// The shared application states: the mode, the log writer and folder, the
+// restaurant service and the updater. Registered once each during start-up, kept until the
 // process ends and read by command tasks on any thread.
 
 #include <filesystem>
@@ -16,6 +16,7 @@
 namespace tovira {
 
 class LogGuard;
+class Updates;
 
 // The folder the log files are written to.
 struct LogDir {
@@ -41,6 +42,11 @@ class ShellStates {
     service_ = std::move(service);
   }
 
+  void manage_updates(std::shared_ptr<Updates> updates) {
+    const std::lock_guard lock(mutex_);
+    updates_ = std::move(updates);
+  }
+
   // None until registered.
   std::optional<LogDir> log_dir() const {
     const std::lock_guard lock(mutex_);
@@ -50,6 +56,10 @@ class ShellStates {
     const std::lock_guard lock(mutex_);
     return service_;
   }
+  std::shared_ptr<Updates> updates() const {
+    const std::lock_guard lock(mutex_);
+    return updates_;
+  }
 
  private:
   const Mode mode_;
@@ -57,6 +67,7 @@ class ShellStates {
   std::shared_ptr<LogGuard> log_guard_;
   std::optional<LogDir> log_dir_;
   std::shared_ptr<const restaurant::RestaurantService> service_;
+  std::shared_ptr<Updates> updates_;
 };
 
 }  // namespace tovira

@@ -1,6 +1,7 @@
 #include "restaurant-pos/src/commands/command_errors.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -49,6 +50,29 @@ TEST(CommandErrors, LogsOnlyInternalFailuresWithTheirFullText) {
     }
     EXPECT_EQ(logged, c.logged) << c.error.message;
   }
+}
+
+// The update commands show addresses as built; pairing writes its own text.
+TEST(CommandErrors, OtherPathsKeepTheAddressesAndPairingLogsNothing) {
+  restaurant::KnownSites sites;
+  restaurant::remember_site_name(sites, "https://erp.example.com", "Main Kitchen");
+  const RestaurantError error(ErrorCode::internal, "no answer from https://erp.example.com/api/method/x");
+  const std::string kept = R"({"code":"internal","message":"no answer from https://erp.example.com/api/method/x"})";
+  {
+    const LogRecords log;
+    EXPECT_EQ(command_failure_json(error, sites, FailurePath::addresses_kept), kept);
+    EXPECT_EQ(log.records().size(), 1U);
+  }
+  {
+    const LogRecords log;
+    EXPECT_EQ(command_failure_json(error, sites, FailurePath::as_given), kept);
+    EXPECT_THAT(log.records(), ::testing::IsEmpty());
+  }
+  for (const std::string_view name : {"update_status", "check_for_update", "download_update", "install_update"}) {
+    EXPECT_EQ(find_command(name)->failure, FailurePath::addresses_kept) << name;
+  }
+  EXPECT_EQ(find_command("pair_with_hub")->failure, FailurePath::as_given);
+  EXPECT_EQ(find_command("setup_register")->failure, FailurePath::common);
 }
 
 TEST(CommandErrors, LogsNothingWhileErrorRecordsAreOff) {

@@ -1,0 +1,46 @@
+#pragma once
+
+// The answers of the device and hub commands: the devices paired with this
+// hub and a fresh pairing code for a new one.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pos-core/src/json/value.hpp"
+
+namespace tovira::commands {
+
+struct PairedDeviceView {
+  std::string terminal_id;
+  std::string name;
+  std::optional<std::string> device_short;
+  std::optional<std::string> device_type;   // as a manager confirmed it
+  std::optional<std::string> claimed_type;  // as the device said it was
+  std::optional<std::string> confirmed_by;
+  std::optional<std::string> confirmed_at;
+  bool awaiting_confirmation = false;
+  std::optional<std::string> platform;
+  std::optional<std::string> app_version;
+  std::string suggested_type;
+  std::optional<std::string> last_seen_at;
+  bool online = false;
+  std::optional<std::uint64_t> pending_at_terminal;
+  bool revoked = false;
+};
+
+struct PairingCodeView {
+  std::string code;
+  std::string expires_at;  // UTC
+  std::vector<std::string> addresses;
+  std::string fingerprint;
+};
+
+// "terminalId" ... "revoked", in that order.
+pos::JsonValue paired_device_json(const PairedDeviceView& device);
+pos::JsonValue paired_devices_json(const std::vector<PairedDeviceView>& devices);
+// {"code", "expiresAt", "addresses", "fingerprint"}.
+pos::JsonValue pairing_code_json(const PairingCodeView& code);
+
+}  // namespace tovira::commands

@@ -1,0 +1,91 @@
+#include "restaurant-pos/src/commands/settle_commands.hpp"
+
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "pos-core/src/json/write.hpp"
+#include "restaurant-pos/tests/support/shell_on_disk.hpp"
+
+namespace tovira {
+namespace {
+
+using commands::CancelView;
+using testing::Outcome;
+using testing::ShellOnDisk;
+
+constexpr std::string_view kRequest = R"({"orderLocalId":"ord-1","split":{"mode":"none"}})";
+
+std::string with_request(std::string_view before, std::string_view after) {
+  return std::string(before) + std::string(kRequest) + std::string(after);
+}
+
+TEST(SettleCommands, SettleAndCancelInputsAreReadBeforeAnythingRuns) {
+  ShellOnDisk shell;
+  struct Case {
+    std::string name;
+    std::string body;
+    Outcome expected;
+  };
+  const Outcome settle_not_yet{true, R"("Command settle_bill is not available yet")"};
+  const Case cases[] = {
+      {"settle_bill", with_request(R"({"input":[)", R"(,"all",[{"modeOfPayment":"Cash","amount":"5"}]]})"),
+       settle_not_yet},
+      {"settle_bill", with_request(R"({"input":{"request":)", R"(,"partId":"all","payments":[],"extra":1}})"),
+       settle_not_yet},
+      {"settle_bill",
+       with_request(R"({"input":{"request":)", R"(,"partId":"all"}})"),
+       {true, R"("invalid args `input` for command `settle_bill`: missing field `payments`")"}},
+      {"settle_bill",
+       with_request(R"({"input":[)", R"(,"all"]})"),
+       {true,
+        R"("invalid args `input` for command `settle_bill`: invalid length 2, expected struct SettleInput with 8 elements")"}},
+      {"cancel_credit_bill",
+       R"({"input":["bill-1","Wrong table",null,false,[],"tap-1"]})",
+       {true, R"("Command cancel_credit_bill is not available yet")"}},
+      {"cancel_credit_bill",
+       R"({"input":{"billKey":"bill-1","reason":"Wrong table"}})",
+       {true, R"("invalid args `input` for command `cancel_credit_bill`: missing field `clientRef`")"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell.call_json(c.name, c.body), c.expected) << c.body;
+}
+
+TEST(SettleCommands, ReceiptIsNullWithoutAPrintAndConfirmedWithoutUnconfirmed) {
+  restaurant::SettleResult result;
+  result.invoice_local_id = "inv-1";
+  result.receipt_no = "T1-0001";
+  result.change = "0.500";
+  result.settled = true;
+  result.order.local_id = "ord-1";
+  const auto order = result.order.to_value();
+  ASSERT_TRUE(order);
+  const std::string order_json = pos::write_json(*order);
+  const std::string head =
+      R"({"invoiceLocalId":"inv-1","receiptNo":"T1-0001","change":"0.500","settled":true,"order":)";
+
+  EXPECT_EQ(commands::settle_answer(result), head + order_json + R"(,"receipt":null})");
+  result.receipt = restaurant::PrintOutcome{true, "Front", std::nullopt, false};
+  EXPECT_EQ(commands::settle_answer(result),
+            head + order_json + R"(,"receipt":{"ok":true,"printer":"Front","problem":null}})");
+}
+
+TEST(SettleCommands, CancelViewLeavesOutWhatTheServiceDidNotGive) {
+  CancelView view{"ret-1", "3.000", "2.000", "Cash", false, "mgr@x", "Wrong table", {}, {}, {}};
+  EXPECT_EQ(pos::write_json(commands::cancel_view_json(view)),
+            R"({"returnLocalId":"ret-1","creditedToAccount":"3.000","refunded":"2.000","refundMode":"Cash",)"
+            R"("offline":false,"approver":"mgr@x","reason":"Wrong table"})");
+
+  view.refund_mode.reset();
+  view.new_outstanding = "12.000";
+  view.as_of = "2026-03-14T12:00:00Z";
+  view.print = restaurant::PrintOutcome{false, std::nullopt, "Out of paper", true};
+  EXPECT_EQ(pos::write_json(commands::cancel_view_json(view)),
+            R"({"returnLocalId":"ret-1","creditedToAccount":"3.000","refunded":"2.000","refundMode":null,)"
+            R"("offline":false,"approver":"mgr@x","reason":"Wrong table","newOutstanding":"12.000",)"
+            R"("asOf":"2026-03-14T12:00:00Z","print":{"ok":false,"printer":null,"problem":"Out of paper",)"
+            R"("unconfirmed":true}})");
+}
+
+}  // namespace
+}  // namespace tovira
