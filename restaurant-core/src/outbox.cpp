@@ -156,6 +156,12 @@ std::vector<Rule> build_rules() {
   // The stuck events start every closure the rules compute; there are few.
   made.push_back(
       {"rest_chain_stuck", "index", "CREATE INDEX rest_chain_stuck ON rest_chain(sequence_no) WHERE stuck = 1"});
+  // Only a merge has a target, and the rules only look a target up by value:
+  // the entries of every other event would cost each write a page of the
+  // index to no purpose. Replaces the full index the schema first made.
+  made.push_back({"rest_chain_target", "index",
+                  "CREATE INDEX rest_chain_target ON rest_chain(target_key, sequence_no)"
+                  " WHERE target_key IS NOT NULL"});
   return made;
 }
 

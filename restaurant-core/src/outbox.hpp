@@ -55,7 +55,7 @@ struct Rule {
   std::string sql;        // as SQLite stores it
 };
 
-// The five triggers and the two indexes, in the order they are checked.
+// The five triggers and the three indexes, in the order they are checked.
 const std::vector<Rule>& rules();
 
 // Removes earlier rules, makes each rule that is missing or differs, and

@@ -200,8 +200,10 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
 
+// BEGIN and COMMIT run as cached statements: every write job opens one
+// transaction, and SQL text run as a batch is compiled afresh each time.
 Transaction::Transaction(Connection& connection, TransactionKind kind) : connection_(connection) {
-  connection_.execute_batch(kind == TransactionKind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
+  connection_.execute(kind == TransactionKind::immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED");
 }
 
 Transaction::~Transaction() {
@@ -209,7 +211,7 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
-  connection_.execute_batch("COMMIT");
+  connection_.execute("COMMIT");
   open_ = false;
 }
 

@@ -9,6 +9,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -20,12 +21,6 @@ namespace {
 constexpr std::string_view kLiveUnpaid[] = {"draft", "open", "billed"};
 
 RestaurantError validation(std::string message) { return RestaurantError(ErrorCode::validation, message); }
-
-pos::JsonValue text_list(const std::vector<std::string>& texts) {
-  pos::JsonValue list = pos::JsonValue::array();
-  for (const std::string& text : texts) list.push_back(text);
-  return list;
-}
 
 Result<pos::Decimal> summed(const pos::Decimal& a, const pos::Decimal& b) {
   auto sum = a.add(b);
@@ -72,7 +67,7 @@ pos::JsonValue settlement_extension_base(std::string_view order_local_id, bool s
                                          const std::vector<std::string>& line_ids) {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("covers", covers);
-  if (!line_ids.empty()) out.set("line_ids", text_list(line_ids));
+  if (!line_ids.empty()) out.set("line_ids", pos::texts_json(line_ids));
   out.set("order_local_id", order_local_id);
   out.set("settles_order", settles_order);
   if (!shares.empty()) {
@@ -96,7 +91,7 @@ pos::JsonValue settlement_bill_value(const Settlement& settlement, std::string_v
   bill.set("amount", pending.amount.to_string());
   if (pending.copy_lines) bill.set("copy_lines", copy_lines_value(*pending.copy_lines));
   bill.set("earlier_amount", pending.earlier_amount.to_string());
-  bill.set("equal_parts", text_list(pending.equal_parts));
+  bill.set("equal_parts", pos::texts_json(pending.equal_parts));
   bill.set("part_id", pending.part_id);
   bill.set("payable", settlement.payable.to_string());
   bill.set("receipt_no", receipt_no);

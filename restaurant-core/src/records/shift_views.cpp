@@ -8,16 +8,7 @@ namespace restaurant {
 
 using pos::json_or_null;
 using pos::JsonValue;
-
-namespace {
-
-JsonValue texts_json(const std::vector<std::string>& texts) {
-  JsonValue list = JsonValue::array();
-  for (const std::string& text : texts) list.push_back(text);
-  return list;
-}
-
-}  // namespace
+using pos::texts_json;
 
 std::string_view commission_type_text(CommissionType type) {
   return type == CommissionType::fixed ? "fixed" : "percent";

@@ -17,12 +17,6 @@ namespace {
 // In pos::DeviceRole's order.
 constexpr std::array<std::string_view, 3> kRoleNames = {"standalone", "hub", "terminal"};
 
-pos::JsonValue text_list(const std::vector<std::string>& texts) {
-  pos::JsonValue out = pos::JsonValue::array();
-  for (const std::string& text : texts) out.push_back(text);
-  return out;
-}
-
 }  // namespace
 
 pos::JsonValue HubStatusView::to_value() const {
@@ -50,7 +44,7 @@ pos::JsonValue StaffEntry::to_value() const {
   out.set("user", user);
   out.set("fullName", full_name);
   out.set("fullNameAr", pos::json_or_null(full_name_ar));
-  out.set("roles", text_list(roles));
+  out.set("roles", pos::texts_json(roles));
   out.set("role", role);
   out.set("hasPin", has_pin);
   return pos::with_sorted_keys(std::move(out));
@@ -94,7 +88,7 @@ pos::JsonValue PrintedSlip::to_value() const {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("printer", printer);
   out.set("printerKey", printer_key);
-  out.set("lines", text_list(lines));
+  out.set("lines", pos::texts_json(lines));
   out.set("ok", ok);
   if (problem) out.set("problem", *problem);
   if (reason) out.set("reason", *reason);

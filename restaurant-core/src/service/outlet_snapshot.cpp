@@ -28,12 +28,6 @@ namespace {
 using pos::json_or_null;
 using pos::JsonValue;
 
-JsonValue text_list(std::span<const std::string> texts) {
-  JsonValue out = JsonValue::array();
-  for (const std::string& text : texts) out.push_back(text);
-  return out;
-}
-
 JsonValue value_list(std::span<const JsonValue> values) {
   JsonValue out = JsonValue::array();
   for (const JsonValue& value : values) out.push_back(value);
@@ -95,7 +89,7 @@ JsonValue company_info_value(const CompanyInfoView& c) {
   out.set("receiptTitle", c.receipt_title);
   out.set("receiptTitleAr", json_or_null(c.receipt_title_ar));
   out.set("crNumber", json_or_null(c.cr_number));
-  out.set("addressLines", text_list(c.address_lines));
+  out.set("addressLines", pos::texts_json(c.address_lines));
   out.set("phone", json_or_null(c.phone));
   return out;
 }
@@ -140,7 +134,7 @@ JsonValue profile_value(const OutletProfileView& p) {
   out.set("siteTimezone", json_or_null(p.site_timezone));
   out.set("secondaryLanguage", json_or_null(p.secondary_language));
   set_when_on(out, "creditOn", p.credit_on);
-  if (!p.credit_approvals.empty()) out.set("creditApprovals", text_list(p.credit_approvals));
+  if (!p.credit_approvals.empty()) out.set("creditApprovals", pos::texts_json(p.credit_approvals));
   set_when_on(out, "newCustomerOn", p.new_customer_on);
   set_when_on(out, "newCustomerFacility", p.new_customer_facility);
   set_when_on(out, "creditTermsOn", p.credit_terms_on);

@@ -150,6 +150,11 @@ class RestaurantService {
   // them, tells the interface of those kept and counts the charge problems
   // again; the local ids kept.
   Result<std::vector<std::string>> keep_hub_orders(std::span<const OrderRecord> orders) const;
+  // On a terminal, the hub's orders of a screen's scope kept here, and the
+  // live orders it no longer lists fetched again (hub_order_refresh.cpp).
+  // Never fails: an unreachable hub, an unreadable answer or a failed save
+  // is only logged.
+  void refresh_scope_from_hub(std::string_view scope) const;
   // A terminal whose link to the outlet hub is down.
   bool working_offline() const;
 

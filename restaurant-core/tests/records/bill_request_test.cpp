@@ -201,6 +201,13 @@ TEST(SettleInput, ReadsRequiredAndDefaultedFields) {
   const auto positional = read_settle_input(json(fmt::format(R"([{},"all",[],null,true])", kRequest)));
   ASSERT_TRUE(positional) << positional.error().message;
   EXPECT_TRUE(positional->print_receipt);
+
+  // The three required values alone default the rest.
+  const auto three = read_settle_input(json(fmt::format(R"([{},"all",[]])", kRequest)));
+  ASSERT_TRUE(three) << three.error().message;
+  EXPECT_EQ(three->part_id, "all");
+  EXPECT_FALSE(three->tendered || three->credit || three->print_receipt || three->complete_for_provider);
+  EXPECT_TRUE(three->approvals.empty());
 }
 
 TEST(SettleInput, RefusesMalformedInputs) {

@@ -57,6 +57,12 @@ pos::JsonResult<ArgValue> read_member(const ArgSpec& arg, const pos::JsonValue& 
     case ArgKind::flag: return wrap(pos::read_bool(member));
     case ArgKind::whole_number:
     case ArgKind::optional_whole_number: return wrap(pos::read_integer<std::int64_t>(member));
+    case ArgKind::count: {
+      // Held as a whole number: the argument values have no unsigned kind.
+      auto read = pos::read_integer<std::uint32_t>(member);
+      if (!read) return std::unexpected(std::move(read).error());
+      return ArgValue(std::int64_t{*read});
+    }
     case ArgKind::record:
     case ArgKind::optional_record: return wrap(read_record_value(arg, member));
     case ArgKind::json: return ArgValue(member);

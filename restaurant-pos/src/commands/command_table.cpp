@@ -29,6 +29,7 @@ constexpr ArgSpec optional_text(std::string_view key) { return {key, ArgKind::op
 constexpr ArgSpec flag(std::string_view key) { return {key, ArgKind::flag}; }
 constexpr ArgSpec whole(std::string_view key) { return {key, ArgKind::whole_number}; }
 constexpr ArgSpec optional_whole(std::string_view key) { return {key, ArgKind::optional_whole_number}; }
+constexpr ArgSpec count(std::string_view key) { return {key, ArgKind::count}; }
 constexpr ArgSpec json(std::string_view key) { return {key, ArgKind::json}; }
 template <auto Reader>
 constexpr ArgSpec record(std::string_view key, std::string_view name) {
@@ -74,7 +75,7 @@ constexpr std::array kCommands{
     row("sign_in_again", StateKey::service, commands::sign_in_again, {secret("password")}),
     row("hub_status", StateKey::service, commands::hub_status, {}),
     row("sync_now", StateKey::service, commands::sync_now, {}),
-    row("outlet_snapshot", StateKey::service, nullptr, {}),
+    row("outlet_snapshot", StateKey::service, commands::outlet_snapshot, {}),
     row("outlet_version", StateKey::service, commands::outlet_version, {}),
 
     // Session and staff
@@ -232,7 +233,7 @@ constexpr std::array kCommands{
     row("close_day", StateKey::service, nullptr, {unread_record("input", "CloseDayInput")}),
     row("sales_report", StateKey::service, nullptr,
         {record<restaurant::read_sales_report_input>("input", "SalesReportInput")}),
-    row("day_closes", StateKey::service, nullptr, {whole("limit")}),
+    row("day_closes", StateKey::service, nullptr, {count("limit")}),
 
     // QR orders
     row("qr_list", StateKey::service, nullptr, {}),

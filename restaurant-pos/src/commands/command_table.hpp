@@ -35,6 +35,8 @@ enum class ArgKind : std::uint8_t {
   flag,
   whole_number,
   optional_whole_number,
+  // A count of things to list: an unsigned 32-bit integer.
+  count,
   // A record, or a list of records, read by its service's reader.
   record,
   optional_record,

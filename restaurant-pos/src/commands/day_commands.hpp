@@ -1,20 +1,12 @@
 #pragma once
 
-// The business day screens' answers: whether the day must be opened, and the
-// recent day closes of this till with the business dates each covered, its
-// times on the outlet's clock and who approved it. The close list is built on
-// the caller's connection inside one read job.
+// The day close list's own rules: how many recent shifts it reads and which
+// of them it lists.
 
 #include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
 #include <vector>
 
-#include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/shift_summary_view.hpp"
-#include "restaurant-core/src/error.hpp"
 
 namespace tovira::commands {
 
@@ -23,48 +15,9 @@ inline constexpr std::uint32_t kMaxDayCloses = 200;
 
 // How many recent shifts a list asked for `limit` reads: at least 1, at most
 // kMaxDayCloses.
-std::uint32_t day_close_count(std::int64_t limit);
+std::uint32_t day_close_count(std::uint32_t limit);
 
 // The closed shifts among the recent ones, in their order.
 std::vector<pos::ShiftSummaryView> closed_shifts(std::vector<pos::ShiftSummaryView> shifts);
-
-struct DayCloseEntry {
-  pos::ShiftSummaryView shift;
-  std::string business_date_from;  // "" when the opening time does not read
-  std::string business_date_to;    // the closing's business date when later, else the opening's
-  std::string opened_at;           // "%Y-%m-%d %H:%M" on the outlet's clock
-  std::optional<std::string> closed_at;
-  std::optional<std::string> approved_by;  // the cashier's full name, else the recorded user
-};
-
-// The entries of the closed shifts, in order: not_configured "Set up this
-// till with an outlet first" without a cached outlet profile; database
-// failures as "database error: {}". Reads only.
-restaurant::Result<std::vector<DayCloseEntry>> day_close_entries(pos::Connection& db,
-                                                                 std::span<const pos::ShiftSummaryView> closed);
-
-// "shift", "businessDateFrom", "businessDateTo", "openedAt", "closedAt",
-// "approvedBy", in that order.
-pos::JsonValue day_close_entry_json(const DayCloseEntry& entry);
-pos::JsonValue day_close_entries_json(const std::vector<DayCloseEntry>& entries);
-
-// Whether the cashier must open the day before billing, and on which date.
-struct DayOpenStatusView {
-  bool required = false;
-  std::optional<pos::ShiftSummaryView> shift;  // the open shift
-  std::string business_date;
-  std::string business_day_start;
-  std::optional<std::string> shift_business_date;
-  std::string cash_mode;
-  std::optional<pos::ShiftSummaryView> last_closed;
-  std::optional<std::string> last_counted_cash;
-  bool behind = false;
-  bool continued = false;
-  std::string counter_name;
-  bool closed_today = false;
-};
-
-// "required" ... "closedToday", in that order, absent values null.
-pos::JsonValue day_open_status_json(const DayOpenStatusView& status);
 
 }  // namespace tovira::commands

@@ -1,47 +1,10 @@
-#include "restaurant-pos/src/commands/device_commands.hpp"
-
 #include <memory>
 #include <string_view>
 
-#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
-#include "restaurant-pos/src/commands/json_lists.hpp"
 
 namespace tovira::commands {
-
-pos::JsonValue paired_device_json(const PairedDeviceView& device) {
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("terminalId", device.terminal_id);
-  out.set("name", device.name);
-  out.set("deviceShort", pos::json_or_null(device.device_short));
-  out.set("deviceType", pos::json_or_null(device.device_type));
-  out.set("claimedType", pos::json_or_null(device.claimed_type));
-  out.set("confirmedBy", pos::json_or_null(device.confirmed_by));
-  out.set("confirmedAt", pos::json_or_null(device.confirmed_at));
-  out.set("awaitingConfirmation", device.awaiting_confirmation);
-  out.set("platform", pos::json_or_null(device.platform));
-  out.set("appVersion", pos::json_or_null(device.app_version));
-  out.set("suggestedType", device.suggested_type);
-  out.set("lastSeenAt", pos::json_or_null(device.last_seen_at));
-  out.set("online", device.online);
-  out.set("pendingAtTerminal", pos::json_or_null(device.pending_at_terminal));
-  out.set("revoked", device.revoked);
-  return out;
-}
-
-pos::JsonValue paired_devices_json(const std::vector<PairedDeviceView>& devices) {
-  return list_json(devices, paired_device_json);
-}
-
-pos::JsonValue pairing_code_json(const PairingCodeView& code) {
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("code", code.code);
-  out.set("expiresAt", code.expires_at);
-  out.set("addresses", texts_json(code.addresses));
-  out.set("fingerprint", code.fingerprint);
-  return out;
-}
 
 // The types of the profile the restaurant layer registered with the core;
 // none registered lists none.

@@ -7,6 +7,7 @@
 #include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/outlet_version.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
+#include "restaurant-core/src/service/outlet_snapshot.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
@@ -21,9 +22,12 @@ Answer get_order(const CommandInput& input) {
   return order.serialize();
 }
 
-// The orders in the listing's order, each in its stored form.
+// The orders in the listing's order, each in its stored form; a terminal
+// first keeps its hub's orders of the scope.
 Answer list_orders(const CommandInput& input) {
-  TRY_ASSIGN(const std::vector<restaurant::OrderRecord> orders, input.service().orders_for_scope(input.text("scope")));
+  const std::string& scope = input.text("scope");
+  input.service().refresh_scope_from_hub(scope);
+  TRY_ASSIGN(const std::vector<restaurant::OrderRecord> orders, input.service().orders_for_scope(scope));
   std::string out = "[";
   for (const restaurant::OrderRecord& order : orders) {
     if (out.size() > 1) out += ',';
@@ -31,6 +35,15 @@ Answer list_orders(const CommandInput& input) {
   }
   out += ']';
   return out;
+}
+
+// The outlet's master data as the pages load it, read in one job.
+Answer outlet_snapshot(const CommandInput& input) {
+  const restaurant::RestaurantService& service = input.service();
+  TRY_ASSIGN(const restaurant::OutletSnapshot snapshot,
+             restaurant::job_result(service.app().db_task(
+                 [&](pos::Connection& db) { return restaurant::load_outlet_snapshot(db, service.clock()); })));
+  return restaurant::serialize_outlet_snapshot(snapshot);
 }
 
 Answer outlet_version(const CommandInput& input) {

@@ -1,86 +1,15 @@
-#include "restaurant-pos/src/commands/bill_quote_commands.hpp"
-
 #include <string>
 #include <string_view>
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/json/write.hpp"
 #include "restaurant-pos/tests/support/shell_on_disk.hpp"
 
 namespace tovira {
 namespace {
 
-using commands::BillView;
 using testing::Outcome;
 using testing::ShellOnDisk;
-
-// A bill of one part holding a plain line and a line shared with one other part.
-BillView shared_line_bill() {
-  commands::BillPartView part;
-  part.id = "bill-1";
-  part.lines = {{"l1", "SOUP", "Soup", "1", "2.500", "2.500", std::nullopt},
-                {"l2", "CAKE", "Cake", "0.5", "4.000", "2.000", commands::LineShareView{1, 2}}};
-  part.quote.lines = {{"l1", "1", "2.500", "2.500", "2.174", "0.326"}};
-  part.quote.items_total = "4.500";
-  part.quote.service_charge = commands::ServiceChargeView{"0.450", "10", "percent", true};
-  part.quote.totals = {
-      "1.5",   "4.500", "3.913", {{"VAT - TF", "VAT", std::nullopt, "15", true, false, "3.913", "0.587"}},
-      "0.587", "4.950", "0.000", "4.950"};
-  part.quote.payable = "4.950";
-
-  BillView bill;
-  bill.order_local_id = "ord-1";
-  bill.split = restaurant::SplitItem{2, {{"l1", 0}}, {{"l2", {0, 1}}}};
-  bill.parts = {part};
-  bill.paid_parts = {"bill-2"};
-  bill.total = "9.900";
-  bill.paid = "4.950";
-  bill.due = "4.950";
-  bill.holds = {{"bill-1", "Front Till", std::nullopt, true, "2026-03-14T12:05:00Z"}};
-  return bill;
-}
-
-constexpr std::string_view kSharedLineBill =
-    R"({"orderLocalId":"ord-1","split":{"mode":"item","bills":2,"assign":{"l1":0},"shares":{"l2":[0,1]}},)"
-    R"("locked":false,"parts":[{"id":"bill-1","seat":null,"lines":[)"
-    R"({"lineId":"l1","itemCode":"SOUP","itemName":"Soup","qty":"1","rate":"2.500","amount":"2.500","share":null},)"
-    R"({"lineId":"l2","itemCode":"CAKE","itemName":"Cake","qty":"0.5","rate":"4.000","amount":"2.000",)"
-    R"("share":{"index":1,"count":2}}],"quote":{"lines":[{"key":"l1","qty":"1","rate":"2.500","amount":"2.500",)"
-    R"("netAmount":"2.174","taxAmount":"0.326"}],"itemsTotal":"4.500","serviceCharge":{"amount":"0.450",)"
-    R"("percent":"10","mode":"percent","taxable":true},"tip":null,"totals":{"totalQty":"1.5","total":"4.500",)"
-    R"("netTotal":"3.913","taxes":[{"accountHead":"VAT - TF","description":"VAT","descriptionAr":null,"rate":"15",)"
-    R"("inclusive":true,"serviceCharge":false,"taxable":"3.913","amount":"0.587"}],"totalTaxes":"0.587",)"
-    R"("grandTotal":"4.950","roundingAdjustment":"0.000","roundedTotal":"4.950"},"payable":"4.950"},"paid":false,)"
-    R"("invoiceLocalId":null}],"equalAmounts":null,"paidParts":["bill-2"],"total":"9.900","paid":"4.950",)"
-    R"("due":"4.950","shareErrors":{},"holds":[{"partId":"bill-1","deviceName":"Front Till","cashierName":null,)"
-    R"("mine":true,"until":"2026-03-14T12:05:00Z"}]})";
-
-TEST(BillQuoteCommands, BillWithoutHouseAccountUseLeavesOutCreditSoFar) {
-  EXPECT_EQ(pos::write_json(commands::bill_view_json(shared_line_bill())), kSharedLineBill);
-}
-
-TEST(BillQuoteCommands, HouseAccountUseComesLastWithTheEqualAmounts) {
-  BillView bill = shared_line_bill();
-  bill.split = restaurant::SplitEqual{2};
-  bill.parts.clear();
-  bill.holds.clear();
-  bill.equal_amounts = std::vector<std::string>{"4.950", "4.950"};
-  bill.share_errors = {{"l2", "a line is shared by 2 to 20 bills"}};
-  pos::CreditCustomerView customer;
-  customer.local_id = "cust-1";
-  customer.customer_name = "Rana";
-  bill.credit_so_far = restaurant::CreditSoFar{customer, "4.950"};
-
-  const pos::JsonValue written = commands::bill_view_json(bill);
-  ASSERT_TRUE(written.is_object());
-  EXPECT_EQ(written.members().back().first, "creditSoFar");
-  EXPECT_EQ(pos::write_json(written.members().back().second),
-            pos::write_json(restaurant::credit_so_far_json(*bill.credit_so_far)));
-  EXPECT_EQ(pos::write_json(*written.find("split")), R"({"mode":"equal","parts":2})");
-  EXPECT_EQ(pos::write_json(*written.find("equalAmounts")), R"(["4.950","4.950"])");
-  EXPECT_EQ(pos::write_json(*written.find("shareErrors")), R"({"l2":"a line is shared by 2 to 20 bills"})");
-}
 
 // The command is not wired yet, so a request that reads answers "not
 // available"; one that does not is refused with the reader's text.

@@ -68,6 +68,26 @@ TEST(OrderReadCommands, ListOrdersAnswersTheScopesOrdersInTheListingsOrder) {
   EXPECT_THAT(local_ids_of(active), ElementsAre("o1", "o2"));
 }
 
+TEST(OrderReadCommands, OutletSnapshotAnswersTheSnapshotOfASetUpTill) {
+  testing::ShellOnDisk shell;
+  EXPECT_EQ(shell.call_json("outlet_snapshot", "{}"),
+            failed(R"({"code":"not_configured","message":"Set up this till with an outlet first"})"));
+  shell.disk.set_up_outlet();
+  shell.disk.on_database([](pos::Connection& db) {
+    db.execute(
+        "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
+        "WHERE id = 1");
+    restaurant::testing::put_item(db, "BURGER");
+  });
+  const testing::Outcome snapshot = shell.call_json("outlet_snapshot", "{}");
+  ASSERT_FALSE(snapshot.failed) << snapshot.json;
+  const pos::JsonValue value = pos::testing::json(snapshot.json);
+  for (const char* key : {"profile", "settings", "floors", "tables", "items", "staff"}) {
+    EXPECT_NE(value.find(key), nullptr) << key;
+  }
+  EXPECT_EQ(value.find("items")->items().size(), 1U);
+}
+
 bool is_version_text(const std::string& text) {
   if (text.size() != 16) return false;
   for (const char c : text) {

@@ -11,7 +11,6 @@
 namespace tovira {
 namespace {
 
-using commands::CancelView;
 using testing::Outcome;
 using testing::ShellOnDisk;
 
@@ -68,23 +67,6 @@ TEST(SettleCommands, ReceiptIsNullWithoutAPrintAndConfirmedWithoutUnconfirmed) {
   result.receipt = restaurant::PrintOutcome{true, "Front", std::nullopt, false};
   EXPECT_EQ(commands::settle_answer(result),
             head + order_json + R"(,"receipt":{"ok":true,"printer":"Front","problem":null}})");
-}
-
-TEST(SettleCommands, CancelViewLeavesOutWhatTheServiceDidNotGive) {
-  CancelView view{"ret-1", "3.000", "2.000", "Cash", false, "mgr@x", "Wrong table", {}, {}, {}};
-  EXPECT_EQ(pos::write_json(commands::cancel_view_json(view)),
-            R"({"returnLocalId":"ret-1","creditedToAccount":"3.000","refunded":"2.000","refundMode":"Cash",)"
-            R"("offline":false,"approver":"mgr@x","reason":"Wrong table"})");
-
-  view.refund_mode.reset();
-  view.new_outstanding = "12.000";
-  view.as_of = "2026-03-14T12:00:00Z";
-  view.print = restaurant::PrintOutcome{false, std::nullopt, "Out of paper", true};
-  EXPECT_EQ(pos::write_json(commands::cancel_view_json(view)),
-            R"({"returnLocalId":"ret-1","creditedToAccount":"3.000","refunded":"2.000","refundMode":null,)"
-            R"("offline":false,"approver":"mgr@x","reason":"Wrong table","newOutstanding":"12.000",)"
-            R"("asOf":"2026-03-14T12:00:00Z","print":{"ok":false,"printer":null,"problem":"Out of paper",)"
-            R"("unconfirmed":true}})");
 }
 
 }  // namespace

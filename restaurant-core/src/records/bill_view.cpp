@@ -1,11 +1,13 @@
-#include "restaurant-pos/src/commands/bill_quote_commands.hpp"
+#include "restaurant-core/src/records/bill_view.hpp"
 
 #include <utility>
 
 #include "pos-core/src/records/json_or_null.hpp"
-#include "restaurant-pos/src/commands/json_lists.hpp"
 
-namespace tovira::commands {
+namespace restaurant {
+
+using pos::list_json;
+using pos::texts_json;
 
 namespace {
 
@@ -50,7 +52,7 @@ pos::JsonValue service_charge_json(const std::optional<ServiceChargeView>& charg
   return out;
 }
 
-pos::JsonValue tax_row_json(const TaxRowView& tax) {
+pos::JsonValue tax_row_json(const BillTaxRowView& tax) {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("accountHead", tax.account_head);
   out.set("description", tax.description);
@@ -115,7 +117,7 @@ pos::JsonValue bill_view_json(const BillView& bill) {
   for (const auto& [key, message] : bill.share_errors) share_errors.set(key, message);
   pos::JsonValue out = pos::JsonValue::object();
   out.set("orderLocalId", bill.order_local_id);
-  out.set("split", restaurant::split_request_json(bill.split));
+  out.set("split", split_request_json(bill.split));
   out.set("locked", bill.locked);
   out.set("parts", list_json(bill.parts, bill_part_json));
   out.set("equalAmounts", bill.equal_amounts ? texts_json(*bill.equal_amounts) : pos::JsonValue(nullptr));
@@ -125,8 +127,8 @@ pos::JsonValue bill_view_json(const BillView& bill) {
   out.set("due", bill.due);
   out.set("shareErrors", std::move(share_errors));
   out.set("holds", list_json(bill.holds, bill_hold_json));
-  if (bill.credit_so_far) out.set("creditSoFar", restaurant::credit_so_far_json(*bill.credit_so_far));
+  if (bill.credit_so_far) out.set("creditSoFar", credit_so_far_json(*bill.credit_so_far));
   return out;
 }
 
-}  // namespace tovira::commands
+}  // namespace restaurant

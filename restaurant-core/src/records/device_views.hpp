@@ -1,7 +1,7 @@
 #pragma once
 
-// The answers of the device and hub commands: the devices paired with this
-// hub and a fresh pairing code for a new one.
+// The devices paired with this outlet hub as the devices screen lists them,
+// and a fresh pairing code for a new one.
 
 #include <cstdint>
 #include <optional>
@@ -10,7 +10,7 @@
 
 #include "pos-core/src/json/value.hpp"
 
-namespace tovira::commands {
+namespace restaurant {
 
 struct PairedDeviceView {
   std::string terminal_id;
@@ -40,7 +40,7 @@ struct PairingCodeView {
 // "terminalId" ... "revoked", in that order.
 pos::JsonValue paired_device_json(const PairedDeviceView& device);
 pos::JsonValue paired_devices_json(const std::vector<PairedDeviceView>& devices);
-// {"code", "expiresAt", "addresses", "fingerprint"}.
+// "addresses", "code", "expiresAt", "fingerprint": keys in ascending byte order.
 pos::JsonValue pairing_code_json(const PairingCodeView& code);
 
-}  // namespace tovira::commands
+}  // namespace restaurant

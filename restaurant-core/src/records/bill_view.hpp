@@ -15,7 +15,7 @@
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/credit_inputs.hpp"
 
-namespace tovira::commands {
+namespace restaurant {
 
 // One line shared between parts: this part's share of `count`.
 struct LineShareView {
@@ -49,7 +49,7 @@ struct ServiceChargeView {
   bool taxable = false;
 };
 
-struct TaxRowView {
+struct BillTaxRowView {
   std::string account_head;
   std::string description;
   std::optional<std::string> description_ar;
@@ -64,7 +64,7 @@ struct QuoteTotalsView {
   std::string total_qty;
   std::string total;
   std::string net_total;
-  std::vector<TaxRowView> taxes;
+  std::vector<BillTaxRowView> taxes;
   std::string total_taxes;
   std::string grand_total;
   std::string rounding_adjustment;
@@ -99,7 +99,7 @@ struct BillHoldView {
 
 struct BillView {
   std::string order_local_id;
-  restaurant::SplitRequest split;
+  SplitRequest split;
   bool locked = false;
   std::vector<BillPartView> parts;
   std::optional<std::vector<std::string>> equal_amounts;
@@ -109,7 +109,7 @@ struct BillView {
   std::string due;
   std::map<std::string, std::string> share_errors;
   std::vector<BillHoldView> holds;
-  std::optional<restaurant::CreditSoFar> credit_so_far;
+  std::optional<CreditSoFar> credit_so_far;
 };
 
 // Keys in the order the screen reads them ("orderLocalId" ... "holds"),
@@ -117,4 +117,4 @@ struct BillView {
 // House Account use.
 pos::JsonValue bill_view_json(const BillView& bill);
 
-}  // namespace tovira::commands
+}  // namespace restaurant
