@@ -1,12 +1,16 @@
 #include "pos-core/src/records/pin_hash.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <initializer_list>
 #include <new>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "pos-core/src/base/os_random.hpp"
 #include "pos-core/src/base/text.hpp"
 
 namespace pos {
@@ -23,6 +27,15 @@ constexpr std::string_view kSourceLabel{"tovira pin source v1\0", 21};
 constexpr std::string_view kSealLabel{"tovira pin seal v1\0", 19};
 constexpr std::string_view kKeyIdLabel = "tovira pin key id";
 static_assert(kKeyIdLabel.size() == 17);
+
+// Calibration input, and the salt and digest of the dummy hash.
+constexpr std::string_view kCalibrationPassword = "tovira";
+constexpr std::string_view kCalibrationSalt = "tovira calibrate";
+static_assert(kCalibrationPassword.size() == 6 && kCalibrationSalt.size() == 16);
+constexpr std::string_view kDummyHash =
+    "pbkdf2_sha256$120000$dG92aXJhIGR1bW15IHBpbg==$LaizjD/IjXpp+k90jcwws69+NBdWBIMWAV9pQ82u1CA=";
+
+constexpr std::uint32_t kRunSealIterations = 120'000;
 
 using Bytes = std::vector<unsigned char>;
 using Mac = std::array<unsigned char, 32>;
@@ -155,6 +168,51 @@ std::span<const unsigned char> text_bytes(std::string_view text) {
   return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
 }
 
+// PBKDF2-HMAC-SHA256 of `size` bytes.
+Bytes pbkdf2(std::span<const unsigned char> password, std::span<const unsigned char> salt, std::uint32_t iterations,
+             std::size_t size) {
+  Bytes out(size);
+  // Fails only when OpenSSL cannot allocate its context.
+  if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()), salt.data(),
+                        static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
+                        static_cast<int>(size), out.data()) != 1) {
+    throw std::bad_alloc();
+  }
+  return out;
+}
+
+// Every byte compared, so the time taken does not tell where they differ.
+bool equal_in_constant_time(std::span<const unsigned char> a, std::span<const unsigned char> b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+std::string sealed_text(std::string_view key_id, std::uint32_t iterations, std::span<const unsigned char> salt,
+                        std::span<const unsigned char> seal) {
+  return std::string(kSealedTag) + "$" + std::string(key_id) + "$" + std::to_string(iterations) + "$" +
+         encode_base64(salt) + "$" + encode_base64(seal);
+}
+
+std::uint32_t measure_calibrated_iterations() {
+  const auto started = std::chrono::steady_clock::now();
+  pbkdf2(text_bytes(kCalibrationPassword), text_bytes(kCalibrationSalt), 10'000, 32);
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  return calibrated_iterations_for(static_cast<std::uint64_t>(std::max<std::int64_t>(micros, 1)));
+}
+
+// Each text as its byte length in 8 big-endian bytes followed by its bytes.
+Bytes run_seal_message(std::initializer_list<std::string_view> texts) {
+  Bytes message;
+  for (const auto text : texts) {
+    const std::uint64_t size = text.size();
+    for (int shift = 56; shift >= 0; shift -= 8) message.push_back(static_cast<unsigned char>(size >> shift));
+    message.insert(message.end(), text.begin(), text.end());
+  }
+  return message;
+}
+
+bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xc0) == 0x80; }
+
 }  // namespace
 
 std::optional<PinHash> parse_pin_hash(std::string_view text) {
@@ -177,12 +235,73 @@ std::optional<std::string> pin_seal_digest(std::string_view text, const PinKey& 
   const auto plain = parse_plain(split_fields(trim(text)));
   if (!plain || plain->digest.size() != 32) return std::nullopt;
   const Mac seal = hmac(key.bytes(), kSealLabel, plain->digest);
-  return std::string(kSealedTag) + "$" + key.id() + "$" + std::to_string(plain->iterations) + "$" +
-         encode_base64(plain->salt) + "$" + encode_base64(seal);
+  return sealed_text(key.id(), plain->iterations, plain->salt, seal);
 }
 
 std::string pin_source_digest(const PinKey& key, std::string_view server_hash) {
   return lower_hex(hmac(key.bytes(), kSourceLabel, text_bytes(trim(server_hash))));
+}
+
+PinCheck verify_pin_hash(const PinHash& hash, std::string_view pin, const PinKey* key) {
+  if (const auto* plain = std::get_if<PlainPinHash>(&hash)) {
+    const Bytes derived = pbkdf2(text_bytes(pin), plain->salt, plain->iterations, plain->digest.size());
+    return equal_in_constant_time(derived, plain->digest) ? PinCheck::match : PinCheck::mismatch;
+  }
+  const auto& sealed = std::get<SealedPinHash>(hash);
+  if (key == nullptr || sealed.key_id != key->id()) return PinCheck::cannot_check;
+  const Bytes derived = pbkdf2(text_bytes(pin), sealed.salt, sealed.iterations, 32);
+  const Mac seal = hmac(key->bytes(), kSealLabel, derived);
+  return equal_in_constant_time(seal, sealed.seal) ? PinCheck::match : PinCheck::mismatch;
+}
+
+std::string new_sealed_pin_hash(std::string_view pin, const PinKey& key, std::uint32_t iterations) {
+  // Laid out as a version-4 UUID: 122 random bits.
+  std::array<unsigned char, 16> salt{};
+  fill_os_random(std::as_writable_bytes(std::span(salt)));
+  salt[6] = static_cast<unsigned char>((salt[6] & 0x0f) | 0x40);
+  salt[8] = static_cast<unsigned char>((salt[8] & 0x3f) | 0x80);
+  const Bytes derived = pbkdf2(text_bytes(pin), salt, iterations, 32);
+  const Mac seal = hmac(key.bytes(), kSealLabel, derived);
+  return sealed_text(key.id(), iterations, salt, seal);
+}
+
+const PinHash& dummy_pin_hash() {
+  static const PinHash dummy = *parse_pin_hash(kDummyHash);
+  return dummy;
+}
+
+std::uint32_t calibrated_iterations_for(std::uint64_t micros_per_10000) {
+  const std::uint64_t per_120ms = 1'200'000'000 / std::max<std::uint64_t>(micros_per_10000, 1);
+  const std::uint64_t capped = std::min<std::uint64_t>(per_120ms, 1'000'000) / 10'000 * 10'000;
+  return static_cast<std::uint32_t>(std::max<std::uint64_t>(capped, 120'000));
+}
+
+std::optional<std::uint32_t> target_pin_iterations(const PinHardening& hardening) {
+  switch (hardening.mode) {
+    case PinHardening::Mode::off: return std::nullopt;
+    case PinHardening::Mode::calibrated: {
+      static const std::uint32_t calibrated = measure_calibrated_iterations();
+      return calibrated;
+    }
+    case PinHardening::Mode::fixed: return std::clamp<std::uint32_t>(hardening.fixed_iterations, 1, kMaxIterations);
+  }
+  return std::nullopt;
+}
+
+PinRunSeal pin_run_seal(std::optional<std::span<const unsigned char>> typing_key, std::string_view salt,
+                        std::string_view user, std::string_view pin) {
+  const Bytes message = run_seal_message({salt, user, pin});
+  if (typing_key) return {lower_hex(hmac(*typing_key, {}, message)), kRunSealHmac};
+  return {lower_hex(pbkdf2(message, text_bytes(salt), kRunSealIterations, 32)), kRunSealPbkdf2};
+}
+
+bool typing_run_matches(const TypingRunSeal& run, std::optional<std::span<const unsigned char>> typing_key,
+                        std::string_view user, std::string_view typed_pin) {
+  if (typed_pin.size() < run.len) return false;
+  if (run.len < typed_pin.size() && is_utf8_continuation(typed_pin[run.len])) return false;
+  if (run.kind != (typing_key ? kRunSealHmac : kRunSealPbkdf2)) return false;
+  const PinRunSeal sealed = pin_run_seal(typing_key, run.salt, user, typed_pin.substr(0, run.len));
+  return equal_in_constant_time(text_bytes(sealed.seal), text_bytes(run.seal));
 }
 
 }  // namespace pos

@@ -1,9 +1,11 @@
 #pragma once
 
-// Stored cashier PIN hashes: the two text forms, and sealing the back
-// office's form under this till's PIN key.
+// Stored cashier PIN hashes: the two text forms, checking a PIN against
+// either, sealing the back office's form under this till's PIN key, the
+// iteration count of new hashes, and the seals of PIN typing runs.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -67,5 +69,71 @@ std::optional<std::string> pin_seal_digest(std::string_view text, const PinKey& 
 // 64 lower-case hexadecimal digits naming the server hash a sealed one came
 // from; surrounding white space does not count.
 std::string pin_source_digest(const PinKey& key, std::string_view server_hash);
+
+enum class PinCheck { match, mismatch, cannot_check };
+
+// Checks a PIN (its UTF-8 bytes) against a parsed hash with PBKDF2-HMAC-SHA256,
+// comparing in constant time. A sealed hash without the key of its id cannot
+// be checked; that is never a mismatch. Slow by design: run it off the
+// asynchronous threads.
+PinCheck verify_pin_hash(const PinHash& hash, std::string_view pin, const PinKey* key);
+
+// A new sealed hash of the PIN under the key, with a fresh random salt, at
+// `iterations` (1 to 2,000,000, as `target_pin_iterations` gives). Slow like
+// `verify_pin_hash`.
+std::string new_sealed_pin_hash(std::string_view pin, const PinKey& key, std::uint32_t iterations);
+
+// A well-formed plain hash (120000 iterations) that matches no PIN, checked in
+// place of an unknown user's hash so that the time taken does not tell.
+const PinHash& dummy_pin_hash();
+
+// How new PIN hashes are made: not at all (no PIN key, nothing sealed), with
+// the count measured on this device, or with a configured count.
+struct PinHardening {
+  enum class Mode { off, calibrated, fixed };
+  Mode mode = Mode::off;
+  std::uint32_t fixed_iterations = 0;  // fixed mode only; held to 1 to 2,000,000
+
+  bool operator==(const PinHardening&) const = default;
+};
+
+// The iteration count of new hashes; none when hardening is off. The
+// calibrated count is measured once per process, on first need.
+std::optional<std::uint32_t> target_pin_iterations(const PinHardening& hardening);
+
+// The count that takes about 120 ms here, from the microseconds that 10,000
+// iterations took: 120,000 to 1,000,000, a multiple of 10,000.
+std::uint32_t calibrated_iterations_for(std::uint64_t micros_per_10000);
+
+// A typing run's seal as 64 lower-case hexadecimal digits, and its kind:
+// "hmac" under the typing key, "pbkdf2" without one.
+struct PinRunSeal {
+  std::string seal;
+  std::string_view kind;
+
+  bool operator==(const PinRunSeal&) const = default;
+};
+
+inline constexpr std::string_view kRunSealHmac = "hmac";
+inline constexpr std::string_view kRunSealPbkdf2 = "pbkdf2";
+
+// Seals the salt, user and PIN texts of a typing run: one HMAC under the
+// typing key, or a PBKDF2 derivation without one.
+PinRunSeal pin_run_seal(std::optional<std::span<const unsigned char>> typing_key, std::string_view salt,
+                        std::string_view user, std::string_view pin);
+
+// What a typing run holds of its seal: the PIN bytes sealed (`len`), the salt,
+// the kind and the seal.
+struct TypingRunSeal {
+  std::size_t len = 0;
+  std::string_view salt;
+  std::string_view kind;
+  std::string_view seal;
+};
+
+// True when the first `len` bytes of the typed PIN, a whole number of
+// characters, are the ones the run sealed for this user under the same kind.
+bool typing_run_matches(const TypingRunSeal& run, std::optional<std::span<const unsigned char>> typing_key,
+                        std::string_view user, std::string_view typed_pin);
 
 }  // namespace pos
