@@ -27,6 +27,7 @@
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/src/records/payment_terminal_settings.hpp"
+#include "pos-core/src/repo/pin_attempt.hpp"
 #include "pos-core/src/repo/pull_entity.hpp"
 
 namespace pos {
@@ -51,12 +52,6 @@ struct ApplicationProfile {
   std::string update_check_method;
   std::string update_download_method;
   std::optional<std::string> product_device_type;
-};
-
-// How many wrong PINs the device takes within a window before it locks.
-struct DevicePinCap {
-  std::chrono::nanoseconds window{};
-  std::uint32_t max_wrong_pins = 0;
 };
 
 // A URL prefix the hub serves from a folder ("/kds/").

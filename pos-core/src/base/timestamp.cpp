@@ -44,6 +44,8 @@ std::optional<Instant> parse_utc_millis(std::string_view text) {
   }
   const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!date.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  // Only the years an Instant (nanoseconds since 1970, 64 bits) can hold.
+  if (y < 1678 || y > 2261) return std::nullopt;
   return time_point_cast<Instant::duration>(sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms});
 }
 

@@ -53,12 +53,14 @@ std::string format_v7(std::uint64_t millis, u128 counter) {
 
 }  // namespace
 
-std::string new_uuid_v4() {
+std::array<std::uint8_t, 16> new_uuid_v4_bytes() {
   auto bytes = random_value<std::array<std::uint8_t, 16>>();
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0f) | 0x40);
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3f) | 0x80);
-  return hyphenated(bytes);
+  return bytes;
 }
+
+std::string new_uuid_v4() { return hyphenated(new_uuid_v4_bytes()); }
 
 std::string UuidV7Generator::next(Instant now) {
   const auto since_epoch = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();

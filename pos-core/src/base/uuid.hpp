@@ -2,6 +2,7 @@
 
 // UUIDs: random ones, and the time-ordered ones that outbox event ids use.
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -10,6 +11,9 @@
 #include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {
+
+// The 16 bytes of a random (version 4) UUID: 122 random bits.
+std::array<std::uint8_t, 16> new_uuid_v4_bytes();
 
 // A random (version 4) UUID, lower-case hyphenated.
 std::string new_uuid_v4();

@@ -10,8 +10,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include "pos-core/src/base/os_random.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/uuid.hpp"
 
 namespace pos {
 
@@ -156,11 +156,12 @@ Mac hmac(std::span<const unsigned char> key, std::string_view label, std::span<c
   message.insert(message.end(), data.begin(), data.end());
   Mac mac{};
   unsigned int length = 0;
+  const bool done = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(),
+                         mac.data(), &length) != nullptr;
+  // The data is secret: no copy of it stays in freed memory.
+  OPENSSL_cleanse(message.data(), message.size());
   // Fails only when OpenSSL cannot allocate its context.
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(), mac.data(),
-           &length) == nullptr) {
-    throw std::bad_alloc();
-  }
+  if (!done) throw std::bad_alloc();
   return mac;
 }
 
@@ -255,11 +256,7 @@ PinCheck verify_pin_hash(const PinHash& hash, std::string_view pin, const PinKey
 }
 
 std::string new_sealed_pin_hash(std::string_view pin, const PinKey& key, std::uint32_t iterations) {
-  // Laid out as a version-4 UUID: 122 random bits.
-  std::array<unsigned char, 16> salt{};
-  fill_os_random(std::as_writable_bytes(std::span(salt)));
-  salt[6] = static_cast<unsigned char>((salt[6] & 0x0f) | 0x40);
-  salt[8] = static_cast<unsigned char>((salt[8] & 0x3f) | 0x80);
+  const std::array<std::uint8_t, 16> salt = new_uuid_v4_bytes();
   const Bytes derived = pbkdf2(text_bytes(pin), salt, iterations, 32);
   const Mac seal = hmac(key.bytes(), kSealLabel, derived);
   return sealed_text(key.id(), iterations, salt, seal);

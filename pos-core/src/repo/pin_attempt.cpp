@@ -15,6 +15,15 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::int64_t kQuietDayMs = 86'400'000;
+// The longest lockout; a stored value beyond it is damaged, not a longer lock.
+constexpr std::int64_t kLongestLockoutSecs = 900;
+
+std::int64_t lockout_secs_from(std::int64_t stored) { return std::clamp<std::int64_t>(stored, 0, kLongestLockoutSecs); }
+
+std::optional<std::int64_t> lock_left_from(std::optional<std::int64_t> stored) {
+  if (!stored) return std::nullopt;
+  return std::clamp<std::int64_t>(*stored, 0, kLongestLockoutSecs * 1000);
+}
 constexpr std::int64_t kMaxInt64 = std::numeric_limits<std::int64_t>::max();
 
 // The statements of one counter table; the table and key names are fixed here,
@@ -75,7 +84,12 @@ std::int64_t boot_elapsed_ms(std::int64_t earlier, std::int64_t now) {
   return __builtin_sub_overflow(now, earlier, &elapsed) ? kMaxInt64 : elapsed;
 }
 
-std::int64_t wall_ms(Instant from, Instant to) { return duration_cast<milliseconds>(to - from).count(); }
+// In milliseconds on each side first: the nanosecond difference of two far
+// apart instants would overflow.
+std::int64_t wall_ms(Instant from, Instant to) {
+  return duration_cast<milliseconds>(to.time_since_epoch()).count() -
+         duration_cast<milliseconds>(from.time_since_epoch()).count();
+}
 
 bool has_lock(const PinCounter& counter) {
   return counter.lock_left_ms || counter.boot_anchor_ms || counter.locked_until || counter.lockout_secs != 0;
@@ -165,9 +179,9 @@ Result<std::optional<PinCounter>> read_pin_counter(Connection& connection, PinCo
     return PinCounter{count_from(failures),
                       count_from(lockouts),
                       time_from(locked_until),
-                      std::max<std::int64_t>(lockout_secs, 0),
+                      lockout_secs_from(lockout_secs),
                       time_from(last_failure_at),
-                      lock_left_ms,
+                      lock_left_from(lock_left_ms),
                       boot_anchor_ms,
                       failure_boot_ms};
   });
@@ -193,10 +207,10 @@ Result<DeviceGuard> read_device_guard(Connection& connection) {
     if (!row) return {};
     const auto& [failures, window_at, window_boot_ms, lockouts, locked_until, lockout_secs, lock_left_ms,
                  boot_anchor_ms, last_failure_at, failure_boot_ms] = *row;
-    return DeviceGuard{PinCounter{count_from(failures), count_from(lockouts), time_from(locked_until),
-                                  std::max<std::int64_t>(lockout_secs, 0), time_from(last_failure_at), lock_left_ms,
-                                  boot_anchor_ms, failure_boot_ms},
-                       time_from(window_at), window_boot_ms};
+    return DeviceGuard{
+        PinCounter{count_from(failures), count_from(lockouts), time_from(locked_until), lockout_secs_from(lockout_secs),
+                   time_from(last_failure_at), lock_left_from(lock_left_ms), boot_anchor_ms, failure_boot_ms},
+        time_from(window_at), window_boot_ms};
   });
 }
 
@@ -267,13 +281,13 @@ Result<WrongPinCount> count_wrong_pin(Connection& connection, PinCounterTable ta
   return result;
 }
 
-Result<WrongPinCount> count_device_guard_wrong_pin(Connection& connection, const DevicePinLimit& limit,
+Result<WrongPinCount> count_device_guard_wrong_pin(Connection& connection, const DevicePinCap& cap,
                                                    const PinMoment& now) {
   TRY_ASSIGN(DeviceGuard guard, read_device_guard(connection));
   PinCounter& counter = guard.counter;
   if (quiet_day_since(counter, now)) counter.lockouts = 0;
-  if (guard.window_at &&
-      elapsed_ms_since(PinMoment{*guard.window_at, guard.window_boot_ms}, now) < limit.window.count()) {
+  if (guard.window_at && elapsed_ms_since(PinMoment{*guard.window_at, guard.window_boot_ms}, now) <
+                             std::chrono::duration_cast<std::chrono::milliseconds>(cap.window).count()) {
     counter.failures = plus_one(counter.failures);
   } else {
     guard.window_at = now.wall;
@@ -283,7 +297,7 @@ Result<WrongPinCount> count_device_guard_wrong_pin(Connection& connection, const
   counter.last_failure_at = now.wall;
   counter.failure_boot_ms = now.boot_ms;
   WrongPinCount result{false, 0, counter.lockouts};
-  if (counter.failures >= limit.max_wrong_pins) {
+  if (counter.failures >= cap.max_wrong_pins) {
     guard.window_at.reset();
     guard.window_boot_ms.reset();
     result = begin_lockout(counter, now);

@@ -62,10 +62,10 @@ struct DeviceGuard {
   bool operator==(const DeviceGuard&) const = default;
 };
 
-// The device's limit: this many wrong PINs within the window lock it.
-struct DevicePinLimit {
+// How many wrong PINs the device takes within a window before it locks.
+struct DevicePinCap {
+  std::chrono::nanoseconds window{};
   std::uint32_t max_wrong_pins = 0;
-  std::chrono::milliseconds window{};
 };
 
 // What counting one wrong PIN did.
@@ -111,7 +111,7 @@ Result<WrongPinCount> count_wrong_pin(Connection& connection, PinCounterTable ta
                                       const PinMoment& now);
 // Counts one wrong PIN on the device guard: the limit's count within one
 // window locks the device; a day without a wrong PIN starts the lockouts again.
-Result<WrongPinCount> count_device_guard_wrong_pin(Connection& connection, const DevicePinLimit& limit,
+Result<WrongPinCount> count_device_guard_wrong_pin(Connection& connection, const DevicePinCap& cap,
                                                    const PinMoment& now);
 
 // A right PIN at this device: the user's row goes.

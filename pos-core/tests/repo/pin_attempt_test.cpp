@@ -29,7 +29,7 @@ using std::chrono::milliseconds;
 const Instant kStart = sys_days{2026y / 12 / 21} + 9h;
 constexpr milliseconds kBootAtStart{5'000'000};
 constexpr milliseconds kDay = 24h;
-const DevicePinLimit kLimit{20, 900s};
+const DevicePinCap kLimit{.window = 900s, .max_wrong_pins = 20};
 
 // A core database file and the device's clocks; the core can be opened again
 // on the same file, as after a restart.
@@ -303,6 +303,16 @@ TEST(PinAttemptTest, AnOddRowReadsSafelyAndCountsAgain) {
   EXPECT_EQ(odd.last_failure_at, std::nullopt);
   EXPECT_EQ(till.lock(PinCounterTable::user, "ali"), std::nullopt);
   EXPECT_EQ(till.wrong(PinCounterTable::user, "ali"), (WrongPinCount{false, 0, 0}));
+
+  // A damaged lock is held to the longest lockout, never made endless.
+  ASSERT_TRUE(till.with([](Connection& c) {
+    c.execute(
+        "INSERT INTO pin_attempt (user, failures, lockouts, lockout_secs, last_failure_at, lock_left_ms, "
+        "boot_anchor_ms) VALUES ('bea', 0, 1, 99999999999, '2026-12-27T10:00:00.000Z', 9223372036854775807, 0)");
+  }));
+  const PinCounter damaged = *till.counter(PinCounterTable::user, "bea");
+  EXPECT_EQ(damaged.lockout_secs, 900);
+  EXPECT_EQ(damaged.lock_left_ms, 900'000);
 }
 
 }  // namespace
