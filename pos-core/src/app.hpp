@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "pos-core/src/app/blocking_pool.hpp"
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/app/config.hpp"
 #include "pos-core/src/app/context.hpp"
 #include "pos-core/src/app/registry.hpp"
@@ -25,6 +24,7 @@
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/erp_answer.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
 

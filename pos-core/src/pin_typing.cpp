@@ -32,13 +32,13 @@ bool instant_holds(std::int64_t ms) {
   return ms >= min_ms && ms <= max_ms;
 }
 
-PinMoment first_step(const Run& run) {
+ClockReading first_step(const Run& run) {
   std::optional<std::int64_t> boot;
   if (run.began_boot_ms) {
     boot = static_cast<std::int64_t>(
         std::min<std::uint64_t>(*run.began_boot_ms, std::numeric_limits<std::int64_t>::max()));
   }
-  return {Instant{} + milliseconds{run.began_ms}, boot};
+  return {.boot_ms = boot, .now = Instant{} + milliseconds{run.began_ms}};
 }
 
 // A random version-4 UUID in its simple form: 32 hexadecimal digits.
@@ -53,7 +53,7 @@ Result<std::optional<Run>> read_valid(Connection& connection, const std::string&
   if (!stored) return std::nullopt;
   auto run = read_json_text(*stored, read_run);
   if (!run) return std::nullopt;
-  if (elapsed_ms_since(first_step(*run), {now.now, now.boot_ms}) >= kTypingRunLifeMs) return std::nullopt;
+  if (elapsed_ms_since(first_step(*run), now) >= kTypingRunLifeMs) return std::nullopt;
   return std::move(*run);
 }
 

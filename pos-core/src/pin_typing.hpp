@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/platform/clock.hpp"
 
 namespace pos {
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "pos-core/src/app/bootstrap_view.hpp"
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/app/expense_host.hpp"
 #include "pos-core/src/app/hub_extension.hpp"
 #include "pos-core/src/app/hub_status.hpp"
@@ -25,6 +24,7 @@
 #include "pos-core/src/app/terminal_access.hpp"
 #include "pos-core/src/db/migration.hpp"
 #include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/src/records/payment_terminal_settings.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/platform/clock.hpp"
 
 namespace pos {
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/platform/clock.hpp"
 
 namespace pos {
 

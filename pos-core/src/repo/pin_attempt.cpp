@@ -106,7 +106,7 @@ void clear_lock(PinCounter& counter) {
 // when the lock was anchored on it and `now` has a reading; else the wall end,
 // never more than the lock's own length, so a wall clock set back cannot
 // lengthen it.
-std::optional<std::int64_t> time_left(const PinCounter& counter, const PinMoment& now) {
+std::optional<std::int64_t> time_left(const PinCounter& counter, const ClockReading& now) {
   if (counter.lock_left_ms && counter.boot_anchor_ms && now.boot_ms) {
     const std::int64_t elapsed = boot_elapsed_ms(*counter.boot_anchor_ms, *now.boot_ms);
     return *counter.lock_left_ms <= elapsed ? 0 : *counter.lock_left_ms - elapsed;
@@ -115,13 +115,13 @@ std::optional<std::int64_t> time_left(const PinCounter& counter, const PinMoment
   const std::int64_t cap = counter.lock_left_ms
                                ? *counter.lock_left_ms
                                : std::min(std::max<std::int64_t>(counter.lockout_secs, 1), kMaxInt64 / 1000) * 1000;
-  return std::min(wall_ms(now.wall, *counter.locked_until), cap);
+  return std::min(wall_ms(now.now, *counter.locked_until), cap);
 }
 
 // Looks at the counter's lock at `now`, changing its lock columns as they are
 // to be written back; the milliseconds left when locked. `write` tells whether
 // anything changed.
-std::optional<std::int64_t> look_at_lock(PinCounter& counter, const PinMoment& now, bool& write) {
+std::optional<std::int64_t> look_at_lock(PinCounter& counter, const ClockReading& now, bool& write) {
   write = false;
   if (!has_lock(counter)) return std::nullopt;
   const std::optional<std::int64_t> left = time_left(counter, now);
@@ -131,33 +131,34 @@ std::optional<std::int64_t> look_at_lock(PinCounter& counter, const PinMoment& n
     clear_lock(counter);
     return std::nullopt;
   }
-  counter.locked_until = now.wall + milliseconds(*left);
+  counter.locked_until = now.now + milliseconds(*left);
   counter.lock_left_ms = *left;
   counter.boot_anchor_ms = now.boot_ms;
   return left;
 }
 
-WrongPinCount begin_lockout(PinCounter& counter, const PinMoment& now) {
+WrongPinCount begin_lockout(PinCounter& counter, const ClockReading& now) {
   counter.failures = 0;
   counter.lockouts = plus_one(counter.lockouts);
   const std::int64_t seconds = lockout_seconds(counter.lockouts);
   counter.lockout_secs = seconds;
-  counter.locked_until = now.wall + std::chrono::seconds(seconds);
+  counter.locked_until = now.now + std::chrono::seconds(seconds);
   counter.lock_left_ms = seconds * 1000;
   counter.boot_anchor_ms = now.boot_ms;
   return {true, seconds, counter.lockouts};
 }
 
-bool quiet_day_since(const PinCounter& counter, const PinMoment& now) {
+bool quiet_day_since(const PinCounter& counter, const ClockReading& now) {
   return !counter.last_failure_at ||
-         elapsed_ms_since(PinMoment{*counter.last_failure_at, counter.failure_boot_ms}, now) >= kQuietDayMs;
+         elapsed_ms_since(ClockReading{.boot_ms = counter.failure_boot_ms, .now = *counter.last_failure_at}, now) >=
+             kQuietDayMs;
 }
 
 }  // namespace
 
-std::int64_t elapsed_ms_since(const PinMoment& earlier, const PinMoment& now) {
+std::int64_t elapsed_ms_since(const ClockReading& earlier, const ClockReading& now) {
   if (earlier.boot_ms && now.boot_ms) return boot_elapsed_ms(*earlier.boot_ms, *now.boot_ms);
-  return std::max<std::int64_t>(wall_ms(earlier.wall, now.wall), 0);
+  return std::max<std::int64_t>(wall_ms(earlier.now, now.now), 0);
 }
 
 std::int64_t lockout_seconds(std::uint32_t lockouts) {
@@ -235,7 +236,7 @@ Result<void> write_device_guard(Connection& connection, const DeviceGuard& guard
 // Only the lock columns are written back: a row whose other columns do not
 // read cleanly keeps them as stored.
 Result<std::optional<std::int64_t>> read_pin_lock(Connection& connection, PinCounterTable table, std::string_view key,
-                                                  const PinMoment& now) {
+                                                  const ClockReading& now) {
   TRY_ASSIGN(std::optional<PinCounter> counter, read_pin_counter(connection, table, key));
   if (!counter) return std::nullopt;
   bool write = false;
@@ -248,7 +249,7 @@ Result<std::optional<std::int64_t>> read_pin_lock(Connection& connection, PinCou
   });
 }
 
-Result<std::optional<std::int64_t>> read_device_guard_lock(Connection& connection, const PinMoment& now) {
+Result<std::optional<std::int64_t>> read_device_guard_lock(Connection& connection, const ClockReading& now) {
   TRY_ASSIGN(DeviceGuard guard, read_device_guard(connection));
   bool write = false;
   const std::optional<std::int64_t> left = look_at_lock(guard.counter, now, write);
@@ -264,7 +265,7 @@ Result<std::optional<std::int64_t>> read_device_guard_lock(Connection& connectio
 }
 
 Result<WrongPinCount> count_wrong_pin(Connection& connection, PinCounterTable table, std::string_view key,
-                                      const PinMoment& now) {
+                                      const ClockReading& now) {
   TRY_ASSIGN(std::optional<PinCounter> row, read_pin_counter(connection, table, key));
   PinCounter counter = row.value_or(PinCounter{});
   if (!row || quiet_day_since(counter, now)) {
@@ -273,7 +274,7 @@ Result<WrongPinCount> count_wrong_pin(Connection& connection, PinCounterTable ta
   } else {
     counter.failures = plus_one(counter.failures);
   }
-  counter.last_failure_at = now.wall;
+  counter.last_failure_at = now.now;
   counter.failure_boot_ms = now.boot_ms;
   WrongPinCount result{false, 0, counter.lockouts};
   if (counter.failures >= kWrongPinsToLock) result = begin_lockout(counter, now);
@@ -282,19 +283,19 @@ Result<WrongPinCount> count_wrong_pin(Connection& connection, PinCounterTable ta
 }
 
 Result<WrongPinCount> count_device_guard_wrong_pin(Connection& connection, const DevicePinCap& cap,
-                                                   const PinMoment& now) {
+                                                   const ClockReading& now) {
   TRY_ASSIGN(DeviceGuard guard, read_device_guard(connection));
   PinCounter& counter = guard.counter;
   if (quiet_day_since(counter, now)) counter.lockouts = 0;
-  if (guard.window_at && elapsed_ms_since(PinMoment{*guard.window_at, guard.window_boot_ms}, now) <
+  if (guard.window_at && elapsed_ms_since(ClockReading{.boot_ms = guard.window_boot_ms, .now = *guard.window_at}, now) <
                              std::chrono::duration_cast<std::chrono::milliseconds>(cap.window).count()) {
     counter.failures = plus_one(counter.failures);
   } else {
-    guard.window_at = now.wall;
+    guard.window_at = now.now;
     guard.window_boot_ms = now.boot_ms;
     counter.failures = 1;
   }
-  counter.last_failure_at = now.wall;
+  counter.last_failure_at = now.now;
   counter.failure_boot_ms = now.boot_ms;
   WrongPinCount result{false, 0, counter.lockouts};
   if (counter.failures >= cap.max_wrong_pins) {

@@ -19,20 +19,14 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/platform/clock.hpp"
 
 namespace pos {
-
-// One moment on the device's clocks: the wall time and, where the device has a
-// boot clock, its reading in milliseconds.
-struct PinMoment {
-  Instant wall;
-  std::optional<std::int64_t> boot_ms;
-};
 
 // Milliseconds from `earlier` to `now`, never below zero. With a boot reading
 // on both sides the boot clock counts, and a reading smaller than the earlier
 // one (the device restarted) counts from zero; otherwise the wall clock.
-std::int64_t elapsed_ms_since(const PinMoment& earlier, const PinMoment& now);
+std::int64_t elapsed_ms_since(const ClockReading& earlier, const ClockReading& now);
 
 // The counters whose rows share one shape.
 enum class PinCounterTable : std::uint8_t {
@@ -101,18 +95,18 @@ Result<void> write_device_guard(Connection& connection, const DeviceGuard& guard
 // (the wall end moved to now plus the time left), so that a later restart or
 // wall clock change counts from here. Failures and lockouts stay as they are.
 Result<std::optional<std::int64_t>> read_pin_lock(Connection& connection, PinCounterTable table, std::string_view key,
-                                                  const PinMoment& now);
-Result<std::optional<std::int64_t>> read_device_guard_lock(Connection& connection, const PinMoment& now);
+                                                  const ClockReading& now);
+Result<std::optional<std::int64_t>> read_device_guard_lock(Connection& connection, const ClockReading& now);
 
 // Counts one wrong PIN for a user or a caller: five in a row lock it, each
 // lockout in a row longer than the last; a day without a wrong PIN starts the
 // count and the lockouts again.
 Result<WrongPinCount> count_wrong_pin(Connection& connection, PinCounterTable table, std::string_view key,
-                                      const PinMoment& now);
+                                      const ClockReading& now);
 // Counts one wrong PIN on the device guard: the limit's count within one
 // window locks the device; a day without a wrong PIN starts the lockouts again.
 Result<WrongPinCount> count_device_guard_wrong_pin(Connection& connection, const DevicePinCap& cap,
-                                                   const PinMoment& now);
+                                                   const ClockReading& now);
 
 // A right PIN at this device: the user's row goes.
 Result<void> clear_pin_attempts(Connection& connection, std::string_view user);

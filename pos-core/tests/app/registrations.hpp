@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/app/config.hpp"
 #include "pos-core/src/app/status.hpp"
+#include "pos-core/src/platform/clock.hpp"
 
 namespace pos::testing {
 

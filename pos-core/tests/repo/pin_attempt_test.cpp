@@ -44,10 +44,7 @@ class Till {
     db_.emplace(testing::open_core_database(dir_ / "core.sqlite3", clock.now()));
   }
 
-  PinMoment now() const {
-    const ClockReading reading = boot_clock_ms(clock);
-    return {reading.now, reading.boot_ms};
-  }
+  ClockReading now() const { return boot_clock_ms(clock); }
 
   template <class Work>
   auto with(Work&& work) {
@@ -83,15 +80,15 @@ class Till {
 TEST(PinAttemptTest, ElapsedTimeCountsOnTheBootClockWhereBothSidesHaveIt) {
   struct Case {
     const char* name;
-    PinMoment earlier;
-    PinMoment now;
+    ClockReading earlier;
+    ClockReading now;
     std::int64_t elapsed;
   };
   const std::vector<Case> cases{
-      {"boot clock, wall moved back", {kStart, 1'000}, {kStart - 1h, 4'000}, 3'000},
-      {"restart counts from zero", {kStart, 5'000'000}, {kStart + 1h, 200}, 200},
-      {"one side without boot", {kStart, std::nullopt}, {kStart + 90s, 4'000}, 90'000},
-      {"wall moved back", {kStart, std::nullopt}, {kStart - 1s, std::nullopt}, 0},
+      {"boot clock, wall moved back", {1'000, kStart}, {4'000, kStart - 1h}, 3'000},
+      {"restart counts from zero", {5'000'000, kStart}, {200, kStart + 1h}, 200},
+      {"one side without boot", {std::nullopt, kStart}, {4'000, kStart + 90s}, 90'000},
+      {"wall moved back", {std::nullopt, kStart}, {std::nullopt, kStart - 1s}, 0},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "pos-core/src/app/clock.hpp"
+#include "pos-core/src/platform/clock.hpp"
 
 namespace pos::testing {
 

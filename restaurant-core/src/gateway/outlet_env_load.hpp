@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/platform/clock.hpp"
 #include "restaurant-core/src/engine/outlet_env.hpp"
 #include "restaurant-core/src/error.hpp"
 

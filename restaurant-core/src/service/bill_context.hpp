@@ -14,10 +14,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
 #include "restaurant-core/src/bills/bill_lines.hpp"
 #include "restaurant-core/src/engine/order_state.hpp"

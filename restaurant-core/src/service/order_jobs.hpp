@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/repo/document_kinds.hpp"
 #include "pos-core/src/repo/outbox.hpp"
 #include "restaurant-core/src/engine/apply_event.hpp"

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/platform/clock.hpp"
 #include "restaurant-core/src/bills/order_pricing.hpp"
 #include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/error.hpp"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/gateway/item_catalog.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/clock.hpp"
+#include "pos-core/src/platform/clock.hpp"
 #include "restaurant-core/src/bills/bill_hold_steps.hpp"
 #include "restaurant-core/src/engine/fire_result.hpp"
 #include "restaurant-core/src/engine/holds.hpp"

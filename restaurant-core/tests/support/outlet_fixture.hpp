@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/platform/clock.hpp"
 
 namespace restaurant::testing {
 

@@ -8,8 +8,8 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/app/clock.hpp"
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 #include "restaurant-core/src/service/core_config.hpp"
 #include "restaurant-core/src/service/open.hpp"

@@ -1,4 +1,4 @@
-#include "pos-core/src/app/clock.hpp"
+#include "pos-core/src/platform/clock.hpp"
 
 #include <limits>
 #include <time.h>

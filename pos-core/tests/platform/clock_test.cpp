@@ -1,4 +1,4 @@
-#include "pos-core/src/app/clock.hpp"
+#include "pos-core/src/platform/clock.hpp"
 
 #include <cstdint>
 #include <limits>
