@@ -25,6 +25,15 @@ FireResult FireResult::absorb(std::optional<FireResult> so_far, FireResult next)
   return merged;
 }
 
+std::string FireResult::serialize() const {
+  std::string out = "{";
+  serialize_order_entry(out, order);
+  serialize_kots_entry(out, kots);
+  serialize_printed_entry(out, printed);
+  out += already_printed ? R"(,"alreadyPrinted":true})" : R"(,"alreadyPrinted":false})";
+  return out;
+}
+
 pos::JsonResult<FireResult> read_fire_result(const pos::JsonValue& value) {
   using pos::field;
   FireResult out;

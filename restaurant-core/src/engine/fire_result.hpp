@@ -4,6 +4,7 @@
 // how they printed, as the outlet hub answers a terminal.
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "pos-core/src/json/parse.hpp"
@@ -23,6 +24,10 @@ struct FireResult {
   // and print outcomes of every fire in the order they came, and "already
   // printed" when any fire was.
   static FireResult absorb(std::optional<FireResult> so_far, FireResult next);
+
+  // {"order","kots","printed","alreadyPrinted"} in that order, the order and
+  // its tickets in their stored form.
+  std::string serialize() const;
 
   bool operator==(const FireResult&) const = default;
 };

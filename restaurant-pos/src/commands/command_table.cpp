@@ -90,7 +90,7 @@ constexpr std::array kCommands{
     row("get_order", StateKey::service, commands::get_order, {text("localId")}),
     row("order_create", StateKey::service, commands::order_create, {json("payload")}),
     row("order_update", StateKey::service, commands::order_update, {json("payload")}),
-    row("order_fire", StateKey::service, nullptr, {json("payload")}),
+    row("order_fire", StateKey::service, commands::order_fire, {json("payload")}),
     row("order_void", StateKey::service, commands::order_void, {json("payload")}),
     row("order_transfer", StateKey::service, commands::order_transfer, {json("payload")}),
     row("order_close", StateKey::service, commands::order_close, {json("payload")}),

@@ -41,6 +41,7 @@ Answer sign_in_again(const CommandInput& input);
 Answer verify_manager_pin(const CommandInput& input);
 
 // order_commands.cpp
+Answer order_fire(const CommandInput& input);
 Answer order_void(const CommandInput& input);
 Answer menu_prices(const CommandInput& input);
 Answer order_set_pricing(const CommandInput& input);

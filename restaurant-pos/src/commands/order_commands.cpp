@@ -1,12 +1,26 @@
 #include <optional>
 #include <string_view>
 
+#include "restaurant-core/src/engine/fire_result.hpp"
 #include "restaurant-core/src/records/hold_override.hpp"
 #include "restaurant-core/src/service/order_pricing.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
 namespace tovira::commands {
+
+// On this till the order road fires here; a terminal's fire goes through the
+// outlet hub, whose road this build does not carry yet.
+Answer order_fire(const CommandInput& input) {
+  const restaurant::RestaurantService& service = input.service();
+  TRY_ASSIGN(const std::optional<std::string> actor, service.acting_user());
+  if (service.device_role() == pos::DeviceRole::terminal) {
+    return std::unexpected(restaurant::RestaurantError(restaurant::ErrorCode::offline,
+                                                       "Firing through the outlet hub is not available yet"));
+  }
+  TRY_ASSIGN(const restaurant::FireResult fired, service.fire_order(actor, input.json("payload")));
+  return fired.serialize();
+}
 
 // A void's approver has no PIN beside the payload: on this till it is the
 // manager signed in by PIN, on a terminal the approval the hub granted after

@@ -91,6 +91,20 @@ TEST_F(OrderWriteCommands, AMergingTransferAnswersTheFirstOrderItChanged) {
   EXPECT_EQ(merged.find("lines")->items()[0].find("item_code")->as_string(), "BURGER");
 }
 
+TEST_F(OrderWriteCommands, AFireOnThisTillAnswersTheFiredOrderInItsFourParts) {
+  order("order_create", R"({"local_id":"o1","table":"T1","items":[{"line_id":"b1","item_code":"BURGER","qty":"1"}]})");
+  const testing::Outcome fired = shell.call_json("order_fire", R"({"payload":{"local_id":"o1"}})");
+  ASSERT_FALSE(fired.failed) << fired.json;
+  EXPECT_THAT(fired.json, StartsWith(R"({"order":{"name":"o1","local_id":"o1",)"));
+  const pos::JsonValue result = pos::testing::json(fired.json);
+  // The line has no kitchen station: it is ready at once and no ticket is made.
+  EXPECT_EQ(result.find("order")->find("lines")->items().at(0).find("status")->as_string(), "ready");
+  EXPECT_THAT(result.find("kots")->items(), IsEmpty());
+  EXPECT_THAT(result.find("printed")->items(), IsEmpty());
+  EXPECT_FALSE(result.find("alreadyPrinted")->as_bool());
+  EXPECT_EQ(std::get<0>(outbox().back()), "fire");
+}
+
 TEST_F(OrderWriteCommands, ALockedTillChangesNothing) {
   order("order_create", R"({"local_id":"o1","table":"T1"})");
   shell.disk.stand_ins.acting_user->answer = std::unexpected(
@@ -124,6 +138,13 @@ TEST_F(OrderWriteCommandsOnATerminal, TheHubsRefusalReachesThePagesWithTheSiteBy
   EXPECT_EQ(
       shell.call_json("order_create", R"({"payload":{"local_id":"o1","table":"T1"}})"),
       (testing::Outcome{true, R"({"code":"validation","message":"Refused by Main Street ERP: the order is closed"})"}));
+  EXPECT_THAT(outbox(), IsEmpty());
+}
+
+TEST_F(OrderWriteCommandsOnATerminal, AFireWaitsForTheHubsRoad) {
+  EXPECT_EQ(
+      shell.call_json("order_fire", R"({"payload":{"local_id":"o1"}})"),
+      (testing::Outcome{true, R"({"code":"offline","message":"Firing through the outlet hub is not available yet"})"}));
   EXPECT_THAT(outbox(), IsEmpty());
 }
 
