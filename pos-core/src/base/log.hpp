@@ -2,7 +2,7 @@
 
 // Structured event logging: an event name and its named values, one record
 // each, through the process's logger, tagged with the source file that wrote
-// it so that the file sink can name the module.
+// it so that the application's log can name the module.
 
 #include <initializer_list>
 #include <source_location>
@@ -33,12 +33,5 @@ inline void log_warn(std::string_view event, std::initializer_list<LogField> fie
                      std::source_location where = std::source_location::current()) {
   log_event(LogLevel::warn, event, fields, where);
 }
-
-// The module a source file belongs to: "pos-core/src/sync/x.cpp" is
-// "pos_core::sync", "restaurant-core/src/service/x.cpp" "restaurant_core::service",
-// "restaurant-pos/src/commands/x.cpp" "tovira_restaurant_lib::commands"; files
-// directly in a package's src/ (and the shell's src/lib/) name the package
-// alone. A file outside the packages' sources is named by its stem.
-std::string log_target(std::string_view source_file);
 
 }  // namespace pos

@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/erp/answer.hpp"
 
 namespace pos {
@@ -25,17 +26,10 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
-}
-
 bool icontains(std::string_view text, std::string_view part) {
   if (part.empty()) return false;
   for (std::size_t at = 0; at + part.size() <= text.size(); ++at) {
-    if (iequals(text.substr(at, part.size()), part)) return true;
+    if (equals_ignoring_ascii_case(text.substr(at, part.size()), part)) return true;
   }
   return false;
 }
@@ -106,14 +100,14 @@ size_t collect_header(char* data, size_t size, size_t count, void* user) {
   const auto keep_first = [&](std::optional<std::string>& slot) {
     if (!slot && is_visible_header_text(value)) slot = std::string(value);
   };
-  if (iequals(name, "retry-after")) {
+  if (equals_ignoring_ascii_case(name, "retry-after")) {
     // An invisible value counts as none, and so does the header then.
     if (!reply.retry_after) reply.retry_after = std::string(value);
-  } else if (iequals(name, "content-type")) {
+  } else if (equals_ignoring_ascii_case(name, "content-type")) {
     keep_first(reply.content_type);
-  } else if (iequals(name, "content-disposition")) {
+  } else if (equals_ignoring_ascii_case(name, "content-disposition")) {
     keep_first(reply.content_disposition);
-  } else if (iequals(name, "content-length")) {
+  } else if (equals_ignoring_ascii_case(name, "content-length")) {
     if (collecting.max_body != 0 && announces_more_than(value, collecting.max_body)) return collecting.drop_body();
     collecting.announced = announced_length(value);
   }

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 #include <idn2.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 
 namespace pos {
@@ -29,9 +30,7 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
 }
 
 std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : text) c = pos::ascii_lower(c);
   return text;
 }
 

@@ -2,23 +2,20 @@
 
 #include <algorithm>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/sha256.hpp"
 
 namespace pos {
 
 namespace {
 
-unsigned char ascii_lower(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-
 // Case-insensitive and without an early exit, so the time taken does not tell
 // how much of a guess was right.
 bool begins_with_pin(std::string_view fingerprint, std::string_view pin) {
   if (pin.empty() || fingerprint.size() < pin.size()) return false;
   unsigned char difference = 0;
-  for (std::size_t i = 0; i < pin.size(); ++i) difference |= ascii_lower(fingerprint[i]) ^ ascii_lower(pin[i]);
+  for (std::size_t i = 0; i < pin.size(); ++i)
+    difference |= static_cast<unsigned char>(ascii_lower(fingerprint[i]) ^ ascii_lower(pin[i]));
   return difference == 0;
 }
 

@@ -9,8 +9,8 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/money.hpp"
-#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/catalog.hpp"
+#include "pos-core/src/repo/profile.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -42,9 +42,8 @@ pos::Decimal line_amount(const Line& line) {
 bool all_shares_paid(const Line& line) { return line.share_count != 0 && line.paid_shares.size() >= line.share_count; }
 
 Result<std::uint32_t> gap_precision(pos::Connection& connection) {
-  TRY_ASSIGN(const std::optional<pos::Bootstrap> profile, pos::Bootstrap::load_cached(connection));
-  if (!profile) return kDefaultPrecision;
-  return pos::held_currency_precision(profile->profile.currency_precision);
+  TRY_ASSIGN(const std::optional<std::uint32_t> precision, pos::cached_currency_precision(connection));
+  return precision.value_or(kDefaultPrecision);
 }
 
 }  // namespace

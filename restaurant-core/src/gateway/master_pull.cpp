@@ -10,6 +10,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/bills/menu_prices.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/outlet_version.hpp"
@@ -46,12 +47,6 @@ constexpr std::array<std::string_view, 2> kExpenseMasters = {"expense_category",
 
 Result<void> delete_cursor(pos::Connection& db, std::string_view entity) {
   return store_guarded([&] { db.execute("DELETE FROM sync_cursor WHERE doctype = ?1", entity); });
-}
-
-std::string text_list_json(const std::vector<std::string>& texts) {
-  pos::JsonValue list = pos::JsonValue::array();
-  for (const std::string& text : texts) list.push_back(pos::JsonValue(text));
-  return pos::write_json(list);
 }
 
 // Drops the cached rows and cursor of `entity` when the text kept under `key`
@@ -104,7 +99,7 @@ Result<void> check_outlet_settings(pos::Connection& db, std::string_view entity,
       if (language.is_string()) languages.push_back(language.as_string());
     }
   }
-  TRY(reset_when_changed(db, "translation_languages", text_list_json(languages), "item_translation"));
+  TRY(reset_when_changed(db, "translation_languages", pos::write_json(pos::texts_json(languages)), "item_translation"));
 
   TRY(clear_accepted_provisional_prices(db));
 
@@ -112,7 +107,7 @@ Result<void> check_outlet_settings(pos::Connection& db, std::string_view entity,
   if (settings != nullptr) {
     if (auto pricing = parse_pricing_settings(*settings, "")) price_lists = std::move(pricing->price_lists);
   }
-  return reset_when_changed(db, "pricing_price_lists", text_list_json(price_lists), "channel_price");
+  return reset_when_changed(db, "pricing_price_lists", pos::write_json(pos::texts_json(price_lists)), "channel_price");
 }
 
 Result<void> apply_item_images(pos::Connection& db, const pos::PullPage& page, pos::Instant now,

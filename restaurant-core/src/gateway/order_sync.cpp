@@ -13,9 +13,9 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/outbox_delivery.hpp"
+#include "pos-core/src/repo/profile.hpp"
 #include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
@@ -157,9 +157,8 @@ Result<void> queue_cancel_slips(pos::Connection& db, std::string_view order_loca
   if (tickets.empty()) return {};
   TRY_ASSIGN(const auto order, load_order_row(db, order_local_id));
   if (!order) return {};
-  TRY_ASSIGN(const auto profile, from_core(pos::Bootstrap::load_cached(db)));
-  const auto precision =
-      static_cast<std::uint32_t>(std::clamp<std::int64_t>(profile ? profile->profile.currency_precision : 2, 0, 6));
+  TRY_ASSIGN(const auto cached, from_core(pos::cached_currency_precision(db)));
+  const std::uint32_t precision = cached.value_or(2);
   const OrderRecord record = order_record_from_state(order->state, order->erp_name, order->modified, precision);
   TRY_ASSIGN(const auto order_value, serialized(record.to_value()));
   std::int64_t queued = 0;

@@ -15,7 +15,7 @@
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/canonical.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/repo/profile.hpp"
 #include "restaurant-core/src/engine/fire_prep.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
 #include "restaurant-core/src/engine/order_rows.hpp"
@@ -284,9 +284,9 @@ Result<std::vector<std::string>> keep_hub_orders_job(pos::Connection& db, std::s
 }
 
 Result<std::uint32_t> outlet_precision(pos::Connection& db) {
-  TRY_ASSIGN(const auto profile, from_core(pos::Bootstrap::load_cached(db)));
-  if (!profile) return std::unexpected(RestaurantError(ErrorCode::not_configured, kNoOutletMessage));
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(profile->profile.currency_precision, 0, 6));
+  TRY_ASSIGN(const std::optional<std::uint32_t> precision, from_core(pos::cached_currency_precision(db)));
+  if (!precision) return std::unexpected(RestaurantError(ErrorCode::not_configured, kNoOutletMessage));
+  return *precision;
 }
 
 Result<OrderState> load_order_state(pos::Connection& db, std::string_view local_id) {

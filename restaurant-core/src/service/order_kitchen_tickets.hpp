@@ -5,8 +5,8 @@
 // it when the outlet routes lines to its kitchen printers), the fixed words
 // and second-language names its layout receives, and what each ticket's
 // outcome says. The layout, the printer transport and the printing of one
-// printer's part are reached through TicketPrintingSeam; the order road's own
-// kitchen seam prints through these steps.
+// printer's part are reached through TicketPrintingSeam, which the printer
+// jobs fill; until they do, no KitchenPrintSeam prints through these steps.
 
 #include <cstdint>
 #include <expected>

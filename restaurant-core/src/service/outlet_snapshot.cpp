@@ -34,13 +34,6 @@ JsonValue value_list(std::span<const JsonValue> values) {
   return out;
 }
 
-template <class T, class Write>
-JsonValue list_of(std::span<const T> records, Write write) {
-  JsonValue out = JsonValue::array();
-  for (const T& record : records) out.push_back(write(record));
-  return out;
-}
-
 // Written only when on: a switch that is off is left out, never false.
 void set_when_on(JsonValue& object, std::string_view key, bool on) {
   if (on) object.set(key, true);
@@ -60,7 +53,7 @@ JsonValue tax_row_value(const TaxRowView& row) {
 JsonValue tax_template_value(const TaxTemplateView& tax) {
   JsonValue out = JsonValue::object();
   out.set("name", tax.name);
-  out.set("rows", list_of(std::span(tax.rows), tax_row_value));
+  out.set("rows", pos::list_json(tax.rows, tax_row_value));
   out.set("isDefault", tax.is_default);
   return out;
 }
@@ -117,7 +110,7 @@ JsonValue profile_value(const OutletProfileView& p) {
   out.set("ratePrecision", p.rate_precision);
   out.set("disableRoundedTotal", p.disable_rounded_total);
   out.set("taxesAndCharges", json_or_null(p.taxes_and_charges));
-  out.set("taxTemplates", list_of(std::span(p.tax_templates), tax_template_value));
+  out.set("taxTemplates", pos::list_json(p.tax_templates, tax_template_value));
   JsonValue item_taxes = JsonValue::object();
   for (const auto& [name, rates] : p.item_tax_templates) {
     JsonValue by_account = JsonValue::object();
@@ -125,7 +118,7 @@ JsonValue profile_value(const OutletProfileView& p) {
     item_taxes.set(name, std::move(by_account));
   }
   out.set("itemTaxTemplates", std::move(item_taxes));
-  out.set("paymentMethods", list_of(std::span(p.payment_methods), payment_method_value));
+  out.set("paymentMethods", pos::list_json(p.payment_methods, payment_method_value));
   out.set("companyInfo", company_info_value(p.company_info));
   out.set("currencyInfo", currency_info_value(p.currency_info));
   out.set("phoneCountryCode", p.phone_country_code);
@@ -359,11 +352,11 @@ std::string serialize_outlet_snapshot(const OutletSnapshot& s) {
   out.set("modifierGroups", value_list(s.modifier_groups));
   out.set("itemModifiers", value_list(s.item_modifiers));
   out.set("itemTranslations", value_list(s.item_translations));
-  out.set("itemGroups", list_of(std::span(s.item_groups), item_group_json));
-  out.set("items", list_of(std::span(s.items), item_catalog_entry_json));
-  out.set("staff", list_of(std::span(s.staff), [](const StaffEntry& entry) { return entry.to_value(); }));
+  out.set("itemGroups", pos::list_json(s.item_groups, item_group_json));
+  out.set("items", pos::list_json(s.items, item_catalog_entry_json));
+  out.set("staff", pos::list_json(s.staff, [](const StaffEntry& entry) { return entry.to_value(); }));
   out.set("drivers", value_list(s.drivers));
-  out.set("printers", list_of(std::span(s.printers), printer_config_value));
+  out.set("printers", pos::list_json(s.printers, printer_config_value));
   out.set("outletName", s.outlet_name);
   out.set("outletNameAr", json_or_null(s.outlet_name_ar));
   out.set("branchName", json_or_null(s.branch_name));

@@ -37,12 +37,14 @@ inline std::string outlet_profile_json(std::string_view pos_profile = "Main Stre
                      pos_profile, precision, more.empty() ? "" : ",", more);
 }
 
+// The precision column follows the profile's, as the core's cache writes it.
 inline void cache_outlet_profile(pos::Connection& db, const std::string& json) {
   db.execute(
       "INSERT INTO profile_cache (id, pos_profile, company, warehouse, price_list, currency, currency_precision, "
-      "bootstrap_json, fetched_at, site_timezone) VALUES (1, 'Main Street POS', 'Tovira Foods', '', '', 'JOD', 3, "
-      "?1, 'x', 'Asia/Tokyo') "
-      "ON CONFLICT(id) DO UPDATE SET bootstrap_json = excluded.bootstrap_json",
+      "bootstrap_json, fetched_at, site_timezone) VALUES (1, 'Main Street POS', 'Tovira Foods', '', '', 'JOD', "
+      "COALESCE(json_extract(?1, '$.profile.currency_precision'), 0), ?1, 'x', 'Asia/Tokyo') "
+      "ON CONFLICT(id) DO UPDATE SET bootstrap_json = excluded.bootstrap_json, "
+      "currency_precision = excluded.currency_precision",
       json);
 }
 

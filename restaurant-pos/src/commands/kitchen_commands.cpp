@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
@@ -25,20 +26,14 @@ restaurant::PrinterProfile preset(std::uint16_t paper_mm, std::uint16_t dots, st
 std::vector<restaurant::PrinterProfile> printer_preset_profiles() { return {preset(80, 576, 48), preset(58, 384, 32)}; }
 
 Answer printer_presets(const CommandInput& /*input*/) {
-  pos::JsonValue out = pos::JsonValue::array();
-  for (const restaurant::PrinterProfile& profile : printer_preset_profiles()) {
-    out.push_back(restaurant::printer_profile_value(profile));
-  }
-  return record_answer(out);
+  return record_answer(pos::list_json(printer_preset_profiles(), restaurant::printer_profile_value));
 }
 
 Answer printer_settings(const CommandInput& input) {
   TRY_ASSIGN(const std::vector<restaurant::PrinterConfig> printers,
              restaurant::job_result(input.service().app().db_task(
                  [](pos::Connection& db) { return restaurant::load_printer_configs(db); })));
-  pos::JsonValue out = pos::JsonValue::array();
-  for (const restaurant::PrinterConfig& printer : printers) out.push_back(restaurant::printer_config_value(printer));
-  return record_answer(out);
+  return record_answer(pos::list_json(printers, restaurant::printer_config_value));
 }
 
 }  // namespace tovira::commands

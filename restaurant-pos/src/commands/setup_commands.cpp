@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
@@ -21,7 +22,7 @@ pos::JsonValue site_sign_in_value(const restaurant::SiteSignIn& found) {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("user", found.user);
   out.set("serverVersion", found.server_version);
-  out.set("siteName", found.site_name ? pos::JsonValue(*found.site_name) : pos::JsonValue());
+  out.set("siteName", pos::json_or_null(found.site_name));
   out.set("profiles", std::move(profiles));
   return out;
 }

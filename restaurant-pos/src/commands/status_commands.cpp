@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/records/status_views.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
@@ -22,9 +23,7 @@ Answer sync_now(const CommandInput& input) {
 
 Answer list_staff(const CommandInput& input) {
   TRY_ASSIGN(const std::vector<restaurant::StaffEntry> staff, input.service().staff_list());
-  pos::JsonValue out = pos::JsonValue::array();
-  for (const restaurant::StaffEntry& entry : staff) out.push_back(entry.to_value());
-  return value_answer(std::move(out));
+  return value_answer(pos::list_json(staff, [](const restaurant::StaffEntry& entry) { return entry.to_value(); }));
 }
 
 Answer app_status(const CommandInput& input) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/records/sync_problem_view.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
@@ -28,9 +29,7 @@ pos::JsonValue sync_problem_answer_entry(const restaurant::SyncProblemView& view
 
 Answer sync_problems(const CommandInput& input) {
   TRY_ASSIGN(const std::vector<restaurant::SyncProblemView> problems, input.service().sync_problems());
-  pos::JsonValue out = pos::JsonValue::array();
-  for (const restaurant::SyncProblemView& view : problems) out.push_back(sync_problem_answer_entry(view));
-  return record_answer(out);
+  return record_answer(pos::list_json(problems, sync_problem_answer_entry));
 }
 
 }  // namespace tovira::commands

@@ -8,6 +8,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 
 namespace tovira {
 
@@ -16,10 +17,8 @@ EventSink::EventSink(std::shared_ptr<EventEmitter> emitter) : emitter_(std::move
 }
 
 void EventSink::orders_changed(std::span<const std::string> local_ids) {
-  pos::JsonValue ids = pos::JsonValue::array();
-  for (const std::string& id : local_ids) ids.push_back(pos::JsonValue(id));
   pos::JsonValue payload = pos::JsonValue::object();
-  payload.set("localIds", std::move(ids));
+  payload.set("localIds", pos::texts_json(local_ids));
   emit("orders://changed", pos::write_json(payload), "could not emit orders change: {}");
 }
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/log.hpp"
+#include "restaurant-pos/src/logging/log_target.hpp"
 
 namespace tovira {
 
@@ -64,7 +65,7 @@ void LogLineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memor
   const auto day = floor<days>(msg.time);
   const year_month_day date{day};
   const hh_mm_ss time{floor<microseconds>(msg.time - day)};
-  const std::string target = pos::log_target(msg.source.filename == nullptr ? "" : msg.source.filename);
+  const std::string target = log_target(msg.source.filename == nullptr ? "" : msg.source.filename);
   fmt::format_to(
       std::back_inserter(dest), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z {} {}: ", static_cast<int>(date.year()),
       static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),

@@ -21,6 +21,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "restaurant-core/src/service/status_listener.hpp"
 #include "restaurant-pos/src/commands/command_call.hpp"
+#include "restaurant-pos/src/logging/log_target.hpp"
 
 namespace tovira::testing {
 
@@ -121,7 +122,7 @@ class LogRecords {
     void sink_it_(const spdlog::details::log_msg& message) override {
       const std::lock_guard lock(records_mutex);
       records.push_back({message.level, std::string(message.payload.data(), message.payload.size()),
-                         pos::log_target(message.source.filename != nullptr ? message.source.filename : "")});
+                         log_target(message.source.filename != nullptr ? message.source.filename : "")});
     }
     void flush_() override {}
 
