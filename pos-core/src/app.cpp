@@ -141,7 +141,7 @@ Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv 
     }
   });
 
-  if (app->config_.session) app->config_.session->seal_pin_hashes(*app);
+  if (app->config_.session) app->config_.session->core_opened(*app);
   return app;
 }
 

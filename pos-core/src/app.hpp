@@ -76,6 +76,12 @@ class PosApp {
     return pool_.run(kBackgroundTaskFailed, work);
   }
 
+  // PIN hash derivations, slow by design.
+  template <class Work>
+  auto pin_hash_task(Work&& work) {
+    return pool_.run(kPinCheckFailed, work);
+  }
+
   const StartupEnv& env() const { return env_; }
   const CoreConfig& config() const { return config_; }
   const Registry& registry() const { return *registry_; }

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
 
@@ -89,8 +90,6 @@ std::string apply_pattern(std::string_view plain, const NumberPattern& pattern) 
   return out;
 }
 
-bool is_control(char32_t c) { return (c < 32 && c != '\n') || (c >= 127 && c <= 159); }
-
 }  // namespace
 
 Result<std::uint32_t> writable_currency_precision(std::int64_t precision) {
@@ -166,7 +165,7 @@ Result<std::optional<std::string>> check_text_field(const std::optional<std::str
   std::size_t count = 0;
   for (std::size_t i = 0; i < trimmed.size(); ++count) {
     const auto c = next_code_point(trimmed, i);
-    if (!c || is_control(*c)) {
+    if (!c || (*c != '\n' && is_control_char(*c))) {
       return std::unexpected(CoreError::validation(fmt::format("{} contains characters that cannot be kept", label)));
     }
   }

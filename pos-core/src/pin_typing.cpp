@@ -42,11 +42,7 @@ ClockReading first_step(const Run& run) {
 }
 
 // A random version-4 UUID in its simple form: 32 hexadecimal digits.
-std::string new_run_salt() {
-  std::string uuid = new_uuid_v4();
-  std::erase(uuid, '-');
-  return uuid;
-}
+std::string new_run_salt() { return lower_hex(new_uuid_v4_bytes()); }
 
 Result<std::optional<Run>> read_valid(Connection& connection, const std::string& key, const ClockReading& now) {
   TRY_ASSIGN(const auto stored, read_setting(connection, key));

@@ -509,7 +509,7 @@ TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
   TillFile till;
   auto db = till.open(till_modules());
   std::vector<std::tuple<std::int64_t>> core;
-  for (std::int64_t version = 1; version <= 29; ++version) core.emplace_back(version);
+  for (std::int64_t version = 1; version <= std::ssize(pos::core_migrations()); ++version) core.emplace_back(version);
   EXPECT_EQ(db.query<std::int64_t>("SELECT version FROM migration_history ORDER BY version"), core);
 
   std::vector<std::tuple<std::string, std::int64_t>> modules = {

@@ -95,5 +95,6 @@ class BlockingPool {
 inline constexpr std::string_view kDatabaseTaskFailed = "database task failed: {}";
 inline constexpr std::string_view kCredentialTaskFailed = "credential task failed: {}";
 inline constexpr std::string_view kBackgroundTaskFailed = "background task failed: {}";
+inline constexpr std::string_view kPinCheckFailed = "PIN check failed: {}";
 
 }  // namespace pos

@@ -27,6 +27,7 @@
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/src/records/payment_terminal_settings.hpp"
+#include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
 #include "pos-core/src/repo/pull_entity.hpp"
 
@@ -95,6 +96,11 @@ struct CoreConfig {
   std::string site_finder_address;
   // The payment provider's cloud addresses, held from the start.
   PaymentTerminalSettings payment_terminal;
+  // How new PIN hashes are made; off: none is sealed and there is no PIN key.
+  PinHardening pin_hardening;
+  // The idle lock also counts on the boot clock, so setting the wall clock
+  // back does not hold it off.
+  bool idle_lock_on_boot_clock = false;
 };
 
 }  // namespace pos

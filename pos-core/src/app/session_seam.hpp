@@ -26,9 +26,10 @@ class SessionSeam {
  public:
   virtual ~SessionSeam() = default;
 
-  // Seals the stored and relayed PIN hashes under the current PIN key; logs
-  // its own problems and never fails the start.
-  virtual void seal_pin_hashes(PosApp& app) = 0;
+  // The core has opened: the session starts from the stored cashiers, and
+  // the stored and relayed PIN hashes are sealed under the current PIN key.
+  // Logs its own problems and never fails the start.
+  virtual void core_opened(PosApp& app) = 0;
 
   virtual SessionUser current_session_user() const = 0;
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "pos-core/src/repo/session_cashier.hpp"
+
 namespace pos {
 
 enum class SyncPhase : std::uint8_t {
@@ -41,6 +43,8 @@ class StatusListener {
  public:
   virtual ~StatusListener() = default;
   virtual void status_changed(const SyncStatus& status) = 0;
+  // The session's view changed ("session://changed" for the interface).
+  virtual void session_changed(const SessionCashier& view) = 0;
 };
 
 // Whether the server answered the last time the core tried.

@@ -967,6 +967,11 @@ CREATE TABLE facility_undo (
   applied_updated_at TEXT
 );
 )sql"},
+    // The unique (aggregate_type, aggregate_local_id, sequence_no) index
+    // serves every lookup by aggregate, in sequence order too.
+    {30, "0030_one_outbox_aggregate_index", R"sql(
+DROP INDEX idx_outbox_aggregate;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/utf8.hpp"
 
 namespace pos {
@@ -33,15 +34,6 @@ constexpr std::array<bool, 256> kStringStop = [] {
   table['\\'] = true;
   return table;
 }();
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -114,7 +106,7 @@ class JsonParser {
       case 'f': return parse_literal(out, "false", false);
       case 'n': return parse_literal(out, "null", std::nullopt);
       default:
-        if (*p_ == '-' || is_digit(*p_)) return parse_number(out);
+        if (*p_ == '-' || is_ascii_digit(*p_)) return parse_number(out);
         return fail_at(p_, "expected value");
     }
   }
@@ -133,25 +125,25 @@ class JsonParser {
   bool parse_number(JsonValue& out) {
     const char* const start = p_;
     if (*p_ == '-') ++p_;
-    if (p_ == end_ || !is_digit(*p_)) return fail_here("invalid number", "invalid number");
+    if (p_ == end_ || !is_ascii_digit(*p_)) return fail_here("invalid number", "invalid number");
     if (*p_ == '0') {
       ++p_;
-      if (p_ != end_ && is_digit(*p_)) return fail_at(p_, "invalid number");
+      if (p_ != end_ && is_ascii_digit(*p_)) return fail_at(p_, "invalid number");
     } else {
-      while (p_ != end_ && is_digit(*p_)) ++p_;
+      while (p_ != end_ && is_ascii_digit(*p_)) ++p_;
     }
     bool plain_integer = p_ - start <= 18;
     if (p_ != end_ && *p_ == '.') {
       ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return fail_here("invalid number", "invalid number");
-      while (p_ != end_ && is_digit(*p_)) ++p_;
+      if (p_ == end_ || !is_ascii_digit(*p_)) return fail_here("invalid number", "invalid number");
+      while (p_ != end_ && is_ascii_digit(*p_)) ++p_;
       plain_integer = false;
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return fail_here("invalid number", "invalid number");
-      while (p_ != end_ && is_digit(*p_)) ++p_;
+      if (p_ == end_ || !is_ascii_digit(*p_)) return fail_here("invalid number", "invalid number");
+      while (p_ != end_ && is_ascii_digit(*p_)) ++p_;
       plain_integer = false;
     }
     const std::string_view literal(start, static_cast<std::size_t>(p_ - start));
@@ -246,7 +238,7 @@ class JsonParser {
   bool parse_hex4(std::uint32_t& code) {
     for (int i = 0; i < 4; ++i) {
       if (p_ == end_) return fail_at_end("EOF while parsing a string");
-      const int digit = hex_value(*p_);
+      const int digit = hex_digit_value(*p_);
       if (digit < 0) return fail_at(p_, "invalid escape");
       code = code * 16 + static_cast<std::uint32_t>(digit);
       ++p_;

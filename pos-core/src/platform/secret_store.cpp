@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 
@@ -46,10 +47,11 @@ std::string payment_terminal_entry(std::string_view terminal_name) {
   return fmt::format("payment-terminal:{}", trim(terminal_name));
 }
 
-Result<void> keep_server_pin_key(SecretStore& store, std::string_view key) {
+Result<bool> keep_server_pin_key(SecretStore& store, std::string_view key) {
   const auto stored = store.get_secret(kPinSealKeyEntry);
-  if (stored && *stored == key) return {};
-  return store.set_secret(kPinSealKeyEntry, key);
+  if (stored && *stored == key) return false;
+  TRY(store.set_secret(kPinSealKeyEntry, key));
+  return true;
 }
 
 }  // namespace pos

@@ -88,7 +88,8 @@ inline constexpr std::string_view kPinTypingKeyEntry = "restaurant.pin_typing_ke
 std::string payment_terminal_entry(std::string_view terminal_name);
 
 // Stores the PIN key the server handed over, unless exactly that key is
-// stored already; a failed read counts as a different key.
-Result<void> keep_server_pin_key(SecretStore& store, std::string_view key);
+// stored already; a failed read counts as a different key. True when the key
+// was written, that is when it changed.
+Result<bool> keep_server_pin_key(SecretStore& store, std::string_view key);
 
 }  // namespace pos

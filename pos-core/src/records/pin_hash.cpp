@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/uuid.hpp"
 
@@ -39,6 +40,24 @@ constexpr std::uint32_t kRunSealIterations = 120'000;
 
 using Bytes = std::vector<unsigned char>;
 using Mac = std::array<unsigned char, 32>;
+
+// Secret bytes, wiped when they go so that no copy stays in freed memory. Sized
+// once: growing would leave the old buffer behind unwiped.
+class SecretBytes {
+ public:
+  explicit SecretBytes(std::size_t size) : bytes_(size) {}
+  // A moved-from vector is left empty: the buffer changes hands, no copy is made.
+  SecretBytes(SecretBytes&&) noexcept = default;
+  SecretBytes& operator=(SecretBytes&&) = delete;
+  ~SecretBytes() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+
+  unsigned char* data() { return bytes_.data(); }
+  std::size_t size() const { return bytes_.size(); }
+  operator std::span<const unsigned char>() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
 
 std::vector<std::string_view> split_fields(std::string_view text) {
   std::vector<std::string_view> fields;
@@ -112,11 +131,7 @@ std::string encode_base64(std::span<const unsigned char> bytes) {
 
 bool is_key_id(std::string_view field) {
   if (field.size() != 8) return false;
-  for (char c : field) {
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    if (!hex) return false;
-  }
-  return true;
+  return std::ranges::all_of(field, [](char c) { return hex_digit_value(c) >= 0; });
 }
 
 std::optional<PlainPinHash> parse_plain(const std::vector<std::string_view>& f) {
@@ -152,16 +167,15 @@ std::optional<SealedPinHash> parse_sealed(const std::vector<std::string_view>& f
 
 // HMAC-SHA256 under `key` over the label followed by the data.
 Mac hmac(std::span<const unsigned char> key, std::string_view label, std::span<const unsigned char> data) {
-  Bytes message(label.begin(), label.end());
-  message.insert(message.end(), data.begin(), data.end());
+  SecretBytes message(label.size() + data.size());
+  std::copy(data.begin(), data.end(), std::copy(label.begin(), label.end(), message.data()));
   Mac mac{};
   unsigned int length = 0;
-  const bool done = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(),
-                         mac.data(), &length) != nullptr;
-  // The data is secret: no copy of it stays in freed memory.
-  OPENSSL_cleanse(message.data(), message.size());
   // Fails only when OpenSSL cannot allocate its context.
-  if (!done) throw std::bad_alloc();
+  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), message.data(), message.size(), mac.data(),
+           &length) == nullptr) {
+    throw std::bad_alloc();
+  }
   return mac;
 }
 
@@ -170,9 +184,9 @@ std::span<const unsigned char> text_bytes(std::string_view text) {
 }
 
 // PBKDF2-HMAC-SHA256 of `size` bytes.
-Bytes pbkdf2(std::span<const unsigned char> password, std::span<const unsigned char> salt, std::uint32_t iterations,
-             std::size_t size) {
-  Bytes out(size);
+SecretBytes pbkdf2(std::span<const unsigned char> password, std::span<const unsigned char> salt,
+                   std::uint32_t iterations, std::size_t size) {
+  SecretBytes out(size);
   // Fails only when OpenSSL cannot allocate its context.
   if (PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()), salt.data(),
                         static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha256(),
@@ -202,12 +216,15 @@ std::uint32_t measure_calibrated_iterations() {
 }
 
 // Each text as its byte length in 8 big-endian bytes followed by its bytes.
-Bytes run_seal_message(std::initializer_list<std::string_view> texts) {
-  Bytes message;
+SecretBytes run_seal_message(std::initializer_list<std::string_view> texts) {
+  std::size_t total = 0;
+  for (const auto text : texts) total += 8 + text.size();
+  SecretBytes message(total);
+  unsigned char* at = message.data();
   for (const auto text : texts) {
     const std::uint64_t size = text.size();
-    for (int shift = 56; shift >= 0; shift -= 8) message.push_back(static_cast<unsigned char>(size >> shift));
-    message.insert(message.end(), text.begin(), text.end());
+    for (int shift = 56; shift >= 0; shift -= 8) *at++ = static_cast<unsigned char>(size >> shift);
+    at = std::copy(text.begin(), text.end(), at);
   }
   return message;
 }
@@ -245,19 +262,19 @@ std::string pin_source_digest(const PinKey& key, std::string_view server_hash) {
 
 PinCheck verify_pin_hash(const PinHash& hash, std::string_view pin, const PinKey* key) {
   if (const auto* plain = std::get_if<PlainPinHash>(&hash)) {
-    const Bytes derived = pbkdf2(text_bytes(pin), plain->salt, plain->iterations, plain->digest.size());
+    const SecretBytes derived = pbkdf2(text_bytes(pin), plain->salt, plain->iterations, plain->digest.size());
     return equal_in_constant_time(derived, plain->digest) ? PinCheck::match : PinCheck::mismatch;
   }
   const auto& sealed = std::get<SealedPinHash>(hash);
   if (key == nullptr || sealed.key_id != key->id()) return PinCheck::cannot_check;
-  const Bytes derived = pbkdf2(text_bytes(pin), sealed.salt, sealed.iterations, 32);
+  const SecretBytes derived = pbkdf2(text_bytes(pin), sealed.salt, sealed.iterations, 32);
   const Mac seal = hmac(key->bytes(), kSealLabel, derived);
   return equal_in_constant_time(seal, sealed.seal) ? PinCheck::match : PinCheck::mismatch;
 }
 
 std::string new_sealed_pin_hash(std::string_view pin, const PinKey& key, std::uint32_t iterations) {
   const std::array<std::uint8_t, 16> salt = new_uuid_v4_bytes();
-  const Bytes derived = pbkdf2(text_bytes(pin), salt, iterations, 32);
+  const SecretBytes derived = pbkdf2(text_bytes(pin), salt, iterations, 32);
   const Mac seal = hmac(key.bytes(), kSealLabel, derived);
   return sealed_text(key.id(), iterations, salt, seal);
 }
@@ -287,7 +304,7 @@ std::optional<std::uint32_t> target_pin_iterations(const PinHardening& hardening
 
 PinRunSeal pin_run_seal(std::optional<std::span<const unsigned char>> typing_key, std::string_view salt,
                         std::string_view user, std::string_view pin) {
-  const Bytes message = run_seal_message({salt, user, pin});
+  const SecretBytes message = run_seal_message({salt, user, pin});
   if (typing_key) return {lower_hex(hmac(*typing_key, {}, message)), kRunSealHmac};
   return {lower_hex(pbkdf2(message, text_bytes(salt), kRunSealIterations, 32)), kRunSealPbkdf2};
 }

@@ -4,29 +4,19 @@
 #include <cstddef>
 #include <span>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/os_random.hpp"
 #include "pos-core/src/base/text.hpp"
 
 namespace pos {
-
-namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::optional<std::vector<unsigned char>> decode_key_text(std::string_view text) {
   if (text.size() < 32 || text.size() % 2 != 0) return std::nullopt;
   std::vector<unsigned char> bytes;
   bytes.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = hex_digit(text[i]);
-    const int low = hex_digit(text[i + 1]);
+    const int high = hex_digit_value(text[i]);
+    const int low = hex_digit_value(text[i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     bytes.push_back(static_cast<unsigned char>(high * 16 + low));
   }

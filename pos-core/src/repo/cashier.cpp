@@ -54,24 +54,24 @@ Result<void> clear_cashiers(Connection& connection) {
   });
 }
 
-Result<std::optional<std::string>> enabled_cashier_pin_job(Database& database, std::string_view user) {
-  return database.run([&](Connection& connection) -> Result<std::optional<std::string>> {
-    TRY_ASSIGN(auto cashier, cashier_by_user(connection, user));
-    if (!cashier || !cashier->enabled) return std::nullopt;
-    return std::move(cashier->pin_hash);
+Result<bool> replace_cashier_pin_hash(Connection& connection, std::string_view user, std::string_view read_hash,
+                                      std::string_view new_hash, std::optional<std::string_view> pin_source) {
+  return sqlite_guarded([&]() -> Result<bool> {
+    return connection.execute(
+               "UPDATE cashier SET pin_hash = ?3, pin_source = coalesce(?4, pin_source) "
+               "WHERE user = ?1 AND pin_hash = ?2",
+               user, read_hash, new_hash, pin_source) > 0;
   });
 }
 
-Result<CashierPinState> cashier_pin_state_job(Database& database, std::optional<std::string_view> user) {
-  return database.run([&](Connection& connection) -> Result<CashierPinState> {
-    CashierPinState state;
-    TRY_ASSIGN(state.pins_in_force, any_cashier_has_pin(connection));
-    if (user) {
-      TRY_ASSIGN(auto cashier, cashier_by_user(connection, *user));
-      state.user_has_pin = cashier && cashier->enabled && pin_hash_is_usable(cashier->pin_hash);
-    }
-    return state;
-  });
+Result<CashierPinState> cashier_pin_state(Connection& connection, std::optional<std::string_view> user) {
+  CashierPinState state;
+  TRY_ASSIGN(state.pins_in_force, any_cashier_has_pin(connection));
+  if (user) {
+    TRY_ASSIGN(auto cashier, cashier_by_user(connection, *user));
+    state.user_has_pin = cashier && cashier->enabled && pin_hash_is_usable(cashier->pin_hash);
+  }
+  return state;
 }
 
 }  // namespace pos

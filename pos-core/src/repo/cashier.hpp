@@ -1,8 +1,7 @@
 #pragma once
 
-// The staff who unlock the till with a PIN (`cashier`). The functions taking a
-// connection run on the caller's and open no transaction; each `_job` runs as
-// a job of its own.
+// The staff who unlock the till with a PIN (`cashier`). Every function runs on
+// the caller's connection and opens no transaction.
 
 #include <optional>
 #include <string>
@@ -10,7 +9,6 @@
 #include <vector>
 
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
@@ -34,8 +32,11 @@ Result<std::vector<Cashier>> enabled_cashiers(Connection& connection);
 
 Result<void> clear_cashiers(Connection& connection);
 
-// The PIN hash of an enabled cashier; none for a disabled or unknown one.
-Result<std::optional<std::string>> enabled_cashier_pin_job(Database& database, std::string_view user);
+// Puts `new_hash` in place of the user's PIN hash only while the row still
+// holds `read_hash`, so that a hash stored meanwhile stays; `pin_source`
+// changes only when one is given. True when the row was changed.
+Result<bool> replace_cashier_pin_hash(Connection& connection, std::string_view user, std::string_view read_hash,
+                                      std::string_view new_hash, std::optional<std::string_view> pin_source);
 
 struct CashierPinState {
   bool pins_in_force = false;  // some enabled cashier has a usable PIN
@@ -45,6 +46,6 @@ struct CashierPinState {
 };
 
 // Both flags from one state of the table.
-Result<CashierPinState> cashier_pin_state_job(Database& database, std::optional<std::string_view> user);
+Result<CashierPinState> cashier_pin_state(Connection& connection, std::optional<std::string_view> user);
 
 }  // namespace pos

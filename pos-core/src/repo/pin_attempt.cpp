@@ -154,6 +154,45 @@ bool quiet_day_since(const PinCounter& counter, const ClockReading& now) {
              kQuietDayMs;
 }
 
+// Reads a counter row whose first columns are the counter's, in the order of
+// `CounterSql::read`; any `Extra` columns follow them.
+template <class... Extra, class... Args>
+auto query_counter_row(Connection& connection, std::string_view sql, const Args&... args) {
+  return connection
+      .query_row<std::int64_t, std::int64_t, std::optional<std::string>, std::int64_t, std::optional<std::string>,
+                 std::optional<std::int64_t>, std::optional<std::int64_t>, std::optional<std::int64_t>, Extra...>(
+          sql, args...);
+}
+
+template <class Row>
+PinCounter counter_from(const Row& row) {
+  return PinCounter{count_from(std::get<0>(row)),
+                    count_from(std::get<1>(row)),
+                    time_from(std::get<2>(row)),
+                    lockout_secs_from(std::get<3>(row)),
+                    time_from(std::get<4>(row)),
+                    lock_left_from(std::get<5>(row)),
+                    std::get<6>(row),
+                    std::get<7>(row)};
+}
+
+// Looks at a counter's lock at `now` and writes its lock columns back when
+// they changed. `update` sets locked_until, lockout_secs, lock_left_ms and
+// boot_anchor_ms from ?2 to ?5 on the row keyed ?1. Only the lock columns are
+// written: a row whose other columns do not read cleanly keeps them as stored.
+template <class Key>
+Result<std::optional<std::int64_t>> settle_lock(Connection& connection, std::string_view update, const Key& key,
+                                                PinCounter& counter, const ClockReading& now) {
+  bool write = false;
+  const std::optional<std::int64_t> left = look_at_lock(counter, now, write);
+  if (!write) return left;
+  return sqlite_guarded([&] {
+    connection.execute(update, key, time_text(counter.locked_until), counter.lockout_secs, counter.lock_left_ms,
+                       counter.boot_anchor_ms);
+    return left;
+  });
+}
+
 }  // namespace
 
 std::int64_t elapsed_ms_since(const ClockReading& earlier, const ClockReading& now) {
@@ -162,29 +201,16 @@ std::int64_t elapsed_ms_since(const ClockReading& earlier, const ClockReading& n
 }
 
 std::int64_t lockout_seconds(std::uint32_t lockouts) {
-  if (lockouts >= 5) return 900;
-  return std::min<std::int64_t>(60LL << (std::max<std::uint32_t>(lockouts, 1) - 1), 900);
+  if (lockouts >= 5) return kLongestLockoutSecs;
+  return std::min<std::int64_t>(60LL << (std::max<std::uint32_t>(lockouts, 1) - 1), kLongestLockoutSecs);
 }
 
 Result<std::optional<PinCounter>> read_pin_counter(Connection& connection, PinCounterTable table,
                                                    std::string_view key) {
   return sqlite_guarded([&]() -> std::optional<PinCounter> {
-    const auto row =
-        connection
-            .query_row<std::int64_t, std::int64_t, std::optional<std::string>, std::int64_t, std::optional<std::string>,
-                       std::optional<std::int64_t>, std::optional<std::int64_t>, std::optional<std::int64_t>>(
-                counter_sql(table).read, key);
+    const auto row = query_counter_row(connection, counter_sql(table).read, key);
     if (!row) return std::nullopt;
-    const auto& [failures, lockouts, locked_until, lockout_secs, last_failure_at, lock_left_ms, boot_anchor_ms,
-                 failure_boot_ms] = *row;
-    return PinCounter{count_from(failures),
-                      count_from(lockouts),
-                      time_from(locked_until),
-                      lockout_secs_from(lockout_secs),
-                      time_from(last_failure_at),
-                      lock_left_from(lock_left_ms),
-                      boot_anchor_ms,
-                      failure_boot_ms};
+    return counter_from(*row);
   });
 }
 
@@ -199,19 +225,12 @@ Result<void> write_pin_counter(Connection& connection, PinCounterTable table, st
 
 Result<DeviceGuard> read_device_guard(Connection& connection) {
   return sqlite_guarded([&]() -> DeviceGuard {
-    const auto row =
-        connection.query_row<std::int64_t, std::optional<std::string>, std::optional<std::int64_t>, std::int64_t,
-                             std::optional<std::string>, std::int64_t, std::optional<std::int64_t>,
-                             std::optional<std::int64_t>, std::optional<std::string>, std::optional<std::int64_t>>(
-            "SELECT failures, window_at, window_boot_ms, lockouts, locked_until, lockout_secs, lock_left_ms, "
-            "boot_anchor_ms, last_failure_at, failure_boot_ms FROM pin_device_guard WHERE id = 1");
+    const auto row = query_counter_row<std::optional<std::string>, std::optional<std::int64_t>>(
+        connection,
+        "SELECT failures, lockouts, locked_until, lockout_secs, last_failure_at, lock_left_ms, boot_anchor_ms, "
+        "failure_boot_ms, window_at, window_boot_ms FROM pin_device_guard WHERE id = 1");
     if (!row) return {};
-    const auto& [failures, window_at, window_boot_ms, lockouts, locked_until, lockout_secs, lock_left_ms,
-                 boot_anchor_ms, last_failure_at, failure_boot_ms] = *row;
-    return DeviceGuard{
-        PinCounter{count_from(failures), count_from(lockouts), time_from(locked_until), lockout_secs_from(lockout_secs),
-                   time_from(last_failure_at), lock_left_from(lock_left_ms), boot_anchor_ms, failure_boot_ms},
-        time_from(window_at), window_boot_ms};
+    return DeviceGuard{counter_from(*row), time_from(std::get<8>(*row)), std::get<9>(*row)};
   });
 }
 
@@ -233,35 +252,19 @@ Result<void> write_device_guard(Connection& connection, const DeviceGuard& guard
   });
 }
 
-// Only the lock columns are written back: a row whose other columns do not
-// read cleanly keeps them as stored.
 Result<std::optional<std::int64_t>> read_pin_lock(Connection& connection, PinCounterTable table, std::string_view key,
                                                   const ClockReading& now) {
   TRY_ASSIGN(std::optional<PinCounter> counter, read_pin_counter(connection, table, key));
   if (!counter) return std::nullopt;
-  bool write = false;
-  const std::optional<std::int64_t> left = look_at_lock(*counter, now, write);
-  if (!write) return left;
-  return sqlite_guarded([&] {
-    connection.execute(counter_sql(table).write_lock, key, time_text(counter->locked_until), counter->lockout_secs,
-                       counter->lock_left_ms, counter->boot_anchor_ms);
-    return left;
-  });
+  return settle_lock(connection, counter_sql(table).write_lock, key, *counter, now);
 }
 
 Result<std::optional<std::int64_t>> read_device_guard_lock(Connection& connection, const ClockReading& now) {
   TRY_ASSIGN(DeviceGuard guard, read_device_guard(connection));
-  bool write = false;
-  const std::optional<std::int64_t> left = look_at_lock(guard.counter, now, write);
-  if (!write) return left;
-  return sqlite_guarded([&] {
-    connection.execute(
-        "UPDATE pin_device_guard SET locked_until = ?1, lockout_secs = ?2, lock_left_ms = ?3, boot_anchor_ms = ?4 "
-        "WHERE id = 1",
-        time_text(guard.counter.locked_until), guard.counter.lockout_secs, guard.counter.lock_left_ms,
-        guard.counter.boot_anchor_ms);
-    return left;
-  });
+  return settle_lock(connection,
+                     "UPDATE pin_device_guard SET locked_until = ?2, lockout_secs = ?3, lock_left_ms = ?4, "
+                     "boot_anchor_ms = ?5 WHERE id = ?1",
+                     std::int64_t{1}, guard.counter, now);
 }
 
 Result<WrongPinCount> count_wrong_pin(Connection& connection, PinCounterTable table, std::string_view key,

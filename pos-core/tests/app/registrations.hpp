@@ -131,10 +131,19 @@ class RecordingListener final : public StatusListener {
     const std::lock_guard lock(mutex_);
     return told_;
   }
+  void session_changed(const SessionCashier& view) override {
+    const std::lock_guard lock(mutex_);
+    sessions_.push_back(view);
+  }
+  std::vector<SessionCashier> sessions() const {
+    const std::lock_guard lock(mutex_);
+    return sessions_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::vector<SyncStatus> told_;
+  std::vector<SessionCashier> sessions_;
 };
 
 // A session whose user is set by the test; it counts its sealings, answers
@@ -142,7 +151,7 @@ class RecordingListener final : public StatusListener {
 // refuse them.
 class ScriptedSession final : public SessionSeam {
  public:
-  void seal_pin_hashes(PosApp&) override { ++seal_calls; }
+  void core_opened(PosApp&) override { ++seal_calls; }
   SessionUser current_session_user() const override { return user; }
   Result<std::optional<std::string>> require_unlocked(PosApp&) override {
     if (on_unlock_check) on_unlock_check();

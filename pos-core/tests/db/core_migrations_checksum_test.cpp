@@ -48,6 +48,7 @@ constexpr Pin kCorePins[] = {
     {27, "0027_customer_location", "3c7b2b0cb114dc742826956e3d94c1075ed1324f6133f1d5e9d5bece9fecca4c"},
     {28, "0028_customer_credit_overdue", "50ad848183d7771b8921d21fa9e4c7174ff56d857a896a1d7e2294b3c075dc70"},
     {29, "0029_facility_undo", "5b8ff7aedbedc92606941b9c24e9c6d56091da01d5602a0ec3cc3fffbf3ef64c"},
+    {30, "0030_one_outbox_aggregate_index", "4aa1d9e0cc3b92d8d032588898613113043b58e5233432e5af3fb42743202b21"},
 };
 
 constexpr Pin kHubPushPins[] = {

@@ -922,7 +922,6 @@ const std::vector<std::string_view> kIndexes = {
     "idx_print_job_requested ON print_job(requested_at)",
     "idx_audit_entity ON audit_event(entity_type, entity_id)",
     "idx_outbox_ready ON sync_outbox(state, next_attempt_at, sequence_no)",
-    "idx_outbox_aggregate ON sync_outbox(aggregate_type, aggregate_local_id)",
     "idx_hub_terminal_device ON hub_terminal(device_id) UNIQUE PARTIAL",
     "idx_hub_relay_entity_seq ON hub_relay_log(entity, seq)",
     "idx_branch_event_local ON branch_event(local_id)",
@@ -1003,6 +1002,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0027_customer_location",
     "0028_customer_credit_overdue",
     "0029_facility_undo",
+    "0030_one_outbox_aggregate_index",
 };
 
 // ---------------------------------------------------------------------------

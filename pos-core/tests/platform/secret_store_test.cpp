@@ -254,13 +254,15 @@ TEST(KeepServerPinKey, WritesOnlyAKeyThatDiffersFromTheStoredOne) {
     Result<std::optional<std::string>> stored;
     bool writes;
     Result<void> write_result;
+    Result<bool> kept;
   } cases[] = {
-      {"same key stored", std::optional<std::string>(key), false, {}},
-      {"other key stored", std::optional<std::string>("ffeeddccbbaa99887766554433221100"), true, {}},
-      {"key differing in case", std::optional<std::string>("00112233445566778899AABBCCDDEEFF"), true, {}},
-      {"nothing stored", std::optional<std::string>(), true, {}},
-      {"read failed", std::unexpected(kUnavailable), true, {}},
-      {"write failed", std::optional<std::string>(), true, std::unexpected(kUnavailable)},
+      {"same key stored", std::optional<std::string>(key), false, {}, false},
+      {"other key stored", std::optional<std::string>("ffeeddccbbaa99887766554433221100"), true, {}, true},
+      {"key differing in case", std::optional<std::string>("00112233445566778899AABBCCDDEEFF"), true, {}, true},
+      {"nothing stored", std::optional<std::string>(), true, {}, true},
+      {"read failed", std::unexpected(kUnavailable), true, {}, true},
+      {"write failed", std::optional<std::string>(), true, std::unexpected(kUnavailable),
+       std::unexpected(kUnavailable)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -270,7 +272,7 @@ TEST(KeepServerPinKey, WritesOnlyAKeyThatDiffersFromTheStoredOne) {
       EXPECT_CALL(store, set_secret(std::string_view("pin_seal_key"), std::string_view(key)))
           .WillOnce(Return(c.write_result));
     }
-    EXPECT_EQ(keep_server_pin_key(store, key), c.write_result);
+    EXPECT_EQ(keep_server_pin_key(store, key), c.kept);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,7 +29,9 @@ class CashierTest : public testing::CashierTable {
     }
     return users;
   }
-  CashierPinState pin_state(std::optional<std::string_view> user) { return cashier_pin_state_job(db, user).value(); }
+  CashierPinState pin_state(std::optional<std::string_view> user) {
+    return db.run([&](Connection& c) { return cashier_pin_state(c, user); }).value();
+  }
 };
 
 TEST_F(CashierTest, EnabledCashiersByNameWithoutCaseThenUser) {
@@ -42,7 +45,6 @@ TEST_F(CashierTest, EnabledCashiersByNameWithoutCaseThenUser) {
   EXPECT_EQ(by_user("off"), (Cashier{"off", "Aaron", false, kPin, {}}));
   EXPECT_EQ(by_user("two")->enabled, true);
   EXPECT_EQ(by_user("BOB"), std::nullopt);
-  EXPECT_EQ(enabled_cashier_pin_job(db, "off").value(), std::nullopt);
 }
 
 TEST_F(CashierTest, RolesReadAsAListOfTextsOrNone) {
@@ -61,14 +63,6 @@ TEST_F(CashierTest, RolesReadAsAListOfTextsOrNone) {
     add("u", "U", 1, std::nullopt, c.json);
     EXPECT_EQ(by_user("u")->roles, c.roles) << c.json;
   }
-}
-
-TEST_F(CashierTest, PinOfAnEnabledCashierOnly) {
-  add("amal", "Amal", 1, kPin);
-  add("nopin", "No Pin", 1, std::nullopt);
-  EXPECT_EQ(enabled_cashier_pin_job(db, "amal").value(), kPin);
-  EXPECT_EQ(enabled_cashier_pin_job(db, "nopin").value(), std::nullopt);
-  EXPECT_EQ(enabled_cashier_pin_job(db, "ghost").value(), std::nullopt);
 }
 
 TEST_F(CashierTest, PinStateFlags) {
@@ -91,15 +85,37 @@ TEST_F(CashierTest, ClearedTableReadsEmpty) {
   ASSERT_TRUE(db.run([](Connection& c) { return clear_cashiers(c); }));
   EXPECT_EQ(by_user("amal"), std::nullopt);
   EXPECT_TRUE(enabled_users().empty());
-  EXPECT_EQ(enabled_cashier_pin_job(db, "amal").value(), std::nullopt);
   EXPECT_EQ(pin_state("amal"), (CashierPinState{false, false}));
+}
+
+TEST_F(CashierTest, PinHashReplacedOnlyOverTheTextRead) {
+  add("amal", "Amal", 1, kPin);
+  ASSERT_TRUE(db.run([](Connection& c) { c.execute("UPDATE cashier SET pin_source = 'old'"); }));
+  const auto replace = [&](std::string_view read, std::string_view next, std::optional<std::string_view> source) {
+    return db.run([&](Connection& c) { return replace_cashier_pin_hash(c, "amal", read, next, source); }).value();
+  };
+  const auto row = [&] {
+    return db
+        .run([](Connection& c) {
+          return c.query_row<std::optional<std::string>, std::optional<std::string>>(
+              "SELECT pin_hash, pin_source FROM cashier WHERE user = 'amal'");
+        })
+        .value();
+  };
+  using Row = std::tuple<std::optional<std::string>, std::optional<std::string>>;
+
+  EXPECT_FALSE(replace("another text", "h2", "s2"));
+  EXPECT_EQ(row(), Row(kPin, "old"));
+  EXPECT_TRUE(replace(kPin, "h2", std::nullopt));
+  EXPECT_EQ(row(), Row("h2", "old"));
+  EXPECT_TRUE(replace("h2", "h3", "s3"));
+  EXPECT_EQ(row(), Row("h3", "s3"));
 }
 
 TEST_F(CashierTest, ReadFailuresAreDatabaseErrors) {
   ASSERT_TRUE(db.run([](Connection& c) { c.execute_batch("DROP TABLE cashier"); }));
   const auto expected = CoreError::database("database error: no such table: cashier");
-  EXPECT_EQ(cashier_pin_state_job(db, "amal").error(), expected);
-  EXPECT_EQ(enabled_cashier_pin_job(db, "amal").error(), expected);
+  EXPECT_EQ(db.run([](Connection& c) { return cashier_pin_state(c, "amal"); }).error(), expected);
   EXPECT_EQ(db.run([](Connection& c) { return resolve_session_cashier(c, true, "amal"); }).error(), expected);
 }
 

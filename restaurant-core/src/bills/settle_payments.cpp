@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -25,8 +26,6 @@ Result<pos::Decimal> add(const pos::Decimal& a, const pos::Decimal& b) {
   if (!sum) return std::unexpected(invalid("The payments are too large to add up"));
   return *sum;
 }
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 }  // namespace
 
@@ -59,7 +58,8 @@ Result<std::optional<std::string>> clean_payment_reference(const std::optional<s
   std::size_t count = 0;
   for (std::size_t i = 0; i < trimmed.size(); ++count) {
     const auto c = pos::next_code_point(trimmed, i);
-    if (!c || is_control(*c) || count >= kMaxReferenceChars) return std::unexpected(invalid(kReferenceRefused));
+    if (!c || pos::is_control_char(*c) || count >= kMaxReferenceChars)
+      return std::unexpected(invalid(kReferenceRefused));
   }
   return std::string(trimmed);
 }

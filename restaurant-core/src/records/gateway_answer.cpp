@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
@@ -25,8 +26,6 @@ std::optional<std::string_view> json_text(const pos::JsonValue* value) {
   if (value == nullptr || !value->is_string()) return std::nullopt;
   return std::string_view(value->as_string());
 }
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 // "ok" and "code" of an object body; neither for any other JSON type.
 struct AnswerMarks {
@@ -88,7 +87,7 @@ std::optional<std::string> clean_display_text(const pos::JsonValue* value, std::
   std::size_t chars = 0;
   for (std::size_t at = 0; at < trimmed.size();) {
     const auto c = pos::next_code_point(trimmed, at);
-    if (!c || is_control(*c) || ++chars > max_chars) return std::nullopt;
+    if (!c || pos::is_control_char(*c) || ++chars > max_chars) return std::nullopt;
   }
   return std::string(trimmed);
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
 
@@ -10,13 +11,6 @@ namespace {
 
 constexpr std::uint64_t kFnvOffsetBasis = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Up to 8 groups of 1 to 4 hex digits separated by ':', one empty run "::"
 // allowed; the text holds only hex digits and ':' when this is called.
@@ -38,7 +32,7 @@ std::optional<Ipv6Address> parse_ipv6_groups(std::string_view text) {
     std::size_t end = i;
     std::uint32_t group = 0;
     while (end < text.size() && text[end] != ':') {
-      group = group * 16 + static_cast<std::uint32_t>(hex_value(text[end]));
+      group = group * 16 + static_cast<std::uint32_t>(pos::hex_digit_value(text[end]));
       ++end;
     }
     const std::size_t digits = end - i;
@@ -122,7 +116,7 @@ bool is_private_lan_ipv4(const std::optional<Ipv4Address>& address) {
 
 std::optional<Ipv6Address> parse_plain_ipv6(std::string_view text) {
   for (const char c : text) {
-    if (c != ':' && hex_value(c) < 0) return std::nullopt;
+    if (c != ':' && pos::hex_digit_value(c) < 0) return std::nullopt;
   }
   auto address = parse_ipv6_groups(text);
   if (!address || is_ipv4_mapped(*address)) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -16,15 +17,13 @@ namespace restaurant {
 
 namespace {
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 // The reason a trimmed name is refused, if any.
 std::optional<std::string_view> name_fault(std::string_view name) {
   if (name.empty()) return "no name";
   std::size_t characters = 0;
   for (std::size_t at = 0; at < name.size(); ++characters) {
     const auto c = pos::next_code_point(name, at);
-    if (!c || is_control(*c)) return "control characters in the name";
+    if (!c || pos::is_control_char(*c)) return "control characters in the name";
   }
   if (characters > kDirectoryNameMax) return "name too long";
   return std::nullopt;

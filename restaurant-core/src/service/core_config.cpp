@@ -152,6 +152,10 @@ pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   core.extensions = std::move(extensions);
   if (!core.clock) core.clock = std::make_shared<pos::SystemClock>();
   core.payment_terminal = pos::payment_terminal_settings(config.payment_terminal_hosts);
+  // New PIN hashes are always hardened here, at a cost measured on this till.
+  if (core.pin_hardening.mode == pos::PinHardening::Mode::off) {
+    core.pin_hardening = pos::PinHardening{.mode = pos::PinHardening::Mode::calibrated};
+  }
   return core;
 }
 

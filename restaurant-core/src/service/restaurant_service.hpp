@@ -254,6 +254,17 @@ class RestaurantService {
   // Setup status (setup_status.cpp); refreshes the known sites on the way.
   Result<SetupStatusView> setup_status() const;
 
+  // The cashier session (session_commands.cpp).
+  //
+  // Signs the cashier in by PIN; the setup status after. The status is built
+  // first as well, and its error ends the call before any PIN is looked at.
+  Result<SetupStatusView> unlock(std::string_view user, std::string_view pin) const;
+  // Signs the cashier out; the setup status after. A status that fails to
+  // load still leaves the till locked.
+  Result<SetupStatusView> lock() const;
+  // Whether the digits typed so far are the cashier's PIN.
+  Result<bool> pin_check(std::string_view user, std::string_view pin) const;
+
   // Registering the till on a POS Profile, or switching it to another
   // (till_registration.cpp); the setup status after.
   Result<SetupStatusView> register_till(std::string_view pos_profile, std::string_view device_name) const;

@@ -42,8 +42,8 @@ class ServiceEvents {
 };
 
 // The cashier session's operations the service relies on: the till lock, the
-// idle lock and the checks of a manager's PIN. Failures are the session's own
-// core errors; the service converts them.
+// cashier's sign-in and sign-out, the idle lock and the checks of a PIN.
+// Failures are the session's own core errors; the service converts them.
 class StaffSessionSeam {
  public:
   virtual ~StaffSessionSeam() = default;
@@ -71,6 +71,24 @@ class StaffSessionSeam {
   // the approver.
   virtual pos::Result<ManagerEntry> verify_approver_pin(std::string_view user, std::string_view pin,
                                                         std::span<const std::string> roles) = 0;
+
+  // Signs the cashier (trimmed) in by PIN with its attempt limits, auditing
+  // "cashier_unlocked", or a wrong PIN as "cashier_unlock_failed"; the session
+  // is unchanged by any failure.
+  virtual pos::Result<void> unlock(std::string_view user, std::string_view pin) = 0;
+
+  // Signs the cashier out while PIN sign-in is in force, auditing
+  // "cashier_locked"; nothing changes without PIN sign-in. Never fails.
+  virtual void lock() = 0;
+
+  // Whether the 4 or 5 digits typed so far are the cashier's PIN; each typing
+  // run is charged one wrong PIN, given back when the PIN proves right.
+  virtual pos::Result<bool> pin_check(std::string_view user, std::string_view pin) = 0;
+
+  // After the staff data may have changed: PIN sign-in set from the stored
+  // cashiers, and a signed-in cashier no longer allowed signed out. A failed
+  // read changes nothing.
+  virtual pos::Result<void> recheck_cashier() = 0;
 };
 
 // The outlet hub's publication of order changes to its devices.

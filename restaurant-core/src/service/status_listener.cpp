@@ -133,7 +133,7 @@ void RestaurantStatusListener::on_hub_link(const pos::HubStatus& state) {
   publish_hub_status(view_of(sync_status(), state));
 }
 
-void RestaurantStatusListener::on_session(const pos::SessionCashier& session) {
+void RestaurantStatusListener::session_changed(const pos::SessionCashier& session) {
   LockStateView view;
   {
     const std::lock_guard lock(roles_mutex_);

@@ -98,7 +98,7 @@ class RestaurantStatusListener final : public pos::StatusListener {
   // The core's callbacks, on whichever thread changed the state.
   void status_changed(const pos::SyncStatus& status) override { on_sync_status(status); }
   void on_sync_status(const pos::SyncStatus& status);
-  void on_session(const pos::SessionCashier& session);
+  void session_changed(const pos::SessionCashier& session) override;
   void on_hub_link(const pos::HubStatus& state);
 
   void store_hub_link_state(const pos::HubStatus& state);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/erp/device_methods.hpp"
@@ -145,7 +146,11 @@ Result<SetupStatusView> RestaurantService::register_till(std::string_view pos_pr
   TRY(from_core(
       app_->db_task([&](pos::Connection& db) { return store_registration(db, registration, bootstrap, now); })));
 
-  if (const auto& reset = config.extensions.device_reset) reset->recheck_cashier(*app_);
+  // The new outlet's cashiers decide whether PINs lock the till now.
+  if (auto rechecked = seams_.session->recheck_cashier(); !rechecked) {
+    pos::log_warn(
+        fmt::format("could not check the signed-in cashier after registering: {}", rechecked.error().message));
+  }
   app_->set_server_online(true);
   seams_.events->wake_sync();
   TRY(from_core(app_->load_context()));

@@ -275,6 +275,14 @@ TEST(RestaurantCoreConfig, KeepsTheServicesAndFillsInTheClock) {
   EXPECT_EQ(restaurant_core_config(config).clock, clock);
 }
 
+TEST(RestaurantCoreConfig, HardensNewPinHashesAtTheMeasuredCostUnlessTheServicesChoseACost) {
+  AppConfig config = app_config();
+  EXPECT_EQ(restaurant_core_config(config).pin_hardening,
+            pos::PinHardening{.mode = pos::PinHardening::Mode::calibrated});
+  config.services.pin_hardening = {.mode = pos::PinHardening::Mode::fixed, .fixed_iterations = 1000};
+  EXPECT_EQ(restaurant_core_config(config).pin_hardening, config.services.pin_hardening);
+}
+
 TEST(RestaurantCoreConfig, BuildsThePaymentTerminalSettingsFromItsHosts) {
   AppConfig config = app_config();
   EXPECT_EQ(restaurant_core_config(config).payment_terminal, pos::payment_terminal_settings({}));

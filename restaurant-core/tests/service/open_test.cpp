@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
@@ -92,6 +93,9 @@ Schema schema_of(pos::PosApp& app) {
   return *schema;
 }
 
+// The core's own migrations, all applied to a new file.
+const auto kCoreVersions = static_cast<std::int64_t>(pos::core_migrations().size());
+
 std::vector<std::int64_t> versions(std::int64_t last) {
   std::vector<std::int64_t> all;
   for (std::int64_t v = 1; v <= last; ++v) all.push_back(v);
@@ -130,7 +134,7 @@ TEST_F(OpenRestaurantCore, FirstStartMakesTheWholeSchemaAndNoBackup) {
 
   EXPECT_TRUE(fs::is_regular_file(data / "tovira-restaurant.db"));
   const Schema schema = schema_of(*core.app);
-  EXPECT_EQ(schema.core, versions(29));
+  EXPECT_EQ(schema.core, versions(kCoreVersions));
   EXPECT_THAT(schema.modules,
               ElementsAre(ModuleVersions{"pos_core_hub_push", 1, 1, 1}, ModuleVersions{"pos_core_branch", 1, 2, 2},
                           ModuleVersions{"tovira_restaurant", 1, 18, 18}));
@@ -138,7 +142,7 @@ TEST_F(OpenRestaurantCore, FirstStartMakesTheWholeSchemaAndNoBackup) {
 
   const auto lines = log.lines();
   EXPECT_EQ(matching(lines, "restaurant outbox rules created"), std::vector<std::string>{std::string(kRulesMade)});
-  EXPECT_EQ(matching(lines, "applied migration").size(), 29u + 1u + 2u + 18u);
+  EXPECT_EQ(matching(lines, "applied migration").size(), static_cast<std::size_t>(kCoreVersions) + 1u + 2u + 18u);
   EXPECT_THAT(lines, Not(Contains(HasSubstr("database backup written"))));
   EXPECT_FALSE(fs::exists(data / "backups"));
 
@@ -171,7 +175,7 @@ TEST_F(OpenRestaurantCore, SecondStartAppliesNothingMakesNoRuleAndWritesNoBackup
   EXPECT_FALSE(fs::exists(data / "backups"));
 
   const Schema schema = schema_of(*second.app);
-  EXPECT_EQ(schema.core, versions(29));
+  EXPECT_EQ(schema.core, versions(kCoreVersions));
   EXPECT_EQ(schema.modules.size(), 3u);
   EXPECT_EQ(schema.rules, 8);
   EXPECT_EQ(config.shared->charge_problems.load(), 2);
@@ -212,8 +216,8 @@ struct NewerHistory {
 
 TEST_F(OpenRestaurantCore, AHistoryNewerThanTheBuildIsRefusedLeavingTheFileUnchanged) {
   const std::vector<NewerHistory> cases = {
-      {"core", "INSERT INTO migration_history VALUES (30, '0030_future', 'abc', '2026-03-07T09:00:00.000Z')",
-       "database schema version 30 (0030_future) is newer than this app supports"},
+      {"core", "INSERT INTO migration_history VALUES (99, '0099_future', 'abc', '2026-03-07T09:00:00.000Z')",
+       "database schema version 99 (0099_future) is newer than this app supports"},
       {"restaurant module",
        "INSERT INTO module_migration_history VALUES "
        "('tovira_restaurant', 19, '0019_future', 'abc', '2026-03-07T09:00:00.000Z')",
@@ -247,7 +251,7 @@ TEST_F(OpenRestaurantCore, AFacadeRefusalKeepsTheMigrationsForTheNextStart) {
   const OpenedCore core = opened();
   EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("applied migration"))));
   EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("database backup written"))));
-  EXPECT_EQ(schema_of(*core.app).core, versions(29));
+  EXPECT_EQ(schema_of(*core.app).core, versions(kCoreVersions));
 }
 
 }  // namespace

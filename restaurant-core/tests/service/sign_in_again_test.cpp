@@ -33,7 +33,7 @@ constexpr std::string_view kLoginPath = "/api/method/tovira_pos_api.api.auth.log
 // The core's side of the session: the PIN keys handed to it are kept.
 class KeyKeepingSession final : public pos::SessionSeam {
  public:
-  void seal_pin_hashes(pos::PosApp&) override {}
+  void core_opened(pos::PosApp&) override {}
   pos::SessionUser current_session_user() const override { return {}; }
   pos::Result<std::optional<std::string>> require_unlocked(pos::PosApp&) override { return std::nullopt; }
   pos::Result<void> adopt_server_pin_key(pos::PosApp&, std::string_view key) override {

@@ -323,7 +323,7 @@ TEST(StatusListener, ASessionChangeCarriesTheStaffRoles) {
   ListenerOnDisk disk;
   disk.listener->set_staff_roles({{"ana", {"Restaurant Manager"}}});
 
-  disk.listener->on_session(pos::SessionCashier{
+  disk.listener->session_changed(pos::SessionCashier{
       .staff = pos::StaffEntry{.user = "ana", .full_name = "Ana", .has_pin = true}, .pins_in_force = true});
   ASSERT_EQ(disk.status->sessions.size(), 1u);
   EXPECT_FALSE(disk.status->sessions[0].locked);

@@ -133,7 +133,7 @@ TEST_F(SyncDismissTest, ANameOrPinRefusedReachesNoSession) {
 // The core's session with a cashier signed in.
 class SignedInSession final : public pos::SessionSeam {
  public:
-  void seal_pin_hashes(pos::PosApp&) override {}
+  void core_opened(pos::PosApp&) override {}
   pos::SessionUser current_session_user() const override { return {.user = "cashier-1", .pins_in_force = true}; }
   pos::Result<std::optional<std::string>> require_unlocked(pos::PosApp&) override {
     return std::optional<std::string>("cashier-1");

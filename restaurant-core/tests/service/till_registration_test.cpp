@@ -205,6 +205,8 @@ TEST_F(TillRegistrationTest, AFirstRegistrationStoresDeviceProfileCacheAndAuditT
   EXPECT_EQ(pulled_counts(), PulledCounts(1, 1, 1, 1));  // nothing to switch away from
   EXPECT_TRUE(app->current_sync_status().online);
   EXPECT_EQ(stand_ins.events->sync_wakeups, 2);
+  // The outlet's cashiers now decide whether PINs lock the till.
+  EXPECT_THAT(stand_ins.acting_user->steps, ::testing::ElementsAre("unlock, activity recorded", "recheck cashier"));
 }
 
 TEST_F(TillRegistrationTest, RefusalsChangeNothing) {

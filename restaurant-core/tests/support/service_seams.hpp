@@ -51,7 +51,26 @@ class ScriptedActingUser {
 
   void apply_idle_lock() { steps.emplace_back("idle lock"); }
 
+  // The cashier's sign-in and sign-out and the typed-PIN check, each noted in
+  // `steps` and answering what the test set.
+  pos::Result<void> unlock(std::string_view user, std::string_view pin) {
+    steps.push_back(fmt::format("sign in {} with {}", user, pin));
+    return unlock_answer;
+  }
+  void lock() { steps.emplace_back("sign out"); }
+  pos::Result<bool> pin_check(std::string_view user, std::string_view pin) {
+    steps.push_back(fmt::format("check typed {} {}", user, pin));
+    return pin_check_answer;
+  }
+  pos::Result<void> recheck_cashier() {
+    steps.emplace_back("recheck cashier");
+    return recheck_answer;
+  }
+
   Result<std::optional<std::string>> answer = std::optional<std::string>("cashier-1");
+  pos::Result<void> unlock_answer;
+  pos::Result<bool> pin_check_answer = false;
+  pos::Result<void> recheck_answer;
   int calls = 0;  // of require_unlocked
   std::vector<std::string> steps;
 };
@@ -140,6 +159,12 @@ class ScriptedSession final : public StaffSessionSeam {
                                                 std::span<const std::string> roles) override {
     return pins_->verify_approver_pin(user, pin, roles);
   }
+  pos::Result<void> unlock(std::string_view user, std::string_view pin) override { return lock_->unlock(user, pin); }
+  void lock() override { lock_->lock(); }
+  pos::Result<bool> pin_check(std::string_view user, std::string_view pin) override {
+    return lock_->pin_check(user, pin);
+  }
+  pos::Result<void> recheck_cashier() override { return lock_->recheck_cashier(); }
 
  private:
   std::shared_ptr<ScriptedActingUser> lock_;

@@ -80,9 +80,9 @@ constexpr std::array kCommands{
 
     // Session and staff
     row("list_staff", StateKey::service, commands::list_staff, {}),
-    row("unlock", StateKey::service, nullptr, {text("user"), secret("pin")}),
-    row("pin_check", StateKey::service, nullptr, {text("user"), secret("pin")}),
-    row("lock", StateKey::service, nullptr, {}),
+    row("unlock", StateKey::service, commands::unlock, {text("user"), secret("pin")}),
+    row("pin_check", StateKey::service, commands::pin_check, {text("user"), secret("pin")}),
+    row("lock", StateKey::service, commands::lock, {}),
     row("verify_manager_pin", StateKey::service, commands::verify_manager_pin, {text("user"), secret("pin")}),
 
     // Orders

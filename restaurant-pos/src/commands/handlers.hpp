@@ -83,6 +83,11 @@ Answer list_staff(const CommandInput& input);
 Answer app_status(const CommandInput& input);
 Answer reset_device(const CommandInput& input);
 
+// session_commands.cpp
+Answer unlock(const CommandInput& input);
+Answer lock(const CommandInput& input);
+Answer pin_check(const CommandInput& input);
+
 // sync_problem_commands.cpp
 Answer sync_problems(const CommandInput& input);
 

@@ -6,8 +6,6 @@ namespace tovira {
 
 namespace {
 
-pos::CoreError no_pin_checks() { return pos::CoreError::validation(std::string(kNoPinChecks)); }
-
 restaurant::PrintedKot unprinted(const restaurant::KotRecord& kot) {
   return {.kot = kot.local_id,
           .station = kot.station.value_or(""),
@@ -19,35 +17,6 @@ restaurant::PrintedKot unprinted(const restaurant::KotRecord& kot) {
 }
 
 }  // namespace
-
-pos::Result<std::optional<std::string>> SessionWithoutPins::require_unlocked(bool /*record_activity*/) {
-  return std::nullopt;
-}
-
-pos::Result<std::vector<std::string>> SessionWithoutPins::cashier_roles(std::string_view /*user*/) {
-  return std::vector<std::string>{};
-}
-
-pos::Result<void> SessionWithoutPins::check_pin(std::string_view user, std::string_view pin) {
-  if (user.empty() || pin.empty()) return {};
-  return std::unexpected(no_pin_checks());
-}
-
-pos::Result<restaurant::ManagerEntry> SessionWithoutPins::verify_approver_pin(std::string_view /*user*/,
-                                                                              std::string_view /*pin*/,
-                                                                              std::span<const std::string> /*roles*/) {
-  return std::unexpected(no_pin_checks());
-}
-
-void SessionWithoutPins::seal_pin_hashes(pos::PosApp& /*app*/) {}
-
-pos::Result<std::optional<std::string>> SessionWithoutPins::require_unlocked(pos::PosApp& /*app*/) {
-  return std::nullopt;
-}
-
-pos::Result<void> SessionWithoutPins::adopt_server_pin_key(pos::PosApp& /*app*/, std::string_view /*key*/) {
-  return std::unexpected(no_pin_checks());
-}
 
 restaurant::Result<restaurant::HubReply> NoOutletHub::call_outlet_hub(std::string_view /*request*/,
                                                                       const pos::JsonValue& /*arguments*/) {

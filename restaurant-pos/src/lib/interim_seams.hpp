@@ -1,8 +1,8 @@
 #pragma once
 
 // What the shell hands the restaurant service for the roads whose own
-// subsystems this build does not carry yet: a session without PIN sign-in,
-// no link to an outlet hub and no hub server, and no printing.
+// subsystems this build does not carry yet: no link to an outlet hub and no
+// hub server, and no printing.
 
 #include <memory>
 #include <optional>
@@ -11,31 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/session_seam.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
 #include "restaurant-core/src/service/status_listener.hpp"
 
 namespace tovira {
 
-inline constexpr std::string_view kNoPinChecks = "PIN checks are not available yet";
 inline constexpr std::string_view kNoPrinting = "Printing is not available yet";
-
-// Nobody signs in by PIN: the till is never locked and every PIN check is
-// refused.
-class SessionWithoutPins final : public restaurant::StaffSessionSeam, public pos::SessionSeam {
- public:
-  pos::Result<std::optional<std::string>> require_unlocked(bool record_activity) override;
-  void apply_idle_lock() override {}
-  pos::Result<std::vector<std::string>> cashier_roles(std::string_view user) override;
-  pos::Result<void> check_pin(std::string_view user, std::string_view pin) override;
-  pos::Result<restaurant::ManagerEntry> verify_approver_pin(std::string_view user, std::string_view pin,
-                                                            std::span<const std::string> roles) override;
-
-  void seal_pin_hashes(pos::PosApp& app) override;
-  pos::SessionUser current_session_user() const override { return {}; }
-  pos::Result<std::optional<std::string>> require_unlocked(pos::PosApp& app) override;
-  pos::Result<void> adopt_server_pin_key(pos::PosApp& app, std::string_view key) override;
-};
 
 // This till works on its own: no outlet hub to reach and no hub server of its
 // own to publish on.

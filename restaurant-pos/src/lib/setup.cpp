@@ -11,12 +11,15 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
+#include "pos-core/src/session/session.hpp"
 #include "restaurant-core/src/service/core_config.hpp"
+#include "restaurant-core/src/service/core_staff_session.hpp"
 #include "restaurant-core/src/service/open.hpp"
 #include "restaurant-core/src/service/order_announcements.hpp"
 #include "restaurant-pos/src/lib/app_info.hpp"
 #include "restaurant-pos/src/lib/built_in_links.hpp"
 #include "restaurant-pos/src/lib/event_sink.hpp"
+#include "restaurant-pos/src/lib/idle_lock.hpp"
 #include "restaurant-pos/src/lib/interim_seams.hpp"
 #include "restaurant-pos/src/updates/updates.hpp"
 
@@ -60,7 +63,7 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
   StartedShell shell;
   shell.emitter = std::make_shared<EmitterSlot>();
   const auto sink = std::make_shared<EventSink>(shell.emitter);
-  const auto session = std::make_shared<SessionWithoutPins>();
+  const auto session = std::make_shared<pos::Session>();
   const auto no_hub = std::make_shared<NoOutletHub>();
 
   restaurant::AppConfig config;
@@ -89,9 +92,10 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
   auto core = restaurant::open_restaurant_core(config, data);
   if (!core) return std::unexpected(core.error().message);
   shell.app = std::move(core->app);
+  const auto staff_session = std::make_shared<restaurant::CoreStaffSession>(shell.app, session);
   restaurant::ServiceSeams seams{
       .events = sink,
-      .session = session,
+      .session = staff_session,
       .publisher = std::make_shared<restaurant::HubOrderChangePublisher>(no_hub, runtime, no_hub),
       .hub = no_hub,
       .kitchen = std::make_shared<NoPrinting>(),
@@ -113,6 +117,9 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
   states.manage_updates(updates);
   // A loop for the life of the process, on a thread of its own.
   std::thread([updates] { run_update_checks(updates, sleep_until_next_update_wake); }).detach();
+  std::thread([staff = std::weak_ptr<restaurant::StaffSessionSeam>(staff_session)] {
+    run_idle_lock(staff, sleep_until_next_idle_check);
+  }).detach();
 
   states.manage_service(shell.service);
   return shell;

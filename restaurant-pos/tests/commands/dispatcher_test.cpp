@@ -68,16 +68,17 @@ TEST(Dispatcher, RefusesArgumentsItCannotRead) {
   EXPECT_EQ(shell.call("unlock", CallBody(RawBytes{"amira"})),
             failed(R"("command unlock expected a value for key user but the IPC call used a bytes payload")"));
   // A command that reads nothing from the page takes any body.
-  EXPECT_EQ(shell.call("lock", CallBody(RawBytes{"x"})), failed(R"("Command lock is not available yet")"));
+  EXPECT_EQ(shell.call("order_owners", CallBody(RawBytes{"x"})),
+            failed(R"("Command order_owners is not available yet")"));
   EXPECT_THAT(log.command_records(), ::testing::IsEmpty());
 }
 
 TEST(Dispatcher, ReadsTheArgumentsBeforeSayingACommandIsNotAvailable) {
   ShellOnDisk shell;
-  EXPECT_EQ(shell.call_json("lock", "{}"), failed(R"("Command lock is not available yet")"));
+  EXPECT_EQ(shell.call_json("order_owners", "{}"), failed(R"("Command order_owners is not available yet")"));
   // Members the command does not name are not read.
-  EXPECT_EQ(shell.call_json("unlock", R"({"user":"amira","pin":"1234","extra":[1]})"),
-            failed(R"("Command unlock is not available yet")"));
+  EXPECT_EQ(shell.call_json("order_receipts", R"({"orderLocalId":"O1","extra":[1]})"),
+            failed(R"("Command order_receipts is not available yet")"));
   // An optional argument may be null or left out.
   for (const std::string_view body : {R"({"customerKey":"C1","limit":null})", R"({"customerKey":"C1"})"}) {
     EXPECT_EQ(shell.call_json("credit_account", body), failed(R"("Command credit_account is not available yet")"));
