@@ -6,10 +6,10 @@
 #include <tuple>
 #include <variant>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/cashier_record.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 

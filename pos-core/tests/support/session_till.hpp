@@ -69,9 +69,8 @@ class SessionTill {
  public:
   explicit SessionTill(SessionTillOptions options = {})
       : options_(options),
-        clock(std::make_shared<FakeClock>(at(9, 0), options.boot_clock
-                                                        ? std::optional<std::chrono::milliseconds>(3'600'000)
-                                                        : std::nullopt)) {
+        clock(std::make_shared<FakeClock>(
+            at(9, 0), options.boot_clock ? std::optional<std::chrono::milliseconds>(3'600'000) : std::nullopt)) {
     open_core_database(dir);
   }
 
