@@ -14,6 +14,7 @@
 #include "pos-core/src/app/blocking_pool.hpp"
 #include "pos-core/src/app/config.hpp"
 #include "pos-core/src/app/context.hpp"
+#include "pos-core/src/app/granted_approvals.hpp"
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/app/return_invoice.hpp"
 #include "pos-core/src/app/status.hpp"
@@ -94,6 +95,9 @@ class PosApp {
   void refresh_outbox_counts();
   // True unless the server was found unreachable, so true before the first try.
   bool server_reachable() const { return status_.reachability() != Reachability::unreachable; }
+
+  // The managers' approvals granted in this process, not yet redeemed.
+  GrantedApprovals& granted_approvals() { return granted_approvals_; }
 
   // The session as restored at start.
   const SessionCashier& restored_session() const { return restored_session_; }
@@ -177,6 +181,7 @@ class PosApp {
   mutable std::shared_mutex link_mutex_;
   std::optional<ErpClient> link_;
   ReturnInvoiceCache return_invoices_;
+  GrantedApprovals granted_approvals_;
   // Last, so it is joined before anything its work may use goes away.
   BlockingPool pool_;
 };

@@ -41,9 +41,6 @@ ClockReading first_step(const Run& run) {
   return {.boot_ms = boot, .now = Instant{} + milliseconds{run.began_ms}};
 }
 
-// A random version-4 UUID in its simple form: 32 hexadecimal digits.
-std::string new_run_salt() { return lower_hex(new_uuid_v4_bytes()); }
-
 Result<std::optional<Run>> read_valid(Connection& connection, const std::string& key, const ClockReading& now) {
   TRY_ASSIGN(const auto stored, read_setting(connection, key));
   if (!stored) return std::nullopt;
@@ -54,6 +51,8 @@ Result<std::optional<Run>> read_valid(Connection& connection, const std::string&
 }
 
 }  // namespace
+
+std::string new_typing_salt() { return lower_hex(new_uuid_v4_bytes()); }
 
 JsonResult<Run> read_run(const JsonValue& value) {
   Run out;
@@ -109,7 +108,7 @@ Run new_typing_run(std::optional<std::span<const unsigned char>> typing_key, std
                    std::optional<std::string> window) {
   Run run;
   run.len = pin.size();
-  run.salt = new_run_salt();
+  run.salt = new_typing_salt();
   PinRunSeal sealed = pin_run_seal(typing_key, run.salt, user, pin);
   run.kind = sealed.kind;
   run.seal = std::move(sealed.seal);

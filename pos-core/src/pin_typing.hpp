@@ -57,6 +57,10 @@ Result<void> delete_typing_run(Connection& connection, std::string_view user);
 // counted when the typing began. The detail says only that.
 Result<void> record_wrong_typed_pin(Connection& connection, std::string_view user, Instant at);
 
+// A fresh salt of a typing run's seal: a random version-4 UUID in simple
+// form, 32 lower-case hexadecimal digits.
+std::string new_typing_salt();
+
 // The next step of a typing run: a new salt and the seal over the whole typed
 // PIN, with len its length. A run that goes on keeps its first step's times
 // and window; a new one begins at `now` with `window`.

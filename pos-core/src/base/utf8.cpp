@@ -1,5 +1,7 @@
 #include "pos-core/src/base/utf8.hpp"
 
+#include "pos-core/src/base/char_class.hpp"
+
 namespace pos {
 
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
@@ -62,6 +64,15 @@ void append_utf8(char32_t code, std::string& out) {
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     if (!next_code_point(text, i)) return false;
+  }
+  return true;
+}
+
+bool is_plain_text_within(std::string_view text, std::size_t max_chars) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto code = next_code_point(text, i);
+    if (!code || is_control_char(*code) || ++count > max_chars) return false;
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
 
@@ -9,10 +10,8 @@ namespace pos {
 
 namespace {
 
-bool forbidden(char32_t code) {
-  if (code == U'\t' || code == U'\n') return false;
-  return code < 0x20 || (code >= 0x7F && code <= 0x9F);
-}
+// Tabs and line breaks are the control characters a text may hold.
+bool forbidden(char32_t code) { return code != U'\t' && code != U'\n' && is_control_char(code); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/records/payload_enum.hpp"
 
 namespace pos {
@@ -50,6 +51,12 @@ std::vector<std::string> credit_approvers(std::span<const UsedApproval> approval
 
 std::string_view approval_action_name(ApprovalAction action) {
   return kApprovalActionNames[static_cast<std::size_t>(action)];
+}
+
+std::optional<ApprovalAction> approval_action_from_name(std::string_view name) {
+  const auto found = std::ranges::find(kApprovalActionNames, trim(name));
+  if (found == kApprovalActionNames.end()) return std::nullopt;
+  return static_cast<ApprovalAction>(found - kApprovalActionNames.begin());
 }
 
 JsonResult<ApprovalAction> read_approval_action(const JsonValue& value) {

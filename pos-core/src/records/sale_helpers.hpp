@@ -84,6 +84,10 @@ inline constexpr std::array<std::string_view, 12> kApprovalActionNames = {
 
 std::string_view approval_action_name(ApprovalAction action);
 
+// The action a configured name stands for: the name without surrounding
+// white space, matched exactly (letter case included); none when unknown.
+std::optional<ApprovalAction> approval_action_from_name(std::string_view name);
+
 // A name as a string, or an object whose single key is the name and whose
 // value is null; names are exact, letter case included.
 JsonResult<ApprovalAction> read_approval_action(const JsonValue& value);

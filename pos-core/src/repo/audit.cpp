@@ -1,7 +1,9 @@
 #include "pos-core/src/repo/audit.hpp"
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/repo/shift.hpp"
 
 namespace pos {
 
@@ -15,6 +17,13 @@ Result<void> insert_audit_event(Connection& connection, std::string_view event_t
         event_type, entity_type, entity_id, write_json(detail), actor, format_utc_millis(at));
     return {};
   });
+}
+
+Result<void> audit_store_control(Connection& connection, std::string_view event, JsonValue detail,
+                                 std::string_view actor, Instant at) {
+  TRY_ASSIGN(const auto shift, current_open_shift(connection));
+  detail.set("shift", shift ? JsonValue(shift->local_id) : JsonValue(nullptr));
+  return insert_audit_event(connection, event, "Store Control", event, detail, actor, at);
 }
 
 }  // namespace pos

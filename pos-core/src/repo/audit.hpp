@@ -19,4 +19,11 @@ Result<void> insert_audit_event(Connection& connection, std::string_view event_t
                                 std::string_view entity_id, const JsonValue& detail,
                                 std::optional<std::string_view> actor, Instant at);
 
+// A manager approval event ("approval_granted", "approval_refused",
+// "approval_used"): entity "Store Control" named by the event, with the open
+// shift's local id added to the detail as "shift" (null when none is open),
+// so that a shift's report finds the approvals given during it.
+Result<void> audit_store_control(Connection& connection, std::string_view event, JsonValue detail,
+                                 std::string_view actor, Instant at);
+
 }  // namespace pos

@@ -267,6 +267,17 @@ Result<std::optional<std::int64_t>> read_device_guard_lock(Connection& connectio
                      std::int64_t{1}, guard.counter, now);
 }
 
+Result<std::optional<std::int64_t>> read_local_pin_lock(Connection& connection, std::string_view user,
+                                                        bool device_guard, const ClockReading& now) {
+  std::optional<std::int64_t> device;
+  if (device_guard) {
+    TRY_ASSIGN(device, read_device_guard_lock(connection, now));
+  }
+  TRY_ASSIGN(const std::optional<std::int64_t> own, read_pin_lock(connection, PinCounterTable::user, user, now));
+  if (device && own) return std::max(*device, *own);
+  return device ? device : own;
+}
+
 Result<WrongPinCount> count_wrong_pin(Connection& connection, PinCounterTable table, std::string_view key,
                                       const ClockReading& now) {
   TRY_ASSIGN(std::optional<PinCounter> row, read_pin_counter(connection, table, key));
@@ -317,6 +328,14 @@ Result<void> clear_pin_attempts(Connection& connection, std::string_view user) {
 Result<void> reset_caller_failures(Connection& connection, std::string_view caller) {
   return sqlite_guarded(
       [&] { connection.execute("UPDATE pin_remote_attempt SET failures = 0 WHERE caller = ?1", caller); });
+}
+
+Result<std::optional<std::string>> read_device_guard_window(Connection& connection) {
+  return sqlite_guarded([&]() -> std::optional<std::string> {
+    const auto row =
+        connection.query_row<std::optional<std::string>>("SELECT window_at FROM pin_device_guard WHERE id = 1");
+    return row ? std::get<0>(*row) : std::nullopt;
+  });
 }
 
 Result<void> decrement_device_guard(Connection& connection, std::string_view window_at) {

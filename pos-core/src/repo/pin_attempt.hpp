@@ -97,6 +97,10 @@ Result<void> write_device_guard(Connection& connection, const DeviceGuard& guard
 Result<std::optional<std::int64_t>> read_pin_lock(Connection& connection, PinCounterTable table, std::string_view key,
                                                   const ClockReading& now);
 Result<std::optional<std::int64_t>> read_device_guard_lock(Connection& connection, const ClockReading& now);
+// The lock of a PIN entered at this device: the longer time left of the
+// device guard (when `device_guard`) and the user, each read as above.
+Result<std::optional<std::int64_t>> read_local_pin_lock(Connection& connection, std::string_view user,
+                                                        bool device_guard, const ClockReading& now);
 
 // Counts one wrong PIN for a user or a caller: five in a row lock it, each
 // lockout in a row longer than the last; a day without a wrong PIN starts the
@@ -113,6 +117,9 @@ Result<void> clear_pin_attempts(Connection& connection, std::string_view user);
 // A right PIN from a paired caller: its failures start again, its lockouts and
 // any lock stay.
 Result<void> reset_caller_failures(Connection& connection, std::string_view caller);
+
+// The device guard's `window_at` text as stored; none without a window.
+Result<std::optional<std::string>> read_device_guard_window(Connection& connection);
 
 // Takes back one device guard failure, only while the guard still counts in
 // the window that began at `window_at` (its stored text) and above zero.

@@ -11,7 +11,6 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -30,19 +29,9 @@ constexpr std::size_t kMaxPinBytes = 32;
 
 constexpr std::string_view kCashierEntity = "Cashier";
 
-// A user of at most 140 code points of UTF-8 without control characters.
-bool is_valid_user(std::string_view user) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < user.size();) {
-    const auto code = next_code_point(user, i);
-    if (!code || is_control_char(*code) || ++count > kMaxUserChars) return false;
-  }
-  return true;
-}
-
 Result<void> check_pin_input(std::string_view user, std::string_view pin) {
   if (user.empty()) return std::unexpected(CoreError::validation("Choose a cashier"));
-  if (!is_valid_user(user)) return std::unexpected(CoreError::validation("Invalid cashier"));
+  if (!is_plain_text_within(user, kMaxUserChars)) return std::unexpected(CoreError::validation("Invalid cashier"));
   if (pin.empty()) return std::unexpected(CoreError::validation("Enter your PIN"));
   if (pin.size() > kMaxPinBytes) return std::unexpected(CoreError::validation("PIN is too long"));
   return {};
@@ -52,8 +41,7 @@ Result<void> check_pin_input(std::string_view user, std::string_view pin) {
 // the cashier.
 struct CheckStart {
   std::optional<std::int64_t> caller_left_ms;
-  std::optional<std::int64_t> device_left_ms;
-  std::optional<std::int64_t> user_left_ms;
+  std::optional<std::int64_t> local_left_ms;  // the longer of the device's and the user's
   std::optional<Cashier> cashier;
 };
 
@@ -63,10 +51,7 @@ Result<CheckStart> read_check_start(Connection& connection, std::string_view use
   if (caller) {
     TRY_ASSIGN(start.caller_left_ms, read_pin_lock(connection, PinCounterTable::caller, *caller, now));
   }
-  if (device_guard) {
-    TRY_ASSIGN(start.device_left_ms, read_device_guard_lock(connection, now));
-  }
-  TRY_ASSIGN(start.user_left_ms, read_pin_lock(connection, PinCounterTable::user, user, now));
+  TRY_ASSIGN(start.local_left_ms, read_local_pin_lock(connection, user, device_guard, now));
   TRY_ASSIGN(start.cashier, cashier_by_user(connection, user));
   return start;
 }
@@ -74,8 +59,7 @@ Result<CheckStart> read_check_start(Connection& connection, std::string_view use
 // The refusal of a lock found at the start, the caller's first.
 std::optional<CoreError> lock_refusal(const CheckStart& start) {
   if (start.caller_left_ms) return caller_lockout_error(seconds_left(*start.caller_left_ms));
-  const std::int64_t left = std::max(start.user_left_ms.value_or(0), start.device_left_ms.value_or(0));
-  if (start.user_left_ms || start.device_left_ms) return pin_lockout_error(seconds_left(left));
+  if (start.local_left_ms) return pin_lockout_error(seconds_left(*start.local_left_ms));
   return std::nullopt;
 }
 
@@ -177,7 +161,7 @@ Result<Cashier> Session::verify_pin_for_caller(PosApp& app, std::string_view use
   const std::optional<PinKey> key = pin_key(app);
   const PinKey* key_ptr = key ? &*key : nullptr;
   PinCheck check = PinCheck::mismatch;
-  if (!caller && check_typed_pin(app, user, pin)) {
+  if (!caller && check_typed_pin(app, user, pin, *cashier.pin_hash)) {
     check = PinCheck::match;
   } else {
     TRY_ASSIGN(check, app.pin_hash_task([&] { return verify_pin_hash(*stored, pin, key_ptr); }));
@@ -212,10 +196,11 @@ Result<Cashier> Session::verify_pin_for_caller(PosApp& app, std::string_view use
 }
 
 Result<StaffEntry> Session::verify_approver_pin(PosApp& app, std::string_view user, std::string_view pin,
-                                                std::span<const std::string> roles) {
+                                                std::span<const std::string> roles, std::optional<CallerId> caller) {
   const std::string_view approver = trim(user);
-  TRY(confirm_typed_pin(app, approver, pin));
-  TRY_ASSIGN(const Cashier cashier, verify_pin_for_caller(app, approver, pin, kPinCheckFailedEvent, std::nullopt));
+  // A PIN typed at a paired device was never checked while typed here.
+  if (!caller) TRY(confirm_typed_pin(app, approver, pin));
+  TRY_ASSIGN(const Cashier cashier, verify_pin_for_caller(app, approver, pin, kPinCheckFailedEvent, caller));
 
   JsonValue accepted = JsonValue::array();
   for (const std::string& role : roles) accepted.push_back(JsonValue(role));
@@ -231,9 +216,13 @@ Result<StaffEntry> Session::verify_approver_pin(PosApp& app, std::string_view us
   return staff_entry_from_cashier(cashier);
 }
 
-CoreError Session::cannot_check_pins(PosApp& app) {
+void Session::ask_for_cashiers_again(PosApp& app) {
   auto reset = app.db_task([](Connection& connection) { return reset_cashier_cursor(connection); });
   if (!reset) log_warn(fmt::format("could not ask for the cashiers again: {}", reset.error().message));
+}
+
+CoreError Session::cannot_check_pins(PosApp& app) {
+  ask_for_cashiers_again(app);
   return CoreError::auth("This till cannot check PINs until it syncs with the server; connect it to the internet");
 }
 

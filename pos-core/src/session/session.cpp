@@ -39,7 +39,7 @@ void Session::core_opened(PosApp& app) {
         .user = std::nullopt,
         .pins_in_force = app.restored_session().pins_in_force,
         .last_activity = app.started(),
-        .last_published = std::nullopt,
+        .generation = state_.generation + 1,
     };
   }
   reseal_pin_hashes(app);
@@ -73,6 +73,7 @@ Result<void> Session::unlock(PosApp& app, std::string_view user, std::string_vie
     state_.last_activity = now;
     state_.pins_in_force = true;
     previous = std::exchange(state_.user, trimmed);
+    ++state_.generation;
   }
 
   JsonValue detail = JsonValue::object();
@@ -87,6 +88,7 @@ void Session::lock(PosApp& app) {
   {
     const std::lock_guard lock(state_mutex_);
     if (state_.pins_in_force) taken = std::exchange(state_.user, std::nullopt);
+    if (taken) ++state_.generation;
   }
   if (taken) record_event(app, "cashier_locked", *taken, lock_reason("manual"));
   publish_status(app);
@@ -107,7 +109,10 @@ void Session::lock_if_idle(PosApp& app) {
     std::int64_t idle_ms =
         std::chrono::duration_cast<std::chrono::milliseconds>(now.now - state_.last_activity.now).count();
     if (app.config().idle_lock_on_boot_clock) idle_ms = std::max(idle_ms, elapsed_ms_since(state_.last_activity, now));
-    if (state_.pins_in_force && state_.user && idle_ms >= limit_ms) taken = std::exchange(state_.user, std::nullopt);
+    if (state_.pins_in_force && state_.user && idle_ms >= limit_ms) {
+      taken = std::exchange(state_.user, std::nullopt);
+      ++state_.generation;
+    }
   }
   if (!taken) return;
 
@@ -130,6 +135,7 @@ Result<void> Session::recheck_cashier(PosApp& app) {
   {
     const std::lock_guard lock(state_mutex_);
     const bool was_in_force = std::exchange(state_.pins_in_force, found.pins_in_force);
+    ++state_.generation;
     // A cashier who signed in while the staff data was read has just proved
     // a PIN; only the user that was looked at is judged by what was read.
     const bool keep = found.pins_in_force && (state_.user != checked.user || found.user_has_pin);
@@ -145,22 +151,36 @@ Result<void> Session::recheck_cashier(PosApp& app) {
 }
 
 void Session::publish_status(PosApp& app) {
-  auto view = load_view(app);
-  if (!view) return;
-  {
-    const std::lock_guard lock(state_mutex_);
-    if (state_.last_published == *view) return;
-    state_.last_published = *view;
-  }
-  if (const auto& listener = app.config().status_listener) listener->session_changed(*view);
+  auto read = load_view_of_generation(app);
+  if (!read) return;
+  auto& [view, generation] = *read;
+  const std::lock_guard publishing(publish_mutex_);
+  // A view read before a change that was published already is stale.
+  if (generation < published_generation_) return;
+  published_generation_ = generation;
+  if (last_published_ == view) return;
+  last_published_ = view;
+  if (const auto& listener = app.config().status_listener) listener->session_changed(view);
 }
 
 Result<SessionCashier> Session::load_view(PosApp& app) {
-  const SessionUser current = current_session_user();
-  return app.db_task([&](Connection& connection) {
+  TRY_ASSIGN(auto read, load_view_of_generation(app));
+  return std::move(read.first);
+}
+
+Result<std::pair<SessionCashier, std::uint64_t>> Session::load_view_of_generation(PosApp& app) {
+  SessionUser current;
+  std::uint64_t generation = 0;
+  {
+    const std::lock_guard lock(state_mutex_);
+    current = SessionUser{.user = state_.user, .pins_in_force = state_.pins_in_force};
+    generation = state_.generation;
+  }
+  TRY_ASSIGN(SessionCashier view, app.db_task([&](Connection& connection) {
     const auto user = current.user ? std::optional<std::string_view>(*current.user) : std::nullopt;
     return resolve_session_cashier(connection, current.pins_in_force, user);
-  });
+  }));
+  return std::pair{std::move(view), generation};
 }
 
 Result<std::vector<std::string>> Session::cashier_roles(PosApp& app, std::string_view user) {

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pos-core/src/app/session_seam.hpp"
@@ -124,10 +125,12 @@ class Session final : public SessionSeam {
   // caller's wrong PINs count against the caller alone.
   Result<Cashier> verify_pin_for_caller(PosApp& app, std::string_view user, std::string_view pin,
                                         std::string_view failure_event, std::optional<CallerId> caller);
-  // The confirmation step, then the main check, then the role test of an
-  // approval ("{} may not approve this"): the approver's staff entry.
+  // The confirmation step (local checks only), then the main check, then the
+  // role test of an approval ("{} may not approve this"): the approver's
+  // staff entry. A paired caller's PIN counts against the caller.
   Result<StaffEntry> verify_approver_pin(PosApp& app, std::string_view user, std::string_view pin,
-                                         std::span<const std::string> roles);
+                                         std::span<const std::string> roles,
+                                         std::optional<CallerId> caller = std::nullopt);
 
   // ---- PINs checked while typed (typed_pin_check.cpp)
 
@@ -141,8 +144,9 @@ class Session final : public SessionSeam {
   // the PIN proves right.
   Result<bool> pin_check(PosApp& app, std::string_view user, std::string_view pin);
   // True when the confirmation left by `confirm_typed_pin` vouches for this
-  // user and PIN and is less than 5 seconds old; it is used up either way.
-  bool check_typed_pin(PosApp& app, std::string_view user, std::string_view pin);
+  // user and PIN against this stored hash and is less than 5 seconds old; it
+  // is used up either way.
+  bool check_typed_pin(PosApp& app, std::string_view user, std::string_view pin, std::string_view stored_hash);
 
  private:
   // What `confirm_typed_pin` leaves for the main check that follows it.
@@ -150,15 +154,28 @@ class Session final : public SessionSeam {
     std::string user;
     std::string salt;
     std::string seal;
+    std::string stored_hash;  // the hash the PIN proved right against
     ClockReading made;
+  };
+
+  // A typed PIN checked against the cashier's stored hash.
+  struct TypedCheck {
+    bool right = false;
+    std::string stored_hash;
   };
 
   struct State {
     std::optional<std::string> user;  // trimmed
     bool pins_in_force = false;
     ClockReading last_activity;
-    std::optional<SessionCashier> last_published;
+    // Counts the changes of who is signed in and of the PIN sign-in flag,
+    // so that a view read before a change is never published after one read
+    // after it.
+    std::uint64_t generation = 0;
   };
+
+  // The view with the generation of the state it was read from.
+  Result<std::pair<SessionCashier, std::uint64_t>> load_view_of_generation(PosApp& app);
 
   // The user's and the device's locks: "Too many attempts, try again in {} s"
   // with the longer time left.
@@ -166,13 +183,22 @@ class Session final : public SessionSeam {
   // Whether the PIN is the cashier's, checked against the stored hash (the
   // dummy hash for an unknown user, so the time does not tell); counts
   // nothing. "Unknown cashier" for an unknown or disabled cashier.
-  Result<bool> typed_pin_full_check(PosApp& app, std::string_view user, std::string_view pin);
+  Result<TypedCheck> typed_pin_full_check(PosApp& app, std::string_view user, std::string_view pin);
   // A hash sealed under a key this till lacks: the cashiers asked for again,
   // and the auth error that says the till must sync first.
   CoreError cannot_check_pins(PosApp& app);
+  // Deletes the cashiers' sync cursor so the next sync pulls every cashier;
+  // a failure only logs.
+  void ask_for_cashiers_again(PosApp& app);
 
   mutable std::mutex state_mutex_;
   State state_;
+
+  // Held while a view is compared with the last one told and told, so the
+  // listener hears the views in the order of the state they were read from.
+  std::mutex publish_mutex_;
+  std::optional<SessionCashier> last_published_;
+  std::uint64_t published_generation_ = 0;
 
   std::mutex pin_key_mutex_;
   std::optional<PinKey> pin_key_;

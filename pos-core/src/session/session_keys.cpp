@@ -13,7 +13,6 @@
 #include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/src/records/pin_keys.hpp"
 #include "pos-core/src/repo/pin_reseal.hpp"
-#include "pos-core/src/repo/sync_cursor.hpp"
 #include "pos-core/src/session/session.hpp"
 
 namespace pos {
@@ -32,9 +31,11 @@ Result<void> write_entry(PosApp& app, std::string_view entry, std::string_view t
   return app.credential_task([&] { return store.set_secret(entry, text); });
 }
 
-// The server's key when the entry holds one.
-std::optional<std::vector<unsigned char>> server_key_bytes(PosApp& app) {
+// The server's key when the entry holds one; `unread` when the store failed
+// to answer, so the entry may yet hold one.
+std::optional<std::vector<unsigned char>> server_key_bytes(PosApp& app, bool& unread) {
   const auto stored = read_entry(app, kPinSealKeyEntry);
+  unread = !stored;
   if (!stored || !*stored) return std::nullopt;
   auto bytes = decode_key_text(**stored);
   if (!bytes) log_warn("the PIN key the server gave is not one: using the device's own");
@@ -85,10 +86,14 @@ std::optional<PinKey> Session::pin_key(PosApp& app) {
   // device keys.
   const std::lock_guard lock(pin_key_mutex_);
   if (pin_key_) return pin_key_;
-  auto bytes = server_key_bytes(app);
-  if (!bytes) bytes = device_key_bytes(app);
-  if (bytes) pin_key_.emplace(std::move(*bytes));
-  return pin_key_;
+  bool server_unread = false;
+  auto bytes = server_key_bytes(app, server_unread);
+  if (bytes) return pin_key_.emplace(std::move(*bytes));
+  bytes = device_key_bytes(app);
+  if (!bytes) return std::nullopt;
+  // The server's key wins once the store answers again.
+  if (server_unread) return PinKey(std::move(*bytes));
+  return pin_key_.emplace(std::move(*bytes));
 }
 
 Result<void> Session::adopt_server_pin_key(PosApp& app, std::string_view key) {
@@ -130,9 +135,7 @@ void Session::reseal_pin_hashes(PosApp& app) {
   if (stored->under_other_key == 0) return;
   log_warn("PIN hashes sealed under another key: pulling the cashiers again",
            {{"count", std::to_string(stored->under_other_key)}});
-  if (const auto reset = app.db_task([](Connection& connection) { return reset_cashier_cursor(connection); }); !reset) {
-    log_warn(fmt::format("could not ask for the cashiers again: {}", reset.error().message));
-  }
+  ask_for_cashiers_again(app);
 }
 
 std::optional<std::span<const unsigned char>> Session::typing_key(PosApp& app) {

@@ -12,11 +12,11 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/app.hpp"
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/pin_typing.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
 #include "pos-core/src/session/session.hpp"
@@ -35,8 +35,7 @@ constexpr std::int64_t kConfirmationMaxAgeSecs = 4;
 constexpr std::string_view kNeverAPin = "-";
 
 bool is_typed_pin(std::string_view pin) {
-  return pin.size() >= kTypedPinMin && pin.size() <= kTypedPinMax &&
-         std::ranges::all_of(pin, [](char c) { return c >= '0' && c <= '9'; });
+  return pin.size() >= kTypedPinMin && pin.size() <= kTypedPinMax && std::ranges::all_of(pin, is_ascii_digit);
 }
 
 TypingRunSeal seal_of(const Run& run) { return {.len = run.len, .salt = run.salt, .kind = run.kind, .seal = run.seal}; }
@@ -45,32 +44,18 @@ std::string_view seal_kind(std::optional<std::span<const unsigned char>> typing_
   return typing_key ? kRunSealHmac : kRunSealPbkdf2;
 }
 
-// A random version-4 UUID in simple form: 32 lower-case hexadecimal digits.
-std::string new_confirmation_salt() {
-  const auto bytes = new_uuid_v4_bytes();
-  return lower_hex(bytes);
-}
-
 }  // namespace
 
 Result<void> Session::typed_pin_lock_status(PosApp& app, std::string_view user) {
   const ClockReading now = boot_clock_ms(app.clock());
   const bool guarded = app.config().extensions.device_pin_cap.has_value();
   TRY_ASSIGN(const std::optional<std::int64_t> left,
-             app.db_task([&](Connection& db) -> Result<std::optional<std::int64_t>> {
-               std::optional<std::int64_t> device;
-               if (guarded) {
-                 TRY_ASSIGN(device, read_device_guard_lock(db, now));
-               }
-               TRY_ASSIGN(const std::optional<std::int64_t> own, read_pin_lock(db, PinCounterTable::user, user, now));
-               if (device && own) return std::max(*device, *own);
-               return device ? device : own;
-             }));
+             app.db_task([&](Connection& db) { return read_local_pin_lock(db, user, guarded, now); }));
   if (left) return std::unexpected(pin_lockout_error(seconds_left(*left)));
   return {};
 }
 
-Result<bool> Session::typed_pin_full_check(PosApp& app, std::string_view user, std::string_view pin) {
+Result<Session::TypedCheck> Session::typed_pin_full_check(PosApp& app, std::string_view user, std::string_view pin) {
   TRY_ASSIGN(const std::optional<Cashier> cashier,
              app.db_task([&](Connection& db) { return cashier_by_user(db, user); }));
   std::optional<PinHash> stored;
@@ -83,7 +68,7 @@ Result<bool> Session::typed_pin_full_check(PosApp& app, std::string_view user, s
              app.pin_hash_task([&] { return verify_pin_hash(hash, pin, key ? &*key : nullptr); }));
   if (unknown) return std::unexpected(CoreError::auth("Unknown cashier"));
   if (checked == PinCheck::cannot_check) return std::unexpected(cannot_check_pins(app));
-  return checked == PinCheck::match;
+  return TypedCheck{.right = checked == PinCheck::match, .stored_hash = *cashier->pin_hash};
 }
 
 Result<bool> Session::pin_check(PosApp& app, std::string_view user_text, std::string_view pin) {
@@ -113,15 +98,14 @@ Result<bool> Session::pin_check(PosApp& app, std::string_view user_text, std::st
     TRY(app.db_task([&](Connection& db) { return delete_typing_run(db, user); }));
     const Result<Cashier> charged = verify_pin_for_caller(app, user, kNeverAPin, kPinCheckFailedEvent, std::nullopt);
     if (!charged && charged.error().kind != CoreErrorKind::auth) return std::unexpected(charged.error());
-    TRY_ASSIGN(const DeviceGuard guard, app.db_task([](Connection& db) { return read_device_guard(db); }));
-    if (guard.window_at) window = format_utc_millis(*guard.window_at);
+    TRY_ASSIGN(window, app.db_task([](Connection& db) { return read_device_guard_window(db); }));
   } else {
     window = stored->window;
   }
 
-  TRY_ASSIGN(const bool right, typed_pin_full_check(app, user, pin));
+  TRY_ASSIGN(const TypedCheck checked, typed_pin_full_check(app, user, pin));
 
-  if (right) {
+  if (checked.right) {
     TRY(app.db_task([&](Connection& db) -> Result<void> {
       Transaction transaction(db, TransactionKind::immediate);
       TRY(delete_typing_run(db, user));
@@ -154,9 +138,9 @@ Result<void> Session::confirm_typed_pin(PosApp& app, std::string_view user_text,
   if (!matches) return {};
 
   TRY(typed_pin_lock_status(app, user));
-  TRY_ASSIGN(const bool right, typed_pin_full_check(app, user, pin));
+  TRY_ASSIGN(TypedCheck checked, typed_pin_full_check(app, user, pin));
 
-  if (!right) {
+  if (!checked.right) {
     const Result<void> recorded =
         app.db_task([&](Connection& db) { return record_wrong_typed_pin(db, user, now.now); });
     if (!recorded) {
@@ -165,7 +149,7 @@ Result<void> Session::confirm_typed_pin(PosApp& app, std::string_view user_text,
     return std::unexpected(CoreError::auth("Wrong PIN"));
   }
 
-  std::string salt = new_confirmation_salt();
+  std::string salt = new_typing_salt();
   TRY_ASSIGN(PinRunSeal sealed, app.pin_hash_task([&] { return pin_run_seal(key, salt, user, pin); }));
   // The run's charge goes back first: a confirmation is left only for a
   // check whose counters are already settled.
@@ -180,11 +164,12 @@ Result<void> Session::confirm_typed_pin(PosApp& app, std::string_view user_text,
   confirmation_ = Confirmation{.user = std::string(user),
                                .salt = std::move(salt),
                                .seal = std::move(sealed.seal),
+                               .stored_hash = std::move(checked.stored_hash),
                                .made = boot_clock_ms(app.clock())};
   return {};
 }
 
-bool Session::check_typed_pin(PosApp& app, std::string_view user, std::string_view pin) {
+bool Session::check_typed_pin(PosApp& app, std::string_view user, std::string_view pin, std::string_view stored_hash) {
   std::optional<Confirmation> taken;
   {
     const std::lock_guard slot(confirmation_mutex_);
@@ -192,7 +177,10 @@ bool Session::check_typed_pin(PosApp& app, std::string_view user, std::string_vi
   }
   if (!taken) return false;
   const std::int64_t age_ms = elapsed_ms_since(taken->made, boot_clock_ms(app.clock()));
-  if (age_ms / 1000 > kConfirmationMaxAgeSecs || taken->user != user) return false;
+  // A hash pulled since the confirmation was made may hold another PIN.
+  if (age_ms / 1000 > kConfirmationMaxAgeSecs || taken->user != user || taken->stored_hash != stored_hash) {
+    return false;
+  }
 
   const auto key = typing_key(app);
   const TypingRunSeal vouched{.len = pin.size(), .salt = taken->salt, .kind = seal_kind(key), .seal = taken->seal};

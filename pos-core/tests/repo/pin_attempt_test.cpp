@@ -214,6 +214,48 @@ TEST(PinAttemptTest, TheDeviceGuardLocksAfterTwentyWrongPinsInItsWindow) {
   }
 }
 
+TEST(PinAttemptTest, APinAtThisDeviceWaitsForTheLongerOfTheUsersAndTheDevicesLock) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> user_ms;    // the user's lock, none for none
+    std::optional<std::int64_t> device_ms;  // the device's lock
+    bool guarded;
+    std::optional<std::int64_t> left;
+  };
+  const std::vector<Case> cases{
+      {"neither", std::nullopt, std::nullopt, true, std::nullopt},
+      {"the user alone", 60'000, std::nullopt, true, 60'000},
+      {"the device alone", std::nullopt, 60'000, true, 60'000},
+      {"the user's longer", 120'000, 60'000, true, 120'000},
+      {"the device's longer", 60'000, 120'000, true, 120'000},
+      {"no device guard", 60'000, 120'000, false, 60'000},
+  };
+  const auto lock_of = [](std::int64_t ms) {
+    return PinCounter{.failures = 0,
+                      .lockouts = 1,
+                      .locked_until = kStart + milliseconds(ms),
+                      .lockout_secs = ms / 1000,
+                      .last_failure_at = kStart,
+                      .lock_left_ms = ms,
+                      .boot_anchor_ms = kBootAtStart.count(),
+                      .failure_boot_ms = kBootAtStart.count()};
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Till till;
+    ASSERT_TRUE(till.with([&](Connection& c) -> Result<void> {
+      if (test.user_ms) TRY(write_pin_counter(c, PinCounterTable::user, "ali", lock_of(*test.user_ms)));
+      if (test.device_ms)
+        TRY(write_device_guard(
+            c, DeviceGuard{
+                   .counter = lock_of(*test.device_ms), .window_at = std::nullopt, .window_boot_ms = std::nullopt}));
+      return {};
+    }));
+    EXPECT_EQ(till.with([&](Connection& c) { return read_local_pin_lock(c, "ali", test.guarded, till.now()); }).value(),
+              test.left);
+  }
+}
+
 TEST(PinAttemptTest, ARepeatedDeviceLockoutIsLongerAndSurvivesARestart) {
   Till till;
   for (int i = 0; i < 20; ++i) till.wrong_on_device();

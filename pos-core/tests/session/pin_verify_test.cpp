@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/pin_typing.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/repo/settings.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/tests/app/served_till.hpp"  // plain_config, which the till fixture uses
 #include "pos-core/tests/support/log_capture.hpp"
@@ -33,6 +35,11 @@ std::vector<AuditRow> pin_audit(const SessionTill& till) {
 std::int64_t count_rows(const SessionTill& till, std::string_view table) {
   auto row = till.look().query_row<std::int64_t>(fmt::format("SELECT count(*) FROM {}", table));
   return std::get<0>(*row);
+}
+
+std::int64_t device_failures(const SessionTill& till) {
+  const auto row = till.look().query_row<std::int64_t>("SELECT failures FROM pin_device_guard WHERE id = 1");
+  return row ? std::get<0>(*row) : 0;
 }
 
 std::optional<std::string> stored_hash(const SessionTill& till, std::string_view user) {
@@ -155,9 +162,13 @@ TEST_F(PinVerifyTest, TwentyWrongPinsAcrossUsersLockTheDevice) {
         expect_error(got, CoreErrorKind::validation, "Too many attempts, try again in 60 s");
     }
   }
-  EXPECT_EQ(pin_audit(till).back(),
-            AuditRow("device_pin_locked_out", "Device", "1", "u5",
-                     R"({"after":"cashier_unlock_failed","lockouts":1,"seconds":60,"user":"u5"})"));
+  // u5's own count is at four: the failure row still tells of the lockout.
+  const std::vector<AuditRow> audit = pin_audit(till);
+  ASSERT_GE(audit.size(), 2u);
+  EXPECT_EQ(audit[audit.size() - 2],
+            AuditRow("cashier_unlock_failed", "Cashier", "u5", "u5", R"({"locked_out":true})"));
+  EXPECT_EQ(audit.back(), AuditRow("device_pin_locked_out", "Device", "1", "u5",
+                                   R"({"after":"cashier_unlock_failed","lockouts":1,"seconds":60,"user":"u5"})"));
   // Every PIN on the device waits, even another cashier's right one.
   expect_error(local("ana", "1234"), CoreErrorKind::validation, "Too many attempts, try again in 60 s");
   till.clock->advance(60s);
@@ -191,6 +202,12 @@ TEST_F(PinVerifyTest, APairedCallerLocksItselfOutButNotTheManager) {
   EXPECT_EQ(row, std::make_tuple(std::int64_t{0}, std::int64_t{1}));
   for (int i = 0; i < 4; ++i) expect_error(remote("boss", "1111"), CoreErrorKind::auth, "Wrong PIN");
   expect_error(remote("boss", "1111"), CoreErrorKind::validation,
+               "Too many wrong PINs from this device, try again in 120 s");
+
+  // With the user locked here too, the caller's lock is the one told.
+  for (int i = 0; i < 5; ++i) std::ignore = local("ana", "9999");
+  expect_error(local("ana", "1234"), CoreErrorKind::validation, "Too many attempts, try again in 60 s");
+  expect_error(remote("ana", "1234"), CoreErrorKind::validation,
                "Too many wrong PINs from this device, try again in 120 s");
 }
 
@@ -243,6 +260,59 @@ TEST_F(PinVerifyTest, TheApproverMustHoldAnAcceptedRole) {
             }));
 }
 
+TEST_F(PinVerifyTest, AnApprovalConfirmsTheTypedPinAndGivesTheRunsChargeBack) {
+  ASSERT_EQ(till.session->pin_check(*till.app, "boss", "9081"), false);
+  ASSERT_EQ(device_failures(till), 1);
+  const std::vector<std::string> managers = {"Restaurant Manager"};
+  ASSERT_TRUE(till.session->verify_approver_pin(*till.app, "boss", "90817", managers));
+  Connection db = till.look();
+  EXPECT_EQ(read_setting(db, typing_run_key("boss")).value(), std::nullopt);
+  EXPECT_EQ(count_rows(till, "pin_attempt"), 0);
+  EXPECT_EQ(device_failures(till), 0);
+}
+
+// The device locks at ten wrong PINs, so a user's and the device's lockouts
+// can begin with the same PIN at different lengths.
+class PinVerifyTenPinDeviceTest : public PinVerifyTest {
+ protected:
+  PinVerifyTenPinDeviceTest()
+      : PinVerifyTest(SessionTillOptions{.device_pin_cap = DevicePinCap{.window = 900s, .max_wrong_pins = 10}}) {}
+
+  // Wrong PINs for the user, the last one's answer given.
+  Result<Cashier> wrong_pins(std::string_view user, int count) {
+    for (int i = 1; i < count; ++i) expect_error(local(user, "0000"), CoreErrorKind::auth, "Wrong PIN");
+    return local(user, "0000");
+  }
+};
+
+TEST_F(PinVerifyTenPinDeviceTest, TheLongerOfTheUsersAndTheDevicesLockoutIsTold) {
+  till.add_cashier("cy", "Cy", true, kPin1234Hash);
+  till.add_cashier("di", "Di", true, kPin1234Hash);
+  expect_error(wrong_pins("ana", 5), CoreErrorKind::validation, "Too many attempts, try again in 60 s");
+  till.clock->advance(60s);
+
+  // ana's second lockout (120 s) begins with the device's first (60 s).
+  expect_error(wrong_pins("ana", 5), CoreErrorKind::validation, "Too many attempts, try again in 120 s");
+  expect_error(local("ana", "1234"), CoreErrorKind::validation, "Too many attempts, try again in 120 s");
+  expect_error(local("boss", "90817"), CoreErrorKind::validation, "Too many attempts, try again in 60 s");
+  till.clock->advance(120s);
+
+  // di's first lockout (60 s) begins with the device's second (120 s).
+  expect_error(wrong_pins("cy", 5), CoreErrorKind::validation, "Too many attempts, try again in 60 s");
+  expect_error(wrong_pins("di", 5), CoreErrorKind::validation, "Too many attempts, try again in 120 s");
+  expect_error(local("di", "1234"), CoreErrorKind::validation, "Too many attempts, try again in 120 s");
+  const std::vector<AuditRow> audit = pin_audit(till);
+  ASSERT_GE(audit.size(), 3u);
+  EXPECT_EQ(std::vector<AuditRow>(audit.end() - 3, audit.end()),
+            (std::vector<AuditRow>{
+                {"cashier_unlock_failed", "Cashier", "di", "di", R"({"locked_out":true})"},
+                {"cashier_pin_locked_out", "Cashier", "di", "di",
+                 R"({"after":"cashier_unlock_failed","lockouts":1,"seconds":60})"},
+                {"device_pin_locked_out", "Device", "1", "di",
+                 R"({"after":"cashier_unlock_failed","lockouts":2,"seconds":120,"user":"di"})"},
+            }));
+}
+
 class PinRehashTest : public PinVerifyTest {
  protected:
   PinRehashTest()
@@ -261,13 +331,41 @@ TEST_F(PinRehashTest, ARightPinSealsAPlainHashOnceAndKeepsItsSource) {
   EXPECT_EQ(std::get<SealedPinHash>(*parsed).iterations, 1000u);
   const auto source =
       till.look().query_row<std::optional<std::string>>("SELECT pin_source FROM cashier WHERE user = 'cara'");
-  ASSERT_TRUE(source && std::get<0>(*source));
-  EXPECT_EQ(std::get<0>(*source)->size(), 64u);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(std::get<0>(*source), pin_source_digest(*till.session->pin_key(*till.app), kPin1234Hash));
 
   // The sealed hash checks the same PIN and is not made again.
   ASSERT_TRUE(local("cara", "1234").has_value());
   EXPECT_EQ(stored_hash(till, "cara"), sealed);
   expect_error(local("cara", "4321"), CoreErrorKind::auth, "Wrong PIN");
+}
+
+TEST_F(PinRehashTest, AHashSealedHereIsMadeAgainOnlyBelowTheTargetCount) {
+  const PinKey key = *till.session->pin_key(*till.app);
+  const struct {
+    const char* user;
+    std::uint32_t iterations;
+    bool made_again;
+  } cases[] = {{"cheaper", 500, true}, {"at_target", 1000, false}, {"dearer", 2000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    const std::string sealed = new_sealed_pin_hash("1234", key, c.iterations);
+    till.add_cashier(c.user, c.user, true, sealed);
+    till.look().execute("UPDATE cashier SET pin_source = 'from-the-server' WHERE user = ?1", c.user);
+    ASSERT_TRUE(local(c.user, "1234").has_value());
+
+    const std::optional<std::string> after = stored_hash(till, c.user);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(*after != sealed, c.made_again);
+    const std::optional<PinHash> parsed = parse_pin_hash(*after);
+    ASSERT_TRUE(parsed && std::holds_alternative<SealedPinHash>(*parsed));
+    EXPECT_EQ(std::get<SealedPinHash>(*parsed).iterations, c.made_again ? 1000u : c.iterations);
+    EXPECT_EQ(std::get<SealedPinHash>(*parsed).key_id, key.id());
+    // A sealed hash was never the server's text: its source stays.
+    EXPECT_EQ(
+        till.look().query_row<std::optional<std::string>>("SELECT pin_source FROM cashier WHERE user = ?1", c.user),
+        std::make_tuple(std::optional<std::string>("from-the-server")));
+  }
 }
 
 TEST_F(PinRehashTest, AFailedStoreOfTheNewHashOnlyWarns) {

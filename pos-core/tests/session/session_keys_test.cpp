@@ -195,16 +195,63 @@ TEST_F(KeysTest, ANewKeyReplacesTheCachedOneAndSealsStoredHashes) {
   expect_not_logged(log, {std::string(kServerKey), *entry(till, "pin_hash_key")});
 }
 
-TEST_F(KeysTest, AFailedWriteKeepsTheKeyInUse) {
+TEST(KeysAdoption, AFailedWriteKeepsTheKeyInUseAndSealsNothing) {
+  for (const bool whole_store : {true, false}) {
+    SCOPED_TRACE(whole_store ? "the store broken" : "the server key's entry broken");
+    SessionTill till({.hardening = kFixed});
+    till.open();
+    const auto before = till.session->pin_key(*till.app);
+    ASSERT_TRUE(before);
+    // Pulled after the opening's reseal.
+    till.add_cashier("amal", "Amal", true, kPin1234Hash);
+
+    if (whole_store) {
+      till.store->broken = true;
+    } else {
+      till.store->broken_entry = "pin_seal_key";
+    }
+    const int writes = till.store->writes;
+    const auto adopted = till.session->adopt_server_pin_key(*till.app, kServerKey);
+    ASSERT_FALSE(adopted);
+    EXPECT_EQ(adopted.error(), CoreError::database("credential store locked"));
+    EXPECT_EQ(till.store->writes, writes + 1);
+    EXPECT_EQ(std::get<0>(*till.look().query_row<std::string>("SELECT pin_hash FROM cashier")), kPin1234Hash);
+
+    till.store->broken = false;
+    till.store->broken_entry.reset();
+    EXPECT_EQ(till.session->pin_key(*till.app)->id(), before->id());
+  }
+}
+
+TEST_F(KeysTest, AnUnreadServerKeyGivesTheDevicesKeyUntilTheStoreAnswers) {
+  ASSERT_TRUE(till.store->entries.set_secret("pin_seal_key", std::string(kServerKey)));
+  till.store->broken_entry = "pin_seal_key";
   till.open();
-  const auto before = till.session->pin_key(*till.app);
-  ASSERT_TRUE(before);
-  till.store->broken = true;
-  const auto adopted = till.session->adopt_server_pin_key(*till.app, kServerKey);
-  ASSERT_FALSE(adopted);
-  EXPECT_EQ(adopted.error(), CoreError::database("credential store locked"));
-  till.store->broken = false;
-  EXPECT_EQ(till.session->pin_key(*till.app)->id(), before->id());
+  const auto device = till.session->pin_key(*till.app);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->id(), key_of(*entry(till, "pin_hash_key")).id());
+
+  till.store->broken_entry.reset();
+  const auto server = till.session->pin_key(*till.app);
+  ASSERT_TRUE(server);
+  EXPECT_EQ(server->id(), key_of(kServerKey).id());
+}
+
+TEST_F(KeysTest, AFailedRelayedResealStillSealsTheStoredHashes) {
+  till.open();
+  till.add_cashier("amal", "Amal", true, kPin1234Hash);
+  till.look().execute(
+      "INSERT INTO hub_relay_log (entity, name, record_json, tombstone, created_at) VALUES ('cashier', 'amal', ?1, 0, "
+      "'now')",
+      fmt::format(R"({{"name":"amal","pin_hash":"{}","roles":[]}})", kPin1234Hash));
+  till.look().execute_batch(
+      "CREATE TRIGGER refuse_relay BEFORE UPDATE ON hub_relay_log BEGIN SELECT RAISE(ABORT, 'relay refused'); END");
+
+  LogCapture log;
+  till.session->reseal_pin_hashes(*till.app);
+  EXPECT_TRUE(has_line(log, "could not seal the relayed PIN hashes: database error: relay refused"));
+  EXPECT_EQ(std::get<0>(*till.look().query_row<std::string>("SELECT pin_hash FROM cashier")),
+            *pin_seal_digest(kPin1234Hash, *till.session->pin_key(*till.app)));
 }
 
 TEST_F(KeysTest, HashesUnderAnotherKeyAskForTheCashiersOnce) {

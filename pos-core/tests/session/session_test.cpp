@@ -174,16 +174,29 @@ TEST(Session, IdleLockCountsFromTheLastActingCommand) {
   EXPECT_EQ(t.session().current_session_user(), signed_in("ana"));
 }
 
-TEST(Session, IdleLockAfterTheWallClockWasSetBack) {
-  for (const bool boot_flag : {false, true}) {
-    SCOPED_TRACE(boot_flag ? "boot clock counts" : "wall clock only");
-    TwoCashiers t(SessionTillOptions{.idle_lock_on_boot_clock = boot_flag});
+TEST(Session, IdleLockAfterTheWallClockWasChanged) {
+  struct Case {
+    const char* name;
+    bool boot_flag;
+    std::chrono::milliseconds wall_moved;
+    std::chrono::milliseconds passed;  // on both clocks
+    bool signed_out;
+  };
+  const Case cases[] = {
+      {"set back, wall clock only", false, -1h, 5min, false},
+      {"set back, boot clock counts", true, -1h, 5min, true},
+      // The larger of the two counts: the wall clock alone has moved on.
+      {"set an hour on, boot clock counts", true, 1h, 0min, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoCashiers t(SessionTillOptions{.idle_lock_on_boot_clock = c.boot_flag});
     set_auto_lock(t.till, 5);
     t.unlock("ana", "1234");
-    t.till.clock->move_wall(-1h);
-    t.till.clock->advance(5min);
+    t.till.clock->move_wall(c.wall_moved);
+    t.till.clock->advance(c.passed);
     t.session().lock_if_idle(*t.app);
-    EXPECT_EQ(t.session().current_session_user(), boot_flag ? kLocked : signed_in("ana"));
+    EXPECT_EQ(t.session().current_session_user(), c.signed_out ? kLocked : signed_in("ana"));
   }
 }
 

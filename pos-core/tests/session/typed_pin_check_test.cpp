@@ -30,7 +30,7 @@ using TypingRun = ::pos::Run;
 // "90817" belongs to maria, "1234" to ann.
 class TypedPinCheck : public ::testing::Test {
  protected:
-  TypedPinCheck() {
+  explicit TypedPinCheck(testing::SessionTillOptions options = {}) : till(options) {
     till.add_cashier("maria", "Maria Haddad", true, kPin90817Hash);
     till.add_cashier("ann", "Ann Salem", true, kPin1234Hash);
   }
@@ -40,6 +40,9 @@ class TypedPinCheck : public ::testing::Test {
   Result<bool> check(std::string_view user, std::string_view pin) { return till.session->pin_check(*app, user, pin); }
   Result<void> confirm(std::string_view user, std::string_view pin) {
     return till.session->confirm_typed_pin(*app, user, pin);
+  }
+  Result<Cashier> main_check(std::string_view user, std::string_view pin, std::optional<CallerId> caller) {
+    return till.session->verify_pin_for_caller(*app, user, pin, kPinCheckFailedEvent, caller);
   }
 
   // The stored run as it is, valid or not.
@@ -229,7 +232,7 @@ TEST_F(TypedPinCheck, WithoutACredentialStoreRunsArePbkdf2AndAnHmacRunDoesNotGoO
   ASSERT_EQ(check("maria", "9081"), false);
   ASSERT_TRUE(confirm("maria", "90817"));
   EXPECT_FALSE(has_attempt_row("maria"));
-  EXPECT_TRUE(till.session->check_typed_pin(*app, "maria", "90817"));
+  EXPECT_TRUE(till.session->check_typed_pin(*app, "maria", "90817", kPin90817Hash));
 
   const std::vector<std::string> lines = logs.lines();
   EXPECT_TRUE(std::ranges::any_of(lines, [](const std::string& line) {
@@ -253,8 +256,8 @@ TEST_F(TypedPinCheck, ALongerPinThatBeginsWithTheChargedDigitsIsConfirmedOnce) {
   EXPECT_EQ(guard().counter.failures, 0u);
   EXPECT_EQ(audit_rows("cashier_pin_check_failed", "maria"), 1);
 
-  EXPECT_TRUE(till.session->check_typed_pin(*app, "maria", "90817"));
-  EXPECT_FALSE(till.session->check_typed_pin(*app, "maria", "90817")) << "used up";
+  EXPECT_TRUE(till.session->check_typed_pin(*app, "maria", "90817", kPin90817Hash));
+  EXPECT_FALSE(till.session->check_typed_pin(*app, "maria", "90817", kPin90817Hash)) << "used up";
 }
 
 TEST_F(TypedPinCheck, AMatchedPinThatProvesWrongIsRefusedWithoutACount) {
@@ -263,7 +266,7 @@ TEST_F(TypedPinCheck, AMatchedPinThatProvesWrongIsRefusedWithoutACount) {
   EXPECT_EQ(confirm("maria", "90818"), std::unexpected(CoreError::auth("Wrong PIN")));
   EXPECT_EQ(failures("maria"), 1u);
   EXPECT_FALSE(stored_run("maria"));
-  EXPECT_FALSE(till.session->check_typed_pin(*app, "maria", "90818"));
+  EXPECT_FALSE(till.session->check_typed_pin(*app, "maria", "90818", kPin90817Hash));
   Connection db = till.look();
   const auto row = db.query_row<std::string, std::string, std::string>(
       "SELECT entity_type, actor, detail_json FROM audit_event WHERE event_type = 'pin_typing_wrong'");
@@ -275,7 +278,7 @@ TEST_F(TypedPinCheck, AMatchedPinThatProvesWrongIsRefusedWithoutACount) {
   ASSERT_EQ(check("maria", "1111"), false);
   EXPECT_TRUE(confirm("maria", "22220"));
   EXPECT_FALSE(stored_run("maria"));
-  EXPECT_FALSE(till.session->check_typed_pin(*app, "maria", "22220"));
+  EXPECT_FALSE(till.session->check_typed_pin(*app, "maria", "22220", kPin90817Hash));
   EXPECT_EQ(failures("maria"), 2u);
 }
 
@@ -296,9 +299,51 @@ TEST_F(TypedPinCheck, AConfirmationVouchesForItsUserAndPinForUnderFiveSeconds) {
     ASSERT_EQ(check("maria", "9081"), false);
     ASSERT_TRUE(confirm("maria", "90817"));
     till.clock->advance(c.age);
-    EXPECT_EQ(till.session->check_typed_pin(*app, c.user, c.pin), c.vouched);
-    EXPECT_FALSE(till.session->check_typed_pin(*app, "maria", "90817")) << "gone after one read";
+    EXPECT_EQ(till.session->check_typed_pin(*app, c.user, c.pin, kPin90817Hash), c.vouched);
+    EXPECT_FALSE(till.session->check_typed_pin(*app, "maria", "90817", kPin90817Hash)) << "gone after one read";
   }
+}
+
+TEST_F(TypedPinCheck, TheMainCheckTakesAConfirmationOnlyLocallyAndForTheHashItWasProvedAgainst) {
+  open();
+  // A hash pulled after the confirmation may hold another PIN.
+  ASSERT_EQ(check("maria", "9081"), false);
+  ASSERT_TRUE(confirm("maria", "90817"));
+  till.add_cashier("maria", "Maria Haddad", true, kPin1234Hash);
+  EXPECT_EQ(main_check("maria", "90817", std::nullopt), std::unexpected(CoreError::auth("Wrong PIN")));
+  till.add_cashier("maria", "Maria Haddad", true, kPin90817Hash);
+
+  // The hash unchanged: a local check uses the confirmation up, a paired
+  // caller's check leaves it.
+  for (const std::optional<CallerId> caller : {std::optional<CallerId>(), std::optional<CallerId>("terminal:T2")}) {
+    SCOPED_TRACE(caller.value_or("local"));
+    ASSERT_EQ(check("maria", "9081"), false);
+    ASSERT_TRUE(confirm("maria", "90817"));
+    EXPECT_TRUE(main_check("maria", "90817", caller));
+    EXPECT_EQ(till.session->check_typed_pin(*app, "maria", "90817", kPin90817Hash), caller.has_value());
+  }
+}
+
+class TypedPinCheckSmallDeviceCap : public TypedPinCheck {
+ protected:
+  TypedPinCheckSmallDeviceCap()
+      : TypedPinCheck({.device_pin_cap = DevicePinCap{.window = 900s, .max_wrong_pins = 5}}) {}
+};
+
+TEST_F(TypedPinCheckSmallDeviceCap, TheConfirmationStepRefusesWhileTheDeviceIsLocked) {
+  open();
+  ASSERT_EQ(check("maria", "9081"), false);
+  const CoreError locked = CoreError::validation("Too many attempts, try again in 60 s");
+  for (int i = 0; i < 3; ++i)
+    ASSERT_EQ(main_check("ann", "0000", std::nullopt), std::unexpected(CoreError::auth("Wrong PIN")));
+  ASSERT_EQ(main_check("ann", "0000", std::nullopt), std::unexpected(locked));  // the device's fifth
+
+  Connection db = till.look();
+  const std::optional<PinCounter> before = read_pin_counter(db, PinCounterTable::user, "maria").value();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(confirm("maria", "90817"), std::unexpected(locked));
+  EXPECT_EQ(read_pin_counter(db, PinCounterTable::user, "maria").value(), before);
+  EXPECT_FALSE(till.session->check_typed_pin(*app, "maria", "90817", kPin90817Hash));
 }
 
 }  // namespace

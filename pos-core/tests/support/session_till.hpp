@@ -34,28 +34,33 @@ inline constexpr std::string_view kPin1234Hash =
 inline constexpr std::string_view kPin90817Hash =
     "pbkdf2_sha256$1000$bWFuYWdlci1waW4tc2FsdA==$ID+om1XT92PmUDae7ea03YBvYHXrQ3jlkMOen53PyWs=";
 
-// A credential store that can be made to fail every call.
+// A credential store that can be made to fail every call, or the calls on
+// one entry alone.
 class BreakableSecretStore final : public SecretStore {
  public:
   Result<std::optional<std::string>> get_secret(std::string_view user) override {
     ++reads;
-    if (broken) return std::unexpected(CoreError::database("credential store locked"));
+    if (fails(user)) return std::unexpected(CoreError::database("credential store locked"));
     return entries.get_secret(user);
   }
   Result<void> set_secret(std::string_view user, std::string_view value) override {
     ++writes;
-    if (broken) return std::unexpected(CoreError::database("credential store locked"));
+    if (fails(user)) return std::unexpected(CoreError::database("credential store locked"));
     return entries.set_secret(user, value);
   }
   Result<void> delete_secret(std::string_view user) override {
-    if (broken) return std::unexpected(CoreError::database("credential store locked"));
+    if (fails(user)) return std::unexpected(CoreError::database("credential store locked"));
     return entries.delete_secret(user);
   }
 
   bool broken = false;
+  std::optional<std::string> broken_entry;
   int reads = 0;
   int writes = 0;
   MemorySecretStore entries;
+
+ private:
+  bool fails(std::string_view user) const { return broken || broken_entry == user; }
 };
 
 struct SessionTillOptions {

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -55,12 +54,7 @@ Result<std::optional<std::string>> clean_payment_reference(const std::optional<s
   if (!text) return std::nullopt;
   const std::string_view trimmed = pos::trim(*text);
   if (trimmed.empty()) return std::nullopt;
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < trimmed.size(); ++count) {
-    const auto c = pos::next_code_point(trimmed, i);
-    if (!c || pos::is_control_char(*c) || count >= kMaxReferenceChars)
-      return std::unexpected(invalid(kReferenceRefused));
-  }
+  if (!pos::is_plain_text_within(trimmed, kMaxReferenceChars)) return std::unexpected(invalid(kReferenceRefused));
   return std::string(trimmed);
 }
 

@@ -194,7 +194,7 @@ JsonResult<SettleInput> read_settle_input(const JsonValue& value) {
                        field("tendered", out.tendered), defaulted("printReceipt", out.print_receipt),
                        defaulted("completeForProvider", out.complete_for_provider),
                        field("credit", out.credit, read_credit_tender),
-                       defaulted("approvals", out.approvals, capped_list(read_approval))));
+                       defaulted("approvals", out.approvals, capped_list(pos::read_approval))));
   return out;
 }
 

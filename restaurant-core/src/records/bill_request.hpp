@@ -14,7 +14,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/records/approval.hpp"
+#include "pos-core/src/records/approval.hpp"
 #include "restaurant-core/src/records/credit_inputs.hpp"
 #include "restaurant-core/src/records/inputs.hpp"
 
@@ -64,7 +64,7 @@ struct SettleInput {
   bool print_receipt = false;
   bool complete_for_provider = false;
   std::optional<CreditTender> credit;
-  std::vector<Approval> approvals;
+  std::vector<pos::Approval> approvals;
 };
 
 // An object whose "mode" names the kind, its fields beside it, or an array

@@ -81,7 +81,7 @@ pos::JsonResult<CancelInput> read_cancel_input(const JsonValue& value) {
   TRY(pos::read_record(value, {.expecting = "struct CancelInput"}, field("billKey", out.bill_key),
                        field("reason", out.reason), field("refundMode", out.refund_mode),
                        defaulted("refundSettled", out.refund_settled),
-                       defaulted("approvals", out.approvals, read_approvals), field("clientRef", out.client_ref)));
+                       defaulted("approvals", out.approvals, pos::read_approvals), field("clientRef", out.client_ref)));
   return out;
 }
 

@@ -14,7 +14,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/records/approval.hpp"
+#include "pos-core/src/records/approval.hpp"
 #include "restaurant-core/src/records/inputs.hpp"
 #include "restaurant-core/src/records/item_sizes.hpp"
 #include "restaurant-core/src/records/report.hpp"
@@ -39,7 +39,7 @@ struct CancelInput {
   std::string reason;
   std::optional<std::string> refund_mode;
   bool refund_settled = false;
-  std::vector<Approval> approvals;
+  std::vector<pos::Approval> approvals;
   std::string client_ref;
 };
 

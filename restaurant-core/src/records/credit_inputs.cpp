@@ -15,8 +15,8 @@ using pos::JsonValue;
 
 namespace {
 
-pos::JsonResult<std::optional<Approval>> optional_approval(const JsonValue& value) {
-  return pos::read_optional(value, read_approval);
+pos::JsonResult<std::optional<pos::Approval>> optional_approval(const JsonValue& value) {
+  return pos::read_optional(value, pos::read_approval);
 }
 
 }  // namespace

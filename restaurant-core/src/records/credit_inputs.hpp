@@ -13,8 +13,8 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/repo/customer.hpp"
-#include "restaurant-core/src/records/approval.hpp"
 
 namespace restaurant {
 
@@ -29,7 +29,7 @@ struct NewCreditCustomerInput {
   std::string mobile_no{};
   std::optional<std::string> location{};
   std::optional<std::string> email_id{};
-  std::optional<Approval> credit_facility{};
+  std::optional<pos::Approval> credit_facility{};
   bool allow_duplicate_mobile = false;
   std::optional<std::string> credit_limit{};
   std::optional<std::uint32_t> credit_days{};

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
@@ -84,11 +83,7 @@ std::optional<std::string> clean_display_text(const pos::JsonValue* value, std::
   if (!text) return std::nullopt;
   const std::string_view trimmed = pos::trim(*text);
   if (trimmed.empty() || trimmed.find("://") != std::string_view::npos) return std::nullopt;
-  std::size_t chars = 0;
-  for (std::size_t at = 0; at < trimmed.size();) {
-    const auto c = pos::next_code_point(trimmed, at);
-    if (!c || pos::is_control_char(*c) || ++chars > max_chars) return std::nullopt;
-  }
+  if (!pos::is_plain_text_within(trimmed, max_chars)) return std::nullopt;
   return std::string(trimmed);
 }
 

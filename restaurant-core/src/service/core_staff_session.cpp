@@ -10,6 +10,11 @@ namespace restaurant {
 CoreStaffSession::CoreStaffSession(std::shared_ptr<pos::PosApp> app, std::shared_ptr<pos::Session> session)
     : app_(std::move(app)), session_(std::move(session)) {
   if (!app_ || !session_) throw std::invalid_argument("staff session: core and session are required");
+  // Another session would keep its own signed-in state and counters beside
+  // the ones the core acts on.
+  if (app_->config().session.get() != session_.get()) {
+    throw std::invalid_argument("staff session: not the session the core was opened with");
+  }
 }
 
 pos::Result<std::optional<std::string>> CoreStaffSession::require_unlocked(bool record_activity) {
@@ -22,13 +27,18 @@ pos::Result<std::vector<std::string>> CoreStaffSession::cashier_roles(std::strin
   return session_->cashier_roles(*app_, user);
 }
 
+pos::Result<std::optional<std::string>> CoreStaffSession::acting_user_name(std::optional<std::string> signed_in) {
+  return session_->acting_user_name(*app_, std::move(signed_in));
+}
+
 pos::Result<void> CoreStaffSession::check_pin(std::string_view user, std::string_view pin) {
   return session_->confirm_typed_pin(*app_, user, pin);
 }
 
 pos::Result<ManagerEntry> CoreStaffSession::verify_approver_pin(std::string_view user, std::string_view pin,
-                                                                std::span<const std::string> roles) {
-  TRY_ASSIGN(pos::StaffEntry approver, session_->verify_approver_pin(*app_, user, pin, roles));
+                                                                std::span<const std::string> roles,
+                                                                std::optional<std::string_view> caller) {
+  TRY_ASSIGN(pos::StaffEntry approver, session_->verify_approver_pin(*app_, user, pin, roles, caller));
   return ManagerEntry{.user = std::move(approver.user), .full_name = std::move(approver.full_name)};
 }
 

@@ -1,6 +1,7 @@
-// The manager a cashier picks before a void, proven by PIN. A terminal asks
-// its outlet hub as well, so that the hub holds the approval the later void
-// spends; a PIN refused here never reaches the hub.
+// The manager a cashier picks before a void, proven by PIN. A terminal has
+// its outlet hub check the PIN, so that the hub holds the approval the later
+// void spends: only the name, the PIN's length, the role and a PIN its typing
+// run proves wrong are refused here before the hub is asked.
 
 #include <string_view>
 

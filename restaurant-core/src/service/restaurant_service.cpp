@@ -4,9 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/engine/hold_override.hpp"
 #include "restaurant-core/src/gateway/item_catalog.hpp"
 
@@ -15,17 +13,6 @@ namespace restaurant {
 namespace {
 
 constexpr std::string_view kNotConfigured = "Set up this till with an outlet first";
-
-// The signed-in cashier as it is; without one, the device's site user when
-// its text is not blank.
-Result<std::optional<std::string>> fetch_cashier(pos::PosApp& app, std::optional<std::string> signed_in) {
-  if (signed_in) return signed_in;
-  return from_core(app.db_task([](pos::Connection& db) -> pos::Result<std::optional<std::string>> {
-    TRY_ASSIGN(auto device, pos::load_device_profile(db));
-    if (!device || !device->erp_user || pos::is_blank(*device->erp_user)) return std::nullopt;
-    return std::move(device->erp_user);
-  }));
-}
 
 }  // namespace
 
@@ -65,13 +52,13 @@ void RestaurantService::announce_order_change(std::string_view order_local_id) c
 
 Result<std::optional<std::string>> RestaurantService::acting_user() const {
   TRY_ASSIGN(auto signed_in, from_core(seams_.session->require_unlocked(true)));
-  return fetch_cashier(*app_, std::move(signed_in));
+  return from_core(seams_.session->acting_user_name(std::move(signed_in)));
 }
 
 Result<std::optional<std::string>> RestaurantService::acting_user_after_idle_check() const {
   seams_.session->apply_idle_lock();
   TRY_ASSIGN(auto signed_in, from_core(seams_.session->require_unlocked(false)));
-  return fetch_cashier(*app_, std::move(signed_in));
+  return from_core(seams_.session->acting_user_name(std::move(signed_in)));
 }
 
 Result<std::vector<StaffEntry>> RestaurantService::staff_list() const {

@@ -68,6 +68,15 @@ Result<std::string> named_approver(std::string_view approver, std::string_view p
 inline constexpr std::string_view kHubChecksPinAway =
     "The outlet hub is not reachable: it checks a manager's PIN for this till. Try again when the hub is back";
 
+// A paired till asking the outlet hub, as the hub's registry of the
+// authenticated device names it (never as the request says).
+struct PairedTillCaller {
+  std::string terminal_id;  // the remote-caller key is "terminal:{terminal_id}"
+  std::string device_id;    // recorded with the approval
+
+  bool operator==(const PairedTillCaller&) const = default;
+};
+
 // This till as its loaded context names it.
 struct TillIdentity {
   std::string device_id;
@@ -202,6 +211,13 @@ class RestaurantService {
   // checked on this till, and on a terminal by its hub as well, which keeps
   // an approval for this till.
   Result<ManagerEntry> verify_manager_pin(std::string_view user, std::string_view pin) const;
+  // On the outlet hub, a paired till's "approve" (paired_till_approval.cpp):
+  // the name and PIN length, the void approver role (no PIN counted on a
+  // refusal), then the PIN checked here with the till's wrong PINs counted
+  // under "terminal:{terminal id}"; the approval issued to the till's device
+  // for 12 hours. The approver and their full name with its token.
+  Result<HubApproval> approve_for_paired_till(const PairedTillCaller& caller, std::string_view user,
+                                              std::string_view pin) const;
 
   // The site's user signs in again with the password (sign_in_again.cpp):
   // the new key stored and linked, the sync woken; the link status after.

@@ -62,15 +62,24 @@ class StaffSessionSeam {
   // who is no cashier.
   virtual pos::Result<std::vector<std::string>> cashier_roles(std::string_view user) = 0;
 
-  // The PIN gate an approval passes first: an empty user or PIN passes;
-  // refuses a locked-out user or device and a wrong PIN, counting it.
+  // The user an action is done as: `signed_in` unchanged, else the device's
+  // site user when its text is not blank, else none.
+  virtual pos::Result<std::optional<std::string>> acting_user_name(std::optional<std::string> signed_in) = 0;
+
+  // The typing-run confirmation a PIN typed on this till passes before its
+  // main check: only a PIN matching the user's typing run is checked here, a
+  // wrong one refused ("Wrong PIN") without being counted; any other PIN, and
+  // an empty user or PIN, passes untouched to the main check.
   virtual pos::Result<void> check_pin(std::string_view user, std::string_view pin) = 0;
 
   // Checks the cashier's PIN with its attempt limits, then that the cashier
   // holds one of `roles` ("{} may not approve this"), auditing each outcome;
-  // the approver.
+  // the approver. A PIN sent by a paired device names its `caller` key
+  // ("terminal:{}"), whose counters its wrong PINs count against; a PIN typed
+  // here passes none.
   virtual pos::Result<ManagerEntry> verify_approver_pin(std::string_view user, std::string_view pin,
-                                                        std::span<const std::string> roles) = 0;
+                                                        std::span<const std::string> roles,
+                                                        std::optional<std::string_view> caller = std::nullopt) = 0;
 
   // Signs the cashier (trimmed) in by PIN with its attempt limits, auditing
   // "cashier_unlocked", or a wrong PIN as "cashier_unlock_failed"; the session

@@ -124,6 +124,8 @@ Result<SetupStatusView> RestaurantService::setup_status() const {
   store_hub_link_state(context.hub_status);
 
   TRY_ASSIGN(const auto roles, job_result(app_->db_task([](pos::Connection& db) { return cashier_names(db); })));
+  // The session's own events name the signed-in cashier's roles from these.
+  if (RestaurantStatusListener* listener = status_listener()) listener->set_staff_roles(roles);
 
   SetupStatusView view;
   view.configured = context.configured && restaurant_mode_on(context.bootstrap);

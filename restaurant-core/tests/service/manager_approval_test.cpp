@@ -173,6 +173,8 @@ TEST_F(ManagerApprovalTest, WithAPinTheSessionChecksItOnlyAfterTheOtherChecks) {
                                        "Cashier One may not approve voids (needs the Restaurant Manager role)")),
        {}},
   };
+  // The wrong PIN was typed here: its typing run refuses it first.
+  seams.approvals->typed["maha"] = "1234";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seams.approvals->calls.clear();
@@ -312,6 +314,8 @@ TEST_F(HubApprovalTest, ARefusalSendsOrKeepsNothingFurther) {
                        "serialization error: invalid length 2, expected struct HubApproval with 3 elements"),
        true},
   };
+  // The wrong PIN was typed here: its typing run refuses it first.
+  seams.approvals->typed["maha"] = "1234";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     seams.hub->calls.clear();

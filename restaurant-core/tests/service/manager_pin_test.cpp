@@ -89,6 +89,8 @@ TEST_F(ManagerPinTest, ATerminalAsksItsHubOnlyAfterTheLocalChecksPass) {
        "1111",
        {ErrorCode::permission, "Omar Saleh may not approve voids (needs the Restaurant Manager role)"}},
   };
+  // The wrong PIN was typed here: its typing run refuses it first.
+  seams.approvals->typed["maha"] = "9999";
   for (const Case& each : refused_here) {
     SCOPED_TRACE(each.name);
     seams.hub->calls.clear();

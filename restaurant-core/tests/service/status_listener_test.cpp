@@ -319,9 +319,15 @@ TEST(StatusListener, LinkStatusKeepsTheFreshLinkStateAndEmitsNothing) {
   EXPECT_EQ(disk.listener->hub_link_state().role, pos::DeviceRole::hub);
 }
 
-TEST(StatusListener, ASessionChangeCarriesTheStaffRoles) {
+TEST(StatusListener, ASessionChangeCarriesTheStaffRolesTheSetupStatusRead) {
   ListenerOnDisk disk;
-  disk.listener->set_staff_roles({{"ana", {"Restaurant Manager"}}});
+  ASSERT_TRUE(disk.service->app().db_task([](pos::Connection& db) -> pos::Result<void> {
+    db.execute(
+        "INSERT INTO cashier (user, full_name, enabled, roles_json, updated_at) "
+        "VALUES ('ana', 'Ana', 1, '[\"Restaurant Manager\"]', 'now')");
+    return {};
+  }));
+  ASSERT_TRUE(disk.service->setup_status());
 
   disk.listener->session_changed(pos::SessionCashier{
       .staff = pos::StaffEntry{.user = "ana", .full_name = "Ana", .has_pin = true}, .pins_in_force = true});

@@ -113,7 +113,8 @@ TEST_F(SyncDismissTest, TheIdNamesTheKindOfProblem) {
   EXPECT_EQ(dismiss("charge:", "why"),
             std::unexpected(RestaurantError(ErrorCode::not_found, "Sync problem charge: not found")));
   EXPECT_EQ(dismiss("Charge:INV1", "why"), std::unexpected(RestaurantError(ErrorCode::validation, "Invalid event id")));
-  // The outbox road's PIN gate comes before the id is looked at.
+  // The outbox road's typing-run check comes before the id is looked at.
+  till.stand_ins.approvals->typed["maha"] = "0000";
   const auto wrong = dismiss("Charge:INV1", "why", "0000");
   ASSERT_FALSE(wrong.has_value());
   EXPECT_EQ(wrong.error().message, testing::ScriptedManagerPins::kWrongPin);

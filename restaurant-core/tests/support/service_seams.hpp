@@ -20,6 +20,7 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
+#include "pos-core/src/session/session.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/service/open.hpp"
@@ -40,9 +41,18 @@ class RecordingEvents final : public ServiceEvents {
 };
 
 // The till lock: `answer` is what require_unlocked gives, so what
-// acting_user() gives unless it is none and the device has a site user.
+// acting_user() gives unless it is none and the device of `app` (when set)
+// has a site user.
 class ScriptedActingUser {
  public:
+  // The session's own naming of the acting user, on the core's database.
+  pos::Result<std::optional<std::string>> acting_user_name(std::optional<std::string> signed_in) {
+    if (signed_in) return signed_in;
+    const std::shared_ptr<pos::PosApp> core = app.lock();
+    if (!core) return std::nullopt;
+    return naming_.acting_user_name(*core, std::nullopt);
+  }
+
   pos::Result<std::optional<std::string>> require_unlocked(bool record_activity) {
     ++calls;
     steps.emplace_back(record_activity ? "unlock, activity recorded" : "unlock");
@@ -73,6 +83,11 @@ class ScriptedActingUser {
   pos::Result<void> recheck_answer;
   int calls = 0;  // of require_unlocked
   std::vector<std::string> steps;
+  // The core whose device names the acting user when nobody is signed in.
+  std::weak_ptr<pos::PosApp> app;
+
+ private:
+  pos::Session naming_;
 };
 
 // Cashiers with their PINs and roles as the session knows them; a manager
@@ -106,16 +121,21 @@ class ScriptedManagerPins {
     return found->second.roles;
   }
 
-  // The PIN gate: every PIN that reaches the session is recorded in `calls`.
+  // The typing-run confirmation: every PIN that reaches the session is
+  // recorded in `calls`. Only a PIN that matches the user's run in `typed` is
+  // checked here, a wrong one refused; any other passes, and nothing is
+  // counted.
   pos::Result<void> check_pin(std::string_view user, std::string_view pin) {
     if (user.empty() || pin.empty()) return {};
     calls.push_back({std::string(user), std::string(pin)});
-    TRY(right_pin(user, pin));
+    const auto run = typed.find(user);
+    if (run != typed.end() && run->second == pin) TRY(right_pin(user, pin));
     return {};
   }
 
   pos::Result<ManagerEntry> verify_approver_pin(std::string_view user, std::string_view pin,
-                                                std::span<const std::string> roles) {
+                                                std::span<const std::string> roles,
+                                                std::optional<std::string_view> /*caller*/) {
     verified_with_roles.emplace_back(roles.begin(), roles.end());
     TRY_ASSIGN(const Cashier* cashier, right_pin(user, pin));
     if (!std::ranges::any_of(cashier->roles,
@@ -126,6 +146,8 @@ class ScriptedManagerPins {
   }
 
   std::map<std::string, Cashier, std::less<>> cashiers;
+  // The PIN each user's last typing run typed, as the test scripts it.
+  std::map<std::string, std::string, std::less<>> typed;
   std::vector<Call> calls;
   // The approver roles of each verify_approver_pin call.
   std::vector<std::vector<std::string>> verified_with_roles;
@@ -155,9 +177,13 @@ class ScriptedSession final : public StaffSessionSeam {
   pos::Result<void> check_pin(std::string_view user, std::string_view pin) override {
     return pins_->check_pin(user, pin);
   }
+  pos::Result<std::optional<std::string>> acting_user_name(std::optional<std::string> signed_in) override {
+    return lock_->acting_user_name(std::move(signed_in));
+  }
   pos::Result<ManagerEntry> verify_approver_pin(std::string_view user, std::string_view pin,
-                                                std::span<const std::string> roles) override {
-    return pins_->verify_approver_pin(user, pin, roles);
+                                                std::span<const std::string> roles,
+                                                std::optional<std::string_view> caller = std::nullopt) override {
+    return pins_->verify_approver_pin(user, pin, roles, caller);
   }
   pos::Result<void> unlock(std::string_view user, std::string_view pin) override { return lock_->unlock(user, pin); }
   void lock() override { lock_->lock(); }
@@ -354,6 +380,7 @@ inline OpenedService open_service(AppConfig config, const std::filesystem::path&
   const pos::testing::LogCapture quiet;
   auto core = open_restaurant_core(config, data);
   if (!core) throw std::runtime_error(core.error().message);
+  stand_ins.acting_user->app = core->app;
   auto service = std::make_unique<RestaurantService>(core->app, config.shared, stand_ins.seams());
   return {std::move(core->app), std::move(service)};
 }

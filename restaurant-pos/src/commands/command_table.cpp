@@ -3,8 +3,8 @@
 #include <initializer_list>
 #include <utility>
 
+#include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/sale_helpers.hpp"
-#include "restaurant-core/src/records/approval.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/command_inputs.hpp"
 #include "restaurant-core/src/records/credit_inputs.hpp"
@@ -130,7 +130,7 @@ constexpr std::array kCommands{
         {record<restaurant::read_new_credit_customer_input>("input", "NewCreditCustomerInput")}),
     row("enable_credit_customer", StateKey::service, nullptr,
         {record<restaurant::read_enable_facility_input>("input", "EnableFacilityInput"),
-         record<restaurant::read_approval>("approval", "Approval")}),
+         record<pos::read_approval>("approval", "Approval")}),
     row("print_credit_receipt", StateKey::service, nullptr, {text("localId")}),
     row("credit_bills", StateKey::service, nullptr, {text("customerKey")}),
     row("quote_credit_cancel", StateKey::service, nullptr, {text("billKey")}),

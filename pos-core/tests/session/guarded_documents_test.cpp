@@ -1,0 +1,209 @@
+#include "pos-core/src/session/guarded_documents.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/src/repo/catalog.hpp"
+#include "pos-core/tests/support/core_database.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
+
+namespace pos {
+namespace {
+
+using namespace std::chrono;
+using testing::dec;
+using Text = std::optional<std::string>;
+
+const Instant kNow = sys_days{2026y / 12 / 27} + 9h;
+
+NewInvoiceItem sold(std::int64_t line_no, std::string item_code, Text tax_code = {}) {
+  return {.line_no = line_no,
+          .item_code = std::move(item_code),
+          .item_name = "Item",
+          .qty = dec("3"),
+          .uom = "Nos",
+          .rate = dec("2.500"),
+          .amount = dec("7.500"),
+          .tax_code = std::move(tax_code)};
+}
+
+ServerInvoiceItem server_line(std::int64_t idx, std::string item_code, std::string row_name,
+                              std::string_view returned_qty = "0") {
+  ServerInvoiceItem line;
+  line.idx = idx;
+  line.row_name = std::move(row_name);
+  line.item_code = std::move(item_code);
+  line.qty = dec("3");
+  line.returned_qty = dec(returned_qty);
+  return line;
+}
+
+ServerInvoice server_copy(std::vector<ServerInvoiceItem> items) {
+  ServerInvoice server;
+  server.name = "SINV-1";
+  server.items = std::move(items);
+  return server;
+}
+
+class ReturnCandidatesTest : public ::testing::Test {
+ protected:
+  ReturnCandidatesTest() : db(testing::core_connection(kNow)) {
+    ItemRecord item;
+    item.item_code = "TEA";
+    item.item_name = "Tea";
+    item.stock_uom = "Nos";
+    item.tax_code = "S";
+    EXPECT_TRUE(upsert_item(db, item, kNow));
+  }
+
+  Connection db;
+};
+
+TEST_F(ReturnCandidatesTest, PairsByLineNumberThenItemAndFillsTheTaxCode) {
+  const ServerInvoice server =
+      server_copy({server_line(1, "TEA", "row-a"), server_line(2, "TEA", "row-b"), server_line(7, "CAKE", "row-c")});
+  const std::vector<NewInvoiceItem> lines = {sold(1, "TEA"), sold(2, "TEA", "Z"), sold(3, "CAKE"), sold(4, "JUICE")};
+
+  const auto candidates = return_candidate_lines(db, lines, server, {});
+  ASSERT_TRUE(candidates) << candidates.error().message;
+  std::vector<std::string> seen;
+  for (const ReturnCandidate& c : *candidates) {
+    seen.push_back(fmt::format("{} {} {} {} {}", c.line.line_no, c.line.item_code, c.row_name.value_or("-"),
+                               c.line.tax_code.value_or("-"), c.line.amount.to_string()));
+  }
+  // The second tea line takes the server's second tea row; the cake line the
+  // first cake row whatever its number; the item master gives the missing tax
+  // code only, and an unknown item none.
+  EXPECT_EQ(seen, (std::vector<std::string>{"1 TEA row-a S 7.500", "2 TEA row-b Z 7.500", "3 CAKE row-c - 7.500",
+                                            "4 JUICE - - 7.500"}));
+}
+
+TEST_F(ReturnCandidatesTest, AlreadyReturnedTakesTheLargerCount) {
+  struct Case {
+    const char* name;
+    bool server_known;
+    std::string_view server_returned;  // of the server's line 1
+    std::optional<ReturnedQty> local;  // of local line 1
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"server count without sign beats a synced local return", true, "-2", ReturnedQty{dec("1"), dec("0")}, "2"},
+      {"local count beats a smaller server count", true, "1", ReturnedQty{dec("3"), dec("0")}, "3"},
+      {"an unsynced local return adds to what the server saw", true, "1", ReturnedQty{dec("1"), dec("1")}, "2"},
+      {"no local returns", true, "1.5", std::nullopt, "1.5"},
+      {"no server copy: local only", false, "5", ReturnedQty{dec("1"), dec("1")}, "1"},
+      {"nothing returned", false, "0", std::nullopt, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ServerInvoice> server;
+    if (c.server_known) server = server_copy({server_line(1, "TEA", "r", c.server_returned)});
+    std::map<std::int64_t, ReturnedQty> local;
+    if (c.local) local[1] = *c.local;
+    local[2] = ReturnedQty{dec("9"), dec("0")};  // another line's returns never count
+
+    const std::vector<NewInvoiceItem> lines = {sold(1, "TEA", "S")};
+    const auto candidates = return_candidate_lines(db, lines, server, local);
+    ASSERT_TRUE(candidates) << candidates.error().message;
+    ASSERT_EQ(candidates->size(), 1U);
+    EXPECT_EQ(candidates->front().returned, dec(c.expected));
+    EXPECT_EQ(candidates->front().row_name, c.server_known ? Text("r") : Text());
+  }
+}
+
+TEST_F(ReturnCandidatesTest, ADatabaseFailurePassesThrough) {
+  db.execute_batch("DROP TABLE item");
+  const std::vector<NewInvoiceItem> lines = {sold(1, "TEA")};
+  const auto candidates = return_candidate_lines(db, lines, std::nullopt, {});
+  ASSERT_FALSE(candidates);
+  EXPECT_EQ(candidates.error().kind, CoreErrorKind::database);
+}
+
+LineTaxes result(std::string_view rate, std::string_view amount) {
+  LineTaxes taxes;
+  taxes.rate = dec(rate);
+  taxes.amount = dec(amount);
+  taxes.net_amount = dec(amount);
+  return taxes;
+}
+
+SaleLine cart_line(std::uint32_t line_no, std::string item_code, std::string_view qty) {
+  return {.line_no = line_no,
+          .item_code = std::move(item_code),
+          .item_name = "Item",
+          .qty = dec(qty),
+          .uom = "Nos",
+          .bill_discount = dec("0.300")};
+}
+
+std::vector<std::string> row_texts(const std::vector<SaleItemRow>& rows) {
+  std::vector<std::string> out;
+  for (const SaleItemRow& r : rows) {
+    const auto parent = r.parent_line_no ? std::to_string(*r.parent_line_no) : "-";
+    out.push_back(fmt::format("{} {} {} qty {} amount {} batch {}/{} parent {} discount {} {}", r.item.line_no,
+                              r.item.item_code, r.invoice_local_id, r.item.qty.to_string(), r.item.amount.to_string(),
+                              r.item.batch_no.value_or("-"), r.item.batch_expiry.value_or("-"), parent,
+                              r.item.bill_discount.to_string(), r.item.warehouse.value_or("-")));
+  }
+  return out;
+}
+
+TEST(InvoiceItemsTest, BatchRowsAndParentNumbering) {
+  SaleLine rice = cart_line(1, "RICE", "6");
+  rice.batches = {{"B1", "2027-01-01", dec("1")}, {"B2", std::nullopt, dec("2")}, {"B3", "2027-03-01", dec("3")}};
+  SaleLine topping = cart_line(2, "TOPPING", "1");
+  topping.parent_line_no = 1;
+  SaleLine milk = cart_line(3, "MILK", "2");
+  milk.batches = {{"M7", "2027-02-02", dec("2")}};
+  SaleLine free_milk = cart_line(4, "MILK", "1");
+  free_milk.parent_line_no = 3;
+  free_milk.is_free_item = true;
+  const std::vector<SaleLine> lines = {rice, topping, milk, free_milk};
+  const std::vector<LineTaxes> results = {result("1", "6"), result("0.5", "0.5"), result("2", "4"), result("0", "0")};
+  const std::vector<std::vector<LineTaxes>> parts = {
+      {result("1", "1"), result("1", "2"), result("1", "3")}, {result("0.5", "0.5")}, {result("2", "4")}, {}};
+
+  EXPECT_EQ(row_texts(build_invoice_items(lines, results, parts, "Stores - TF", "inv-1")),
+            (std::vector<std::string>{
+                "1 RICE inv-1 qty 1 amount 1 batch B1/2027-01-01 parent - discount 0.300 Stores - TF",
+                "2 RICE inv-1 qty 2 amount 2 batch B2/- parent - discount 0 Stores - TF",
+                "3 RICE inv-1 qty 3 amount 3 batch B3/2027-03-01 parent - discount 0 Stores - TF",
+                "4 TOPPING inv-1 qty 1 amount 0.5 batch -/- parent 1 discount 0.300 Stores - TF",
+                "5 MILK inv-1 qty 2 amount 4 batch M7/2027-02-02 parent - discount 0.300 Stores - TF",
+                "6 MILK inv-1 qty 1 amount 0 batch -/- parent 5 discount 0.300 Stores - TF",
+            }));
+}
+
+TEST(InvoiceItemsTest, ShortListsAndParentsWithoutRows) {
+  // Two batches but no batch results: the line gives no row, and its child's
+  // reference stays empty, as does one to a line outside the cart.
+  SaleLine split = cart_line(1, "RICE", "3");
+  split.batches = {{"B1", std::nullopt, dec("1")}, {"B2", std::nullopt, dec("2")}};
+  SaleLine child = cart_line(2, "TOPPING", "1");
+  child.parent_line_no = 1;
+  child.notes = "no salt";
+  SaleLine stray = cart_line(3, "TOPPING", "1");
+  stray.parent_line_no = 9;
+  SaleLine unpriced = cart_line(4, "CAKE", "1");
+  const std::vector<SaleLine> lines = {split, child, stray, unpriced};
+  const std::vector<LineTaxes> results = {result("1", "3"), result("1", "1"), result("1", "1")};
+  const std::vector<std::vector<LineTaxes>> parts = {{}, {result("1", "1")}, {result("1", "1")}, {}};
+
+  const auto rows = build_invoice_items(lines, results, parts, std::nullopt, "inv-2");
+  EXPECT_EQ(row_texts(rows), (std::vector<std::string>{
+                                 "1 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
+                                 "2 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
+                             }));
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].notes, Text("no salt"));
+}
+
+}  // namespace
+}  // namespace pos
