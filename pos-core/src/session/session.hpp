@@ -196,6 +196,7 @@ class Session final : public SessionSeam {
 
   // Held while a view is compared with the last one told and told, so the
   // listener hears the views in the order of the state they were read from.
+  // A listener must therefore not call back into the session.
   std::mutex publish_mutex_;
   std::optional<SessionCashier> last_published_;
   std::uint64_t published_generation_ = 0;
