@@ -81,7 +81,7 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+std::optional<std::string> trimmed_or_none(std::optional<std::string_view> text) {
   if (!text || is_blank(*text)) return std::nullopt;
   return std::string(trim(*text));
 }

@@ -32,7 +32,7 @@ std::string_view trim(std::string_view text);
 inline bool is_blank(std::string_view text) { return trim(text).empty(); }
 
 // Trimmed; none when absent or blank.
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
+std::optional<std::string> trimmed_or_none(std::optional<std::string_view> text);
 
 // Each character in its Unicode lower case, one for one, whatever the process
 // locale is, for comparing and searching names. A byte that starts no whole

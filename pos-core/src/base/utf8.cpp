@@ -68,6 +68,14 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
+std::size_t code_point_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    if (!next_code_point(text, i)) ++i;
+  }
+  return count;
+}
+
 bool is_plain_text_within(std::string_view text, std::size_t max_chars) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size();) {

@@ -20,6 +20,10 @@ void append_utf8(char32_t code, std::string& out);
 // Whether the whole text is strict UTF-8.
 bool is_valid_utf8(std::string_view text);
 
+// The characters (code points) of the text; a byte that starts none counts
+// as one.
+std::size_t code_point_count(std::string_view text);
+
 // Strict UTF-8 of at most `max_chars` code points, none of them a control
 // character (is_control_char).
 bool is_plain_text_within(std::string_view text, std::size_t max_chars);

@@ -11,6 +11,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 
 namespace pos {
 
@@ -28,7 +29,7 @@ JsonResult<std::vector<Approval>> read_approvals(const JsonValue& value) {
 JsonValue approval_json(const Approval& approval) {
   JsonValue out = JsonValue::object();
   out.set("action", approval_action_name(approval.action));
-  out.set("subject", approval.subject ? JsonValue(*approval.subject) : JsonValue(nullptr));
+  out.set("subject", json_or_null(approval.subject));
   out.set("approver", approval.approver);
   out.set("at", approval.at);
   return out;

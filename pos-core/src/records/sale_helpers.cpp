@@ -60,6 +60,10 @@ std::optional<ApprovalAction> approval_action_from_name(std::string_view name) {
 }
 
 JsonResult<ApprovalAction> read_approval_action(const JsonValue& value) {
+  // Names are read trimmed, then exactly.
+  if (value.is_string() && trim(value.as_string()).size() != value.as_string().size()) {
+    return read_payload_enum<ApprovalAction>(JsonValue(std::string(trim(value.as_string()))), kApprovalActionNames);
+  }
   return read_payload_enum<ApprovalAction>(value, kApprovalActionNames);
 }
 

@@ -1,5 +1,7 @@
 #include "pos-core/src/repo/cashier.hpp"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "pos-core/src/base/try.hpp"
@@ -25,6 +27,11 @@ Cashier read_cashier(const Row& row) {
 }
 
 }  // namespace
+
+bool holds_any_role(std::span<const std::string> held, std::span<const std::string> allowed) {
+  return std::ranges::any_of(
+      held, [&](const std::string& role) { return std::ranges::find(allowed, role) != allowed.end(); });
+}
 
 Result<std::optional<Cashier>> cashier_by_user(Connection& connection, std::string_view user) {
   return sqlite_guarded([&]() -> Result<std::optional<Cashier>> {

@@ -4,6 +4,7 @@
 // the caller's connection and opens no transaction.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,9 @@ struct Cashier {
 
   bool operator==(const Cashier&) const = default;
 };
+
+// True when one of the held roles is one of `allowed`, compared exactly.
+bool holds_any_role(std::span<const std::string> held, std::span<const std::string> allowed);
 
 // Matched exactly, byte for byte; disabled cashiers included.
 Result<std::optional<Cashier>> cashier_by_user(Connection& connection, std::string_view user);

@@ -9,7 +9,9 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/session/session.hpp"
@@ -19,21 +21,6 @@ namespace {
 
 constexpr std::size_t kMaxSubjectCharacters = 500;
 constexpr std::string_view kChooseManager = "Choose a manager and enter the PIN";
-
-// Characters (code points) of UTF-8 text: every byte but the continuation bytes.
-std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-std::optional<std::string> trimmed_text(std::optional<std::string_view> text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = trim(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
-
-JsonValue optional_json(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(nullptr); }
 
 }  // namespace
 
@@ -69,10 +56,18 @@ Result<std::vector<Approval>> redeem_approvals(PosApp& app, std::span<const Appr
     return_granted_approvals(app, taken);
     return std::unexpected(std::move(policy.error()));
   }
-  // One whose approver may no longer approve has left the store all the same.
+  // One whose approver may no longer approve has left the store all the same;
+  // a check that could not be made keeps the rest granted.
   std::vector<Approval> kept;
-  for (Approval& approval : taken) {
-    if (check_approver_role(app, approval.approver, policy->approver_roles)) kept.push_back(std::move(approval));
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const auto checked = check_approver_role(app, taken[i].approver, policy->approver_roles);
+    if (checked) {
+      kept.push_back(taken[i]);
+    } else if (checked.error().kind != CoreErrorKind::auth) {
+      return_granted_approvals(app, kept);
+      return_granted_approvals(app, std::span(taken).subspan(i));
+      return std::unexpected(checked.error());
+    }
   }
   return kept;
 }
@@ -98,9 +93,7 @@ Result<void> check_approver_role(PosApp& app, std::string_view user, std::span<c
              app.db_task([&](Connection& connection) { return cashier_by_user(connection, user); }));
   if (!cashier || !cashier->enabled)
     return std::unexpected(CoreError::auth(fmt::format("{} may not approve this", user)));
-  const bool allowed = std::ranges::any_of(
-      cashier->roles, [&](const std::string& held) { return std::ranges::find(roles, held) != roles.end(); });
-  if (allowed) return {};
+  if (holds_any_role(cashier->roles, roles)) return {};
   const std::string_view full_name = trim(cashier->full_name);
   return std::unexpected(CoreError::auth(fmt::format("{} may not approve this", full_name.empty() ? user : full_name)));
 }
@@ -128,7 +121,7 @@ Result<void> record_approvals_used(PosApp& app, Session& session, std::span<cons
     for (const Approval& approval : spent) {
       JsonValue detail = JsonValue::object();
       detail.set("action", approval_action_name(approval.action));
-      detail.set("subject", optional_json(approval.subject));
+      detail.set("subject", json_or_null(approval.subject));
       detail.set("approver", approval.approver);
       detail.set("given_at", approval.at);
       TRY(audit_store_control(connection, "approval_used", std::move(detail), actor ? *actor : approval.approver, now));
@@ -141,12 +134,12 @@ Result<Approval> grant_approval(PosApp& app, Session& session, ApprovalAction ac
                                 std::optional<std::string_view> subject_text,
                                 std::optional<std::string_view> approver_text,
                                 std::optional<std::string_view> pin_text) {
-  std::optional<std::string> subject = trimmed_text(subject_text);
-  const std::optional<std::string> named = trimmed_text(approver_text);
+  std::optional<std::string> subject = trimmed_or_none(subject_text);
+  const std::optional<std::string> named = trimmed_or_none(approver_text);
   const std::optional<std::string_view> pin =
       pin_text && !pin_text->empty() ? pin_text : std::optional<std::string_view>();
 
-  if (subject && character_count(*subject) > kMaxSubjectCharacters) {
+  if (subject && code_point_count(*subject) > kMaxSubjectCharacters) {
     return std::unexpected(CoreError::validation("The approval's subject is too long"));
   }
   TRY_ASSIGN(std::optional<std::string> signed_in, session.require_unlocked(app, true));
@@ -175,7 +168,7 @@ Result<Approval> grant_approval(PosApp& app, Session& session, ApprovalAction ac
   const Instant now = app.clock().now();
   JsonValue detail = JsonValue::object();
   detail.set("action", approval_action_name(action));
-  detail.set("subject", optional_json(subject));
+  detail.set("subject", json_or_null(subject));
   std::string actor;
   if (decided) {
     actor = *decided;
@@ -186,7 +179,7 @@ Result<Approval> grant_approval(PosApp& app, Session& session, ApprovalAction ac
     detail.set("user", actor);
     detail.set("error", kind_name(decided.error().kind));
   }
-  detail.set("at_till", optional_json(at_till));
+  detail.set("at_till", json_or_null(at_till));
   const std::string_view event = decided ? "approval_granted" : "approval_refused";
   TRY(app.db_task(
       [&](Connection& connection) { return audit_store_control(connection, event, std::move(detail), actor, now); }));

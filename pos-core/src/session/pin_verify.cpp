@@ -206,11 +206,10 @@ Result<StaffEntry> Session::verify_approver_pin(PosApp& app, std::string_view us
   for (const std::string& role : roles) accepted.push_back(JsonValue(role));
   JsonValue detail = JsonValue::object();
   detail.set("roles", std::move(accepted));
-  const bool allowed = std::ranges::any_of(
-      cashier.roles, [&](const std::string& held) { return std::ranges::find(roles, held) != roles.end(); });
-  if (!allowed) {
+  if (!holds_any_role(cashier.roles, roles)) {
     record_event(app, "cashier_pin_role_missing", approver, detail);
-    return std::unexpected(CoreError::auth(fmt::format("{} may not approve this", cashier.full_name)));
+    const std::string_view name = trim(cashier.full_name);
+    return std::unexpected(CoreError::auth(fmt::format("{} may not approve this", name.empty() ? approver : name)));
   }
   record_event(app, "cashier_pin_verified", approver, detail);
   return staff_entry_from_cashier(cashier);

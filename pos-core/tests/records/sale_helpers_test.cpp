@@ -52,6 +52,7 @@ TEST(ApprovalActions, ReadFromTheirNamesInEitherForm) {
     const std::string name(approval_action_name(action));
     EXPECT_EQ(read_approval_action(JsonValue(name)), action) << name;
     EXPECT_EQ(read_approval_action(testing::json("{\"" + name + "\":null}")), action) << name;
+    EXPECT_EQ(read_approval_action(JsonValue(" " + name + "\t")), action) << name;
   }
   EXPECT_EQ(approval_action_name(ApprovalAction::return_), "return");
   EXPECT_EQ(approval_action_name(ApprovalAction::credit_facility), "credit_facility");

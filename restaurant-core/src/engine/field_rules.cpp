@@ -20,15 +20,6 @@ constexpr std::size_t kMaxDecimalChars = 32;
 
 bool is_absent_or_null(FieldValue value) { return value == nullptr || value->is_null(); }
 
-std::size_t char_count(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
-    // A byte the decoder refuses still takes a place; stored text is valid anyway.
-    if (!pos::next_code_point(text, i)) ++i;
-  }
-  return count;
-}
-
 bool is_id(std::string_view text) {
   if (text.empty() || text.size() > kMaxIdChars || !pos::is_ascii_alnum(text.front())) return false;
   return std::all_of(text.begin() + 1, text.end(),
@@ -183,7 +174,7 @@ EngineResult<std::optional<std::string>> field_text(const pos::JsonValue& object
   if (!value->is_string()) return invalid("{} must be a string", label);
   const std::string_view text = pos::trim(value->as_string());
   // No text has more characters than bytes.
-  if (text.size() > max_chars && char_count(text) > max_chars) {
+  if (text.size() > max_chars && pos::code_point_count(text) > max_chars) {
     return invalid("{} is longer than {} characters", label, max_chars);
   }
   return std::string(text);

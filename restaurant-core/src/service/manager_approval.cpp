@@ -19,6 +19,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/audit.hpp"
+#include "pos-core/src/repo/cashier.hpp"
 #include "restaurant-core/src/engine/outlet_env.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -31,11 +32,6 @@ constexpr std::string_view kChooseManager = "Choose a manager and enter the PIN"
 constexpr std::size_t kMaxPinBytes = 32;
 
 RestaurantError choose_manager() { return {ErrorCode::validation, kChooseManager}; }
-
-bool holds_a_role(std::span<const std::string> held, std::span<const std::string> approving) {
-  return std::ranges::any_of(
-      held, [&](const std::string& role) { return std::ranges::find(approving, role) != approving.end(); });
-}
 
 const StaffEntry* staff_entry_of(std::span<const StaffEntry> staff, std::string_view user) {
   const auto found = std::ranges::find(staff, user, &StaffEntry::user);
@@ -62,7 +58,7 @@ Result<std::vector<std::string>> RestaurantService::require_approver_role(std::s
                                                                           std::string_view action) const {
   TRY_ASSIGN(std::vector<std::string> approving, approver_roles());
   TRY_ASSIGN(const std::vector<std::string> held, from_core(seams_.session->cashier_roles(user)));
-  if (holds_a_role(held, approving)) return approving;
+  if (pos::holds_any_role(held, approving)) return approving;
 
   TRY_ASSIGN(const std::vector<StaffEntry> staff, staff_list());
   const StaffEntry* entry = staff_entry_of(staff, user);
