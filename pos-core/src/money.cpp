@@ -119,6 +119,13 @@ Result<std::int64_t> to_minor_units(const Decimal& amount, std::uint32_t precisi
   return static_cast<std::int64_t>(rounded.is_negative() ? -value : value);
 }
 
+std::optional<std::string> minor_to_amount_text(std::optional<std::int64_t> minor, std::uint32_t precision) {
+  if (!minor) return std::nullopt;
+  const auto amount = Decimal::from_minor_units(*minor, precision);
+  if (!amount) return std::nullopt;
+  return amount->to_string();
+}
+
 std::string format_amount(const Decimal& amount, const CurrencyRules& rules) {
   const std::string plain = amount.to_fixed_string(rules.precision);
   const auto pattern = read_pattern(rules.number_format);

@@ -36,6 +36,10 @@ std::uint32_t held_currency_precision(std::int64_t precision);
 // of minor units: 12.345 at 2 gives 1234.
 Result<std::int64_t> to_minor_units(const Decimal& amount, std::uint32_t precision);
 
+// Minor units written with exactly `precision` decimals: 1250 at 2 is "12.50",
+// -5 at 3 is "-0.005". None for none, and for a precision past 28 places.
+std::optional<std::string> minor_to_amount_text(std::optional<std::int64_t> minor, std::uint32_t precision);
+
 // The amount at the currency's precision, grouped as its number format says,
 // with the symbol (or else the code) before or after it: "JD -1,234,567.89".
 std::string format_amount(const Decimal& amount, const CurrencyRules& rules);

@@ -1,5 +1,6 @@
 #include "pos-core/src/money.hpp"
 
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -67,6 +68,26 @@ TEST(Money, ToMinorUnits) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(show(to_minor_units(dec(c.amount), c.precision)), c.expected) << c.amount << " at " << c.precision;
+  }
+}
+
+TEST(Money, MinorToAmountText) {
+  const struct {
+    std::optional<std::int64_t> minor;
+    std::uint32_t precision;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {1250, 2, "12.50"},
+      {-5, 3, "-0.005"},
+      {0, 2, "0.00"},
+      {7, 0, "7"},
+      {-1'000'000, 6, "-1.000000"},
+      {std::numeric_limits<std::int64_t>::min(), 2, "-92233720368547758.08"},
+      {std::nullopt, 2, std::nullopt},
+      {5, 29, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(minor_to_amount_text(c.minor, c.precision), c.expected) << c.minor.value_or(0) << "@" << c.precision;
   }
 }
 

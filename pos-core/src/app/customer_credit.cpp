@@ -104,8 +104,9 @@ std::optional<Record> ask_server(PosApp& app, const ErpClient& link, std::string
   return std::nullopt;
 }
 
+// The cached precision is held to 0..6, where every amount has its text.
 std::string minor_text(std::int64_t minor, std::uint32_t precision) {
-  return Decimal::from_minor_units(minor, precision)->to_fixed_string(precision);
+  return minor_to_amount_text(minor, precision).value_or("");
 }
 
 Result<std::int64_t> checked_sum(std::int64_t a, std::int64_t b) {

@@ -11,6 +11,8 @@ namespace pos {
 
 namespace {
 
+CoreError quantity_out_of_range() { return CoreError::validation("quantity out of range"); }
+
 JsonResult<ServerInvoiceItem> read_item(const JsonValue& value) {
   ServerInvoiceItem r;
   TRY(read_record(
@@ -123,16 +125,20 @@ JsonValue server_invoice_json(const ServerInvoice& r) {
   return with_sorted_keys(std::move(out));
 }
 
+Result<Decimal> returned_with_branch(const Decimal& server_returned, const Decimal& unsynced_returns) {
+  const auto returned = server_returned.abs().add(unsynced_returns);
+  if (!returned) return std::unexpected(quantity_out_of_range());
+  return *returned;
+}
+
 Result<void> add_branch_returns(ServerInvoice& invoice, const std::map<std::int64_t, Decimal>& unsynced_returns) {
-  const auto out_of_range = [] { return std::unexpected(CoreError::validation("quantity out of range")); };
   for (auto& item : invoice.items) {
     const auto returns = unsynced_returns.find(item.idx);
     if (returns == unsynced_returns.end()) continue;
-    const auto returned = item.returned_qty.abs().add(returns->second);
-    if (!returned) return out_of_range();
-    const auto left = item.qty.abs().sub(*returned);
-    if (!left) return out_of_range();
-    item.returned_qty = returned->normalized();
+    TRY_ASSIGN(const Decimal returned, returned_with_branch(item.returned_qty, returns->second));
+    const auto left = item.qty.abs().sub(returned);
+    if (!left) return std::unexpected(quantity_out_of_range());
+    item.returned_qty = returned.normalized();
     item.returnable_qty = left->is_negative() ? Decimal{} : left->normalized();
   }
   return {};

@@ -79,6 +79,11 @@ JsonResult<ServerInvoice> read_server_invoice(const JsonValue& value);
 // their held text, absent values as null.
 JsonValue server_invoice_json(const ServerInvoice& invoice);
 
+// What is returned of a line: the back office's count without its sign plus
+// this branch's returns of the line it has not seen yet. A validation error
+// when the sum is out of range.
+Result<Decimal> returned_with_branch(const Decimal& server_returned, const Decimal& unsynced_returns);
+
 // Counts returns this branch recorded that the back office has not (by line
 // number): `returned_qty` grows by them, `returnable_qty` is what is left of
 // `qty` (never below 0); both without trailing zeros.

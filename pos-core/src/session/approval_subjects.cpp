@@ -105,9 +105,7 @@ Result<void> check_credit_terms_request(const CoreContext& context, bool switche
   }
   if (terms->credit_limit) {
     const std::uint32_t precision = held_currency_precision(context.bootstrap->profile.currency_precision);
-    if (terms->credit_limit->normalized().scale() > precision) {
-      return std::unexpected(CoreError::validation(fmt::format("Credit limit: more than {} decimals", precision)));
-    }
+    TRY(parse_amount_text(*credit_limit_text, "Credit limit", precision));
   }
   return {};
 }
@@ -115,13 +113,6 @@ Result<void> check_credit_terms_request(const CoreContext& context, bool switche
 std::string document_owner(const DeviceProfile& profile, const std::optional<std::string>& user) {
   if (user) return *user;
   return profile.erp_user.value_or("");
-}
-
-std::optional<std::string> minor_to_amount_text(std::optional<std::int64_t> minor, std::uint32_t precision) {
-  if (!minor) return std::nullopt;
-  const auto amount = Decimal::from_minor_units(*minor, precision);
-  if (!amount) return std::nullopt;
-  return amount->to_string();
 }
 
 }  // namespace pos

@@ -85,10 +85,6 @@ Result<void> check_credit_terms_request(const CoreContext& context, bool switche
 // empty), else the till's ERP user, else empty.
 std::string document_owner(const DeviceProfile& profile, const std::optional<std::string>& user);
 
-// Minor units written with exactly `precision` decimals: 1250 at 2 is "12.50",
-// -5 at 3 is "-0.005". None for none, and for a precision past 28 places.
-std::optional<std::string> minor_to_amount_text(std::optional<std::int64_t> minor, std::uint32_t precision);
-
 // The text when present; else the fallback, unless a blocking value is there.
 template <class Blocking>
 std::optional<std::string> prefer_text(const std::optional<std::string>& text,

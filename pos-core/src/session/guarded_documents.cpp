@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/money.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 
 namespace pos {
@@ -21,10 +24,9 @@ const ServerInvoiceItem* paired_server_line(const ServerInvoice& server, const N
 
 Result<Decimal> already_returned(const ReturnedQty& local, const ServerInvoiceItem* paired, bool server_known) {
   if (!server_known) return local.returned;
-  const Decimal server = paired != nullptr ? paired->returned_qty.abs() : Decimal();
-  const auto seen_by_server = server.add(local.returned_unsynced);
-  if (!seen_by_server) return std::unexpected(CoreError::validation("amount out of range"));
-  return std::max(local.returned, *seen_by_server);
+  TRY_ASSIGN(const Decimal counted,
+             returned_with_branch(paired != nullptr ? paired->returned_qty : Decimal(), local.returned_unsynced));
+  return std::max(local.returned, counted);
 }
 
 }  // namespace
@@ -44,9 +46,9 @@ Result<std::vector<ReturnCandidate>> return_candidate_lines(Connection& connecti
     TRY_ASSIGN(candidate.returned,
                already_returned(local != returned.end() ? local->second : ReturnedQty{}, paired, server.has_value()));
 
-    if (!candidate.line.tax_code) {
+    if (!candidate.line.item_tax_template) {
       TRY_ASSIGN(const auto item, item_by_code(connection, line.item_code));
-      if (item) candidate.line.tax_code = item->tax_code;
+      if (item) candidate.line.item_tax_template = item->item_tax_template;
     }
     out.push_back(std::move(candidate));
   }
@@ -79,21 +81,23 @@ NewInvoiceItem row_of(const SaleLine& line, const LineTaxes& result, const std::
 
 }  // namespace
 
-std::vector<SaleItemRow> build_invoice_items(std::span<const SaleLine> lines, std::span<const LineTaxes> results,
-                                             std::span<const std::vector<LineTaxes>> batch_results,
-                                             const std::optional<std::string>& warehouse,
-                                             std::string_view invoice_local_id) {
+Result<std::vector<SaleItemRow>> build_invoice_items(std::span<const SaleLine> lines,
+                                                     std::span<const LineTaxes> results,
+                                                     std::span<const std::vector<LineTaxes>> batch_results,
+                                                     const std::optional<std::string>& warehouse,
+                                                     std::string_view invoice_local_id) {
   const std::size_t count = std::min({lines.size(), results.size(), batch_results.size()});
   std::vector<SaleItemRow> rows;
-  // The row number of each cart line's first row, by the cart line's number.
-  std::map<std::uint32_t, std::int64_t> first_row;
+  // The row number of each cart line's first row, by the line's index in the cart.
+  std::vector<std::optional<std::int64_t>> first_row(count);
   // The cart line each row came from.
   std::vector<const SaleLine*> origin;
 
-  const auto add = [&](const SaleLine& line, NewInvoiceItem item) {
-    first_row.try_emplace(line.line_no, static_cast<std::int64_t>(rows.size() + 1));
-    rows.push_back({.invoice_local_id = std::string(invoice_local_id), .item = std::move(item), .notes = line.notes});
-    origin.push_back(&line);
+  const auto add = [&](std::size_t k, NewInvoiceItem item) {
+    if (!first_row[k]) first_row[k] = static_cast<std::int64_t>(rows.size() + 1);
+    rows.push_back(
+        {.invoice_local_id = std::string(invoice_local_id), .item = std::move(item), .notes = lines[k].notes});
+    origin.push_back(&lines[k]);
   };
 
   for (std::size_t k = 0; k < count; ++k) {
@@ -102,29 +106,28 @@ std::vector<SaleItemRow> build_invoice_items(std::span<const SaleLine> lines, st
       NewInvoiceItem item = row_of(line, results[k], warehouse);
       if (!line.batches.empty()) {
         item.batch_no = line.batches.front().batch_no;
-        item.batch_expiry = line.batches.front().expiry;
+        item.batch_expiry = line.batches.front().expiry_date;
       }
-      add(line, std::move(item));
+      add(k, std::move(item));
       continue;
     }
     const std::size_t parts = std::min(line.batches.size(), batch_results[k].size());
     for (std::size_t b = 0; b < parts; ++b) {
-      const SaleBatch& batch = line.batches[b];
+      const BatchAllocation& batch = line.batches[b];
       NewInvoiceItem item = row_of(line, batch_results[k][b], warehouse);
-      item.qty = batch.qty;
+      TRY_ASSIGN(item.qty, parse_decimal_field(batch.qty, fmt::format("Batch {} quantity", batch.batch_no)));
       item.batch_no = batch.batch_no;
-      item.batch_expiry = batch.expiry;
+      item.batch_expiry = batch.expiry_date;
       // The line's bill discount is counted once, on its first row.
       if (b > 0) item.bill_discount = Decimal();
-      add(line, std::move(item));
+      add(k, std::move(item));
     }
   }
 
   for (std::size_t r = 0; r < rows.size(); ++r) {
     rows[r].item.line_no = static_cast<std::int64_t>(r + 1);
-    if (const auto parent = origin[r]->parent_line_no) {
-      const auto found = first_row.find(*parent);
-      if (found != first_row.end()) rows[r].parent_line_no = found->second;
+    if (const auto parent = origin[r]->parent_position; parent && *parent >= 1 && *parent <= count) {
+      rows[r].parent_line_no = first_row[*parent - 1];
     }
   }
   return rows;

@@ -16,6 +16,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/domain.hpp"
+#include "pos-core/src/records/quoted_line.hpp"
 #include "pos-core/src/records/server_invoice.hpp"
 #include "pos-core/src/repo/returns.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
@@ -24,7 +25,7 @@ namespace pos {
 
 // One line of a sale being returned, with what was already taken back of it.
 struct ReturnCandidate {
-  NewInvoiceItem line{};                  // as stored; a missing tax code is the item's current one
+  NewInvoiceItem line{};                  // as stored; a missing tax template is the item's current one
   std::optional<std::string> row_name{};  // the back office's row of the line, when paired
   Decimal returned{};                     // never negative
 };
@@ -40,19 +41,10 @@ Result<std::vector<ReturnCandidate>> return_candidate_lines(Connection& connecti
                                                             const std::optional<ServerInvoice>& server,
                                                             const std::map<std::int64_t, ReturnedQty>& returned);
 
-// A stock batch a sale line draws on.
-struct SaleBatch {
-  std::string batch_no{};
-  std::optional<std::string> expiry{};
-  Decimal qty{};  // in the line's unit
-
-  bool operator==(const SaleBatch&) const = default;
-};
-
 // One priced line of a cart as a sale records it.
 struct SaleLine {
-  std::uint32_t line_no = 0;                      // its number in the cart, from 1
-  std::optional<std::uint32_t> parent_line_no{};  // the cart line a modifier or free item belongs to
+  // The position in the cart, from 1, of the line a modifier or free item belongs to.
+  std::optional<std::size_t> parent_position{};
   std::string item_code{};
   std::string item_name{};
   std::optional<std::string> item_name_ar{};
@@ -67,7 +59,7 @@ struct SaleLine {
   std::vector<std::string> pricing_rules{};
   bool is_free_item = false;
   std::optional<std::string> notes{};
-  std::vector<SaleBatch> batches{};
+  std::vector<BatchAllocation> batches{};  // quantities in the line's unit
 
   bool operator==(const SaleLine&) const = default;
 };
@@ -86,10 +78,11 @@ struct SaleItemRow {
 // row; a line over several batches is one row per batch, as far as its batch
 // results go, each with that batch's quantity and amounts, the first carrying
 // the line's bill discount. A parent line that gave no row leaves the
-// reference empty.
-std::vector<SaleItemRow> build_invoice_items(std::span<const SaleLine> lines, std::span<const LineTaxes> results,
-                                             std::span<const std::vector<LineTaxes>> batch_results,
-                                             const std::optional<std::string>& warehouse,
-                                             std::string_view invoice_local_id);
+// reference empty. A batch quantity that is no number is a validation error.
+Result<std::vector<SaleItemRow>> build_invoice_items(std::span<const SaleLine> lines,
+                                                     std::span<const LineTaxes> results,
+                                                     std::span<const std::vector<LineTaxes>> batch_results,
+                                                     const std::optional<std::string>& warehouse,
+                                                     std::string_view invoice_local_id);
 
 }  // namespace pos

@@ -221,25 +221,6 @@ TEST(DocumentOwner, GivenUserThenTheTillsErpUser) {
   EXPECT_EQ(document_owner(without_user, std::nullopt), "");
 }
 
-TEST(MinorToAmountText, ExactlyThePrecisionsPlaces) {
-  const struct {
-    std::optional<std::int64_t> minor;
-    std::uint32_t precision;
-    std::optional<std::string> expected;
-  } cases[] = {
-      {1250, 2, "12.50"},
-      {-5, 3, "-0.005"},
-      {0, 2, "0.00"},
-      {7, 0, "7"},
-      {-1'000'000, 6, "-1.000000"},
-      {std::numeric_limits<std::int64_t>::min(), 2, "-92233720368547758.08"},
-      {std::nullopt, 2, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(minor_to_amount_text(c.minor, c.precision), c.expected) << c.minor.value_or(0) << "@" << c.precision;
-  }
-}
-
 TEST(PreferText, FirstThenFallbackUnlessBlocked) {
   const std::optional<std::string> none;
   const std::optional<std::string> blocker = "BR-2";

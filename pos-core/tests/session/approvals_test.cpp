@@ -293,11 +293,20 @@ TEST(RecordApprovalsUsed, WithoutPinSignInTheDevicesUserActsAndAFailedRowIsRepor
                 "SELECT actor FROM audit_event WHERE entity_type = 'Store Control'")),
             "till@example");
 
+  // Of two approvals whose second row is refused, the first row stays and the
+  // failure is reported.
+  till.look().execute("DELETE FROM audit_event");
   till.look().execute(
-      "CREATE TRIGGER no_audit BEFORE INSERT ON audit_event BEGIN SELECT RAISE(ABORT, 'audit full'); END");
-  const auto failed = record_approvals_used(*app, *till.session, Approvals{approval}, std::nullopt);
+      "CREATE TRIGGER no_audit BEFORE INSERT ON audit_event WHEN NEW.detail_json LIKE '%\"subject\":\"I-2\"%' "
+      "BEGIN SELECT RAISE(ABORT, 'audit full'); END");
+  const Approvals two{{A::settings, "I-1", "mona", format_utc_millis(now)},
+                      {A::settings, "I-2", "mona", format_utc_millis(now)}};
+  const auto failed = record_approvals_used(*app, *till.session, two, std::nullopt);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), CoreError::database("database error: audit full"));
+  EXPECT_EQ(till.look().query<std::string>("SELECT json_extract(detail_json, '$.subject') FROM audit_event "
+                                           "WHERE event_type = 'approval_used'"),
+            std::vector<std::tuple<std::string>>{{"I-1"}});
 }
 
 TEST(GrantApproval, TheSubjectIsTrimmedAndAtMost500Characters) {

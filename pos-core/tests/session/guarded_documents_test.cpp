@@ -23,7 +23,7 @@ using Text = std::optional<std::string>;
 
 const Instant kNow = sys_days{2026y / 12 / 27} + 9h;
 
-NewInvoiceItem sold(std::int64_t line_no, std::string item_code, Text tax_code = {}) {
+NewInvoiceItem sold(std::int64_t line_no, std::string item_code, Text item_tax_template = {}, Text tax_code = {}) {
   return {.line_no = line_no,
           .item_code = std::move(item_code),
           .item_name = "Item",
@@ -31,6 +31,7 @@ NewInvoiceItem sold(std::int64_t line_no, std::string item_code, Text tax_code =
           .uom = "Nos",
           .rate = dec("2.500"),
           .amount = dec("7.500"),
+          .item_tax_template = std::move(item_tax_template),
           .tax_code = std::move(tax_code)};
 }
 
@@ -60,29 +61,43 @@ class ReturnCandidatesTest : public ::testing::Test {
     item.item_name = "Tea";
     item.stock_uom = "Nos";
     item.tax_code = "S";
+    item.item_tax_template = "VAT 15%";
     EXPECT_TRUE(upsert_item(db, item, kNow));
   }
 
   Connection db;
 };
 
-TEST_F(ReturnCandidatesTest, PairsByLineNumberThenItemAndFillsTheTaxCode) {
+std::vector<std::string> candidate_texts(const std::vector<ReturnCandidate>& candidates) {
+  std::vector<std::string> seen;
+  for (const ReturnCandidate& c : candidates) {
+    seen.push_back(fmt::format("{} {} {} {} {} {}", c.line.line_no, c.line.item_code, c.row_name.value_or("-"),
+                               c.line.item_tax_template.value_or("-"), c.line.tax_code.value_or("-"),
+                               c.line.amount.to_string()));
+  }
+  return seen;
+}
+
+TEST_F(ReturnCandidatesTest, PairsByLineNumberThenItemAndFillsTheTaxTemplate) {
   const ServerInvoice server =
       server_copy({server_line(1, "TEA", "row-a"), server_line(2, "TEA", "row-b"), server_line(7, "CAKE", "row-c")});
-  const std::vector<NewInvoiceItem> lines = {sold(1, "TEA"), sold(2, "TEA", "Z"), sold(3, "CAKE"), sold(4, "JUICE")};
+  const std::vector<NewInvoiceItem> lines = {sold(1, "TEA"), sold(2, "TEA", "Zero", "Z"), sold(3, "CAKE"),
+                                             sold(4, "JUICE")};
 
   const auto candidates = return_candidate_lines(db, lines, server, {});
   ASSERT_TRUE(candidates) << candidates.error().message;
-  std::vector<std::string> seen;
-  for (const ReturnCandidate& c : *candidates) {
-    seen.push_back(fmt::format("{} {} {} {} {}", c.line.line_no, c.line.item_code, c.row_name.value_or("-"),
-                               c.line.tax_code.value_or("-"), c.line.amount.to_string()));
-  }
   // The second tea line takes the server's second tea row; the cake line the
-  // first cake row whatever its number; the item master gives the missing tax
-  // code only, and an unknown item none.
-  EXPECT_EQ(seen, (std::vector<std::string>{"1 TEA row-a S 7.500", "2 TEA row-b Z 7.500", "3 CAKE row-c - 7.500",
-                                            "4 JUICE - - 7.500"}));
+  // first cake row whatever its number; the item master gives a missing tax
+  // template only (the tax code stays as stored), and an unknown item none.
+  EXPECT_EQ(candidate_texts(*candidates),
+            (std::vector<std::string>{"1 TEA row-a VAT 15% - 7.500", "2 TEA row-b Zero Z 7.500",
+                                      "3 CAKE row-c - - 7.500", "4 JUICE - - - 7.500"}));
+
+  // A line number alone never pairs: the cake line 1 is not the server's tea line 1.
+  const std::vector<NewInvoiceItem> cake = {sold(1, "CAKE")};
+  const auto unmatched = return_candidate_lines(db, cake, server_copy({server_line(1, "TEA", "row-a")}), {});
+  ASSERT_TRUE(unmatched) << unmatched.error().message;
+  EXPECT_EQ(candidate_texts(*unmatched), (std::vector<std::string>{"1 CAKE - - - 7.500"}));
 }
 
 TEST_F(ReturnCandidatesTest, AlreadyReturnedTakesTheLargerCount) {
@@ -134,9 +149,8 @@ LineTaxes result(std::string_view rate, std::string_view amount) {
   return taxes;
 }
 
-SaleLine cart_line(std::uint32_t line_no, std::string item_code, std::string_view qty) {
-  return {.line_no = line_no,
-          .item_code = std::move(item_code),
+SaleLine cart_line(std::string item_code, std::string_view qty) {
+  return {.item_code = std::move(item_code),
           .item_name = "Item",
           .qty = dec(qty),
           .uom = "Nos",
@@ -156,53 +170,70 @@ std::vector<std::string> row_texts(const std::vector<SaleItemRow>& rows) {
 }
 
 TEST(InvoiceItemsTest, BatchRowsAndParentNumbering) {
-  SaleLine rice = cart_line(1, "RICE", "6");
-  rice.batches = {{"B1", "2027-01-01", dec("1")}, {"B2", std::nullopt, dec("2")}, {"B3", "2027-03-01", dec("3")}};
-  SaleLine topping = cart_line(2, "TOPPING", "1");
-  topping.parent_line_no = 1;
-  SaleLine milk = cart_line(3, "MILK", "2");
-  milk.batches = {{"M7", "2027-02-02", dec("2")}};
-  SaleLine free_milk = cart_line(4, "MILK", "1");
-  free_milk.parent_line_no = 3;
+  SaleLine rice = cart_line("RICE", "6");
+  rice.batches = {{"B1", "2027-01-01", "1"}, {"B2", std::nullopt, "2"}, {"B3", "2027-03-01", "3"}};
+  SaleLine topping = cart_line("TOPPING", "1");
+  topping.parent_position = 1;
+  SaleLine milk = cart_line("MILK", "2");
+  milk.batches = {{"M7", "2027-02-02", "2"}};
+  SaleLine free_milk = cart_line("MILK", "1");
+  free_milk.parent_position = 3;
   free_milk.is_free_item = true;
   const std::vector<SaleLine> lines = {rice, topping, milk, free_milk};
   const std::vector<LineTaxes> results = {result("1", "6"), result("0.5", "0.5"), result("2", "4"), result("0", "0")};
   const std::vector<std::vector<LineTaxes>> parts = {
       {result("1", "1"), result("1", "2"), result("1", "3")}, {result("0.5", "0.5")}, {result("2", "4")}, {}};
 
-  EXPECT_EQ(row_texts(build_invoice_items(lines, results, parts, "Stores - TF", "inv-1")),
-            (std::vector<std::string>{
-                "1 RICE inv-1 qty 1 amount 1 batch B1/2027-01-01 parent - discount 0.300 Stores - TF",
-                "2 RICE inv-1 qty 2 amount 2 batch B2/- parent - discount 0 Stores - TF",
-                "3 RICE inv-1 qty 3 amount 3 batch B3/2027-03-01 parent - discount 0 Stores - TF",
-                "4 TOPPING inv-1 qty 1 amount 0.5 batch -/- parent 1 discount 0.300 Stores - TF",
-                "5 MILK inv-1 qty 2 amount 4 batch M7/2027-02-02 parent - discount 0.300 Stores - TF",
-                "6 MILK inv-1 qty 1 amount 0 batch -/- parent 5 discount 0.300 Stores - TF",
-            }));
+  const auto rows = build_invoice_items(lines, results, parts, "Stores - TF", "inv-1");
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_EQ(row_texts(*rows), (std::vector<std::string>{
+                                  "1 RICE inv-1 qty 1 amount 1 batch B1/2027-01-01 parent - discount 0.300 Stores - TF",
+                                  "2 RICE inv-1 qty 2 amount 2 batch B2/- parent - discount 0 Stores - TF",
+                                  "3 RICE inv-1 qty 3 amount 3 batch B3/2027-03-01 parent - discount 0 Stores - TF",
+                                  "4 TOPPING inv-1 qty 1 amount 0.5 batch -/- parent 1 discount 0.300 Stores - TF",
+                                  "5 MILK inv-1 qty 2 amount 4 batch M7/2027-02-02 parent - discount 0.300 Stores - TF",
+                                  "6 MILK inv-1 qty 1 amount 0 batch -/- parent 5 discount 0.300 Stores - TF",
+                              }));
 }
 
 TEST(InvoiceItemsTest, ShortListsAndParentsWithoutRows) {
   // Two batches but no batch results: the line gives no row, and its child's
-  // reference stays empty, as does one to a line outside the cart.
-  SaleLine split = cart_line(1, "RICE", "3");
-  split.batches = {{"B1", std::nullopt, dec("1")}, {"B2", std::nullopt, dec("2")}};
-  SaleLine child = cart_line(2, "TOPPING", "1");
-  child.parent_line_no = 1;
+  // reference stays empty, as do those to no position and to a line past the
+  // shortest list.
+  SaleLine split = cart_line("RICE", "3");
+  split.batches = {{"B1", std::nullopt, "1"}, {"B2", std::nullopt, "2"}};
+  SaleLine child = cart_line("TOPPING", "1");
+  child.parent_position = 1;
   child.notes = "no salt";
-  SaleLine stray = cart_line(3, "TOPPING", "1");
-  stray.parent_line_no = 9;
-  SaleLine unpriced = cart_line(4, "CAKE", "1");
-  const std::vector<SaleLine> lines = {split, child, stray, unpriced};
-  const std::vector<LineTaxes> results = {result("1", "3"), result("1", "1"), result("1", "1")};
-  const std::vector<std::vector<LineTaxes>> parts = {{}, {result("1", "1")}, {result("1", "1")}, {}};
+  SaleLine past = cart_line("TOPPING", "1");
+  past.parent_position = 5;
+  SaleLine none = cart_line("TOPPING", "1");
+  none.parent_position = 0;
+  const SaleLine unpriced = cart_line("CAKE", "1");
+  const std::vector<SaleLine> lines = {split, child, past, none, unpriced};
+  const std::vector<LineTaxes> results(4, result("1", "1"));
+  const std::vector<std::vector<LineTaxes>> parts = {{}, {}, {}, {}, {}};
 
   const auto rows = build_invoice_items(lines, results, parts, std::nullopt, "inv-2");
-  EXPECT_EQ(row_texts(rows), (std::vector<std::string>{
-                                 "1 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
-                                 "2 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
-                             }));
-  ASSERT_EQ(rows.size(), 2U);
-  EXPECT_EQ(rows[0].notes, Text("no salt"));
+  ASSERT_TRUE(rows) << rows.error().message;
+  EXPECT_EQ(row_texts(*rows), (std::vector<std::string>{
+                                  "1 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
+                                  "2 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
+                                  "3 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
+                              }));
+  EXPECT_EQ(rows->front().notes, Text("no salt"));
+}
+
+TEST(InvoiceItemsTest, ABatchQuantityThatIsNoNumberIsRefused) {
+  SaleLine rice = cart_line("RICE", "3");
+  rice.batches = {{"B1", std::nullopt, "1"}, {"B2", std::nullopt, "two"}};
+  const std::vector<SaleLine> lines = {rice};
+  const std::vector<LineTaxes> results = {result("1", "3")};
+  const std::vector<std::vector<LineTaxes>> parts = {{result("1", "1"), result("1", "2")}};
+
+  const auto rows = build_invoice_items(lines, results, parts, std::nullopt, "inv-3");
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error(), CoreError::validation("Batch B2 quantity: invalid number \"two\""));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/time_zone.hpp"
+#include "pos-core/src/money.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
 
 namespace restaurant {
@@ -21,8 +22,10 @@ bool CashRule::counts(std::string_view mode) const {
 }
 
 std::string money_text(std::int64_t minor, std::uint32_t precision) {
-  // Precisions of 0..6 always take any minor amount.
-  return pos::Decimal::from_minor_units(minor, precision).value_or(pos::Decimal()).to_fixed_string(precision);
+  // Precisions of 0..6 always take any minor amount; past 28 places none has a
+  // text and zero is written.
+  if (auto text = pos::minor_to_amount_text(minor, precision)) return *std::move(text);
+  return money_text(pos::Decimal(), precision);
 }
 
 std::string money_text(const pos::Decimal& amount, std::uint32_t precision) {

@@ -34,9 +34,9 @@ std::size_t code_points(std::string_view text) {
 }
 
 Result<std::string> format_minor(std::int64_t minor, std::uint32_t precision) {
-  const auto amount = pos::Decimal::from_minor_units(minor, precision);
-  if (!amount) return std::unexpected(validation("amount out of range"));
-  return amount->to_string();
+  auto text = pos::minor_to_amount_text(minor, precision);
+  if (!text) return std::unexpected(validation("amount out of range"));
+  return *std::move(text);
 }
 
 }  // namespace

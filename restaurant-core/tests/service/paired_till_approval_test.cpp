@@ -71,7 +71,9 @@ TEST_F(PairedTillApprovalTest, RefusesBeforeAnyPinIsCounted) {
   const Case cases[] = {
       {"blank user", " \t", "1234", choose},
       {"empty PIN", "mona", "", choose},
-      {"33-byte PIN", "mona", std::string(33, '1'), choose},
+      // The waiter: a role check run before the PIN's length would refuse with
+      // the permission error instead.
+      {"33-byte PIN", "wanda", std::string(33, '1'), choose},
       {"waiter only",
        "wanda",
        "1234",
@@ -122,7 +124,7 @@ TEST_F(PairedTillApprovalTest, EachApprovalIsANewTokenForTheTillsDevice) {
       approvals(),
       ElementsAre(FieldsAre(first->token, "dev-a", "mona", "2026-03-14T09:00:00.000Z", "2026-03-14T21:00:00.000Z"),
                   FieldsAre(second->token, "dev-a", "mona", "2026-03-14T09:00:01.000Z", "2026-03-14T21:00:01.000Z")));
-  EXPECT_THAT(logs.lines(), ::testing::Contains(HasSubstr("manager approval for a paired till")));
+  EXPECT_THAT(logs.lines(), ::testing::Contains("info manager approval for a paired till device=dev-a approver=mona"));
   EXPECT_THAT(logs.lines(), ::testing::Not(::testing::Contains(HasSubstr("1234"))));
 }
 
