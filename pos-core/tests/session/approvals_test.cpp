@@ -231,6 +231,18 @@ TEST(RedeemApprovals, KeepsThoseWhoseApproverStillMayApprove) {
   EXPECT_FALSE(t.still_granted(by_ana));
 }
 
+TEST(RedeemApprovals, ARoleCheckThatCannotBeMadeKeepsTheGrants) {
+  ApprovalTill t;
+  const Approval first = t.granted(A::price_change, "I-1");
+  const Approval second = t.granted(A::return_, "I-2");
+  t.till.look().execute("ALTER TABLE cashier RENAME TO cashier_away");
+  const auto redeemed = redeem_approvals(*t.app, Approvals{first, second});
+  ASSERT_FALSE(redeemed);
+  EXPECT_EQ(redeemed.error().kind, CoreErrorKind::database);
+  EXPECT_TRUE(t.still_granted(first));
+  EXPECT_TRUE(t.still_granted(second));
+}
+
 TEST(RedeemApprovals, OfTwoThreadsPresentingOneApprovalExactlyOneWins) {
   ApprovalTill t;
   const Approval approval = t.granted(A::price_change, "ITEM-1");
