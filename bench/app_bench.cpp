@@ -10,10 +10,9 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include "bench/bench_app.hpp"
 #include "bench/latency.hpp"
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/platform/secret_store_memory.hpp"
-#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace {
@@ -21,20 +20,6 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr int kRoundTrips = 20'000;
-
-std::shared_ptr<pos::PosApp> bench_app(const pos::testing::TempDir& dir) {
-  pos::CoreConfig config;
-  config.profile.primary_method_prefix = "tovira_pos_api.api.";
-  config.profile.extra_method_prefixes = {"tovira_restaurant.api."};
-  config.profile.update_check_method = "tovira_restaurant.api.update.check";
-  config.profile.update_download_method = "tovira_restaurant.api.update.download";
-  config.secret_store = std::make_shared<pos::MemorySecretStore>();
-  config.clock = std::make_shared<pos::SystemClock>();
-  auto app = pos::PosApp::build(pos::testing::open_core_database(dir / "app.db", std::chrono::system_clock::now()),
-                                pos::StartupEnv{dir.path(), "bench", "linux", std::nullopt}, std::move(config));
-  if (!app) throw std::runtime_error(app.error().message);
-  return *app;
-}
 
 // One row written on a plain connection with the same journal settings, for
 // scale: what a job costs beside what any write costs.
@@ -65,7 +50,7 @@ class BareSqlite {
 void EmptyDbTaskBesideBareWrite(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);  // the migrations' log lines
   const pos::testing::TempDir dir;
-  const auto app = bench_app(dir);
+  const auto app = pos::bench::open_bench_app(dir);
   BareSqlite bare((dir / "bare.db").string());
   std::vector<Steady::duration> tasks;
   std::vector<Steady::duration> writes;

@@ -9,12 +9,11 @@
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
 
+#include "bench/bench_app.hpp"
 #include "bench/latency.hpp"
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/session/session.hpp"
-#include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace {
@@ -24,19 +23,10 @@ using Steady = std::chrono::steady_clock;
 constexpr std::string_view kPin = "4711";
 
 std::shared_ptr<pos::PosApp> bench_app(const pos::testing::TempDir& dir, std::shared_ptr<pos::Session> session) {
-  pos::CoreConfig config;
-  config.profile.primary_method_prefix = "tovira_pos_api.api.";
-  config.profile.extra_method_prefixes = {"tovira_restaurant.api."};
-  config.profile.update_check_method = "tovira_restaurant.api.update.check";
-  config.profile.update_download_method = "tovira_restaurant.api.update.download";
-  config.secret_store = std::make_shared<pos::MemorySecretStore>();
-  config.clock = std::make_shared<pos::SystemClock>();
+  pos::CoreConfig config = pos::bench::bench_config();
   config.session = std::move(session);
   config.pin_hardening = {.mode = pos::PinHardening::Mode::calibrated};
-  auto app = pos::PosApp::build(pos::testing::open_core_database(dir / "app.db", std::chrono::system_clock::now()),
-                                pos::StartupEnv{dir.path(), "bench", "linux", std::nullopt}, std::move(config));
-  if (!app) throw std::runtime_error(app.error().message);
-  return *app;
+  return pos::bench::open_bench_app(dir, std::move(config));
 }
 
 // A cashier whose PIN hash is sealed at the calibrated count, as a hash pulled
