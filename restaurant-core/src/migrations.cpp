@@ -344,6 +344,33 @@ CREATE TABLE rest_credit_cancel (
 );
 )sql";
 
+// The chain table keyed by its event id alone: the rowid table kept a second
+// b-tree for that key, one more page written by every outbox event. The rule
+// triggers name the table and are made again by the outbox rules at open.
+constexpr std::string_view k0019ChainWithoutRowid = R"sql(
+DROP TRIGGER IF EXISTS rest_chain_on_insert;
+DROP TRIGGER IF EXISTS rest_chain_on_done;
+DROP TRIGGER IF EXISTS rest_chain_on_refused;
+DROP TRIGGER IF EXISTS rest_chain_on_retried;
+DROP TRIGGER IF EXISTS rest_chain_on_put_off;
+
+CREATE TABLE rest_chain_v19 (
+    event_id TEXT NOT NULL PRIMARY KEY,
+    sequence_no INTEGER NOT NULL,
+    order_key TEXT,
+    is_change INTEGER NOT NULL,
+    stuck INTEGER NOT NULL DEFAULT 0,
+    target_key TEXT
+) WITHOUT ROWID;
+INSERT INTO rest_chain_v19 (event_id, sequence_no, order_key, is_change, stuck, target_key)
+    SELECT event_id, sequence_no, order_key, is_change, stuck, target_key FROM rest_chain;
+DROP TABLE rest_chain;
+ALTER TABLE rest_chain_v19 RENAME TO rest_chain;
+CREATE INDEX rest_chain_sequence ON rest_chain(sequence_no);
+CREATE INDEX rest_chain_order ON rest_chain(order_key, sequence_no);
+CREATE INDEX rest_chain_target ON rest_chain(target_key, sequence_no);
+)sql";
+
 constexpr pos::Migration kMigrations[] = {
     {1, "0001_restaurant", k0001Restaurant},
     {2, "0002_core_item_group_names", k0002CoreItemGroupNames},
@@ -363,6 +390,7 @@ constexpr pos::Migration kMigrations[] = {
     {16, "0016_kot_dispatch_confirmed", k0016KotDispatchConfirmed},
     {17, "0017_invoice_credit_print", k0017InvoiceCreditPrint},
     {18, "0018_credit_cancel", k0018CreditCancel},
+    {19, "0019_chain_without_rowid", k0019ChainWithoutRowid},
 };
 
 }  // namespace

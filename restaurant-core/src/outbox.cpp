@@ -141,6 +141,34 @@ DELETE FROM rest_outbox_put_off WHERE event_id NOT IN (SELECT event_id FROM rest
                      fmt::arg("relink", relink_after("-1")));
 }
 
+// Every change to a table the outlet environment is read from gives the
+// version a new random value, in the changing transaction: a cached
+// environment is valid exactly while the version it was read under stays.
+constexpr std::array<std::string_view, 5> kOutletEnvSources = {"profile_cache", "device_profile", "cashier",
+                                                               "item_group", "rest_master"};
+
+std::string new_env_version_sql() {
+  return fmt::format("INSERT OR REPLACE INTO rest_meta (key, value) VALUES ('{}', lower(hex(randomblob(16))))",
+                     kOutletEnvVersionKey);
+}
+
+// An update, not an upsert: a trigger's conflict clause gives way to the one
+// of the statement that fired it. The row is made by `ensure`.
+std::string renew_env_version_sql() {
+  return fmt::format("UPDATE rest_meta SET value = lower(hex(randomblob(16))) WHERE key = '{}'", kOutletEnvVersionKey);
+}
+
+void add_env_version_rules(std::vector<Rule>& made) {
+  for (const std::string_view table : kOutletEnvSources) {
+    for (const std::string_view change : {"insert", "update", "delete"}) {
+      std::string name = fmt::format("rest_env_on_{}_{}", table, change);
+      std::string sql = fmt::format("CREATE TRIGGER {} AFTER {} ON {} FOR EACH ROW BEGIN {}; END", name, change, table,
+                                    renew_env_version_sql());
+      made.push_back({std::move(name), "trigger", std::move(sql)});
+    }
+  }
+}
+
 std::vector<Rule> build_rules() {
   std::vector<Rule> made;
   made.push_back({"rest_chain_on_insert", "trigger", insert_trigger()});
@@ -162,6 +190,7 @@ std::vector<Rule> build_rules() {
   made.push_back({"rest_chain_target", "index",
                   "CREATE INDEX rest_chain_target ON rest_chain(target_key, sequence_no)"
                   " WHERE target_key IS NOT NULL"});
+  add_env_version_rules(made);
   return made;
 }
 
@@ -276,6 +305,8 @@ pos::Result<void> ensure(pos::Connection& connection) {
       ++made;
     }
     connection.execute_batch(rebuild_chain());
+    // Whatever changed while the rules were missing is covered by a new version.
+    connection.execute_batch(new_env_version_sql());
     transaction.commit();
   } catch (const pos::SqliteError& error) {
     return std::unexpected(pos::database_error(error.what()));

@@ -2,7 +2,8 @@
 
 // The rules that keep restaurant events in one chain towards ERPNext: five
 // triggers on `sync_outbox` that maintain `rest_chain`, `rest_outbox_put_off`
-// and the dependency of every restaurant event, plus two indexes; and the chain
+// and the dependency of every restaurant event, plus their indexes, and the
+// triggers that renew the outlet environment's version; and the chain
 // read back by aggregate; and the jobs that queue one order event and tell
 // whether the day's opening still has to be sent.
 
@@ -20,6 +21,11 @@
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant::outbox {
+
+// The `rest_meta` key of the outlet environment's version: a random text that
+// the rules renew whenever a table the environment is read from changes, and
+// `ensure` renews at every open. No row, no version (the rules are missing).
+inline constexpr std::string_view kOutletEnvVersionKey = "outlet_env_version";
 
 // Put-off answers spanning this long (first to latest) make an event stuck.
 inline constexpr int kPutOffSecs = 180;
@@ -50,12 +56,13 @@ std::string chain_dependency();
 std::string relink_after(std::string_view sequence, std::string_view only_when = {});
 
 struct Rule {
-  std::string_view name;
+  std::string name;
   std::string_view type;  // as in sqlite_master
   std::string sql;        // as SQLite stores it
 };
 
-// The five triggers and the three indexes, in the order they are checked.
+// The five chain triggers, the three indexes and the fifteen outlet
+// environment version triggers, in the order they are checked.
 const std::vector<Rule>& rules();
 
 // Removes earlier rules, makes each rule that is missing or differs, and

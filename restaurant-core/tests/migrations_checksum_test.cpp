@@ -37,6 +37,7 @@ constexpr Pin kPins[] = {
     {16, "0016_kot_dispatch_confirmed", "f2365fb01b2fa05c4544e4d5ac97085876d294c7531374acfaccb8aa430ea5b8"},
     {17, "0017_invoice_credit_print", "485fcb744eb2cfa6976ad7e546c87c906930891efd2019bc24dca7e0d2827e4b"},
     {18, "0018_credit_cancel", "2b1ce5e01347c7edee9a7b16d7fb2145013dc7e75ae096be118167d064e94a18"},
+    {19, "0019_chain_without_rowid", "39da6237043385be30e860753c02417370452a688d43df67d50634157f73c0c9"},
 };
 
 TEST(RestaurantMigrationChecksums, EveryMigrationHasAPin) {

@@ -148,7 +148,7 @@ const std::vector<Table>& expected_tables() {
         {"last_at", "TEXT", 1, nullptr, 0},
         {"last_error", "TEXT", 0, nullptr, 0}}},
       {"rest_chain",
-       {{"event_id", "TEXT", 0, nullptr, 1},
+       {{"event_id", "TEXT", 1, nullptr, 1},
         {"sequence_no", "INTEGER", 1, nullptr, 0},
         {"order_key", "TEXT", 0, nullptr, 0},
         {"is_change", "INTEGER", 1, nullptr, 0},
@@ -290,6 +290,7 @@ TEST(RestaurantMigrations, ListIsNumberedAndNamedInOrder) {
       "0016_kot_dispatch_confirmed",
       "0017_invoice_credit_print",
       "0018_credit_cancel",
+      "0019_chain_without_rowid",
   };
   const auto module = restaurant_module();
   EXPECT_EQ(module.name, "tovira_restaurant");
@@ -514,7 +515,7 @@ TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
 
   std::vector<std::tuple<std::string, std::int64_t>> modules = {
       {"pos_core_hub_push", 1}, {"pos_core_branch", 1}, {"pos_core_branch", 2}};
-  for (std::int64_t version = 1; version <= 18; ++version) modules.emplace_back("tovira_restaurant", version);
+  for (std::int64_t version = 1; version <= 19; ++version) modules.emplace_back("tovira_restaurant", version);
   // In the order applied: the modules follow each other, each in version order.
   EXPECT_EQ(
       (db.query<std::string, std::int64_t>("SELECT module, version FROM module_migration_history ORDER BY rowid")),

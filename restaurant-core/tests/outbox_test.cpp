@@ -220,11 +220,11 @@ class OutboxChainTest : public OutboxRulesTest {
   }
 };
 
-TEST_F(OutboxRulesTest, FirstEnsureMakesTheEightRulesAndLaterOnesNothing) {
+TEST_F(OutboxRulesTest, FirstEnsureMakesTheTwentyThreeRulesAndLaterOnesNothing) {
   {
     pos::testing::LogCapture log;
     ensure_rules();
-    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 8)});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 23)});
   }
   EXPECT_EQ(stored_rules(), expected_rules());
   {

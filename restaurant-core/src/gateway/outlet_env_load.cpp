@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +15,7 @@
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/bills/service_providers.hpp"
 #include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/records/master_indexes.hpp"
 
 namespace restaurant {
@@ -40,10 +43,8 @@ std::uint32_t site_precision(const std::optional<std::int64_t>& precision, std::
   return money_precision;
 }
 
-}  // namespace
-
-Result<OutletEnv> load_outlet_env(pos::Connection& db, std::optional<std::string> acting_user,
-                                  const pos::Clock& clock) {
+// Everything of the environment but the job's user and time.
+Result<OutletEnv> read_outlet_env(pos::Connection& db) {
   OutletEnv env;
   TRY_ASSIGN(auto profile, pos::Bootstrap::load_cached(db));
   if (!profile) return std::unexpected(not_set_up());
@@ -70,12 +71,10 @@ Result<OutletEnv> load_outlet_env(pos::Connection& db, std::optional<std::string
   TRY_ASSIGN(const auto drivers, load_master_records(db, "delivery_driver"));
   env.drivers = drivers_by_name(drivers);
 
-  env.now = clock.now();
   if (has_pricing(env.settings)) {
     TRY_ASSIGN(const auto providers, load_service_providers(db));
     env.provider_enabled = provider_enabled(providers);
   }
-  env.today = pos::site_date_text(env.profile, env.now);
 
   env.money_precision =
       static_cast<std::uint32_t>(std::clamp<std::int64_t>(env.profile.profile.currency_precision, 0, 6));
@@ -95,6 +94,44 @@ Result<OutletEnv> load_outlet_env(pos::Connection& db, std::optional<std::string
   env.pos_profile = env.profile.profile.name;
   TRY_ASSIGN(env.item_groups, load_item_group_tree(db));
   env.device_id = std::move(device->device_id);
+  return env;
+}
+
+// The environment last read, under the version it was read at. The version is
+// random per change of the source tables (and per open), so an entry never
+// matches another database file or a state its reading transaction rolled back.
+struct CachedEnv {
+  std::string version;
+  OutletEnv env;
+};
+
+std::mutex cache_mutex;
+std::shared_ptr<const CachedEnv> cached_env;
+
+std::shared_ptr<const CachedEnv> cached_at(std::string_view version) {
+  const std::lock_guard lock(cache_mutex);
+  if (cached_env && cached_env->version == version) return cached_env;
+  return nullptr;
+}
+
+}  // namespace
+
+Result<OutletEnv> load_outlet_env(pos::Connection& db, std::optional<std::string> acting_user,
+                                  const pos::Clock& clock) {
+  TRY_ASSIGN(const std::optional<std::string> version, rest_meta_get(db, outbox::kOutletEnvVersionKey));
+  OutletEnv env;
+  if (const auto hit = version ? cached_at(*version) : nullptr) {
+    env = hit->env;
+  } else {
+    TRY_ASSIGN(env, read_outlet_env(db));
+    if (version) {
+      auto entry = std::make_shared<const CachedEnv>(CachedEnv{*version, env});
+      const std::lock_guard lock(cache_mutex);
+      cached_env = std::move(entry);
+    }
+  }
+  env.now = clock.now();
+  env.today = pos::site_date_text(env.profile, env.now);
   env.acting_user = std::move(acting_user);
   return env;
 }

@@ -2,6 +2,8 @@
 
 // Builds the outlet environment from the local database, inside the caller's
 // database job; reads only. A till never set up for an outlet is refused here.
+// The environment read last is kept and handed out again (with the job's user
+// and time) while the outlet environment version in `rest_meta` is unchanged.
 
 #include <optional>
 #include <string>

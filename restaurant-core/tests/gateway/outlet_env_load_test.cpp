@@ -2,16 +2,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
@@ -266,6 +269,73 @@ TEST_F(OutletEnvLoad, AFailedMasterLoadEndsTheCall) {
   ASSERT_FALSE(env);
   EXPECT_EQ(env.error().code, ErrorCode::internal);
   EXPECT_TRUE(env.error().message.starts_with("serialization error: ")) << env.error().message;
+}
+
+// With the outbox rules in place the environment read last is handed out again:
+// every change to a table it is read from, committed or not, must be seen by
+// the next load, and a rolled-back change must be forgotten.
+TEST_F(OutletEnvLoad, AKeptEnvironmentFollowsEveryChangeOfItsSources) {
+  cache_profile(testing::outlet_profile_json());
+  register_device();
+  ASSERT_TRUE(outbox::ensure(db_));
+  const auto digest = [&] {
+    const auto env = load("waiter");
+    EXPECT_TRUE(env) << env.error().message;
+    if (!env) return std::string();
+    std::string text = fmt::format("{} {} {} {}", env->money_precision, env->device_short, env->stations.size(),
+                                   env->item_groups.size());
+    for (const auto& [user, roles] : env->cashier_names) text += " " + user;
+    return text;
+  };
+  EXPECT_EQ(digest(), "3 T1 0 0");
+  EXPECT_EQ(digest(), "3 T1 0 0");
+
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    const char* seen;
+  } cases[] = {
+      {"a new outlet profile", [&] { cache_profile(testing::outlet_profile_json("Main Street POS", 2)); }, "2 T1 0 0"},
+      {"a new device profile", [&] { testing::register_device(db_, "T1-", "T9"); }, "2 T9 0 0"},
+      {"a cashier pulled", [&] { testing::add_cashier(db_, "mona"); }, "2 T9 0 0 mona"},
+      {"a station pulled", [&] { master("kitchen_station", "grill", R"({"name":"grill","items":["BURGER"]})"); },
+       "2 T9 1 0 mona"},
+      {"an item group pulled",
+       [&] { db_.execute("INSERT INTO item_group (name, lft, rgt, updated_at) VALUES ('Food', 1, 2, 'x')"); },
+       "2 T9 1 1 mona"},
+      {"the cashiers cleared", [&] { db_.execute("DELETE FROM cashier"); }, "2 T9 1 1"},
+      {"the station dropped", [&] { db_.execute("DELETE FROM rest_master"); }, "2 T9 0 1"},
+  };
+  for (const auto& c : cases) {
+    c.change();
+    EXPECT_EQ(digest(), c.seen) << c.name;
+  }
+
+  {
+    pos::Transaction transaction(db_, pos::TransactionKind::immediate);
+    testing::add_cashier(db_, "omar");
+    EXPECT_EQ(digest(), "2 T9 0 1 omar");
+  }
+  EXPECT_EQ(digest(), "2 T9 0 1") << "the rolled-back cashier";
+
+  // Another till's database never gets this one's environment.
+  const pos::testing::TempDir other_dir;
+  pos::Connection other = testing::open_restaurant_database(other_dir / "tovira-restaurant.db", kNow);
+  testing::cache_outlet_profile(other, testing::outlet_profile_json("Main Street POS", 3));
+  testing::register_device(other);
+  ASSERT_TRUE(outbox::ensure(other));
+  const auto theirs = load_outlet_env(other, std::nullopt, clock_);
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(theirs->money_precision, 3u);
+  EXPECT_EQ(digest(), "2 T9 0 1");
+
+  // The job's user and time are its own on a kept environment too.
+  clock_.set(kNow + 24h);
+  const auto later = load();
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->acting_user, std::nullopt);
+  EXPECT_EQ(later->now, kNow + 24h);
+  EXPECT_EQ(later->today, "2026-12-28");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr std::string_view kRulesMade = "info restaurant outbox rules created made=8";
+constexpr std::string_view kRulesMade = "info restaurant outbox rules created made=23";
 
 // Every file and folder below `folder` with the bytes of each file.
 std::map<std::string, std::string> folder_contents(const fs::path& folder) {
@@ -137,12 +137,12 @@ TEST_F(OpenRestaurantCore, FirstStartMakesTheWholeSchemaAndNoBackup) {
   EXPECT_EQ(schema.core, versions(kCoreVersions));
   EXPECT_THAT(schema.modules,
               ElementsAre(ModuleVersions{"pos_core_hub_push", 1, 1, 1}, ModuleVersions{"pos_core_branch", 1, 2, 2},
-                          ModuleVersions{"tovira_restaurant", 1, 18, 18}));
-  EXPECT_EQ(schema.rules, 8);
+                          ModuleVersions{"tovira_restaurant", 1, 19, 19}));
+  EXPECT_EQ(schema.rules, 23);
 
   const auto lines = log.lines();
   EXPECT_EQ(matching(lines, "restaurant outbox rules created"), std::vector<std::string>{std::string(kRulesMade)});
-  EXPECT_EQ(matching(lines, "applied migration").size(), static_cast<std::size_t>(kCoreVersions) + 1u + 2u + 18u);
+  EXPECT_EQ(matching(lines, "applied migration").size(), static_cast<std::size_t>(kCoreVersions) + 1u + 2u + 19u);
   EXPECT_THAT(lines, Not(Contains(HasSubstr("database backup written"))));
   EXPECT_FALSE(fs::exists(data / "backups"));
 
@@ -177,7 +177,7 @@ TEST_F(OpenRestaurantCore, SecondStartAppliesNothingMakesNoRuleAndWritesNoBackup
   const Schema schema = schema_of(*second.app);
   EXPECT_EQ(schema.core, versions(kCoreVersions));
   EXPECT_EQ(schema.modules.size(), 3u);
-  EXPECT_EQ(schema.rules, 8);
+  EXPECT_EQ(schema.rules, 23);
   EXPECT_EQ(config.shared->charge_problems.load(), 2);
 }
 
@@ -190,7 +190,7 @@ TEST_F(OpenRestaurantCore, AMissingRuleIsMadeAgainWithoutAMigration) {
   EXPECT_EQ(matching(log.lines(), "restaurant outbox rules created"),
             std::vector<std::string>{"info restaurant outbox rules created made=1"});
   EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("applied migration"))));
-  EXPECT_EQ(schema_of(*again.app).rules, 8);
+  EXPECT_EQ(schema_of(*again.app).rules, 23);
 }
 
 TEST_F(OpenRestaurantCore, AFolderThatCannotBeMadeFailsTouchingNoFile) {
@@ -220,8 +220,8 @@ TEST_F(OpenRestaurantCore, AHistoryNewerThanTheBuildIsRefusedLeavingTheFileUncha
        "database schema version 99 (0099_future) is newer than this app supports"},
       {"restaurant module",
        "INSERT INTO module_migration_history VALUES "
-       "('tovira_restaurant', 19, '0019_future', 'abc', '2026-03-07T09:00:00.000Z')",
-       "tovira_restaurant: database schema version 19 (0019_future) is newer than this app supports"},
+       "('tovira_restaurant', 20, '0020_future', 'abc', '2026-03-07T09:00:00.000Z')",
+       "tovira_restaurant: database schema version 20 (0020_future) is newer than this app supports"},
   };
   for (const auto& newer : cases) {
     SCOPED_TRACE(newer.name);
