@@ -77,13 +77,17 @@ Result<CheckedManager> RestaurantService::check_manager_pin(std::string_view use
   return CheckedManager{.user = std::move(manager), .approver_roles = std::move(roles)};
 }
 
+Result<ManagerEntry> RestaurantService::prove_manager_pin(const CheckedManager& manager, std::string_view pin) const {
+  TRY(from_core(seams_.session->check_pin(manager.user, pin)));
+  return from_core(seams_.session->verify_approver_pin(manager.user, pin, manager.approver_roles));
+}
+
 Result<ManagerEntry> RestaurantService::manager_approval(std::string_view user, std::string_view pin,
                                                          std::string_view action) const {
   if (!pin.empty()) {
     TRY(acting_user());
     TRY_ASSIGN(const CheckedManager manager, check_manager_pin(user, pin, action));
-    TRY(from_core(seams_.session->check_pin(manager.user, pin)));
-    return from_core(seams_.session->verify_approver_pin(manager.user, pin, manager.approver_roles));
+    return prove_manager_pin(manager, pin);
   }
 
   // Without a PIN only the manager who signed in here by PIN approves: the

@@ -197,6 +197,9 @@ class RestaurantService {
   // The name and the PIN's length (1 to 32 bytes: validation "Choose a manager
   // and enter the PIN"), then require_approver_role; never the PIN itself.
   Result<CheckedManager> check_manager_pin(std::string_view user, std::string_view pin, std::string_view action) const;
+  // The checked manager's PIN proven: the typing-run gate, then the approver
+  // check with its attempt limits; the approver.
+  Result<ManagerEntry> prove_manager_pin(const CheckedManager& manager, std::string_view pin) const;
   // The approver roles when the user holds one; else permission "{full name}
   // may not {action} (needs the {roles joined by " or "} role)", or auth
   // "Unknown user" when the staff list has no named entry for the user.

@@ -104,8 +104,7 @@ Result<RetryResult> RestaurantService::retry_sync_event(std::string_view event_i
              job_result(app_->db_task([&](pos::Connection& db) { return held_changes_of(db, event_id); })));
   if (!held) return std::unexpected(validation(kOnlyRefused));
 
-  TRY(from_core(seams_.session->check_pin(checked.user, pin)));
-  TRY(from_core(seams_.session->verify_approver_pin(checked.user, pin, checked.approver_roles)));
+  TRY(prove_manager_pin(checked, pin));
   SessionSyncEventSeam seam(*seams_.session, *seams_.events);
   TRY_ASSIGN(std::vector<std::string> retried,
              retry_refused_change(*app_, seam, RefusedChange{std::string(event_id), std::move(*held)}));
@@ -122,8 +121,7 @@ Result<RetryResult> RestaurantService::retry_all_sync_events(std::string_view ap
              job_result(app_->db_task([&](pos::Connection& db) { return collect_refused_changes(db, ids); })));
   if (changes.empty()) return std::unexpected(validation(kNothingToRetry));
 
-  TRY(from_core(seams_.session->check_pin(checked.user, pin)));
-  TRY(from_core(seams_.session->verify_approver_pin(checked.user, pin, checked.approver_roles)));
+  TRY(prove_manager_pin(checked, pin));
   SessionSyncEventSeam seam(*seams_.session, *seams_.events);
   RetryResult result;
   for (const RefusedChange& change : changes) {
