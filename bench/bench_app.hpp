@@ -11,17 +11,15 @@
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/service/core_config.hpp"
 
 namespace pos::bench {
 
-// The till's method prefixes, an in-memory credential store and the system
+// The restaurant's profile, an in-memory credential store and the system
 // clock; callers add what their benchmark needs.
 inline CoreConfig bench_config() {
   CoreConfig config;
-  config.profile.primary_method_prefix = "tovira_pos_api.api.";
-  config.profile.extra_method_prefixes = {"tovira_restaurant.api."};
-  config.profile.update_check_method = "tovira_restaurant.api.update.check";
-  config.profile.update_download_method = "tovira_restaurant.api.update.download";
+  config.profile = restaurant::restaurant_profile();
   config.secret_store = std::make_shared<MemorySecretStore>();
   config.clock = std::make_shared<SystemClock>();
   return config;

@@ -12,6 +12,7 @@
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
@@ -71,8 +72,8 @@ JsonValue run_json(const Run& run) {
   out.set("kind", run.kind);
   out.set("seal", run.seal);
   out.set("began_ms", run.began_ms);
-  out.set("began_boot_ms", run.began_boot_ms ? JsonValue(*run.began_boot_ms) : JsonValue());
-  out.set("window", run.window ? JsonValue(*run.window) : JsonValue());
+  out.set("began_boot_ms", json_or_null(run.began_boot_ms));
+  out.set("window", json_or_null(run.window));
   return out;
 }
 

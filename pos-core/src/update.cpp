@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/app.hpp"
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -12,9 +13,8 @@ namespace pos {
 
 namespace {
 
-bool is_unreserved(unsigned char byte) {
-  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' ||
-         byte == '.' || byte == '_' || byte == '~';
+bool is_unreserved(char byte) {
+  return is_ascii_alnum(byte) || byte == '-' || byte == '.' || byte == '_' || byte == '~';
 }
 
 std::string percent_encoded(std::string_view text) {
@@ -23,7 +23,7 @@ std::string percent_encoded(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (is_unreserved(byte)) {
+    if (is_unreserved(c)) {
       out += c;
     } else {
       out += '%';
@@ -60,9 +60,11 @@ Result<std::optional<UpdateEndpoint>> erp_token_header(PosApp& app) {
   if (!stored) return std::nullopt;
   const std::optional<ApiCredential> credential = split_api_token(*stored);
   if (!credential) return std::nullopt;
+  const auto authorization = AuthorizationValue::token(credential->key, credential->secret);
+  if (!authorization) return std::nullopt;
   UpdateEndpoint endpoint{
       .url = update_check_url(server_url, app.config().profile.update_check_method, profile->device_id),
-      .authorization = fmt::format("token {}:{}", credential->key, credential->secret),
+      .authorization = authorization->header_value(),
       .hub_fingerprint = std::nullopt,
   };
   if (profile->role == DeviceRole::terminal && has_text(profile->hub_fingerprint)) {

@@ -27,10 +27,10 @@ Result<std::string> parse_fingerprint(std::string_view text, bool allow_prefix) 
   std::string digits;
   for (const char c : text) {
     if (c == ' ' || c == '\t' || c == '-' || c == ':') continue;
-    digits += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    digits += ascii_upper(c);
   }
   const bool length_fits = digits.size() == 64 || (allow_prefix && digits.size() >= 16 && digits.size() <= 64);
-  const bool hex = std::ranges::all_of(digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+  const bool hex = std::ranges::all_of(digits, [](char c) { return hex_digit_value(c) >= 0; });
   if (!length_fits || !hex) {
     return std::unexpected(CoreError::validation("Enter the certificate fingerprint shown on the branch master"));
   }

@@ -91,11 +91,9 @@ std::vector<Approval> outstanding_approvals(PosApp& app, std::span<const Approva
 Result<void> check_approver_role(PosApp& app, std::string_view user, std::span<const std::string> roles) {
   TRY_ASSIGN(const std::optional<Cashier> cashier,
              app.db_task([&](Connection& connection) { return cashier_by_user(connection, user); }));
-  if (!cashier || !cashier->enabled)
-    return std::unexpected(CoreError::auth(fmt::format("{} may not approve this", user)));
+  if (!cashier || !cashier->enabled) return std::unexpected(not_an_approver(nullptr, user));
   if (holds_any_role(cashier->roles, roles)) return {};
-  const std::string_view full_name = trim(cashier->full_name);
-  return std::unexpected(CoreError::auth(fmt::format("{} may not approve this", full_name.empty() ? user : full_name)));
+  return std::unexpected(not_an_approver(&*cashier, user));
 }
 
 Result<void> record_approvals_used(PosApp& app, Session& session, std::span<const Approval> redeemed,

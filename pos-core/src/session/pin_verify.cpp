@@ -15,6 +15,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
 #include "pos-core/src/repo/sync_cursor.hpp"
@@ -202,14 +203,11 @@ Result<StaffEntry> Session::verify_approver_pin(PosApp& app, std::string_view us
   if (!caller) TRY(confirm_typed_pin(app, approver, pin));
   TRY_ASSIGN(const Cashier cashier, verify_pin_for_caller(app, approver, pin, kPinCheckFailedEvent, caller));
 
-  JsonValue accepted = JsonValue::array();
-  for (const std::string& role : roles) accepted.push_back(JsonValue(role));
   JsonValue detail = JsonValue::object();
-  detail.set("roles", std::move(accepted));
+  detail.set("roles", texts_json(roles));
   if (!holds_any_role(cashier.roles, roles)) {
     record_event(app, "cashier_pin_role_missing", approver, detail);
-    const std::string_view name = trim(cashier.full_name);
-    return std::unexpected(CoreError::auth(fmt::format("{} may not approve this", name.empty() ? approver : name)));
+    return std::unexpected(not_an_approver(&cashier, approver));
   }
   record_event(app, "cashier_pin_verified", approver, detail);
   return staff_entry_from_cashier(cashier);
@@ -218,6 +216,11 @@ Result<StaffEntry> Session::verify_approver_pin(PosApp& app, std::string_view us
 void Session::ask_for_cashiers_again(PosApp& app) {
   auto reset = app.db_task([](Connection& connection) { return reset_cashier_cursor(connection); });
   if (!reset) log_warn(fmt::format("could not ask for the cashiers again: {}", reset.error().message));
+}
+
+CoreError not_an_approver(const Cashier* cashier, std::string_view user) {
+  const std::string_view name = cashier != nullptr ? trim(cashier->full_name) : std::string_view();
+  return CoreError::auth(fmt::format("{} may not approve this", name.empty() ? user : name));
 }
 
 CoreError Session::cannot_check_pins(PosApp& app) {

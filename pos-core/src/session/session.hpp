@@ -43,6 +43,10 @@ inline constexpr std::string_view kPinCheckFailedEvent = "cashier_pin_check_fail
 // The locked error of `require_unlocked`.
 inline constexpr std::string_view kTillLocked = "The till is locked. Enter your PIN to continue.";
 
+// Auth "{} may not approve this", naming the cashier by the full name when it
+// has one, else by the user (also when there is no such cashier).
+CoreError not_an_approver(const Cashier* cashier, std::string_view user);
+
 // A paired caller's id at the hub: "terminal:{device}" or "client:{device}".
 using CallerId = std::string_view;
 

@@ -40,7 +40,8 @@ pos::JsonValue kot_print_jobs_json(const std::vector<KotPrintJob>& jobs) {
 }
 
 pos::JsonValue kitchen_queue_json(const KitchenQueueView& queue) {
-  // Set in byte order by hand: sorting the whole value would reorder the jobs.
+  // Set in byte order by hand: sorting the whole value would reorder the keys
+  // inside each job as well.
   pos::JsonValue out = pos::JsonValue::object();
   out.set("hub", kHubQueueStates[static_cast<std::size_t>(queue.hub)]);
   out.set("jobs", kot_print_jobs_json(queue.jobs));

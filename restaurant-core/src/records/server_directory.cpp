@@ -20,12 +20,8 @@ namespace {
 // The reason a trimmed name is refused, if any.
 std::optional<std::string_view> name_fault(std::string_view name) {
   if (name.empty()) return "no name";
-  std::size_t characters = 0;
-  for (std::size_t at = 0; at < name.size(); ++characters) {
-    const auto c = pos::next_code_point(name, at);
-    if (!c || pos::is_control_char(*c)) return "control characters in the name";
-  }
-  if (characters > kDirectoryNameMax) return "name too long";
+  if (!pos::is_plain_text_within(name, name.size())) return "control characters in the name";
+  if (pos::code_point_count(name) > kDirectoryNameMax) return "name too long";
   return std::nullopt;
 }
 

@@ -57,6 +57,8 @@ class RestaurantExpenseHost final : public pos::ExpenseHost {
   std::string_view expense_table() const override { return "rest_expense"; }
 };
 
+}  // namespace
+
 pos::ApplicationProfile restaurant_profile() {
   return {
       .primary_method_prefix = "tovira_pos_api.api.",
@@ -69,8 +71,6 @@ pos::ApplicationProfile restaurant_profile() {
       .product_device_type = "restaurant_pos",
   };
 }
-
-}  // namespace
 
 std::span<const std::string_view> TerminalAccess::device_types() const { return kDeviceTypes; }
 

@@ -67,6 +67,10 @@ class RefusedReturnRule final : public pos::ReturnRules {
   bool settles(const pos::RefusedReturn& refusal) const override;
 };
 
+// The restaurant application's identity: its method prefixes, identifiers,
+// database file, service type and update methods.
+pos::ApplicationProfile restaurant_profile();
+
 pos::CoreConfig restaurant_core_config(const AppConfig& config);
 
 // The restaurant's outbox document kinds, in registration order; the order's

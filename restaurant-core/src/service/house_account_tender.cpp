@@ -25,14 +25,6 @@ constexpr std::string_view kNeedsNamedCustomer = "House Account needs a named cu
 
 RestaurantError validation(std::string_view text) { return {ErrorCode::validation, text}; }
 
-std::size_t code_points(std::string_view text) {
-  std::size_t count = 0;
-  for (std::size_t i = 0; i < text.size(); ++count) {
-    if (!pos::next_code_point(text, i)) ++i;
-  }
-  return count;
-}
-
 Result<std::string> format_minor(std::int64_t minor, std::uint32_t precision) {
   auto text = pos::minor_to_amount_text(minor, precision);
   if (!text) return std::unexpected(validation("amount out of range"));
@@ -114,7 +106,8 @@ Result<CheckedCreditTender> check_credit_tender(pos::PosApp& app, const pos::Boo
   if (key.empty() || (bootstrap.profile.customer && key == *bootstrap.profile.customer)) {
     return std::unexpected(validation(kNeedsNamedCustomer));
   }
-  if (code_points(key) > kMaxCustomerKeyChars) return std::unexpected(validation("The customer is not valid"));
+  if (pos::code_point_count(key) > kMaxCustomerKeyChars)
+    return std::unexpected(validation("The customer is not valid"));
 
   TRY_ASSIGN(pos::CustomerRow customer, find_customer_by_key(app, key));
   TRY(check_house_account_customer(bootstrap, customer));

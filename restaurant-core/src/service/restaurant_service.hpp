@@ -98,7 +98,8 @@ class RestaurantService {
   pos::PosApp& app() const { return *app_; }
   RestaurantSharedState& shared() const { return *shared_; }
   const pos::Clock& clock() const { return *clock_; }
-  // Held while a bill is being settled.
+  // Held while a bill is being settled: the settle flow takes it (it does not
+  // exist yet, so nothing holds it so far); an update waits for it.
   SettleLock& settle_lock() const { return settle_lock_; }
   ServiceEvents& events() const { return *seams_.events; }
   // The approvals the outlet hub granted this terminal, by manager user.
@@ -233,7 +234,6 @@ class RestaurantService {
   // The same through the service's gateway and the directory kept in its
   // core's database.
   Result<SiteSignIn> find_site(std::string_view user, std::string_view password) const;
-  const SetupLinks& setup_links() const { return links_; }
   // Signs in at the site, keeps its key for this till and makes it the till's
   // server; lists its POS Profiles into profile_modes().
   Result<SiteSignIn> sign_in_to_site(const KnownSite& site, std::string_view user, std::string_view password) const;

@@ -55,12 +55,8 @@ RestaurantError invalid(std::string message) { return {ErrorCode::validation, st
 Result<std::string> check_user_name(std::string_view user) {
   const std::string_view trimmed = pos::trim(user);
   if (trimmed.empty()) return std::unexpected(invalid("Username is required"));
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < trimmed.size(); ++characters) {
-    const std::optional<char32_t> c = pos::next_code_point(trimmed, i);
-    if (!c || *c < 32 || (*c >= 127 && *c <= 159) || characters == kMaxUserNameCharacters) {
-      return std::unexpected(invalid("Username contains invalid characters"));
-    }
+  if (!pos::is_plain_text_within(trimmed, kMaxUserNameCharacters)) {
+    return std::unexpected(invalid("Username contains invalid characters"));
   }
   return std::string(trimmed);
 }

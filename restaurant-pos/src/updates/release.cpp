@@ -77,13 +77,12 @@ UpdaterResult<std::optional<Release>> read_release(std::string_view body, std::s
     return std::unexpected(UpdaterFailure{UpdaterFailureKind::bad_signature, "the package has no signature"});
   }
   const std::string* notes = text_member(raw, "notes");
-  Release release{.version = *version,
-                  .notes = notes != nullptr ? std::optional<std::string>(*notes) : std::nullopt,
-                  .raw = pos::JsonValue(),
-                  .url = *url,
-                  .signature = *signature};
-  release.raw = std::move(raw);
-  return release;
+  const std::string* pub_date = text_member(raw, "pub_date");
+  return Release{.version = *version,
+                 .notes = notes != nullptr ? std::optional<std::string>(*notes) : std::nullopt,
+                 .pub_date = pub_date != nullptr ? std::optional<std::string>(*pub_date) : std::nullopt,
+                 .url = *url,
+                 .signature = *signature};
 }
 
 }  // namespace tovira

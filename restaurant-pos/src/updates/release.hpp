@@ -22,10 +22,10 @@ std::optional<bool> version_above(std::string_view offered, std::string_view run
 
 struct Release {
   std::string version;
-  std::optional<std::string> notes;  // as sent; blank ones too
-  pos::JsonValue raw;                // the whole answer
-  std::string url;                   // the package
-  std::string signature;             // Base64 of its signature file
+  std::optional<std::string> notes;     // as sent; blank ones too
+  std::optional<std::string> pub_date;  // as sent
+  std::string url;                      // the package
+  std::string signature;                // Base64 of its signature file
 };
 
 // {"version", "notes", "pub_date", "url", "signature"}, the last two directly

@@ -30,12 +30,6 @@ std::uint8_t download_percent(std::uint64_t received, std::uint64_t announced) {
   return static_cast<std::uint8_t>(std::min<std::uint64_t>(product / announced, 99));
 }
 
-std::optional<std::string> pub_date_of(const pos::JsonValue& raw) {
-  const pos::JsonValue* date = raw.find("pub_date");
-  if (date == nullptr || !date->is_string()) return std::nullopt;
-  return date->as_string();
-}
-
 }  // namespace
 
 Updates::Updates(UpdatesParts parts) : parts_(std::move(parts)) {
@@ -115,7 +109,7 @@ UpdateStatus Updates::check(const pos::UpdateEndpoint& endpoint) {
     const bool matches_package = package_ && status_.version == release.version;
     status_.version = release.version;
     status_.notes = release.notes && !pos::is_blank(*release.notes) ? release.notes : std::nullopt;
-    status_.pub_date = pub_date_of(release.raw);
+    status_.pub_date = release.pub_date;
     if (matches_package) {
       status_.state = UpdateState::ready;
       status_.progress = 100;
@@ -130,10 +124,7 @@ UpdateStatus Updates::check(const pos::UpdateEndpoint& endpoint) {
 
 UpdateStatus Updates::fail_unless_busy(std::string message) {
   return change([&] {
-    if (is_busy(status_.state)) return;
-    status_.state = UpdateState::error;
-    status_.progress.reset();
-    status_.error = std::move(message);
+    if (!is_busy(status_.state)) set_failed(std::move(message));
   });
 }
 
@@ -173,11 +164,13 @@ restaurant::Result<UpdateStatus> Updates::start_download() {
 }
 
 UpdateStatus Updates::download_failed(std::string message) {
-  return change([&] {
-    status_.state = UpdateState::error;
-    status_.progress.reset();
-    status_.error = std::move(message);
-  });
+  return change([&] { set_failed(std::move(message)); });
+}
+
+void Updates::set_failed(std::string message) {
+  status_.state = UpdateState::error;
+  status_.progress.reset();
+  status_.error = std::move(message);
 }
 
 void Updates::download(const FoundUpdate& update) {
@@ -191,9 +184,13 @@ void Updates::download(const FoundUpdate& update) {
 }
 
 void Updates::download_verified(const FoundUpdate& update) {
+  std::optional<std::uint8_t> last_percent;
   auto bytes = download_package(update, parts_.updater, [&](std::uint64_t received, std::uint64_t announced) {
     if (announced == 0) return;
     const std::uint8_t percent = download_percent(received, announced);
+    // Chunks arrive far more often than the percent moves.
+    if (percent == last_percent) return;
+    last_percent = percent;
     change([&] {
       if (status_.state == UpdateState::downloading) status_.progress = percent;
     });

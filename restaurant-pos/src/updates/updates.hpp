@@ -77,6 +77,8 @@ class Updates : public std::enable_shared_from_this<Updates> {
   void download_verified(const FoundUpdate& update);
   UpdateStatus download_failed(std::string message);
   UpdateStatus fail_unless_busy(std::string message);
+  // The error state with `message`; under the status mutex.
+  void set_failed(std::string message);
 
   const UpdatesParts parts_;
   mutable std::mutex mutex_;
