@@ -260,13 +260,18 @@ std::string pin_source_digest(const PinKey& key, std::string_view server_hash) {
   return lower_hex(hmac(key.bytes(), kSourceLabel, text_bytes(trim(server_hash))));
 }
 
+bool pin_hash_checkable(const PinHash& hash, const PinKey* key) {
+  const auto* sealed = std::get_if<SealedPinHash>(&hash);
+  return sealed == nullptr || (key != nullptr && sealed->key_id == key->id());
+}
+
 PinCheck verify_pin_hash(const PinHash& hash, std::string_view pin, const PinKey* key) {
   if (const auto* plain = std::get_if<PlainPinHash>(&hash)) {
     const SecretBytes derived = pbkdf2(text_bytes(pin), plain->salt, plain->iterations, plain->digest.size());
     return equal_in_constant_time(derived, plain->digest) ? PinCheck::match : PinCheck::mismatch;
   }
+  if (!pin_hash_checkable(hash, key)) return PinCheck::cannot_check;
   const auto& sealed = std::get<SealedPinHash>(hash);
-  if (key == nullptr || sealed.key_id != key->id()) return PinCheck::cannot_check;
   const SecretBytes derived = pbkdf2(text_bytes(pin), sealed.salt, sealed.iterations, 32);
   const Mac seal = hmac(key->bytes(), kSealLabel, derived);
   return equal_in_constant_time(seal, sealed.seal) ? PinCheck::match : PinCheck::mismatch;

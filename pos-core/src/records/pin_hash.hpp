@@ -78,6 +78,10 @@ enum class PinCheck { match, mismatch, cannot_check };
 // asynchronous threads.
 PinCheck verify_pin_hash(const PinHash& hash, std::string_view pin, const PinKey* key);
 
+// Whether `verify_pin_hash` can check a PIN against the hash with the key: a
+// plain hash always, a sealed one only under the key of its id.
+bool pin_hash_checkable(const PinHash& hash, const PinKey* key);
+
 // A new sealed hash of the PIN under the key, with a fresh random salt, at
 // `iterations` (1 to 2,000,000, as `target_pin_iterations` gives). Slow like
 // `verify_pin_hash`.

@@ -145,6 +145,12 @@ Result<void> rehash_pin(PosApp& app, std::string_view user, const std::string& s
 
 Result<Cashier> Session::verify_pin_for_caller(PosApp& app, std::string_view user, std::string_view pin,
                                                std::string_view failure_event, std::optional<CallerId> caller) {
+  return main_pin_check(app, user, pin, failure_event, caller, PinProof::check);
+}
+
+Result<Cashier> Session::main_pin_check(PosApp& app, std::string_view user, std::string_view pin,
+                                        std::string_view failure_event, std::optional<CallerId> caller,
+                                        PinProof proof) {
   TRY(check_pin_input(user, pin));
   const std::lock_guard check_lock(pin_check_lock_);
   const ClockReading now = boot_clock_ms(app.clock());
@@ -162,7 +168,10 @@ Result<Cashier> Session::verify_pin_for_caller(PosApp& app, std::string_view use
   const std::optional<PinKey> key = pin_key(app);
   const PinKey* key_ptr = key ? &*key : nullptr;
   PinCheck check = PinCheck::mismatch;
-  if (!caller && check_typed_pin(app, user, pin, *cashier.pin_hash)) {
+  if (proof == PinProof::charge) {
+    // Known wrong: no derivation, and a confirmation left for another check stays.
+    if (!pin_hash_checkable(*stored, key_ptr)) check = PinCheck::cannot_check;
+  } else if (!caller && check_typed_pin(app, user, pin, *cashier.pin_hash)) {
     check = PinCheck::match;
   } else {
     TRY_ASSIGN(check, app.pin_hash_task([&] { return verify_pin_hash(*stored, pin, key_ptr); }));

@@ -181,6 +181,13 @@ class Session final : public SessionSeam {
   // The view with the generation of the state it was read from.
   Result<std::pair<SessionCashier, std::uint64_t>> load_view_of_generation(PosApp& app);
 
+  // How the main check proves the PIN: against the stored hash (or a fresh
+  // typing-run confirmation), or not at all for the charge of a typing run,
+  // whose PIN is known to be wrong.
+  enum class PinProof : std::uint8_t { check, charge };
+  Result<Cashier> main_pin_check(PosApp& app, std::string_view user, std::string_view pin,
+                                 std::string_view failure_event, std::optional<CallerId> caller, PinProof proof);
+
   // The user's and the device's locks: "Too many attempts, try again in {} s"
   // with the longer time left.
   Result<void> typed_pin_lock_status(PosApp& app, std::string_view user);

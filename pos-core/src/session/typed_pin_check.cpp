@@ -96,7 +96,8 @@ Result<bool> Session::pin_check(PosApp& app, std::string_view user_text, std::st
   std::optional<std::string> window;
   if (!goes_on) {
     TRY(app.db_task([&](Connection& db) { return delete_typing_run(db, user); }));
-    const Result<Cashier> charged = verify_pin_for_caller(app, user, kNeverAPin, kPinCheckFailedEvent, std::nullopt);
+    const Result<Cashier> charged =
+        main_pin_check(app, user, kNeverAPin, kPinCheckFailedEvent, std::nullopt, PinProof::charge);
     if (!charged && charged.error().kind != CoreErrorKind::auth) return std::unexpected(charged.error());
     TRY_ASSIGN(window, app.db_task([](Connection& db) { return read_device_guard_window(db); }));
   } else {

@@ -260,6 +260,15 @@ TEST_F(TypedPinCheck, ALongerPinThatBeginsWithTheChargedDigitsIsConfirmedOnce) {
   EXPECT_FALSE(till.session->check_typed_pin(*app, "maria", "90817", kPin90817Hash)) << "used up";
 }
 
+TEST_F(TypedPinCheck, AnotherCashiersChargeLeavesAConfirmationInPlace) {
+  open();
+  ASSERT_EQ(check("maria", "9081"), false);
+  ASSERT_TRUE(confirm("maria", "90817"));
+  ASSERT_EQ(check("ann", "1111"), false);  // charged: a wrong PIN counted for ann
+  EXPECT_EQ(failures("ann"), 1u);
+  EXPECT_TRUE(till.session->check_typed_pin(*app, "maria", "90817", kPin90817Hash));
+}
+
 TEST_F(TypedPinCheck, AMatchedPinThatProvesWrongIsRefusedWithoutACount) {
   open();
   ASSERT_EQ(check("maria", "9081"), false);
