@@ -118,6 +118,7 @@ Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv 
     }
   }
 
+  if (!config.backoff) config.backoff = std::make_shared<RandomBackoff>();
   std::shared_ptr<PosApp> app(new PosApp(Parts{
       .env = std::move(env),
       .config = std::move(config),

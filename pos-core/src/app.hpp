@@ -93,6 +93,13 @@ class PosApp {
   void set_server_online(bool online) { status_.set_server_online(online); }
   // Recounts the outbox; a failed count leaves the counts as they were.
   void refresh_outbox_counts();
+  // After a successful sign-in: the server's refusal of the credentials and
+  // its message forgotten.
+  void clear_auth_required() { status_.clear_auth_required(); }
+  // The adjuster of the outbox's retry delays.
+  const BackoffAdjuster& backoff() const { return *config_.backoff; }
+  // The owner name of this process's sync and outbox leases.
+  const std::string& sync_owner() const { return status_.lease_owner(); }
   // True unless the server was found unreachable, so true before the first try.
   bool server_reachable() const { return status_.reachability() != Reachability::unreachable; }
 

@@ -10,6 +10,7 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/repo/outbox_queries.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
 #include "restaurant-core/src/engine/outlet_env.hpp"
 #include "restaurant-core/src/masters.hpp"
@@ -69,19 +70,6 @@ pos::Result<void> apply_edit(std::string_view aggregate_type, pos::Connection& d
 
 }  // namespace
 
-pos::Result<std::optional<std::pair<std::string, pos::OutboxState>>> latest_outbox_event_state(
-    pos::Connection& db, std::string_view aggregate_type, std::string_view aggregate_local_id) {
-  TRY_ASSIGN(auto row, to_core(store_guarded([&] {
-               return db.query_row<std::string, std::string>(
-                   "SELECT event_id, state FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
-                   "ORDER BY sequence_no DESC LIMIT 1",
-                   aggregate_type, aggregate_local_id);
-             })));
-  if (!row) return std::nullopt;
-  auto& [event_id, state] = *row;
-  return std::pair{std::move(event_id), pos::outbox_state_from_stored(state)};
-}
-
 pos::Result<HubEventDescription> apply_outlet_edit_at_hub(std::string_view aggregate_type, pos::Connection& db,
                                                           const OutletEditEvent& event, const OutletEditSteps& steps,
                                                           pos::Instant now) {
@@ -106,9 +94,9 @@ pos::Result<HubEventDescription> apply_outlet_edit_at_hub(std::string_view aggre
 
   TRY(apply_edit(aggregate_type, db, event, steps, *profile, settings, approver, now));
 
-  TRY_ASSIGN(const auto latest, latest_outbox_event_state(db, aggregate_type, event.aggregate_local_id));
+  TRY_ASSIGN(const auto latest, pos::latest_outbox_event_state(db, aggregate_type, event.aggregate_local_id));
   HubEventDescription description;
-  if (latest && latest->second != pos::OutboxState::done) description.depends_on_event_id = latest->first;
+  if (latest && latest->state != pos::OutboxState::done) description.depends_on_event_id = latest->event_id;
   description.label =
       fmt::format("{} · {}", steps.outlet_edit_label(aggregate_type, event.payload), event.terminal_text.value_or(""));
   return description;

@@ -57,10 +57,6 @@ struct OutletEditEvent {
   std::optional<std::string> confirmed_type;  // the type a manager confirmed
 };
 
-// The event id and state of the aggregate's newest outbox event.
-pos::Result<std::optional<std::pair<std::string, pos::OutboxState>>> latest_outbox_event_state(
-    pos::Connection& db, std::string_view aggregate_type, std::string_view aggregate_local_id);
-
 // Checks that a restaurant till sent the edit and that its approver holds an
 // approving role and was approved by the hub for this till (spending that
 // approval), applies the edit at `now`, and gives the label and dependency

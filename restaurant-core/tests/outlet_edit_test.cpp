@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/repo/outbox_queries.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
@@ -229,8 +230,10 @@ TEST_F(OutletEditAtHubTest, QueuesTheChangeBehindTheAggregatesNewestOpenEventUnd
   without_terminal.terminal_text.reset();
   EXPECT_EQ(apply("Tovira Table", without_terminal),
             (HubEventDescription{.label = "Tovira Table t1 · ", .depends_on_event_id = std::nullopt}));
-  EXPECT_EQ(latest_outbox_event_state(db, "Tovira Table", "t9").value(),
-            std::pair(std::string("e-3"), pos::OutboxState::pending));
+  const auto latest = pos::latest_outbox_event_state(db, "Tovira Table", "t9").value();
+  ASSERT_TRUE(latest.has_value());
+  EXPECT_EQ(latest->event_id, "e-3");
+  EXPECT_EQ(latest->state, pos::OutboxState::pending);
 }
 
 }  // namespace

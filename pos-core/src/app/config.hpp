@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "pos-core/src/app/backoff.hpp"
 #include "pos-core/src/app/bootstrap_view.hpp"
 #include "pos-core/src/app/expense_host.hpp"
 #include "pos-core/src/app/hub_extension.hpp"
@@ -75,7 +76,11 @@ struct Extensions {
   std::optional<DevicePinCap> device_pin_cap;
   std::shared_ptr<const AppProfile> terminal_access;
   std::shared_ptr<const ExpenseHost> expense_host;
-  std::shared_ptr<ResetSeam> device_reset;  // none: the till cannot be reset
+  std::shared_ptr<ResetSeam> device_reset;          // none: the till cannot be reset
+  std::shared_ptr<const RefusalRule> refusal_rule;  // none: every final refusal blocks
+  // The hub keeps the back office's whole result object with its terminals'
+  // synced events.
+  bool keep_hub_results = false;
 };
 
 struct CoreConfig {
@@ -101,6 +106,8 @@ struct CoreConfig {
   // The idle lock also counts on the boot clock, so setting the wall clock
   // back does not hold it off.
   bool idle_lock_on_boot_clock = false;
+  // Turns a retry's base delay into the delay used; none: a random share.
+  std::shared_ptr<const BackoffAdjuster> backoff;
 };
 
 }  // namespace pos

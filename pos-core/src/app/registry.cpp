@@ -153,6 +153,8 @@ Result<void> add_registered(Registry& registry, const ApplicationProfile& profil
   TRY(check_named(extensions.invoice_relays, "Invoice relay"));
   registry.invoice_relays = extensions.invoice_relays;
   registry.return_rules = extensions.return_rules;
+  registry.refusal_rule = extensions.refusal_rule;
+  registry.keep_hub_results = extensions.keep_hub_results;
   registry.branch = extensions.branch_duration.has_value() || !extensions.document_kinds.empty();
 
   std::set<std::string_view> hub_names;
@@ -183,6 +185,10 @@ Result<void> add_registered(Registry& registry, const ApplicationProfile& profil
 }  // namespace
 
 const DocumentKind* Registry::find_document_kind(std::string_view document_type) const {
+  return find_push_handler(document_type);
+}
+
+const OutboxPushHandler* Registry::find_push_handler(std::string_view document_type) const {
   const auto found = std::ranges::find(document_kinds, document_type, &OutboxPushHandler::document_type);
   return found == document_kinds.end() ? nullptr : found->get();
 }

@@ -29,9 +29,13 @@ struct Registry final : DocumentKindRegistry {
   std::vector<std::shared_ptr<const HubExtension>> hub_extensions;
   std::vector<std::shared_ptr<const InvoiceRelayHook>> invoice_relays;
   std::shared_ptr<const ReturnRules> return_rules;
+  std::shared_ptr<const RefusalRule> refusal_rule;
+  bool keep_hub_results = false;
   bool branch = false;
 
   const DocumentKind* find_document_kind(std::string_view document_type) const override;
+  // The handler registered under exactly `document_type`, or null.
+  const OutboxPushHandler* find_push_handler(std::string_view document_type) const;
 };
 
 // The core's twelve pulled entities and six document kinds, the expenses'

@@ -1,6 +1,25 @@
 #include "pos-core/src/app/status.hpp"
 
+#include <utility>
+
+#include <fmt/core.h>
+
+#include "pos-core/src/base/log.hpp"
+
 namespace pos {
+
+std::string_view sync_phase_name(SyncPhase phase) {
+  switch (phase) {
+    case SyncPhase::Idle: return "Idle";
+    case SyncPhase::PullingReference: return "PullingReference";
+    case SyncPhase::Pushing: return "Pushing";
+    case SyncPhase::PullingChanges: return "PullingChanges";
+    case SyncPhase::Offline: return "Offline";
+    case SyncPhase::Backoff: return "Backoff";
+    case SyncPhase::NeedsAttention: return "NeedsAttention";
+  }
+  return "Idle";
+}
 
 SyncStatus SyncStatusRecord::current() const {
   const std::lock_guard lock(status_mutex_);
@@ -16,8 +35,9 @@ void SyncStatusRecord::set_outbox_counts(std::uint64_t pending, std::uint64_t bl
 
 void SyncStatusRecord::set_server_online(bool online) {
   {
-    const std::lock_guard lock(reachability_mutex_);
+    const std::lock_guard lock(connection_mutex_);
     reachability_ = online ? Reachability::reachable : Reachability::unreachable;
+    if (!online) went_offline_.store(true);
   }
   update([&](SyncStatus& status) {
     status.online = online;
@@ -25,13 +45,83 @@ void SyncStatusRecord::set_server_online(bool online) {
   });
 }
 
+bool SyncStatusRecord::is_server_online() const { return reachability() == Reachability::reachable; }
+
+bool SyncStatusRecord::mark_server_contact(Instant at) {
+  const std::lock_guard lock(connection_mutex_);
+  last_server_contact_ = at;
+  return went_offline_.exchange(false);
+}
+
+std::optional<Instant> SyncStatusRecord::last_server_contact() const {
+  const std::lock_guard lock(connection_mutex_);
+  return last_server_contact_;
+}
+
+bool SyncStatusRecord::take_went_offline() { return went_offline_.exchange(false); }
+
+void SyncStatusRecord::set_sync_phase(SyncPhase phase) {
+  update([&](SyncStatus& status) {
+    status.phase = phase;
+    if (phase == SyncPhase::Idle) status.auth_refused = false;
+  });
+}
+
+void SyncStatusRecord::stop_sync(SyncPhase phase, std::string_view message) {
+  log_warn(fmt::format("sync stopped: {}", message), {{"phase", sync_phase_name(phase)}});
+  update([&](SyncStatus& status) {
+    status.phase = phase;
+    status.last_error = std::string(message);
+  });
+}
+
+void SyncStatusRecord::finish_pass(std::string last_sync) {
+  update([&](SyncStatus& status) {
+    status.phase = SyncPhase::Idle;
+    status.last_sync = std::move(last_sync);
+    status.last_error.reset();
+    status.overdue = false;
+  });
+}
+
+void SyncStatusRecord::raise_auth_refused() {
+  update([](SyncStatus& status) { status.auth_refused = true; });
+}
+
+void SyncStatusRecord::clear_auth_required() {
+  update([](SyncStatus& status) {
+    status.auth_refused = false;
+    status.last_error.reset();
+  });
+}
+
+SyncClock SyncStatusRecord::sync_clock() const {
+  const std::lock_guard lock(clock_mutex_);
+  return clock_;
+}
+
+void SyncStatusRecord::set_backoff_until(Instant until) {
+  const std::lock_guard lock(backoff_mutex_);
+  backoff_until_ = until;
+}
+
+std::optional<Instant> SyncStatusRecord::take_backoff_deadline() {
+  const std::lock_guard lock(backoff_mutex_);
+  return std::exchange(backoff_until_, std::nullopt);
+}
+
+void SyncStatusRecord::clear_backoff_deadline() {
+  const std::lock_guard lock(backoff_mutex_);
+  backoff_until_.reset();
+}
+
 void SyncStatusRecord::forget_reachability() {
-  const std::lock_guard lock(reachability_mutex_);
+  const std::lock_guard lock(connection_mutex_);
   reachability_ = Reachability::not_known;
 }
 
 Reachability SyncStatusRecord::reachability() const {
-  const std::lock_guard lock(reachability_mutex_);
+  const std::lock_guard lock(connection_mutex_);
   return reachability_;
 }
 

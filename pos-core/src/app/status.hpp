@@ -5,12 +5,15 @@
 // held only for a copy or an assignment; the listener is told after the
 // mutex is released, and only when something changed.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
 
 namespace pos {
@@ -50,6 +53,22 @@ class StatusListener {
 // Whether the server answered the last time the core tried.
 enum class Reachability : std::uint8_t { not_known, reachable, unreachable };
 
+// The times the sync supervisor reads to tell a healthy sync from a stuck one.
+struct SyncClock {
+  std::optional<Instant> supervisor_start;
+  std::optional<Instant> last_completed_pass;
+  std::optional<Instant> cycle_start;  // a cycle is running since then
+  std::optional<Instant> cycle_end;    // the loop waits since then
+  std::optional<Instant> last_restart;
+  std::optional<Instant> offline_reference;  // time offline is not lack of progress
+  std::optional<Instant> last_applied_page;
+  std::optional<Instant> last_push;  // the last group the server's answer was recorded for
+
+  bool operator==(const SyncClock&) const = default;
+};
+
+std::string_view sync_phase_name(SyncPhase phase);
+
 class SyncStatusRecord {
  public:
   // `listener` may be null.
@@ -79,8 +98,41 @@ class SyncStatusRecord {
   }
 
   void set_outbox_counts(std::uint64_t pending, std::uint64_t blocked);
-  // Reachable or unreachable from now on; going offline clears overdue.
+  // Reachable or unreachable from now on; going offline raises the
+  // went-offline flag and clears overdue.
   void set_server_online(bool online);
+  bool is_server_online() const;
+  // Keeps `at` as the last server contact; true when the link went offline
+  // since the last take (the flag is cleared).
+  bool mark_server_contact(Instant at);
+  std::optional<Instant> last_server_contact() const;
+  // The went-offline flag, read and cleared.
+  bool take_went_offline();
+  // Raises it without taking the link offline (the server refused the key).
+  void raise_went_offline() { went_offline_.store(true); }
+
+  // `Idle` also clears auth refused.
+  void set_sync_phase(SyncPhase phase);
+  // Logs "sync stopped: {}" and sets the stop phase with its message.
+  void stop_sync(SyncPhase phase, std::string_view message);
+  // The end of a completed pass: idle, `last_sync`, no error, not overdue.
+  void finish_pass(std::string last_sync);
+  // The server refused the till's credentials.
+  void raise_auth_refused();
+  // After a successful sign-in: auth refused and the last error cleared.
+  void clear_auth_required();
+
+  SyncClock sync_clock() const;
+  template <class Change>
+  void update_sync_clock(Change&& change) {
+    const std::lock_guard lock(clock_mutex_);
+    change(clock_);
+  }
+
+  // Until when the server asked the till to wait; none at start.
+  void set_backoff_until(Instant until);
+  std::optional<Instant> take_backoff_deadline();
+  void clear_backoff_deadline();
 
   Reachability reachability() const;
   // Back to not known, as before the first try.
@@ -91,8 +143,14 @@ class SyncStatusRecord {
   const std::shared_ptr<StatusListener> listener_;
   mutable std::mutex status_mutex_;
   SyncStatus status_;
-  mutable std::mutex reachability_mutex_;
+  mutable std::mutex connection_mutex_;
   Reachability reachability_ = Reachability::not_known;
+  std::optional<Instant> last_server_contact_;
+  std::atomic<bool> went_offline_ = false;
+  mutable std::mutex clock_mutex_;
+  SyncClock clock_;
+  mutable std::mutex backoff_mutex_;
+  std::optional<Instant> backoff_until_;
 };
 
 }  // namespace pos

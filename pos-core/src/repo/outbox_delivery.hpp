@@ -56,6 +56,14 @@ Result<void> outbox_mark_retry(Connection& connection, std::string_view event_id
                                std::optional<std::string_view> lease_owner, Instant next_attempt_at, bool count_attempt,
                                const OutboxFailure& failure, Instant now);
 
+// Delivered, or refused and voided: done at `now`, lease and next attempt
+// cleared, one more attempt, HTTP status 200. With `erp_name` the back
+// office's name is kept; with `refusal` its code and text stay on the event,
+// otherwise the last error is cleared.
+Result<void> outbox_mark_done(Connection& connection, std::string_view event_id,
+                              std::optional<std::string_view> lease_owner, std::optional<std::string_view> erp_name,
+                              const std::optional<OutboxFailure>& refusal, Instant now);
+
 // Refused for good: blocked, lease and next attempt cleared, one more attempt.
 Result<void> outbox_mark_blocked(Connection& connection, std::string_view event_id,
                                  std::optional<std::string_view> lease_owner, const OutboxFailure& failure,

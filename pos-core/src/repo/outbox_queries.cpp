@@ -67,6 +67,20 @@ Result<std::optional<std::pair<std::string, std::string>>> last_outbox_event_for
   });
 }
 
+Result<std::optional<LatestOutboxEvent>> latest_outbox_event_state(Connection& connection,
+                                                                   std::string_view aggregate_type,
+                                                                   std::string_view aggregate_local_id) {
+  return sqlite_guarded([&]() -> std::optional<LatestOutboxEvent> {
+    auto row = connection.query_row<std::string, std::string, std::int64_t>(
+        "SELECT event_id, state, sequence_no FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
+        "ORDER BY sequence_no DESC LIMIT 1",
+        aggregate_type, aggregate_local_id);
+    if (!row) return std::nullopt;
+    auto& [event_id, state, sequence_no] = *row;
+    return LatestOutboxEvent{std::move(event_id), outbox_state_from_stored(state), sequence_no};
+  });
+}
+
 Result<std::optional<OutboxEventView>> outbox_event_full(Connection& connection, std::string_view event_id) {
   static const std::string sql = fmt::format("SELECT {} FROM sync_outbox WHERE event_id = ?1", kOutboxEventColumns);
   return sqlite_guarded([&]() -> std::optional<OutboxEventView> {

@@ -64,6 +64,19 @@ Result<std::optional<std::pair<std::string, std::string>>> last_outbox_event_for
                                                                                  std::string_view aggregate_type,
                                                                                  std::string_view aggregate_local_id);
 
+// The document's newest event by sequence number, whatever its state.
+struct LatestOutboxEvent {
+  std::string event_id;
+  OutboxState state = OutboxState::pending;
+  std::int64_t sequence_no = 0;
+
+  bool operator==(const LatestOutboxEvent&) const = default;
+};
+
+Result<std::optional<LatestOutboxEvent>> latest_outbox_event_state(Connection& connection,
+                                                                   std::string_view aggregate_type,
+                                                                   std::string_view aggregate_local_id);
+
 Result<std::optional<OutboxEventView>> outbox_event_full(Connection& connection, std::string_view event_id);
 
 // Every event but `event_id` that is neither leased nor done, in outbox order.
