@@ -116,7 +116,7 @@ Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& c
                                                                    ReturnsCounted counted) {
   TRY_ASSIGN(const auto rows, sqlite_guarded([&] {
                return connection.query<std::string>(
-                   fmt::format("SELECT payload_json {} AND (?3 IS NULL OR device_id != ?3) "
+                   fmt::format("SELECT payload_json {} AND (?3 IS NULL OR device_id != ?3 OR sync_state = 'synced') "
                                "AND (?4 = 0 OR sync_state != 'synced')",
                                kReturnsAgainst),
                    local_id, erp_name, leave_out_device, counted == ReturnsCounted::unsynced);

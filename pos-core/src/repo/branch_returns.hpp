@@ -53,7 +53,9 @@ enum class ReturnsCounted : std::uint8_t { all, unsynced };
 // What the branch's returns against a sale took back, as positive quantities
 // by the sale's line number (numbers below 1 count as 0). The returns are
 // those made against `local_id` or `erp_name`, each when given; refused ones
-// and, when given, those of `leave_out_device` do not count.
+// do not count, nor, when given, those of `leave_out_device` that are not
+// synced: that device counts its unsynced returns itself, while its synced
+// ones are counted here or in the back office's figures.
 Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& connection,
                                                                    const std::optional<std::string>& local_id,
                                                                    const std::optional<std::string>& erp_name,
@@ -62,8 +64,8 @@ Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& c
 
 // The sale in the back office's form for returns: its lines with what the
 // branch's returns took back and what is left, its payments and what those
-// returns credited back. `leave_out_device`'s returns are not counted in the
-// lines' quantities (they still count in what was credited).
+// returns credited back. `leave_out_device`'s unsynced returns are not
+// counted in the lines' quantities (they still count in what was credited).
 Result<JsonValue> branch_invoice_for_return(Connection& connection, const BranchSale& sale,
                                             std::optional<std::string_view> leave_out_device);
 

@@ -133,6 +133,33 @@ TEST_F(BranchReturns, CountsTheBranchsReturnsByLineLeavingOutRefusedOnesAndTheGi
       R"("taxes_and_charges":null,"tovira_local_id":"inv-1","tovira_offline_number":"T2-1"})");
 }
 
+TEST_F(BranchReturns, TheAskingDevicesSyncedReturnsStillCountItCountsOnlyItsUnsyncedOnes) {
+  add({.local_id = "inv-1", .erp_name = "SINV-1", .payload = std::string(kSold)});
+  add({.local_id = "r-other",
+       .is_return = true,
+       .against_local = "inv-1",
+       .payload = return_of(R"({"against_line_no":3,"qty":"-1"})")});
+  add({.local_id = "r-own-synced",
+       .device_id = "term-2",
+       .is_return = true,
+       .against_local = "inv-1",
+       .sync_state = "synced",
+       .payload = return_of(R"({"against_line_no":3,"qty":"-1"})")});
+  add({.local_id = "r-own-waiting",
+       .device_id = "term-2",
+       .is_return = true,
+       .against_local = "inv-1",
+       .payload = return_of(R"({"against_line_no":1,"qty":"-1"})")});
+
+  // term-2 adds its own waiting return itself; the other two are the hub's to count.
+  const auto returned = branch_returned_quantities(db, "inv-1", "SINV-1", "term-2", ReturnsCounted::all).value();
+  EXPECT_EQ(returned.size(), 1u);
+  EXPECT_EQ(returned.at(3).to_normalized_string(), "2");
+  const auto unsynced = branch_returned_quantities(db, "inv-1", "SINV-1", "term-2", ReturnsCounted::unsynced).value();
+  EXPECT_EQ(unsynced.at(3).to_normalized_string(), "1");
+  EXPECT_FALSE(unsynced.contains(1));
+}
+
 TEST_F(BranchReturns, ASaleTheBackOfficeHasNotNamedIsBranchOnlyUnderItsLocalId) {
   add({.local_id = "inv-2", .payload = R"({"items":"none"})"});
   add({.local_id = "r-1", .is_return = true, .against_erp = "inv-2", .payload = return_of("", "5")});
