@@ -34,11 +34,11 @@ bool has_approving_role(const std::map<std::string, std::vector<std::string>>& c
 // A name alone proves nothing: the hub must have checked the manager's PIN
 // for this till, and that approval is used up by this change.
 pos::Result<void> spend_outlet_edit_approval(pos::Connection& db, std::string_view aggregate_type,
-                                             const OutletEditEvent& event, const std::string& approver,
+                                             const pos::HubEventContext& event, const std::string& approver,
                                              pos::Instant now) {
   TRY_ASSIGN(const auto token, to_core(oldest_open_hub_approval(db, event.device_id, approver, now)));
   if (token) {
-    const std::string used_for = fmt::format("outlet_edit:{}/{}", aggregate_type, event.aggregate_local_id);
+    const std::string used_for = fmt::format("outlet_edit:{}/{}", aggregate_type, event.local_id);
     TRY_ASSIGN(const bool spent, to_core(consume_hub_approval(db, *token, event.device_id, approver, used_for, now)));
     if (spent) return {};
   }
@@ -49,7 +49,7 @@ pos::Result<void> spend_outlet_edit_approval(pos::Connection& db, std::string_vi
       approver)));
 }
 
-pos::Result<void> apply_edit(std::string_view aggregate_type, pos::Connection& db, const OutletEditEvent& event,
+pos::Result<void> apply_edit(std::string_view aggregate_type, pos::Connection& db, const pos::HubEventContext& event,
                              const OutletEditSteps& steps, const pos::Bootstrap& profile,
                              const pos::JsonValue& settings, const std::string& approver, pos::Instant now) {
   std::optional<std::string> refusal;
@@ -70,9 +70,9 @@ pos::Result<void> apply_edit(std::string_view aggregate_type, pos::Connection& d
 
 }  // namespace
 
-pos::Result<HubEventDescription> apply_outlet_edit_at_hub(std::string_view aggregate_type, pos::Connection& db,
-                                                          const OutletEditEvent& event, const OutletEditSteps& steps,
-                                                          pos::Instant now) {
+pos::Result<pos::EventDescription> apply_outlet_edit_at_hub(std::string_view aggregate_type, pos::Connection& db,
+                                                            const pos::HubEventContext& event,
+                                                            const OutletEditSteps& steps, pos::Instant now) {
   const auto type = event.confirmed_type ? parse_device_type(*event.confirmed_type) : std::nullopt;
   if (type != DeviceType::restaurant_pos) {
     return std::unexpected(
@@ -94,14 +94,19 @@ pos::Result<HubEventDescription> apply_outlet_edit_at_hub(std::string_view aggre
 
   TRY(apply_edit(aggregate_type, db, event, steps, *profile, settings, approver, now));
 
-  TRY_ASSIGN(const auto latest, pos::latest_outbox_event_state(db, aggregate_type, event.aggregate_local_id));
-  HubEventDescription description;
+  TRY_ASSIGN(const auto latest, pos::latest_outbox_event_state(db, aggregate_type, event.local_id));
+  pos::EventDescription description;
   if (latest && latest->state != pos::OutboxState::done) description.depends_on_event_id = latest->event_id;
   description.label =
-      fmt::format("{} · {}", steps.outlet_edit_label(aggregate_type, event.payload), event.terminal_text.value_or(""));
+      fmt::format("{} · {}", steps.outlet_edit_label(aggregate_type, event.payload), event.device_name.value_or(""));
   return description;
 }
 
 std::span<const std::string_view> OutletEditKind::operations() const { return kUpsert; }
+
+pos::Result<pos::EventDescription> OutletEditKind::describe_hub_event(pos::Connection& db,
+                                                                      const pos::HubEventContext& context) const {
+  return apply_outlet_edit_at_hub(document_type_, db, context, *steps_, clock_->now());
+}
 
 }  // namespace restaurant

@@ -17,10 +17,9 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/repo/outbox_delivery.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/gateway/order_document.hpp"
 
 namespace restaurant {
 
@@ -48,40 +47,32 @@ class OutletEditSteps {
   virtual std::string outlet_edit_label(std::string_view document_type, const pos::JsonValue& payload) const = 0;
 };
 
-// One outlet edit a paired till pushed to the hub.
-struct OutletEditEvent {
-  std::string aggregate_local_id;
-  pos::JsonValue payload;
-  std::string device_id;                      // from the hub's registry of the authenticated device
-  std::optional<std::string> terminal_text;   // shown after the label
-  std::optional<std::string> confirmed_type;  // the type a manager confirmed
-};
-
 // Checks that a restaurant till sent the edit and that its approver holds an
 // approving role and was approved by the hub for this till (spending that
-// approval), applies the edit at `now`, and gives the label and dependency
-// under which the hub queues it.
-pos::Result<HubEventDescription> apply_outlet_edit_at_hub(std::string_view aggregate_type, pos::Connection& db,
-                                                          const OutletEditEvent& event, const OutletEditSteps& steps,
-                                                          pos::Instant now);
+// approval), applies the edit at `now`, and gives the label (ending in the
+// sending device's name) and dependency under which the hub queues it.
+pos::Result<pos::EventDescription> apply_outlet_edit_at_hub(std::string_view aggregate_type, pos::Connection& db,
+                                                            const pos::HubEventContext& event,
+                                                            const OutletEditSteps& steps, pos::Instant now);
 
-// One outlet-edit document kind ("upsert"; no table of its own).
+// One outlet-edit document kind ("upsert"; no table of its own). The hub's
+// intake hands it no time, so it takes the edit's time from the clock.
 class OutletEditKind final : public pos::OutboxPushHandler {
  public:
-  OutletEditKind(std::string_view document_type, std::shared_ptr<const OutletEditSteps> steps)
-      : document_type_(document_type), steps_(std::move(steps)) {}
+  OutletEditKind(std::string_view document_type, std::shared_ptr<const OutletEditSteps> steps,
+                 std::shared_ptr<const pos::Clock> clock)
+      : document_type_(document_type), steps_(std::move(steps)), clock_(std::move(clock)) {}
 
   std::string_view document_type() const override { return document_type_; }
   std::span<const std::string_view> operations() const override;
-  // apply_outlet_edit_at_hub of this kind.
-  pos::Result<HubEventDescription> describe_hub_event(pos::Connection& db, const OutletEditEvent& event,
-                                                      pos::Instant now) const {
-    return apply_outlet_edit_at_hub(document_type_, db, event, *steps_, now);
-  }
+  // apply_outlet_edit_at_hub of this kind, now.
+  pos::Result<pos::EventDescription> describe_hub_event(pos::Connection& db,
+                                                        const pos::HubEventContext& context) const override;
 
  private:
   std::string_view document_type_;
   std::shared_ptr<const OutletEditSteps> steps_;
+  std::shared_ptr<const pos::Clock> clock_;
 };
 
 }  // namespace restaurant

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +15,11 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/tests/support/fake_clock.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
+#include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
@@ -86,19 +89,26 @@ class OutletEditAtHubTest : public ::testing::Test {
     return issue_hub_approval(db, device, approver, at(issued)).value();
   }
 
-  OutletEditEvent edit(std::string_view approver = "Mona", std::optional<std::string> type = "restaurant_pos") {
+  pos::HubEventContext edit(std::string_view approver = "Mona", std::optional<std::string> type = "restaurant_pos") {
     std::string payload = R"({"local_id":"t1","label":"Patio 1")";
     if (!approver.empty()) payload += fmt::format(R"(,"approved_by":" {} ")", approver);
     payload += "}";
-    return {.aggregate_local_id = "t1",
+    return {.event_id = "ev-1",
+            .operation = "upsert",
+            .local_id = "t1",
             .payload = *pos::parse_json(payload),
             .device_id = "dev-t2",
-            .terminal_text = "T2",
+            .device_name = "T2",
+            .device_short = "B",
             .confirmed_type = std::move(type)};
   }
 
-  pos::Result<HubEventDescription> apply(std::string_view aggregate_type, const OutletEditEvent& event) {
-    return apply_outlet_edit_at_hub(aggregate_type, db, event, steps, at(60));
+  // As the hub's intake calls it: through the kind's interface, at the
+  // kind's clock.
+  pos::Result<pos::EventDescription> apply(std::string_view aggregate_type, const pos::HubEventContext& event) {
+    const OutletEditKind kind(aggregate_type, steps, clock);
+    const pos::OutboxPushHandler& handler = kind;
+    return handler.describe_hub_event(db, event);
   }
 
   std::optional<std::string> used_for(const std::string& token) {
@@ -117,13 +127,14 @@ class OutletEditAtHubTest : public ::testing::Test {
   const pos::testing::LogCapture log;
   pos::testing::TempDir dir;
   pos::Connection db = testing::open_restaurant_database(dir / "hub.db", at(0));
-  NotedSteps steps;
+  std::shared_ptr<NotedSteps> steps = std::make_shared<NotedSteps>();
+  std::shared_ptr<pos::testing::FakeClock> clock = std::make_shared<pos::testing::FakeClock>(at(60), std::nullopt);
 };
 
 TEST_F(OutletEditAtHubTest, RefusesBeforeWritingAnythingUnlessAManagerOfATillMadeTheChange) {
   struct Case {
     const char* name;
-    OutletEditEvent event;
+    pos::HubEventContext event;
     std::string message;
   };
   const std::string default_role = "may not change the outlet's tables and menu (needs the Restaurant Manager role)";
@@ -142,7 +153,7 @@ TEST_F(OutletEditAtHubTest, RefusesBeforeWritingAnythingUnlessAManagerOfATillMad
     ASSERT_FALSE(result.has_value()) << c.name;
     EXPECT_EQ(result.error(), pos::CoreError::validation(c.message)) << c.name;
   }
-  EXPECT_THAT(steps.called, IsEmpty());
+  EXPECT_THAT(steps->called, IsEmpty());
   EXPECT_EQ(used_for(token), std::nullopt);
 }
 
@@ -171,7 +182,7 @@ TEST_F(OutletEditAtHubTest, SpendsTheOldestApprovalTheHubGaveThisTillForTheManag
   const auto none = apply("Tovira Table", edit());
   ASSERT_FALSE(none.has_value());
   EXPECT_EQ(none.error(), pos::CoreError::validation(std::string(kNoHubPin)));
-  EXPECT_THAT(steps.called, IsEmpty());
+  EXPECT_THAT(steps->called, IsEmpty());
 
   const std::string second = approve("Mona", "dev-t2", 2);
   const std::string first = approve("Mona", "dev-t2", 1);
@@ -184,6 +195,12 @@ TEST_F(OutletEditAtHubTest, SpendsTheOldestApprovalTheHubGaveThisTillForTheManag
   const auto spent = apply("Tovira Table", edit());
   ASSERT_FALSE(spent.has_value());
   EXPECT_EQ(spent.error().message, kNoHubPin);
+
+  // An approval is good until it expires at the kind's clock.
+  const std::string late = approve("Mona", "dev-t2", 3);
+  clock->advance(std::chrono::seconds(kHubApprovalSecs) - std::chrono::seconds(57));
+  EXPECT_EQ(apply("Tovira Table", edit()).error().message, kNoHubPin);
+  EXPECT_EQ(used_for(late), std::nullopt);
 }
 
 TEST_F(OutletEditAtHubTest, AppliesTheEditByItsTypeAndPassesARefusalOnAsValidation) {
@@ -202,11 +219,11 @@ TEST_F(OutletEditAtHubTest, AppliesTheEditByItsTypeAndPassesARefusalOnAsValidati
       {"Tovira Menu Item", "item", {"price t1 by Mona", "item"}, "item refused"},
   };
   for (const Case& c : cases) {
-    steps.called.clear();
-    steps.refuse = c.refuse;
+    steps->called.clear();
+    steps->refuse = c.refuse;
     approve();
     const auto result = apply(c.type, edit());
-    EXPECT_EQ(steps.called, c.called) << c.type;
+    EXPECT_EQ(steps->called, c.called) << c.type;
     if (c.refusal) {
       ASSERT_FALSE(result.has_value()) << c.type;
       EXPECT_EQ(result.error(), pos::CoreError::validation(*c.refusal));
@@ -222,14 +239,14 @@ TEST_F(OutletEditAtHubTest, QueuesTheChangeBehindTheAggregatesNewestOpenEventUnd
   queue("e-3", "t9", "pending");
   approve();
   EXPECT_EQ(apply("Tovira Table", edit()),
-            (HubEventDescription{.label = "Tovira Table t1 · T2", .depends_on_event_id = "e-2"}));
+            (pos::EventDescription{.label = "Tovira Table t1 · T2", .depends_on_event_id = "e-2"}));
 
   queue("e-4", "t1", "done");
   approve();
-  OutletEditEvent without_terminal = edit();
-  without_terminal.terminal_text.reset();
+  pos::HubEventContext without_terminal = edit();
+  without_terminal.device_name.reset();
   EXPECT_EQ(apply("Tovira Table", without_terminal),
-            (HubEventDescription{.label = "Tovira Table t1 · ", .depends_on_event_id = std::nullopt}));
+            (pos::EventDescription{.label = "Tovira Table t1 · ", .depends_on_event_id = std::nullopt}));
   const auto latest = pos::latest_outbox_event_state(db, "Tovira Table", "t9").value();
   ASSERT_TRUE(latest.has_value());
   EXPECT_EQ(latest->event_id, "e-3");

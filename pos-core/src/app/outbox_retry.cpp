@@ -23,11 +23,6 @@ namespace {
 
 constexpr std::string_view kOnlyBlocked = "Only a refused (blocked) change can be dismissed";
 
-const OutboxPushHandler* push_handler(const Registry& registry, std::string_view document_type) {
-  const auto found = std::ranges::find(registry.document_kinds, document_type, &OutboxPushHandler::document_type);
-  return found == registry.document_kinds.end() ? nullptr : found->get();
-}
-
 JsonValue id_array(const std::vector<std::string>& ids) {
   JsonValue array = JsonValue::array();
   for (const std::string& id : ids) array.push_back(JsonValue(id));
@@ -74,7 +69,7 @@ Result<DismissResult> dismiss_job(Connection& connection, const Registry& regist
     if (!event || event->state != OutboxState::blocked) {
       return std::unexpected(CoreError::validation(std::string(kOnlyBlocked)));
     }
-    const OutboxPushHandler* const kind = push_handler(registry, event->aggregate_type);
+    const OutboxPushHandler* const kind = registry.find_push_handler(event->aggregate_type);
     if (!kind) {
       return std::unexpected(CoreError::validation(fmt::format("Unknown document type \"{}\"", event->aggregate_type)));
     }
@@ -147,7 +142,7 @@ Result<void> retry_outbox_event(Connection& connection, const Registry& registry
   if (event.origin_device_id) {
     TRY(set_branch_event_status(connection, event_id, event.aggregate_local_id, SyncState::queued, std::nullopt, now));
   }
-  if (const OutboxPushHandler* const kind = push_handler(registry, event.aggregate_type)) {
+  if (const OutboxPushHandler* const kind = registry.find_push_handler(event.aggregate_type)) {
     TRY(kind->set_sync_state(connection, event.aggregate_local_id, SyncState::queued, std::nullopt, now));
   }
   return insert_audit_event(connection, "sync_retry_requested", event.aggregate_type, event.aggregate_local_id, detail,

@@ -7,6 +7,9 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/app/account_document_handlers.hpp"
+#include "pos-core/src/app/expense_document_handler.hpp"
+#include "pos-core/src/app/sales_document_handler.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -19,22 +22,6 @@ namespace {
 constexpr std::array<std::string_view, 12> kCorePullEntities = {
     "item", "item_price",       "customer",         "stock",           "batch", "cashier", "item_group", "pricing_rule",
     "uom",  "expense_category", "expense_supplier", "expense_booking",
-};
-
-constexpr std::array<std::string_view, 1> kSubmitOnly = {"submit"};
-constexpr std::array<std::string_view, 3> kExpenseOperations = {"submit", "amend", "cancel"};
-
-// "POS Expense", in the table of whichever host is in force.
-class ExpenseDocumentKind final : public OutboxPushHandler {
- public:
-  explicit ExpenseDocumentKind(std::shared_ptr<const ExpenseHost> host) : host_(std::move(host)) {}
-
-  std::string_view document_type() const override { return "POS Expense"; }
-  std::span<const std::string_view> operations() const override { return kExpenseOperations; }
-  std::optional<std::string_view> local_table() const override { return host_->expense_table(); }
-
- private:
-  std::shared_ptr<const ExpenseHost> host_;
 };
 
 Result<void> refuse(std::string message) { return std::unexpected(CoreError::validation(std::move(message))); }
@@ -135,9 +122,12 @@ Result<void> add_registered(Registry& registry, const ApplicationProfile& profil
     registry.pull_entities.push_back({std::string(name), handler});
   }
 
+  // The core's kinds are checked too: the expense kind's table is the
+  // product's expense host's, and the sync writes into every kind's table by name.
   std::set<std::string, std::less<>> documents;
-  for (const auto& kind : registry.document_kinds) documents.emplace(kind->document_type());
-  for (const auto& kind : extensions.document_kinds) {
+  std::vector<std::shared_ptr<const OutboxPushHandler>> kinds = std::move(registry.document_kinds);
+  kinds.insert(kinds.end(), extensions.document_kinds.begin(), extensions.document_kinds.end());
+  for (const auto& kind : kinds) {
     const std::string_view name = kind->document_type();
     if (is_blank(name) || !documents.emplace(name).second) {
       return refuse(fmt::format("Aggregate \"{}\" is registered twice", name));
@@ -145,8 +135,8 @@ Result<void> add_registered(Registry& registry, const ApplicationProfile& profil
     if (const auto table = kind->local_table(); table && !is_snake_name(*table)) {
       return refuse(fmt::format("Aggregate \"{}\" names an invalid table", name));
     }
-    registry.document_kinds.push_back(kind);
   }
+  registry.document_kinds = std::move(kinds);
 
   TRY(check_named(extensions.invoice_extenders, "Invoice extender"));
   registry.invoice_extenders = extensions.invoice_extenders;
@@ -197,12 +187,12 @@ Registry core_sync_registry(std::shared_ptr<const ExpenseHost> expense_host) {
   Registry registry;
   for (const auto entity : kCorePullEntities) registry.pull_entities.push_back({std::string(entity), nullptr});
   registry.document_kinds = {
-      std::make_shared<NamedDocumentKind>("Customer", kSubmitOnly, "customer"),
-      std::make_shared<NamedDocumentKind>("Sales Invoice", kSubmitOnly, "sales_invoice"),
-      std::make_shared<NamedDocumentKind>("Tovira POS Shift", kSubmitOnly, "shift"),
-      std::make_shared<ExpenseDocumentKind>(std::move(expense_host)),
-      std::make_shared<NamedDocumentKind>("Customer Payment", kSubmitOnly, "account_receipt"),
-      std::make_shared<NamedDocumentKind>("Customer Credit Facility", kSubmitOnly, std::nullopt),
+      std::make_shared<SalesDocumentHandler>(kCustomerDocType),
+      std::make_shared<SalesDocumentHandler>(kSalesInvoiceDocType),
+      std::make_shared<SalesDocumentHandler>(kShiftDocType),
+      std::make_shared<ExpensePushHandler>(std::move(expense_host)),
+      std::make_shared<CustomerPaymentHandler>(),
+      std::make_shared<CreditFacilityHandler>(),
   };
   return registry;
 }

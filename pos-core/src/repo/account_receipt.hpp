@@ -82,6 +82,17 @@ Result<std::optional<AccountReceipt>> load_account_receipt(Connection& connectio
 // The stored `invoices` text as a list; none when absent or unreadable.
 std::optional<std::vector<std::string>> parse_receipt_invoices(const std::optional<std::string>& stored);
 
+// The back office booked the receipt under `erp_name`: synced, its error
+// cleared, `synced_at` kept once set. `allocation`, when given, replaces what
+// the server said it settled.
+Result<void> record_receipt_synced(Connection& connection, std::string_view local_id, std::string_view erp_name,
+                                   const std::optional<std::string>& allocation, Instant now);
+
+// The receipt's event changed state; `synced_at` is set the first time it is
+// synced.
+Result<void> set_receipt_sync_state(Connection& connection, std::string_view local_id, SyncState state,
+                                    std::optional<std::string_view> error, Instant now);
+
 // The customer's cash receipts the server's balance as of `since` may not
 // count yet: those never handed on for a push, and with `since`, those first
 // handed on after it. The customer is matched by its local id or ERPNext name.

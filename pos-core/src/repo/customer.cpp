@@ -223,6 +223,30 @@ Result<std::int64_t> on_account_total(Connection& connection, const CustomerKey&
   return total;
 }
 
+Result<void> record_customer_synced(Connection& connection, std::string_view local_id, std::string_view erp_name,
+                                    Instant now) {
+  const std::string at = format_utc_millis(now);
+  return sqlite_guarded([&] {
+    // The name is unique: a customer the back office merged into this one
+    // gives it up first.
+    connection.execute("UPDATE customer SET erp_name = NULL, disabled = 1 WHERE erp_name = ?1 AND local_id <> ?2",
+                       erp_name, local_id);
+    connection.execute(
+        "UPDATE customer SET erp_name = ?1, sync_state = 'synced', sync_error = NULL, updated_at = ?2 "
+        "WHERE local_id = ?3",
+        erp_name, at, local_id);
+  });
+}
+
+Result<void> set_customer_sync_state(Connection& connection, std::string_view local_id, SyncState state,
+                                     std::optional<std::string_view> error, Instant now) {
+  const std::string at = format_utc_millis(now);
+  return sqlite_guarded([&] {
+    connection.execute("UPDATE customer SET sync_state = ?1, sync_error = ?2, updated_at = ?3 WHERE local_id = ?4",
+                       sync_state_text(state), error, at, local_id);
+  });
+}
+
 Result<void> apply_customer_page(Connection& connection, std::span<const JsonValue> records,
                                  std::span<const std::string> tombstones, Instant now) {
   std::optional<std::uint32_t> precision;

@@ -113,6 +113,14 @@ Result<void> store_customer_credit(Connection& connection, std::string_view cust
 Result<std::int64_t> on_account_total(Connection& connection, const CustomerKey& key,
                                       const std::optional<std::string>& since);
 
+// The back office named the customer `erp_name`: any other local customer
+// holding that name loses it and is disabled, then this one takes it, synced.
+Result<void> record_customer_synced(Connection& connection, std::string_view local_id, std::string_view erp_name,
+                                    Instant now);
+
+Result<void> set_customer_sync_state(Connection& connection, std::string_view local_id, SyncState state,
+                                     std::optional<std::string_view> error, Instant now);
+
 // A pulled page: customers matched by ERPNext name, else by the local id the
 // till created them under. Needs the cached POS profile for its currency
 // precision. A tombstone disables the customer of that name.

@@ -50,6 +50,22 @@ Result<void> outbox_mark_blocked(Connection& connection, std::string_view event_
   });
 }
 
+Result<void> outbox_mark_done(Connection& connection, std::string_view event_id,
+                              std::optional<std::string_view> lease_owner, std::optional<std::string_view> erp_name,
+                              const std::optional<OutboxFailure>& refusal, Instant now) {
+  const std::optional<std::string_view> code = refusal ? std::optional(refusal->code) : std::nullopt;
+  const std::optional<std::string_view> text = refusal ? std::optional(refusal->text) : std::nullopt;
+  return sqlite_guarded([&] {
+    connection.execute(
+        "UPDATE sync_outbox SET state = 'done', aggregate_erp_name = COALESCE(?1, aggregate_erp_name), "
+        "lease_owner = NULL, lease_until = NULL, next_attempt_at = NULL, attempt_count = attempt_count + 1, "
+        "last_http_status = 200, last_error_code = ?2, last_error_text = ?3, updated_at = ?4, done_at = ?4 "
+        "WHERE event_id = ?5 "
+        "AND ((?6 IS NULL AND state IN ('pending', 'retry')) OR (state = 'leased' AND lease_owner = ?6))",
+        erp_name, code, text, format_utc_millis(now), event_id, lease_owner);
+  });
+}
+
 Result<void> dismiss_outbox_event(Connection& connection, std::string_view event_id, std::string_view text,
                                   Instant now) {
   return sqlite_guarded([&] {

@@ -123,7 +123,8 @@ JsonValue outbox_event_json(const OutboxEvent& event) {
   object.set("operation", event.operation);
   object.set("payload", event.payload);
   object.set("payload_hash", event.payload_hash);
-  object.set("sequence_no", event.sequence_no);
+  // A terminal's event relayed by its hub keeps the terminal's own number.
+  object.set("sequence_no", event.origin_sequence_no.value_or(event.sequence_no));
   return object;
 }
 

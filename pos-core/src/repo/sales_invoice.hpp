@@ -138,6 +138,24 @@ Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice&
 Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view local_id, const SaleSyncResult& result,
                                        Instant now);
 
+// What the sync compares a stored sale or return with.
+struct StoredSalesInvoice {
+  std::string local_id{};
+  std::int64_t grand_total_minor = 0;
+  std::int64_t rounded_total_minor = 0;
+  std::uint32_t currency_precision = 0;  // held to 0..6
+  SyncState sync_state = SyncState::queued;
+
+  bool operator==(const StoredSalesInvoice&) const = default;
+};
+
+Result<std::optional<StoredSalesInvoice>> load_sales_invoice(Connection& connection, std::string_view local_id);
+
+// The document's new state and error; the first synced state stamps
+// `synced_at`. The hub's copy of the document, if any, follows.
+Result<void> set_sales_invoice_sync_state(Connection& connection, std::string_view local_id, SyncState state,
+                                          std::optional<std::string_view> error, Instant now);
+
 // The back office's name of a stored sale or return; none when the document
 // is missing or has not been named yet.
 Result<std::optional<std::string>> sales_invoice_erp_name(Connection& connection, std::string_view local_id);

@@ -69,6 +69,25 @@ Result<std::optional<ShiftRow>> shift_by_local_id(Connection& connection, std::s
   return query_shift(connection, sql, local_id);
 }
 
+Result<void> record_shift_synced(Connection& connection, std::string_view local_id, std::string_view erp_name,
+                                 Instant now) {
+  const std::string at = format_utc_millis(now);
+  return sqlite_guarded([&] {
+    connection.execute(
+        "UPDATE shift SET erp_name = ?1, sync_state = 'synced', sync_error = NULL, updated_at = ?2 WHERE local_id = ?3",
+        erp_name, at, local_id);
+  });
+}
+
+Result<void> set_shift_sync_state(Connection& connection, std::string_view local_id, SyncState state,
+                                  std::optional<std::string_view> error, Instant now) {
+  const std::string at = format_utc_millis(now);
+  return sqlite_guarded([&] {
+    connection.execute("UPDATE shift SET sync_state = ?1, sync_error = ?2, updated_at = ?3 WHERE local_id = ?4",
+                       sync_state_text(state), error, at, local_id);
+  });
+}
+
 Result<void> close_shift_with_counts(Connection& connection, const ShiftRow& shift, std::string_view closed_at,
                                      const std::optional<std::string>& notes, std::span<const ShiftPaymentCount> counts,
                                      Instant now) {

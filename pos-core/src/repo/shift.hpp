@@ -51,6 +51,13 @@ Result<std::optional<ShiftRow>> current_open_shift(Connection& connection);
 
 Result<std::optional<ShiftRow>> shift_by_local_id(Connection& connection, std::string_view local_id);
 
+// The back office named the shift `erp_name`; it is synced.
+Result<void> record_shift_synced(Connection& connection, std::string_view local_id, std::string_view erp_name,
+                                 Instant now);
+
+Result<void> set_shift_sync_state(Connection& connection, std::string_view local_id, SyncState state,
+                                  std::optional<std::string_view> error, Instant now);
+
 // Marks the open shift closed and stores its counts, numbered from 1, at the
 // shift's precision. Writes nothing when it fails: "amount out of range" for
 // an amount beyond minor units, "This shift is already closed", "Shift not

@@ -2,16 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/app/account_document_handlers.hpp"
+#include "pos-core/src/app/expense_document_handler.hpp"
+#include "pos-core/src/app/sales_document_handler.hpp"
 #include "pos-core/src/repo/document_kinds.hpp"
 #include "pos-core/tests/app/registrations.hpp"
+#include "pos-core/tests/app/served_till.hpp"
 
 namespace pos::testing {
 namespace {
 
 class OwnExpenses final : public ExpenseHost {
  public:
-  std::string_view expense_table() const override { return "rest_expense"; }
+  explicit OwnExpenses(std::string table = "rest_expense") : table_(std::move(table)) {}
+  std::string_view expense_table() const override { return table_; }
+
+ private:
+  std::string table_;
 };
+
+template <class Handler>
+bool served_by(const Registry& registry, std::string_view kind) {
+  return dynamic_cast<const Handler*>(registry.find_push_handler(kind)) != nullptr;
+}
 
 TEST(CoreSyncRegistry, KindsKeepTheirTablesAndTheExpenseHostsTable) {
   const Registry registry = core_sync_registry(std::make_shared<OwnExpenses>());
@@ -31,6 +44,17 @@ TEST(CoreSyncRegistry, KindsKeepTheirTablesAndTheExpenseHostsTable) {
     ASSERT_NE(kind, nullptr) << each.kind;
     EXPECT_EQ(kind->local_table(), each.table) << each.kind;
   }
+  ASSERT_EQ(registry.document_kinds.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(registry.document_kinds[i]->document_type(), cases[i].kind);
+  }
+  EXPECT_TRUE(served_by<SalesDocumentHandler>(registry, "Customer"));
+  EXPECT_TRUE(served_by<SalesDocumentHandler>(registry, "Sales Invoice"));
+  EXPECT_TRUE(served_by<SalesDocumentHandler>(registry, "Tovira POS Shift"));
+  EXPECT_TRUE(served_by<ExpensePushHandler>(registry, "POS Expense"));
+  EXPECT_TRUE(served_by<CustomerPaymentHandler>(registry, "Customer Payment"));
+  EXPECT_TRUE(served_by<CreditFacilityHandler>(registry, "Customer Credit Facility"));
+  EXPECT_EQ(registry.find_push_handler("customer payment"), nullptr);
   EXPECT_FALSE(registry.branch);
   EXPECT_TRUE(registry.hub_extensions.empty() && registry.invoice_extenders.empty() &&
               registry.invoice_relays.empty() && !registry.return_rules);
@@ -44,6 +68,41 @@ TEST(CoreSyncRegistry, OutboxChecksEventsAgainstIt) {
             CoreError::validation("Sales Invoice does not accept the operation \"cancel\""));
   EXPECT_EQ(check_aggregate_operation(registry, "sales invoice", "submit", "inv-1").error(),
             CoreError::validation("Unknown document type \"sales invoice\""));
+}
+
+// The sync names every kind's table in its statements, the core's too.
+TEST(CheckRegistrations, KindTablesAreCheckedForTheCoreAndTheProduct) {
+  const struct {
+    std::string name;
+    std::string expense_table;
+    std::optional<std::string> product_table;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"rest_order", "rest_expense", "rest_order", std::nullopt},
+      {"64 characters", std::string(64, 'e'), std::string(64, 't'), std::nullopt},
+      {"no table", "pos_expense", std::nullopt, std::nullopt},
+      {"an expense table with a hyphen", "rest-expense", std::nullopt,
+       "Aggregate \"POS Expense\" names an invalid table"},
+      {"an expense table of 65 characters", std::string(65, 'e'), std::nullopt,
+       "Aggregate \"POS Expense\" names an invalid table"},
+      {"a product table in upper case", "pos_expense", "Rest_order",
+       "Aggregate \"Restaurant Order\" names an invalid table"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Extensions extensions;
+    extensions.expense_host = std::make_shared<OwnExpenses>(c.expense_table);
+    extensions.document_kinds.push_back(std::make_shared<NamedDocumentKind>("Restaurant Order", c.product_table));
+    const auto checked = check_registrations(plain_config().profile, extensions);
+    if (c.refusal) {
+      ASSERT_FALSE(checked);
+      EXPECT_EQ(checked.error(), CoreError::validation(*c.refusal));
+    } else {
+      ASSERT_TRUE(checked) << checked.error().message;
+      EXPECT_EQ((*checked)->find_push_handler("Restaurant Order"), extensions.document_kinds[0].get());
+      EXPECT_EQ((*checked)->document_kinds.size(), 7u);
+    }
+  }
 }
 
 }  // namespace

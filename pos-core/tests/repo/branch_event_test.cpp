@@ -1,10 +1,14 @@
 #include "pos-core/src/repo/branch_event.hpp"
 
+#include <array>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/db/core_migrations.hpp"
+#include "pos-core/src/db/open.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 
 namespace pos {
@@ -87,6 +91,81 @@ TEST_F(BranchEventStatus, AReceiptKeepsTheTimeItWasFirstSynced) {
   ASSERT_TRUE(set_branch_event_status(db, "ev-1", "doc-1", SyncState::synced, std::nullopt, at(11, 0)));
   const auto synced_at = db.query_row<std::string>("SELECT synced_at FROM branch_receipt WHERE local_id = 'doc-1'");
   EXPECT_EQ(std::get<0>(*synced_at), "2026-03-07T10:00:00.000Z");
+}
+
+TEST_F(BranchEventStatus, SyncedAnswerNamesTheEventAndTheCopiesOfItsDocument) {
+  const testing::LogCapture quiet;               // the migrations' log lines
+  const std::array modules = {branch_module()};  // the kept results' column
+  ASSERT_TRUE(migrate_modules(db, modules, nullptr, at(8, 0)));
+  db.execute(
+      "UPDATE branch_event SET error_code = 'timeout', retryable = 1, fawtara_status = 'Pending', "
+      "result_json = '{\"kept\":true}'");
+  db.execute("UPDATE branch_invoice SET fawtara_status = 'Pending'");
+  const auto result = parse_json(R"({"event_id":"ev-1","status":"ok","name":"ACC-SINV-9"})");
+  ASSERT_TRUE(result);
+  const PushTotals totals{.grand_total = Decimal::parse("10.50").value(),
+                          .rounded_total = std::nullopt,
+                          .outstanding_amount = Decimal::parse("0").value()};
+  struct Case {
+    const char* what;
+    BranchSyncedAnswer answer;
+    const char* event;  // status|name|modified|totals|fawtara|code|message|retryable|result|updated
+    const char* copies;
+  };
+  const Case cases[] = {
+      {"the whole answer",
+       {.erp_name = "ACC-SINV-9",
+        .modified = "2026-03-07 10:00:01.5",
+        .totals = totals,
+        .fawtara_status = "Accepted",
+        .result = &*result},
+       "synced|'ACC-SINV-9'|'2026-03-07 10:00:01.5'|'{\"grand_total\":\"10.50\",\"rounded_total\":null,"
+       "\"outstanding_amount\":\"0\"}'|'Accepted'|NULL|NULL|NULL|"
+       "'{\"event_id\":\"ev-1\",\"status\":\"ok\",\"name\":\"ACC-SINV-9\"}'|2026-03-07T10:00:00.000Z",
+       "doc-1|'ACC-SINV-9'|synced|NULL|'Accepted'|2026-03-07T10:00:00.000Z,"
+       "doc-2|NULL|error|'timeout'|'Pending'|2026-03-07T08:00:00.000Z "
+       "doc-1|'ACC-SINV-9'|synced|2026-03-07T10:00:00.000Z,doc-2|NULL|error|2026-03-07T08:00:00.000Z "
+       "doc-1|synced|'2026-03-07T10:00:00.000Z',doc-2|error|NULL"},
+      {"a name alone",
+       {.erp_name = "ACC-SINV-9", .modified = std::nullopt, .totals = std::nullopt, .fawtara_status = std::nullopt},
+       "synced|'ACC-SINV-9'|NULL|NULL|NULL|NULL|NULL|NULL|'{\"kept\":true}'|2026-03-07T10:00:00.000Z",
+       "doc-1|'ACC-SINV-9'|synced|NULL|'Pending'|2026-03-07T10:00:00.000Z,"
+       "doc-2|NULL|error|'timeout'|'Pending'|2026-03-07T08:00:00.000Z "
+       "doc-1|'ACC-SINV-9'|synced|2026-03-07T10:00:00.000Z,doc-2|NULL|error|2026-03-07T08:00:00.000Z "
+       "doc-1|synced|'2026-03-07T10:00:00.000Z',doc-2|error|NULL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    db.execute_batch("SAVEPOINT each");
+    ASSERT_TRUE(record_branch_event_synced(db, "ev-1", "doc-1", c.answer, at(10, 0)));
+    EXPECT_EQ(std::get<0>(*db.query_row<std::string>(
+                  "SELECT status || '|' || quote(erp_name) || '|' || quote(erp_modified) || '|' || "
+                  "quote(totals_json) || '|' || quote(fawtara_status) || '|' || quote(error_code) || '|' || "
+                  "quote(error_message) || '|' || quote(retryable) || '|' || quote(result_json) || '|' || "
+                  "updated_at FROM branch_event")),
+              c.event);
+    EXPECT_EQ(std::get<0>(*db.query_row<std::string>(
+                  "SELECT (SELECT group_concat(local_id || '|' || quote(erp_name) || '|' || sync_state || '|' || "
+                  "quote(sync_error) || '|' || quote(fawtara_status) || '|' || updated_at, ',') FROM "
+                  "branch_invoice) || ' ' || (SELECT group_concat(local_id || '|' || quote(erp_name) || '|' || "
+                  "sync_state || '|' || updated_at, ',') FROM branch_shift) || ' ' || (SELECT "
+                  "group_concat(local_id || '|' || sync_state || '|' || quote(synced_at), ',') FROM "
+                  "branch_receipt)")),
+              c.copies);
+    db.execute_batch("ROLLBACK TO each; RELEASE each");
+  }
+}
+
+// Without the branch tables' module there is no column for kept results;
+// an answer without one is recorded all the same.
+TEST_F(BranchEventStatus, SyncedAnswerKeepsWhenAReceiptWasFirstSynced) {
+  ASSERT_TRUE(set_branch_event_status(db, "ev-1", "doc-1", SyncState::synced, std::nullopt, at(9, 0)));
+  ASSERT_TRUE(record_branch_event_synced(
+      db, "ev-1", "doc-1",
+      {.erp_name = "ACC-PAY-1", .modified = std::nullopt, .totals = std::nullopt, .fawtara_status = std::nullopt},
+      at(10, 0)));
+  const auto synced_at = db.query_row<std::string>("SELECT synced_at FROM branch_receipt WHERE local_id = 'doc-1'");
+  EXPECT_EQ(std::get<0>(*synced_at), "2026-03-07T09:00:00.000Z");
 }
 
 }  // namespace

@@ -34,12 +34,7 @@ class OutboxDeliveryTest : public testing::OutboxTest {
   }
   // The push's record of the server's acceptance.
   void deliver(std::string_view event_id, std::string_view owner) {
-    db.execute(
-        "UPDATE sync_outbox SET state = 'done', lease_owner = NULL, lease_until = NULL, next_attempt_at = NULL, "
-        "attempt_count = attempt_count + 1, last_http_status = 200, last_error_code = NULL, "
-        "last_error_text = NULL, updated_at = ?1, done_at = ?1 "
-        "WHERE event_id = ?2 AND state = 'leased' AND lease_owner = ?3",
-        "2026-03-07T10:09:00.000Z", event_id, owner);
+    ASSERT_TRUE(outbox_mark_done(db, event_id, owner, "ACC-SINV-1", std::nullopt, at(10, 9)));
   }
 };
 
@@ -114,6 +109,10 @@ TEST_F(OutboxDeliveryTest, DoneEventIsFinal) {
        [&] { return outbox_mark_retry(db, "e1", std::nullopt, at(10, 30), true, kServerDown, at(10, 20)); }},
       {"blocked by the former holder", [&] { return outbox_mark_blocked(db, "e1", "till-a", kRefused, at(10, 20)); }},
       {"blocked as waiting", [&] { return outbox_mark_blocked(db, "e1", std::nullopt, kRefused, at(10, 20)); }},
+      {"delivered again by the former holder",
+       [&] { return outbox_mark_done(db, "e1", "till-a", "ACC-SINV-9", std::nullopt, at(10, 20)); }},
+      {"voided as waiting",
+       [&] { return outbox_mark_done(db, "e1", std::nullopt, std::nullopt, kRefused, at(10, 20)); }},
       {"dismissed", [&] { return dismiss_outbox_event(db, "e1", "Dismissed: duplicate", at(10, 20)); }},
       {"tried again by a person",
        [&]() -> Result<void> {
@@ -167,6 +166,10 @@ TEST_F(OutboxDeliveryTest, FailureStatementsMoveOnlyTheCallersEvents) {
        [&](std::string_view id, std::optional<std::string_view> owner) {
          return outbox_mark_blocked(db, id, owner, kRefused, at(10, 1));
        }},
+      {"done",
+       [&](std::string_view id, std::optional<std::string_view> owner) {
+         return outbox_mark_done(db, id, owner, "ACC-SINV-1", std::nullopt, at(10, 1));
+       }},
   };
   for (const auto& [name, mark] : marks) {
     for (const std::optional<std::string_view> owner :
@@ -185,6 +188,37 @@ TEST_F(OutboxDeliveryTest, FailureStatementsMoveOnlyTheCallersEvents) {
   EXPECT_TRUE(outbox_mark_retry(db, "no-such-event", "till-a", at(10, 5), true, kServerDown, at(10, 1)));
   EXPECT_TRUE(outbox_mark_blocked(db, "no-such-event", std::nullopt, kRefused, at(10, 1)));
   EXPECT_TRUE(dismiss_outbox_event(db, "no-such-event", "Dismissed: x", at(10, 1)));
+}
+
+TEST_F(OutboxDeliveryTest, DoneKeepsTheNameOrTheRefusalAndClearsAnEarlierError) {
+  struct Case {
+    const char* what;
+    std::optional<std::string_view> erp_name;
+    std::optional<OutboxFailure> refusal;
+    const char* expected;  // name|state|attempts|next|owner|until|http|code|text|updated|done
+  };
+  const std::vector<Case> cases = {
+      {"delivered", "ACC-SINV-7", std::nullopt,
+       "'ACC-SINV-7'|done|3|NULL|NULL|NULL|200|NULL|NULL|2026-03-07T10:09:00.000Z|'2026-03-07T10:09:00.000Z'"},
+      {"held at the hub", std::nullopt, std::nullopt,
+       "NULL|done|3|NULL|NULL|NULL|200|NULL|NULL|2026-03-07T10:09:00.000Z|'2026-03-07T10:09:00.000Z'"},
+      {"refused and voided", std::nullopt, OutboxFailure{"validation", "Credit limit too high", 417},
+       "NULL|done|3|NULL|NULL|NULL|200|'validation'|'Credit limit too high'|2026-03-07T10:09:00.000Z|"
+       "'2026-03-07T10:09:00.000Z'"},
+  };
+  for (const auto& c : cases) {
+    db.execute("DELETE FROM sync_outbox");
+    seed({.event_id = "e1",
+          .state = "leased",
+          .attempt_count = 2,
+          .next_attempt_at = "2026-03-07T09:59:00.000Z",
+          .lease_owner = "till-a",
+          .lease_until = "2026-03-07T10:02:00.000Z",
+          .last_error_code = "timeout",
+          .last_error_text = "timed out"});
+    ASSERT_TRUE(outbox_mark_done(db, "e1", "till-a", c.erp_name, c.refusal, at(10, 9)));
+    EXPECT_EQ(column<std::string>("e1", "quote(aggregate_erp_name)") + "|" + snapshot("e1"), c.expected) << c.what;
+  }
 }
 
 TEST_F(OutboxDeliveryTest, ExpiredLeasesAreReclaimedDueAtOnce) {

@@ -81,12 +81,15 @@ struct TestCertificate {
 };
 
 struct ScriptedReply {
-  enum class Mode { answer, stall, cut_body };
+  enum class Mode { answer, stall, cut_body, hang_up };
 
   unsigned status = 200;
   std::vector<std::pair<std::string, std::string>> headers{};
   std::string body{};
   Mode mode = Mode::answer;
+  // False: the connection ends after this answer, so the client's next
+  // request opens a new one.
+  bool keep_alive = true;
 
   static ScriptedReply json(unsigned status, std::string body) {
     return {status, {{"Content-Type", "application/json"}}, std::move(body)};
@@ -98,6 +101,8 @@ struct ScriptedReply {
   static ScriptedReply stall() { return {.mode = Mode::stall}; }
   // Announces a longer body than it sends, then closes the connection.
   static ScriptedReply cut_body(std::string start) { return {.body = std::move(start), .mode = Mode::cut_body}; }
+  // Reads the request and closes the connection without a byte of answer.
+  static ScriptedReply hang_up() { return {.mode = Mode::hang_up}; }
 };
 
 struct RecordedRequest {
@@ -210,6 +215,7 @@ class TestHttpsServer {
           co_await never.async_wait(use_awaitable);
           co_return;
         }
+        if (reply.mode == ScriptedReply::Mode::hang_up) co_return;
         if (reply.mode == ScriptedReply::Mode::cut_body) {
           const auto raw =
               fmt::format("HTTP/1.1 {} OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
@@ -220,7 +226,7 @@ class TestHttpsServer {
         http::response<http::string_body> response{static_cast<http::status>(reply.status), request.version()};
         for (const auto& [name, value] : reply.headers) response.insert(name, value);
         response.body() = reply.body;
-        response.keep_alive(request.keep_alive());
+        response.keep_alive(request.keep_alive() && reply.keep_alive);
         response.prepare_payload();
         co_await http::async_write(stream, response, use_awaitable);
         if (!response.keep_alive()) co_return;

@@ -43,7 +43,7 @@ const pos::JsonValue* ops_list(const pos::JsonValue& payload) {
   return ops != nullptr && ops->is_array() ? ops : nullptr;
 }
 
-pos::Result<void> check_kitchen_display(const OrderEventContext& event) {
+pos::Result<void> check_kitchen_display(const pos::HubEventContext& event) {
   constexpr std::string_view kRefusal = "A kitchen display only moves items through the kitchen";
   if (event.operation != "update") return std::unexpected(validation(std::string(kRefusal)));
   if (const pos::JsonValue* ops = ops_list(event.payload)) {
@@ -55,7 +55,7 @@ pos::Result<void> check_kitchen_display(const OrderEventContext& event) {
   return {};
 }
 
-pos::Result<void> check_waiter_phone(const OrderEventContext& event) {
+pos::Result<void> check_waiter_phone(const pos::HubEventContext& event) {
   if (event.operation == "close") {
     const pos::JsonValue* settled = event.payload.is_object() ? event.payload.find("settled_by") : nullptr;
     if (settled != nullptr && settled->is_array() && !settled->items().empty()) {
@@ -82,7 +82,7 @@ pos::Result<void> check_waiter_phone(const OrderEventContext& event) {
   return {};
 }
 
-pos::Result<void> check_device_type(const OrderEventContext& event) {
+pos::Result<void> check_device_type(const pos::HubEventContext& event) {
   const auto type = event.confirmed_type ? parse_device_type(*event.confirmed_type) : std::nullopt;
   if (!type)
     return std::unexpected(pos::CoreError::server("A manager has not confirmed this device on the outlet hub yet"));
@@ -94,22 +94,22 @@ pos::Result<void> check_device_type(const OrderEventContext& event) {
   return {};
 }
 
-pos::CoreError no_hub_approval(const OrderEventContext& event, std::string_view approver) {
-  pos::log_warn("void refused: no approval of the hub", {{"order", event.order_local_id}, {"approver", approver}});
+pos::CoreError no_hub_approval(const pos::HubEventContext& event, std::string_view approver) {
+  pos::log_warn("void refused: no approval of the hub", {{"order", event.local_id}, {"approver", approver}});
   return validation(fmt::format(
       "The outlet hub did not check this manager's PIN for this till: void it again with the manager's PIN ({})",
       approver));
 }
 
 // The oldest approval the hub gave this device for the manager.
-pos::Result<std::string> open_hub_approval(const OrderEventContext& event, pos::Connection& db,
+pos::Result<std::string> open_hub_approval(const pos::HubEventContext& event, pos::Connection& db,
                                            std::string_view approver, pos::Instant now) {
   TRY_ASSIGN(auto token, to_core(oldest_open_hub_approval(db, event.device_id, approver, now)));
   if (!token) return std::unexpected(no_hub_approval(event, approver));
   return std::move(*token);
 }
 
-pos::Result<void> spend_hub_approval(pos::Connection& db, const OrderEventContext& event, std::string_view approver,
+pos::Result<void> spend_hub_approval(pos::Connection& db, const pos::HubEventContext& event, std::string_view approver,
                                      std::string_view token, pos::Instant now) {
   TRY_ASSIGN(const bool spent,
              to_core(consume_hub_approval(db, token, event.device_id, approver, event.event_id, now)));
@@ -137,7 +137,7 @@ pos::CoreError hub_apply_error(const RestaurantError& error) {
 }
 
 pos::Result<void> apply_at_hub(const OrderPushHandler& handler, const OrderServiceHooks& hooks, pos::Connection& db,
-                               const OrderEventContext& event, bool late, pos::Instant now) {
+                               const pos::HubEventContext& event, bool late, pos::Instant now) {
   auto env = hooks.load_outlet_env(db);
   if (!env) return std::unexpected(hub_apply_error(env.error()));
   if (!json_flag(env->settings, "enabled", false)) return {};
@@ -145,7 +145,7 @@ pos::Result<void> apply_at_hub(const OrderPushHandler& handler, const OrderServi
   auto applied = apply_order_event(db, *env, event.operation, event.payload, origin);
   if (!applied) {
     if (applied.error().code == ErrorCode::not_found && event.operation != "create") {
-      pos::log_info("the hub has no copy of this order: relayed only", {{"order", event.order_local_id}});
+      pos::log_info("the hub has no copy of this order: relayed only", {{"order", event.local_id}});
       return {};
     }
     return std::unexpected(hub_apply_error(applied.error()));
@@ -169,8 +169,8 @@ OrderPushHandler::OrderPushHandler(std::shared_ptr<RestaurantSharedState> shared
 std::span<const std::string_view> OrderPushHandler::operations() const { return kOrderOperations; }
 
 pos::Result<void> OrderPushHandler::apply_answer(pos::Connection& db, std::string_view local_id,
-                                                 const OrderPushOutcome& outcome, pos::Instant now) const {
-  return to_core(apply_order_answer(db, *shared_, local_id, outcome, now));
+                                                 const pos::AnswerRecord& answer, pos::Instant now) const {
+  return to_core(apply_order_answer(db, *shared_, local_id, answer, now));
 }
 
 pos::Result<void> OrderPushHandler::set_sync_state(pos::Connection& db, std::string_view local_id, pos::SyncState state,
@@ -178,8 +178,8 @@ pos::Result<void> OrderPushHandler::set_sync_state(pos::Connection& db, std::str
   return to_core(mark_order_sync_state(db, *shared_, local_id, state, error, now));
 }
 
-pos::Result<HubEventDescription> OrderPushHandler::describe_hub_event(pos::Connection& db,
-                                                                      const OrderEventContext& context) const {
+pos::Result<pos::EventDescription> OrderPushHandler::describe_hub_event(pos::Connection& db,
+                                                                        const pos::HubEventContext& context) const {
   return ingest_terminal_order_event(*this, db, context);
 }
 
@@ -204,8 +204,8 @@ void OrderPushHandler::set_notifier(std::weak_ptr<OrderChangeNotifier> notifier)
 
 std::shared_ptr<OrderChangeNotifier> OrderPushHandler::notifier() const { return notifier_.lock(); }
 
-pos::Result<HubEventDescription> ingest_terminal_order_event(const OrderPushHandler& handler, pos::Connection& db,
-                                                             const OrderEventContext& context) {
+pos::Result<pos::EventDescription> ingest_terminal_order_event(const OrderPushHandler& handler, pos::Connection& db,
+                                                               const pos::HubEventContext& context) {
   TRY(check_device_type(context));
   const auto hooks = handler.hooks();
   const std::optional<pos::Instant> now = hooks ? hooks->now() : std::nullopt;
@@ -227,10 +227,10 @@ pos::Result<HubEventDescription> ingest_terminal_order_event(const OrderPushHand
     TRY(to_core(hooks->check_order_owner(db, context.operation, context.payload, context.device_id, *now,
                                          handler.shared().device_reports)));
   }
-  TRY_ASSIGN(auto dependency, open_order_dependency(db, context.order_local_id));
+  TRY_ASSIGN(auto dependency, open_order_dependency(db, context.local_id));
   if (hooks && now) TRY(apply_at_hub(handler, *hooks, db, context, !live, *now));
-  return HubEventDescription{
-      .label = fmt::format("Order {} · {} · {}", order_number_for_event(db, context.order_local_id, context.payload),
+  return pos::EventDescription{
+      .label = fmt::format("Order {} · {} · {}", order_number_for_event(db, context.local_id, context.payload),
                            context.operation, context.device_name.value_or("")),
       .depends_on_event_id = std::move(dependency),
   };

@@ -27,34 +27,6 @@
 
 namespace restaurant {
 
-// One order event a paired device sent the hub.
-struct OrderEventContext {
-  std::string event_id;
-  std::string operation;
-  std::string order_local_id;  // the event's aggregate local id
-  pos::JsonValue payload;
-  // From the hub's registry of the authenticated device, never the request.
-  std::string device_id;
-  std::optional<std::string> device_name;
-  // Its printed kitchen ticket numbers start with it.
-  std::optional<std::string> device_short;
-  std::optional<std::string> confirmed_type;  // the type a manager confirmed
-};
-
-// Under which label and behind which event the hub queues a device's event.
-struct HubEventDescription {
-  std::string label;
-  std::optional<std::string> depends_on_event_id;
-
-  bool operator==(const HubEventDescription&) const = default;
-};
-
-// What the back office (or the outlet hub) answered for a pushed order event.
-struct OrderPushOutcome {
-  std::optional<std::string> erp_name;
-  std::optional<pos::JsonValue> result;
-};
-
 // What the restaurant service lends the order document once it runs.
 class OrderServiceHooks {
  public:
@@ -91,15 +63,15 @@ class OrderPushHandler final : public pos::OutboxPushHandler {
   std::span<const std::string_view> operations() const override;
   std::optional<std::string_view> local_table() const override { return "rest_order"; }
   // apply_order_answer.
-  pos::Result<void> apply_answer(pos::Connection& db, std::string_view local_id, const OrderPushOutcome& outcome,
-                                 pos::Instant now) const;
+  pos::Result<void> apply_answer(pos::Connection& db, std::string_view local_id, const pos::AnswerRecord& answer,
+                                 pos::Instant now) const override;
   // mark_order_sync_state.
   pos::Result<void> set_sync_state(pos::Connection& db, std::string_view local_id, pos::SyncState state,
                                    std::optional<std::string_view> error, pos::Instant now) const override;
-  // ingest_terminal_order_event.
-  pos::Result<HubEventDescription> describe_hub_event(pos::Connection& db, const OrderEventContext& context) const;
-  // The hub keeps its copy of the order when it applies the event.
-  pos::Result<void> store_at_hub() const { return {}; }
+  // ingest_terminal_order_event; the hub keeps its copy of the order there,
+  // so the hub-side store does nothing.
+  pos::Result<pos::EventDescription> describe_hub_event(pos::Connection& db,
+                                                        const pos::HubEventContext& context) const override;
   // dismiss_refused_order_change.
   pos::Result<std::set<std::string>> on_dismiss(pos::WriteContext& context,
                                                 const pos::DismissedChange& change) const override;
@@ -125,8 +97,8 @@ class OrderPushHandler final : public pos::OutboxPushHandler {
 // send, the manager approval the hub issued it (spent here), the owner check,
 // the event applied to the hub's copy of the order, and the label and
 // dependency the hub queues it under.
-pos::Result<HubEventDescription> ingest_terminal_order_event(const OrderPushHandler& handler, pos::Connection& db,
-                                                             const OrderEventContext& context);
+pos::Result<pos::EventDescription> ingest_terminal_order_event(const OrderPushHandler& handler, pos::Connection& db,
+                                                               const pos::HubEventContext& context);
 
 // The managers the event names as approvers, trimmed, each once in the order
 // first named: a void's own non-blank "approved_by", an update's "price" ops'.

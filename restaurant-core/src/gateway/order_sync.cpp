@@ -211,9 +211,9 @@ HeldEventRow HeldEventRow::read(const pos::Row& row) {
 }
 
 Result<void> apply_order_answer(pos::Connection& db, RestaurantSharedState& shared, std::string_view order_local_id,
-                                const OrderPushOutcome& outcome, pos::Instant now) {
+                                const pos::AnswerRecord& answer, pos::Instant now) {
   TRY_ASSIGN(const std::int64_t waiting, count_pending_order_events(db, order_local_id));
-  const pos::JsonValue* copy = outcome.result && outcome.result->is_object() ? outcome.result->find("order") : nullptr;
+  const pos::JsonValue* copy = answer.result && answer.result->is_object() ? answer.result->find("order") : nullptr;
   if (copy != nullptr && copy->is_object()) {
     TRY_ASSIGN(auto order, load_order_row(db, order_local_id));
     // Statuses from an older copy would undo this till's changes still on
@@ -223,8 +223,9 @@ Result<void> apply_order_answer(pos::Connection& db, RestaurantSharedState& shar
       shared.changed_orders.add_once(order_local_id);
     }
   }
-  return set_order_sync_state(db, order_local_id, waiting <= 0 ? "synced" : "queued", std::nullopt, outcome.erp_name,
-                              now);
+  // A blank name keeps the one the order has.
+  const auto erp_name = pos::is_blank(answer.erp_name) ? std::nullopt : std::optional<std::string>(answer.erp_name);
+  return set_order_sync_state(db, order_local_id, waiting <= 0 ? "synced" : "queued", std::nullopt, erp_name, now);
 }
 
 Result<void> mark_order_sync_state(pos::Connection& db, RestaurantSharedState& shared, std::string_view order_local_id,

@@ -32,9 +32,11 @@ struct HeldEventRow {
 };
 
 // Takes the server's kitchen ticket numbers, and its statuses while no change
-// of the order waits, then marks the order synced or still queued.
+// of the order waits, then marks the order synced or still queued. Every
+// origin is applied alike: the hub keeps its own copy of the orders its
+// terminals change, so the hub's answer for a terminal's event holds for it.
 Result<void> apply_order_answer(pos::Connection& db, RestaurantSharedState& shared, std::string_view order_local_id,
-                                const OrderPushOutcome& outcome, pos::Instant now);
+                                const pos::AnswerRecord& answer, pos::Instant now);
 
 // Writes the order's sync state. Queued after a refusal makes the changes
 // held behind the retried one due; blocked holds the order's waiting changes

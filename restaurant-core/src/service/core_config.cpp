@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/sync/sync_retry.hpp"
 #include "restaurant-core/src/engine/pulled_orders.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/gateway/order_document.hpp"
@@ -133,7 +135,11 @@ std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_k
 
 pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   pos::Extensions extensions;
-  if (config.master_pull) extensions.pull_entities = master_pull_handlers(config.master_pull);
+  // The back office's retry requests come first, then the outlet's masters,
+  // then the orders.
+  extensions.pull_entities.push_back(std::make_shared<pos::SyncRetryPullHandler>());
+  if (config.master_pull)
+    std::ranges::move(master_pull_handlers(config.master_pull), std::back_inserter(extensions.pull_entities));
   extensions.pull_entities.push_back(std::make_shared<PulledOrdersHandler>(config.shared));
   extensions.document_kinds = restaurant_document_kinds(config.shared);
   extensions.expense_host = std::make_shared<RestaurantExpenseHost>();

@@ -86,13 +86,14 @@ class HubIntake : public ::testing::Test {
     handler.set_notifier(notifier);
   }
 
-  pos::Result<HubEventDescription> ingest(std::string operation, std::string_view payload,
-                                          std::optional<std::string> type = "restaurant_pos",
-                                          std::string event_id = "ev-1") {
-    return ingest_terminal_order_event(handler, db,
-                                       {.event_id = std::move(event_id),
+  // As the hub's intake calls it: through the kind's interface.
+  pos::Result<pos::EventDescription> ingest(std::string operation, std::string_view payload,
+                                            std::optional<std::string> type = "restaurant_pos",
+                                            std::string event_id = "ev-1") {
+    const pos::OutboxPushHandler& kind = handler;
+    return kind.describe_hub_event(db, {.event_id = std::move(event_id),
                                         .operation = std::move(operation),
-                                        .order_local_id = "o1",
+                                        .local_id = "o1",
                                         .payload = pos::testing::json(payload),
                                         .device_id = "till-2",
                                         .device_name = "Till 2",
@@ -267,7 +268,7 @@ TEST_F(HubIntake, UpdateOfAnOrderTheHubLacksIsRelayedUnderItsLabelAndDependency)
   const auto described = ingest(
       "update", R"({"local_id":"o1","order_number":"12","ops":[{"op":"notes","line_id":"l1","notes":"no salt"}]})");
   ASSERT_TRUE(described) << described.error().message;
-  EXPECT_EQ(*described, (HubEventDescription{"Order 12 · update · Till 2", *queued}));
+  EXPECT_EQ(*described, (pos::EventDescription{"Order 12 · update · Till 2", *queued}));
   EXPECT_THAT(log.lines(), Contains(HasSubstr("info the hub has no copy of this order: relayed only")));
   EXPECT_TRUE(notifier->changed.empty());
 

@@ -1,8 +1,10 @@
 #include "restaurant-core/src/gateway/order_sync.hpp"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,6 +29,15 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const pos::Instant kNow = sys_days{2026y / 12 / 27} + 12h;
+
+pos::AnswerRecord answer_of(std::string erp_name, pos::JsonValue result,
+                            pos::AnswerOrigin origin = pos::AnswerOrigin::own) {
+  pos::AnswerRecord answer;
+  answer.erp_name = std::move(erp_name);
+  answer.result = std::move(result);
+  answer.origin = origin;
+  return answer;
+}
 
 class OrderSync : public ::testing::Test {
  protected:
@@ -108,7 +119,7 @@ TEST_F(OrderSync, ServerTicketNumbersAlwaysWinItsStatusesOnlyWhenNothingWaits) {
       R"({"local_id":"k9","kot_no":8}],"lines":[{"line_id":"l1","status":"ready"},{"line_id":"l2","status":" "}]}})");
   const std::string waiting = event("update", "later change");
 
-  ASSERT_TRUE(apply_order_answer(db, shared, "o1", {.erp_name = "ORD-1", .result = answer}, kNow));
+  ASSERT_TRUE(apply_order_answer(db, shared, "o1", answer_of("ORD-1", answer), kNow));
   auto order = stored();
   EXPECT_EQ(order.state.kots[0].kot_no, 7);
   EXPECT_EQ(order.state.lines[0].kot_no, 7);
@@ -120,7 +131,7 @@ TEST_F(OrderSync, ServerTicketNumbersAlwaysWinItsStatusesOnlyWhenNothingWaits) {
   EXPECT_THAT(shared.changed_orders.take(), ElementsAre("o1"));
 
   db.execute("UPDATE sync_outbox SET state = 'done'");
-  ASSERT_TRUE(apply_order_answer(db, shared, "o1", {.erp_name = std::nullopt, .result = answer}, kNow));
+  ASSERT_TRUE(apply_order_answer(db, shared, "o1", answer_of("", answer), kNow));
   order = stored();
   EXPECT_EQ(order.state.kots[0].status, "ready");
   EXPECT_EQ(order.state.lines[0].status, "ready");
@@ -130,10 +141,29 @@ TEST_F(OrderSync, ServerTicketNumbersAlwaysWinItsStatusesOnlyWhenNothingWaits) {
 
   // An answer without the server's copy only moves the sync state.
   const auto before = stored().state;
-  ASSERT_TRUE(apply_order_answer(db, shared, "o1", {.erp_name = "ORD-2", .result = pos::testing::json("{}")}, kNow));
+  ASSERT_TRUE(apply_order_answer(db, shared, "o1", answer_of("ORD-2", pos::testing::json("{}")), kNow));
   EXPECT_EQ(stored().state, before);
   EXPECT_EQ(stored().erp_name, "ORD-2");
   EXPECT_EQ(count_pending_order_events(db, "o1"), 0);
+}
+
+// The hub applies its terminals' order events to its own copy, so the hub's
+// answer for a terminal's event, and a status a terminal learns from its hub,
+// are taken like the server's answer to this till.
+TEST_F(OrderSync, AnswersOfEveryOriginReachTheOrderThroughItsKind) {
+  const OrderPushHandler handler(std::make_shared<RestaurantSharedState>());
+  const pos::OutboxPushHandler& kind = handler;
+  const pos::JsonValue answer = pos::testing::json(R"({"order":{"kots":[{"local_id":"k1","kot_no":9}]}})");
+  for (const auto& [origin, name] :
+       {std::pair{pos::AnswerOrigin::own, "ORD-own"}, std::pair{pos::AnswerOrigin::from_hub, "ORD-hub"},
+        std::pair{pos::AnswerOrigin::relayed, "ORD-relayed"}}) {
+    save_order();
+    ASSERT_TRUE(kind.apply_answer(db, "o1", answer_of(name, answer, origin), kNow));
+    const StoredOrder order = stored();
+    EXPECT_EQ(order.state.kots[0].kot_no, 9) << name;
+    EXPECT_EQ(order.erp_name, name);
+    EXPECT_EQ(order.sync_state, "synced") << name;
+  }
 }
 
 TEST_F(OrderSync, RefusedChangeHoldsTheLaterOnesAndTakesThemAlongWhenRetried) {

@@ -86,8 +86,9 @@ TEST(RestaurantCoreConfig, RefusesToDismissARefusedDayOpen) {
 TEST(RestaurantCoreConfig, PullsOrdersIntoTheSharedState) {
   const AppConfig config = app_config();
   const auto handlers = restaurant_core_config(config).extensions.pull_entities;
-  ASSERT_EQ(handlers.size(), 1u);
-  EXPECT_EQ(handlers[0]->entity(), "restaurant_order");
+  ASSERT_EQ(handlers.size(), 2u);
+  EXPECT_EQ(handlers[0]->entity(), "sync_retry");
+  EXPECT_EQ(handlers[1]->entity(), "restaurant_order");
 
   // A paired till only notes the order, in the state the service is handed.
   const pos::testing::TempDir dir;
@@ -97,7 +98,7 @@ TEST(RestaurantCoreConfig, PullsOrdersIntoTheSharedState) {
   pos::PullPage page;
   page.records.push_back(
       *pos::parse_json(R"({"name":"SO-1","local_id":"o1","status":"open","source":"pos","order_type":"dine_in"})"));
-  ASSERT_TRUE(handlers[0]
+  ASSERT_TRUE(handlers[1]
                   ->apply_page(db, page,
                                {.entity = "restaurant_order",
                                 .registry = none,
@@ -121,9 +122,10 @@ TEST(RestaurantCoreConfig, PullsTheMasterEntitiesBeforeOrdersWhenGivenTheirConte
   const pos::CoreConfig core = restaurant_core_config(config);
   std::vector<std::string_view> entities;
   for (const auto& handler : core.extensions.pull_entities) entities.push_back(handler->entity());
-  ASSERT_EQ(entities.size(), 13u);
-  EXPECT_EQ(entities.front(), "restaurant_floor");
-  EXPECT_EQ(entities[11], "item_image");
+  ASSERT_EQ(entities.size(), 14u);
+  EXPECT_EQ(entities.front(), "sync_retry");
+  EXPECT_EQ(entities[1], "restaurant_floor");
+  EXPECT_EQ(entities[12], "item_image");
   EXPECT_EQ(entities.back(), "restaurant_order");
   const auto registry = pos::check_registrations(core.profile, core.extensions);
   ASSERT_TRUE(registry) << registry.error().message;
