@@ -94,9 +94,9 @@ pos::Result<pos::EventDescription> apply_outlet_edit_at_hub(std::string_view agg
 
   TRY(apply_edit(aggregate_type, db, event, steps, *profile, settings, approver, now));
 
-  TRY_ASSIGN(const auto latest, pos::latest_outbox_event_state(db, aggregate_type, event.local_id));
+  TRY_ASSIGN(const auto latest, pos::latest_open_outbox_event(db, aggregate_type, event.local_id));
   pos::EventDescription description;
-  if (latest && latest->state != pos::OutboxState::done) description.depends_on_event_id = latest->event_id;
+  if (latest) description.depends_on_event_id = latest->event_id;
   description.label =
       fmt::format("{} · {}", steps.outlet_edit_label(aggregate_type, event.payload), event.device_name.value_or(""));
   return description;

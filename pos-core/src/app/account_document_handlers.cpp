@@ -27,30 +27,6 @@ const JsonValue& member(const JsonValue& payload, std::string_view key) {
   return value == nullptr ? kNull : *value;
 }
 
-// The document's newest event, unless it is already done.
-Result<std::optional<LatestOutboxEvent>> open_latest_event(Connection& connection, std::string_view aggregate_type,
-                                                           std::string_view local_id) {
-  TRY_ASSIGN(auto latest, latest_outbox_event_state(connection, aggregate_type, local_id));
-  if (latest && latest->state == OutboxState::done) return std::nullopt;
-  return latest;
-}
-
-// The amount in the cached profile's currency, or as held when no profile is
-// cached.
-std::string profile_amount_text(const std::optional<Bootstrap>& bootstrap, const Decimal& amount) {
-  if (!bootstrap) return amount.to_string();
-  CurrencyRules rules;
-  rules.currency = bootstrap->profile.currency;
-  rules.precision = held_currency_precision(bootstrap->profile.currency_precision);
-  if (const auto& currency = bootstrap->currency) {
-    if (!currency->code.empty()) rules.currency = currency->code;
-    rules.symbol = currency->symbol;
-    rules.symbol_on_right = currency->symbol_on_right;
-    rules.number_format = currency->number_format.value_or("");
-  }
-  return format_amount(amount, rules);
-}
-
 }  // namespace
 
 std::span<const std::string_view> CustomerPaymentHandler::operations() const { return kSubmitOnly; }
@@ -88,7 +64,7 @@ Result<EventDescription> CustomerPaymentHandler::describe_hub_event(Connection& 
   // queued last and is not yet delivered.
   std::optional<LatestOutboxEvent> dependency;
   const auto consider = [&](std::string_view aggregate_type, std::string_view local_id) -> Result<void> {
-    TRY_ASSIGN(auto candidate, open_latest_event(connection, aggregate_type, local_id));
+    TRY_ASSIGN(auto candidate, latest_open_outbox_event(connection, aggregate_type, local_id));
     if (candidate && (!dependency || candidate->sequence_no > dependency->sequence_no)) dependency = candidate;
     return {};
   };
@@ -140,7 +116,7 @@ Result<EventDescription> CreditFacilityHandler::describe_hub_event(Connection& c
   description.label = fmt::format("House Account · {} · {}", lenient_text_or_empty(member(payload, "customer")),
                                   context.device_short.value_or(""));
   if (const auto local_id = lenient_text(member(payload, "local_id"))) {
-    TRY_ASSIGN(auto latest, open_latest_event(connection, kCreditFacilityDocType, *local_id));
+    TRY_ASSIGN(auto latest, latest_open_outbox_event(connection, kCreditFacilityDocType, *local_id));
     if (latest) description.depends_on_event_id = std::move(latest->event_id);
   }
   return description;

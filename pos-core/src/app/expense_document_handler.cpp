@@ -71,9 +71,7 @@ Result<std::int64_t> pending_expense_events(Connection& connection, std::string_
 }
 
 Result<std::optional<LatestOutboxEvent>> latest_open_expense_event(Connection& connection, std::string_view local_id) {
-  TRY_ASSIGN(auto latest, latest_outbox_event_state(connection, kExpenseDocType, local_id));
-  if (latest && latest->state == OutboxState::done) return std::nullopt;
-  return latest;
+  return latest_open_outbox_event(connection, kExpenseDocType, local_id);
 }
 
 }  // namespace pos

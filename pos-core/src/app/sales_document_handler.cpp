@@ -69,20 +69,6 @@ const JsonValue& object_member(const JsonValue& object, std::string_view key) {
   return value != nullptr && value->is_object() ? *value : empty_object();
 }
 
-// The profile's currency as amounts are shown in it.
-CurrencyRules currency_rules(const Bootstrap& bootstrap) {
-  CurrencyRules rules;
-  rules.currency = bootstrap.profile.currency;
-  rules.precision = held_currency_precision(bootstrap.profile.currency_precision);
-  if (const auto& currency = bootstrap.currency) {
-    if (!currency->code.empty()) rules.currency = currency->code;
-    rules.symbol = currency->symbol;
-    rules.symbol_on_right = currency->symbol_on_right;
-    rules.number_format = currency->number_format.value_or("");
-  }
-  return rules;
-}
-
 Result<void> apply_invoice_answer(Connection& connection, std::string_view local_id, const AnswerRecord& answer,
                                   Instant now) {
   const bool from_hub = answer.origin == AnswerOrigin::from_hub;
@@ -117,15 +103,6 @@ Result<void> apply_invoice_answer(Connection& connection, std::string_view local
                                  now);
 }
 
-// The newest event of the document unless it is delivered already.
-Result<std::optional<std::string>> undone_event(Connection& connection, std::string_view aggregate_type,
-                                                const Text& local_id) {
-  if (!local_id) return std::nullopt;
-  TRY_ASSIGN(const auto latest, latest_outbox_event_state(connection, aggregate_type, *local_id));
-  if (!latest || latest->state == OutboxState::done) return std::nullopt;
-  return latest->event_id;
-}
-
 // A return waits for the sale it returns, then for a new customer, then for
 // a change of the customer's House Account.
 Result<std::optional<std::string>> invoice_dependency(Connection& connection, const JsonValue& payload) {
@@ -136,8 +113,9 @@ Result<std::optional<std::string>> invoice_dependency(Connection& connection, co
       {"Customer Credit Facility", customer ? Text("credit-facility:" + *customer) : std::nullopt},
   }};
   for (const auto& [aggregate_type, local_id] : candidates) {
-    TRY_ASSIGN(auto event, undone_event(connection, aggregate_type, local_id));
-    if (event) return event;
+    if (!local_id) continue;
+    TRY_ASSIGN(auto event, latest_open_outbox_event(connection, aggregate_type, *local_id));
+    if (event) return std::move(event->event_id);
   }
   return std::nullopt;
 }
@@ -145,8 +123,7 @@ Result<std::optional<std::string>> invoice_dependency(Connection& connection, co
 Result<std::string> invoice_label(Connection& connection, const JsonValue& payload) {
   const Decimal rounded_total = key_decimal(object_member(payload, "client_totals"), "rounded_total");
   TRY_ASSIGN(const auto profile, Bootstrap::load_cached(connection));
-  const std::string amount =
-      profile ? format_amount(rounded_total, currency_rules(*profile)) : rounded_total.to_string();
+  const std::string amount = profile_amount_text(profile, rounded_total);
   return fmt::format("{} · {} · {}", payload_is_return(payload) ? "Return" : "Sale",
                      text_of(payload, "offline_number").value_or(""), amount);
 }

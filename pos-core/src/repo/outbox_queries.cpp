@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/outbox.hpp"
 
@@ -79,6 +80,14 @@ Result<std::optional<LatestOutboxEvent>> latest_outbox_event_state(Connection& c
     auto& [event_id, state, sequence_no] = *row;
     return LatestOutboxEvent{std::move(event_id), outbox_state_from_stored(state), sequence_no};
   });
+}
+
+Result<std::optional<LatestOutboxEvent>> latest_open_outbox_event(Connection& connection,
+                                                                  std::string_view aggregate_type,
+                                                                  std::string_view aggregate_local_id) {
+  TRY_ASSIGN(auto latest, latest_outbox_event_state(connection, aggregate_type, aggregate_local_id));
+  if (latest && latest->state == OutboxState::done) return std::nullopt;
+  return latest;
 }
 
 Result<std::optional<OutboxEventView>> outbox_event_full(Connection& connection, std::string_view event_id) {

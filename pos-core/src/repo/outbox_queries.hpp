@@ -77,6 +77,11 @@ Result<std::optional<LatestOutboxEvent>> latest_outbox_event_state(Connection& c
                                                                    std::string_view aggregate_type,
                                                                    std::string_view aggregate_local_id);
 
+// The document's newest event unless it is done.
+Result<std::optional<LatestOutboxEvent>> latest_open_outbox_event(Connection& connection,
+                                                                  std::string_view aggregate_type,
+                                                                  std::string_view aggregate_local_id);
+
 Result<std::optional<OutboxEventView>> outbox_event_full(Connection& connection, std::string_view event_id);
 
 // Every event but `event_id` that is neither leased nor done, in outbox order.

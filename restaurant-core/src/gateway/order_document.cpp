@@ -9,6 +9,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/repo/outbox_queries.hpp"
 #include "restaurant-core/src/engine/apply_event.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
 #include "restaurant-core/src/engine/line_stations.hpp"
@@ -117,18 +118,6 @@ pos::Result<void> spend_hub_approval(pos::Connection& db, const pos::HubEventCon
   return {};
 }
 
-// The order's newest event unless it is done.
-pos::Result<std::optional<std::string>> open_order_dependency(pos::Connection& db, std::string_view order_local_id) {
-  TRY_ASSIGN(const auto row, to_core(store_guarded([&] {
-               return db.query_row<std::string, std::string>(
-                   "SELECT event_id, state FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
-                   "ORDER BY sequence_no DESC LIMIT 1",
-                   kOrderDocType, order_local_id);
-             })));
-  if (!row || std::get<1>(*row) == "done") return std::nullopt;
-  return std::get<0>(*row);
-}
-
 // The environment's and the engine's refusals reach the device as
 // validation errors; only an internal failure is the hub's own.
 pos::CoreError hub_apply_error(const RestaurantError& error) {
@@ -227,12 +216,12 @@ pos::Result<pos::EventDescription> ingest_terminal_order_event(const OrderPushHa
     TRY(to_core(hooks->check_order_owner(db, context.operation, context.payload, context.device_id, *now,
                                          handler.shared().device_reports)));
   }
-  TRY_ASSIGN(auto dependency, open_order_dependency(db, context.local_id));
+  TRY_ASSIGN(auto dependency, pos::latest_open_outbox_event(db, kOrderDocType, context.local_id));
   if (hooks && now) TRY(apply_at_hub(handler, *hooks, db, context, !live, *now));
   return pos::EventDescription{
       .label = fmt::format("Order {} · {} · {}", order_number_for_event(db, context.local_id, context.payload),
                            context.operation, context.device_name.value_or("")),
-      .depends_on_event_id = std::move(dependency),
+      .depends_on_event_id = dependency ? std::optional(std::move(dependency->event_id)) : std::nullopt,
   };
 }
 

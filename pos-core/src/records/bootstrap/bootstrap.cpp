@@ -54,4 +54,21 @@ JsonResult<Bootstrap> read_bootstrap_text(std::string_view text) {
   return read_bootstrap(std::move(*parsed));
 }
 
+CurrencyRules currency_rules(const Bootstrap& bootstrap) {
+  CurrencyRules rules;
+  rules.currency = bootstrap.profile.currency;
+  rules.precision = held_currency_precision(bootstrap.profile.currency_precision);
+  if (const auto& currency = bootstrap.currency) {
+    if (!currency->code.empty()) rules.currency = currency->code;
+    rules.symbol = currency->symbol;
+    rules.symbol_on_right = currency->symbol_on_right;
+    rules.number_format = currency->number_format.value_or("");
+  }
+  return rules;
+}
+
+std::string profile_amount_text(const std::optional<Bootstrap>& profile, const Decimal& amount) {
+  return profile ? format_amount(amount, currency_rules(*profile)) : amount.to_string();
+}
+
 }  // namespace pos

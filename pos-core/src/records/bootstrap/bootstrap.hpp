@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/company.hpp"
 #include "pos-core/src/records/bootstrap/outlet_device.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
@@ -79,5 +81,11 @@ JsonResult<Bootstrap> read_bootstrap(JsonValue value);
 // The text form: as read_json_text(text, read_bootstrap), moving the parsed
 // value into the document instead of copying it.
 JsonResult<Bootstrap> read_bootstrap_text(std::string_view text);
+
+// The outlet's currency as amounts are shown in it.
+CurrencyRules currency_rules(const Bootstrap& bootstrap);
+
+// `amount` in the cached profile's currency; as held when none is cached.
+std::string profile_amount_text(const std::optional<Bootstrap>& profile, const Decimal& amount);
 
 }  // namespace pos
