@@ -50,6 +50,15 @@ Result<void> outbox_mark_blocked(Connection& connection, std::string_view event_
   });
 }
 
+Result<bool> outbox_event_leased_by(Connection& connection, std::string_view event_id, std::string_view owner) {
+  return sqlite_guarded([&] {
+    return connection
+        .query_row<std::int64_t>(
+            "SELECT 1 FROM sync_outbox WHERE event_id = ?1 AND state = 'leased' AND lease_owner = ?2", event_id, owner)
+        .has_value();
+  });
+}
+
 Result<void> outbox_mark_done(Connection& connection, std::string_view event_id,
                               std::optional<std::string_view> lease_owner, std::optional<std::string_view> erp_name,
                               const std::optional<OutboxFailure>& refusal, Instant now) {

@@ -56,6 +56,9 @@ Result<void> outbox_mark_retry(Connection& connection, std::string_view event_id
                                std::optional<std::string_view> lease_owner, Instant next_attempt_at, bool count_attempt,
                                const OutboxFailure& failure, Instant now);
 
+// Whether `owner` still holds the event leased.
+Result<bool> outbox_event_leased_by(Connection& connection, std::string_view event_id, std::string_view owner);
+
 // Delivered, or refused and voided: done at `now`, lease and next attempt
 // cleared, one more attempt, HTTP status 200. With `erp_name` the back
 // office's name is kept; with `refusal` its code and text stay on the event,

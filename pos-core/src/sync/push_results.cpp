@@ -228,6 +228,10 @@ Result<void> record_push_results(Connection& connection, const Registry& registr
   return sqlite_guarded([&]() -> Result<void> {
     Transaction transaction(connection, TransactionKind::immediate);
     for (std::size_t i = 0; i < group.events.size(); ++i) {
+      // An event no longer this push's (dismissed, or reclaimed and leased
+      // again) belongs to whoever moved it: nothing of its answer is kept.
+      TRY_ASSIGN(const bool held, outbox_event_leased_by(connection, group.events[i].event_id, group.lease_owner));
+      if (!held) continue;
       RowRecorder recorder(connection, registry, group.events[i], group.lease_owner, answered_at, backoff);
       const Result<void> recorded = record_under_savepoint(connection, recorder, slots[i]);
       if (recorded) continue;

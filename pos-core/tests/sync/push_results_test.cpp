@@ -281,14 +281,24 @@ TEST_F(PushResultsTest, ResultsAreMatchedByIdOrPositionAndTheFirstWins) {
     ASSERT_TRUE(record(lease(), c.results));
     EXPECT_EQ(outcomes(), c.outcomes);
   }
-  // Only events the push holds move: one reclaimed meanwhile stays as it is.
-  clear();
-  seed({.event_id = "e1"});
-  const auto events = lease();
-  ASSERT_TRUE(reclaim_expired_leases(db, at(10, 5)));
-  const std::string reclaimed = snapshot("e1");
-  ASSERT_TRUE(record(events, R"([{"event_id":"e1","status":"ok","name":"A"}])"));
-  EXPECT_EQ(snapshot("e1"), reclaimed);
+  // Only events the push holds move: one reclaimed or dismissed meanwhile
+  // stays as it is, and neither its document nor the audit hears of the answer.
+  for (const bool dismissed : {false, true}) {
+    SCOPED_TRACE(dismissed ? "dismissed" : "reclaimed");
+    clear();
+    seed({.event_id = "e1"});
+    const auto events = lease();
+    if (dismissed) {
+      ASSERT_TRUE(dismiss_outbox_event(db, "e1", "given up", at(10, 5)));
+    } else {
+      ASSERT_TRUE(reclaim_expired_leases(db, at(10, 5)));
+    }
+    const std::string moved = snapshot("e1");
+    ASSERT_TRUE(record(events, R"([{"event_id":"e1","status":"error","error":{"code":"validation"}}])"));
+    EXPECT_EQ(snapshot("e1"), moved);
+    EXPECT_EQ(kind_log(), "");
+    EXPECT_EQ(audit(), "");
+  }
 }
 
 TEST_F(PushResultsTest, ARetryWaitsTheDelayOfItsNextAttempt) {
