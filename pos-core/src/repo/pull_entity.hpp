@@ -66,12 +66,13 @@ using PullEntityHandlers = std::span<const std::shared_ptr<const PullEntityHandl
 // The handler registered for `entity` (exact name, first registered wins), or null.
 const PullEntityHandler* find_pull_handler(PullEntityHandlers handlers, std::string_view entity);
 
-// The branch hub's copy of an applied page for its terminals.
+// The branch hub's copy of an applied page for its terminals. `pin_key` is
+// the one the page was applied with: relayed PIN hashes are sealed under it.
 class PulledPageRelay {
  public:
   virtual ~PulledPageRelay() = default;
   virtual Result<void> relay(Connection& connection, std::string_view entity, const PullPage& page, Instant now,
-                             std::optional<std::string_view> start_cursor) const = 0;
+                             std::optional<std::string_view> start_cursor, const PinKey* pin_key) const = 0;
 };
 
 }  // namespace pos

@@ -1,46 +1,26 @@
 #include "pos-core/src/repo/sync_cursor.hpp"
 
-#include <fmt/core.h>
-
-#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/profile.hpp"
 
 namespace pos {
 
-Result<std::optional<std::string>> sync_cursor_for(Database& database, std::string_view entity) {
-  return database.run([&](Connection& connection) -> std::optional<std::string> {
+Result<std::optional<std::string>> read_sync_cursor(Connection& connection, std::string_view entity) {
+  return sqlite_guarded([&]() -> Result<std::optional<std::string>> {
     const auto row =
         connection.query_row<std::optional<std::string>>("SELECT cursor FROM sync_cursor WHERE doctype = ?1", entity);
     return row ? std::get<0>(*row) : std::nullopt;
   });
 }
 
-Result<std::size_t> apply_pulled_page_job(Database& database, const PullRegistry& registry, std::string_view entity,
-                                          const PullPage& page, std::string_view run_id,
-                                          std::optional<std::string_view> start_cursor, const PinKey* pin_key,
-                                          Instant now) {
-  return database.run([&](Connection& connection) -> Result<std::size_t> {
-    const PullEntityHandler* handler = find_pull_handler(registry.handlers, entity);
-    if (handler == nullptr) return std::unexpected(CoreError::database(fmt::format("unknown entity {}", entity)));
-    TRY_ASSIGN(const auto outlet_profile, Bootstrap::load_cached(connection));
-
-    Transaction transaction(connection, TransactionKind::deferred);
-    const PullApplyContext context{
-        entity, registry.document_kinds, outlet_profile ? &*outlet_profile : nullptr, start_cursor, pin_key, now};
-    TRY(handler->apply_page(connection, page, context));
-    if (handler->hub_follow_up()) {
-      TRY_ASSIGN(const DeviceRole role, load_device_role(connection));
-      if (role == DeviceRole::hub) TRY(registry.hub_relay.relay(connection, entity, page, now, start_cursor));
-    }
+Result<void> save_sync_cursor(Connection& connection, std::string_view entity,
+                              const std::optional<std::string>& next_cursor, Instant now, std::string_view run_id) {
+  return sqlite_guarded([&]() -> Result<void> {
     connection.execute(
         "INSERT INTO sync_cursor (doctype, cursor, last_success_at, last_run_id) VALUES (?1, ?2, ?3, ?4) "
         "ON CONFLICT(doctype) DO UPDATE SET cursor = COALESCE(excluded.cursor, sync_cursor.cursor), "
         "last_success_at = excluded.last_success_at, last_run_id = excluded.last_run_id",
-        entity, page.next_cursor, format_utc_millis(now), run_id);
-    transaction.commit();
-    return page.records.size() + page.tombstones.size();
+        entity, next_cursor, format_utc_millis(now), run_id);
+    return {};
   });
 }
 

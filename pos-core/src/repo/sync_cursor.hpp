@@ -1,8 +1,7 @@
 #pragma once
 
-// Pull cursors (`sync_cursor`) and the ERPNext names of local documents. A
-// pulled page is applied in a job and deferred transaction of its own; the
-// other functions run on the caller's connection and open none.
+// Pull cursors (`sync_cursor`) and the ERPNext names of local documents. The
+// functions run on the caller's connection and open no transaction.
 
 #include <optional>
 #include <string>
@@ -10,29 +9,17 @@
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
-#include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/repo/pull_entity.hpp"
 
 namespace pos {
 
 // Where the pull of `entity` stands; nothing when it starts from the beginning.
-Result<std::optional<std::string>> sync_cursor_for(Database& database, std::string_view entity);
+Result<std::optional<std::string>> read_sync_cursor(Connection& connection, std::string_view entity);
 
-// The registrations a pulled page is applied with.
-struct PullRegistry {
-  PullEntityHandlers handlers;
-  const DocumentKindRegistry& document_kinds;
-  const PulledPageRelay& hub_relay;
-};
-
-// Applies one pulled page through its entity's handler and moves the entity's
-// cursor, in one transaction; on a branch hub the page is also relayed to the
-// terminals. Gives the number of records and tombstones of the page.
-Result<std::size_t> apply_pulled_page_job(Database& database, const PullRegistry& registry, std::string_view entity,
-                                          const PullPage& page, std::string_view run_id,
-                                          std::optional<std::string_view> start_cursor, const PinKey* pin_key,
-                                          Instant now);
+// Records that a page of `entity` was applied by the pull `run_id` at `now`,
+// and moves its cursor to `next_cursor`; without one the stored cursor stays.
+Result<void> save_sync_cursor(Connection& connection, std::string_view entity,
+                              const std::optional<std::string>& next_cursor, Instant now, std::string_view run_id);
 
 // Every entity is pulled again from the start by the next sync.
 Result<void> clear_sync_cursors(Connection& connection);

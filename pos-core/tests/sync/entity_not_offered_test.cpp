@@ -32,11 +32,13 @@ TEST(EntityNotOffered, TheHandlerMarksItOnTheDatabase) {
   testing::TempDir dir;
   Database database(testing::open_core_database(dir / "till.db", kNow));
   const testing::LogCapture log;
-  ASSERT_TRUE(entity_not_offered_job(database, MarkingHandler(), kNow));
+  ASSERT_TRUE(entity_not_offered_job(database, MarkingHandler(), "server error (500): Unknown entity batch", kNow));
   const auto stored =
       database.run([](Connection& connection) { return read_setting(connection, "batch_entity_supported"); });
   EXPECT_EQ(stored.value(), "0");
-  EXPECT_EQ(log.lines(), std::vector<std::string>{"info server does not offer this entity entity=batch"});
+  EXPECT_EQ(log.lines(),
+            std::vector<std::string>{
+                "info server does not offer this entity: server error (500): Unknown entity batch entity=batch"});
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/migrations.hpp"
 #include "restaurant-core/src/records/device_type.hpp"
+#include "restaurant-core/src/service/till_reset.hpp"
 
 namespace restaurant {
 
@@ -152,6 +153,11 @@ pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   extensions.device_pin_cap = pos::DevicePinCap{.window = 900s, .max_wrong_pins = 20};
   extensions.branch_duration = 60s;
   if (config.kds_folder) extensions.static_paths.push_back({"/kds/", *config.kds_folder});
+  // The reset stands on the core's own cashier session; a till opened with
+  // another session cannot be reset.
+  if (auto session = std::dynamic_pointer_cast<pos::Session>(config.services.session)) {
+    extensions.device_reset = std::make_shared<TillReset>(std::move(session));
+  }
 
   pos::CoreConfig core = config.services;
   core.profile = restaurant_profile();

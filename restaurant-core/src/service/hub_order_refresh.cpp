@@ -8,7 +8,8 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/order_ids.hpp"
+#include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
@@ -43,11 +44,11 @@ void RestaurantService::refresh_scope_from_hub(std::string_view scope) const {
   // closed, moved or removed there: each is fetched again.
   std::set<std::string, std::less<>> listed;
   for (const OrderRecord& order : *orders) listed.insert(order.local_id);
-  auto live = app_->db_task([](pos::Connection& db) { return list_order_rows(db, std::nullopt); });
+  auto live = app_->db_task([](pos::Connection& db) { return list_live_order_ids(db); });
   if (!live || !*live) return;
   std::vector<std::string> missing;
-  for (const StoredOrder& order : **live) {
-    if (!listed.contains(order.state.local_id)) missing.push_back(order.state.local_id);
+  for (std::string& local_id : **live) {
+    if (!listed.contains(local_id)) missing.push_back(std::move(local_id));
   }
   if (!missing.empty()) seams_.hub->refresh_orders_from_hub(missing);
 }

@@ -300,4 +300,13 @@ Result<OrderRecord> load_order_state_record(pos::Connection& db, std::string_vie
   return load_order_record(db, precision, local_id);
 }
 
+std::vector<OrderState> load_order_states(pos::Connection& db, std::span<const std::string> local_ids) {
+  std::vector<OrderState> orders;
+  if (!outlet_precision(db)) return orders;
+  for (const std::string& local_id : local_ids) {
+    if (auto stored = load_order_or_not_found(db, local_id)) orders.push_back(std::move(stored->state));
+  }
+  return orders;
+}
+
 }  // namespace restaurant

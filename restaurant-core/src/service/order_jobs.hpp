@@ -150,5 +150,8 @@ Result<std::uint32_t> outlet_precision(pos::Connection& db);
 // profile, not_found "Order {} not found", amounts at the currency's places.
 Result<OrderState> load_order_state(pos::Connection& db, std::string_view local_id);
 Result<OrderRecord> load_order_state_record(pos::Connection& db, std::string_view local_id);
+// The orders of these ids, in their order, each that does not load left out;
+// none without an outlet profile.
+std::vector<OrderState> load_order_states(pos::Connection& db, std::span<const std::string> local_ids);
 
 }  // namespace restaurant

@@ -220,8 +220,11 @@ namespace {
 // The steps of one submission.
 class Submission {
  public:
-  Submission(const RestaurantService& service, const OrderEventCall& call, const std::optional<std::string>& actor)
-      : service_(service), call_(call), actor_(actor) {}
+  // `void_before`: a void's order as the caller read it before; none to
+  // read it here.
+  Submission(const RestaurantService& service, const OrderEventCall& call, const std::optional<std::string>& actor,
+             const std::optional<OrderRecord>* void_before = nullptr)
+      : service_(service), call_(call), actor_(actor), void_before_(void_before) {}
 
   Result<std::vector<OrderRecord>> run() {
     TRY(check_ownership_on_hub());
@@ -419,7 +422,9 @@ class Submission {
     std::optional<OrderRecord> before;
     if (operation() == "void") {
       voided_lines = void_line_ids(payload());
-      if (const std::string* local_id = string_member(payload(), "local_id")) {
+      if (void_before_ != nullptr) {
+        before = *void_before_;
+      } else if (const std::string* local_id = string_member(payload(), "local_id")) {
         // What the kitchen already had cancelled gets no second ticket.
         auto loaded = job_result(
             service_.app().db_task([&](pos::Connection& db) { return load_order_state_record(db, *local_id); }));
@@ -460,6 +465,7 @@ class Submission {
   const RestaurantService& service_;
   OrderEventCall call_;
   const std::optional<std::string>& actor_;
+  const std::optional<OrderRecord>* void_before_;
 };
 
 }  // namespace
@@ -467,6 +473,12 @@ class Submission {
 Result<std::vector<OrderRecord>> RestaurantService::submit_order_event(
     const OrderEventCall& call, const std::optional<std::string>& acting_user) const {
   return Submission(*this, call, acting_user).run();
+}
+
+Result<std::vector<OrderRecord>> RestaurantService::submit_void_event(const OrderEventCall& call,
+                                                                      const std::optional<std::string>& acting_user,
+                                                                      const std::optional<OrderRecord>& before) const {
+  return Submission(*this, call, acting_user, &before).run();
 }
 
 std::vector<std::string> void_line_ids(const pos::JsonValue& payload) {

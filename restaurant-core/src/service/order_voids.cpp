@@ -102,12 +102,15 @@ Result<OrderRecord> RestaurantService::void_order(const pos::JsonValue& payload,
 
   const pos::JsonValue* local_id = payload.is_object() ? payload.find("local_id") : nullptr;
   const std::string order_id = local_id != nullptr && local_id->is_string() ? local_id->as_string() : "";
-  // Without the order as it was, the void still goes ahead; only its day
-  // report row is missing.
-  const Result<OrderRecord> before =
-      job_result(app_->db_task([&](pos::Connection& db) { return load_order_state_record(db, order_id); }));
+  // The order as it was, read once for the void tickets and the day report.
+  // Without it the void still goes ahead; only those are missing.
+  std::optional<OrderRecord> before;
+  if (auto loaded =
+          job_result(app_->db_task([&](pos::Connection& db) { return load_order_state_record(db, order_id); }))) {
+    before = std::move(*loaded);
+  }
 
-  TRY_ASSIGN(std::vector<OrderRecord> changed, submit_order_event(call, actor));
+  TRY_ASSIGN(std::vector<OrderRecord> changed, submit_void_event(call, actor, before));
   TRY_ASSIGN(OrderRecord order, first_order_of_result(std::move(changed)));
   // An approval serves one void.
   if (terminal && approver) hub_approvals_.take(*approver, *call.proof.hub_token);

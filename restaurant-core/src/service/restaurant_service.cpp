@@ -69,6 +69,12 @@ Result<OrderState> RestaurantService::load_order(std::string_view local_id) cons
   return job_result(app_->db_task([&](pos::Connection& db) { return load_order_state(db, local_id); }));
 }
 
+std::vector<OrderState> RestaurantService::load_orders(std::span<const std::string> local_ids) const {
+  auto loaded = app_->db_task(
+      [&](pos::Connection& db) -> pos::Result<std::vector<OrderState>> { return load_order_states(db, local_ids); });
+  return loaded ? std::move(*loaded) : std::vector<OrderState>{};
+}
+
 Result<OrderRecord> RestaurantService::order_by_local_id(std::string_view local_id) const {
   const std::string id(local_id);
   seams_.hub->refresh_orders_from_hub(std::span(&id, 1));

@@ -131,6 +131,9 @@ class RestaurantService {
   // not_configured "Set up this till with an outlet first" before not_found
   // "Order {} not found".
   Result<OrderState> load_order(std::string_view local_id) const;
+  // The orders of these ids that load, in one database job; none when the
+  // job fails.
+  std::vector<OrderState> load_orders(std::span<const std::string> local_ids) const;
   // The same after a terminal fetched the order afresh from its hub; the
   // record form the order commands answer with.
   Result<OrderRecord> order_by_local_id(std::string_view local_id) const;
@@ -329,6 +332,12 @@ class RestaurantService {
                                                 SyncProblemHooks& hooks) const;
 
  private:
+  // The order road of a void whose order void_order read as it was before
+  // (none: it could not be read, and the void prints no void tickets).
+  Result<std::vector<OrderRecord>> submit_void_event(const OrderEventCall& call,
+                                                     const std::optional<std::string>& acting_user,
+                                                     const std::optional<OrderRecord>& before) const;
+
   std::shared_ptr<pos::PosApp> app_;
   std::shared_ptr<RestaurantSharedState> shared_;
   std::shared_ptr<const pos::Clock> clock_;

@@ -28,16 +28,6 @@ pos::JsonValue device_value(const SetupDeviceView& device) {
   return out;
 }
 
-// Restaurant mode is on only when the profile's restaurant settings hold the
-// boolean true under "enabled".
-bool restaurant_mode_on(const std::optional<pos::Bootstrap>& profile) {
-  if (!profile) return false;
-  const pos::JsonValue* settings = profile->extension("restaurant");
-  if (settings == nullptr || !settings->is_object()) return false;
-  const pos::JsonValue* enabled = settings->find("enabled");
-  return enabled != nullptr && enabled->is_bool() && enabled->as_bool();
-}
-
 // People type a site as its bare host; such an address means https.
 std::string with_scheme(std::string_view address) {
   const std::string_view trimmed = pos::trim(address);
@@ -107,6 +97,13 @@ HubStatusView build_hub_status_view(const pos::SyncStatus& sync, const pos::HubS
   return view;
 }
 
+bool restaurant_mode_on(const pos::Bootstrap& profile) {
+  const pos::JsonValue* settings = profile.extension("restaurant");
+  if (settings == nullptr || !settings->is_object()) return false;
+  const pos::JsonValue* enabled = settings->find("enabled");
+  return enabled != nullptr && enabled->is_bool() && enabled->as_bool();
+}
+
 LockStateView lock_state_view(const pos::SessionCashier& session,
                               const std::map<std::string, std::vector<std::string>>& roles) {
   LockStateView view;
@@ -128,7 +125,7 @@ Result<SetupStatusView> RestaurantService::setup_status() const {
   if (RestaurantStatusListener* listener = status_listener()) listener->set_staff_roles(roles);
 
   SetupStatusView view;
-  view.configured = context.configured && restaurant_mode_on(context.bootstrap);
+  view.configured = context.configured && context.bootstrap && restaurant_mode_on(*context.bootstrap);
   if (const auto& registered = context.registration) {
     TRY_ASSIGN(const auto setup_site,
                job_result(app_->db_task([](pos::Connection& db) { return load_setup_site(db); })));

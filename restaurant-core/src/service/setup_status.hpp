@@ -11,6 +11,7 @@
 
 #include "pos-core/src/app/hub_status.hpp"
 #include "pos-core/src/app/status.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
 #include "restaurant-core/src/records/known_sites.hpp"
@@ -51,6 +52,10 @@ struct SetupStatusView {
 // error is shown with known sites by name.
 HubStatusView build_hub_status_view(const pos::SyncStatus& sync, const pos::HubStatus& link,
                                     const RestaurantSharedState& shared, const KnownSites& sites);
+
+// Restaurant mode is on only when the profile's restaurant settings hold the
+// boolean true under "enabled".
+bool restaurant_mode_on(const pos::Bootstrap& profile);
 
 // The lock state of the core's session; the staff entry takes its roles from
 // `roles` (user -> role names).

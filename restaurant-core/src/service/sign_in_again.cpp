@@ -67,15 +67,7 @@ Result<HubStatusView> RestaurantService::sign_in_again(std::string_view password
   })));
 
   app_->set_erp_link(std::move(link));
-  app_->sync_status().update([](pos::SyncStatus& status) {
-    status.auth_refused = false;
-    status.last_error.reset();
-    // The credentials the sync stopped for are back.
-    if (status.phase == pos::SyncPhase::NeedsAttention) status.phase = pos::SyncPhase::Idle;
-  });
-  seams_.events->wake_sync();
-
-  TRY(from_core(app_->load_context()));
+  app_->clear_auth_required();
   seams_.events->wake_sync();
   return link_status();
 }

@@ -159,11 +159,7 @@ void RestaurantStatusListener::on_sync_status(const pos::SyncStatus& status) {
       start([weak = std::weak_ptr(service), ids = std::move(ids)] {
         const auto alive = weak.lock();
         if (!alive) return;
-        std::vector<OrderState> orders;
-        for (const std::string& id : ids) {
-          if (auto order = alive->load_order(id)) orders.push_back(std::move(*order));
-        }
-        alive->publish_order_changes(ids, distinct_line_stations(orders));
+        alive->publish_order_changes(ids, distinct_line_stations(alive->load_orders(ids)));
       });
     }
   }

@@ -26,6 +26,7 @@
 #include "pos-core/src/repo/sync_cursor.hpp"
 #include "restaurant-core/src/service/erp_result.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/setup_status.hpp"
 
 namespace restaurant {
 
@@ -153,16 +154,10 @@ Result<SetupStatusView> RestaurantService::register_till(std::string_view pos_pr
   }
   app_->set_server_online(true);
   seams_.events->wake_sync();
-  TRY(from_core(app_->load_context()));
 
-  TRY_ASSIGN(const bool enabled, from_core(app_->db_task([](pos::Connection& db) -> pos::Result<bool> {
-               TRY_ASSIGN(const std::optional<pos::Bootstrap> cached, pos::Bootstrap::load_cached(db));
-               const pos::JsonValue* section = cached ? cached->extension("restaurant") : nullptr;
-               const pos::JsonValue* flag = section && section->is_object() ? section->find("enabled") : nullptr;
-               return flag != nullptr && flag->is_bool() && flag->as_bool();
-             })));
-  if (!enabled) return std::unexpected(restaurant_mode_off(pos_profile));
-  seams_.events->wake_sync();
+  // The profile just stored is the one the till now works with: its
+  // restaurant mode is read from it, the registration kept either way.
+  if (!restaurant_mode_on(bootstrap)) return std::unexpected(restaurant_mode_off(pos_profile));
   return setup_status();
 }
 

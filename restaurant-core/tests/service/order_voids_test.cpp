@@ -57,10 +57,18 @@ struct Till {
     if (role == "hub") seams.hub->role = pos::DeviceRole::hub;
   }
 
-  // o1 created and sent to the kitchen, so that a void cancels its lines.
-  void fired_order() {
-    ASSERT_TRUE(service.submit_order_event({"create", json(kCreate), {}}, std::string("waiter")));
-    ASSERT_TRUE(service.fire_order(std::string("waiter"), json(R"({"local_id":"o1"})")));
+  // o1 created and sent to the kitchen, its one ticket printed, so that a
+  // void cancels its lines and sends void tickets. The ticket's id.
+  std::string fired_order() {
+    EXPECT_TRUE(service.submit_order_event({"create", json(kCreate), {}}, std::string("waiter")));
+    const auto fired = service.fire_order(std::string("waiter"), json(R"({"local_id":"o1"})"));
+    EXPECT_TRUE(fired && fired->kots.size() == 1);
+    if (!fired || fired->kots.size() != 1) return "";
+    const std::string kot = fired->kots.front().local_id;
+    EXPECT_TRUE(service.submit_order_event(
+        {"update", json(fmt::format(R"({{"local_id":"o1","ops":[{{"op":"kot_printed","kot":"{}"}}]}})", kot)), {}},
+        std::string("waiter")));
+    return kot;
   }
 
   Result<OrderRecord> void_order(std::string_view payload, std::string_view pin = "") {
@@ -91,9 +99,9 @@ struct Till {
   testing::ServiceStandIns& seams = disk.stand_ins;
 };
 
-TEST(VoidOrder, RecordsWhatEachVoidCancelledForTheDayReport) {
+TEST(VoidOrder, RecordsWhatEachVoidCancelledForTheDayReportAndSendsItsVoidTickets) {
   Till till;
-  till.fired_order();
+  const std::string kot = till.fired_order();
 
   const auto two = till.void_order(R"({"local_id":"o1","line_ids":["b1","f1"],"reason":"cold"})");
   ASSERT_TRUE(two) << two.error().message;
@@ -113,6 +121,8 @@ TEST(VoidOrder, RecordsWhatEachVoidCancelledForTheDayReport) {
                     R"({"amount":"10.75","approved_by":null,"lines":2,"order":"o1","qty":"2.5","whole_order":false})"},
           Till::Row{"Tovira Order o1", "waiter", at,
                     R"({"amount":"8.00","approved_by":null,"lines":1,"order":"o1","qty":"2","whole_order":true})"}));
+  using Call = testing::RecordingKitchen::VoidCall;
+  EXPECT_EQ(till.seams.kitchen->void_calls, (std::vector<Call>{{kot, {"b1", "f1"}}, {kot, {"b2"}}}));
 }
 
 TEST(VoidOrder, OffATerminalTheNamedManagerIsProvenByTheirPinOnThisTill) {

@@ -135,7 +135,7 @@ TEST_F(SignInAgainTest, TheNewKeyIsStoredLinkedAuditedAndTheSyncWaitsNoLonger) {
   EXPECT_EQ(stored(), "k3y:s3cret");
   EXPECT_TRUE(app->erp_link().has_value());
   EXPECT_THAT(session->adopted, ElementsAre("5eal"));
-  EXPECT_EQ(stand_ins.events->sync_wakeups, 2);
+  EXPECT_EQ(stand_ins.events->sync_wakeups, 1);
   EXPECT_THAT(audit_rows(),
               ElementsAre(AuditRow{"signed_in_again", "Device", server.base_url(), R"({"user":"till@example"})",
                                    "till@example", "2026-12-27T09:30:00.000Z"}));

@@ -14,6 +14,7 @@
 
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/service/open.hpp"
@@ -269,8 +270,33 @@ TEST(StatusListener, AFinishedPassOnlineStartsTheFollowUpsOnce) {
 
 TEST(StatusListener, ChangedOrdersGoToTheInterfaceAndFromTheHubToItsClients) {
   ListenerOnDisk disk;
+  // Two orders on the outlet: burgers go to the grill, cola to the bar.
+  const auto set_up = disk.service->app().db_task([](pos::Connection& db) -> pos::Result<void> {
+    testing::cache_outlet_profile(
+        db, testing::outlet_profile_json("Main Street POS", 2, R"("restaurant":{"enabled":true})"));
+    testing::register_device(db, "T1-", "T1", "hub");
+    db.execute(
+        "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
+        "WHERE id = 1");
+    testing::put_master(db, "kitchen_station", "grill", R"({"name":"grill","items":["BURGER"]})");
+    testing::put_master(db, "kitchen_station", "bar", R"({"name":"bar","items":["COLA"]})");
+    testing::add_cashier(db, "waiter");
+    return {};
+  });
+  ASSERT_TRUE(set_up) << set_up.error().message;
+  for (
+      const char* order :
+      {R"({"local_id":"order-1","order_type":"takeaway","items":[{"line_id":"c1","item_code":"COLA","qty":"1","rate":"1"}]})",
+       R"({"local_id":"order-2","order_type":"takeaway","items":[{"line_id":"b1","item_code":"BURGER","qty":"1","rate":"5"}]})"}) {
+    const auto created =
+        disk.service->submit_order_event({"create", pos::testing::json(order), {}}, std::string("waiter"));
+    ASSERT_TRUE(created) << created.error().message;
+  }
+  disk.stand_ins.publisher->calls.clear();
+  disk.stand_ins.events->orders_changed_calls.clear();
   disk.link_as(pos::DeviceRole::hub);
-  const std::vector<std::string> ids{"order-1", "order-2"};
+  // An order this till does not hold is announced without a station.
+  const std::vector<std::string> ids{"order-1", "gone", "order-2"};
   disk.shared->changed_orders.append(ids);
 
   disk.listener->on_sync_status(sync_at(pos::SyncPhase::Idle, true, 1));
@@ -279,6 +305,7 @@ TEST(StatusListener, ChangedOrdersGoToTheInterfaceAndFromTheHubToItsClients) {
   disk.tasks->run_all();
   ASSERT_EQ(disk.stand_ins.publisher->calls.size(), 1u);
   EXPECT_EQ(disk.stand_ins.publisher->calls[0].local_ids, ids);
+  EXPECT_EQ(disk.stand_ins.publisher->calls[0].stations, (std::vector<std::string>{"bar", "grill"}));
   EXPECT_TRUE(disk.service->take_changed_order_ids().empty());
 
   disk.listener->on_sync_status(sync_at(pos::SyncPhase::Idle, true, 2));

@@ -204,7 +204,7 @@ TEST_F(TillRegistrationTest, AFirstRegistrationStoresDeviceProfileCacheAndAuditT
   });
   EXPECT_EQ(pulled_counts(), PulledCounts(1, 1, 1, 1));  // nothing to switch away from
   EXPECT_TRUE(app->current_sync_status().online);
-  EXPECT_EQ(stand_ins.events->sync_wakeups, 2);
+  EXPECT_EQ(stand_ins.events->sync_wakeups, 1);
   // The outlet's cashiers now decide whether PINs lock the till.
   EXPECT_THAT(stand_ins.acting_user->steps, ::testing::ElementsAre("unlock, activity recorded", "recheck cashier"));
 }
@@ -342,6 +342,8 @@ TEST_F(TillRegistrationTest, AnOutletWithoutRestaurantModeStaysRegisteredButIsRe
     EXPECT_EQ(std::get<2>(device_row()), "Main");
     EXPECT_EQ(std::get<0>(stored_outlet()), "Main Street POS");
   }
+  // Each kept registration still has the sync pull its outlet's data.
+  EXPECT_EQ(stand_ins.events->sync_wakeups, 3);
 }
 
 TEST_F(TillRegistrationTest, ALockedTillOrOneWithoutALinkIsNotRegistered) {

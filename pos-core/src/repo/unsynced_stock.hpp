@@ -1,0 +1,27 @@
+#pragma once
+
+// What the branch's sales not yet accepted by the back office took from stock:
+// this till's own sales and returns still to push, and on the hub its
+// terminals' ones. Both read on the caller's connection and write nothing.
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+
+namespace pos {
+
+// The stock quantity (lines' qty times conversion factor, terminals' stock
+// quantities) of the item taken in the warehouse; a line without a warehouse
+// counts for every warehouse. Unreadable quantities count 0, unreadable
+// factors 1; returns count negative.
+Result<Decimal> unsynced_stock_use(Connection& connection, std::string_view item_code, std::string_view warehouse);
+
+// The same, per batch number, over the lines that name a batch.
+Result<std::map<std::string, Decimal>> batch_qty_in_use(Connection& connection, std::string_view item_code,
+                                                        std::string_view warehouse);
+
+}  // namespace pos

@@ -1,0 +1,41 @@
+#pragma once
+
+// What the core's device reset asks of the restaurant till: its approval
+// through the core's cashier session, the signed-in cashier checked again
+// once the cashiers are gone, the sync's connection state put back to its
+// start, and the hub status recomputed for the restaurant's status listener.
+
+#include <memory>
+#include <string_view>
+
+#include "pos-core/src/app/reset_seam.hpp"
+#include "pos-core/src/session/session.hpp"
+
+namespace restaurant {
+
+class TillReset final : public pos::ResetSeam {
+ public:
+  // `session` must be the one the core was opened with. Throws
+  // std::invalid_argument when it is missing.
+  explicit TillReset(std::shared_ptr<pos::Session> session);
+
+  // No approval comes with a reset. Where the outlet requires one for the
+  // action, the cashier signed in by PIN grants it (audited as every grant)
+  // when they hold an approver role; otherwise the approval-required error.
+  pos::Result<std::unique_ptr<Grant>> require_approval(pos::PosApp& app, std::string_view action) override;
+  // A failed read is logged; the session stays as it was.
+  void recheck_cashier(pos::PosApp& app) override;
+  // The went-offline flag lowered, the sync clock and the back-off deadline
+  // cleared. This till keeps its House Account figures in the database only,
+  // which a reset keeps.
+  void forget_server_state(pos::PosApp& app) override;
+  // The hub status read afresh and, when it differs from the one the
+  // restaurant's status listener holds, handed to it; a failed read is
+  // dropped. Nothing without that listener.
+  void refresh_hub_status(pos::PosApp& app) override;
+
+ private:
+  std::shared_ptr<pos::Session> session_;
+};
+
+}  // namespace restaurant
