@@ -118,6 +118,7 @@ void SyncStatusRecord::clear_backoff_deadline() {
 void SyncStatusRecord::forget_reachability() {
   const std::lock_guard lock(connection_mutex_);
   reachability_ = Reachability::not_known;
+  last_server_contact_.reset();
 }
 
 Reachability SyncStatusRecord::reachability() const {

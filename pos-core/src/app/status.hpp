@@ -135,7 +135,7 @@ class SyncStatusRecord {
   void clear_backoff_deadline();
 
   Reachability reachability() const;
-  // Back to not known, as before the first try.
+  // Back to not known, as before the first try, with no server contact.
   void forget_reachability();
 
  private:

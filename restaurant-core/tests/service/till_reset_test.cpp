@@ -194,6 +194,7 @@ TEST(TillReset, SignsTheCashierOutAndReturnsTheSyncConnectionStateToItsStart) {
   TillOnDisk till("", "amal");
   pos::SyncStatusRecord& sync = till.app->sync_status();
   till.app->set_server_online(false);
+  sync.mark_server_contact(kNow - 1min);
   sync.set_backoff_until(kNow + 5min);
   sync.update_sync_clock([](pos::SyncClock& clock) {
     clock = {.supervisor_start = kNow - 1h,
@@ -218,6 +219,7 @@ TEST(TillReset, SignsTheCashierOutAndReturnsTheSyncConnectionStateToItsStart) {
   EXPECT_EQ(sync.take_backoff_deadline(), std::nullopt);
   EXPECT_FALSE(sync.take_went_offline());
   EXPECT_EQ(sync.reachability(), pos::Reachability::not_known);
+  EXPECT_EQ(sync.last_server_contact(), std::nullopt);
 }
 
 TEST(TillReset, UnpairingATerminalTellsTheListenerItsNewHubStatusOnce) {
