@@ -371,6 +371,34 @@ CREATE INDEX rest_chain_order ON rest_chain(order_key, sequence_no);
 CREATE INDEX rest_chain_target ON rest_chain(target_key, sequence_no);
 )sql";
 
+// The chain table keyed by its sequence number, the rowid: the rules find a
+// chain row by the outbox row's sequence number, so the table and its
+// sequence index become one b-tree and every outbox event writes a page less.
+// The event id stays a column for the readers of the chain. The rule
+// triggers name the table and are made again by the outbox rules at open.
+constexpr std::string_view k0020ChainBySequence = R"sql(
+DROP TRIGGER IF EXISTS rest_chain_on_insert;
+DROP TRIGGER IF EXISTS rest_chain_on_done;
+DROP TRIGGER IF EXISTS rest_chain_on_refused;
+DROP TRIGGER IF EXISTS rest_chain_on_retried;
+DROP TRIGGER IF EXISTS rest_chain_on_put_off;
+
+CREATE TABLE rest_chain_v20 (
+    sequence_no INTEGER PRIMARY KEY,
+    event_id TEXT NOT NULL,
+    order_key TEXT,
+    is_change INTEGER NOT NULL,
+    stuck INTEGER NOT NULL DEFAULT 0,
+    target_key TEXT
+);
+INSERT INTO rest_chain_v20 (sequence_no, event_id, order_key, is_change, stuck, target_key)
+    SELECT sequence_no, event_id, order_key, is_change, stuck, target_key FROM rest_chain;
+DROP TABLE rest_chain;
+ALTER TABLE rest_chain_v20 RENAME TO rest_chain;
+CREATE INDEX rest_chain_order ON rest_chain(order_key, sequence_no);
+CREATE INDEX rest_chain_target ON rest_chain(target_key, sequence_no);
+)sql";
+
 constexpr pos::Migration kMigrations[] = {
     {1, "0001_restaurant", k0001Restaurant},
     {2, "0002_core_item_group_names", k0002CoreItemGroupNames},
@@ -391,6 +419,7 @@ constexpr pos::Migration kMigrations[] = {
     {17, "0017_invoice_credit_print", k0017InvoiceCreditPrint},
     {18, "0018_credit_cancel", k0018CreditCancel},
     {19, "0019_chain_without_rowid", k0019ChainWithoutRowid},
+    {20, "0020_chain_by_sequence", k0020ChainBySequence},
 };
 
 }  // namespace

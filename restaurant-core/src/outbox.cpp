@@ -64,10 +64,10 @@ AFTER UPDATE OF state ON sync_outbox
 FOR EACH ROW
 WHEN NEW.state = 'done' AND OLD.state <> 'done'
 BEGIN
-    DELETE FROM rest_chain WHERE event_id = NEW.event_id;
+    DELETE FROM rest_chain WHERE sequence_no = NEW.sequence_no;
     UPDATE sync_outbox SET depends_on_event_id = {dependency}
     WHERE depends_on_event_id = NEW.event_id AND state IN ('pending', 'retry')
-        AND event_id IN (SELECT event_id FROM rest_chain);
+        AND sequence_no IN (SELECT sequence_no FROM rest_chain);
     {relink};
     DELETE FROM rest_outbox_put_off WHERE event_id = NEW.event_id;
 END)sql",
@@ -80,9 +80,9 @@ std::string refused_trigger() {
 AFTER UPDATE OF state ON sync_outbox
 FOR EACH ROW
 WHEN NEW.state = 'blocked' AND OLD.state <> 'blocked'
-    AND EXISTS (SELECT 1 FROM rest_chain WHERE event_id = NEW.event_id)
+    AND EXISTS (SELECT 1 FROM rest_chain WHERE sequence_no = NEW.sequence_no)
 BEGIN
-    UPDATE rest_chain SET stuck = 1 WHERE event_id = NEW.event_id;
+    UPDATE rest_chain SET stuck = 1 WHERE sequence_no = NEW.sequence_no;
     {relink};
 END)sql",
                      fmt::arg("relink", relink_after("NEW.sequence_no")));
@@ -95,9 +95,9 @@ std::string retried_trigger() {
 AFTER UPDATE OF state ON sync_outbox
 FOR EACH ROW
 WHEN OLD.state = 'blocked' AND NEW.state IN ('pending', 'retry')
-    AND EXISTS (SELECT 1 FROM rest_chain WHERE event_id = NEW.event_id)
+    AND EXISTS (SELECT 1 FROM rest_chain WHERE sequence_no = NEW.sequence_no)
 BEGIN
-    UPDATE rest_chain SET stuck = {for_good} WHERE event_id = NEW.event_id;
+    UPDATE rest_chain SET stuck = {for_good} WHERE sequence_no = NEW.sequence_no;
     {relink};
 END)sql",
                      fmt::arg("for_good", put_off_for_good("NEW")),
@@ -111,7 +111,7 @@ std::string put_off_trigger() {
 AFTER UPDATE OF state ON sync_outbox
 FOR EACH ROW
 WHEN NEW.state = 'retry' AND NEW.attempt_count > OLD.attempt_count AND NEW.last_http_status = 200
-    AND EXISTS (SELECT 1 FROM rest_chain WHERE event_id = NEW.event_id)
+    AND EXISTS (SELECT 1 FROM rest_chain WHERE sequence_no = NEW.sequence_no)
 BEGIN
     INSERT OR IGNORE INTO rest_outbox_put_off (event_id, answers, first_at, last_at)
     VALUES (NEW.event_id, 0, NEW.updated_at, NEW.updated_at);
@@ -119,7 +119,7 @@ BEGIN
     WHERE event_id = NEW.event_id;
     UPDATE sync_outbox SET next_attempt_at = {deadline}
     WHERE event_id = NEW.event_id AND NOT {for_good} AND julianday(next_attempt_at) > julianday({deadline});
-    UPDATE rest_chain SET stuck = 1 WHERE event_id = NEW.event_id AND {for_good};
+    UPDATE rest_chain SET stuck = 1 WHERE sequence_no = NEW.sequence_no AND {for_good};
     {relink};
 END)sql",
                      fmt::arg("deadline", put_off_deadline("NEW")), fmt::arg("for_good", put_off_for_good("NEW")),
@@ -249,19 +249,19 @@ std::string stuck_closure(std::string_view condition) {
 std::string chain_dependency() {
   return fmt::format(
       "(CASE"
-      " WHEN sync_outbox.depends_on_event_id NOT IN (SELECT event_id FROM rest_chain)"
-      " AND EXISTS (SELECT 1 FROM sync_outbox d"
-      " WHERE d.event_id = sync_outbox.depends_on_event_id AND d.state <> 'done')"
+      " WHEN EXISTS (SELECT 1 FROM sync_outbox d"
+      " WHERE d.event_id = sync_outbox.depends_on_event_id AND d.state <> 'done'"
+      " AND NOT EXISTS (SELECT 1 FROM rest_chain c WHERE c.sequence_no = d.sequence_no))"
       " THEN sync_outbox.depends_on_event_id"
       " WHEN NOT EXISTS (SELECT 1 FROM rest_chain WHERE stuck = 1)"
       " THEN (SELECT z.event_id FROM rest_chain y JOIN rest_chain z ON z.sequence_no < y.sequence_no"
-      " WHERE y.event_id = sync_outbox.event_id ORDER BY z.sequence_no DESC LIMIT 1)"
+      " WHERE y.sequence_no = sync_outbox.sequence_no ORDER BY z.sequence_no DESC LIMIT 1)"
       " WHEN sync_outbox.event_id IN {held}"
       " THEN (SELECT z.event_id FROM rest_chain y JOIN rest_chain z ON z.sequence_no < y.sequence_no AND {related}"
-      " WHERE y.event_id = sync_outbox.event_id AND z.event_id IN {stuck_or_held}"
+      " WHERE y.sequence_no = sync_outbox.sequence_no AND z.event_id IN {stuck_or_held}"
       " ORDER BY z.sequence_no DESC LIMIT 1)"
       " ELSE (SELECT z.event_id FROM rest_chain y JOIN rest_chain z ON z.sequence_no < y.sequence_no"
-      " WHERE y.event_id = sync_outbox.event_id AND z.event_id NOT IN {stuck_or_held}"
+      " WHERE y.sequence_no = sync_outbox.sequence_no AND z.event_id NOT IN {stuck_or_held}"
       " ORDER BY z.sequence_no DESC LIMIT 1)"
       " END)",
       fmt::arg("held", stuck_closure("via = 1")), fmt::arg("related", related("z", "y")),
@@ -273,7 +273,7 @@ std::string chain_dependency() {
 std::string relink_after(std::string_view sequence, std::string_view only_when) {
   std::string sql = fmt::format(
       "UPDATE sync_outbox SET depends_on_event_id = {} WHERE +state IN ('pending', 'retry')"
-      " AND event_id IN (SELECT event_id FROM rest_chain WHERE sequence_no > {})",
+      " AND sequence_no IN (SELECT sequence_no FROM rest_chain WHERE sequence_no > {})",
       chain_dependency(), sequence);
   if (!only_when.empty()) sql += fmt::format(" AND {}", only_when);
   return sql;
@@ -327,6 +327,14 @@ Result<std::vector<ChainedAggregate>> chained_aggregates(pos::Connection& connec
       aggregates.push_back({std::move(type), std::move(local_id), is_change});
     }
     return aggregates;
+  });
+}
+
+Result<std::optional<std::string>> newest_chain_event(pos::Connection& connection) {
+  return store_guarded([&]() -> std::optional<std::string> {
+    auto row = connection.query_row<std::string>("SELECT event_id FROM rest_chain ORDER BY sequence_no DESC LIMIT 1");
+    if (!row) return std::nullopt;
+    return std::move(std::get<0>(*row));
   });
 }
 

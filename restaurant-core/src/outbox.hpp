@@ -82,6 +82,10 @@ struct ChainedAggregate {
 // first.
 Result<std::vector<ChainedAggregate>> chained_aggregates(pos::Connection& connection);
 
+// The newest event waiting in the chain, none when the chain is empty (as it
+// is while the rules are missing).
+Result<std::optional<std::string>> newest_chain_event(pos::Connection& connection);
+
 // The orders with order changes or bills waiting in the chain, each once, the
 // one whose oldest waiting event is oldest first; outlet edits name no order.
 Result<std::vector<std::string>> chained_order_keys(pos::Connection& connection);

@@ -38,6 +38,7 @@ constexpr Pin kPins[] = {
     {17, "0017_invoice_credit_print", "485fcb744eb2cfa6976ad7e546c87c906930891efd2019bc24dca7e0d2827e4b"},
     {18, "0018_credit_cancel", "2b1ce5e01347c7edee9a7b16d7fb2145013dc7e75ae096be118167d064e94a18"},
     {19, "0019_chain_without_rowid", "39da6237043385be30e860753c02417370452a688d43df67d50634157f73c0c9"},
+    {20, "0020_chain_by_sequence", "97486843660f94b8a477af64d0bc99a957fe5963b8abef03545fb4ea596d1277"},
 };
 
 TEST(RestaurantMigrationChecksums, EveryMigrationHasAPin) {

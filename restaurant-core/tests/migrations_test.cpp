@@ -148,8 +148,8 @@ const std::vector<Table>& expected_tables() {
         {"last_at", "TEXT", 1, nullptr, 0},
         {"last_error", "TEXT", 0, nullptr, 0}}},
       {"rest_chain",
-       {{"event_id", "TEXT", 1, nullptr, 1},
-        {"sequence_no", "INTEGER", 1, nullptr, 0},
+       {{"sequence_no", "INTEGER", 0, nullptr, 1},
+        {"event_id", "TEXT", 1, nullptr, 0},
         {"order_key", "TEXT", 0, nullptr, 0},
         {"is_change", "INTEGER", 1, nullptr, 0},
         {"stuck", "INTEGER", 1, "0", 0},
@@ -254,7 +254,6 @@ using IndexRow = std::tuple<std::string, std::string, std::string, bool, bool>;
 const std::vector<IndexRow>& expected_indexes() {
   static const std::vector<IndexRow> indexes = {
       {"rest_chain_order", "rest_chain", "order_key,sequence_no", false, false},
-      {"rest_chain_sequence", "rest_chain", "sequence_no", false, false},
       {"rest_chain_target", "rest_chain", "target_key,sequence_no", false, false},
       {"rest_charge_check_order", "rest_charge_check", "order_local_id,state", false, false},
       {"rest_expense_photo", "rest_expense", "photo_state", false, false},
@@ -291,6 +290,7 @@ TEST(RestaurantMigrations, ListIsNumberedAndNamedInOrder) {
       "0017_invoice_credit_print",
       "0018_credit_cancel",
       "0019_chain_without_rowid",
+      "0020_chain_by_sequence",
   };
   const auto module = restaurant_module();
   EXPECT_EQ(module.name, "tovira_restaurant");
@@ -391,6 +391,23 @@ TEST(RestaurantMigrations, KitchenPrintRowsSurviveBothRebuilds) {
   EXPECT_EQ(db.query_row<std::int64_t>(
                 "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'rest_kot_print_order'"),
             std::tuple{1});
+}
+
+TEST(RestaurantMigrations, ChainRowsSurviveTheRebuildBySequence) {
+  TillFile till;
+  {
+    auto db = till.open(till_modules(19));
+    db.execute_batch(R"sql(
+        INSERT INTO rest_chain (event_id, sequence_no, order_key, is_change, stuck, target_key)
+        VALUES ('ev-b', 7, 'order-1', 1, 1, 'order-2'), ('ev-a', 3, NULL, 0, 0, NULL);
+    )sql");
+  }
+  auto db = till.open(till_modules());
+  EXPECT_EQ(
+      (db.query<std::int64_t, std::string, Text, std::int64_t, std::int64_t, Text>(
+          "SELECT sequence_no, event_id, order_key, is_change, stuck, target_key FROM rest_chain ORDER BY rowid")),
+      (std::vector<std::tuple<std::int64_t, std::string, Text, std::int64_t, std::int64_t, Text>>{
+          {3, "ev-a", {}, 0, 0, {}}, {7, "ev-b", "order-1", 1, 1, "order-2"}}));
 }
 
 TEST(RestaurantMigrations, FinalConstraintsAcceptAndRefuse) {
@@ -515,7 +532,7 @@ TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
 
   std::vector<std::tuple<std::string, std::int64_t>> modules = {
       {"pos_core_hub_push", 1}, {"pos_core_branch", 1}, {"pos_core_branch", 2}};
-  for (std::int64_t version = 1; version <= 19; ++version) modules.emplace_back("tovira_restaurant", version);
+  for (std::int64_t version = 1; version <= 20; ++version) modules.emplace_back("tovira_restaurant", version);
   // In the order applied: the modules follow each other, each in version order.
   EXPECT_EQ(
       (db.query<std::string, std::int64_t>("SELECT module, version FROM module_migration_history ORDER BY rowid")),

@@ -15,6 +15,7 @@
 #include "pos-core/src/repo/document_kinds.hpp"
 #include "restaurant-core/src/engine/fire_prep.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -51,6 +52,18 @@ std::string event_order_number(pos::Connection& db, const OrderEventResult& resu
   return order_number_for_event(db, local_id, payload);
 }
 
+// The dependency the event is inserted with. While the chain rules are in
+// force the insert rule gives every order event its dependency from the chain
+// alone, whatever it was inserted with; with no stuck event that is the
+// chain's newest event, so inserting it already spares the rule's update
+// moving the outbox row's entry in `rest_outbox_waiting`. With the chain
+// empty (or the rules missing) the order's own newest pending event is kept.
+Result<std::optional<std::string>> queued_event_dependency(pos::Connection& db, std::string_view local_id) {
+  TRY_ASSIGN(auto newest, outbox::newest_chain_event(db));
+  if (newest) return newest;
+  return latest_pending_order_event(db, local_id);
+}
+
 }  // namespace
 
 Result<void> ensure_restaurant_mode(const pos::JsonValue& settings, const pos::Bootstrap& profile) {
@@ -71,7 +84,7 @@ Result<OrderEventResult> save_order_and_queue(pos::EventQueue& queue, const Outl
   const std::string* found = string_member(payload, "local_id");
   if (found == nullptr) return std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required"));
   const std::string local_id = *found;
-  TRY_ASSIGN(auto dependency, latest_pending_order_event(db, local_id));
+  TRY_ASSIGN(auto dependency, queued_event_dependency(db, local_id));
   pos::NewOutboxEvent event{
       .label = fmt::format("Order {} · {}", event_order_number(db, result, local_id, payload), operation),
       .depends_on_event_id = std::move(dependency),

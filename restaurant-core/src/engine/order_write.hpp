@@ -28,7 +28,8 @@ inline constexpr std::string_view kOrderDocType = "Tovira Order";
 Result<void> ensure_restaurant_mode(const pos::JsonValue& settings, const pos::Bootstrap& profile);
 
 // Stamps the actor, numbers the table, applies the event made on this till and
-// queues its outbox event after the order's newest pending one. `loaded` is
+// queues its outbox event after the order's newest pending one (with the chain
+// rules in force, after the chain's newest event). `loaded` is
 // the order as the caller's transaction has just read it, when it has.
 Result<OrderEventResult> save_order_and_queue(pos::EventQueue& queue, const OutletEnv& env, std::string_view operation,
                                               pos::JsonValue payload, std::optional<OrderState> loaded = std::nullopt);

@@ -13,6 +13,7 @@
 #include "pos-core/tests/support/outbox_fixture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
@@ -113,6 +114,39 @@ TEST_F(OrderWrite, DependsOnTheNewestEventNotYetDone) {
       "SELECT event_id, depends_on_event_id FROM sync_outbox WHERE operation = 'update'");
   EXPECT_EQ(std::get<1>(second), first);
   EXPECT_EQ(*latest_pending_order_event(db_, "ord-1"), std::get<0>(second));
+}
+
+// With the chain rules in force an order event waits in the one chain: on the
+// newest event before it, and, while an event of another order is refused, a
+// free event passes over the held ones to the newest free one.
+TEST_F(OrderWrite, WithTheChainRulesAnEventDependsOnTheChain) {
+  ASSERT_TRUE(outbox::ensure(db_));
+  const auto last = [&](std::string_view local_id) {
+    return *db_.query_row<std::string, std::optional<std::string>>(
+        "SELECT event_id, depends_on_event_id FROM sync_outbox WHERE aggregate_local_id = ?1 "
+        "ORDER BY sequence_no DESC LIMIT 1",
+        local_id);
+  };
+  const auto header = [](std::string_view local_id) {
+    return fmt::format(R"({{"local_id":"{}","ops":[{{"op":"header","notes":"window"}}]}})", local_id);
+  };
+  ASSERT_TRUE(save("create", R"({"local_id":"ord-1","order_type":"takeaway"})"));
+  const auto [first, first_depends] = last("ord-1");
+  EXPECT_EQ(first_depends, std::nullopt);
+  ASSERT_TRUE(save("create", R"({"local_id":"ord-2","order_type":"takeaway"})"));
+  const auto [second, second_depends] = last("ord-2");
+  EXPECT_EQ(second_depends, first);
+  ASSERT_TRUE(save("update", header("ord-1")));
+  const auto [third, third_depends] = last("ord-1");
+  EXPECT_EQ(third_depends, second);
+
+  db_.execute("UPDATE sync_outbox SET state = 'blocked' WHERE event_id = ?1", second);
+  ASSERT_TRUE(save("update", header("ord-2")));
+  const auto [held, held_depends] = last("ord-2");
+  EXPECT_EQ(held_depends, second);
+  ASSERT_TRUE(save("update", header("ord-1")));
+  EXPECT_EQ(std::get<1>(last("ord-1")), third);
+  EXPECT_EQ(*outbox::newest_chain_event(db_), std::get<0>(last("ord-1")));
 }
 
 // The engine takes "_" in a local id, the outbox does not: the order row
