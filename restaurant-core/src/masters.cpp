@@ -11,6 +11,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/repo/cashier.hpp"
+#include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -160,6 +161,15 @@ Result<void> rest_meta_set(pos::Connection& db, std::string_view key, std::strin
         "INSERT INTO rest_meta (key, value) VALUES (?1, ?2) "
         "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
         key, value);
+  });
+}
+
+Result<void> clear_restaurant_setup(pos::Connection& db) {
+  return store_guarded([&] {
+    pos::Transaction transaction(db, pos::TransactionKind::immediate);
+    db.execute("DELETE FROM rest_master");
+    db.execute("DELETE FROM rest_meta WHERE key NOT IN (?1, ?2)", kServerDirectoryKey, outbox::kOutletEnvVersionKey);
+    transaction.commit();
   });
 }
 

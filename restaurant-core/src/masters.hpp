@@ -72,10 +72,19 @@ std::optional<std::string> json_text(const pos::JsonValue* value);
 // item code wins.
 Result<std::map<std::string, std::string>> item_image_versions(pos::Connection& db);
 
+// The `rest_meta` key of the site directory kept for the site finder; a
+// reset keeps it.
+inline constexpr std::string_view kServerDirectoryKey = "server_directory";
+
 // The value kept under `key` in `rest_meta`; none when unset or NULL.
 Result<std::optional<std::string>> rest_meta_get(pos::Connection& db, std::string_view key);
 
 // Keeps `value` under `key` in `rest_meta`, replacing an earlier value.
 Result<void> rest_meta_set(pos::Connection& db, std::string_view key, std::string_view value);
+
+// In one immediate transaction: every `rest_master` row and every
+// `rest_meta` row but the site directory and the outlet environment's
+// version (renewed by the deletes, so no cached environment outlives them).
+Result<void> clear_restaurant_setup(pos::Connection& db);
 
 }  // namespace restaurant

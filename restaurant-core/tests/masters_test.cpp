@@ -218,5 +218,18 @@ TEST_F(MasterData, MetaValuesAreInsertedThenReplacedByKey) {
             std::unexpected(RestaurantError(ErrorCode::internal, "database error: no such table: rest_meta")));
 }
 
+TEST_F(MasterData, ClearingTheSetupKeepsOnlyTheSiteDirectoryAndTheEnvironmentsVersion) {
+  master("restaurant_table", "T1", 0, R"({"name":"T1"})");
+  master("kitchen_station", "Grill", 0, R"({"name":"Grill"})");
+  for (const std::string_view key : {"server_directory", "outlet_env_version", "setup_site", "hub_access"}) {
+    ASSERT_TRUE(rest_meta_set(db_, key, "v"));
+  }
+  ASSERT_TRUE(clear_restaurant_setup(db_));
+  EXPECT_EQ(std::get<0>(*db_.query_row<std::int64_t>("SELECT count(*) FROM rest_master")), 0);
+  EXPECT_EQ(std::get<0>(*db_.query_row<std::string>("SELECT group_concat(key, ',') FROM (SELECT key FROM rest_meta "
+                                                    "ORDER BY key)")),
+            "outlet_env_version,server_directory");
+}
+
 }  // namespace
 }  // namespace restaurant

@@ -148,7 +148,7 @@ Result<CoreContext> PosApp::clear_setup(bool unpairing) {
   set_erp_link(std::nullopt);
   return_invoices_.clear();
   seam->forget_server_state(*this);
-  status_.forget_reachability();
+  status_.forget_server_state();
   status_.update([](SyncStatus& status) {
     status.phase = SyncPhase::Idle;
     status.last_error.reset();

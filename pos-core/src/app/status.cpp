@@ -115,10 +115,16 @@ void SyncStatusRecord::clear_backoff_deadline() {
   backoff_until_.reset();
 }
 
-void SyncStatusRecord::forget_reachability() {
-  const std::lock_guard lock(connection_mutex_);
-  reachability_ = Reachability::not_known;
-  last_server_contact_.reset();
+void SyncStatusRecord::forget_server_state() {
+  {
+    const std::lock_guard lock(connection_mutex_);
+    reachability_ = Reachability::not_known;
+    last_server_contact_.reset();
+    went_offline_.store(false);
+  }
+  fawtara_not_offered_.store(false);
+  update_sync_clock([](SyncClock& clock) { clock = {}; });
+  clear_backoff_deadline();
 }
 
 Reachability SyncStatusRecord::reachability() const {

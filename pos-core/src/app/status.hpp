@@ -134,9 +134,17 @@ class SyncStatusRecord {
   std::optional<Instant> take_backoff_deadline();
   void clear_backoff_deadline();
 
+  // Set once the server shows it has no e-invoicing status method; never
+  // asked again while set.
+  bool fawtara_not_offered() const { return fawtara_not_offered_.load(); }
+  void set_fawtara_not_offered() { fawtara_not_offered_.store(true); }
+
   Reachability reachability() const;
-  // Back to not known, as before the first try, with no server contact.
-  void forget_reachability();
+  // What the sync learned of its server, back to its start: reachability
+  // not known, no server contact, the went-offline flag lowered, the sync
+  // clock and the back-off deadline cleared, the server's facts forgotten.
+  // The published status is the caller's to reset.
+  void forget_server_state();
 
  private:
   const std::string lease_owner_;
@@ -147,6 +155,7 @@ class SyncStatusRecord {
   Reachability reachability_ = Reachability::not_known;
   std::optional<Instant> last_server_contact_;
   std::atomic<bool> went_offline_ = false;
+  std::atomic<bool> fawtara_not_offered_ = false;
   mutable std::mutex clock_mutex_;
   SyncClock clock_;
   mutable std::mutex backoff_mutex_;

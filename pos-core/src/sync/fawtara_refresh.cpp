@@ -45,9 +45,8 @@ bool is_method_missing(const ErpError& error) {
          lower_case(error.message).find("failed to get method") != std::string::npos;
 }
 
-void refresh_fawtara_statuses(PosApp& app, const ErpClient& client, std::string_view device_id,
-                              FawtaraNotOffered& not_offered) {
-  if (not_offered.is_set()) return;
+void refresh_fawtara_statuses(PosApp& app, const ErpClient& client, std::string_view device_id) {
+  if (app.sync_status().fawtara_not_offered()) return;
   const Instant now = app.clock().now();
   const std::string cutoff = format_utc_millis(now - kRecheckAfter);
   const auto due =
@@ -63,7 +62,7 @@ void refresh_fawtara_statuses(PosApp& app, const ErpClient& client, std::string_
     const std::string text = erp_error_text(records.error());
     if (is_method_missing(records.error())) {
       log_info(fmt::format("server has no fawtara status: {}", text));
-      not_offered.set();
+      app.sync_status().set_fawtara_not_offered();
     } else {
       log_info(fmt::format("fawtara status skipped: {}", text));
     }

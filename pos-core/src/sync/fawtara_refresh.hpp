@@ -5,7 +5,6 @@
 // back office and the answers stored. Nothing here stops the pass; every
 // failure is logged and the step ends.
 
-#include <atomic>
 #include <string_view>
 
 #include "pos-core/src/erp/client.hpp"
@@ -17,25 +16,13 @@ class PosApp;
 
 inline constexpr std::string_view kFawtaraStatusMethod = "fawtara.get_status";
 
-// Set once the back office shows it has no e-invoicing status method; from
-// then on this process never asks again. The sync holds one for the life of
-// the process.
-class FawtaraNotOffered {
- public:
-  bool is_set() const { return set_.load(std::memory_order_relaxed); }
-  void set() { set_.store(true, std::memory_order_relaxed); }
-
- private:
-  std::atomic<bool> set_{false};
-};
-
 // The server lacks the method called: a not-found answer, or a server-side
 // error whose message says it failed to get the method.
 bool is_method_missing(const ErpError& error);
 
-// Asks for the statuses of at most 50 invoices due for a check (none while
-// `not_offered` is set) and stores each asked invoice's answer and check time.
-void refresh_fawtara_statuses(PosApp& app, const ErpClient& client, std::string_view device_id,
-                              FawtaraNotOffered& not_offered);
+// Asks for the statuses of at most 50 invoices due for a check (none once
+// the server showed it has no such method) and stores each asked invoice's
+// answer and check time.
+void refresh_fawtara_statuses(PosApp& app, const ErpClient& client, std::string_view device_id);
 
 }  // namespace pos

@@ -26,9 +26,13 @@ Result<std::size_t> apply_pulled_page(Connection& connection, const PullRegistry
                                    .pin_key = pin_key,
                                    .now = now};
     TRY(handler->apply_page(connection, pulled.page, context));
-    if (handler->hub_follow_up() && registry.hub_relay != nullptr) {
+    if (handler->hub_follow_up()) {
       TRY_ASSIGN(const DeviceRole role, load_device_role(connection));
       if (role == DeviceRole::hub) {
+        // A page the terminals never get must not move the cursor past it.
+        if (registry.hub_relay == nullptr) {
+          return std::unexpected(CoreError::database("the hub has no relay for its terminals"));
+        }
         TRY(registry.hub_relay->relay(connection, pulled.entity, pulled.page, now, pulled.start_cursor, pin_key));
       }
     }

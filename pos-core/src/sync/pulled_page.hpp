@@ -21,7 +21,7 @@ namespace pos {
 struct PullRegistry {
   PullEntityHandlers handlers;
   const DocumentKindRegistry& document_kinds;
-  const PulledPageRelay* hub_relay;  // null: a hub keeps no copy for its terminals
+  const PulledPageRelay* hub_relay;  // null only off a hub: a hub's page then fails
 };
 
 // The page as the pull fetched it for `entity`.

@@ -63,7 +63,7 @@ class FawtaraRefresh : public ::testing::Test {
   // Runs the step; its log lines.
   std::vector<std::string> refresh() {
     const LogCapture capture;
-    refresh_fawtara_statuses(till.app(), ErpClient(till.erp), till.device_id, not_offered);
+    refresh_fawtara_statuses(till.app(), ErpClient(till.erp), till.device_id);
     return capture.lines();
   }
 
@@ -88,8 +88,9 @@ class FawtaraRefresh : public ::testing::Test {
 
   static std::string ago(std::chrono::seconds by) { return format_utc_millis(at(12, 0) - by); }
 
+  bool not_offered() { return till.app().sync_status().fawtara_not_offered(); }
+
   PushTill till;
-  FawtaraNotOffered not_offered;
 };
 
 TEST_F(FawtaraRefresh, AsksForTheDueInvoicesNeverCheckedFirstThenTheLongestUnchecked) {
@@ -189,16 +190,16 @@ TEST_F(FawtaraRefresh, AFailedAskIsLoggedAndStoresNothing) {
   add({.local_id = "A"});
   const auto before = rows();
   for (const auto& c : cases) {
-    FawtaraNotOffered flag;
+    till.app().sync_status().forget_server_state();
     if (c.error) {
       till.erp->then_fail(*c.error);
     } else {
       till.erp->then_answer(c.answer);
     }
     const LogCapture capture;
-    refresh_fawtara_statuses(till.app(), ErpClient(till.erp), till.device_id, flag);
+    refresh_fawtara_statuses(till.app(), ErpClient(till.erp), till.device_id);
     EXPECT_EQ(capture.lines(), std::vector<std::string>{std::string(c.log)});
-    EXPECT_EQ(flag.is_set(), c.not_offered) << c.log;
+    EXPECT_EQ(not_offered(), c.not_offered) << c.log;
     EXPECT_EQ(rows(), before) << c.log;
   }
   EXPECT_EQ(till.erp->requests().size(), std::size(cases));
@@ -211,7 +212,10 @@ TEST_F(FawtaraRefresh, AServerWithoutTheMethodIsNotAskedAgainInThisProcess) {
   till.clock->advance(1h);
   EXPECT_EQ(refresh(), std::vector<std::string>{});
   EXPECT_EQ(till.erp->requests().size(), 1u);
-  EXPECT_TRUE(not_offered.is_set());
+  EXPECT_TRUE(not_offered());
+  // A reset forgets it with the rest of what the sync learned of its server.
+  till.app().sync_status().forget_server_state();
+  EXPECT_FALSE(not_offered());
 }
 
 TEST_F(FawtaraRefresh, DatabaseFailuresAreLoggedAndTheStepEnds) {

@@ -17,6 +17,7 @@
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/repo/settings.hpp"
 #include "pos-core/src/session/session.hpp"
+#include "pos-core/src/sync/hub_relay.hpp"
 #include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/sync/push_till.hpp"
 
@@ -117,8 +118,9 @@ struct PullTill : PushTill {
 
   bool pull(const ErpClient& client, std::vector<PullEntity> entities, bool with_session = false) {
     if (!app_) open(false);
+    static const HubPageRelay relay;
     return pull_changes(*app_, client, device_id,
-                        PullSources{entities, with_session ? session.get() : nullptr, nullptr});
+                        PullSources{entities, with_session ? session.get() : nullptr, &relay});
   }
   bool pull(std::shared_ptr<PullServer> server, std::vector<PullEntity> entities, bool with_session = false) {
     return pull(ErpClient(std::move(server)), std::move(entities), with_session);

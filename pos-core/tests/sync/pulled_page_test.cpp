@@ -194,13 +194,15 @@ TEST_F(PulledPageTest, OnlyTheHubRelaysAndOnlyEntitiesThatFollowUp) {
   }
 }
 
-TEST_F(PulledPageTest, AHubWithoutARelayStillAppliesThePage) {
+TEST_F(PulledPageTest, AHubWithoutARelayFailsThePageAndKeepsItsCursor) {
   set_role("hub");
-  ASSERT_TRUE(db.run([&](Connection& c) {
+  const auto applied = db.run([&](Connection& c) {
     return apply_pulled_page(c, {handlers, kinds, nullptr}, {"item", page({"a"}, "c1"), "run-1", std::nullopt}, nullptr,
                              kNow);
-  }));
-  EXPECT_EQ(cursor_row("item"), CursorRow("c1", "2026-12-21T12:00:00.000Z", "run-1"));
+  });
+  ASSERT_FALSE(applied);
+  EXPECT_EQ(applied.error().message, "the hub has no relay for its terminals");
+  EXPECT_EQ(cursor_row("item"), std::nullopt);
 }
 
 }  // namespace

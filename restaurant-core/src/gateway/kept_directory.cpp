@@ -11,12 +11,6 @@
 
 namespace restaurant {
 
-namespace {
-
-constexpr std::string_view kServerDirectoryKey = "server_directory";
-
-}  // namespace
-
 Result<std::optional<KeptServerDirectory>> kept_server_directory(pos::Connection& db) {
   TRY_ASSIGN(const auto text, rest_meta_get(db, kServerDirectoryKey));
   if (!text) return std::nullopt;

@@ -84,12 +84,7 @@ void TillReset::recheck_cashier(pos::PosApp& app) {
   }
 }
 
-void TillReset::forget_server_state(pos::PosApp& app) {
-  pos::SyncStatusRecord& status = app.sync_status();
-  status.take_went_offline();
-  status.clear_backoff_deadline();
-  status.update_sync_clock([](pos::SyncClock& clock) { clock = {}; });
-}
+void TillReset::forget_server_state(pos::PosApp& /*app*/) {}
 
 void TillReset::refresh_hub_status(pos::PosApp& app) {
   auto* const listener = dynamic_cast<RestaurantStatusListener*>(app.config().status_listener.get());

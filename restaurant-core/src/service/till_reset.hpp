@@ -25,9 +25,8 @@ class TillReset final : public pos::ResetSeam {
   pos::Result<std::unique_ptr<Grant>> require_approval(pos::PosApp& app, std::string_view action) override;
   // A failed read is logged; the session stays as it was.
   void recheck_cashier(pos::PosApp& app) override;
-  // The went-offline flag lowered, the sync clock and the back-off deadline
-  // cleared. This till keeps its House Account figures in the database only,
-  // which a reset keeps.
+  // Nothing: this till keeps its House Account figures in the database
+  // only, which a reset keeps; the facade forgets the sync's own state.
   void forget_server_state(pos::PosApp& app) override;
   // The hub status read afresh and, when it differs from the one the
   // restaurant's status listener holds, handed to it; a failed read is

@@ -34,8 +34,8 @@ Answer app_status(const CommandInput& input) {
 // The core refuses a hub, a paired terminal, a locked till and a missing
 // approval before it changes anything.
 Answer reset_device(const CommandInput& input) {
-  TRY(restaurant::from_core(input.service().app().reset_device()));
-  return app_status(input);
+  TRY_ASSIGN(const restaurant::SetupStatusView status, input.service().reset_device());
+  return status.to_json();
 }
 
 }  // namespace tovira::commands

@@ -47,8 +47,8 @@ TEST(StatusCommands, AppStatusAnswersTheSetupStatusAndAResetNeedsTheCoresReset) 
                      R"("hubReachable":true,"lastSyncedAt":null,"pending":0,"revoked":false,"role":"standalone",)"
                      R"("serverReachable":false,"stalled":false,"syncError":null},"outlet":null,)"
                      R"("session":{"locked":false,"staff":null}})"));
-  // This build registers no reset with the core, so the core refuses it
-  // before it looks at anything.
+  // This shell opens the core without the cashier session, so no reset is
+  // registered and the core refuses it before it looks at anything.
   EXPECT_EQ(shell.call_json("reset_device", "{}"),
             failed(R"({"code":"not_configured","message":"This till cannot be reset yet"})"));
 }
