@@ -82,8 +82,8 @@ struct ChainedAggregate {
 // first.
 Result<std::vector<ChainedAggregate>> chained_aggregates(pos::Connection& connection);
 
-// The newest event waiting in the chain, none when the chain is empty (as it
-// is while the rules are missing).
+// The newest event waiting in the chain, none when the chain is empty. Only
+// meaningful while the rules keep the chain, as they do once `ensure` ran.
 Result<std::optional<std::string>> newest_chain_event(pos::Connection& connection);
 
 // The orders with order changes or bills waiting in the chain, each once, the

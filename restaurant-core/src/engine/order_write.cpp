@@ -57,7 +57,9 @@ std::string event_order_number(pos::Connection& db, const OrderEventResult& resu
 // alone, whatever it was inserted with; with no stuck event that is the
 // chain's newest event, so inserting it already spares the rule's update
 // moving the outbox row's entry in `rest_outbox_waiting`. With the chain
-// empty (or the rules missing) the order's own newest pending event is kept.
+// empty the order's own newest pending event is kept. The rules are in force
+// on every database the restaurant writes: opening it recreates them and
+// rebuilds the chain in one transaction before anything is written.
 Result<std::optional<std::string>> queued_event_dependency(pos::Connection& db, std::string_view local_id) {
   TRY_ASSIGN(auto newest, outbox::newest_chain_event(db));
   if (newest) return newest;
