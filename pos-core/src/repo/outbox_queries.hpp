@@ -106,7 +106,8 @@ struct OutboxEvent {
   std::optional<std::int64_t> origin_sequence_no{};
 };
 
-// The event as it travels to another device, its members in key order.
+// The event as it travels to another device, its members in key order; an
+// event a terminal handed the hub goes under the terminal's sequence number.
 JsonValue outbox_event_json(const OutboxEvent& event);
 
 // One row of the sync problem list.
