@@ -14,20 +14,9 @@
 #include "pos-core/src/repo/account_receipt.hpp"
 #include "pos-core/src/repo/branch_receipt.hpp"
 #include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sales_invoice.hpp"
 
 namespace pos {
-
-namespace {
-
-constexpr std::array<std::string_view, 1> kSubmitOnly = {"submit"};
-
-const JsonValue& member(const JsonValue& payload, std::string_view key) {
-  static const JsonValue kNull;
-  const JsonValue* value = payload.find(key);
-  return value == nullptr ? kNull : *value;
-}
-
-}  // namespace
 
 std::span<const std::string_view> CustomerPaymentHandler::operations() const { return kSubmitOnly; }
 
@@ -46,16 +35,16 @@ Result<void> CustomerPaymentHandler::apply_answer(Connection& connection, std::s
 
 Result<void> CustomerPaymentHandler::set_sync_state(Connection& connection, std::string_view local_id, SyncState state,
                                                     std::optional<std::string_view> error, Instant now) const {
-  return set_receipt_sync_state(connection, local_id, state, error, now);
+  return set_account_receipt_sync_state(connection, local_id, state, error, now);
 }
 
 Result<EventDescription> CustomerPaymentHandler::describe_hub_event(Connection& connection,
                                                                     const HubEventContext& context) const {
   const JsonValue& payload = context.payload;
-  if (!member(payload, "mode_of_payment").is_string()) {
+  if (!payload.member_or_null("mode_of_payment").is_string()) {
     return std::unexpected(CoreError::validation("A payment names its mode of payment"));
   }
-  const auto amount = json_to_decimal(member(payload, "amount"));
+  const auto amount = json_to_decimal(payload.member_or_null("amount"));
   if (!amount || *amount <= Decimal()) {
     return std::unexpected(CoreError::validation("A payment is for more than zero"));
   }
@@ -68,10 +57,10 @@ Result<EventDescription> CustomerPaymentHandler::describe_hub_event(Connection& 
     if (candidate && (!dependency || candidate->sequence_no > dependency->sequence_no)) dependency = candidate;
     return {};
   };
-  if (const auto customer = lenient_text(member(payload, "customer_local_id"))) {
+  if (const auto customer = lenient_text(payload.member_or_null("customer_local_id"))) {
     TRY(consider(kCustomerDocType, *customer));
   }
-  for (const std::string& invoice : lenient_text_list(member(payload, "invoices"))) {
+  for (const std::string& invoice : lenient_text_list(payload.member_or_null("invoices"))) {
     TRY(consider(kSalesInvoiceDocType, invoice));
   }
 
@@ -89,7 +78,7 @@ Result<void> CustomerPaymentHandler::store_at_hub(Connection& connection, const 
   TRY_ASSIGN(const auto bootstrap, Bootstrap::load_cached(connection));
   if (!bootstrap) return std::unexpected(CoreError::database("the hub has no POS Profile"));
   const JsonValue& payload = context.payload;
-  const auto amount = json_to_decimal(member(payload, "amount"));
+  const auto amount = json_to_decimal(payload.member_or_null("amount"));
   if (!amount) return std::unexpected(CoreError::validation(amount.error().text()));
   TRY_ASSIGN(const std::int64_t amount_minor,
              to_minor_units(*amount, held_currency_precision(bootstrap->profile.currency_precision)));
@@ -98,10 +87,11 @@ Result<void> CustomerPaymentHandler::store_at_hub(Connection& connection, const 
       .local_id = context.local_id,
       .device_id = context.device_id,
       .event_id = context.event_id,
-      .customer = lenient_text(member(payload, "customer")),
-      .customer_local_id = lenient_text(member(payload, "customer_local_id")),
+      .customer = lenient_text(payload.member_or_null("customer")),
+      .customer_local_id = lenient_text(payload.member_or_null("customer_local_id")),
       .amount_minor = amount_minor,
-      .cash = counts_as_cash(bootstrap->payment_methods, lenient_text_or_empty(member(payload, "mode_of_payment"))),
+      .cash =
+          counts_as_cash(bootstrap->payment_methods, lenient_text_or_empty(payload.member_or_null("mode_of_payment"))),
   };
   TRY(insert_branch_receipt(connection, receipt, now));
   return prune_synced_branch_receipts(connection, now, kBranchReceiptRetention);
@@ -113,10 +103,10 @@ Result<EventDescription> CreditFacilityHandler::describe_hub_event(Connection& c
                                                                    const HubEventContext& context) const {
   const JsonValue& payload = context.payload;
   EventDescription description;
-  description.label = fmt::format("House Account · {} · {}", lenient_text_or_empty(member(payload, "customer")),
+  description.label = fmt::format("House Account · {} · {}", lenient_text_or_empty(payload.member_or_null("customer")),
                                   context.device_short.value_or(""));
-  if (const auto local_id = lenient_text(member(payload, "local_id"))) {
-    TRY_ASSIGN(auto latest, latest_open_outbox_event(connection, kCreditFacilityDocType, *local_id));
+  if (const auto local_id = lenient_text(payload.member_or_null("local_id"))) {
+    TRY_ASSIGN(auto latest, latest_open_outbox_event(connection, kFacilityAggregateType, *local_id));
     if (latest) description.depends_on_event_id = std::move(latest->event_id);
   }
   return description;

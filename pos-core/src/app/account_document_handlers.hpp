@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "pos-core/src/app/outbox_push_handler.hpp"
+#include "pos-core/src/repo/facility.hpp"
 
 namespace pos {
 
 inline constexpr std::string_view kCustomerPaymentDocType = "Customer Payment";
-inline constexpr std::string_view kCreditFacilityDocType = "Customer Credit Facility";
 
 // How long the hub keeps a terminal's payment once it is synced.
 inline constexpr std::chrono::seconds kBranchReceiptRetention{2'592'000};
@@ -38,7 +38,7 @@ class CustomerPaymentHandler final : public OutboxPushHandler {
 
 class CreditFacilityHandler final : public OutboxPushHandler {
  public:
-  std::string_view document_type() const override { return kCreditFacilityDocType; }
+  std::string_view document_type() const override { return kFacilityAggregateType; }
   std::span<const std::string_view> operations() const override;
   Result<EventDescription> describe_hub_event(Connection& connection, const HubEventContext& context) const override;
 };

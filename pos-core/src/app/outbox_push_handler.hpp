@@ -4,6 +4,7 @@
 // sync, because the facade checks and holds the registered kinds; the sync's
 // handlers implement it.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -51,6 +52,9 @@ struct DismissedChange {
   std::optional<std::string> last_error_text;
   std::optional<std::string> origin_device_id;
 };
+
+// The operations of a kind whose documents are only ever submitted.
+inline constexpr std::array<std::string_view, 1> kSubmitOnly = {"submit"};
 
 // Who gave the answer a kind records.
 enum class AnswerOrigin : std::uint8_t {

@@ -16,6 +16,7 @@
 #include "pos-core/src/repo/branch_documents.hpp"
 #include "pos-core/src/repo/branch_payload.hpp"
 #include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/facility.hpp"
 #include "pos-core/src/repo/outbox_queries.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
 #include "pos-core/src/repo/shift.hpp"
@@ -24,8 +25,6 @@
 namespace pos {
 
 namespace {
-
-constexpr std::array<std::string_view, 1> kOperations = {"submit"};
 
 using Text = std::optional<std::string>;
 
@@ -110,7 +109,7 @@ Result<std::optional<std::string>> invoice_dependency(Connection& connection, co
   const std::array<std::pair<std::string_view, Text>, 3> candidates = {{
       {kSalesInvoiceDocType, text_of(payload, "return_against_local_id")},
       {kCustomerDocType, text_of(payload, "customer_local_id")},
-      {"Customer Credit Facility", customer ? Text("credit-facility:" + *customer) : std::nullopt},
+      {kFacilityAggregateType, customer ? Text(std::string(kFacilityAggregatePrefix) + *customer) : std::nullopt},
   }};
   for (const auto& [aggregate_type, local_id] : candidates) {
     if (!local_id) continue;
@@ -196,7 +195,7 @@ Result<void> store_branch_shift(Connection& connection, const HubEventContext& c
 
 }  // namespace
 
-std::span<const std::string_view> SalesDocumentHandler::operations() const { return kOperations; }
+std::span<const std::string_view> SalesDocumentHandler::operations() const { return kSubmitOnly; }
 
 std::optional<std::string_view> SalesDocumentHandler::local_table() const {
   if (document_type_ == kCustomerDocType) return "customer";

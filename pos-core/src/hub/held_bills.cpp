@@ -21,12 +21,6 @@ namespace {
 
 constexpr std::string_view kEntityType = "Held Bill";
 
-const JsonValue& param(const JsonValue& params, std::string_view key) {
-  static const JsonValue kNull;
-  const JsonValue* found = params.find(key);
-  return found != nullptr ? *found : kNull;
-}
-
 // Taken as sent, never trimmed: the id is the bill's key on every till.
 bool is_held_bill_id(std::string_view id) {
   return !id.empty() && id.size() <= 64 &&
@@ -48,7 +42,7 @@ Result<std::string> free_hold_label(Connection& connection, std::int64_t held) {
 // Removes the bill named by `local_id` and audits it as `event_type`.
 Result<HeldBill> take_branch_bill(Connection& connection, const JsonValue& params, std::string_view caller_device_id,
                                   Instant now, std::string_view event_type) {
-  const JsonValue& id = param(params, "local_id");
+  const JsonValue& id = params.member_or_null("local_id");
   if (!id.is_string()) return std::unexpected(CoreError::validation("held bill id is required"));
   const std::string& local_id = id.as_string();
   if (!is_held_bill_id(local_id)) return std::unexpected(invalid_id());
@@ -70,7 +64,7 @@ Result<HeldBill> take_branch_bill(Connection& connection, const JsonValue& param
 
 Result<HeldBill> hold_branch_bill(Connection& connection, const JsonValue& params, std::string_view caller_device_id,
                                   Instant now) {
-  auto read = read_held_bill(param(params, "bill"));
+  auto read = read_held_bill(params.member_or_null("bill"));
   if (!read) return std::unexpected(CoreError::validation(fmt::format("Invalid held bill: {}", read.error().message)));
   HeldBill bill = std::move(*read);
 
@@ -81,7 +75,7 @@ Result<HeldBill> hold_branch_bill(Connection& connection, const JsonValue& param
   }
   TRY_ASSIGN(bill.label, bounded_text(bill.label, 60, "Label"));
   TRY_ASSIGN(bill.customer_name, bounded_text(bill.customer_name, 140, "Customer"));
-  const JsonValue& auto_label = param(params, "auto_label");
+  const JsonValue& auto_label = params.member_or_null("auto_label");
   const bool name_it = bill.label.empty() || (auto_label.is_bool() && auto_label.as_bool());
 
   return sqlite_guarded([&]() -> Result<HeldBill> {
@@ -123,7 +117,7 @@ Result<HeldBill> delete_branch_bill(Connection& connection, const JsonValue& par
 }
 
 Result<InvoiceFilter> invoice_filter_param(const JsonValue& params) {
-  auto read = read_invoice_filter(param(params, "filter"));
+  auto read = read_invoice_filter(params.member_or_null("filter"));
   if (!read) {
     return std::unexpected(CoreError::validation(fmt::format("Invalid invoice filter: {}", read.error().message)));
   }

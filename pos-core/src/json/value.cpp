@@ -114,6 +114,12 @@ std::optional<double> JsonValue::as_double() const {
 
 bool JsonValue::is_integer() const { return as_int64() || as_uint64(); }
 
+const JsonValue& JsonValue::member_or_null(std::string_view key) const {
+  static const JsonValue kNull;
+  const JsonValue* found = find(key);
+  return found != nullptr ? *found : kNull;
+}
+
 const JsonValue* JsonValue::find(std::string_view key) const {
   if (!is_object()) return nullptr;
   const Object& object = members();

@@ -140,16 +140,6 @@ Result<void> record_receipt_synced(Connection& connection, std::string_view loca
   });
 }
 
-Result<void> set_receipt_sync_state(Connection& connection, std::string_view local_id, SyncState state,
-                                    std::optional<std::string_view> error, Instant now) {
-  return sqlite_guarded([&] {
-    connection.execute(
-        "UPDATE account_receipt SET sync_state = ?1, sync_error = ?2, updated_at = ?3, "
-        "synced_at = CASE WHEN ?1 = 'synced' THEN COALESCE(synced_at, ?3) ELSE synced_at END WHERE local_id = ?4",
-        sync_state_text(state), error, format_utc_millis(now), local_id);
-  });
-}
-
 Result<std::int64_t> unsent_cash_receipts_total(Connection& connection, std::string_view customer_local_id,
                                                 const std::optional<std::string>& erp_name,
                                                 const std::optional<std::string>& since) {

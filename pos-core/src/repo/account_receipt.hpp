@@ -88,11 +88,6 @@ std::optional<std::vector<std::string>> parse_receipt_invoices(const std::option
 Result<void> record_receipt_synced(Connection& connection, std::string_view local_id, std::string_view erp_name,
                                    const std::optional<std::string>& allocation, Instant now);
 
-// The receipt's event changed state; `synced_at` is set the first time it is
-// synced.
-Result<void> set_receipt_sync_state(Connection& connection, std::string_view local_id, SyncState state,
-                                    std::optional<std::string_view> error, Instant now);
-
 // The customer's cash receipts the server's balance as of `since` may not
 // count yet: those never handed on for a push, and with `since`, those first
 // handed on after it. The customer is matched by its local id or ERPNext name.

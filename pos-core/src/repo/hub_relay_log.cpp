@@ -13,6 +13,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/unsynced_stock.hpp"
 
 namespace pos {
@@ -21,13 +22,10 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-JsonValue text_or_null(const Text& text) { return text ? JsonValue(*text) : JsonValue(); }
-
 // The quantity the hub serves: its stored figure (unreadable as 0) less what
 // the branch's unsynced sales took.
 Result<std::string> net_quantity(const std::string& stored, const Decimal& in_use, std::string_view item_code) {
-  const auto parsed = Decimal::parse(trim(stored));
-  const auto net = (parsed ? *parsed : Decimal()).sub(in_use);
+  const auto net = stored_quantity_or(stored, Decimal()).sub(in_use);
   if (!net) return std::unexpected(CoreError::database(fmt::format("stock of {} is out of range", item_code)));
   return net->to_normalized_string();
 }
@@ -65,7 +63,7 @@ Result<void> stock_for_item(Connection& connection, std::span<const std::string>
       JsonValue record = JsonValue::object();
       record.set("actual_qty", std::move(net));
       record.set("item_code", code);
-      record.set("modified", text_or_null(modified));
+      record.set("modified", json_or_null(modified));
       record.set("name", name);
       record.set("reserved_qty", reserved_qty);
       record.set("warehouse", warehouse);
@@ -93,10 +91,10 @@ Result<void> relay_item_batches(Connection& connection, std::span<const std::str
       // Members in ascending order of their names.
       JsonValue record = JsonValue::object();
       record.set("disabled", disabled);
-      record.set("expiry_date", text_or_null(expiry_date));
+      record.set("expiry_date", json_or_null(expiry_date));
       record.set("item_code", code);
-      record.set("manufacturing_date", text_or_null(manufacturing_date));
-      record.set("modified", text_or_null(modified));
+      record.set("manufacturing_date", json_or_null(manufacturing_date));
+      record.set("modified", json_or_null(modified));
       record.set("name", batch_no);
       record.set("qty", std::move(net));
       TRY(put_relay_record(connection, "batch", batch_no, &record, now));

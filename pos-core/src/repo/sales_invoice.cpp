@@ -237,7 +237,7 @@ Result<std::optional<std::string>> sales_invoice_erp_name(Connection& connection
 }
 
 Result<void> set_account_receipt_sync_state(Connection& connection, std::string_view local_id, SyncState state,
-                                            const std::optional<std::string>& error, Instant now) {
+                                            std::optional<std::string_view> error, Instant now) {
   const std::string at = format_utc_millis(now);
   return sqlite_guarded([&] {
     connection.execute(

@@ -161,7 +161,7 @@ Result<void> set_sales_invoice_sync_state(Connection& connection, std::string_vi
 Result<std::optional<std::string>> sales_invoice_erp_name(Connection& connection, std::string_view local_id);
 
 Result<void> set_account_receipt_sync_state(Connection& connection, std::string_view local_id, SyncState state,
-                                            const std::optional<std::string>& error, Instant now);
+                                            std::optional<std::string_view> error, Instant now);
 
 // The synced documents of the last 14 site days whose e-invoice status is not
 // final and that were not checked since `checked_before`, never-checked and

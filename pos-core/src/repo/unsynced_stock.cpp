@@ -16,32 +16,19 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-// Sales and returns of this till that the back office has not accepted yet.
+// Sales and returns of this till that the back office has not accepted yet;
+// with ?3 only the lines of a batch.
 constexpr std::string_view kOwnLines =
     "SELECT it.batch_no, it.qty, it.conversion_factor FROM sales_invoice si "
     "JOIN sales_invoice_item it ON it.invoice_local_id = si.local_id "
     "WHERE si.sync_state IN ('local', 'queued', 'error', 'blocked') AND it.item_code = ?1 "
-    "AND COALESCE(it.warehouse, ?2) = ?2";
-constexpr std::string_view kOwnBatchLines =
-    "SELECT it.batch_no, it.qty, it.conversion_factor FROM sales_invoice si "
-    "JOIN sales_invoice_item it ON it.invoice_local_id = si.local_id "
-    "WHERE si.sync_state IN ('local', 'queued', 'error', 'blocked') AND it.item_code = ?1 "
-    "AND it.batch_no IS NOT NULL AND COALESCE(it.warehouse, ?2) = ?2";
+    "AND (?3 = 0 OR it.batch_no IS NOT NULL) AND COALESCE(it.warehouse, ?2) = ?2";
 // The terminals' documents the hub holds that are neither synced nor refused.
 constexpr std::string_view kBranchLines =
     "SELECT l.batch_no, l.stock_qty FROM branch_stock_line l "
     "JOIN branch_invoice b ON b.local_id = l.invoice_local_id "
-    "WHERE b.sync_state NOT IN ('synced', 'refused') AND l.item_code = ?1 AND COALESCE(l.warehouse, ?2) = ?2";
-constexpr std::string_view kBranchBatchLines =
-    "SELECT l.batch_no, l.stock_qty FROM branch_stock_line l "
-    "JOIN branch_invoice b ON b.local_id = l.invoice_local_id "
-    "WHERE b.sync_state NOT IN ('synced', 'refused') AND l.item_code = ?1 AND l.batch_no IS NOT NULL "
-    "AND COALESCE(l.warehouse, ?2) = ?2";
-
-Decimal stored_or(const std::string& text, Decimal fallback) {
-  const auto value = Decimal::parse(trim(text));
-  return value ? *value : fallback;
-}
+    "WHERE b.sync_state NOT IN ('synced', 'refused') AND l.item_code = ?1 "
+    "AND (?3 = 0 OR l.batch_no IS NOT NULL) AND COALESCE(l.warehouse, ?2) = ?2";
 
 Result<Decimal> checked(std::expected<Decimal, DecimalError> value, std::string_view item_code) {
   if (!value) return std::unexpected(CoreError::database(fmt::format("stock in use of {} is out of range", item_code)));
@@ -56,25 +43,31 @@ struct UseLine {
 Result<std::vector<UseLine>> use_lines(Connection& connection, std::string_view item_code, std::string_view warehouse,
                                        bool batches_only) {
   TRY_ASSIGN(const auto rows, sqlite_guarded([&] {
-               auto own = connection.query<Text, std::string, std::string>(batches_only ? kOwnBatchLines : kOwnLines,
-                                                                           item_code, warehouse);
-               auto branch = connection.query<Text, std::string>(batches_only ? kBranchBatchLines : kBranchLines,
-                                                                 item_code, warehouse);
+               auto own =
+                   connection.query<Text, std::string, std::string>(kOwnLines, item_code, warehouse, batches_only);
+               auto branch = connection.query<Text, std::string>(kBranchLines, item_code, warehouse, batches_only);
                return std::make_tuple(std::move(own), std::move(branch));
              }));
   const auto& [own, branch] = rows;
   std::vector<UseLine> lines;
   lines.reserve(own.size() + branch.size());
   for (const auto& [batch_no, qty, factor] : own) {
-    TRY_ASSIGN(Decimal stock,
-               checked(stored_or(qty, Decimal()).mul(stored_or(factor, Decimal::from_int(1))), item_code));
+    TRY_ASSIGN(
+        Decimal stock,
+        checked(stored_quantity_or(qty, Decimal()).mul(stored_quantity_or(factor, Decimal::from_int(1))), item_code));
     lines.push_back({batch_no, stock});
   }
-  for (const auto& [batch_no, stock_qty] : branch) lines.push_back({batch_no, stored_or(stock_qty, Decimal())});
+  for (const auto& [batch_no, stock_qty] : branch)
+    lines.push_back({batch_no, stored_quantity_or(stock_qty, Decimal())});
   return lines;
 }
 
 }  // namespace
+
+Decimal stored_quantity_or(std::string_view text, Decimal fallback) {
+  const auto value = Decimal::parse(trim(text));
+  return value ? *value : fallback;
+}
 
 Result<Decimal> unsynced_stock_use(Connection& connection, std::string_view item_code, std::string_view warehouse) {
   TRY_ASSIGN(const auto lines, use_lines(connection, item_code, warehouse, false));

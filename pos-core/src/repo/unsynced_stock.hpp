@@ -18,6 +18,9 @@ namespace pos {
 // quantities) of the item taken in the warehouse; a line without a warehouse
 // counts for every warehouse. Unreadable quantities count 0, unreadable
 // factors 1; returns count negative.
+// A quantity as stored, its blanks trimmed; `fallback` when it does not read.
+Decimal stored_quantity_or(std::string_view text, Decimal fallback);
+
 Result<Decimal> unsynced_stock_use(Connection& connection, std::string_view item_code, std::string_view warehouse);
 
 // The same, per batch number, over the lines that name a batch.

@@ -22,6 +22,32 @@ namespace {
 constexpr std::size_t kMaxSubjectCharacters = 500;
 constexpr std::string_view kChooseManager = "Choose a manager and enter the PIN";
 
+// Of approvals taken from the store, those whose approver still holds an
+// approving role. One whose approver may no longer approve has left the
+// store all the same; a check that could not be made keeps the rest granted.
+Result<std::vector<Approval>> keep_approvers_in_role(PosApp& app, const ApprovalPolicy& policy,
+                                                     std::vector<Approval> taken) {
+  std::vector<Approval> kept;
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const auto checked = check_approver_role(app, taken[i].approver, policy.approver_roles);
+    if (checked) {
+      kept.push_back(taken[i]);
+    } else if (checked.error().kind != CoreErrorKind::auth) {
+      return_granted_approvals(app, kept);
+      return_granted_approvals(app, std::span(taken).subspan(i));
+      return std::unexpected(checked.error());
+    }
+  }
+  return kept;
+}
+
+Result<std::vector<Approval>> redeem_under_policy(PosApp& app, const ApprovalPolicy& policy,
+                                                  std::span<const Approval> given) {
+  std::vector<Approval> taken = take_granted_approvals(app, given);
+  if (taken.empty()) return taken;
+  return keep_approvers_in_role(app, policy, std::move(taken));
+}
+
 }  // namespace
 
 Result<ApprovalPolicy> load_approval_policy(PosApp& app) {
@@ -42,7 +68,7 @@ Result<std::vector<Approval>> require_approval(PosApp& app, ApprovalAction actio
       (given->action == action || std::ranges::find(also_accepted, given->action) != also_accepted.end())) {
     candidates.push_back(*given);
   }
-  TRY_ASSIGN(std::vector<Approval> redeemed, redeem_approvals(app, candidates));
+  TRY_ASSIGN(std::vector<Approval> redeemed, redeem_under_policy(app, policy, candidates));
   if (redeemed.empty()) return std::unexpected(approval_required_error(action, subject));
   return redeemed;
 }
@@ -56,20 +82,7 @@ Result<std::vector<Approval>> redeem_approvals(PosApp& app, std::span<const Appr
     return_granted_approvals(app, taken);
     return std::unexpected(std::move(policy.error()));
   }
-  // One whose approver may no longer approve has left the store all the same;
-  // a check that could not be made keeps the rest granted.
-  std::vector<Approval> kept;
-  for (std::size_t i = 0; i < taken.size(); ++i) {
-    const auto checked = check_approver_role(app, taken[i].approver, policy->approver_roles);
-    if (checked) {
-      kept.push_back(taken[i]);
-    } else if (checked.error().kind != CoreErrorKind::auth) {
-      return_granted_approvals(app, kept);
-      return_granted_approvals(app, std::span(taken).subspan(i));
-      return std::unexpected(checked.error());
-    }
-  }
-  return kept;
+  return keep_approvers_in_role(app, *policy, std::move(taken));
 }
 
 std::vector<Approval> take_granted_approvals(PosApp& app, std::span<const Approval> given) {

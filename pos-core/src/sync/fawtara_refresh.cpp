@@ -10,6 +10,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/records/fawtara_status.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
 
 namespace pos {
@@ -20,11 +21,9 @@ namespace {
 constexpr std::chrono::seconds kRecheckAfter{300};
 
 JsonValue status_request(std::string_view device_id, const std::vector<std::string>& local_ids) {
-  JsonValue ids = JsonValue::array();
-  for (const std::string& id : local_ids) ids.push_back(id);
   JsonValue request = JsonValue::object();
   request.set("device_id", device_id);
-  request.set("local_ids", std::move(ids));
+  request.set("local_ids", texts_json(local_ids));
   return request;
 }
 

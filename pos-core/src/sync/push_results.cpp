@@ -11,6 +11,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/branch_event.hpp"
 #include "pos-core/src/repo/device.hpp"
@@ -50,8 +51,6 @@ std::vector<const PushResult*> match_results(std::span<const OutboxEvent> events
   }
   return slots;
 }
-
-JsonValue text_or_null(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(); }
 
 // The outcome of one event's result, written on the group's transaction.
 class RowRecorder {
@@ -183,7 +182,7 @@ class RowRecorder {
     detail.set("event_id", event_.event_id);
     detail.set("code", code);
     detail.set("message", text);
-    detail.set("origin_device_id", text_or_null(event_.origin_device_id));
+    detail.set("origin_device_id", json_or_null(event_.origin_device_id));
     return audit("sync_refused_void", detail);
   }
 

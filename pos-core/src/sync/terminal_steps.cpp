@@ -10,6 +10,7 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/push_result.hpp"
 #include "pos-core/src/records/registration.hpp"
 #include "pos-core/src/repo/branch_device.hpp"
@@ -68,10 +69,8 @@ bool heartbeat(PosApp& app, const ErpClient& client) {
 }
 
 JsonValue status_request(std::span<const std::string> local_ids) {
-  JsonValue ids = JsonValue::array();
-  for (const std::string& id : local_ids) ids.push_back(id);
   JsonValue request = JsonValue::object();
-  request.set("local_ids", std::move(ids));
+  request.set("local_ids", texts_json(local_ids));
   return request;
 }
 

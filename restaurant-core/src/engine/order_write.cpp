@@ -13,6 +13,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/document_kinds.hpp"
+#include "pos-core/src/repo/outbox_queries.hpp"
 #include "restaurant-core/src/engine/fire_prep.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/src/outbox.hpp"
@@ -177,14 +178,9 @@ Result<std::int64_t> next_table_seq(pos::Connection& db, std::string_view table,
 }
 
 Result<std::optional<std::string>> latest_pending_order_event(pos::Connection& db, std::string_view local_id) {
-  TRY_ASSIGN(const auto newest, store_guarded([&] {
-               return db.query_row<std::string, std::string>(
-                   "SELECT event_id, state FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
-                   "ORDER BY sequence_no DESC LIMIT 1",
-                   kOrderDocType, local_id);
-             }));
-  if (!newest || std::get<1>(*newest) == "done") return std::nullopt;
-  return std::get<0>(*newest);
+  TRY_ASSIGN(auto newest, from_core(pos::latest_open_outbox_event(db, kOrderDocType, local_id)));
+  if (!newest) return std::nullopt;
+  return std::move(newest->event_id);
 }
 
 }  // namespace restaurant

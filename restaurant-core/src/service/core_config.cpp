@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 
 constexpr std::array<std::string_view, 1> kUpsert = {"upsert"};
 constexpr std::array<std::string_view, 3> kQrRequestOperations = {"approve", "reject", "done"};
-constexpr std::array<std::string_view, 1> kSubmit = {"submit"};
 
 constexpr std::array<std::string_view, 3> kDeviceTypes = {"restaurant_pos", "waiter", "kds"};
 
@@ -130,7 +129,7 @@ std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_k
       std::make_shared<pos::NamedDocumentKind>("Tovira Menu Item", kUpsert),
       std::make_shared<pos::NamedDocumentKind>("Tovira Service Provider", kUpsert),
       std::make_shared<pos::NamedDocumentKind>("Tovira QR Request", kQrRequestOperations),
-      std::make_shared<pos::NamedDocumentKind>("Tovira Day Open", kSubmit),
+      std::make_shared<pos::NamedDocumentKind>("Tovira Day Open", pos::kSubmitOnly),
   };
 }
 
