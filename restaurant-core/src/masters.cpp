@@ -166,10 +166,8 @@ Result<void> rest_meta_set(pos::Connection& db, std::string_view key, std::strin
 
 Result<void> clear_restaurant_setup(pos::Connection& db) {
   return store_guarded([&] {
-    pos::Transaction transaction(db, pos::TransactionKind::immediate);
     db.execute("DELETE FROM rest_master");
     db.execute("DELETE FROM rest_meta WHERE key NOT IN (?1, ?2)", kServerDirectoryKey, outbox::kOutletEnvVersionKey);
-    transaction.commit();
   });
 }
 

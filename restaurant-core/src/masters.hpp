@@ -82,7 +82,7 @@ Result<std::optional<std::string>> rest_meta_get(pos::Connection& db, std::strin
 // Keeps `value` under `key` in `rest_meta`, replacing an earlier value.
 Result<void> rest_meta_set(pos::Connection& db, std::string_view key, std::string_view value);
 
-// In one immediate transaction: every `rest_master` row and every
+// Inside the caller's transaction: every `rest_master` row and every
 // `rest_meta` row but the site directory and the outlet environment's
 // version (renewed by the deletes, so no cached environment outlives them).
 Result<void> clear_restaurant_setup(pos::Connection& db);

@@ -37,7 +37,7 @@ Result<ResetSeam*> reset_seam(const CoreConfig& config) {
   return config.extensions.device_reset.get();
 }
 
-Result<void> clear_setup_rows(Connection& connection, Instant now) {
+Result<void> clear_setup_rows(Connection& connection, Instant now, ResetSeam& seam) {
   return sqlite_guarded([&]() -> Result<void> {
     Transaction transaction(connection, TransactionKind::immediate);
     TRY(delete_setting(connection, "setup_workspace"));
@@ -47,6 +47,7 @@ Result<void> clear_setup_rows(Connection& connection, Instant now) {
     TRY(clear_pricing_rules_and_groups(connection));
     TRY(clear_cashiers(connection));
     TRY(clear_sync_cursors(connection));
+    TRY(seam.clear_product_setup(connection));
     TRY(insert_audit_event(connection, "device_reset", "Device", "1", JsonValue::object(), std::nullopt, now));
     transaction.commit();
     return {};
@@ -85,7 +86,7 @@ Result<void> check_setup_clearable(Connection& connection, bool unpairing) {
 }
 
 Result<ClearedSetup> clear_setup_job(Connection& connection, const std::filesystem::path& backups_dir,
-                                     const Clock& clock, bool unpairing) {
+                                     const Clock& clock, bool unpairing, ResetSeam& seam) {
   TRY(check_setup_clearable(connection, unpairing));
   const Instant now = clock.now();
   TRY(backup_database(connection, backups_dir, now));
@@ -101,7 +102,7 @@ Result<ClearedSetup> clear_setup_job(Connection& connection, const std::filesyst
     }
   }
 
-  TRY(clear_setup_rows(connection, now));
+  TRY(clear_setup_rows(connection, now, seam));
   return cleared;
 }
 
@@ -131,7 +132,7 @@ Result<CoreContext> PosApp::clear_setup(bool unpairing) {
   TRY(require_session_unlocked(config_.session, *this, kCannotReset));
   std::unique_lock sync(sync_lock_);
   TRY_ASSIGN(const ClearedSetup cleared, db_task([&](Connection& connection) {
-               return clear_setup_job(connection, env_.data_folder / "backups", clock(), unpairing);
+               return clear_setup_job(connection, env_.data_folder / "backups", clock(), unpairing, *seam);
              }));
 
   SecretStore& store = *config_.secret_store;

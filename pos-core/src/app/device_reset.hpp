@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pos-core/src/app/reset_seam.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/platform/clock.hpp"
@@ -28,10 +29,10 @@ struct ClearedSetup {
 // out; blocked ones hold back an unpairing, not a reset.
 Result<void> check_setup_clearable(Connection& connection, bool unpairing);
 
-// The checks, a backup into `backups_dir`, then the setup cleared and
-// audited in one transaction. A failure changes nothing, though a backup
-// may stay.
+// The checks, a backup into `backups_dir`, then the core's setup and the
+// product's (`seam`) cleared and audited in one transaction. A failure
+// changes nothing, though a backup may stay.
 Result<ClearedSetup> clear_setup_job(Connection& connection, const std::filesystem::path& backups_dir,
-                                     const Clock& clock, bool unpairing);
+                                     const Clock& clock, bool unpairing, ResetSeam& seam);
 
 }  // namespace pos

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
 
@@ -29,6 +30,9 @@ class ResetSeam {
   // The grant of `action` for the acting cashier, with no subject and no
   // approval given with the request.
   virtual Result<std::unique_ptr<Grant>> require_approval(PosApp& app, std::string_view action) = 0;
+  // Empties the product's own setup, inside the transaction that clears the
+  // core's: a failure rolls the whole clearing back.
+  virtual Result<void> clear_product_setup(Connection& connection) = 0;
   // Signs out a cashier who is no longer stored.
   virtual void recheck_cashier(PosApp& app) = 0;
   // Empties the House Account figures, then returns the sync task's

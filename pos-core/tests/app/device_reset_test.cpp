@@ -53,6 +53,11 @@ class ScriptedReset final : public ResetSeam {
     if (refused) return std::unexpected(CoreError::permission("Manager approval is required"));
     return std::make_unique<ScriptedGrant>(*this);
   }
+  Result<void> clear_product_setup(Connection&) override {
+    calls.push_back("clear product");
+    if (product_clearing_fails) return std::unexpected(CoreError::database("database error: product refused"));
+    return {};
+  }
   void recheck_cashier(PosApp&) override { calls.push_back("recheck"); }
   void forget_server_state(PosApp& app) override {
     calls.push_back("forget");
@@ -62,6 +67,7 @@ class ScriptedReset final : public ResetSeam {
 
   bool refused = false;
   bool bookkeeping_fails = false;
+  bool product_clearing_fails = false;
   std::function<void()> on_approval;
   std::vector<std::string> calls;
   bool link_when_forgetting = true;
@@ -280,8 +286,8 @@ TEST_F(DeviceReset, AStandaloneTillForgetsItsSetupAndKeepsItsDocuments) {
   EXPECT_FALSE(app->return_invoices().find("SINV-1"));
   EXPECT_EQ(app->sync_status().reachability(), Reachability::not_known);
   EXPECT_FALSE(seam->link_when_forgetting);
-  EXPECT_EQ(seam->calls, (std::vector<std::string>{"unlocked", "approval settings", "unlocked", "forget", "recheck",
-                                                   "hub", "authorize"}));
+  EXPECT_EQ(seam->calls, (std::vector<std::string>{"unlocked", "approval settings", "unlocked", "clear product",
+                                                   "forget", "recheck", "hub", "authorize"}));
   const SyncStatus expected{.last_sync = "2026-03-07T08:50:00.000Z",
                             .last_error = std::nullopt,
                             .pending = 0,
@@ -308,8 +314,8 @@ TEST_F(DeviceReset, AFailedServerCredentialDeleteIsReportedAfterTheOldLinkIsGone
   EXPECT_FALSE(app->erp_link());
   EXPECT_FALSE(app->current_sync_status().online);
   // The approval was not spent: the reset answered with the error before it.
-  EXPECT_EQ(seam->calls,
-            (std::vector<std::string>{"unlocked", "approval settings", "unlocked", "forget", "recheck", "hub"}));
+  EXPECT_EQ(seam->calls, (std::vector<std::string>{"unlocked", "approval settings", "unlocked", "clear product",
+                                                   "forget", "recheck", "hub"}));
 }
 
 TEST_F(DeviceReset, AFailedApprovalBookkeepingOnlyWarns) {
@@ -400,23 +406,36 @@ TEST(SetupClearable, ShiftsAndOutboxStates) {
   }
 }
 
-TEST(ClearSetupJob, AFailedStatementRollsEverythingBackAndKeepsTheBackup) {
-  TempDir dir;
-  Connection db = open_core_database(dir);
-  ASSERT_TRUE(save_server_link(db, "https://erp.example", "till@example", "15.2", true, false, at(8, 30)));
-  db.execute_batch(
-      "INSERT INTO cashier (user, full_name, updated_at) VALUES ('amal', 'Amal', 'x');"
-      "CREATE TRIGGER no_audit BEFORE INSERT ON audit_event BEGIN SELECT RAISE(ABORT, 'audit refused'); END;");
-  const FixedClock clock(at(9, 0), std::nullopt);
+TEST(ClearSetupJob, AFailedStepRollsEverythingBackAndKeepsTheBackup) {
+  struct Case {
+    const char* name;
+    bool product_fails;
+    const char* error;
+  };
+  for (const Case& c : {Case{"the audit", false, "database error: audit refused"},
+                        Case{"the product's clearing", true, "database error: product refused"}}) {
+    TempDir dir;
+    Connection db = open_core_database(dir);
+    ASSERT_TRUE(save_server_link(db, "https://erp.example", "till@example", "15.2", true, false, at(8, 30)));
+    db.execute_batch("INSERT INTO cashier (user, full_name, updated_at) VALUES ('amal', 'Amal', 'x');");
+    if (!c.product_fails) {
+      db.execute_batch(
+          "CREATE TRIGGER no_audit BEFORE INSERT ON audit_event BEGIN SELECT RAISE(ABORT, 'audit refused'); END;");
+    }
+    const FixedClock clock(at(9, 0), std::nullopt);
+    ScriptedReset seam;
+    seam.product_clearing_fails = c.product_fails;
 
-  const auto cleared = clear_setup_job(db, dir / "backups", clock, false);
-  ASSERT_FALSE(cleared);
-  EXPECT_EQ(cleared.error(), CoreError::database("database error: audit refused"));
-  EXPECT_FALSE(db.in_transaction());
-  EXPECT_EQ(db.query_row<std::string>("SELECT server_url FROM device_profile"),
-            std::make_tuple(std::string("https://erp.example")));
-  EXPECT_EQ(db.query_row<std::int64_t>("SELECT count(*) FROM cashier"), std::make_tuple(std::int64_t{1}));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "backups"), fs::directory_iterator{}), 1);
+    const auto cleared = clear_setup_job(db, dir / "backups", clock, false, seam);
+    ASSERT_FALSE(cleared) << c.name;
+    EXPECT_EQ(cleared.error(), CoreError::database(c.error)) << c.name;
+    EXPECT_FALSE(db.in_transaction());
+    EXPECT_EQ(db.query_row<std::string>("SELECT server_url FROM device_profile"),
+              std::make_tuple(std::string("https://erp.example")))
+        << c.name;
+    EXPECT_EQ(db.query_row<std::int64_t>("SELECT count(*) FROM cashier"), std::make_tuple(std::int64_t{1})) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "backups"), fs::directory_iterator{}), 1) << c.name;
+  }
 }
 
 }  // namespace

@@ -276,8 +276,8 @@ class RestaurantService {
   // Setup status (setup_status.cpp); refreshes the known sites on the way.
   Result<SetupStatusView> setup_status() const;
   // Turns the till back into an unconfigured one (device_reset.cpp): the
-  // core's reset, then the restaurant's own setup cleared; the setup status
-  // after. A failed clearing is returned with the core reset already done.
+  // core's reset, which clears the restaurant's own setup in the same
+  // transaction as its own; the setup status after.
   Result<SetupStatusView> reset_device() const;
 
   // The cashier session (session_commands.cpp).

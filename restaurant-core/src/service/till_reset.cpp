@@ -14,6 +14,7 @@
 #include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/session/approvals.hpp"
+#include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/service/status_listener.hpp"
 
 namespace restaurant {
@@ -76,6 +77,10 @@ pos::Result<std::unique_ptr<pos::ResetSeam::Grant>> TillReset::require_approval(
   }
   TRY_ASSIGN(std::vector<pos::Approval> redeemed, pos::require_approval(app, *kind, std::nullopt, {}, *granted));
   return std::make_unique<SessionGrant>(app, session_, std::move(redeemed));
+}
+
+pos::Result<void> TillReset::clear_product_setup(pos::Connection& connection) {
+  return to_core(clear_restaurant_setup(connection));
 }
 
 void TillReset::recheck_cashier(pos::PosApp& app) {

@@ -23,6 +23,8 @@ class TillReset final : public pos::ResetSeam {
   // action, the cashier signed in by PIN grants it (audited as every grant)
   // when they hold an approver role; otherwise the approval-required error.
   pos::Result<std::unique_ptr<Grant>> require_approval(pos::PosApp& app, std::string_view action) override;
+  // The restaurant's cached masters and setup values (clear_restaurant_setup).
+  pos::Result<void> clear_product_setup(pos::Connection& connection) override;
   // A failed read is logged; the session stays as it was.
   void recheck_cashier(pos::PosApp& app) override;
   // Nothing: this till keeps its House Account figures in the database

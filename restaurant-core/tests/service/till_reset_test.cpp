@@ -216,7 +216,7 @@ TEST(TillReset, SignsTheCashierOutAndReturnsTheSyncConnectionStateToItsStart) {
   ASSERT_FALSE(till.events->sessions.empty());
   EXPECT_EQ(till.events->sessions.back(), LockStateView{});
   EXPECT_EQ(sync.sync_clock(), pos::SyncClock{});
-  EXPECT_EQ(sync.take_backoff_deadline(), std::nullopt);
+  EXPECT_EQ(sync.backoff_deadline(), std::nullopt);
   EXPECT_FALSE(sync.take_went_offline());
   EXPECT_EQ(sync.reachability(), pos::Reachability::not_known);
   EXPECT_EQ(sync.last_server_contact(), std::nullopt);
@@ -224,12 +224,20 @@ TEST(TillReset, SignsTheCashierOutAndReturnsTheSyncConnectionStateToItsStart) {
 
 TEST(TillReset, UnpairingATerminalTellsTheListenerItsNewHubStatusOnce) {
   TillOnDisk till("", "amal", "terminal");
+  till.on_database([](pos::Connection& db) {
+    db.execute_batch(
+        "INSERT INTO rest_master (entity, name, record_json, updated_at) VALUES ('floor', 'Hall', '{}', 'x');"
+        "INSERT INTO rest_meta (key, value) VALUES ('printers', '[]');");
+  });
   till.listener->on_hub_link({.role = pos::DeviceRole::terminal,
                               .link = pos::HubLink{.name = "Counter", .address = "https://192.0.2.4:8456"}});
   till.events->views.clear();
 
   const auto cleared = till.app->clear_setup(true);
   ASSERT_TRUE(cleared) << cleared.error().message;
+  // The restaurant's setup went with the core's.
+  EXPECT_EQ(till.count("SELECT count(*) FROM rest_master"), 0);
+  EXPECT_EQ(till.count("SELECT count(*) FROM rest_meta WHERE key = 'printers'"), 0);
   EXPECT_EQ(till.listener->hub_link_state(), pos::HubStatus{.role = pos::DeviceRole::standalone});
   ASSERT_EQ(till.events->views.size(), 1u);
   EXPECT_EQ(till.events->views[0].role, pos::DeviceRole::standalone);
