@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -62,6 +63,13 @@ class Statement {
   Statement& bind(const Args&... args) {
     int index = 0;
     (bind_one(++index, args), ...);
+    return *this;
+  }
+
+  // Binds ?1..?N to the texts in order, for a list whose length is known only at run time.
+  Statement& bind_texts(std::span<const std::string> texts) {
+    int index = 0;
+    for (const auto& text : texts) bind_one(++index, std::string_view(text));
     return *this;
   }
 

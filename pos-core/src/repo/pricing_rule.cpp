@@ -6,10 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/repo/item_rate.hpp"
+#include "pos-core/src/repo/row_readers.hpp"
 
 namespace pos {
 
@@ -137,6 +142,114 @@ Result<std::optional<StoredPricingRule>> read_pricing_rule_row(const Row& row, s
     r.promotional_scheme = text(kPromotionalScheme);
     return r;
   });
+}
+
+namespace {
+
+// Reads the rows of a statement already bound, leaving out the unknown kinds.
+Result<void> read_rules(Statement& statement, std::uint32_t precision, std::vector<StoredPricingRule>& out) {
+  while (statement.step()) {
+    TRY_ASSIGN(auto rule, read_pricing_rule_row(statement.row(), precision));
+    if (rule) out.push_back(std::move(*rule));
+  }
+  return {};
+}
+
+constexpr std::size_t kNamesPerRead = 200;
+
+// "?1, ?2, ..., ?n".
+std::string numbered_parameters(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 1; i <= count; ++i) {
+    if (i > 1) out += ", ";
+    out += fmt::format("?{}", i);
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<GroupParents> load_item_group_parents(Connection& connection) {
+  return sqlite_guarded([&]() -> Result<GroupParents> {
+    GroupParents parents;
+    auto statement = connection.prepare("SELECT name, parent_item_group FROM item_group");
+    while (statement.step()) {
+      auto group = read_item_group_row(statement.row());
+      if (group.parent_item_group) parents.emplace(std::move(group.name), std::move(*group.parent_item_group));
+    }
+    return parents;
+  });
+}
+
+Result<EnabledRules> load_enabled_rules(Connection& connection, const CurrencyRules& currency, std::string_view today) {
+  EnabledRules out;
+  TRY(sqlite_guarded([&]() -> Result<void> {
+    auto statement = connection.prepare(
+        fmt::format("SELECT {} FROM pricing_rule WHERE disabled = 0 ORDER BY name", kPricingRuleColumns));
+    return read_rules(statement, currency.precision, out.rules);
+  }));
+  if (std::ranges::any_of(out.rules, [](const auto& r) { return r.apply_on == PricingRuleApplyOn::item_group; })) {
+    TRY_ASSIGN(out.group_parents, load_item_group_parents(connection));
+  }
+  for (const auto& rule : out.rules) {
+    if (rule.price_or_product_discount != PricingRuleKind::product || !rule.free_item) continue;
+    TRY_ASSIGN(const auto item, item_by_code(connection, *rule.free_item));
+    if (!item) continue;
+    const std::string_view uom = rule.free_item_uom ? std::string_view(*rule.free_item_uom) : item->stock_uom;
+    TRY_ASSIGN(const auto rate,
+               resolve_item_rate(connection, *item, uom, currency.currency, currency.precision, today));
+    if (rate) out.free_item_rates.insert_or_assign(rule.name, *rate);
+  }
+  return out;
+}
+
+Result<std::vector<RuleCandidate>> pricing_candidates(Connection& connection, std::span<const CandidateLine> lines) {
+  std::vector<RuleCandidate> out;
+  out.reserve(lines.size());
+  std::map<std::string, UnitFactors, std::less<>> units;  // by item code: a cart repeats items
+  for (const auto& line : lines) {
+    const ItemRow& item = *line.item;
+    auto known = units.find(item.item_code);
+    if (known == units.end()) {
+      TRY_ASSIGN(auto factors, item_uom_factors(connection, item));
+      known = units.emplace(item.item_code, std::move(factors)).first;
+    }
+    const auto amount = line.rate.mul(line.qty);
+    if (!amount) return std::unexpected(CoreError::validation("amount out of range"));
+    out.push_back(RuleCandidate{
+        .item_code = item.item_code,
+        .uom = line.uom,
+        .item_group = item.item_group,
+        .brand = item.brand,
+        .qty = line.qty,
+        .conversion_factor = line.conversion_factor,
+        .rate = line.rate,
+        .amount = *amount,
+        .units = known->second,
+        .manually_priced = line.manually_priced,
+    });
+  }
+  return out;
+}
+
+Result<std::vector<LinePromotions>> load_line_promotions(Connection& connection, std::span<const StoredLineRules> lines,
+                                                         const CurrencyRules& currency) {
+  std::vector<std::string> names;
+  for (const auto& line : lines) names.insert(names.end(), line.pricing_rules.begin(), line.pricing_rules.end());
+  std::ranges::sort(names);
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+
+  std::vector<StoredPricingRule> stored;
+  for (std::size_t from = 0; from < names.size(); from += kNamesPerRead) {
+    const auto chunk = std::span(names).subspan(from, std::min(kNamesPerRead, names.size() - from));
+    TRY(sqlite_guarded([&]() -> Result<void> {
+      auto statement = connection.prepare(fmt::format("SELECT {} FROM pricing_rule WHERE name IN ({})",
+                                                      kPricingRuleColumns, numbered_parameters(chunk.size())));
+      statement.bind_texts(chunk);
+      return read_rules(statement, currency.precision, stored);
+    }));
+  }
+  return line_promotions(lines, stored, currency);
 }
 
 }  // namespace pos

@@ -1,15 +1,24 @@
 #pragma once
 
-// Reading stored `pricing_rule` rows back as rules for the promotions engine;
-// each read runs on the caller's connection.
+// Reading stored `pricing_rule` rows back as rules for the promotions engine,
+// with the item groups, free-item rates and item units that pricing by them
+// needs; each read runs on the caller's connection.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/money.hpp"
+#include "pos-core/src/promotions.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
+#include "pos-core/src/repo/catalog.hpp"
 
 namespace pos {
 
@@ -28,5 +37,38 @@ inline constexpr std::string_view kPricingRuleColumns =
 // only a column of the wrong storage type fails ("database error: {}").
 // `precision` (0..28) is the one the amounts were stored with.
 Result<std::optional<StoredPricingRule>> read_pricing_rule_row(const Row& row, std::uint32_t precision);
+
+// Each item group's parent, by group name; root groups are left out.
+Result<GroupParents> load_item_group_parents(Connection& connection);
+
+// The enabled rules by name, and what pricing lines by them needs.
+struct EnabledRules {
+  std::vector<StoredPricingRule> rules;
+  GroupParents group_parents;                                   // loaded only when a rule applies on Item Group
+  std::map<std::string, Decimal, std::less<>> free_item_rates;  // rule name -> its free item's price-list rate
+};
+
+// Reads the enabled rules at the currency's precision; a product rule's free
+// item, when it exists, is priced in the rule's free unit (else its stock
+// unit) on `today` ("%Y-%m-%d").
+Result<EnabledRules> load_enabled_rules(Connection& connection, const CurrencyRules& currency, std::string_view today);
+
+// A priced line to build a rule candidate from.
+struct CandidateLine {
+  const ItemRow* item = nullptr;
+  std::string uom;
+  Decimal qty;
+  Decimal conversion_factor;
+  Decimal rate;  // price-list rate of `uom`
+  bool manually_priced = false;
+};
+
+// One candidate per line, with the item's group, brand and units; amount is rate * qty.
+Result<std::vector<RuleCandidate>> pricing_candidates(Connection& connection, std::span<const CandidateLine> lines);
+
+// The promotions of the lines of a stored invoice, from the rules they name
+// as they are stored now (read 200 names at a time).
+Result<std::vector<LinePromotions>> load_line_promotions(Connection& connection, std::span<const StoredLineRules> lines,
+                                                         const CurrencyRules& currency);
 
 }  // namespace pos

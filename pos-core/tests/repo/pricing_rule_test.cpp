@@ -1,7 +1,10 @@
 #include "pos-core/src/repo/pricing_rule.hpp"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/core.h>
@@ -10,6 +13,7 @@
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
 #include "pos-core/tests/support/pricing_rule_rows.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos {
 namespace {
@@ -60,6 +64,114 @@ TEST_F(PricingRuleRowTest, StoredRowKindsAndUnreadableColumns) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, CoreErrorKind::database);
   EXPECT_TRUE(failed.error().message.starts_with("database error: ")) << failed.error().message;
+}
+
+// Rules, items and groups in a database file, read as the cart pricing does.
+class PricingLoadTest : public ::testing::Test {
+ protected:
+  void item(std::string_view code, std::optional<std::string_view> group = std::nullopt,
+            std::optional<std::string_view> brand = std::nullopt) {
+    db.execute(
+        "INSERT INTO item (item_code, item_name, stock_uom, item_group, brand, updated_at) "
+        "VALUES (?1, ?1, 'Nos', ?2, ?3, 'x')",
+        code, group, brand);
+  }
+  void rule(std::string_view name, std::string_view apply_on, std::string_view kind,
+            std::optional<std::string_view> free_item = std::nullopt,
+            std::optional<std::string_view> free_uom = std::nullopt, std::int64_t disabled = 0) {
+    db.execute(
+        "INSERT INTO pricing_rule (name, apply_on, price_or_product_discount, rate_or_discount, discount_percentage, "
+        "items_json, free_item, free_item_uom, disabled, updated_at) "
+        "VALUES (?1, ?2, ?3, 'Discount Percentage', '10', '[{\"item_code\":\"Cake\",\"uom\":null}]', ?4, ?5, ?6, 'x')",
+        name, apply_on, kind, free_item, free_uom, disabled);
+  }
+
+  testing::TempDir dir;
+  Connection db = testing::open_core_database(dir / "pos.db", sys_days{2026y / 12 / 21} + 9h);
+  const CurrencyRules currency{"JOD", "JD", false, "#,###.##", 2};
+};
+
+TEST_F(PricingLoadTest, EnabledRulesWithTheirGroupsAndFreeItemRates) {
+  item("Tea");
+  db.execute("INSERT INTO item_uom (item_code, uom, conversion_factor) VALUES ('Tea', 'Pot', '6')");
+  db.execute(
+      "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, updated_at) "
+      "VALUES ('P-1', 'Tea', 'Nos', 200, 'x')");
+  db.execute("INSERT INTO item_group (name, parent_item_group, updated_at) VALUES ('Cakes', 'Bakery', 'x')");
+  db.execute("INSERT INTO item_group (name, parent_item_group, updated_at) VALUES ('Bakery', NULL, 'x')");
+  rule("a-group", "Item Group", "Price");
+  rule("b-pot", "Item Code", "Product", "Tea", "Pot");
+  rule("c-cup", "Item Code", "Product", "Tea");
+  rule("d-gone", "Item Code", "Product", "Nope");
+  rule("e-off", "Item Code", "Price", std::nullopt, std::nullopt, 1);
+  rule("f-odd", "Territory", "Price");
+
+  auto loaded = load_enabled_rules(db, currency, "2026-12-21");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  std::vector<std::string> names;
+  for (const auto& r : loaded->rules) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a-group", "b-pot", "c-cup", "d-gone"}));
+  EXPECT_EQ(loaded->group_parents, (GroupParents{{"Cakes", "Bakery"}}));
+  EXPECT_EQ(loaded->free_item_rates.size(), 2u);
+  EXPECT_EQ(loaded->free_item_rates.at("b-pot").to_string(), "12.00");
+  EXPECT_EQ(loaded->free_item_rates.at("c-cup").to_string(), "2.00");
+
+  // Groups are read only for a group rule; their failure ends the load.
+  db.execute("DROP TABLE item_group");
+  const auto failed = load_enabled_rules(db, currency, "2026-12-21");
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().message.starts_with("database error: ")) << failed.error().message;
+  db.execute("DELETE FROM pricing_rule WHERE apply_on = 'Item Group'");
+  loaded = load_enabled_rules(db, currency, "2026-12-21");
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_TRUE(loaded->group_parents.empty());
+}
+
+TEST_F(PricingLoadTest, CandidatesCarryTheItemsUnits) {
+  item("Cake", "Cakes", "Home");
+  for (const auto& [uom, factor] : {std::pair{"Box", "12"}, {"Tray", "x"}, {"Crate", "0"}}) {
+    db.execute("INSERT INTO item_uom (item_code, uom, conversion_factor) VALUES ('Cake', ?1, ?2)", uom, factor);
+  }
+  const ItemRow cake = *item_by_code(db, "Cake").value();
+  const std::vector<CandidateLine> lines{{&cake, "Box", dec("2"), dec("12"), dec("120.00"), false},
+                                         {&cake, "Nos", dec("3"), dec("1"), dec("10.00"), true}};
+  const auto candidates = pricing_candidates(db, lines);
+  ASSERT_TRUE(candidates) << candidates.error().message;
+  ASSERT_EQ(candidates->size(), 2u);
+  const RuleCandidate& box = candidates->front();
+  EXPECT_EQ(box.item_group, "Cakes");
+  EXPECT_EQ(box.brand, "Home");
+  EXPECT_EQ(box.amount, dec("240"));
+  EXPECT_EQ(box.units, (UnitFactors{{"Box", dec("12")}, {"Nos", dec("1")}}));
+  EXPECT_EQ(candidates->back().units, box.units);
+  EXPECT_TRUE(candidates->back().manually_priced);
+}
+
+TEST_F(PricingLoadTest, LinePromotionsReadInChunksAndDescribeMissingRules) {
+  std::vector<std::string> all;
+  db.execute("BEGIN");
+  for (int i = 0; i < 205; ++i) {
+    all.push_back(fmt::format("PR-{:03}", i));
+    rule(all.back(), "Item Code", "Price");
+  }
+  db.execute("COMMIT");
+  all.push_back("PR-gone");
+  const std::vector<StoredLineRules> lines{{all, false}, {{"PR-204", "PR-gone"}, true}, {{}, false}};
+  const auto out = load_line_promotions(db, lines, currency);
+  ASSERT_TRUE(out) << out.error().message;
+  ASSERT_EQ(out->size(), 3u);
+  ASSERT_EQ((*out)[0].promotions.size(), 206u);
+  EXPECT_EQ((*out)[0].promotions[204], (AppliedPromotion{"PR-204", "PR-204", PromotionKind::price, "10% off"}));
+  EXPECT_EQ((*out)[0].promotions[205], (AppliedPromotion{"PR-gone", "PR-gone", PromotionKind::price, ""}));
+  EXPECT_TRUE((*out)[0].price_rule_exists);
+  EXPECT_EQ((*out)[1].promotions[1], (AppliedPromotion{"PR-gone", "PR-gone", PromotionKind::free_item, ""}));
+  EXPECT_TRUE((*out)[1].price_rule_exists);
+  EXPECT_TRUE((*out)[2].promotions.empty());
+
+  db.execute("DROP TABLE pricing_rule");
+  const auto failed = load_line_promotions(db, lines, currency);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, CoreErrorKind::database);
 }
 
 }  // namespace
