@@ -18,6 +18,7 @@
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/app/return_invoice.hpp"
 #include "pos-core/src/app/status.hpp"
+#include "pos-core/src/app/sync_wakeup.hpp"
 #include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
@@ -131,8 +132,11 @@ class PosApp {
   // or documents are unsent, then a backup, the setup cleared, its
   // credentials deleted and the server state forgotten.
   Result<CoreContext> clear_setup(bool unpairing);
-  // Held by a sync pass and a push to the branch master while they run.
+  // Held by a sync cycle and a push to the branch master while they run.
   std::mutex& sync_lock() { return sync_lock_; }
+  // The sync loop syncs at once instead of waiting out its interval.
+  void wake_sync() { sync_wakeup_.notify(); }
+  SyncWakeup& sync_wakeup() { return sync_wakeup_; }
 
   // None when the configured finder address is not an https domain.
   const std::optional<SiteEndpoint>& site_endpoint() const { return site_endpoint_; }
@@ -182,6 +186,7 @@ class PosApp {
   const std::unique_ptr<WalCheckpointer> checkpointer_;
   SyncStatusRecord status_;
   std::mutex sync_lock_;
+  SyncWakeup sync_wakeup_;
   const SessionCashier restored_session_;
   const ClockReading started_;
   const std::optional<SiteEndpoint> site_endpoint_;

@@ -14,6 +14,7 @@
 
 #include "pos-core/src/app/backoff.hpp"
 #include "pos-core/src/app/bootstrap_view.hpp"
+#include "pos-core/src/app/branch_master_finder.hpp"
 #include "pos-core/src/app/expense_host.hpp"
 #include "pos-core/src/app/hub_extension.hpp"
 #include "pos-core/src/app/hub_status.hpp"
@@ -108,6 +109,8 @@ struct CoreConfig {
   bool idle_lock_on_boot_clock = false;
   // Turns a retry's base delay into the delay used; none: a random share.
   std::shared_ptr<const BackoffAdjuster> backoff;
+  // Looks for a terminal's master when it went offline; none: no search.
+  std::shared_ptr<BranchMasterFinder> branch_master_finder;
 };
 
 }  // namespace pos

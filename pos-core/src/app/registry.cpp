@@ -9,6 +9,7 @@
 
 #include "pos-core/src/app/account_document_handlers.hpp"
 #include "pos-core/src/app/expense_document_handler.hpp"
+#include "pos-core/src/app/master_pull_handler.hpp"
 #include "pos-core/src/app/sales_document_handler.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -19,10 +20,26 @@ namespace pos {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kCorePullEntities = {
-    "item", "item_price",       "customer",         "stock",           "batch", "cashier", "item_group", "pricing_rule",
-    "uom",  "expense_category", "expense_supplier", "expense_booking",
+struct CorePullEntity {
+  std::string_view name;
+  bool optional;  // an older server may not offer it
 };
+
+// In the order the pull walks them.
+constexpr std::array<CorePullEntity, 12> kCorePullEntities = {{
+    {"item", false},
+    {"item_price", false},
+    {"customer", false},
+    {"stock", false},
+    {"batch", true},
+    {"cashier", true},
+    {"item_group", true},
+    {"pricing_rule", true},
+    {"uom", true},
+    {"expense_category", true},
+    {"expense_supplier", true},
+    {"expense_booking", true},
+}};
 
 Result<void> refuse(std::string message) { return std::unexpected(CoreError::validation(std::move(message))); }
 
@@ -185,7 +202,10 @@ const OutboxPushHandler* Registry::find_push_handler(std::string_view document_t
 
 Registry core_sync_registry(std::shared_ptr<const ExpenseHost> expense_host) {
   Registry registry;
-  for (const auto entity : kCorePullEntities) registry.pull_entities.push_back({std::string(entity), nullptr});
+  for (const auto& [name, optional] : kCorePullEntities) {
+    registry.pull_entities.push_back(
+        {std::string(name), std::make_shared<MasterPullHandler>(std::string(name), expense_host, optional)});
+  }
   registry.document_kinds = {
       std::make_shared<SalesDocumentHandler>(kCustomerDocType),
       std::make_shared<SalesDocumentHandler>(kSalesInvoiceDocType),

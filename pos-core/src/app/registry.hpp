@@ -15,8 +15,8 @@
 
 namespace pos {
 
-// A pulled entity by name. The core's own entities get their handlers with
-// the sync; until then theirs is null.
+// A pulled entity by name with the handler that applies its pages; every
+// entity, the core's and the registered ones, has one.
 struct PullEntity {
   std::string name;
   std::shared_ptr<const PullEntityHandler> handler;

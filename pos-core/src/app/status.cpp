@@ -105,9 +105,9 @@ void SyncStatusRecord::set_backoff_until(Instant until) {
   backoff_until_ = until;
 }
 
-std::optional<Instant> SyncStatusRecord::take_backoff_deadline() {
+std::optional<Instant> SyncStatusRecord::backoff_deadline() const {
   const std::lock_guard lock(backoff_mutex_);
-  return std::exchange(backoff_until_, std::nullopt);
+  return backoff_until_;
 }
 
 void SyncStatusRecord::clear_backoff_deadline() {
@@ -123,8 +123,23 @@ void SyncStatusRecord::forget_server_state() {
     went_offline_.store(false);
   }
   fawtara_not_offered_.store(false);
+  capabilities_fetched_.store(false);
+  {
+    const std::lock_guard lock(rekey_mutex_);
+    last_failed_rekey_.reset();
+  }
   update_sync_clock([](SyncClock& clock) { clock = {}; });
   clear_backoff_deadline();
+}
+
+std::optional<Instant> SyncStatusRecord::last_failed_rekey() const {
+  const std::lock_guard lock(rekey_mutex_);
+  return last_failed_rekey_;
+}
+
+void SyncStatusRecord::set_last_failed_rekey(Instant at) {
+  const std::lock_guard lock(rekey_mutex_);
+  last_failed_rekey_ = at;
 }
 
 Reachability SyncStatusRecord::reachability() const {

@@ -131,13 +131,22 @@ class SyncStatusRecord {
 
   // Until when the server asked the till to wait; none at start.
   void set_backoff_until(Instant until);
-  std::optional<Instant> take_backoff_deadline();
+  std::optional<Instant> backoff_deadline() const;
   void clear_backoff_deadline();
 
   // Set once the server shows it has no e-invoicing status method; never
   // asked again while set.
   bool fawtara_not_offered() const { return fawtara_not_offered_.load(); }
   void set_fawtara_not_offered() { fawtara_not_offered_.store(true); }
+
+  // Set once the server's capabilities are stored; later passes skip asking.
+  bool capabilities_fetched() const { return capabilities_fetched_.load(); }
+  void set_capabilities_fetched() { capabilities_fetched_.store(true); }
+
+  // When the till last failed to trade a user's key for its own; it holds
+  // the next try off for an hour.
+  std::optional<Instant> last_failed_rekey() const;
+  void set_last_failed_rekey(Instant at);
 
   Reachability reachability() const;
   // What the sync learned of its server, back to its start: reachability
@@ -156,6 +165,9 @@ class SyncStatusRecord {
   std::optional<Instant> last_server_contact_;
   std::atomic<bool> went_offline_ = false;
   std::atomic<bool> fawtara_not_offered_ = false;
+  std::atomic<bool> capabilities_fetched_ = false;
+  mutable std::mutex rekey_mutex_;
+  std::optional<Instant> last_failed_rekey_;
   mutable std::mutex clock_mutex_;
   SyncClock clock_;
   mutable std::mutex backoff_mutex_;

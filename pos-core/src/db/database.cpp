@@ -53,6 +53,15 @@ bool Database::take_turn() {
   return true;
 }
 
+bool Database::try_take_turn() {
+  if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return false;
+  const std::lock_guard lock(mutex_);
+  if (next_ticket_ != now_serving_.load(std::memory_order_relaxed)) return false;
+  ++next_ticket_;
+  holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  return true;
+}
+
 void Database::end_turn() noexcept {
   holder_.store({}, std::memory_order_relaxed);
   std::uint64_t next = 0;

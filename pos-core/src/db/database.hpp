@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -43,10 +44,31 @@ class Database {
 
   template <class Job>
   auto run(Job&& job) {
+    using Out = typename AsResult<std::invoke_result_t<Job&, Connection&>>::type;
+    const Turn turn(*this, false);
+    if (!turn.held()) return Out(std::unexpect, CoreError::database("database task failed: a job ran a job"));
+    return run_held(job);
+  }
+
+  // Runs `job` only when the connection is free at this instant, nobody
+  // holding it or waiting for it; none, at once, when it is not.
+  template <class Job>
+  auto try_run(Job&& job) -> std::optional<typename AsResult<std::invoke_result_t<Job&, Connection&>>::type> {
+    const Turn turn(*this, true);
+    if (!turn.held()) return std::nullopt;
+    return run_held(job);
+  }
+
+  // Jobs that have asked for the connection and wait behind the one whose turn
+  // it is.
+  std::uint64_t queued() const;
+
+ private:
+  // Runs `job` in the turn the caller holds.
+  template <class Job>
+  auto run_held(Job& job) {
     using Returned = std::invoke_result_t<Job&, Connection&>;
     using Out = typename AsResult<Returned>::type;
-    const Turn turn(*this);
-    if (!turn.held()) return Out(std::unexpect, CoreError::database("database task failed: a job ran a job"));
     Out result = [&]() -> Out {
       try {
         if constexpr (std::is_void_v<Returned>) {
@@ -71,16 +93,12 @@ class Database {
     return result;
   }
 
-  // Jobs that have asked for the connection and wait behind the one whose turn
-  // it is.
-  std::uint64_t queued() const;
-
- private:
   // A caller's turn, held for its whole job and handed on however the job
   // ends. Not held when the caller is already running a job of this runner.
   class Turn {
    public:
-    explicit Turn(Database& db) : db_(db), held_(db.take_turn()) {}
+    // `at_once`: only when the connection is free now.
+    Turn(Database& db, bool at_once) : db_(db), held_(at_once ? db.try_take_turn() : db.take_turn()) {}
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     ~Turn() {
@@ -95,6 +113,8 @@ class Database {
 
   // Waits for the caller's turn; false, at once, for a job running a job.
   bool take_turn();
+  // The turn when nobody holds or waits for it; false otherwise.
+  bool try_take_turn();
   void end_turn() noexcept;
   // Spins a short while for `ticket` to be served; false when it was not.
   bool spin_until_served(std::uint64_t ticket) const;

@@ -13,6 +13,7 @@
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/erp/answer.hpp"
+#include "pos-core/src/erp/transfer_stop.hpp"
 
 namespace pos {
 
@@ -161,7 +162,14 @@ std::string transport_text(CURLcode code, const char* detail, std::string_view u
   return text;
 }
 
+// Ends the transfer (CURLE_ABORTED_BY_CALLBACK) once the thread's stop
+// token asks for it; the library calls it about once a second while waiting.
+int check_transfer_stop(void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::stop_token*>(token)->stop_requested() ? 1 : 0;
+}
+
 ErpError transport_error(CURL* handle, CURLcode code, const char* detail, std::string_view url) {
+  if (code == CURLE_ABORTED_BY_CALLBACK) return ErpError::offline(std::string(kTransferStopped));
   long os_error = 0;
   curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_error);
   if (code == CURLE_OPERATION_TIMEDOUT || os_error == ETIMEDOUT) return ErpError::timeout();
@@ -221,6 +229,8 @@ void HttpSession::release(void* handle) const {
 }
 
 ErpResult<HttpReply> HttpSession::perform(const HttpRequest& request) const {
+  const std::stop_token& stop = transfer_stop_token();
+  if (stop.stop_requested()) return std::unexpected(ErpError::offline(std::string(kTransferStopped)));
   CURL* handle = acquire();
   if (handle == nullptr) return std::unexpected(ErpError::offline(curl_easy_strerror(CURLE_FAILED_INIT)));
   struct Return {
@@ -261,6 +271,11 @@ ErpResult<HttpReply> HttpSession::perform(const HttpRequest& request) const {
   curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, collect_header);
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, &collecting);
   if (headers.list != nullptr) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.list);
+  if (stop.stop_possible()) {
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, check_transfer_stop);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &stop);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  }
   if (request.post) {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());

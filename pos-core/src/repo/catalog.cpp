@@ -287,14 +287,21 @@ Result<void> apply_batch_page(Connection& connection, std::span<const JsonValue>
   TRY(for_each_tombstone(connection, "DELETE FROM batch WHERE batch_no = ?1", tombstones, true));
 
   // Items pulled while the server sent no batches lack their batch flags.
-  TRY_ASSIGN(const auto supported, read_setting(connection, "batch_entity_supported"));
-  if (supported == "0") {
-    TRY(sqlite_guarded([&]() -> Result<void> {
-      connection.execute("DELETE FROM sync_cursor WHERE doctype = 'item'");
-      return {};
-    }));
-  }
+  TRY_ASSIGN(const bool unsupported, batch_entity_marked_unsupported(connection));
+  if (unsupported) TRY(clear_item_cursor(connection));
   return put_setting(connection, "batch_entity_supported", "1", now);
+}
+
+Result<bool> batch_entity_marked_unsupported(Connection& connection) {
+  TRY_ASSIGN(const auto supported, read_setting(connection, "batch_entity_supported"));
+  return supported == "0";
+}
+
+Result<void> clear_item_cursor(Connection& connection) {
+  return sqlite_guarded([&]() -> Result<void> {
+    connection.execute("DELETE FROM sync_cursor WHERE doctype = 'item'");
+    return {};
+  });
 }
 
 Result<std::vector<std::string>> stock_page_item_codes(std::span<const JsonValue> records) {

@@ -78,6 +78,13 @@ Result<void> apply_stock_page(Connection& connection, std::span<const JsonValue>
 Result<void> apply_batch_page(Connection& connection, std::span<const JsonValue> records,
                               std::span<const std::string> tombstones, Instant now);
 
+// The setting "batch_entity_supported" is exactly "0": the server was found
+// not to offer batches.
+Result<bool> batch_entity_marked_unsupported(Connection& connection);
+
+// The next pull of items starts from the beginning.
+Result<void> clear_item_cursor(Connection& connection);
+
 // The item codes a stock or batch page names: trimmed, sorted, each once.
 Result<std::vector<std::string>> stock_page_item_codes(std::span<const JsonValue> records);
 Result<std::vector<std::string>> batch_page_item_codes(std::span<const JsonValue> records);

@@ -6,6 +6,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/repo/profile.hpp"
 
 namespace pos {
 
@@ -122,6 +123,24 @@ std::optional<RegisteredDevice> registered_device(const DeviceProfile& profile) 
 
 Result<DeviceRole> load_device_role_job(Database& database) {
   return database.run([](Connection& connection) { return load_device_role(connection); });
+}
+
+Result<void> store_capability_flags(Connection& connection, bool fawtara, bool verify_page,
+                                    std::optional<std::string_view> site_timezone, Instant now) {
+  using Text = std::optional<std::string>;
+  TRY_ASSIGN(const Text cached_zone, sqlite_guarded([&]() -> Text {
+               connection.execute(
+                   "UPDATE device_profile SET fawtara = ?1, verify_page = ?2, updated_at = ?3 WHERE id = 1", fawtara,
+                   verify_page, format_utc_millis(now));
+               if (site_timezone) return std::nullopt;
+               const auto row = connection.query_row<Text>(
+                   "SELECT CAST(json_extract(bootstrap_json, '$.site_timezone') AS TEXT) FROM profile_cache "
+                   "WHERE id = 1");
+               return row ? std::get<0>(*row) : std::nullopt;
+             }));
+  if (site_timezone) return refresh_site_timezone(connection, site_timezone, now);
+  if (!cached_zone) return {};
+  return refresh_site_timezone(connection, std::string_view(*cached_zone), now);
 }
 
 Result<std::optional<std::string>> load_device_name_job(Database& database) {

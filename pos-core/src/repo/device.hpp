@@ -93,6 +93,12 @@ std::optional<RegisteredDevice> registered_device(const DeviceProfile& profile);
 
 Result<DeviceRole> load_device_role_job(Database& database);
 
+// The server's e-invoicing and verify-page features on the device row, then
+// the site zone it reports (else the cached profile's own) kept as
+// refresh_site_timezone keeps it. No transaction of its own.
+Result<void> store_capability_flags(Connection& connection, bool fawtara, bool verify_page,
+                                    std::optional<std::string_view> site_timezone, Instant now);
+
 // None when there is no row or no name.
 Result<std::optional<std::string>> load_device_name_job(Database& database);
 

@@ -11,6 +11,7 @@
 #include "pos-core/src/repo/outbox_lease.hpp"
 #include "pos-core/src/sync/push_failure.hpp"
 #include "pos-core/src/sync/push_results.hpp"
+#include "pos-core/src/sync/sync_lease.hpp"
 
 namespace pos {
 
@@ -90,6 +91,7 @@ bool push_outbox(PosApp& app, const ErpClient& client, std::string_view device_i
   // is not sent twice by the same push.
   std::set<std::string, std::less<>> skipped;
   for (int cycle = 0; cycle < kPushCycles; ++cycle) {
+    if (!renew_sync_lease(app)) return true;
     const Instant now = app.clock().now();
     auto batch = app.db_task(
         [&](Connection& connection) { return lease_outbox_batch(connection, app.sync_owner(), now, skipped); });

@@ -19,6 +19,7 @@
 #include "pos-core/src/sync/entity_not_offered.hpp"
 #include "pos-core/src/sync/pulled_page.hpp"
 #include "pos-core/src/sync/push_failure.hpp"
+#include "pos-core/src/sync/sync_lease.hpp"
 
 namespace pos {
 
@@ -69,6 +70,7 @@ class Pull {
   // False when the pull must stop, the reason then being in the sync status.
   bool entity(const PullEntity& entity) {
     for (int pages = 0; pages < kPullPagesPerEntity; ++pages) {
+      if (!renew_sync_lease(app_)) return false;
       const auto cursor =
           app_.db_task([&](Connection& connection) { return read_sync_cursor(connection, entity.name); });
       if (!cursor) return stop(cursor.error().message);

@@ -1,12 +1,18 @@
 #pragma once
 
-// A fake back office for the outbox push: a real HTTPS server on 127.0.0.1
-// with a throwaway certificate, answering "sync.push_batch" as the site does,
-// inside the {"message": ...} envelope. It keeps every event it accepted with
-// its payload hash and the name it gave: a repeat of a kept event is a
-// "duplicate" under the same name, another payload under a kept id a
-// "payload_conflict". It records every batch and plays a queue of faults on
-// the next requests.
+// A fake back office for the sync: a real HTTPS server on 127.0.0.1 with a
+// throwaway certificate, answering the methods of a sync pass as the site
+// does, inside the {"message": ...} envelope: the bootstrap, the
+// capabilities, the push, the pull by entity and cursor, the e-invoicing
+// statuses and the device key exchange.
+//
+// The push keeps every event it accepted with its payload hash and the name
+// it gave: a repeat of a kept event is a "duplicate" under the same name,
+// another payload under a kept id a "payload_conflict". Once a key is set (or
+// handed out by the key exchange) only that key is accepted, and any other
+// Authorization is refused with 401. Every call is logged in order, and a
+// queue of faults is played on the next requests, or on the next request of
+// a given method.
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +23,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,33 +32,47 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/erp_answer.hpp"
+#include "pos-core/tests/support/fake_back_office_pass.hpp"
 #include "pos-core/tests/support/https_server.hpp"
+#include "pos-core/tests/support/profile_text.hpp"
 
 namespace pos::testing {
 
-inline constexpr std::string_view kPushBatchPath = "/api/method/tovira_pos_api.api.sync.push_batch";
+// The URL path of a core method ("device.get_bootstrap") as the client sends it.
+inline std::string fake_method_path(std::string_view method) {
+  return fmt::format("/api/method/{}{}", kDefaultMethodPrefix, method);
+}
+// The user every key of the fake belongs to.
+inline constexpr std::string_view kBackOfficeUser = "till@example";
 
 // What the fake does with one request instead of answering it plainly.
-enum class PushFault {
-  validation_error,  // 417 with a Frappe ValidationError body; nothing kept
-  server_error,      // 500 with a Frappe exception body; nothing kept
-  stall,             // keeps the batch, then never answers
-  two_results,       // answers, with a second, refusing result for the first event behind its first
-  hang_up_before,    // closes the connection before keeping anything
-  hang_up_after,     // keeps the batch, then closes the connection without answering: the answer is lost
+enum class BackOfficeFault {
+  validation_error,  // 417 with a Frappe ValidationError body; nothing changes
+  server_error,      // 500 with a Frappe exception body; nothing changes
+  stall,             // does the method's work (keeps a batch, swaps a key), then never answers
+  two_results,       // a push answered with a second, refusing result for the first event behind its first;
+                     // any other method answers plainly
+  hang_up_before,    // closes the connection before anything changes
+  hang_up_after,     // does the method's work, then closes the connection: the answer is lost
+  rekey_required,    // 403 asking the till to exchange its key; nothing changes
+  rate_limited,      // 429 with the Retry-After set by set_retry_after; nothing changes
 };
 
-inline std::string_view push_fault_name(PushFault fault) {
+inline std::string_view back_office_fault_name(BackOfficeFault fault) {
   switch (fault) {
-    case PushFault::validation_error: return "validation_error";
-    case PushFault::server_error: return "server_error";
-    case PushFault::stall: return "stall";
-    case PushFault::two_results: return "two_results";
-    case PushFault::hang_up_before: return "hang_up_before";
-    case PushFault::hang_up_after: return "hang_up_after";
+    case BackOfficeFault::validation_error: return "validation_error";
+    case BackOfficeFault::server_error: return "server_error";
+    case BackOfficeFault::stall: return "stall";
+    case BackOfficeFault::two_results: return "two_results";
+    case BackOfficeFault::hang_up_before: return "hang_up_before";
+    case BackOfficeFault::hang_up_after: return "hang_up_after";
+    case BackOfficeFault::rekey_required: return "rekey_required";
+    case BackOfficeFault::rate_limited: return "rate_limited";
   }
   return "?";
 }
@@ -68,12 +90,30 @@ struct PushedEvent {
 struct PushBatch {
   std::string device_id;
   std::vector<PushedEvent> events;
-  std::optional<PushFault> fault;
+  std::optional<BackOfficeFault> fault;
 };
 
 struct KeptDocument {
   std::string payload_hash;
   std::string name;
+};
+
+// One request as the fake took it: the method without the core prefix
+// ("device.get_bootstrap"), its parameters (null when the body was not
+// JSON) and the fault it met.
+struct BackOfficeCall {
+  std::string method;
+  JsonValue params;
+  std::optional<BackOfficeFault> fault;
+};
+
+// An API key pair and the kind of key the site says it is ("user", "device").
+struct BackOfficeKey {
+  std::string key;
+  std::string secret;
+  std::string kind;
+
+  std::string authorization() const { return fmt::format("token {}:{}", key, secret); }
 };
 
 class FakeBackOffice {
@@ -87,8 +127,13 @@ class FakeBackOffice {
                           Connections connections = Connections::close_after_answer)
       : certificate_(TestCertificate::make(folder, "back-office")),
         keep_alive_(connections == Connections::keep_alive),
+        bootstrap_(*parse_json(profile_text())),
         server_(certificate_) {
-    server_.on(std::string(kPushBatchPath), [this](const RecordedRequest& request) { return push_batch(request); });
+    for (const std::string_view method : {"device.get_bootstrap", "sync.get_sync_capabilities", "sync.push_batch",
+                                          "sync.pull_changes", "fawtara.get_status", "device.rekey_device"}) {
+      server_.on(fake_method_path(method),
+                 [this, method](const RecordedRequest& request) { return dispatch(method, request); });
+    }
   }
   FakeBackOffice(const FakeBackOffice&) = delete;
   FakeBackOffice& operator=(const FakeBackOffice&) = delete;
@@ -98,9 +143,63 @@ class FakeBackOffice {
   const TestHttpsServer& server() const { return server_; }
 
   // The next requests meet these faults, one each, in order.
-  void queue_fault(PushFault fault) {
+  void queue_fault(BackOfficeFault fault) {
     const std::lock_guard lock(mutex_);
-    faults_.push_back(fault);
+    faults_.push_back({std::nullopt, fault});
+  }
+  // The next request of this method ("sync.pull_changes") meets the fault.
+  void queue_fault(std::string_view method, BackOfficeFault fault) {
+    const std::lock_guard lock(mutex_);
+    faults_.push_back({std::string(method), fault});
+  }
+  // The Retry-After of a rate_limited answer in whole seconds; none sends none.
+  void set_retry_after(std::optional<std::uint64_t> seconds) {
+    const std::lock_guard lock(mutex_);
+    retry_after_ = seconds;
+  }
+
+  // From now on only this key is accepted; the bootstrap names its kind.
+  // Until then any Authorization is, and the bootstrap names no key kind.
+  void set_key(BackOfficeKey key) {
+    const std::lock_guard lock(mutex_);
+    key_ = std::move(key);
+  }
+  std::optional<BackOfficeKey> key() const {
+    const std::lock_guard lock(mutex_);
+    return key_;
+  }
+
+  // The outlet profile "device.get_bootstrap" answers, as JSON text; the
+  // fake adds "key_kind" to an object.
+  void set_bootstrap(std::string_view text) {
+    auto document = parse_json(text);
+    if (!document) throw std::invalid_argument("the bootstrap is not JSON");
+    const std::lock_guard lock(mutex_);
+    bootstrap_ = std::move(*document);
+  }
+  // What "sync.get_sync_capabilities" offers.
+  void set_capabilities(Features features, std::optional<std::string> site_timezone) {
+    const std::lock_guard lock(mutex_);
+    features_ = features;
+    site_timezone_ = std::move(site_timezone);
+  }
+  // Appends to the entity's change stream; an entity never added is unknown
+  // to the site.
+  void add_changes(const std::string& entity, std::vector<JsonValue> records,
+                   std::vector<std::string> tombstones = {}) {
+    const std::lock_guard lock(mutex_);
+    streams_[entity].add(std::move(records), std::move(tombstones));
+  }
+  // The e-invoicing status "fawtara.get_status" reports for a sale.
+  void set_fawtara_status(const std::string& local_id, std::string status,
+                          std::optional<std::string> document_id = std::nullopt) {
+    const std::lock_guard lock(mutex_);
+    fawtara_[local_id] = {std::move(status), std::move(document_id)};
+  }
+  // The site lacks this method from now on: 404, as for any method it never had.
+  void remove_method(std::string_view method) {
+    const std::lock_guard lock(mutex_);
+    missing_.emplace(method);
   }
 
   // The site already has this event, as from an earlier life of the till.
@@ -109,6 +208,22 @@ class FakeBackOffice {
     kept_[event_id] = {std::move(payload_hash), std::move(name)};
   }
 
+  std::vector<BackOfficeCall> calls() const {
+    const std::lock_guard lock(mutex_);
+    return calls_;
+  }
+  // The methods asked, in order, a pull followed by its entity:
+  // "device.get_bootstrap", "sync.pull_changes item", ...
+  std::vector<std::string> asked() const {
+    const std::lock_guard lock(mutex_);
+    std::vector<std::string> asked;
+    for (const auto& call : calls_) {
+      asked.push_back(call.method == "sync.pull_changes"
+                          ? fmt::format("{} {}", call.method, text_member(call.params, "entity"))
+                          : call.method);
+    }
+    return asked;
+  }
   std::vector<PushBatch> batches() const {
     const std::lock_guard lock(mutex_);
     return batches_;
@@ -139,20 +254,14 @@ class FakeBackOffice {
   }
 
  private:
-  static std::string frappe_validation_body() {
-    JsonValue message = JsonValue::object();
-    message.set("message", "Posting date 2026-03-07 is in a closed accounting period");
-    message.set("indicator", "red");
-    JsonValue messages = JsonValue::array();
-    messages.push_back(write_json(message));
-    JsonValue body = JsonValue::object();
-    body.set("exc_type", "ValidationError");
-    body.set("_server_messages", write_json(messages));
-    return write_json(body);
-  }
-  static std::string frappe_exception_body() {
-    return R"({"exc_type":"QueryDeadlockError","exception":"Deadlock found when trying to get lock; try restarting transaction"})";
-  }
+  struct QueuedFault {
+    std::optional<std::string> method;  // none: whatever comes next
+    BackOfficeFault fault;
+  };
+  struct FawtaraStatus {
+    std::string status;
+    std::optional<std::string> document_id;
+  };
 
   static std::string text_member(const JsonValue& object, std::string_view key) {
     const JsonValue* member = object.is_object() ? object.find(key) : nullptr;
@@ -161,7 +270,7 @@ class FakeBackOffice {
 
   static PushBatch read_batch(const JsonValue& params) {
     PushBatch batch{text_member(params, "device_id"), {}, std::nullopt};
-    const JsonValue* events = params.find("events");
+    const JsonValue* events = params.is_object() ? params.find("events") : nullptr;
     if (events == nullptr || !events->is_array()) return batch;
     for (const JsonValue& event : events->items()) {
       const JsonValue* sequence_no = event.is_object() ? event.find("sequence_no") : nullptr;
@@ -183,6 +292,88 @@ class FakeBackOffice {
     result.set("status", "error");
     result.set("error", std::move(error));
     return result;
+  }
+
+  ScriptedReply answer(unsigned status, std::string body) const {
+    ScriptedReply reply = ScriptedReply::json(status, std::move(body));
+    reply.keep_alive = keep_alive_;
+    return reply;
+  }
+  ScriptedReply refuse(std::string_view message) const { return answer(417, office_body::validation(message)); }
+  ScriptedReply result(JsonValue message) const { return answer(200, office_body::envelope(std::move(message))); }
+
+  // The first queued fault for this method or for any. Under the lock.
+  std::optional<BackOfficeFault> take_fault(std::string_view method) {
+    for (auto queued = faults_.begin(); queued != faults_.end(); ++queued) {
+      if (!queued->method || *queued->method == method) {
+        const BackOfficeFault fault = queued->fault;
+        faults_.erase(queued);
+        return fault;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The answer that replaces the method's own, for faults that leave the
+  // site unchanged. Under the lock.
+  std::optional<ScriptedReply> refusal_for(std::optional<BackOfficeFault> fault) const {
+    if (!fault) return std::nullopt;
+    switch (*fault) {
+      case BackOfficeFault::hang_up_before: return ScriptedReply::hang_up();
+      case BackOfficeFault::validation_error: return refuse("Posting date 2026-03-07 is in a closed accounting period");
+      case BackOfficeFault::server_error: return answer(500, office_body::exception());
+      case BackOfficeFault::rekey_required: return answer(403, office_body::rekey_required());
+      case BackOfficeFault::rate_limited: {
+        ScriptedReply reply = answer(429, office_body::rate_limited());
+        if (retry_after_) reply.headers.emplace_back("Retry-After", std::to_string(*retry_after_));
+        return reply;
+      }
+      case BackOfficeFault::stall:
+      case BackOfficeFault::two_results:
+      case BackOfficeFault::hang_up_after: return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  ScriptedReply dispatch(std::string_view method, const RecordedRequest& request) {
+    const auto parsed = parse_json(request.body);
+    const JsonValue params = parsed ? *parsed : JsonValue();
+    std::unique_lock lock(mutex_);
+    const std::optional<BackOfficeFault> fault = take_fault(method);
+    calls_.push_back({std::string(method), params, fault});
+    std::optional<PushBatch> batch;
+    if (method == "sync.push_batch") {
+      batch = read_batch(params);
+      batch->fault = fault;
+      batches_.push_back(*batch);
+      recorded_.notify_all();
+    }
+
+    if (auto refusal = refusal_for(fault)) return std::move(*refusal);
+    if (missing_.contains(method)) {
+      return answer(404, office_body::method_missing(fmt::format("{}{}", kDefaultMethodPrefix, method)));
+    }
+    if (key_ && request.header("Authorization") != key_->authorization()) {
+      return answer(401, office_body::not_authorised());
+    }
+
+    ScriptedReply reply = refuse("Invalid request");
+    if (method == "sync.push_batch") {
+      if (params.is_object()) reply = push_batch(batch->events, fault == BackOfficeFault::two_results);
+    } else if (method == "device.get_bootstrap") {
+      reply = bootstrap();
+    } else if (method == "sync.get_sync_capabilities") {
+      reply = capabilities();
+    } else if (method == "sync.pull_changes") {
+      reply = pull_changes(params);
+    } else if (method == "fawtara.get_status") {
+      reply = fawtara_status(params);
+    } else if (method == "device.rekey_device") {
+      reply = rekey_device();
+    }
+    if (fault == BackOfficeFault::stall) return ScriptedReply::stall();
+    if (fault == BackOfficeFault::hang_up_after) return ScriptedReply::hang_up();
+    return reply;
   }
 
   // The site's answer for one event; keeps it when it is new. Under the lock.
@@ -210,53 +401,103 @@ class FakeBackOffice {
     return result;
   }
 
-  ScriptedReply answer(unsigned status, std::string body) const {
-    ScriptedReply reply = ScriptedReply::json(status, std::move(body));
-    reply.keep_alive = keep_alive_;
-    return reply;
-  }
-
-  ScriptedReply push_batch(const RecordedRequest& request) {
-    const auto params = parse_json(request.body);
-    std::unique_lock lock(mutex_);
-    std::optional<PushFault> fault;
-    if (!faults_.empty()) {
-      fault = faults_.front();
-      faults_.pop_front();
-    }
-    PushBatch batch = params && params->is_object() ? read_batch(*params) : PushBatch{};
-    batch.fault = fault;
-    const std::vector<PushedEvent> events = batch.events;
-    batches_.push_back(std::move(batch));
-    recorded_.notify_all();
-
-    if (fault == PushFault::hang_up_before) return ScriptedReply::hang_up();
-    if (fault == PushFault::validation_error) return answer(417, frappe_validation_body());
-    if (fault == PushFault::server_error) return answer(500, frappe_exception_body());
-    if (!params || !params->is_object()) return answer(417, frappe_validation_body());
-
+  ScriptedReply push_batch(const std::vector<PushedEvent>& events, bool two_results) {
     JsonValue results = JsonValue::array();
     for (const auto& event : events) {
       results.push_back(accept(event));
-      if (fault == PushFault::two_results && results.items().size() == 1) {
+      if (two_results && results.items().size() == 1) {
         results.push_back(error_result(event.event_id, "validation", "Customer is disabled"));
       }
     }
-    if (fault == PushFault::stall) return ScriptedReply::stall();
-    if (fault == PushFault::hang_up_after) return ScriptedReply::hang_up();
     JsonValue message = JsonValue::object();
     message.set("results", std::move(results));
-    JsonValue envelope = JsonValue::object();
-    envelope.set("message", std::move(message));
-    lock.unlock();
-    return answer(200, write_json(envelope));
+    return result(std::move(message));
+  }
+
+  ScriptedReply bootstrap() const {
+    JsonValue document = bootstrap_;
+    if (key_ && document.is_object()) document.set("key_kind", key_->kind);
+    return result(std::move(document));
+  }
+
+  ScriptedReply capabilities() const {
+    JsonValue features = JsonValue::object();
+    features.set("sales", features_.sales);
+    features.set("returns", features_.returns);
+    features.set("fawtara", features_.fawtara);
+    features.set("verify_page", features_.verify_page);
+    JsonValue answer = JsonValue::object();
+    answer.set("protocol_version", 1);
+    answer.set("user", kBackOfficeUser);
+    if (site_timezone_) answer.set("site_timezone", *site_timezone_);
+    answer.set("features", std::move(features));
+    return result(std::move(answer));
+  }
+
+  // A page of the entity's stream after the request's cursor, of at most the
+  // request's "limit" changes.
+  ScriptedReply pull_changes(const JsonValue& params) const {
+    const std::string entity = text_member(params, "entity");
+    const auto stream = streams_.find(entity);
+    if (stream == streams_.end()) return refuse(fmt::format("Unknown entity: {}", entity));
+    const JsonValue* cursor = params.is_object() ? params.find("cursor") : nullptr;
+    if (cursor != nullptr && !cursor->is_null() && !cursor->is_string()) return refuse("Invalid cursor");
+    const JsonValue* limit = params.is_object() ? params.find("limit") : nullptr;
+    const auto asked = limit != nullptr ? limit->as_int64() : std::nullopt;
+    if (!asked || *asked < 1) return refuse("Invalid limit");
+    auto page = stream->second.page(
+        entity, cursor != nullptr && cursor->is_string() ? std::optional(cursor->as_string()) : std::nullopt,
+        static_cast<std::size_t>(*asked));
+    if (!page) return refuse(fmt::format("Invalid cursor for {}", entity));
+    return result(std::move(*page));
+  }
+
+  // A record for every asked sale the site has a status for.
+  ScriptedReply fawtara_status(const JsonValue& params) const {
+    const JsonValue* ids = params.is_object() ? params.find("local_ids") : nullptr;
+    if (ids == nullptr || !ids->is_array()) return refuse("local_ids must be a list");
+    JsonValue results = JsonValue::array();
+    for (const JsonValue& id : ids->items()) {
+      const auto found = id.is_string() ? fawtara_.find(id.as_string()) : fawtara_.end();
+      if (found == fawtara_.end()) continue;
+      JsonValue record = JsonValue::object();
+      record.set("local_id", found->first);
+      record.set("fawtara_status", found->second.status);
+      record.set("document_id", found->second.document_id ? JsonValue(*found->second.document_id) : JsonValue());
+      results.push_back(std::move(record));
+    }
+    JsonValue message = JsonValue::object();
+    message.set("results", std::move(results));
+    return result(std::move(message));
+  }
+
+  // A new device key, from now on the only one accepted.
+  ScriptedReply rekey_device() {
+    ++rekeys_;
+    key_ = BackOfficeKey{fmt::format("device-key-{}", rekeys_), fmt::format("device-secret-{}", rekeys_), "device"};
+    JsonValue answer = JsonValue::object();
+    answer.set("user", kBackOfficeUser);
+    answer.set("api_key", key_->key);
+    answer.set("api_secret", key_->secret);
+    answer.set("key_kind", key_->kind);
+    return result(std::move(answer));
   }
 
   TestCertificate certificate_;
   bool keep_alive_;
   mutable std::mutex mutex_;
   mutable std::condition_variable recorded_;
-  std::deque<PushFault> faults_;
+  std::deque<QueuedFault> faults_;
+  std::optional<std::uint64_t> retry_after_ = 30;
+  std::optional<BackOfficeKey> key_;
+  int rekeys_ = 0;
+  JsonValue bootstrap_;
+  Features features_{.sales = true, .returns = true, .fawtara = false, .verify_page = false};
+  std::optional<std::string> site_timezone_ = "Asia/Amman";
+  std::map<std::string, FakeChangeStream, std::less<>> streams_;
+  std::map<std::string, FawtaraStatus, std::less<>> fawtara_;
+  std::set<std::string, std::less<>> missing_;
+  std::vector<BackOfficeCall> calls_;
   std::vector<PushBatch> batches_;
   std::map<std::string, KeptDocument, std::less<>> kept_;
   std::size_t duplicates_ = 0;

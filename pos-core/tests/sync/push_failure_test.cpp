@@ -179,7 +179,7 @@ TEST(RecordErpFailure, EachKindSetsItsPhaseLinkAndFlags) {
     EXPECT_EQ(after.auth_refused, c.auth_refused) << kind;
     EXPECT_EQ(status.take_went_offline(), c.went_offline) << kind;
     EXPECT_EQ(status.sync_clock().offline_reference, c.offline_reference ? std::optional(now) : std::nullopt) << kind;
-    EXPECT_EQ(status.take_backoff_deadline(), c.backoff ? std::optional(now + *c.backoff) : std::nullopt) << kind;
+    EXPECT_EQ(status.backoff_deadline(), c.backoff ? std::optional(now + *c.backoff) : std::nullopt) << kind;
   }
 }
 

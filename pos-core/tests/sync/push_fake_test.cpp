@@ -145,7 +145,7 @@ void expect_each_delivered_once(PosApp& app, const FakeBackOffice& office, const
 }
 
 struct FaultCase {
-  PushFault fault;
+  BackOfficeFault fault;
   bool stops;                      // the first push ends on a failure
   std::optional<SyncPhase> phase;  // where that leaves the sync
   std::size_t duplicates;          // events the site had kept from the failed request
@@ -153,15 +153,15 @@ struct FaultCase {
 
 TEST(PushToFakeBackOffice, EachFaultEndsWithEveryEventDeliveredOnce) {
   const FaultCase cases[] = {
-      {PushFault::validation_error, true, SyncPhase::Backoff, 0},
-      {PushFault::server_error, true, SyncPhase::Backoff, 0},
-      {PushFault::stall, true, SyncPhase::Offline, 20},
-      {PushFault::two_results, false, std::nullopt, 0},
-      {PushFault::hang_up_before, true, SyncPhase::Offline, 0},
-      {PushFault::hang_up_after, true, SyncPhase::Offline, 20},
+      {BackOfficeFault::validation_error, true, SyncPhase::Backoff, 0},
+      {BackOfficeFault::server_error, true, SyncPhase::Backoff, 0},
+      {BackOfficeFault::stall, true, SyncPhase::Offline, 20},
+      {BackOfficeFault::two_results, false, std::nullopt, 0},
+      {BackOfficeFault::hang_up_before, true, SyncPhase::Offline, 0},
+      {BackOfficeFault::hang_up_after, true, SyncPhase::Offline, 20},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(push_fault_name(c.fault));
+    SCOPED_TRACE(back_office_fault_name(c.fault));
     const TempDir dir;
     FakeBackOffice office(dir.path());
     const auto clock = std::make_shared<FakeClock>(at(9, 0), 120'000ms);
@@ -252,8 +252,9 @@ pid_t spawn_child(const TempDir& dir, const FakeBackOffice& office) {
 }
 
 // A till killed while the site held its batch and the answer was on its
-// way: its events stay leased to it until the lease runs out; then another
-// process sends them again and the site answers them as duplicates.
+// way: the sync and its events stay leased to it until the leases run out;
+// then another process sends them again and the site answers them as
+// duplicates.
 TEST(PushToFakeBackOffice, KilledTillsBatchGoesAgainPastItsLease) {
   const TempDir dir;
   FakeBackOffice office(dir.path());
@@ -262,7 +263,7 @@ TEST(PushToFakeBackOffice, KilledTillsBatchGoesAgainPastItsLease) {
     Connection db = open_core_database(dir);
     ids = queue_sales(db, kEvents);
   }
-  office.queue_fault(PushFault::stall);
+  office.queue_fault(BackOfficeFault::stall);
 
   const pid_t child = spawn_child(dir, office);
   bool recorded = false;
@@ -284,10 +285,9 @@ TEST(PushToFakeBackOffice, KilledTillsBatchGoesAgainPastItsLease) {
   const auto app = open_till(dir.path(), till_config(clock));
   const ErpClient client = client_of(office);
   const LogCapture quiet;
-  // While the dead till's lease lasts, only the events it never took go.
-  EXPECT_FALSE(push_outbox(*app, client, kDeviceId));
-  ASSERT_EQ(office.batches().size(), 2U);
-  EXPECT_EQ(office.batches().back().events.size(), ids.size() - kOutboxBatchSize);
+  // While the dead till's sync lease lasts, nothing goes: only its holder syncs.
+  EXPECT_TRUE(push_outbox(*app, client, kDeviceId));
+  ASSERT_EQ(office.batches().size(), 1U);
 
   clock->advance(121s);
   const auto reclaimed = app->db_task([&](Connection& db) { return reclaim_expired_leases(db, clock->now()); });

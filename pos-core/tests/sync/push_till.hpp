@@ -117,18 +117,21 @@ struct PushTill {
   }
 
   PosApp& app() {
-    if (!app_) {
-      const LogCapture quiet;
-      CoreConfig config = plain_config();
-      config.secret_store = store;
-      config.clock = clock;
-      config.backoff = backoff;
-      auto built = PosApp::build(open_core_database(dir), StartupEnv{dir.path(), "0.11.2", "linux", std::nullopt},
-                                 std::move(config));
-      if (!built) throw std::runtime_error(built.error().message);
-      app_ = *built;
-    }
+    if (!app_) app_ = open_app();
     return *app_;
+  }
+
+  // An app on the till's database file, with its store, clock and back-off.
+  std::shared_ptr<PosApp> open_app() const {
+    const LogCapture quiet;
+    CoreConfig config = plain_config();
+    config.secret_store = store;
+    config.clock = clock;
+    config.backoff = backoff;
+    auto built = PosApp::build(open_core_database(dir), StartupEnv{dir.path(), "0.11.2", "linux", std::nullopt},
+                               std::move(config));
+    if (!built) throw std::runtime_error(built.error().message);
+    return *built;
   }
 
   bool push() {

@@ -12,6 +12,7 @@
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/src/session/session.hpp"
+#include "pos-core/src/sync/sync_supervisor.hpp"
 #include "restaurant-core/src/service/core_config.hpp"
 #include "restaurant-core/src/service/core_staff_session.hpp"
 #include "restaurant-core/src/service/open.hpp"
@@ -120,6 +121,13 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
   std::thread([staff = std::weak_ptr<restaurant::StaffSessionSeam>(staff_session)] {
     run_idle_lock(staff, sleep_until_next_idle_check);
   }).detach();
+
+  // Recording commands wake the sync; the supervised sync runs for the life of
+  // the process, so its thread keeps the core.
+  sink->set_sync_wake([app = std::weak_ptr<pos::PosApp>(shell.app)] {
+    if (const auto live = app.lock()) live->wake_sync();
+  });
+  std::thread([app = shell.app, session] { pos::run_sync_supervisor(*app, session.get(), {}); }).detach();
 
   states.manage_service(shell.service);
   return shell;

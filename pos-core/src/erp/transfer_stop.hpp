@@ -1,0 +1,34 @@
+#pragma once
+
+// The stop request the calling thread's transfers obey. A background task
+// installs its stop token for its thread; every request made on that thread
+// then fails before it starts, or ends mid-transfer, once a stop is asked.
+
+#include <stop_token>
+#include <string_view>
+
+namespace pos {
+
+// The message of a transfer ended by a stop request.
+inline constexpr std::string_view kTransferStopped = "sync stopped";
+
+// Installs `stop` for the current thread while it lives; the token installed
+// before comes back after.
+class ScopedTransferStop {
+ public:
+  explicit ScopedTransferStop(std::stop_token stop);
+  ScopedTransferStop(const ScopedTransferStop&) = delete;
+  ScopedTransferStop& operator=(const ScopedTransferStop&) = delete;
+  ~ScopedTransferStop();
+
+ private:
+  std::stop_token previous_;
+};
+
+// The token installed for the current thread; one that can never stop when
+// none is.
+const std::stop_token& transfer_stop_token();
+
+inline bool transfer_stop_requested() { return transfer_stop_token().stop_requested(); }
+
+}  // namespace pos

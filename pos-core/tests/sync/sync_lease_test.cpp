@@ -1,0 +1,63 @@
+#include "pos-core/src/sync/sync_lease.hpp"
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "pos-core/src/repo/outbox_delivery.hpp"
+#include "pos-core/tests/sync/loop_till.hpp"
+
+namespace pos {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::at;
+using testing::LoopTill;
+
+TEST(RenewSyncLease, HoldsItTwoMinutesPastNowUnlessAnotherOwnerHoldsIt) {
+  const struct {
+    const char* name;
+    const char* owner;        // the row before; null: free
+    const char* lease_until;  // the row before
+    bool renewed;
+  } cases[] = {
+      {"free", nullptr, nullptr, true},
+      {"another's, run out", "other", "2026-03-07T09:00:00.000Z", true},
+      {"another's, running", "other", "2026-03-07T09:00:00.001Z", false},
+  };
+  for (const auto& c : cases) {
+    LoopTill till;
+    PosApp& app = till.app();
+    till.db.execute("UPDATE sync_lease SET owner = ?1, lease_until = ?2 WHERE id = 1",
+                    c.owner ? std::optional<std::string>(c.owner) : std::nullopt,
+                    c.lease_until ? std::optional<std::string>(c.lease_until) : std::nullopt);
+    const std::string before = till.lease();
+    const testing::LogCapture quiet;
+    EXPECT_EQ(renew_sync_lease(app), c.renewed) << c.name;
+    EXPECT_EQ(till.lease(), c.renewed ? "'" + app.sync_owner() + "'|'2026-03-07T09:02:00.000Z'" : before) << c.name;
+  }
+}
+
+TEST(RenewSyncLease, ALongPushKeepsItAndALostOneStopsThePushQuietly) {
+  LoopTill till;
+  PosApp& app = till.app();
+  ASSERT_TRUE(take_sync_lease_job(app.database(), app.sync_owner(), at(9, 0)));
+  till.queue("ev-1");
+  till.clock->advance(100s);
+  EXPECT_FALSE(till.push());
+  EXPECT_EQ(till.lease(), "'" + app.sync_owner() + "'|'2026-03-07T09:03:40.000Z'");
+
+  // Another process took the run-out lease: nothing more goes out.
+  till.db.execute("UPDATE sync_lease SET owner = 'other', lease_until = '2026-03-07T10:00:00.000Z'");
+  till.queue("ev-2");
+  app.sync_status().set_sync_phase(SyncPhase::Pushing);
+  EXPECT_TRUE(till.push());
+  EXPECT_EQ(till.sent().size(), 1u);
+  EXPECT_EQ(till.state("ev-2").substr(0, 8), "pending|");
+  EXPECT_EQ(app.current_sync_status().phase, SyncPhase::Pushing);
+  EXPECT_FALSE(app.current_sync_status().last_error);
+}
+
+}  // namespace
+}  // namespace pos
