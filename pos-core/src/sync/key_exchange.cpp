@@ -5,6 +5,7 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/erp/error.hpp"
+#include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/sync/sync_pass.hpp"
 
@@ -19,6 +20,8 @@ std::optional<ErpClient> exchange_key_on_demand(PosApp& app, const ErpClient& cl
   auto exchanged = app.rekey_device(client);
   if (exchanged) return std::move(*exchanged);
 
+  // A trade cut off by this process's own stop proves nothing.
+  if (transfer_stop_requested()) return std::nullopt;
   const CoreError& error = exchanged.error();
   log_warn(fmt::format("re-key failed: {}", error.message));
   SyncStatusRecord& status = app.sync_status();

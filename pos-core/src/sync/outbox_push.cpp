@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pos-core/src/app.hpp"
+#include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/records/push_result.hpp"
 #include "pos-core/src/repo/outbox_lease.hpp"
 #include "pos-core/src/sync/push_failure.hpp"
@@ -41,9 +42,12 @@ bool push_group(PosApp& app, const ErpClient& client, const DeviceGroup& group) 
       answer ? read_answer(*answer) : ErpResult<std::vector<PushResult>>(std::unexpect, answer.error());
   if (!results) {
     const Instant now = app.clock().now();
-    // When this fails the events come back once their lease runs out.
+    // A stopped loop's group was not refused: it goes again at once, the
+    // try not counted. When this fails the events come back once their lease
+    // runs out.
+    const PushFailureCause cause = transfer_stop_requested() ? PushFailureCause::stopped : PushFailureCause::answer;
     (void)app.db_task([&](Connection& connection) {
-      return mark_push_failed(connection, group.events, app.sync_owner(), results.error(), now, app.backoff());
+      return mark_push_failed(connection, group.events, app.sync_owner(), results.error(), now, app.backoff(), cause);
     });
     record_erp_failure(app, results.error());
     return false;
@@ -104,9 +108,12 @@ bool push_outbox(PosApp& app, const ErpClient& client, std::string_view device_i
     app.refresh_outbox_counts();
 
     // A group left unsent after a failure stays leased until its lease runs
-    // out, then goes to the next pass.
-    for (const DeviceGroup& group : split_device_groups(std::move(*batch), device_id)) {
-      if (!push_group(app, client, group)) return true;
+    // out, then goes to the next pass. Each group's request may take most of
+    // a lease, so the sync lease is renewed before each.
+    std::vector<DeviceGroup> groups = split_device_groups(std::move(*batch), device_id);
+    for (std::size_t index = 0; index < groups.size(); ++index) {
+      if (index > 0 && !renew_sync_lease(app)) return true;
+      if (!push_group(app, client, groups[index])) return true;
     }
     app.refresh_outbox_counts();
   }

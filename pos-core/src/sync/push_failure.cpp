@@ -7,6 +7,7 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/repo/outbox_delivery.hpp"
 
 namespace pos {
@@ -40,16 +41,18 @@ std::optional<std::uint16_t> erp_error_http_status(const ErpError& error) {
 }
 
 Result<void> mark_push_failed(Connection& connection, std::span<const OutboxEvent> events, std::string_view lease_owner,
-                              const ErpError& error, Instant now, const BackoffAdjuster& backoff) {
+                              const ErpError& error, Instant now, const BackoffAdjuster& backoff,
+                              PushFailureCause cause) {
   const std::string text = erp_error_text(error);
   const OutboxFailure failure{
       .code = erp_error_kind_name(error.kind), .text = text, .http_status = erp_error_http_status(error)};
   return sqlite_guarded([&]() -> Result<void> {
     Transaction transaction(connection, TransactionKind::immediate);
     for (const OutboxEvent& event : events) {
-      if (error.kind == ErpErrorKind::auth) {
-        // The credentials are at fault, not the event: it goes again as soon
-        // as they are mended, and the try does not count against it.
+      if (error.kind == ErpErrorKind::auth || cause == PushFailureCause::stopped) {
+        // The credentials are at fault, or nobody is: the event goes again as
+        // soon as they are mended or the sync runs again, and the try does not
+        // count against it.
         TRY(outbox_mark_retry(connection, event.event_id, lease_owner, now, false, failure, now));
         continue;
       }
@@ -65,6 +68,8 @@ Result<void> mark_push_failed(Connection& connection, std::span<const OutboxEven
 }
 
 void record_erp_failure(PosApp& app, const ErpError& error) {
+  // A transfer this process stopped says nothing of the server.
+  if (transfer_stop_requested()) return;
   const Instant now = app.clock().now();
   SyncStatusRecord& status = app.sync_status();
   const std::string text = erp_error_text(error);

@@ -14,10 +14,15 @@ bool renew_sync_lease(PosApp& app) {
     return acquire_sync_lease(connection, app.sync_owner(), now + std::chrono::seconds(SYNC_LEASE_SECS), now);
   });
   if (!renewed) {
-    log_warn("could not renew the sync lease; the pass ends", {{"error", renewed.error().message}});
+    app.sync_status().stop_sync(SyncPhase::Backoff, renewed.error().message);
     return false;
   }
-  if (!*renewed) log_info("the sync lease is held by another process; the pass ends");
+  if (!*renewed) {
+    // Another process syncs this database now; this one waits, as when the
+    // cycle could not take the lease.
+    log_info("the sync lease is held by another process; the pass ends");
+    app.sync_status().set_sync_phase(SyncPhase::Idle);
+  }
   return *renewed;
 }
 

@@ -19,21 +19,27 @@
 #include "pos-core/src/sync/outbox_push.hpp"
 #include "pos-core/src/sync/pull.hpp"
 #include "pos-core/src/sync/push_failure.hpp"
+#include "pos-core/src/sync/sync_lease.hpp"
 #include "pos-core/src/sync/terminal_steps.hpp"
 
 namespace pos {
 
 namespace {
 
+struct FetchedBootstrap {
+  Bootstrap bootstrap;
+  bool exchanged = false;  // the key was traded for it
+};
+
 // The profile of the pass, traded for a device key on the server's demand
 // (once: a server that still asks after a trade is not asked again). None
 // when the pass stops, its reason in the status.
-std::optional<Bootstrap> fetch_bootstrap(PosApp& app, ErpClient& client, std::string_view device_id,
-                                         const std::stop_token& stop) {
+std::optional<FetchedBootstrap> fetch_bootstrap(PosApp& app, ErpClient& client, std::string_view device_id,
+                                                const std::stop_token& stop) {
   bool exchanged = false;
   for (;;) {
     auto bootstrap = get_bootstrap(client, device_id);
-    if (bootstrap) return std::move(*bootstrap);
+    if (bootstrap) return FetchedBootstrap{std::move(*bootstrap), exchanged};
     const ErpError& error = bootstrap.error();
     if (error.kind != ErpErrorKind::rekey_required) {
       record_erp_failure(app, error);
@@ -92,11 +98,13 @@ bool run_sync_pass(PosApp& app, ErpClient client, std::string_view device_id, Se
 
   if (stop.stop_requested()) return true;
   status.set_sync_phase(SyncPhase::PullingReference);
-  std::optional<Bootstrap> bootstrap = fetch_bootstrap(app, client, device_id, stop);
-  if (!bootstrap) return true;
+  std::optional<FetchedBootstrap> fetched = fetch_bootstrap(app, client, device_id, stop);
+  if (!fetched) return true;
+  Bootstrap& bootstrap = fetched->bootstrap;
 
   if (stop.stop_requested()) return true;
-  if (signs_in_with_user_key(*bootstrap)) {
+  // At most one trade a pass.
+  if (!fetched->exchanged && signs_in_with_user_key(bootstrap)) {
     if (std::optional<ErpClient> link = offer_key_exchange(app, client)) client = std::move(*link);
   }
 
@@ -105,21 +113,21 @@ bool run_sync_pass(PosApp& app, ErpClient client, std::string_view device_id, Se
   status.mark_server_contact(app.clock().now());
 
   if (stop.stop_requested()) return true;
-  if (const auto checked = check_pos_profile(*bootstrap); !checked) {
+  if (const auto checked = check_pos_profile(bootstrap); !checked) {
     return stop_with(SyncPhase::NeedsAttention, checked.error().message);
   }
 
   if (stop.stop_requested()) return true;
   // Its outcome does not matter here: the cache below never keeps a token.
   (void)app.credential_task([&]() -> Result<void> {
-    store_terminal_tokens(app.database(), *app.config().secret_store, *bootstrap);
+    store_terminal_tokens(app.database(), *app.config().secret_store, bootstrap);
     return {};
   });
 
   if (stop.stop_requested()) return true;
   const Instant fetched_at = app.clock().now();
   if (const auto saved = app.db_task([&](Connection& connection) {
-        return save_profile_cache(connection, *bootstrap, bootstrap->document.value(), fetched_at);
+        return save_profile_cache(connection, bootstrap, bootstrap.document.value(), fetched_at);
       });
       !saved) {
     return stop_with(SyncPhase::Backoff, saved.error().message);
@@ -138,11 +146,12 @@ bool run_sync_pass(PosApp& app, ErpClient client, std::string_view device_id, Se
 
   if (*role == DeviceRole::terminal) {
     if (stop.stop_requested()) return true;
-    if (run_terminal_steps(app, client)) return true;
+    // The push may have taken most of the lease.
+    if (!renew_sync_lease(app) || run_terminal_steps(app, client)) return true;
   }
 
   if (stop.stop_requested()) return true;
-  static const HubPageRelay hub_relay;
+  const HubPageRelay hub_relay;
   const bool pull_stopped =
       pull_changes(app, client, device_id, PullSources{app.registry().pull_entities, session, &hub_relay});
 

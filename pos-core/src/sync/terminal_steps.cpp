@@ -17,6 +17,7 @@
 #include "pos-core/src/repo/outbox_queries.hpp"
 #include "pos-core/src/sync/hub_doc_statuses.hpp"
 #include "pos-core/src/sync/push_failure.hpp"
+#include "pos-core/src/sync/sync_lease.hpp"
 
 namespace pos {
 
@@ -84,6 +85,7 @@ bool document_statuses(PosApp& app, const ErpClient& client) {
   }
   const std::span<const std::string> ids(*waiting);
   for (std::size_t first = 0; first < ids.size(); first += kHubStatusChunk) {
+    if (first > 0 && !renew_sync_lease(app)) return false;
     const auto chunk = ids.subspan(first, std::min(kHubStatusChunk, ids.size() - first));
     const ErpResult<JsonValue> answer = client.call(kHubDocStatusMethod, status_request(chunk));
     if (!answer) {

@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/tests/sync/push_till.hpp"
 
 namespace pos::testing {
@@ -97,6 +98,18 @@ TEST_F(MarkPushFailed, EachKindIsStoredWithItsCodeStatusAndDelay) {
   }
 }
 
+// This process stopped its sync while the request was out: nobody refused
+// the events, so they are due at once and the try does not count.
+TEST_F(MarkPushFailed, AStoppedSyncsGroupIsDueAgainUncounted) {
+  const std::vector<OutboxEvent> group = {leased("fresh", 0), leased("retried", 4)};
+  ASSERT_TRUE(mark_push_failed(db, group, "push-1", ErpError::offline("sync stopped"), at(9, 0), half,
+                               PushFailureCause::stopped));
+  EXPECT_EQ(written("fresh"),
+            "retry|0|'2026-03-07T09:00:00.000Z'|NULL|'offline'|'server unreachable: sync stopped'|NULL");
+  EXPECT_EQ(written("retried"),
+            "retry|4|'2026-03-07T09:00:00.000Z'|NULL|'offline'|'server unreachable: sync stopped'|NULL");
+}
+
 TEST_F(MarkPushFailed, MovesOnlyTheEventsTheOwnerHoldsLeased) {
   std::vector<OutboxEvent> group = {leased("mine", 0), leased("theirs", 0, "push-2")};
   for (const char* state : {"done", "pending", "blocked"}) {
@@ -181,6 +194,24 @@ TEST(RecordErpFailure, EachKindSetsItsPhaseLinkAndFlags) {
     EXPECT_EQ(status.sync_clock().offline_reference, c.offline_reference ? std::optional(now) : std::nullopt) << kind;
     EXPECT_EQ(status.backoff_deadline(), c.backoff ? std::optional(now + *c.backoff) : std::nullopt) << kind;
   }
+}
+
+TEST(RecordErpFailure, AFailureOfAStoppedSyncLeavesTheStatusAlone) {
+  PushTill till;
+  PosApp& app = till.app();
+  app.set_server_online(true);
+  app.sync_status().set_sync_phase(SyncPhase::Pushing);
+  std::stop_source stopping;
+  stopping.request_stop();
+  {
+    const ScopedTransferStop installed(stopping.get_token());
+    record_erp_failure(app, ErpError::offline(std::string(kTransferStopped)));
+  }
+  const SyncStatus after = app.current_sync_status();
+  EXPECT_EQ(after.phase, SyncPhase::Pushing);
+  EXPECT_TRUE(after.online);
+  EXPECT_EQ(after.last_error, std::nullopt);
+  EXPECT_EQ(app.sync_status().sync_clock().offline_reference, std::nullopt);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(RenewSyncLease, HoldsItTwoMinutesPastNowUnlessAnotherOwnerHoldsIt) {
   }
 }
 
-TEST(RenewSyncLease, ALongPushKeepsItAndALostOneStopsThePushQuietly) {
+TEST(RenewSyncLease, ALongPushKeepsItAndALostOneEndsThePassIdle) {
   LoopTill till;
   PosApp& app = till.app();
   ASSERT_TRUE(take_sync_lease_job(app.database(), app.sync_owner(), at(9, 0)));
@@ -48,15 +48,44 @@ TEST(RenewSyncLease, ALongPushKeepsItAndALostOneStopsThePushQuietly) {
   EXPECT_FALSE(till.push());
   EXPECT_EQ(till.lease(), "'" + app.sync_owner() + "'|'2026-03-07T09:03:40.000Z'");
 
-  // Another process took the run-out lease: nothing more goes out.
+  // Another process took the run-out lease: nothing more goes out, and this
+  // till no longer shows a push of its own.
   till.db.execute("UPDATE sync_lease SET owner = 'other', lease_until = '2026-03-07T10:00:00.000Z'");
   till.queue("ev-2");
   app.sync_status().set_sync_phase(SyncPhase::Pushing);
   EXPECT_TRUE(till.push());
   EXPECT_EQ(till.sent().size(), 1u);
   EXPECT_EQ(till.state("ev-2").substr(0, 8), "pending|");
-  EXPECT_EQ(app.current_sync_status().phase, SyncPhase::Pushing);
+  EXPECT_EQ(app.current_sync_status().phase, SyncPhase::Idle);
   EXPECT_FALSE(app.current_sync_status().last_error);
+}
+
+TEST(RenewSyncLease, EachDeviceGroupOfACycleRenewsIt) {
+  LoopTill till;
+  till.queue("own");
+  till.queue("terminal");
+  till.set_origin("terminal", "T2", 7);
+  // The first group's answer takes so long that another process takes the
+  // lease meanwhile: the second group is not sent.
+  till.erp->then([&](const JsonValue& params) {
+    till.db.execute("UPDATE sync_lease SET owner = 'other', lease_until = '2026-03-07T10:00:00.000Z'");
+    return testing::accept_all(params);
+  });
+  EXPECT_TRUE(till.push());
+  EXPECT_EQ(till.sent(), std::vector<std::string>{"own"});
+  EXPECT_EQ(till.state("own").substr(0, 5), "done|");
+  EXPECT_EQ(till.state("terminal").substr(0, 7), "leased|");
+}
+
+TEST(RenewSyncLease, ADatabaseFailureStopsThePassInBackoff) {
+  LoopTill till;
+  PosApp& app = till.app();
+  till.db.execute_batch(
+      "CREATE TRIGGER no_lease BEFORE UPDATE ON sync_lease BEGIN SELECT RAISE(ABORT, 'lease refused'); END;");
+  const testing::LogCapture quiet;
+  EXPECT_FALSE(renew_sync_lease(app));
+  EXPECT_EQ(app.current_sync_status().phase, SyncPhase::Backoff);
+  EXPECT_EQ(app.current_sync_status().last_error, "database error: lease refused");
 }
 
 }  // namespace

@@ -288,6 +288,8 @@ TEST(SyncPass, AnUnreachableServerStopsThePassOffline) {
 TEST(SyncPass, AKeyTradeOnDemandFetchesTheProfileAgainWithTheNewKey) {
   PassTill till;
   till.then(kBootstrap, ScriptedReply::json(403, kRekeyRequired));
+  // Still called a user's key afterwards: one trade a pass is enough.
+  till.then(kBootstrap, message(profile_text(R"("key_kind":"user")")));
   till.pass();
   const auto asked = till.asked();
   ASSERT_GE(asked.size(), 6u);
@@ -297,6 +299,7 @@ TEST(SyncPass, AKeyTradeOnDemandFetchesTheProfileAgainWithTheNewKey) {
                                       pulls(till.app(), "device").front()}));
   EXPECT_EQ(till.stored_credential(), "dev1ce-key:dev1ce-secret");
   EXPECT_NE(till.status().phase, SyncPhase::NeedsAttention);
+  EXPECT_EQ(std::ranges::count_if(asked, [](const std::string& request) { return request.starts_with(kRekey); }), 1);
 }
 
 bool traded_since(const PassTill& till, std::size_t before) {

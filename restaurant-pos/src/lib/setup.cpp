@@ -122,12 +122,14 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
     run_idle_lock(staff, sleep_until_next_idle_check);
   }).detach();
 
-  // Recording commands wake the sync; the supervised sync runs for the life of
-  // the process, so its thread keeps the core.
+  // Recording commands wake the sync. The supervised sync runs until the
+  // shell ends, which stops it and waits for it; its thread keeps the core.
   sink->set_sync_wake([app = std::weak_ptr<pos::PosApp>(shell.app)] {
     if (const auto live = app.lock()) live->wake_sync();
   });
-  std::thread([app = shell.app, session] { pos::run_sync_supervisor(*app, session.get(), {}); }).detach();
+  states.manage_sync(std::jthread([app = shell.app, session](std::stop_token stop) {
+    pos::run_sync_supervisor(*app, session.get(), std::move(stop));
+  }));
 
   states.manage_service(shell.service);
   return shell;

@@ -1,13 +1,14 @@
 #pragma once
 
 // The shared application states: the mode, the log writer and folder, the
-// restaurant service and the updater. Registered once each during start-up, kept until the
+// restaurant service, the updater and the sync's thread. Registered once each during start-up, kept until the
 // process ends and read by command tasks on any thread.
 
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "restaurant-core/src/service/restaurant_service.hpp"
@@ -46,6 +47,11 @@ class ShellStates {
     const std::lock_guard lock(mutex_);
     updates_ = std::move(updates);
   }
+  // The sync's thread, stopped and joined when the states go.
+  void manage_sync(std::jthread sync) {
+    const std::lock_guard lock(mutex_);
+    sync_ = std::move(sync);
+  }
 
   // None until registered.
   std::optional<LogDir> log_dir() const {
@@ -68,6 +74,8 @@ class ShellStates {
   std::optional<LogDir> log_dir_;
   std::shared_ptr<const restaurant::RestaurantService> service_;
   std::shared_ptr<Updates> updates_;
+  // Last, so the sync has stopped before anything above goes.
+  std::jthread sync_;
 };
 
 }  // namespace tovira
