@@ -252,6 +252,11 @@ class FakeBackOffice {
     std::unique_lock lock(mutex_);
     return recorded_.wait_for(lock, limit, [&] { return batches_.size() >= count; });
   }
+  // Waits until `count` requests of any method have come; false when `limit` passed first.
+  bool wait_for_calls(std::size_t count, std::chrono::seconds limit) const {
+    std::unique_lock lock(mutex_);
+    return recorded_.wait_for(lock, limit, [&] { return calls_.size() >= count; });
+  }
 
  private:
   struct QueuedFault {
@@ -346,8 +351,8 @@ class FakeBackOffice {
       batch = read_batch(params);
       batch->fault = fault;
       batches_.push_back(*batch);
-      recorded_.notify_all();
     }
+    recorded_.notify_all();
 
     if (auto refusal = refusal_for(fault)) return std::move(*refusal);
     if (missing_.contains(method)) {

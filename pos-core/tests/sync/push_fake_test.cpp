@@ -4,17 +4,14 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
 #include <tuple>
-#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,13 +25,12 @@
 #include "pos-core/src/sync/outbox_push.hpp"
 #include "pos-core/tests/app/served_till.hpp"
 #include "pos-core/tests/support/builders.hpp"
+#include "pos-core/tests/support/child_process.hpp"
 #include "pos-core/tests/support/fake_back_office.hpp"
 #include "pos-core/tests/support/fake_clock.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace pos::testing {
 namespace {
@@ -231,24 +227,8 @@ TEST(PushFakeChild, PushesUntilKilled) {
 }
 
 pid_t spawn_child(const TempDir& dir, const FakeBackOffice& office) {
-  const std::string variable = fmt::format("{}={}\n{}", kChildVariable, dir.path().string(), office.base_url());
-  std::vector<char*> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) env.push_back(*entry);
-  env.push_back(const_cast<char*>(variable.c_str()));
-  env.push_back(nullptr);
-  std::string program = "/proc/self/exe";
-  std::string filter = "--gtest_filter=PushFakeChild.PushesUntilKilled";
-  char* argv[] = {program.data(), filter.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string log = (dir / "child.log").string();
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) throw std::runtime_error("could not start the child");
-  return pid;
+  return spawn_test_child("PushFakeChild.PushesUntilKilled", kChildVariable,
+                          fmt::format("{}\n{}", dir.path().string(), office.base_url()), dir / "child.log");
 }
 
 // A till killed while the site held its batch and the answer was on its
