@@ -6,6 +6,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/repo/catalog.hpp"
+#include "restaurant-core/src/engine/line_values.hpp"
 
 namespace restaurant {
 
@@ -40,13 +41,6 @@ std::string first_chars(const std::string& text, std::size_t limit) {
 }
 
 }  // namespace
-
-std::optional<std::string> modifier_label(const Modifier& modifier) {
-  if (modifier.item_code && !pos::is_blank(*modifier.item_code)) return std::nullopt;
-  const std::string& label = modifier.name ? *modifier.name : modifier.option;
-  if (modifier.qty == pos::Decimal::from_int(1)) return label;
-  return fmt::format("{} x {}", modifier.qty.to_string(), label);
-}
 
 std::vector<BillLine> bill_lines(std::span<const Line> lines, pos::Connection& catalog) {
   std::vector<BillLine> out;
@@ -91,6 +85,14 @@ std::vector<BillLine> bill_lines(std::span<const Line> lines, pos::Connection& c
     const std::string note = fmt::format("{}", fmt::join(notes, "; "));
     if (!note.empty()) bill.note = first_chars(note, kMaxBillNoteChars);
     out.push_back(std::move(bill));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> numbered_lines(std::span<const BillLine> lines) {
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  for (const BillLine& line : lines) {
+    if (line.seat) out.emplace_back(line.line_id, *line.seat);
   }
   return out;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
@@ -48,12 +49,11 @@ struct BillLine {
   bool operator==(const BillLine&) const = default;
 };
 
-// The label of a modifier that is not an item (its name, else its option;
-// "{qty} x {label}" when qty is not 1); none for a modifier with an item code.
-std::optional<std::string> modifier_label(const Modifier& modifier);
-
 // One bill line per line that is not "cancelled", in order. A failed catalogue
 // read counts as no item, or as a unit not sold whole.
 std::vector<BillLine> bill_lines(std::span<const Line> lines, pos::Connection& catalog);
+
+// (line id, seat) of each line that has a seat, in order.
+std::vector<std::pair<std::string, std::int64_t>> numbered_lines(std::span<const BillLine> lines);
 
 }  // namespace restaurant

@@ -1,5 +1,8 @@
 #include "restaurant-core/src/engine/line_values.hpp"
 
+#include <fmt/format.h>
+
+#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 
 namespace restaurant {
@@ -15,5 +18,32 @@ std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const L
 }
 
 bool line_in_kot(const Kot& kot, const Line& line) { return line.kot && *line.kot == kot.local_id; }
+
+std::vector<const Line*> collect_bill_lines(std::span<const Line> lines) {
+  std::vector<const Line*> out;
+  for (const Line& line : lines) {
+    if (line.status != "cancelled" && !line.qty.is_zero()) out.push_back(&line);
+  }
+  return out;
+}
+
+std::optional<std::string> modifier_option_ref(const Modifier& modifier) {
+  return pos::trimmed_or_none(modifier.item_code);
+}
+
+std::optional<std::string> modifier_label(const Modifier& modifier) {
+  if (modifier_option_ref(modifier)) return std::nullopt;
+  const std::string& label = modifier.name ? *modifier.name : modifier.option;
+  if (modifier.qty == pos::Decimal::from_int(1)) return label;
+  return fmt::format("{} x {}", modifier.qty.to_normalized_string(), label);
+}
+
+std::vector<std::string> free_modifier_labels(std::span<const Modifier> modifiers) {
+  std::vector<std::string> out;
+  for (const Modifier& modifier : modifiers) {
+    if (auto label = modifier_label(modifier)) out.push_back(std::move(*label));
+  }
+  return out;
+}
 
 }  // namespace restaurant

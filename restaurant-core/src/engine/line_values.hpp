@@ -1,10 +1,14 @@
 #pragma once
 
-// Amounts and ticket membership of one order line, shared by the bill, the
-// receipts and the kitchen tickets.
+// Amounts, ticket membership and modifier labels of order lines, shared by
+// the bill, the receipts and the kitchen tickets.
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
 #include "restaurant-core/src/engine/order_state.hpp"
@@ -18,5 +22,20 @@ std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const L
 
 // The line carries a ticket reference equal to the ticket's local id.
 bool line_in_kot(const Kot& kot, const Line& line);
+
+// The lines a bill shows: not voided ("cancelled") and of a quantity other
+// than zero, in order.
+std::vector<const Line*> collect_bill_lines(std::span<const Line> lines);
+
+// The item a modifier stands for: its item code trimmed, when not blank.
+std::optional<std::string> modifier_option_ref(const Modifier& modifier);
+
+// The label of a modifier that stands for no item: the display name, else
+// the option; "{qty} x {label}" when the quantity is not 1, the quantity
+// without trailing zeros. None for a modifier that stands for an item.
+std::optional<std::string> modifier_label(const Modifier& modifier);
+
+// The labels of the modifiers that stand for no item, in order.
+std::vector<std::string> free_modifier_labels(std::span<const Modifier> modifiers);
 
 }  // namespace restaurant

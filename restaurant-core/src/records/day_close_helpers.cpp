@@ -166,4 +166,13 @@ std::optional<std::string> json_key_text(const pos::JsonValue& value, std::strin
   return member->as_string();
 }
 
+BillTotals bill_totals(std::span<const ProviderSalesRow> rows) {
+  BillTotals totals;
+  for (const ProviderSalesRow& row : rows) {
+    totals.bills += row.bills;
+    add_to(totals.amount, parse_decimal_or_zero(row.amount));
+  }
+  return totals;
+}
+
 }  // namespace restaurant

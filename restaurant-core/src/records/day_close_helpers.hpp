@@ -129,4 +129,15 @@ std::string format_hh_mm(std::uint64_t seconds);
 // The key's text exactly as stored, when the value is an object holding one.
 std::optional<std::string> json_key_text(const pos::JsonValue& value, std::string_view key);
 
+struct BillTotals {
+  std::uint64_t bills = 0;
+  pos::Decimal amount{};
+
+  bool operator==(const BillTotals&) const = default;
+};
+
+// The providers' bills and amounts summed; an amount text that does not read
+// counts as 0.
+BillTotals bill_totals(std::span<const ProviderSalesRow> rows);
+
 }  // namespace restaurant

@@ -5,12 +5,16 @@
 // order lines, each keeping the order of its input.
 
 #include <concepts>
+#include <functional>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "pos-core/src/json/value.hpp"
@@ -90,6 +94,31 @@ const C* newly_cancelled_line(std::span<const A> after, std::span<const B> befor
     if (const C* found = find(answer, line.line_id)) return found;
   }
   return nullptr;
+}
+
+// One text of each row (a member or any projection), in order.
+template <std::ranges::input_range Rows, class Projection>
+std::vector<std::string> gather_texts(const Rows& rows, Projection projection) {
+  std::vector<std::string> out;
+  for (const auto& row : rows) out.emplace_back(std::invoke(projection, row));
+  return out;
+}
+
+// A reference to each row, in order; valid while the rows are.
+template <std::ranges::input_range Rows>
+std::vector<const std::ranges::range_value_t<Rows>*> gather_refs(const Rows& rows) {
+  std::vector<const std::ranges::range_value_t<Rows>*> out;
+  for (const auto& row : rows) out.push_back(&row);
+  return out;
+}
+
+// Every row a walk yields, in order: `next` gives the next row, or none at
+// the end (or when the walk fails and keeps its error for the caller).
+template <class Next>
+auto gather_walk(Next next) -> std::vector<typename std::invoke_result_t<Next&>::value_type> {
+  std::vector<typename std::invoke_result_t<Next&>::value_type> out;
+  while (auto row = next()) out.push_back(std::move(*row));
+  return out;
 }
 
 }  // namespace restaurant

@@ -1,8 +1,10 @@
 #include "restaurant-core/src/bills/bill_lines.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,6 +127,8 @@ TEST_F(BillLinesTest, SeatsSharesAndLongNotes) {
   EXPECT_EQ(bill[1].seat, std::nullopt);
   EXPECT_TRUE(bill[1].share_qtys.empty());
   EXPECT_EQ(bill[2].note, std::string(499, 'a') + "\u00e9");
+  // Only the seated line is numbered; seat 0 counted as none.
+  EXPECT_EQ(numbered_lines(bill), (std::vector<std::pair<std::string, std::int64_t>>{{"L1", 2}}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "restaurant-core/src/records/day_close_helpers.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -112,6 +113,15 @@ TEST(JsonKeyText, GivesTheStoredTextUntrimmed) {
   EXPECT_EQ(json_key_text(detail, "count"), std::nullopt);
   EXPECT_EQ(json_key_text(detail, "missing"), std::nullopt);
   EXPECT_EQ(json_key_text(pos::JsonValue("text"), "closed_by"), std::nullopt);
+}
+
+TEST(BillTotals, SumBillsAndAmountTextsUnreadableAsZero) {
+  const auto row = [](std::uint32_t bills, const char* amount) {
+    return ProviderSalesRow{.provider = "P", .bills = bills, .amount = amount};
+  };
+  const std::vector<ProviderSalesRow> rows = {row(3, "12.50"), row(1, "n/a"), row(2, " -2.25 "), row(0, "")};
+  EXPECT_EQ(bill_totals(rows), (BillTotals{.bills = 6, .amount = dec("10.25")}));
+  EXPECT_EQ(bill_totals({}), BillTotals{});
 }
 
 }  // namespace

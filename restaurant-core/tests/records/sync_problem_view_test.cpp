@@ -1,5 +1,7 @@
 #include "restaurant-core/src/records/sync_problem_view.hpp"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +131,21 @@ TEST(ListHelpers, FindsTheLineAVoidHasJustCancelled) {
   EXPECT_EQ(newly_cancelled_line(std::span<const TestLine>(before), std::span<const TestLine>(before),
                                  std::span<const TestLine>(answer)),
             nullptr);
+}
+
+TEST(ListHelpers, GatherFieldsRefsAndWalkedRowsInOrder) {
+  const std::vector<TestLine> lines{{"b", "sent", 2}, {"a", "cancelled", 1}};
+  EXPECT_EQ(gather_texts(lines, &TestLine::line_id), (std::vector<std::string>{"b", "a"}));
+  const auto refs = gather_refs(lines);
+  ASSERT_EQ(refs.size(), 2U);
+  EXPECT_EQ(refs[0], &lines[0]);
+  EXPECT_EQ(refs[1], &lines[1]);
+
+  // The walk ends at its first none, whatever would come after it.
+  std::vector<std::optional<int>> script{3, 1, std::nullopt, 7};
+  std::size_t at = 0;
+  EXPECT_EQ(gather_walk([&] { return script[at++]; }), (std::vector<int>{3, 1}));
+  EXPECT_EQ(at, 3U);
 }
 
 }  // namespace
