@@ -73,7 +73,7 @@ std::expected<void, CoreError> add_to_group(RateGroups& groups, const Decimal& r
   return add_to(sums.tax, tax);
 }
 
-Result<LineTaxes> price_line(const TaxContext& context, const PricedLine& line, std::span<const Decimal> rates) {
+Result<LineTaxes> price_line(const TaxContext& context, const TaxedLine& line, std::span<const Decimal> rates) {
   const std::uint32_t p = context.precision;
   LineTaxes out;
   Decimal inclusive;
@@ -115,7 +115,7 @@ Result<LineTaxes> price_line(const TaxContext& context, const PricedLine& line, 
 
 enum class Detail : std::uint8_t { totals, full };  // full: with the breakdown and the tax row shares
 
-Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const PricedLine> lines, Detail detail) {
+Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLine> lines, Detail detail) {
   const std::uint32_t p = context.precision;
   const std::size_t rows = context.taxes.size();
   const bool full = detail == Detail::full;
@@ -125,7 +125,7 @@ Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const PricedLi
   std::vector<Decimal> row_sums(rows);
   std::vector<RateGroups> row_groups(full ? rows : 0);
   RateGroups line_groups;
-  for (const PricedLine& line : lines) {
+  for (const TaxedLine& line : lines) {
     const std::vector<Decimal> rates = line_tax_rates(context, line.item_tax_template);
     TRY_ASSIGN(LineTaxes taxes, price_line(context, line, rates));
     for (std::size_t i = 0; i < rows; ++i) {
@@ -199,9 +199,9 @@ Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const PricedLi
 
 // Every line with two or more batch quantities becomes one part per batch;
 // counts[k] is the number of parts of line k.
-std::vector<PricedLine> batch_parts(std::span<const PricedLine> lines, std::span<const std::vector<Decimal>> batches,
-                                    std::vector<std::size_t>& counts) {
-  std::vector<PricedLine> parts;
+std::vector<TaxedLine> batch_parts(std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
+                                   std::vector<std::size_t>& counts) {
+  std::vector<TaxedLine> parts;
   parts.reserve(lines.size());
   counts.clear();
   for (std::size_t k = 0; k < lines.size(); ++k) {
@@ -219,10 +219,10 @@ std::vector<PricedLine> batch_parts(std::span<const PricedLine> lines, std::span
   return parts;
 }
 
-Result<SplitTaxes> compute_split(const TaxContext& context, std::span<const PricedLine> lines,
+Result<SplitTaxes> compute_split(const TaxContext& context, std::span<const TaxedLine> lines,
                                  std::span<const std::vector<Decimal>> batches, Detail detail) {
   std::vector<std::size_t> counts;
-  const std::vector<PricedLine> parts = batch_parts(lines, batches, counts);
+  const std::vector<TaxedLine> parts = batch_parts(lines, batches, counts);
   TRY_ASSIGN(InvoiceTaxes invoice, compute(context, parts, detail));
 
   SplitTaxes out;
@@ -295,19 +295,19 @@ std::vector<Decimal> line_tax_rates(const TaxContext& context, const std::option
   return rates;
 }
 
-Result<InvoiceTaxes> compute_invoice_taxes(const TaxContext& context, std::span<const PricedLine> lines) {
+Result<InvoiceTaxes> compute_invoice_taxes(const TaxContext& context, std::span<const TaxedLine> lines) {
   return compute(context, lines, Detail::full);
 }
 
-Result<SplitTaxes> compute_split_invoice_taxes(const TaxContext& context, std::span<const PricedLine> lines,
+Result<SplitTaxes> compute_split_invoice_taxes(const TaxContext& context, std::span<const TaxedLine> lines,
                                                std::span<const std::vector<Decimal>> batches) {
   return compute_split(context, lines, batches, Detail::full);
 }
 
-Result<Decimal> rounded_total_with_rates(const TaxContext& context, std::span<const PricedLine> lines,
+Result<Decimal> rounded_total_with_rates(const TaxContext& context, std::span<const TaxedLine> lines,
                                          std::span<const std::vector<Decimal>> batches,
                                          std::span<const Decimal> rates) {
-  std::vector<PricedLine> repriced;
+  std::vector<TaxedLine> repriced;
   const std::size_t count = std::min(lines.size(), rates.size());
   repriced.reserve(count);
   for (std::size_t k = 0; k < count; ++k) {
@@ -318,12 +318,12 @@ Result<Decimal> rounded_total_with_rates(const TaxContext& context, std::span<co
   return invoice.rounded_total;
 }
 
-bool can_take_bill_discount(std::span<const PricedLine> lines, std::span<const LineTaxes> merged, std::size_t line) {
+bool can_take_bill_discount(std::span<const TaxedLine> lines, std::span<const LineTaxes> merged, std::size_t line) {
   return line < lines.size() && line < merged.size() && lines[line].qty > Decimal() && merged[line].amount > Decimal();
 }
 
 std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
-    const TaxContext& context, std::span<const PricedLine> lines, std::span<const std::vector<Decimal>> batches,
+    const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
     const Decimal& discount) {
   using Kind = BillDiscountError::Kind;
   const std::uint32_t p = context.precision;
@@ -364,7 +364,7 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
   // The exclusive taxes a unit of rate brings with it.
   std::vector<Decimal> factor;
   factor.reserve(lines.size());
-  for (const PricedLine& line : lines) {
+  for (const TaxedLine& line : lines) {
     const std::vector<Decimal> rates = line_tax_rates(context, line.item_tax_template);
     Decimal exclusive;
     for (std::size_t i = 0; i < rates.size(); ++i) {

@@ -37,7 +37,7 @@ struct TaxContext {
   bool disable_rounded_total = false;
 };
 
-struct PricedLine {
+struct TaxedLine {
   std::optional<std::string> item_tax_template;
   Decimal qty;
   Decimal price_list_rate;
@@ -98,18 +98,18 @@ TaxContext build_tax_context(const Bootstrap& bootstrap, std::vector<StoredTax> 
 
 std::vector<Decimal> line_tax_rates(const TaxContext& context, const std::optional<std::string>& item_tax_template);
 
-Result<InvoiceTaxes> compute_invoice_taxes(const TaxContext& context, std::span<const PricedLine> lines);
+Result<InvoiceTaxes> compute_invoice_taxes(const TaxContext& context, std::span<const TaxedLine> lines);
 
 // batches[k] lists line k's batch quantities; a line with two or more is
 // priced once per batch. The list may be shorter than the lines.
-Result<SplitTaxes> compute_split_invoice_taxes(const TaxContext& context, std::span<const PricedLine> lines,
+Result<SplitTaxes> compute_split_invoice_taxes(const TaxContext& context, std::span<const TaxedLine> lines,
                                                std::span<const std::vector<Decimal>> batches);
 
 // The amount due with every line priced at the given unit rate, undiscounted.
-Result<Decimal> rounded_total_with_rates(const TaxContext& context, std::span<const PricedLine> lines,
+Result<Decimal> rounded_total_with_rates(const TaxContext& context, std::span<const TaxedLine> lines,
                                          std::span<const std::vector<Decimal>> batches, std::span<const Decimal> rates);
 
-bool can_take_bill_discount(std::span<const PricedLine> lines, std::span<const LineTaxes> merged, std::size_t line);
+bool can_take_bill_discount(std::span<const TaxedLine> lines, std::span<const LineTaxes> merged, std::size_t line);
 
 struct BillDiscountError {
   enum class Kind : std::uint8_t {
@@ -127,7 +127,7 @@ struct BillDiscountError {
 // lines that can take it, chosen so that the amount due falls by the discount
 // as nearly as the rates allow.
 std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
-    const TaxContext& context, std::span<const PricedLine> lines, std::span<const std::vector<Decimal>> batches,
+    const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
     const Decimal& discount);
 
 struct PaymentEntry {

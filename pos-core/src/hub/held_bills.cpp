@@ -73,8 +73,10 @@ Result<HeldBill> hold_branch_bill(Connection& connection, const JsonValue& param
   if (cart_input_text(bill.cart).size() > kMaxHeldCartBytes) {
     return std::unexpected(CoreError::validation("Cart is too large to hold"));
   }
-  TRY_ASSIGN(bill.label, bounded_text(bill.label, 60, "Label"));
-  TRY_ASSIGN(bill.customer_name, bounded_text(bill.customer_name, 140, "Customer"));
+  TRY_ASSIGN(const auto label, clean_text(bill.label, 60, "Label"));
+  TRY_ASSIGN(const auto customer_name, clean_text(bill.customer_name, 140, "Customer"));
+  bill.label = label.value_or("");
+  bill.customer_name = customer_name.value_or("");
   const JsonValue& auto_label = params.member_or_null("auto_label");
   const bool name_it = bill.label.empty() || (auto_label.is_bool() && auto_label.as_bool());
 

@@ -22,6 +22,7 @@ struct CartLineInput {
   std::string discount_percentage{};
   std::optional<std::string> notes{};
   std::optional<std::uint32_t> parent_line_no{};  // counted from 1 in the cart's lines
+  bool fixed_rate = false;  // set by the caller on a line whose given rate stands; never read from JSON
 
   bool operator==(const CartLineInput&) const = default;
 };

@@ -4,6 +4,7 @@
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
 
 namespace pos {
@@ -15,26 +16,30 @@ bool forbidden(char32_t code) { return code != U'\t' && code != U'\n' && is_cont
 
 }  // namespace
 
-Result<std::string> required_text(std::string_view text, std::size_t limit, std::string_view label) {
-  if (is_blank(text)) return std::unexpected(CoreError::validation(fmt::format("{} is required", label)));
-  return bounded_text(text, limit, label);
-}
-
-Result<std::string> bounded_text(std::string_view text, std::size_t limit, std::string_view label) {
-  const std::string_view trimmed = trim(text);
+Result<std::optional<std::string>> clean_text(std::optional<std::string_view> text, std::size_t limit,
+                                              std::string_view field) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = trim(*text);
+  if (trimmed.empty()) return std::nullopt;
   std::size_t count = 0;
   bool invalid = false;
   for (std::size_t i = 0; i < trimmed.size();) {
     const auto code = next_code_point(trimmed, i);
-    if (!code) return std::unexpected(CoreError::validation(fmt::format("{} contains invalid characters", label)));
+    if (!code) return std::unexpected(CoreError::validation(fmt::format("{} contains invalid characters", field)));
     invalid = invalid || forbidden(*code);
     ++count;
   }
   if (count > limit) {
-    return std::unexpected(CoreError::validation(fmt::format("{} is limited to {} characters", label, limit)));
+    return std::unexpected(CoreError::validation(fmt::format("{} is limited to {} characters", field, limit)));
   }
-  if (invalid) return std::unexpected(CoreError::validation(fmt::format("{} contains invalid characters", label)));
+  if (invalid) return std::unexpected(CoreError::validation(fmt::format("{} contains invalid characters", field)));
   return std::string(trimmed);
+}
+
+Result<std::string> required_text(std::string_view text, std::size_t limit, std::string_view label) {
+  TRY_ASSIGN(std::optional<std::string> cleaned, clean_text(text, limit, label));
+  if (!cleaned) return std::unexpected(CoreError::validation(fmt::format("{} is required", label)));
+  return std::move(*cleaned);
 }
 
 }  // namespace pos

@@ -42,8 +42,8 @@ std::span<const JsonValue> payload_items(const JsonValue& payload) {
   return items->items();
 }
 
-std::vector<PricedLine> payload_tax_lines(std::span<const JsonValue> items) {
-  std::vector<PricedLine> lines;
+std::vector<TaxedLine> payload_tax_lines(std::span<const JsonValue> items) {
+  std::vector<TaxedLine> lines;
   lines.reserve(items.size());
   for (const JsonValue& item : items) {
     lines.push_back({.item_tax_template = key_text(item, "item_tax_template"),

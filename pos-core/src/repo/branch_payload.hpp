@@ -19,7 +19,7 @@ namespace pos {
 std::span<const JsonValue> payload_items(const JsonValue& payload);
 
 // One line per item, in order, priced at the item's own rate.
-std::vector<PricedLine> payload_tax_lines(std::span<const JsonValue> items);
+std::vector<TaxedLine> payload_tax_lines(std::span<const JsonValue> items);
 
 // The items paired with the taxes computed for them (the shorter list sets
 // the count), their names, tax codes and batch expiries looked up locally; a

@@ -176,10 +176,10 @@ Result<bool> batches_supported(Connection& connection) {
   return !value || *value != "0";
 }
 
-Result<std::variant<FreeItemLine, std::string>> free_item_line(Connection& connection, const CurrencyRules& currency,
-                                                               std::span<const StoredPricingRule> rules,
-                                                               const FreeItemGrant& grant, std::uint32_t line_no,
-                                                               std::string_view today) {
+Result<std::variant<PricedLine, std::string>> free_item_line(Connection& connection, const CurrencyRules& currency,
+                                                             std::span<const StoredPricingRule> rules,
+                                                             const FreeItemGrant& grant, std::uint32_t line_no,
+                                                             std::string_view today) {
   TRY_ASSIGN(auto item, item_by_code(connection, grant.item_code));
   if (!item || item->disabled) return fmt::format("Free item {} is not available", grant.item_code);
 
@@ -196,16 +196,17 @@ Result<std::variant<FreeItemLine, std::string>> free_item_line(Connection& conne
     TRY_ASSIGN(batch_tracked, batches_supported(connection));
   }
 
-  return FreeItemLine{.item = std::move(*item),
-                      .uom = uom,
-                      .pricing_rules = {grant.rule},
-                      .promotions = promotions_of_rule(rules, grant.rule, currency),
-                      .qty = grant.qty,
-                      .conversion_factor = *factor,
-                      .price_list_rate = grant.rate.round_dp(currency.precision),
-                      .price_list_value = list_rate.value_or(grant.rate),
-                      .line_no = line_no,
-                      .batch_tracked = batch_tracked};
+  return PricedLine{.item = std::move(*item),
+                    .uom = uom,
+                    .pricing_rules = {grant.rule},
+                    .promotions = promotions_of_rule(rules, grant.rule, currency),
+                    .qty = grant.qty,
+                    .conversion_factor = *factor,
+                    .price_list_rate = grant.rate.round_dp(currency.precision),
+                    .price_list_value = list_rate.value_or(grant.rate),
+                    .line_no = line_no,
+                    .is_free_item = true,
+                    .batch_tracked = batch_tracked};
 }
 
 }  // namespace pos

@@ -25,6 +25,7 @@
 #include "pos-core/src/records/pricing_rule.hpp"
 #include "pos-core/src/records/quoted_line.hpp"
 #include "pos-core/src/repo/catalog.hpp"
+#include "pos-core/src/service/priced_line.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"
 
 namespace pos {
@@ -111,31 +112,16 @@ std::string rate_change_descriptor(std::uint32_t line_no, const Decimal& rate);
 // is exactly "0". "database error: {}".
 Result<bool> batches_supported(Connection& connection);
 
-// A line given free by a pricing rule. Every field of a priced line not
-// listed here is empty, zero or off on such a line; it is never fixed-rate.
-struct FreeItemLine {
-  ItemRow item;
-  std::string uom;
-  std::vector<std::string> pricing_rules;  // the granting rule
-  std::vector<AppliedPromotion> promotions;
-  Decimal qty;
-  Decimal conversion_factor;
-  Decimal price_list_rate;   // the rate charged, at the precision
-  Decimal price_list_value;  // what the gift is worth: the item's price-list rate, else the rate charged
-  std::uint32_t line_no = 0;
-  bool batch_tracked = false;
-
-  bool operator==(const FreeItemLine&) const = default;
-};
-
-// The line of a free-item grant under `line_no`, priced in the sale's
+// The free-item line (a PricedLine with is_free_item set, never fixed-rate,
+// its price-list value the item's price-list rate, else the rate charged) of
+// a grant under `line_no`, priced in the sale's
 // currency at its precision on `today`; or the note why the item cannot be
 // given ("Free item {} is not available", "Free item {}: unknown UOM {}",
 // "Free item {}: {}" with the whole-quantity message). Only database failures
 // are errors.
-Result<std::variant<FreeItemLine, std::string>> free_item_line(Connection& connection, const CurrencyRules& currency,
-                                                               std::span<const StoredPricingRule> rules,
-                                                               const FreeItemGrant& grant, std::uint32_t line_no,
-                                                               std::string_view today);
+Result<std::variant<PricedLine, std::string>> free_item_line(Connection& connection, const CurrencyRules& currency,
+                                                             std::span<const StoredPricingRule> rules,
+                                                             const FreeItemGrant& grant, std::uint32_t line_no,
+                                                             std::string_view today);
 
 }  // namespace pos

@@ -86,7 +86,7 @@ struct LineResult {
   std::optional<std::string> problem;
 };
 
-LineResult named_batch(const Pool& pool, const BatchLine& line, std::string_view batch_no, const Decimal& stock,
+LineResult named_batch(const Pool& pool, const PricedLine& line, std::string_view batch_no, const Decimal& stock,
                        std::uint32_t decimals) {
   const auto found = std::find_if(pool.begin(), pool.end(), [&](const PoolEntry& entry) {
     return entry.row.batch_no == batch_no && !entry.row.disabled;
@@ -100,7 +100,7 @@ LineResult named_batch(const Pool& pool, const BatchLine& line, std::string_view
   return {{{static_cast<std::size_t>(found - pool.begin()), share_of(*found, line.qty, stock)}}, std::nullopt};
 }
 
-Result<LineResult> earliest_batches(const Pool& pool, const BatchLine& line, const Decimal& stock,
+Result<LineResult> earliest_batches(const Pool& pool, const PricedLine& line, const Decimal& stock,
                                     std::uint32_t decimals) {
   const Decimal zero;
   const Decimal& factor = line.conversion_factor;
@@ -192,10 +192,10 @@ Decimal qty_in_line_unit(const Decimal& stock, const Decimal& factor, std::uint3
 }
 
 Result<std::map<std::uint32_t, BatchOutcome>> allocate_batches(Connection& connection, const Bootstrap& bootstrap,
-                                                               std::span<BatchLine> lines,
+                                                               std::span<PricedLine> lines,
                                                                std::string_view posting_date) {
   std::map<std::uint32_t, BatchOutcome> outcomes;
-  if (std::none_of(lines.begin(), lines.end(), [](const BatchLine& line) { return line.batch_tracked; }))
+  if (std::none_of(lines.begin(), lines.end(), [](const PricedLine& line) { return line.batch_tracked; }))
     return outcomes;
 
   TRY_ASSIGN(const Settings settings, Settings::load(connection));
@@ -207,7 +207,7 @@ Result<std::map<std::uint32_t, BatchOutcome>> allocate_batches(Connection& conne
   std::map<std::string, Pool, std::less<>> pools;
   std::map<std::string, bool, std::less<>> whole_units;
 
-  for (BatchLine& line : lines) {
+  for (PricedLine& line : lines) {
     if (!line.batch_tracked) continue;
     BatchOutcome& outcome = outcomes[line.line_no];
     line.batches.clear();

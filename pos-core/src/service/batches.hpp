@@ -18,34 +18,12 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/quoted_line.hpp"
 #include "pos-core/src/repo/catalog.hpp"
+#include "pos-core/src/service/priced_line.hpp"
 
 namespace pos {
 
-// One batch share of a line.
-struct BatchShare {
-  std::string batch_no;
-  std::optional<std::string> expiry_date;  // as stored for the batch
-  Decimal qty;                             // in the line's unit
-  Decimal stock_qty;                       // in the item's stock unit
-  bool near_expiry = false;
-
-  bool operator==(const BatchShare&) const = default;
-};
-
 // The share as line views and stored invoices carry it; qty without trailing zeros.
 BatchAllocation batch_allocation(const BatchShare& share);
-
-// What allocation reads of a priced line, and the shares it gives the line.
-struct BatchLine {
-  ItemRow item;
-  std::string uom;
-  std::optional<std::string> batch_no;  // the batch the cashier named
-  Decimal qty;                          // in `uom`
-  Decimal conversion_factor;            // stock units per `uom`
-  std::uint32_t line_no = 0;            // from 1 in the cart
-  bool batch_tracked = false;
-  std::vector<BatchShare> batches;
-};
 
 // How allocation ended for one line: a problem (the line then has no shares),
 // else an optional near-expiry note.
@@ -84,7 +62,7 @@ Decimal qty_in_line_unit(const Decimal& stock, const Decimal& factor, std::uint3
 // only on database errors (settings, units, batches and their use) and on
 // quantities past the decimal range ("amount out of range").
 Result<std::map<std::uint32_t, BatchOutcome>> allocate_batches(Connection& connection, const Bootstrap& bootstrap,
-                                                               std::span<BatchLine> lines,
+                                                               std::span<PricedLine> lines,
                                                                std::string_view posting_date);
 
 }  // namespace pos

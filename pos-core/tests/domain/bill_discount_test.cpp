@@ -26,14 +26,14 @@ Outcome outcome(const std::expected<std::vector<Decimal>, BillDiscountError>& re
 }
 
 TEST(BillDiscount, Distribute) {
-  const std::vector<PricedLine> one{line("3", "10.00")};
-  const std::vector<PricedLine> two{line("3", "10.00"), line("1", "5.00")};
+  const std::vector<TaxedLine> one{line("3", "10.00")};
+  const std::vector<TaxedLine> two{line("3", "10.00"), line("1", "5.00")};
   // 2.00 and 10.60 make 12.60, due 13 in whole units.
-  const std::vector<PricedLine> rounded_up{line("1", "2.00"), line("1", "10.60")};
+  const std::vector<TaxedLine> rounded_up{line("1", "2.00"), line("1", "10.60")};
   const struct {
     const char* name;
     TaxContext context;
-    std::vector<PricedLine> lines;
+    std::vector<TaxedLine> lines;
     const char* discount;
     Outcome expected;
   } cases[] = {
@@ -83,7 +83,7 @@ TEST(BillDiscount, Distribute) {
 
 TEST(BillDiscount, ReachesTheTargetOverBatches) {
   const TaxContext ctx = context({tax("VAT - S", "VAT", "15", true)}, 2, "0.05");
-  const std::vector<PricedLine> lines{line("5", "1.13"), line("2", "3.49")};
+  const std::vector<TaxedLine> lines{line("5", "1.13"), line("2", "3.49")};
   const std::vector<std::vector<Decimal>> batches{decs({"2", "3"})};
   const auto before = compute_split_invoice_taxes(ctx, lines, batches);
   ASSERT_TRUE(before);
@@ -96,7 +96,7 @@ TEST(BillDiscount, ReachesTheTargetOverBatches) {
 
 TEST(BillDiscount, RoundedTotalWithRatesPricesUndiscounted) {
   const TaxContext ctx = context({}, 2, "0.01");
-  const std::vector<PricedLine> lines{line("2", "10.00", {}, "50"), line("1", "3.00")};
+  const std::vector<TaxedLine> lines{line("2", "10.00", {}, "50"), line("1", "3.00")};
   // Only as many lines as there are rates.
   const auto total = rounded_total_with_rates(ctx, lines, {}, decs({"4.50"}));
   ASSERT_TRUE(total);
@@ -104,7 +104,7 @@ TEST(BillDiscount, RoundedTotalWithRatesPricesUndiscounted) {
 }
 
 TEST(BillDiscount, CanTake) {
-  const std::vector<PricedLine> lines{line("1", "2.00"), line("-1", "2.00"), line("1", "0"), line("0", "2.00")};
+  const std::vector<TaxedLine> lines{line("1", "2.00"), line("-1", "2.00"), line("1", "0"), line("0", "2.00")};
   const auto invoice = compute_invoice_taxes(context({}), lines);
   ASSERT_TRUE(invoice);
   const bool expected[] = {true, false, false, false, false};

@@ -24,7 +24,7 @@ TEST(InvoiceTaxes, LineAmounts) {
     const char* name;
     std::vector<StoredTax> taxes;
     std::uint32_t precision;
-    PricedLine line;
+    TaxedLine line;
     std::vector<Decimal> row_taxes;
     const char* rate;
     const char* amount;
@@ -61,7 +61,7 @@ TEST(InvoiceTaxes, LineAmounts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<PricedLine> lines{c.line};
+    const std::vector<TaxedLine> lines{c.line};
     const auto invoice = compute_invoice_taxes(context(c.taxes, c.precision), lines);
     ASSERT_TRUE(invoice) << invoice.error().message;
     ASSERT_EQ(invoice->lines.size(), 1u);
@@ -74,14 +74,14 @@ TEST(InvoiceTaxes, LineAmounts) {
   }
 }
 
-std::vector<PricedLine> copies(int count, const PricedLine& one) { return std::vector<PricedLine>(count, one); }
+std::vector<TaxedLine> copies(int count, const TaxedLine& one) { return std::vector<TaxedLine>(count, one); }
 
 // clang-format off
 TEST(InvoiceTaxes, Totals) {
   const struct {
     const char* name;
     TaxContext context;
-    std::vector<PricedLine> lines;
+    std::vector<TaxedLine> lines;
     std::vector<Decimal> row_totals;
     const char* total;
     const char* net_total;
@@ -199,8 +199,8 @@ TEST(InvoiceTaxes, BreakdownAndTaxRowsByRate) {
   ctx.item_rates["Zero"]["VAT - S"] = dec("0");
   ctx.item_rates["Ghost"]["Nowhere - X"] = dec("9");
   ctx.item_rates["Same"]["VAT - S"] = dec("15.0");
-  const std::vector<PricedLine> lines{line("1", "10.00"), line("1", "20.00", "Reduced"), line("1", "4.00", "Ghost"),
-                                      line("1", "3.00", "Zero"), line("1", "2.00", "Same")};
+  const std::vector<TaxedLine> lines{line("1", "10.00"), line("1", "20.00", "Reduced"), line("1", "4.00", "Ghost"),
+                                     line("1", "3.00", "Zero"), line("1", "2.00", "Same")};
   const auto invoice = compute_invoice_taxes(ctx, lines);
   ASSERT_TRUE(invoice);
   EXPECT_EQ(invoice->lines[2].tax_amount, dec("0.60"));  // a template naming another head changes nothing
@@ -220,8 +220,8 @@ TEST(InvoiceTaxes, RoundingRestGoesToTheLargestTax) {
   ctx.item_rates["Reduced"]["VAT - S"] = dec("5");
   // Line taxes 0.02 x 3 and 0.00 against a row total of round(0.05) = 0.05;
   // shares round(0.005) = 0.00 and round(0.045) = 0.04.
-  const std::vector<PricedLine> lines{line("1", "0.10"), line("1", "0.10"), line("1", "0.10"),
-                                      line("1", "0.10", "Reduced")};
+  const std::vector<TaxedLine> lines{line("1", "0.10"), line("1", "0.10"), line("1", "0.10"),
+                                     line("1", "0.10", "Reduced")};
   const auto invoice = compute_invoice_taxes(ctx, lines);
   ASSERT_TRUE(invoice);
   EXPECT_EQ(invoice->total_taxes, dec("0.05"));
@@ -274,7 +274,7 @@ TEST(InvoiceTaxes, ContextFromTheCachedProfile) {
 
 TEST(InvoiceTaxes, SplitOverBatches) {
   const TaxContext ctx = context({kVat15Inclusive});
-  const std::vector<PricedLine> lines{line("5", "1.13"), line("7", "1.00"), line("2", "1.00")};
+  const std::vector<TaxedLine> lines{line("5", "1.13"), line("7", "1.00"), line("2", "1.00")};
   // Line 1 lists a single quantity, which does not replace its own; line 2 has no list.
   const std::vector<std::vector<Decimal>> batches{decs({"2", "3"}), decs({"4"})};
   const auto split = compute_split_invoice_taxes(ctx, lines, batches);
@@ -305,7 +305,7 @@ TEST(InvoiceTaxes, SplitOverBatches) {
 }
 
 TEST(InvoiceTaxes, AmountsBeyondTheDecimalRangeAreRefused) {
-  const std::vector<PricedLine> lines{line("79228162514264337593543950335", "2")};
+  const std::vector<TaxedLine> lines{line("79228162514264337593543950335", "2")};
   const auto invoice = compute_invoice_taxes(context({}), lines);
   ASSERT_FALSE(invoice);
   EXPECT_EQ(invoice.error(), CoreError::validation("amount out of range"));

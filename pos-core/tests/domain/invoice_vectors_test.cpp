@@ -50,9 +50,9 @@ TaxContext read_context(const JsonValue& value) {
 }
 
 // [item_tax_template, qty, price_list_rate, discount_percentage, rate]
-PricedLine read_line(const JsonValue& value) {
+TaxedLine read_line(const JsonValue& value) {
   const auto& f = value.items();
-  PricedLine line{std::nullopt, number(f[1]), number(f[2]), number(f[3]), std::nullopt};
+  TaxedLine line{std::nullopt, number(f[1]), number(f[2]), number(f[3]), std::nullopt};
   if (!f[0].is_null()) line.item_tax_template = f[0].as_string();
   if (!f[4].is_null()) line.rate = number(f[4]);
   return line;
@@ -142,7 +142,7 @@ TEST(InvoiceVectors, MatchAnIndependentComputation) {
     SCOPED_TRACE(::testing::Message() << "case " << n);
     const JsonValue& c = cases[n];
     const TaxContext context = read_context(at(c, "context"));
-    std::vector<PricedLine> lines;
+    std::vector<TaxedLine> lines;
     for (const JsonValue& line : at(c, "lines").items()) lines.push_back(read_line(line));
     std::vector<std::vector<Decimal>> batches;
     for (const JsonValue& quantities : at(c, "batches").items()) batches.push_back(numbers(quantities));

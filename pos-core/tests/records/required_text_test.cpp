@@ -1,6 +1,8 @@
 #include "pos-core/src/records/required_text.hpp"
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,13 +36,24 @@ TEST(RequiredText, TrimsAndRefusesWhatCannotBeAKey) {
   for (const auto& c : cases) EXPECT_EQ(required_text(c.text, 5, "Customer"), c.expected) << c.text;
 }
 
-TEST(BoundedText, TheSameChecksWithBlankAllowed) {
-  EXPECT_EQ(bounded_text(" \xC2\xA0\n", 5, "Label"), "");
-  EXPECT_EQ(bounded_text(" Bar ", 5, "Label"), "Bar");
-  EXPECT_EQ(bounded_text(std::string(6, 'x'), 5, "Label"),
-            Result<std::string>(std::unexpect, CoreError::validation("Label is limited to 5 characters")));
-  EXPECT_EQ(bounded_text("a\x01", 5, "Label"),
-            Result<std::string>(std::unexpect, CoreError::validation("Label contains invalid characters")));
+TEST(CleanText, AbsentOrBlankIsNoneAndTheRestIsChecked) {
+  using Cleaned = Result<std::optional<std::string>>;
+  struct Case {
+    std::optional<std::string> text;
+    Cleaned expected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {" \xC2\xA0\n", std::nullopt},
+      {" Bar \t", std::optional<std::string>("Bar")},
+      {std::string(6, 'x'), Cleaned(std::unexpect, CoreError::validation("Label is limited to 5 characters"))},
+      {"a\x01", Cleaned(std::unexpect, CoreError::validation("Label contains invalid characters"))},
+  };
+  for (const auto& c : cases) {
+    const auto text = c.text ? std::optional<std::string_view>(*c.text) : std::nullopt;
+    EXPECT_EQ(clean_text(text, 5, "Label"), c.expected) << c.text.value_or("(absent)");
+  }
 }
 
 }  // namespace

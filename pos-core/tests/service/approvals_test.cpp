@@ -265,8 +265,8 @@ class FreeItemLines : public ::testing::Test {
     rule_.price_or_product_discount = PricingRuleKind::product;
   }
 
-  Result<std::variant<FreeItemLine, std::string>> line(const char* item, std::optional<std::string> uom,
-                                                       const char* qty, const char* rate = "0.1234") {
+  Result<std::variant<PricedLine, std::string>> line(const char* item, std::optional<std::string> uom, const char* qty,
+                                                     const char* rate = "0.1234") {
     const FreeItemGrant grant{
         .source = 0, .rule = rule_.name, .item_code = item, .uom = std::move(uom), .qty = dec(qty), .rate = dec(rate)};
     return free_item_line(db_, currency_, std::span(&rule_, 1), grant, 4, "2026-12-27");
@@ -282,8 +282,8 @@ class FreeItemLines : public ::testing::Test {
 TEST_F(FreeItemLines, TheGiftIsPricedAtTheGrantsRateAndWorthItsListPrice) {
   const auto box = line("F", "Box", "1");
   ASSERT_TRUE(box) << box.error().message;
-  ASSERT_TRUE(std::holds_alternative<FreeItemLine>(*box)) << std::get<std::string>(*box);
-  const FreeItemLine& got = std::get<FreeItemLine>(*box);
+  ASSERT_TRUE(std::holds_alternative<PricedLine>(*box)) << std::get<std::string>(*box);
+  const PricedLine& got = std::get<PricedLine>(*box);
   EXPECT_EQ(got.item.item_code, "F");
   EXPECT_EQ(got.uom, "Box");
   EXPECT_EQ(got.pricing_rules, std::vector<std::string>{"Buy 3 get 1"});
@@ -291,13 +291,16 @@ TEST_F(FreeItemLines, TheGiftIsPricedAtTheGrantsRateAndWorthItsListPrice) {
   ASSERT_EQ(got.promotions.size(), 1U);
   EXPECT_EQ(got.conversion_factor, dec("12"));
   EXPECT_EQ(got.price_list_rate.to_string(), "0.123");
-  EXPECT_EQ(got.price_list_value.to_string(), "15.000");
+  ASSERT_TRUE(got.price_list_value);
+  EXPECT_EQ(got.price_list_value->to_string(), "15.000");
+  EXPECT_TRUE(got.is_free_item);
+  EXPECT_FALSE(got.fixed_rate);
   EXPECT_EQ(got.line_no, 4U);
   EXPECT_TRUE(got.batch_tracked);
 
   const auto unpriced = line("Unpriced", "", "2", "0");
   ASSERT_TRUE(unpriced) << unpriced.error().message;
-  const FreeItemLine& sample = std::get<FreeItemLine>(*unpriced);
+  const PricedLine& sample = std::get<PricedLine>(*unpriced);
   EXPECT_EQ(sample.uom, "Nos");
   EXPECT_EQ(sample.price_list_value, dec("0"));
   EXPECT_FALSE(sample.batch_tracked);  // not a stock item
@@ -335,7 +338,7 @@ TEST_F(FreeItemLines, BatchesAreSoldByBatchUnlessSwitchedOff) {
     EXPECT_EQ(batches_supported(db_).value(), tracked) << setting.value_or("none");
     const auto result = line("F", std::nullopt, "1");
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_EQ(std::get<FreeItemLine>(*result).batch_tracked, tracked);
+    EXPECT_EQ(std::get<PricedLine>(*result).batch_tracked, tracked);
   }
 }
 

@@ -122,11 +122,11 @@ class AllocateBatchesTest : public ::testing::Test {
 
   // A line of `item` in `uom` ("Box" and "Pack" hold 12), carrying a share
   // from an earlier allocation.
-  static BatchLine line(std::string_view item, std::string_view qty, std::string_view uom = "Nos",
-                        Text batch_no = std::nullopt, bool tracked = true) {
+  static PricedLine line(std::string_view item, std::string_view qty, std::string_view uom = "Nos",
+                         Text batch_no = std::nullopt, bool tracked = true) {
     static const std::map<std::string, std::string, std::less<>> names = {
         {"A", "Yoghurt"}, {"E", "Cream"}, {"N", "Butter"}};
-    BatchLine out;
+    PricedLine out;
     out.item.item_code = item;
     out.item.item_name = names.find(item)->second;
     out.uom = uom;
@@ -140,7 +140,7 @@ class AllocateBatchesTest : public ::testing::Test {
 
   // "A-FEB 2/24*, A-MAR 1/12 | note" (qty/stock qty, * near expiry), "! problem",
   // or "untouched ..." for a line without an outcome.
-  static std::string describe(const BatchLine& line, const std::map<std::uint32_t, BatchOutcome>& outcomes) {
+  static std::string describe(const PricedLine& line, const std::map<std::uint32_t, BatchOutcome>& outcomes) {
     std::vector<std::string> shares;
     for (const auto& share : line.batches) {
       shares.push_back(fmt::format("{} {}/{}{}", share.batch_no, share.qty.to_normalized_string(),
@@ -160,7 +160,7 @@ class AllocateBatchesTest : public ::testing::Test {
 TEST_F(AllocateBatchesTest, LinesTakeTheirBatchesOrGetAProblem) {
   struct Case {
     std::string name;
-    std::vector<BatchLine> lines;
+    std::vector<PricedLine> lines;
     std::vector<std::string> expected;
     std::string posting = "2025-02-01";
     std::optional<int> qty_precision{};
@@ -253,7 +253,7 @@ TEST_F(AllocateBatchesTest, StockOfUnsyncedSalesOfTheWarehouseIsNotSoldAgain) {
   sale("s6", "synced", "A-NONE", "50", "1", std::string(kWarehouse));
   sale("s7", "queued", "A-NONE", "50", "1", std::string("Other Stores"));
 
-  std::vector<BatchLine> lines = {line("A", "6", "Nos", "A-FEB"), line("A", "65")};
+  std::vector<PricedLine> lines = {line("A", "6", "Nos", "A-FEB"), line("A", "65")};
   lines[0].line_no = 1;
   lines[1].line_no = 2;
   const auto outcomes = allocate_batches(db, bootstrap(), lines, "2025-02-01");
@@ -265,7 +265,7 @@ TEST_F(AllocateBatchesTest, StockOfUnsyncedSalesOfTheWarehouseIsNotSoldAgain) {
 
 TEST_F(AllocateBatchesTest, ReadsNothingWithoutBatchTrackedLinesAndPassesDatabaseErrors) {
   db.execute("DROP TABLE batch");
-  std::vector<BatchLine> lines = {line("A", "1", "Nos", std::nullopt, false)};
+  std::vector<PricedLine> lines = {line("A", "1", "Nos", std::nullopt, false)};
   const auto untracked = allocate_batches(db, bootstrap(), lines, "2025-02-01");
   ASSERT_TRUE(untracked) << untracked.error().message;
   EXPECT_TRUE(untracked->empty());

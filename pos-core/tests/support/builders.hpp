@@ -28,8 +28,8 @@ inline TaxContext context(std::vector<StoredTax> taxes, std::uint32_t precision 
   return {std::move(taxes), {}, dec(unit), precision, disable_rounded_total};
 }
 
-inline PricedLine line(std::string_view qty, std::string_view price, std::optional<std::string> item_tax_template = {},
-                       std::string_view discount = "0", std::optional<std::string_view> rate = {}) {
+inline TaxedLine line(std::string_view qty, std::string_view price, std::optional<std::string> item_tax_template = {},
+                      std::string_view discount = "0", std::optional<std::string_view> rate = {}) {
   return {std::move(item_tax_template), dec(qty), dec(price), dec(discount),
           rate ? std::optional(dec(*rate)) : std::nullopt};
 }
@@ -50,9 +50,9 @@ inline TaxContext cart_context() {
 }
 
 // The cart's ten lines: every third at the item template, every fifth 10% off.
-inline std::vector<PricedLine> cart_lines() {
+inline std::vector<TaxedLine> cart_lines() {
   const char* prices[] = {"12.50", "3.99", "7.25", "18.00", "4.45", "9.95", "2.10", "15.75", "6.60", "11.30"};
-  std::vector<PricedLine> lines;
+  std::vector<TaxedLine> lines;
   for (int k = 0; k < 10; ++k) {
     lines.push_back(line(std::to_string(1 + k % 4), prices[k],
                          k % 3 == 0 ? std::optional<std::string>("Reduced") : std::nullopt, k % 5 == 0 ? "10" : "0"));

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
@@ -56,10 +57,11 @@ JsonResult<Bootstrap> read_bootstrap_text(std::string_view text) {
 
 CurrencyRules currency_rules(const Bootstrap& bootstrap) {
   CurrencyRules rules;
-  rules.currency = bootstrap.profile.currency;
+  rules.currency = std::string(trim(bootstrap.profile.currency));
   rules.precision = held_currency_precision(bootstrap.profile.currency_precision);
-  if (const auto& currency = bootstrap.currency) {
-    if (!currency->code.empty()) rules.currency = currency->code;
+  // The cached currency record may describe another currency than the
+  // profile's; its symbol and number format would then mislabel every amount.
+  if (const auto& currency = bootstrap.currency; currency && trim(currency->code) == rules.currency) {
     rules.symbol = currency->symbol;
     rules.symbol_on_right = currency->symbol_on_right;
     rules.number_format = currency->number_format.value_or("");

@@ -82,7 +82,9 @@ JsonResult<Bootstrap> read_bootstrap(JsonValue value);
 // value into the document instead of copying it.
 JsonResult<Bootstrap> read_bootstrap_text(std::string_view text);
 
-// The outlet's currency as amounts are shown in it.
+// The profile's currency as amounts are shown in it: the profile's code and
+// precision (held to 0..6), with the symbol, its side and the number format of
+// the cached currency record only when that record is for the same code.
 CurrencyRules currency_rules(const Bootstrap& bootstrap);
 
 // `amount` in the cached profile's currency; as held when none is cached.

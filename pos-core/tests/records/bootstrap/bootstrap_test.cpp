@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -165,6 +166,31 @@ TEST(Bootstrap, ExtensionReachesMembersTheRecordDoesNotModel) {
   // A copy shares the document rather than copying it.
   const Bootstrap copy = b;
   EXPECT_EQ(copy.extension("restaurant"), b.extension("restaurant"));
+}
+
+TEST(Bootstrap, AmountsTakeTheCurrencyRecordOnlyWhenItIsTheProfilesCurrency) {
+  constexpr std::string_view kProfile = R"({"name":"P","company":"C","currency":" JOD","currency_precision":3})";
+  const struct {
+    std::string_view name;
+    std::string_view profile;
+    std::string_view more;
+    std::string_view shown;
+  } cases[] = {
+      {"no record", kProfile, "", "JOD 1234.500"},
+      {"the profile's currency", kProfile,
+       R"("currency":{"code":"JOD","symbol":"JD","symbol_on_right":true,"number_format":"#,###.###"})", "1,234.500 JD"},
+      {"another currency", kProfile, R"("currency":{"code":"USD","symbol":"$","number_format":"#,###.##"})",
+       "JOD 1234.500"},
+      {"a record without a code", kProfile, R"("currency":{"symbol":"$","number_format":"#,###.##"})", "JOD 1234.500"},
+      {"precision held to six", R"({"name":"P","company":"C","currency":"JOD","currency_precision":9})", "",
+       "JOD 1234.500000"},
+  };
+  for (const auto& c : cases) {
+    const Bootstrap b = read_ok(profile_text({.profile = c.profile, .more = c.more}));
+    EXPECT_EQ(currency_rules(b).currency, "JOD") << c.name;
+    EXPECT_EQ(profile_amount_text(b, dec("1234.5")), c.shown) << c.name;
+  }
+  EXPECT_EQ(profile_amount_text(std::nullopt, dec("1234.5")), "1234.5");
 }
 
 TEST(Bootstrap, RefusalsNameTheFirstFault) {
