@@ -104,6 +104,11 @@ Result<std::optional<BarcodeMatch>> item_by_barcode(Connection& connection, std:
 // refused (validation) before the database is read.
 Result<std::vector<ItemRow>> items_by_name_prefix(Connection& connection, std::string_view text, std::size_t limit);
 
+// The quantity text of the item's newest enabled stock snapshot in the
+// warehouse; none without one.
+Result<std::optional<std::string>> latest_stock_qty(Connection& connection, std::string_view item_code,
+                                                    std::string_view warehouse);
+
 // The item's barcodes in byte order.
 Result<std::vector<BarcodeRow>> item_barcodes(Connection& connection, std::string_view item_code);
 

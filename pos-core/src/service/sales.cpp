@@ -15,6 +15,7 @@
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/promotions.hpp"
 #include "pos-core/src/records/approval.hpp"
+#include "pos-core/src/records/required_text.hpp"
 #include "pos-core/src/records/settings.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/src/repo/item_rate.hpp"
@@ -178,7 +179,7 @@ Result<LineOutcome> price_line(LineEnv& env, const CartLineInput& input, std::ui
     if (!trimmed.empty()) batch_no = std::string(trimmed);
   }
 
-  TRY_ASSIGN(auto notes, check_text_field(input.notes, "Line notes", kMaxNotesChars));
+  TRY_ASSIGN(auto notes, clean_text(input.notes, kMaxNotesChars, "Line notes"));
 
   return LineOutcome{PricedLine{.item = std::move(*item),
                                 .uom = uom,
@@ -217,6 +218,21 @@ std::vector<std::vector<Decimal>> batch_quantities(std::span<const PricedLine> l
     out.push_back(std::move(shares));
   }
   return out;
+}
+
+// The line's quantity at `price`, rounded as its calculation rounds it: per
+// batch share when it is split over batches.
+Result<Decimal> listed_amount(const PricedLine& line, const Decimal& price, std::uint32_t precision) {
+  if (line.batches.empty()) {
+    TRY_ASSIGN(const Decimal listed, in_range(line.qty.mul(price)));
+    return listed.round_dp(precision);
+  }
+  Decimal total;
+  for (const BatchShare& share : line.batches) {
+    TRY_ASSIGN(const Decimal listed, in_range(share.qty.mul(price)));
+    TRY_ASSIGN(total, in_range(total.add(listed.round_dp(precision))));
+  }
+  return total;
 }
 
 // A line message for a view, by line number.
@@ -334,14 +350,17 @@ Result<void> check_line_discount_limits(std::span<const PricedLine> lines, const
                                         ApprovalContext& approvals) {
   const auto& maximum = approvals.policy.max_discount_percent;
   if (bill.amount.is_zero() || !maximum) return {};
-  TRY_ASSIGN(const Decimal fraction, in_range(bill.numerator.div(bill.denominator)));
-  TRY_ASSIGN(const Decimal kept, in_range(Decimal::from_int(1).sub(fraction)));
+  // effective = 100 − (100 − d) × (1 − num / den) is above the maximum when
+  // (100 − d) × (den − num) < (100 − max) × den: decided without dividing, so
+  // a discount exactly at the maximum passes.
+  TRY_ASSIGN(const Decimal kept, in_range(bill.denominator.sub(bill.numerator)));
+  TRY_ASSIGN(const Decimal allowed_left, in_range(kHundred.sub(*maximum)));
+  TRY_ASSIGN(const Decimal allowed, in_range(allowed_left.mul(bill.denominator)));
   for (const PricedLine& line : lines) {
     if (line.is_free_item || line.promotion_priced || line.discount_percentage.is_zero()) continue;
     TRY_ASSIGN(const Decimal paid, in_range(kHundred.sub(line.discount_percentage)));
     TRY_ASSIGN(const Decimal left, in_range(paid.mul(kept)));
-    TRY_ASSIGN(const Decimal effective, in_range(kHundred.sub(left)));
-    if (effective <= *maximum) continue;
+    if (!(left < allowed)) continue;
     if (approvals.policy.needs(ApprovalAction::discount_over_limit)) {
       approvals.discount_needs_approval = true;
     } else {
@@ -432,15 +451,10 @@ Result<void> line_stock_check(Connection& connection, std::string_view warehouse
     if (!line.item.is_stock_item || line.batch_tracked) continue;
     auto found = available.find(line.item.item_code);
     if (found == available.end()) {
-      TRY_ASSIGN(const auto row, sqlite_guarded([&] {
-                   return connection.query_row<std::string>(
-                       "SELECT actual_qty FROM stock_snapshot WHERE item_code = ?1 AND warehouse = ?2 "
-                       "AND disabled = 0 ORDER BY as_of DESC LIMIT 1",
-                       line.item.item_code, warehouse);
-                 }));
+      TRY_ASSIGN(const auto snapshot, latest_stock_qty(connection, line.item.item_code, warehouse));
       std::optional<Decimal> stock;
-      if (row) {
-        if (const auto actual = Decimal::parse(trim(std::get<0>(*row)))) {
+      if (snapshot) {
+        if (const auto actual = Decimal::parse(trim(*snapshot))) {
           TRY_ASSIGN(const Decimal used, unsynced_stock_use(connection, line.item.item_code, warehouse));
           TRY_ASSIGN(stock, in_range(actual->sub(used)));
         }
@@ -472,6 +486,11 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
     return std::unexpected(validation(fmt::format("A cart is limited to {} lines", kMaxCartLines)));
   }
   TRY(check_parent_lines(cart.lines));
+  // What this cart's approval is asked and given for; nothing carried over
+  // from a cart priced before on the same context.
+  approvals.discount_descriptor = discount_descriptor(cart);
+  approvals.discount_needs_approval = false;
+  approvals.used.clear();
 
   const std::uint32_t precision = held_currency_precision(bootstrap.profile.currency_precision);
   CurrencyRules currency = currency_rules(bootstrap);
@@ -517,7 +536,7 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
   // Step 8: the transaction rule.
   if (!enabled.rules.empty() && !lines.empty()) {
     CartContext sale;
-    sale.total_amount = out.taxes.total;
+    sale.total_amount = out.taxes.rounded_total;
     sale.posting_date = std::string(today);
     sale.customer = party.customer;
     sale.customer_group = party.customer_group;
@@ -545,7 +564,7 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
           TRY_ASSIGN(out.taxes, calculate(out.tax_context, lines, true));
         }
       } else {
-        TRY_ASSIGN(out.bill_promotion_amount, bill_promotion_amount(*promotion, out.taxes.total, precision));
+        TRY_ASSIGN(out.bill_promotion_amount, bill_promotion_amount(*promotion, out.taxes.rounded_total, precision));
         if (out.bill_promotion_amount > Decimal{}) {
           const auto rule = std::find_if(enabled.rules.begin(), enabled.rules.end(),
                                          [&](const StoredPricingRule& r) { return r.name == promotion->rule_name; });
@@ -556,7 +575,9 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
       }
     }
   }
-  const Decimal bill_before = out.taxes.total;
+  // The bill amount is the amount due: what the spreading takes the bill-level
+  // discounts off.
+  const Decimal bill_before = out.taxes.rounded_total;
 
   // Steps 9 to 11: the bill discount, the line limits under it, and the one approval.
   TRY_ASSIGN(const Decimal base, in_range(bill_before.sub(out.bill_promotion_amount)));
@@ -583,12 +604,12 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
   }
 
   // Step 13: what the lines' own discounts and the promotions took off the price list.
-  TRY_ASSIGN(const Decimal taken, in_range(bill_before.sub(out.taxes.total)));
+  TRY_ASSIGN(const Decimal taken, in_range(bill_before.sub(out.taxes.rounded_total)));
   out.promotion_discount = std::min(out.bill_promotion_amount, std::max(taken, Decimal{}));
   for (const PricedLine& line : lines) {
     const Decimal price = line.is_free_item && line.price_list_value ? *line.price_list_value : line.price_list_rate;
-    TRY_ASSIGN(const Decimal listed, in_range(line.qty.mul(price)));
-    TRY_ASSIGN(Decimal saving, in_range(listed.round_dp(precision).sub(line.amount_before_bill_discount)));
+    TRY_ASSIGN(const Decimal listed, listed_amount(line, price, precision));
+    TRY_ASSIGN(Decimal saving, in_range(listed.sub(line.amount_before_bill_discount)));
     saving = line.qty.is_negative() ? std::min(saving, Decimal{}) : std::max(saving, Decimal{});
     Decimal& total = line.is_free_item || line.promotion_priced ? out.promotion_discount : out.line_discount;
     TRY_ASSIGN(total, in_range(total.add(saving)));

@@ -276,8 +276,6 @@ TEST_F(CartDiscountLimitTest, WithApproversTheCartNeedsOneApprovalForItsDescript
                           .approver = "manager",
                           .at = "2026-12-27T10:00:00Z"};
   approvals_.supplied = {approval};
-  approvals_.used.clear();
-  approvals_.discount_needs_approval = false;
   const auto priced = discounted();
   ASSERT_TRUE(priced) << priced.error().message;
   EXPECT_EQ(approvals_.used, std::vector<Approval>{approval});
@@ -286,6 +284,65 @@ TEST_F(CartDiscountLimitTest, WithApproversTheCartNeedsOneApprovalForItsDescript
   EXPECT_EQ(priced->bill_discount.amount, dec("0.500"));
   EXPECT_EQ(priced->taxes.total, dec("4.500"));
   EXPECT_EQ(priced->line_discount, dec("0.500"));
+}
+
+TEST_F(PriceCartTest, LineNotesAreCleanedByTheSharedTextCheck) {
+  struct Case {
+    std::string notes;
+    Text refusal;
+  };
+  const Case cases[] = {
+      {"no ice,\tno sugar\nplease", std::nullopt},
+      {std::string(501, 'x'), "Line notes is limited to 500 characters"},
+      {"ring \x07 the bell", "Line notes contains invalid characters"},
+  };
+  for (const Case& c : cases) {
+    CartLineInput input = line("M", "1");
+    input.notes = c.notes;
+    const auto priced = price(CartInput{.lines = {input}, .discount = {}, .tax_template = {}});
+    EXPECT_EQ(priced ? Text() : Text(priced.error().message), c.refusal) << c.notes;
+  }
+}
+
+// A line at 40% off and a bill discount of 10 on the 60 left come to exactly
+// 50% on the line: the profile's maximum, which it may reach.
+TEST_F(CartDiscountLimitTest, ADiscountExactlyAtTheMaximumPasses) {
+  approvals_.policy.max_discount_percent = dec("50");
+  const auto with_bill_discount = [&](const char* amount) {
+    return price(CartInput{.lines = {line("M", "200", "", std::nullopt, "40")},
+                           .discount = BillDiscount{.kind = DiscountKind::amount, .value = amount},
+                           .tax_template = {}});
+  };
+  const auto at_limit = with_bill_discount("10");
+  ASSERT_TRUE(at_limit) << at_limit.error().message;
+  EXPECT_EQ(at_limit->taxes.rounded_total, dec("50.000"));
+  const auto over = with_bill_discount("10.001");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "Line 1: A discount above 50% is not allowed");
+}
+
+// With a 16% tax on top of the net total the bill amount is what is due:
+// 100% of it leaves nothing to pay and 10% takes a tenth of the 116, which
+// the profile rounds to the whole unit.
+TEST_F(PriceCartTest, TheBillDiscountIsTakenOffTheAmountDue) {
+  bootstrap_ =
+      read_bootstrap_text(testing::profile_text(R"("taxes":[{"charge_type":"On Net Total","account_head":"VAT - TF",)"
+                                                R"("description":"VAT","rate":"16"}])"))
+          .value();
+  bootstrap_.profile.allow_discount_change = true;
+  const struct {
+    const char* percent;
+    const char* discount;
+    const char* due;
+  } cases[] = {{"100", "116.000", "0.000"}, {"10", "11.600", "104"}};  // 104.400 rounded to the whole unit
+  for (const auto& c : cases) {
+    const auto priced = price(CartInput{.lines = {line("M", "200")},
+                                        .discount = BillDiscount{.kind = DiscountKind::percentage, .value = c.percent},
+                                        .tax_template = {}});
+    ASSERT_TRUE(priced) << c.percent << ": " << priced.error().message;
+    EXPECT_EQ(priced->bill_discount.amount, dec(c.discount)) << c.percent;
+    EXPECT_EQ(priced->taxes.rounded_total, dec(c.due)) << c.percent;
+  }
 }
 
 }  // namespace
