@@ -52,6 +52,23 @@ Result<std::optional<ShiftRow>> query_shift(Connection& connection, std::string_
   });
 }
 
+// At most six places: cannot fail.
+Decimal minor_at(std::int64_t minor, std::int64_t stored_precision) {
+  return *Decimal::from_minor_units(minor, held_currency_precision(stored_precision));
+}
+
+Result<std::vector<ShiftModeAmount>> mode_amounts(Connection& connection, std::string_view sql,
+                                                  std::string_view shift_local_id) {
+  return sqlite_guarded([&] {
+    std::vector<ShiftModeAmount> out;
+    for (const auto& [mode, minor, precision, cancelled] :
+         connection.query<std::string, std::int64_t, std::int64_t, std::int64_t>(sql, shift_local_id)) {
+      out.push_back({.mode_of_payment = mode, .amount = minor_at(minor, precision), .cancelled = cancelled != 0});
+    }
+    return out;
+  });
+}
+
 struct CountMinor {
   std::int64_t expected = 0;
   std::int64_t counted = 0;
@@ -67,6 +84,92 @@ Result<std::optional<ShiftRow>> current_open_shift(Connection& connection) {
 Result<std::optional<ShiftRow>> shift_by_local_id(Connection& connection, std::string_view local_id) {
   static const std::string sql = fmt::format("SELECT {} FROM shift WHERE local_id = ?1", kShiftColumns);
   return query_shift(connection, sql, local_id);
+}
+
+Result<void> insert_shift_row(Connection& connection, const NewShift& shift, Instant now) {
+  const std::string at = format_utc_millis(now);
+  return sqlite_guarded([&] {
+    connection.execute(
+        "INSERT INTO shift (local_id, shift_number, pos_profile, company, cashier, status, opened_at, currency, "
+        "currency_precision, cash_mode, opening_float_minor, sync_state, created_at, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, 'open', ?6, ?7, ?8, ?9, ?10, 'local', ?6, ?6)",
+        shift.local_id, shift.shift_number, shift.pos_profile, shift.company, shift.cashier, at, shift.currency,
+        static_cast<std::int64_t>(shift.precision), shift.cash_mode, shift.opening_float_minor);
+  });
+}
+
+Result<std::vector<ShiftInvoiceRow>> shift_invoices(Connection& connection, std::string_view shift_local_id) {
+  return sqlite_guarded([&] {
+    std::vector<ShiftInvoiceRow> out;
+    auto statement = connection.prepare(
+        "SELECT local_id, offline_number, is_return, rounded_total_minor, total_taxes_minor, currency_precision, "
+        "tax_breakdown_json, tax_rows_json, on_account_minor FROM sales_invoice "
+        "WHERE shift_local_id = ?1 AND sync_state <> 'refused' ORDER BY created_at, offline_number");
+    statement.bind(shift_local_id);
+    while (statement.step()) {
+      const Row& row = statement.row();
+      const std::int64_t precision = row.get<std::int64_t>(5);
+      out.push_back({.local_id = row.get<std::string>(0),
+                     .offline_number = row.get<std::string>(1),
+                     .is_return = row.get<std::int64_t>(2) != 0,
+                     .rounded_total = minor_at(row.get<std::int64_t>(3), precision),
+                     .total_taxes = minor_at(row.get<std::int64_t>(4), precision),
+                     .tax_breakdown_json = row.get<std::string>(6),
+                     .tax_rows_json = row.get<std::optional<std::string>>(7),
+                     .on_account = minor_at(row.get<std::int64_t>(8), precision)});
+    }
+    return out;
+  });
+}
+
+Result<std::vector<ShiftModeAmount>> shift_invoice_payments(Connection& connection, std::string_view shift_local_id) {
+  return mode_amounts(connection,
+                      "SELECT p.mode_of_payment, p.amount_minor, i.currency_precision, 0 FROM sales_invoice_payment p "
+                      "JOIN sales_invoice i ON i.local_id = p.invoice_local_id "
+                      "WHERE i.shift_local_id = ?1 AND i.sync_state <> 'refused' "
+                      "ORDER BY i.created_at, i.offline_number, p.idx",
+                      shift_local_id);
+}
+
+Result<std::vector<ShiftModeAmount>> shift_paid_outs(Connection& connection, std::string_view shift_local_id) {
+  return mode_amounts(connection,
+                      "SELECT mode_of_payment, amount_minor, currency_precision, cancelled FROM shift_paid_out "
+                      "WHERE shift_local_id = ?1 ORDER BY created_at, local_id",
+                      shift_local_id);
+}
+
+Result<std::vector<ShiftModeAmount>> shift_account_receipts(Connection& connection, std::string_view shift_local_id) {
+  return mode_amounts(connection,
+                      "SELECT mode_of_payment, amount_minor, currency_precision, 0 FROM account_receipt "
+                      "WHERE shift_local_id = ?1 ORDER BY created_at, local_id",
+                      shift_local_id);
+}
+
+Result<std::vector<ShiftPaymentCount>> shift_payment_counts(Connection& connection, const ShiftRow& shift) {
+  return sqlite_guarded([&] {
+    std::vector<ShiftPaymentCount> out;
+    for (const auto& [mode, expected, counted] : connection.query<std::string, std::int64_t, std::int64_t>(
+             "SELECT mode_of_payment, expected_minor, counted_minor FROM shift_payment WHERE shift_local_id = ?1 "
+             "ORDER BY idx",
+             shift.local_id)) {
+      out.push_back({.mode_of_payment = mode,
+                     .expected = *Decimal::from_minor_units(expected, shift.precision),
+                     .counted = *Decimal::from_minor_units(counted, shift.precision)});
+    }
+    return out;
+  });
+}
+
+Result<std::vector<ShiftRow>> latest_shifts(Connection& connection, std::int64_t limit) {
+  static const std::string sql =
+      fmt::format("SELECT {} FROM shift ORDER BY opened_at DESC, shift_number DESC LIMIT ?1", kShiftColumns);
+  return sqlite_guarded([&] {
+    std::vector<ShiftRow> out;
+    auto statement = connection.prepare(sql);
+    statement.bind(limit);
+    while (statement.step()) out.push_back(read_shift(statement.row()));
+    return out;
+  });
 }
 
 Result<void> record_shift_synced(Connection& connection, std::string_view local_id, std::string_view erp_name,
