@@ -20,6 +20,7 @@
 
 #include "bench/bench_app.hpp"
 #include "bench/latency.hpp"
+#include "bench/timed_link.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/sync/pull.hpp"
 #include "pos-core/tests/support/fake_back_office.hpp"
@@ -49,34 +50,6 @@ pos::JsonValue item_record(int i) {
       .value();
 }
 
-// Notes when each request of the pull starts.
-class PageClock final : public pos::ErpApi {
- public:
-  explicit PageClock(pos::ErpClient inner) : inner_(std::move(inner)) {}
-
-  pos::ErpResult<pos::JsonValue> call(std::string_view method, const pos::JsonValue& params) const override {
-    {
-      const std::lock_guard lock(mutex_);
-      starts_.push_back(Steady::now());
-    }
-    return inner_.call(method, params);
-  }
-  pos::ErpResult<pos::RawAnswer> get_raw(std::string_view method,
-                                         std::span<const pos::QueryPair> query) const override {
-    return inner_.get_raw(method, query);
-  }
-
-  std::vector<Steady::time_point> take_starts() const {
-    const std::lock_guard lock(mutex_);
-    return std::exchange(starts_, {});
-  }
-
- private:
-  pos::ErpClient inner_;
-  mutable std::mutex mutex_;
-  mutable std::vector<Steady::time_point> starts_;
-};
-
 void PullItemsFromFakeBackOffice(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);  // the migrations' and the sync's log lines
   const pos::testing::TempDir dir;
@@ -88,8 +61,8 @@ void PullItemsFromFakeBackOffice(benchmark::State& state) {
     office.add_changes("item", std::move(items));
   }
   const pos::ErpConnector connector({}, pos::TlsConfig{.ca_file = office.ca_file()});
-  const auto link =
-      std::make_shared<PageClock>(connector.connect(office.base_url(), "bench-key", "bench-secret").value());
+  const auto link = std::make_shared<pos::bench::TimedLink>(
+      connector.connect(office.base_url(), "bench-key", "bench-secret").value());
   const pos::ErpClient client(link);
 
   std::vector<Steady::duration> pages;

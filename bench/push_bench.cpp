@@ -20,6 +20,7 @@
 
 #include "bench/bench_app.hpp"
 #include "bench/latency.hpp"
+#include "bench/timed_link.hpp"
 #include "pos-core/src/repo/outbox.hpp"
 #include "pos-core/src/repo/outbox_lease.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
@@ -34,40 +35,6 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int kEvents = 800;
 constexpr std::string_view kDeviceId = "bench-till";
-
-// Notes when each request of the push starts and how long its answer took.
-class TimedLink final : public pos::ErpApi {
- public:
-  explicit TimedLink(pos::ErpClient inner) : inner_(std::move(inner)) {}
-
-  pos::ErpResult<pos::JsonValue> call(std::string_view method, const pos::JsonValue& params) const override {
-    const auto start = Steady::now();
-    auto answer = inner_.call(method, params);
-    const std::lock_guard lock(mutex_);
-    starts_.push_back(start);
-    requests_.push_back(Steady::now() - start);
-    return answer;
-  }
-  pos::ErpResult<pos::RawAnswer> get_raw(std::string_view method,
-                                         std::span<const pos::QueryPair> query) const override {
-    return inner_.get_raw(method, query);
-  }
-
-  std::vector<Steady::time_point> take_starts() const {
-    const std::lock_guard lock(mutex_);
-    return std::exchange(starts_, {});
-  }
-  std::vector<Steady::duration> take_requests() const {
-    const std::lock_guard lock(mutex_);
-    return std::exchange(requests_, {});
-  }
-
- private:
-  pos::ErpClient inner_;
-  mutable std::mutex mutex_;
-  mutable std::vector<Steady::time_point> starts_;
-  mutable std::vector<Steady::duration> requests_;
-};
 
 // A sale as the till records it, with its event: the event carries the
 // sale's lines, as a real submit does.
@@ -96,8 +63,8 @@ void PushToFakeBackOffice(benchmark::State& state) {
   const pos::testing::FakeBackOffice office(dir.path(), pos::testing::FakeBackOffice::Connections::keep_alive);
   const auto app = pos::bench::open_bench_app(dir);
   const pos::ErpConnector connector({}, pos::TlsConfig{.ca_file = office.ca_file()});
-  const auto link =
-      std::make_shared<TimedLink>(connector.connect(office.base_url(), "bench-key", "bench-secret").value());
+  const auto link = std::make_shared<pos::bench::TimedLink>(
+      connector.connect(office.base_url(), "bench-key", "bench-secret").value());
   const pos::ErpClient client(link);
 
   int recorded = 0;

@@ -13,15 +13,10 @@
 namespace pos {
 namespace {
 
-Result<Decimal> checked(std::expected<Decimal, DecimalError> value) {
-  if (!value) return std::unexpected(CoreError::validation("amount out of range"));
-  return *value;
-}
-
-Result<Decimal> add(const Decimal& a, const Decimal& b) { return checked(a.add(b)); }
-Result<Decimal> sub(const Decimal& a, const Decimal& b) { return checked(a.sub(b)); }
-Result<Decimal> mul(const Decimal& a, const Decimal& b) { return checked(a.mul(b)); }
-Result<Decimal> div(const Decimal& a, const Decimal& b) { return checked(a.div(b)); }
+Result<Decimal> add(const Decimal& a, const Decimal& b) { return amount_in_range(a.add(b)); }
+Result<Decimal> sub(const Decimal& a, const Decimal& b) { return amount_in_range(a.sub(b)); }
+Result<Decimal> mul(const Decimal& a, const Decimal& b) { return amount_in_range(a.mul(b)); }
+Result<Decimal> div(const Decimal& a, const Decimal& b) { return amount_in_range(a.div(b)); }
 
 std::expected<void, CoreError> add_to(Decimal& sum, const Decimal& value) {
   TRY_ASSIGN(sum, add(sum, value));
@@ -30,7 +25,7 @@ std::expected<void, CoreError> add_to(Decimal& sum, const Decimal& value) {
 
 // count minor units at that precision: count * 10^-places.
 Result<Decimal> minor_units(std::int64_t count, std::uint32_t places) {
-  return checked(Decimal::from_minor_units(count, places));
+  return amount_in_range(Decimal::from_minor_units(count, places));
 }
 
 const Decimal kOne = Decimal::from_int(1);

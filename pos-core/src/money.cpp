@@ -103,6 +103,11 @@ std::uint32_t held_currency_precision(std::int64_t precision) {
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(precision, 0, kMaxCurrencyPrecision));
 }
 
+Result<Decimal> amount_in_range(std::expected<Decimal, DecimalError> value) {
+  if (!value) return std::unexpected(CoreError::validation("amount out of range"));
+  return *value;
+}
+
 Result<std::int64_t> to_minor_units(const Decimal& amount, std::uint32_t precision) {
   const auto out_of_range = [] { return std::unexpected(CoreError::validation("amount out of range")); };
   const Decimal rounded = amount.round_dp(precision);

@@ -32,6 +32,10 @@ Result<std::uint32_t> writable_currency_precision(std::int64_t precision);
 // A stored precision held to 0..6, for reading rows and profiles.
 std::uint32_t held_currency_precision(std::int64_t precision);
 
+// A checked decimal result; "amount out of range" (validation) when the
+// figure left the decimal's range.
+Result<Decimal> amount_in_range(std::expected<Decimal, DecimalError> value);
+
 // The amount rounded ties-to-even to `precision` places, as an integer count
 // of minor units: 12.345 at 2 gives 1234.
 Result<std::int64_t> to_minor_units(const Decimal& amount, std::uint32_t precision);

@@ -9,6 +9,7 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/money.hpp"
 
 namespace pos {
 
@@ -184,11 +185,6 @@ std::vector<std::string> item_group_chain(const GroupParents& parents, std::stri
 namespace {
 
 const Decimal kOne = Decimal::from_int(1);
-
-Result<Decimal> checked(std::expected<Decimal, DecimalError> value) {
-  if (!value) return std::unexpected(CoreError::validation("amount out of range"));
-  return *value;
-}
 
 bool in_group_chain(const PricingContext& context, const std::optional<std::string>& group,
                     const std::vector<std::string>& groups) {
@@ -416,14 +412,14 @@ Result<std::optional<FreeItemGrant>> grant_of(const StoredPricingRule& rule, std
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i].item_code != line.item_code) continue;
       if (std::ranges::any_of(kept[i], [&](const RuleMatch& m) { return m.rule == &rule; })) {
-        TRY_ASSIGN(total, checked(total.add(lines[i].qty)));
+        TRY_ASSIGN(total, amount_in_range(total.add(lines[i].qty)));
       }
     }
-    TRY_ASSIGN(const Decimal over, checked(total.sub(rule.apply_recursion_over)));
+    TRY_ASSIGN(const Decimal over, amount_in_range(total.sub(rule.apply_recursion_over)));
     if (over > Decimal{}) {
       const Decimal step = rule.recurse_for > Decimal{} ? rule.recurse_for : kOne;
-      TRY_ASSIGN(const Decimal times, checked(over.div(step)));
-      TRY_ASSIGN(const Decimal given, checked(times.trunc_dp(0).mul(qty)));
+      TRY_ASSIGN(const Decimal times, amount_in_range(over.div(step)));
+      TRY_ASSIGN(const Decimal given, amount_in_range(times.trunc_dp(0).mul(qty)));
       qty = given.round_dp(6);
     }
   }
@@ -454,23 +450,23 @@ Result<void> apply_price_rule(const RuleMatch& match, const RuleCandidate& line,
     case RateOrDiscount::discount_percentage: {
       Decimal added = rule.discount_percentage;
       if (rule.apply_discount_on_rate && running.percentage > Decimal{}) {
-        TRY_ASSIGN(const Decimal left, checked(kHundred.sub(running.percentage)));
-        TRY_ASSIGN(const Decimal scaled, checked(left.mul(rule.discount_percentage)));
-        TRY_ASSIGN(added, checked(scaled.div(kHundred)));
+        TRY_ASSIGN(const Decimal left, amount_in_range(kHundred.sub(running.percentage)));
+        TRY_ASSIGN(const Decimal scaled, amount_in_range(left.mul(rule.discount_percentage)));
+        TRY_ASSIGN(added, amount_in_range(scaled.div(kHundred)));
       }
-      TRY_ASSIGN(const Decimal sum, checked(running.percentage.add(added)));
+      TRY_ASSIGN(const Decimal sum, amount_in_range(running.percentage.add(added)));
       running.percentage = std::clamp(sum, Decimal{}, kHundred);
       break;
     }
     case RateOrDiscount::discount_amount: {
-      TRY_ASSIGN(running.amount, checked(running.amount.add(std::max(rule.discount_amount, Decimal{}))));
+      TRY_ASSIGN(running.amount, amount_in_range(running.amount.add(std::max(rule.discount_amount, Decimal{}))));
       break;
     }
     case RateOrDiscount::rate: {
       if (rule.rate <= Decimal{}) return {};
       Decimal special = rule.rate;
       if (match.uom != line.uom) {
-        TRY_ASSIGN(special, checked(rule.rate.mul(line.conversion_factor)));
+        TRY_ASSIGN(special, amount_in_range(rule.rate.mul(line.conversion_factor)));
       }
       running.special_rate = special.round_dp(precision);
       running.percentage = Decimal{};
@@ -488,10 +484,10 @@ Result<void> settle_price(const RunningPrice& running, const RuleCandidate& line
     if (running.special_rate) out.rate_override = running.special_rate;
   } else {
     const Decimal base = running.special_rate.value_or(line.rate);
-    TRY_ASSIGN(const Decimal off, checked(running.percentage.div(kHundred)));
-    TRY_ASSIGN(const Decimal kept, checked(kOne.sub(off)));
-    TRY_ASSIGN(const Decimal discounted, checked(base.mul(kept)));
-    TRY_ASSIGN(const Decimal rate, checked(discounted.sub(running.amount)));
+    TRY_ASSIGN(const Decimal off, amount_in_range(running.percentage.div(kHundred)));
+    TRY_ASSIGN(const Decimal kept, amount_in_range(kOne.sub(off)));
+    TRY_ASSIGN(const Decimal discounted, amount_in_range(base.mul(kept)));
+    TRY_ASSIGN(const Decimal rate, amount_in_range(discounted.sub(running.amount)));
     out.rate_override = rate.is_negative() ? *Decimal::from_minor_units(0, precision) : rate.round_dp(precision);
     out.discount_percentage = Decimal{};
   }

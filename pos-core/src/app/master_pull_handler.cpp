@@ -10,6 +10,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/src/repo/customer.hpp"
 #include "pos-core/src/repo/expense_master.hpp"
@@ -34,21 +35,6 @@ std::optional<std::string> member_text(const JsonValue& record, std::string_view
   return std::nullopt;
 }
 
-// An expense category's "active": true, a non-zero integer, or the text "true" or "1".
-bool reads_active(const JsonValue& value) {
-  if (value.is_bool()) return value.as_bool();
-  if (value.is_number()) {
-    if (!value.is_integer()) return false;
-    const auto number = value.as_int64();
-    return !number || *number != 0;  // an integer past int64 is not zero either
-  }
-  if (value.is_string()) {
-    const std::string_view text = trim(value.as_string());
-    return text == "true" || text == "1";
-  }
-  return false;
-}
-
 // Categories and suppliers: each record stored under its "id", else its
 // "name"; one without either is passed over. A category's "active" decides
 // its "disabled"; a supplier keeps the "disabled" it came with.
@@ -67,7 +53,7 @@ Result<void> apply_expense_master_page(Connection& connection, std::string_view 
     stored.set("id", JsonValue(*key));
     if (category) {
       const JsonValue* active = record.find("active");
-      stored.set("disabled", JsonValue(active != nullptr && !reads_active(*active) ? 1 : 0));
+      stored.set("disabled", JsonValue(active != nullptr && !json_flag(*active) ? 1 : 0));
     }
     TRY(upsert_expense_master(connection, entity, stored, now));
   }

@@ -4,17 +4,11 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/money.hpp"
 
 namespace pos {
 
-namespace {
-
-Result<Decimal> checked(std::expected<Decimal, DecimalError> value) {
-  if (!value) return std::unexpected(CoreError::validation("amount out of range"));
-  return *value;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Result<std::optional<std::int64_t>> item_price_rate(Connection& connection, std::string_view item_code,
                                                     std::string_view uom, bool blank_uom_matches,
@@ -51,14 +45,14 @@ Result<std::optional<Decimal>> resolve_item_rate(Connection& connection, const I
                                                  std::string_view today) {
   const bool stock_unit = uom == item.stock_uom;
   TRY_ASSIGN(const auto own, item_price_rate(connection, item.item_code, uom, stock_unit, currency, today));
-  if (own) return checked(Decimal::from_minor_units(*own, precision));
+  if (own) return amount_in_range(Decimal::from_minor_units(*own, precision));
   if (stock_unit) return std::nullopt;
   TRY_ASSIGN(const auto factor, uom_conversion_factor(connection, item, uom));
   if (!factor) return std::nullopt;
   TRY_ASSIGN(const auto stock_rate, item_price_rate(connection, item.item_code, item.stock_uom, true, currency, today));
   if (!stock_rate) return std::nullopt;
-  TRY_ASSIGN(const Decimal per_stock_unit, checked(Decimal::from_minor_units(*stock_rate, precision)));
-  TRY_ASSIGN(const Decimal rate, checked(per_stock_unit.mul(*factor)));
+  TRY_ASSIGN(const Decimal per_stock_unit, amount_in_range(Decimal::from_minor_units(*stock_rate, precision)));
+  TRY_ASSIGN(const Decimal rate, amount_in_range(per_stock_unit.mul(*factor)));
   return rate.round_dp(precision);
 }
 

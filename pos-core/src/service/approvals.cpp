@@ -9,6 +9,7 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/money.hpp"
 #include "pos-core/src/repo/item_rate.hpp"
 #include "pos-core/src/repo/settings.hpp"
 
@@ -17,11 +18,6 @@ namespace {
 
 constexpr std::uint32_t kPercentagePlaces = 6;
 const Decimal kHundred = Decimal::from_int(100);
-
-Result<Decimal> in_range(std::expected<Decimal, DecimalError> value) {
-  if (!value) return std::unexpected(CoreError::validation("amount out of range"));
-  return *value;
-}
 
 // A discount text as descriptors show it: the number without trailing zeros,
 // or the trimmed text when it is no number.
@@ -59,11 +55,11 @@ Result<ValidatedBillDiscount> validate_bill_discount(const CartInput& cart, cons
   } else {
     TRY_ASSIGN(percentage, bill_percentage(discount.value));
     if (percentage.is_zero()) return ValidatedBillDiscount{};
-    TRY_ASSIGN(const Decimal share, in_range(base.mul(percentage)));
-    TRY_ASSIGN(const Decimal exact, in_range(share.div(kHundred)));
+    TRY_ASSIGN(const Decimal share, amount_in_range(base.mul(percentage)));
+    TRY_ASSIGN(const Decimal exact, amount_in_range(share.div(kHundred)));
     amount = exact;
   }
-  TRY_ASSIGN(amount, in_range(amount.rescale(precision)));
+  TRY_ASSIGN(amount, amount_in_range(amount.rescale(precision)));
 
   ApprovalChange change;
   if (discount.kind == DiscountKind::amount) {

@@ -17,6 +17,7 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/settings.hpp"
 #include "pos-core/src/records/stock_record.hpp"
 #include "pos-core/src/repo/batch_stock.hpp"
@@ -40,11 +41,6 @@ std::optional<std::chrono::sys_days> calendar_day(const std::optional<std::strin
   return std::chrono::sys_days{std::chrono::year(number(0, 4)) / number(5, 2) / number(8, 2)};
 }
 
-Result<Decimal> in_range(std::expected<Decimal, DecimalError> value) {
-  if (!value) return std::unexpected(CoreError::validation("amount out of range"));
-  return *value;
-}
-
 // One batch of an item as this allocation sees it.
 struct PoolEntry {
   BatchRow row;
@@ -65,7 +61,7 @@ Result<Pool> load_pool(Connection& connection, std::string_view item_code, std::
   pool.reserve(rows.size());
   for (auto& row : rows) {
     const auto used = in_use.find(row.batch_no);
-    TRY_ASSIGN(Decimal available, in_range(used == in_use.end() ? row.qty : row.qty.sub(used->second)));
+    TRY_ASSIGN(Decimal available, amount_in_range(used == in_use.end() ? row.qty : row.qty.sub(used->second)));
     const auto status = batch_expiry_status(row.expiry_date, posting_date, near_expiry_days);
     pool.push_back({std::move(row), available, status.expired, status.near_expiry});
   }
@@ -117,10 +113,10 @@ Result<LineResult> earliest_batches(const Pool& pool, const PricedLine& line, co
     }
     const Decimal qty = qty_in_line_unit(entry.available, factor, decimals);
     if (qty <= zero) continue;
-    TRY_ASSIGN(const Decimal qty_stock, in_range(qty.mul(factor)));
+    TRY_ASSIGN(const Decimal qty_stock, amount_in_range(qty.mul(factor)));
     result.taken.push_back({k, share_of(entry, qty, qty_stock)});
-    TRY_ASSIGN(remaining, in_range(remaining.sub(qty)));
-    TRY_ASSIGN(remaining_stock, in_range(remaining_stock.sub(qty_stock)));
+    TRY_ASSIGN(remaining, amount_in_range(remaining.sub(qty)));
+    TRY_ASSIGN(remaining_stock, amount_in_range(remaining_stock.sub(qty_stock)));
   }
   if (remaining <= zero) return result;
 
@@ -136,7 +132,7 @@ Result<LineResult> earliest_batches(const Pool& pool, const PricedLine& line, co
       continue;
     }
     valid_stock = true;
-    TRY_ASSIGN(valid_qty, in_range(valid_qty.add(qty_in_line_unit(entry.available, factor, decimals))));
+    TRY_ASSIGN(valid_qty, amount_in_range(valid_qty.add(qty_in_line_unit(entry.available, factor, decimals))));
   }
   if (!valid_stock && expired_stock) {
     result.problem = fmt::format("All stock of {} is expired", line.item.item_name);
@@ -223,7 +219,7 @@ Result<std::map<std::uint32_t, BatchOutcome>> allocate_batches(Connection& conne
       outcome.problem = fmt::format("Quantity must have at most {} decimals", *places);
       continue;
     }
-    TRY_ASSIGN(const Decimal stock, in_range(line.qty.mul(line.conversion_factor)));
+    TRY_ASSIGN(const Decimal stock, amount_in_range(line.qty.mul(line.conversion_factor)));
 
     auto pool = pools.find(line.item.item_code);
     if (pool == pools.end()) {
@@ -245,7 +241,7 @@ Result<std::map<std::uint32_t, BatchOutcome>> allocate_batches(Connection& conne
     }
     for (Taken& taken : result.taken) {
       PoolEntry& entry = pool->second[taken.entry];
-      TRY_ASSIGN(entry.available, in_range(entry.available.sub(taken.share.stock_qty)));
+      TRY_ASSIGN(entry.available, amount_in_range(entry.available.sub(taken.share.stock_qty)));
       line.batches.push_back(std::move(taken.share));
     }
     const auto near = std::find_if(line.batches.begin(), line.batches.end(),

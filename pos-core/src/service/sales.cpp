@@ -11,6 +11,7 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/promotions.hpp"
@@ -34,16 +35,6 @@ constexpr std::uint32_t kMaxQtyDecimals = 6;
 const Decimal kHundred = Decimal::from_int(100);
 
 CoreError validation(std::string message) { return CoreError::validation(std::move(message)); }
-
-Result<Decimal> in_range(std::expected<Decimal, DecimalError> value) {
-  if (!value) return std::unexpected(validation("amount out of range"));
-  return *value;
-}
-
-std::size_t code_points(std::string_view text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }));
-}
 
 // Step 2: every parent a line names is another line of the cart, and no
 // chain of parents comes back to a line met on the way.
@@ -175,7 +166,7 @@ Result<LineOutcome> price_line(LineEnv& env, const CartLineInput& input, std::ui
   std::optional<std::string> batch_no;
   if (batch_tracked && input.batch_no) {
     const std::string_view trimmed = trim(*input.batch_no);
-    if (code_points(trimmed) > kMaxBatchChars) return LineOutcome{"Invalid batch"};
+    if (code_point_count(trimmed) > kMaxBatchChars) return LineOutcome{"Invalid batch"};
     if (!trimmed.empty()) batch_no = std::string(trimmed);
   }
 
@@ -224,13 +215,13 @@ std::vector<std::vector<Decimal>> batch_quantities(std::span<const PricedLine> l
 // batch share when it is split over batches.
 Result<Decimal> listed_amount(const PricedLine& line, const Decimal& price, std::uint32_t precision) {
   if (line.batches.empty()) {
-    TRY_ASSIGN(const Decimal listed, in_range(line.qty.mul(price)));
+    TRY_ASSIGN(const Decimal listed, amount_in_range(line.qty.mul(price)));
     return listed.round_dp(precision);
   }
   Decimal total;
   for (const BatchShare& share : line.batches) {
-    TRY_ASSIGN(const Decimal listed, in_range(share.qty.mul(price)));
-    TRY_ASSIGN(total, in_range(total.add(listed.round_dp(precision))));
+    TRY_ASSIGN(const Decimal listed, amount_in_range(share.qty.mul(price)));
+    TRY_ASSIGN(total, amount_in_range(total.add(listed.round_dp(precision))));
   }
   return total;
 }
@@ -337,8 +328,8 @@ Result<Decimal> bill_promotion_amount(const TransactionPromotion& promotion, con
                                       std::uint32_t precision) {
   const Decimal base = std::max(bill, Decimal{});
   if (const auto* percent = std::get_if<PercentOff>(&promotion.benefit)) {
-    TRY_ASSIGN(const Decimal share, in_range(base.mul(percent->percentage)));
-    TRY_ASSIGN(const Decimal amount, in_range(share.div(kHundred)));
+    TRY_ASSIGN(const Decimal share, amount_in_range(base.mul(percent->percentage)));
+    TRY_ASSIGN(const Decimal amount, amount_in_range(share.div(kHundred)));
     return amount.round_dp(precision);
   }
   const auto& off = std::get<AmountOff>(promotion.benefit);
@@ -353,13 +344,13 @@ Result<void> check_line_discount_limits(std::span<const PricedLine> lines, const
   // effective = 100 − (100 − d) × (1 − num / den) is above the maximum when
   // (100 − d) × (den − num) < (100 − max) × den: decided without dividing, so
   // a discount exactly at the maximum passes.
-  TRY_ASSIGN(const Decimal kept, in_range(bill.denominator.sub(bill.numerator)));
-  TRY_ASSIGN(const Decimal allowed_left, in_range(kHundred.sub(*maximum)));
-  TRY_ASSIGN(const Decimal allowed, in_range(allowed_left.mul(bill.denominator)));
+  TRY_ASSIGN(const Decimal kept, amount_in_range(bill.denominator.sub(bill.numerator)));
+  TRY_ASSIGN(const Decimal allowed_left, amount_in_range(kHundred.sub(*maximum)));
+  TRY_ASSIGN(const Decimal allowed, amount_in_range(allowed_left.mul(bill.denominator)));
   for (const PricedLine& line : lines) {
     if (line.is_free_item || line.promotion_priced || line.discount_percentage.is_zero()) continue;
-    TRY_ASSIGN(const Decimal paid, in_range(kHundred.sub(line.discount_percentage)));
-    TRY_ASSIGN(const Decimal left, in_range(paid.mul(kept)));
+    TRY_ASSIGN(const Decimal paid, amount_in_range(kHundred.sub(line.discount_percentage)));
+    TRY_ASSIGN(const Decimal left, amount_in_range(paid.mul(kept)));
     if (!(left < allowed)) continue;
     if (approvals.policy.needs(ApprovalAction::discount_over_limit)) {
       approvals.discount_needs_approval = true;
@@ -456,13 +447,13 @@ Result<void> line_stock_check(Connection& connection, std::string_view warehouse
       if (snapshot) {
         if (const auto actual = Decimal::parse(trim(*snapshot))) {
           TRY_ASSIGN(const Decimal used, unsynced_stock_use(connection, line.item.item_code, warehouse));
-          TRY_ASSIGN(stock, in_range(actual->sub(used)));
+          TRY_ASSIGN(stock, amount_in_range(actual->sub(used)));
         }
       }
       found = available.emplace(line.item.item_code, stock).first;
     }
     if (!found->second) continue;
-    TRY_ASSIGN(const Decimal need, in_range(line.qty.mul(line.conversion_factor)));
+    TRY_ASSIGN(const Decimal need, amount_in_range(line.qty.mul(line.conversion_factor)));
     if (need > *found->second) {
       const std::string message =
           fmt::format("Only {} in stock", std::max(*found->second, Decimal{}).to_normalized_string());
@@ -475,7 +466,7 @@ Result<void> line_stock_check(Connection& connection, std::string_view warehouse
         }
       }
     }
-    TRY_ASSIGN(found->second, in_range(found->second->sub(need)));
+    TRY_ASSIGN(found->second, amount_in_range(found->second->sub(need)));
   }
   return {};
 }
@@ -493,15 +484,13 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
   approvals.used.clear();
 
   const std::uint32_t precision = held_currency_precision(bootstrap.profile.currency_precision);
-  CurrencyRules currency = currency_rules(bootstrap);
-  currency.precision = precision;
+  const CurrencyRules currency = currency_rules(bootstrap);
 
   PricedCart out;
   std::optional<std::string_view> template_name;
   if (cart.tax_template && !is_blank(*cart.tax_template)) template_name = trim(*cart.tax_template);
   TRY_ASSIGN(out.tax_template, tax_template(bootstrap, template_name));
   out.tax_context = build_tax_context(bootstrap, out.tax_template.rows);
-  out.tax_context.precision = precision;
 
   const PriceChangeFlags flags{.discount_allowed = bootstrap.profile.allow_discount_change,
                                .rate_change_allowed = bootstrap.profile.allow_rate_change};
@@ -525,7 +514,10 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
   // Steps 6 and 7: rules and free items, then batches and line taxes.
   std::multimap<std::uint32_t, LineNote> notes;        // of the rules
   std::multimap<std::uint32_t, LineNote> batch_notes;  // of the last allocation
-  TRY_ASSIGN(const EnabledRules enabled, load_enabled_rules(connection, currency, today));
+  EnabledRules enabled;                                // none without a valid line to apply them to
+  if (!lines.empty()) {
+    TRY_ASSIGN(enabled, load_enabled_rules(connection, currency, today));
+  }
   if (!enabled.rules.empty() && !lines.empty()) {
     const PricingContext pricing = pricing_context(bootstrap, enabled, currency, lines, today, party);
     TRY(apply_rules(connection, enabled, pricing, currency, lines, cart.lines.size(), today, notes));
@@ -543,7 +535,7 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
     sale.currency = currency;
     for (const PricedLine& line : lines) {
       if (!line.is_free_item) {
-        TRY_ASSIGN(sale.total_qty, in_range(sale.total_qty.add(line.qty)));
+        TRY_ASSIGN(sale.total_qty, amount_in_range(sale.total_qty.add(line.qty)));
       }
       sale.item_prices.emplace(line.item.item_code, line.price_list_rate);
     }
@@ -558,7 +550,6 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
                                              next_line_no(lines, cart.lines.size()), today));
         if (auto* line = std::get_if<PricedLine>(&made)) {
           lines.push_back(std::move(*line));
-          for (PricedLine& each : lines) each.batches.clear();
           batch_notes.clear();
           TRY(allocate(connection, bootstrap, lines, today, batch_notes));
           TRY_ASSIGN(out.taxes, calculate(out.tax_context, lines, true));
@@ -580,13 +571,13 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
   const Decimal bill_before = out.taxes.rounded_total;
 
   // Steps 9 to 11: the bill discount, the line limits under it, and the one approval.
-  TRY_ASSIGN(const Decimal base, in_range(bill_before.sub(out.bill_promotion_amount)));
+  TRY_ASSIGN(const Decimal base, amount_in_range(bill_before.sub(out.bill_promotion_amount)));
   TRY_ASSIGN(out.bill_discount, validate_bill_discount(cart, base, precision, flags, approvals));
   TRY(check_line_discount_limits(lines, out.bill_discount, approvals));
   if (approvals.discount_needs_approval) TRY(require_discount_approval(approvals));
 
   // Step 12: spreading the bill-level discounts over the lines.
-  TRY_ASSIGN(const Decimal spread, in_range(out.bill_promotion_amount.add(out.bill_discount.amount)));
+  TRY_ASSIGN(const Decimal spread, amount_in_range(out.bill_promotion_amount.add(out.bill_discount.amount)));
   if (!spread.is_zero() && !lines.empty()) {
     std::vector<TaxedLine> taxed = taxed_lines(lines);
     const auto batches = batch_quantities(lines);
@@ -604,15 +595,15 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
   }
 
   // Step 13: what the lines' own discounts and the promotions took off the price list.
-  TRY_ASSIGN(const Decimal taken, in_range(bill_before.sub(out.taxes.rounded_total)));
+  TRY_ASSIGN(const Decimal taken, amount_in_range(bill_before.sub(out.taxes.rounded_total)));
   out.promotion_discount = std::min(out.bill_promotion_amount, std::max(taken, Decimal{}));
   for (const PricedLine& line : lines) {
     const Decimal price = line.is_free_item && line.price_list_value ? *line.price_list_value : line.price_list_rate;
     TRY_ASSIGN(const Decimal listed, listed_amount(line, price, precision));
-    TRY_ASSIGN(Decimal saving, in_range(listed.sub(line.amount_before_bill_discount)));
+    TRY_ASSIGN(Decimal saving, amount_in_range(listed.sub(line.amount_before_bill_discount)));
     saving = line.qty.is_negative() ? std::min(saving, Decimal{}) : std::max(saving, Decimal{});
     Decimal& total = line.is_free_item || line.promotion_priced ? out.promotion_discount : out.line_discount;
-    TRY_ASSIGN(total, in_range(total.add(saving)));
+    TRY_ASSIGN(total, amount_in_range(total.add(saving)));
   }
 
   // Steps 14 to 16: the views, stock and the first line error.

@@ -38,14 +38,16 @@ bool ask_for_sealed_pins(PosApp& app, Session* session) {
 }
 
 // A terminal seals its PINs under its hub's key, which comes with the pages
-// the hub hands on; a till of any other role ignores it.
-void keep_hub_pin_key(PosApp& app, Session* session, std::string_view key) {
-  if (session == nullptr) return;
+// the hub hands on; a till of any other role ignores it. True when kept.
+bool keep_hub_pin_key(PosApp& app, Session* session, std::string_view key) {
+  if (session == nullptr) return false;
   const auto role = app.db_task([](Connection& connection) { return load_device_role(connection); });
-  if (!role || *role != DeviceRole::terminal) return;
+  if (!role || *role != DeviceRole::terminal) return false;
   if (const auto kept = session->adopt_server_pin_key(app, key); !kept) {
     log_warn(fmt::format("could not keep the branch master's PIN key: {}", kept.error().message));
+    return false;
   }
+  return true;
 }
 
 ErpResult<PullPage> fetch_page(const ErpClient& client, const JsonValue& request) {
@@ -65,7 +67,9 @@ class Pull {
         sources_(sources),
         run_id_(new_uuid_v7(app.clock().now())),
         handlers_(registered_handlers(sources.entities)),
-        registry_{handlers_, app.registry(), sources.hub_relay} {}
+        registry_{handlers_, app.registry(), sources.hub_relay} {
+    read_pin_key();
+  }
 
   // False when the pull must stop, the reason then being in the sync status.
   bool entity(const PullEntity& entity) {
@@ -75,16 +79,14 @@ class Pull {
           app_.db_task([&](Connection& connection) { return read_sync_cursor(connection, entity.name); });
       if (!cursor) return stop(cursor.error().message);
 
-      const bool pin_seal = ask_for_sealed_pins(app_, sources_.session);
-      ErpResult<PullPage> page = fetch_page(client_, pull_request_json(device_id_, entity.name, *cursor, pin_seal));
+      ErpResult<PullPage> page = fetch_page(client_, pull_request_json(device_id_, entity.name, *cursor, pin_seal_));
       if (!page) return not_pulled(entity, page.error());
       const Instant page_time = app_.clock().now();
 
-      if (page->pin_seal_key) keep_hub_pin_key(app_, sources_.session, *page->pin_seal_key);
-      const std::optional<PinKey> key = sources_.session ? sources_.session->pin_key(app_) : std::nullopt;
+      if (page->pin_seal_key && keep_hub_pin_key(app_, sources_.session, *page->pin_seal_key)) read_pin_key();
       const PulledPage pulled{entity.name, *page, run_id_, *cursor};
       const auto applied = app_.db_task([&](Connection& connection) {
-        return apply_pulled_page(connection, registry_, pulled, key ? &*key : nullptr, page_time);
+        return apply_pulled_page(connection, registry_, pulled, pin_key_ ? &*pin_key_ : nullptr, page_time);
       });
       if (!applied) return stop(fmt::format("Could not apply {} changes: {}", entity.name, applied.error().message));
       const Instant applied_at = app_.clock().now();
@@ -98,6 +100,13 @@ class Pull {
   }
 
  private:
+  // Whether pages are asked with sealed PINs and the key they are sealed
+  // under: read at the start and again once the hub's key was kept.
+  void read_pin_key() {
+    pin_seal_ = ask_for_sealed_pins(app_, sources_.session);
+    pin_key_ = sources_.session ? sources_.session->pin_key(app_) : std::nullopt;
+  }
+
   static std::vector<std::shared_ptr<const PullEntityHandler>> registered_handlers(
       std::span<const PullEntity> entities) {
     std::vector<std::shared_ptr<const PullEntityHandler>> handlers;
@@ -133,6 +142,8 @@ class Pull {
   const std::string run_id_;
   const std::vector<std::shared_ptr<const PullEntityHandler>> handlers_;
   const PullRegistry registry_;
+  bool pin_seal_ = false;
+  std::optional<PinKey> pin_key_;
 };
 
 }  // namespace

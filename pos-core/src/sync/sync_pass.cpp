@@ -163,7 +163,7 @@ bool run_sync_pass(PosApp& app, ErpClient client, std::string_view device_id, Se
   }
   if (pull_stopped || stop.stop_requested()) return true;
 
-  if (!status.fawtara_not_offered()) refresh_fawtara_statuses(app, client, device_id);
+  refresh_fawtara_statuses(app, client, device_id);
 
   if (stop.stop_requested()) return true;
   const Instant finished_at = app.clock().now();

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/src/session/approvals.hpp"
 #include "pos-core/tests/support/fake_clock.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
@@ -76,13 +75,7 @@ class NoFollowUps final : public StatusFollowUps {
 class TillOnDisk {
  public:
   TillOnDisk(std::string_view more, std::string_view signed_in, std::string_view role = "standalone") {
-    AppConfig config;
-    config.app_version = "0.11.2";
-    config.platform = "linux";
-    config.services.secret_store = std::make_shared<pos::MemorySecretStore>();
-    config.services.clock = clock;
-    config.services.session = session;
-    config.services.pin_hardening = {.mode = pos::PinHardening::Mode::fixed, .fixed_iterations = 1000};
+    AppConfig config = testing::on_disk_config(clock, session);
     listener = std::make_shared<RestaurantStatusListener>(
         config.shared,
         StatusListenerSeams{std::make_shared<testing::RecordingEvents>(), events, std::make_shared<NoTasks>(),
@@ -111,11 +104,7 @@ class TillOnDisk {
 
   template <class Work>
   void on_database(Work&& work) {
-    auto done = app->db_task([&](pos::Connection& db) -> pos::Result<void> {
-      work(db);
-      return {};
-    });
-    if (!done) throw std::runtime_error(done.error().message);
+    testing::on_core_database(*app, std::forward<Work>(work));
   }
 
   std::int64_t count(std::string_view sql) {

@@ -10,8 +10,10 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include "pos-core/src/app.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/tests/support/fake_clock.hpp"
@@ -28,17 +30,35 @@ namespace restaurant::testing {
 inline constexpr std::string_view kPin1234Hash =
     "pbkdf2_sha256$1000$dG92aXJhLXRlc3Qtc2FsdA==$WEVLKNidsrG8M7YmgE2qUyKCtGg8IjxHgf8sI5wgFhA=";
 
+// The configuration a till on disk opens with in tests: an in-memory
+// credential store, `clock`, the core's cashier `session` and fast PIN hashes
+// (the product's own default is calibrated).
+inline AppConfig on_disk_config(std::shared_ptr<const pos::Clock> clock, std::shared_ptr<pos::Session> session) {
+  AppConfig config;
+  config.app_version = "0.11.2";
+  config.platform = "linux";
+  config.services.secret_store = std::make_shared<pos::MemorySecretStore>();
+  config.services.clock = std::move(clock);
+  config.services.session = std::move(session);
+  config.services.pin_hardening = {.mode = pos::PinHardening::Mode::fixed, .fixed_iterations = 1000};
+  return config;
+}
+
+// Runs `work` with the core's connection as one of its jobs; a job that
+// could not run throws.
+template <class Work>
+void on_core_database(pos::PosApp& app, Work&& work) {
+  auto done = app.db_task([&](pos::Connection& db) -> pos::Result<void> {
+    work(db);
+    return {};
+  });
+  if (!done) throw std::runtime_error(done.error().message);
+}
+
 class StaffSessionOnDisk {
  public:
   StaffSessionOnDisk() {
-    AppConfig config;
-    config.app_version = "0.11.2";
-    config.platform = "linux";
-    config.services.secret_store = std::make_shared<pos::MemorySecretStore>();
-    config.services.clock = clock;
-    config.services.session = session;
-    // Fast hashes for the tests; the product's own default is calibrated.
-    config.services.pin_hardening = {.mode = pos::PinHardening::Mode::fixed, .fixed_iterations = 1000};
+    AppConfig config = on_disk_config(clock, session);
     const pos::testing::LogCapture quiet;
     auto core = open_restaurant_core(config, dir.path() / "data");
     if (!core) throw std::runtime_error(core.error().message);
@@ -73,11 +93,7 @@ class StaffSessionOnDisk {
 
   template <class Work>
   void on_database(Work&& work) {
-    auto done = app->db_task([&](pos::Connection& db) -> pos::Result<void> {
-      work(db);
-      return {};
-    });
-    if (!done) throw std::runtime_error(done.error().message);
+    on_core_database(*app, std::forward<Work>(work));
   }
 
   pos::testing::TempDir dir;
