@@ -125,10 +125,19 @@ Result<std::int64_t> to_minor_units(const Decimal& amount, std::uint32_t precisi
 }
 
 std::optional<std::string> minor_to_amount_text(std::optional<std::int64_t> minor, std::uint32_t precision) {
-  if (!minor) return std::nullopt;
-  const auto amount = Decimal::from_minor_units(*minor, precision);
-  if (!amount) return std::nullopt;
-  return amount->to_string();
+  if (!minor || precision > Decimal::kMaxScale) return std::nullopt;
+  return format_minor(*minor, precision);
+}
+
+std::string format_minor(std::int64_t minor, std::uint32_t precision) {
+  // The magnitude as unsigned, so that INT64_MIN has one too.
+  const std::uint64_t magnitude =
+      minor < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(minor) : static_cast<std::uint64_t>(minor);
+  std::string digits = fmt::format("{}", magnitude);
+  if (digits.size() <= precision) digits.insert(0, precision + 1 - digits.size(), '0');
+  if (precision > 0) digits.insert(digits.size() - precision, 1, '.');
+  if (minor < 0) digits.insert(0, 1, '-');
+  return digits;
 }
 
 std::string format_amount(const Decimal& amount, const CurrencyRules& rules) {

@@ -44,6 +44,11 @@ Result<std::int64_t> to_minor_units(const Decimal& amount, std::uint32_t precisi
 // -5 at 3 is "-0.005". None for none, and for a precision past 28 places.
 std::optional<std::string> minor_to_amount_text(std::optional<std::int64_t> minor, std::uint32_t precision);
 
+// Minor units as an exact decimal text with exactly `precision` decimals
+// (callers keep to 0..28), a minus sign before a negative amount: 1234 at 2
+// is "12.34", -5 at 2 "-0.05", INT64_MIN at 2 "-92233720368547758.08".
+std::string format_minor(std::int64_t minor, std::uint32_t precision);
+
 // The amount at the currency's precision, grouped as its number format says,
 // with the symbol (or else the code) before or after it: "JD -1,234,567.89".
 std::string format_amount(const Decimal& amount, const CurrencyRules& rules);

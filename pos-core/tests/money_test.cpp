@@ -91,6 +91,28 @@ TEST(Money, MinorToAmountText) {
   }
 }
 
+TEST(Money, FormatMinorIsExactAtEveryPrecision) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::int64_t minor;
+    std::uint32_t precision;
+    std::string_view expected;
+  } cases[] = {
+      {1234, 2, "12.34"},
+      {-5, 2, "-0.05"},
+      {0, 3, "0.000"},
+      {7, 0, "7"},
+      {-7, 0, "-7"},
+      {kMin, 2, "-92233720368547758.08"},
+      {kMax, 0, "9223372036854775807"},
+      {kMin, 19, "-0.9223372036854775808"},
+      {1, 28, "0.0000000000000000000000000001"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(format_minor(c.minor, c.precision), c.expected) << c.minor << "@" << c.precision;
+}
+
 TEST(Money, FormatAmount) {
   const struct {
     const char* amount;

@@ -8,6 +8,7 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/money.hpp"
@@ -17,6 +18,7 @@
 #include "pos-core/src/repo/branch_payload.hpp"
 #include "pos-core/src/repo/customer.hpp"
 #include "pos-core/src/repo/facility.hpp"
+#include "pos-core/src/repo/invoice_reader.hpp"
 #include "pos-core/src/repo/outbox_queries.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
 #include "pos-core/src/repo/shift.hpp"
@@ -254,8 +256,21 @@ Result<void> SalesDocumentHandler::store_at_hub(Connection& connection, const Hu
   return {};
 }
 
-Result<void> store_branch_invoice(Connection& connection, const HubEventContext& context, const JsonValue& payload,
-                                  const BranchInvoiceOptions& options, Instant now) {
+namespace {
+
+// Where a branch copy comes from: a terminal's event, or a sale of the hub itself.
+struct BranchCopySource {
+  const std::string& device_id;
+  const std::optional<std::string>& device_short;
+  std::optional<std::string> event_id;
+  Text customer_name;  // over the payload's, when given
+  const JsonValue& payload;
+  std::string payload_json;
+};
+
+Result<void> store_branch_copy(Connection& connection, BranchCopySource source, const BranchInvoiceOptions& options,
+                               Instant now) {
+  const JsonValue& payload = source.payload;
   Text local_id = name_of(payload, "local_id");
   if (!local_id) return std::unexpected(CoreError::database("invoice payload without local_id"));
   Text offline_number = name_of(payload, "offline_number");
@@ -267,7 +282,7 @@ Result<void> store_branch_invoice(Connection& connection, const HubEventContext&
 
   Text customer = text_of(payload, "customer");
   const Text customer_local_id = text_of(payload, "customer_local_id");
-  Text customer_name = text_of(payload, "customer_name");
+  Text customer_name = source.customer_name ? std::move(source.customer_name) : text_of(payload, "customer_name");
   if (options.resolve_customer && customer_local_id) {
     TRY(resolve_customer(connection, *customer_local_id, customer, customer_name));
   }
@@ -275,9 +290,9 @@ Result<void> store_branch_invoice(Connection& connection, const HubEventContext&
   TRY_ASSIGN(const bool inserted,
              insert_branch_invoice(connection,
                                    {.local_id = *local_id,
-                                    .device_id = context.device_id,
-                                    .device_short = context.device_short,
-                                    .event_id = context.event_id,
+                                    .device_id = source.device_id,
+                                    .device_short = source.device_short,
+                                    .event_id = std::move(source.event_id),
                                     .offline_number = std::move(*offline_number),
                                     .is_return = payload_is_return(payload),
                                     .return_against_local_id = text_of(payload, "return_against_local_id"),
@@ -293,10 +308,39 @@ Result<void> store_branch_invoice(Connection& connection, const HubEventContext&
                                     .posting_date = text_of(payload, "posting_date").value_or(""),
                                     .posting_time = text_of(payload, "posting_time").value_or(""),
                                     .sync_state = options.state,
-                                    .payload_json = write_json(payload)},
+                                    .payload_json = std::move(source.payload_json)},
                                    now));
   if (!inserted || !options.stock_lines) return {};
   return store_stock_lines(connection, *local_id, payload);
+}
+
+}  // namespace
+
+Result<void> store_branch_invoice(Connection& connection, const HubEventContext& context, const JsonValue& payload,
+                                  const BranchInvoiceOptions& options, Instant now) {
+  return store_branch_copy(connection,
+                           {.device_id = context.device_id,
+                            .device_short = context.device_short,
+                            .event_id = context.event_id,
+                            .customer_name = std::nullopt,
+                            .payload = payload,
+                            .payload_json = write_json(payload)},
+                           options, now);
+}
+
+Result<void> sale_hub_copy(Connection& connection, const DeviceProfile& device,
+                           const std::optional<std::string>& event_id, const std::optional<std::string>& customer_name,
+                           const JsonValue& payload, Instant now) {
+  if (device.role != DeviceRole::hub) return {};
+  // The text the sale's own outbox event holds.
+  return store_branch_copy(connection,
+                           {.device_id = device.device_id,
+                            .device_short = device.device_short,
+                            .event_id = event_id,
+                            .customer_name = customer_name,
+                            .payload = payload,
+                            .payload_json = canonical_json(payload)},
+                           {.state = SyncState::queued}, now);
 }
 
 }  // namespace pos

@@ -16,6 +16,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/sync_state.hpp"
+#include "pos-core/src/repo/device.hpp"
 
 namespace pos {
 
@@ -57,5 +58,12 @@ struct BranchInvoiceOptions {
 // already stored is left as it is.
 Result<void> store_branch_invoice(Connection& connection, const HubEventContext& context, const JsonValue& payload,
                                   const BranchInvoiceOptions& options, Instant now);
+
+// On the hub, stores the hub's own sale or return at once as a branch invoice,
+// queued, under the canonical text of its payload; on any other till it does
+// nothing.
+Result<void> sale_hub_copy(Connection& connection, const DeviceProfile& device,
+                           const std::optional<std::string>& event_id, const std::optional<std::string>& customer_name,
+                           const JsonValue& payload, Instant now);
 
 }  // namespace pos

@@ -75,14 +75,20 @@ std::chrono::local_seconds local_wall_time(std::optional<std::string_view> zone_
   return local_seconds{seconds{local}};
 }
 
+std::string wall_date_text(std::chrono::local_seconds wall) {
+  const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(wall)};
+  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
+                     static_cast<unsigned>(day.day()));
+}
+
+std::string wall_time_text(std::chrono::local_seconds wall) {
+  const std::chrono::hh_mm_ss<std::chrono::seconds> time{wall - std::chrono::floor<std::chrono::days>(wall)};
+  return fmt::format("{:02}:{:02}:{:02}", time.hours().count(), time.minutes().count(), time.seconds().count());
+}
+
 std::string local_minute_text(std::optional<std::string_view> zone_name, Instant at) {
-  using namespace std::chrono;
-  const local_seconds wall = local_wall_time(zone_name, at);
-  const auto day = floor<days>(wall);
-  const year_month_day ymd{day};
-  const hh_mm_ss<seconds> time{wall - day};
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                     static_cast<unsigned>(ymd.day()), time.hours().count(), time.minutes().count());
+  const std::chrono::local_seconds wall = local_wall_time(zone_name, at);
+  return wall_date_text(wall) + " " + wall_time_text(wall).substr(0, 5);
 }
 
 }  // namespace pos

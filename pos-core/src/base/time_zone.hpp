@@ -25,6 +25,10 @@ std::string local_date_text(std::optional<std::string_view> zone, Instant now);
 // it (TZ included), and in UTC when even that cannot be had.
 std::chrono::local_seconds local_wall_time(std::optional<std::string_view> zone, Instant at);
 
+// A wall-clock time's date "YYYY-MM-DD" and time of day "HH:MM:SS".
+std::string wall_date_text(std::chrono::local_seconds wall);
+std::string wall_time_text(std::chrono::local_seconds wall);
+
 // That wall-clock time's minute, "YYYY-MM-DD HH:MM".
 std::string local_minute_text(std::optional<std::string_view> zone, Instant at);
 

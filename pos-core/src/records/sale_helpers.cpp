@@ -1,43 +1,11 @@
 #include "pos-core/src/records/sale_helpers.hpp"
 
 #include <algorithm>
-#include <utility>
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/records/payload_enum.hpp"
 
 namespace pos {
-
-std::vector<SalePaymentRow> sale_payment_rows(std::span<const SalePayment> payments,
-                                              std::span<const ProfilePaymentMethod> methods,
-                                              std::map<std::string, TerminalPayment> terminal_payments,
-                                              std::map<std::string, std::string> entered_references) {
-  std::vector<SalePaymentRow> rows;
-  rows.reserve(payments.size());
-  for (const auto& payment : payments) {
-    SalePaymentRow row;
-    row.idx = payment.idx;
-    row.mode_of_payment = payment.mode_of_payment;
-    row.amount_minor = payment.amount_minor;
-    row.tendered_minor = payment.tendered_minor;
-    const auto method = std::find_if(methods.begin(), methods.end(), [&](const ProfilePaymentMethod& m) {
-      return m.mode_of_payment == payment.mode_of_payment;
-    });
-    if (method != methods.end()) row.payment_type = method->type;
-    // A terminal payment id is unique among payment rows: it serves one payment.
-    if (auto terminal = terminal_payments.extract(payment.mode_of_payment)) {
-      row.terminal_payment_id = std::move(terminal.mapped().id);
-      row.card_last4 = std::move(terminal.mapped().card_last4);
-      row.reference = std::move(terminal.mapped().reference);
-    }
-    if (!row.reference) {
-      auto entered = entered_references.extract(payment.mode_of_payment);
-      if (entered) row.reference = std::move(entered.mapped());
-    }
-    rows.push_back(std::move(row));
-  }
-  return rows;
-}
 
 std::vector<std::string> credit_approvers(std::span<const UsedApproval> approvals) {
   std::vector<std::string> approvers;

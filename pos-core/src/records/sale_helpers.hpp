@@ -1,11 +1,10 @@
 #pragma once
 
-// Steps of the sales documents that work on these records: the payment rows
-// of a recorded sale and the approvers of its credit.
+// Steps of the sales documents that work on these records: the approval
+// actions and the approvers of a sale's credit.
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,47 +16,6 @@
 #include "pos-core/src/json/value.hpp"
 
 namespace pos {
-
-struct SalePayment {
-  std::int64_t idx = 0;
-  std::string mode_of_payment;
-  std::int64_t amount_minor = 0;
-  std::int64_t tendered_minor = 0;
-};
-
-// A payment method of the outlet profile.
-struct ProfilePaymentMethod {
-  std::string mode_of_payment;
-  std::string type;
-};
-
-// A card payment made on the payment terminal during the sale.
-struct TerminalPayment {
-  std::string id;
-  std::optional<std::string> card_last4;
-  std::optional<std::string> reference;
-};
-
-// One `sales_invoice_payment` row, without the invoice's id.
-struct SalePaymentRow {
-  std::int64_t idx = 0;
-  std::string mode_of_payment;
-  std::string payment_type;  // empty when the profile has no such method
-  std::int64_t amount_minor = 0;
-  std::int64_t tendered_minor = 0;
-  std::optional<std::string> reference;
-  std::optional<std::string> card_last4;
-  std::optional<std::string> terminal_payment_id;
-
-  bool operator==(const SalePaymentRow&) const = default;
-};
-
-// Terminal payments and entered references are keyed by mode of payment;
-// each serves the first payment of its mode only.
-std::vector<SalePaymentRow> sale_payment_rows(std::span<const SalePayment> payments,
-                                              std::span<const ProfilePaymentMethod> methods,
-                                              std::map<std::string, TerminalPayment> terminal_payments,
-                                              std::map<std::string, std::string> entered_references);
 
 // The guarded actions a manager's approval covers.
 enum class ApprovalAction : std::uint8_t {

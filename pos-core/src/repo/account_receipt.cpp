@@ -123,6 +123,15 @@ Result<std::optional<AccountReceipt>> load_account_receipt(Connection& connectio
   });
 }
 
+Result<std::optional<std::string>> receipt_id_by_client_ref(Connection& connection, std::string_view client_ref) {
+  return sqlite_guarded([&]() -> std::optional<std::string> {
+    const auto row =
+        connection.query_row<std::string>("SELECT local_id FROM account_receipt WHERE client_ref = ?1", client_ref);
+    if (!row) return std::nullopt;
+    return std::get<0>(*row);
+  });
+}
+
 std::optional<std::vector<std::string>> parse_receipt_invoices(const std::optional<std::string>& stored) {
   if (!stored) return std::nullopt;
   auto read = read_json_text(*stored, [](const JsonValue& value) { return read_list(value, read_string); });

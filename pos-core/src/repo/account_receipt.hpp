@@ -79,6 +79,10 @@ Result<void> insert_account_receipt(Connection& connection, const AccountReceipt
 // an empty list or none, never an error.
 Result<std::optional<AccountReceipt>> load_account_receipt(Connection& connection, std::string_view local_id);
 
+// The local id of the receipt made for the screen's request id; none when
+// there is none.
+Result<std::optional<std::string>> receipt_id_by_client_ref(Connection& connection, std::string_view client_ref);
+
 // The stored `invoices` text as a list; none when absent or unreadable.
 std::optional<std::vector<std::string>> parse_receipt_invoices(const std::optional<std::string>& stored);
 

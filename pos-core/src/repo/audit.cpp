@@ -26,4 +26,24 @@ Result<void> audit_store_control(Connection& connection, std::string_view event,
   return insert_audit_event(connection, event, "Store Control", event, detail, actor, at);
 }
 
+Result<std::vector<StoreControlEvent>> shift_store_control_events(Connection& connection,
+                                                                  std::string_view shift_local_id) {
+  return sqlite_guarded([&] {
+    // json_extract fails on malformed JSON, so every read of the detail is
+    // behind json_valid.
+    const auto rows = connection.query<std::string, std::optional<std::string>>(
+        "SELECT event_type, CASE WHEN json_valid(detail_json) AND json_type(detail_json, '$.amount') = 'text' "
+        "THEN json_extract(detail_json, '$.amount') END FROM audit_event "
+        "WHERE entity_type = 'Store Control' "
+        "AND event_type IN ('line_voided', 'bill_cleared', 'no_sale', 'approval_used') "
+        "AND CASE WHEN json_valid(detail_json) AND json_type(detail_json, '$.shift') = 'text' "
+        "THEN json_extract(detail_json, '$.shift') END = ?1 ORDER BY id",
+        shift_local_id);
+    std::vector<StoreControlEvent> events;
+    events.reserve(rows.size());
+    for (const auto& [event_type, amount] : rows) events.push_back({.event_type = event_type, .amount = amount});
+    return events;
+  });
+}
+
 }  // namespace pos

@@ -4,7 +4,9 @@
 // connection and opens no transaction.
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
@@ -25,5 +27,18 @@ Result<void> insert_audit_event(Connection& connection, std::string_view event_t
 // so that a shift's report finds the approvals given during it.
 Result<void> audit_store_control(Connection& connection, std::string_view event, JsonValue detail,
                                  std::string_view actor, Instant at);
+
+// A store-control event of a shift (a line void, a bill clear, a no-sale or an
+// approval used) with its detail's "amount", when that is a text.
+struct StoreControlEvent {
+  std::string event_type;
+  std::optional<std::string> amount;
+};
+
+// The "line_voided", "bill_cleared", "no_sale" and "approval_used" events of
+// entity "Store Control" whose detail names the shift as "shift", oldest
+// first; a detail that is not JSON names no shift.
+Result<std::vector<StoreControlEvent>> shift_store_control_events(Connection& connection,
+                                                                  std::string_view shift_local_id);
 
 }  // namespace pos

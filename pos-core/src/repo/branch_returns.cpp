@@ -42,22 +42,6 @@ const JsonValue::Array& array_member(const JsonValue& object, std::string_view k
   return value != nullptr && value->is_array() ? value->items() : kNone;
 }
 
-// What the branch's returns against the sale credited back, for every device.
-Result<Decimal> branch_credited_amount(Connection& connection, const BranchSale& sale) {
-  TRY_ASSIGN(const auto rows, sqlite_guarded([&] {
-               return connection.query<std::string>(fmt::format("SELECT payload_json {}", kReturnsAgainst),
-                                                    sale.local_id, sale.erp_name);
-             }));
-  Decimal credited;
-  for (const auto& [stored] : rows) {
-    TRY_ASSIGN(const JsonValue payload, parse_payload(stored));
-    const JsonValue* offset = payload.find("credit_offset");
-    if (offset == nullptr || !offset->is_string()) continue;
-    if (const auto amount = Decimal::parse(trim(offset->as_string()))) credited = plus(credited, *amount);
-  }
-  return credited;
-}
-
 Result<JsonValue> return_line(Connection& connection, const JsonValue& line, std::int64_t position,
                               const std::map<std::int64_t, Decimal>& returned) {
   const JsonValue* line_no = line.find("line_no");
@@ -134,6 +118,22 @@ Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& c
   return returned;
 }
 
+Result<Decimal> returns_against_branch_invoice(Connection& connection, std::string_view local_id,
+                                               const std::optional<std::string>& erp_name) {
+  TRY_ASSIGN(const auto rows, sqlite_guarded([&] {
+               return connection.query<std::string>(fmt::format("SELECT payload_json {}", kReturnsAgainst), local_id,
+                                                    erp_name);
+             }));
+  Decimal credited;
+  for (const auto& [stored] : rows) {
+    TRY_ASSIGN(const JsonValue payload, parse_payload(stored));
+    const JsonValue* offset = payload.find("credit_offset");
+    if (offset == nullptr || !offset->is_string()) continue;
+    if (const auto amount = Decimal::parse(trim(offset->as_string()))) credited = plus(credited, *amount);
+  }
+  return credited;
+}
+
 Result<JsonValue> branch_invoice_for_return(Connection& connection, const BranchSale& sale,
                                             std::optional<std::string_view> leave_out_device) {
   TRY_ASSIGN(const auto returned, branch_returned_quantities(connection, sale.local_id, sale.erp_name, leave_out_device,
@@ -146,7 +146,7 @@ Result<JsonValue> branch_invoice_for_return(Connection& connection, const Branch
     TRY_ASSIGN(JsonValue item, return_line(connection, line, ++position, returned));
     items.push_back(std::move(item));
   }
-  TRY_ASSIGN(const Decimal credited, branch_credited_amount(connection, sale));
+  TRY_ASSIGN(const Decimal credited, returns_against_branch_invoice(connection, sale.local_id, sale.erp_name));
 
   const JsonValue* totals = payload.find("client_totals");
   const JsonValue* loyalty = payload.find("loyalty");

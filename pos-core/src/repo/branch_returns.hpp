@@ -62,6 +62,13 @@ Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& c
                                                                    std::optional<std::string_view> leave_out_device,
                                                                    ReturnsCounted counted);
 
+// What the branch's returns against a sale (by its local id, or by its
+// back-office name when given) credited back to the customer's account, as
+// their `credit_offset` texts say; returns the back office refused count for
+// nothing. A payload that does not read is "serialization error: {}".
+Result<Decimal> returns_against_branch_invoice(Connection& connection, std::string_view local_id,
+                                               const std::optional<std::string>& erp_name);
+
 // The sale in the back office's form for returns: its lines with what the
 // branch's returns took back and what is left, its payments and what those
 // returns credited back. `leave_out_device`'s unsynced returns are not

@@ -133,6 +133,20 @@ Result<void> store_customer(Connection& connection, const CustomerRecord& record
 
 }  // namespace
 
+Result<void> insert_new_customer(Connection& connection, const NewCustomerRow& customer, Instant now) {
+  const std::optional<std::int64_t> credit_enabled =
+      customer.credit_enabled ? std::optional<std::int64_t>(1) : std::nullopt;
+  return sqlite_guarded([&] {
+    connection.execute(
+        "INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, mobile_no, email_id, tax_id, "
+        "disabled, sync_state, created_at, updated_at, credit_enabled, location) "
+        "VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, 0, ?7, ?8, ?8, ?9, ?10)",
+        customer.local_id, customer.customer_name, lower_case(customer.customer_name), customer.mobile_no,
+        customer.email_id, customer.tax_id, sync_state_text(SyncState::queued), format_utc_millis(now), credit_enabled,
+        customer.location);
+  });
+}
+
 Result<std::optional<CustomerRow>> customer_by_local_id(Connection& connection, std::string_view local_id) {
   return customer_where(connection, "SELECT " POS_CUSTOMER_COLUMNS " FROM customer WHERE local_id = ?1", local_id);
 }

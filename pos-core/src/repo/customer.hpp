@@ -80,6 +80,20 @@ struct CreditLimit {
   bool operator==(const CreditLimit&) const = default;
 };
 
+// A customer made at the till: no ERPNext name yet, queued for the back
+// office, its name kept in lower case as well for searching.
+struct NewCustomerRow {
+  std::string local_id;
+  std::string customer_name;
+  std::optional<std::string> mobile_no;
+  std::optional<std::string> email_id;
+  std::optional<std::string> tax_id;
+  std::optional<std::string> location;
+  bool credit_enabled = false;  // stored as 1, else NULL (no flag known)
+};
+
+Result<void> insert_new_customer(Connection& connection, const NewCustomerRow& customer, Instant now);
+
 // Keys are matched exactly, untrimmed.
 Result<std::optional<CustomerRow>> customer_by_local_id(Connection& connection, std::string_view local_id);
 Result<std::optional<CustomerRow>> customer_by_erp_name(Connection& connection, std::string_view erp_name);

@@ -51,7 +51,8 @@ Result<DeviceRole> load_device_role(Connection& connection) {
 Result<DeviceProfile> require_registered_device(Connection& connection) {
   TRY_ASSIGN(auto device, load_device_profile(connection));
   const auto missing = [](const std::optional<std::string>& text) { return !text || is_blank(*text); };
-  if (!device || is_blank(device->device_id) || missing(device->server_url) || missing(device->erp_user)) {
+  if (!device || missing(device->server_url) || missing(device->device_short) || missing(device->pos_profile) ||
+      missing(device->offline_prefix)) {
     return std::unexpected(CoreError::not_configured("This till is not registered yet"));
   }
   return std::move(*device);

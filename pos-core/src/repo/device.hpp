@@ -59,8 +59,9 @@ struct RegisteredDevice {
 // None before the first start. A column of the wrong type fails the read.
 Result<std::optional<DeviceProfile>> load_device_profile(Connection& connection);
 
-// The profile of a device that knows its id, server and ERP user; else
-// "This till is not registered yet".
+// The profile of a till registered on an outlet: its server, short code, POS
+// profile and offline prefix are all set; else "This till is not registered
+// yet" (not configured).
 Result<DeviceProfile> require_registered_device(Connection& connection);
 
 // Standalone when there is no row.

@@ -55,19 +55,4 @@ Result<std::int64_t> returned_on_account_total(Connection& connection, const std
   });
 }
 
-Result<void> claim_terminal_payment(Connection& connection, std::string_view payment_id,
-                                    std::string_view invoice_local_id, Instant now) {
-  const std::string at = format_utc_millis(now);
-  TRY_ASSIGN(const std::int64_t changed, sqlite_guarded([&] {
-               return connection.execute(
-                   "UPDATE terminal_payment SET used_by_invoice = ?2, updated_at = ?3 "
-                   "WHERE id = ?1 AND state = 'approved' AND used_by_invoice IS NULL",
-                   payment_id, invoice_local_id, at);
-             }));
-  if (changed != 1) {
-    return std::unexpected(CoreError::validation("This terminal payment was already used on another sale"));
-  }
-  return {};
-}
-
 }  // namespace pos

@@ -1,6 +1,6 @@
 #pragma once
 
-// Returns against sales invoices, and terminal payments claimed by a sale.
+// Returns against sales invoices.
 // Each function runs on the caller's connection; none opens a transaction.
 
 #include <cstdint>
@@ -11,7 +11,6 @@
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
@@ -37,10 +36,5 @@ Result<std::map<std::int64_t, ReturnedQty>> returned_quantities(Connection& conn
 // The minor units the returns of the invoice put on the customer's account.
 Result<std::int64_t> returned_on_account_total(Connection& connection, const std::optional<std::string>& local_id,
                                                const std::optional<std::string>& erp_name);
-
-// Ties an approved, unused terminal payment to the invoice, so that it can
-// never pay a second sale. Runs inside the sale's transaction.
-Result<void> claim_terminal_payment(Connection& connection, std::string_view payment_id,
-                                    std::string_view invoice_local_id, Instant now);
 
 }  // namespace pos

@@ -198,22 +198,6 @@ Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view 
   });
 }
 
-Result<std::optional<StoredSalesInvoice>> load_sales_invoice(Connection& connection, std::string_view local_id) {
-  return sqlite_guarded([&]() -> std::optional<StoredSalesInvoice> {
-    auto row = connection.query_row<std::string, std::int64_t, std::int64_t, std::int64_t, std::string>(
-        "SELECT local_id, grand_total_minor, rounded_total_minor, currency_precision, sync_state FROM sales_invoice "
-        "WHERE local_id = ?1",
-        local_id);
-    if (!row) return std::nullopt;
-    auto& [id, grand_total, rounded_total, precision, state] = *row;
-    return StoredSalesInvoice{.local_id = std::move(id),
-                              .grand_total_minor = grand_total,
-                              .rounded_total_minor = rounded_total,
-                              .currency_precision = held_currency_precision(precision),
-                              .sync_state = sync_state_from_stored(state)};
-  });
-}
-
 Result<void> set_sales_invoice_sync_state(Connection& connection, std::string_view local_id, SyncState state,
                                           std::optional<std::string_view> error, Instant now) {
   const std::string at = format_utc_millis(now);

@@ -5,6 +5,8 @@
 // alone commits an immediate transaction of its own, so it runs outside one.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,6 +18,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/domain.hpp"
+#include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/fawtara_status.hpp"
 #include "pos-core/src/records/sync_state.hpp"
 
@@ -48,6 +51,9 @@ struct NewInvoiceItem {
   std::optional<std::string> batch_no{};
   std::optional<std::string> batch_expiry{};
   std::optional<std::string> tax_code{};
+  // Sent in the payload only, not stored.
+  std::optional<std::string> notes{};
+  std::optional<std::int64_t> parent_line_no{};  // the line this one belongs to
 };
 
 struct NewInvoiceTax {
@@ -70,12 +76,14 @@ struct NewInvoicePayment {
   std::optional<std::string> terminal_payment_id{};
 };
 
-struct LoyaltyRedemption {
+// Loyalty points a document was paid with, and what they were worth.
+struct RedeemedLoyalty {
   std::int64_t points = 0;
   Decimal amount{};
 };
 
-// A sale or a return as the sales service hands it over, already priced.
+// A sale or a return as the sales service hands it over, already priced: the
+// document the sale and return operations build, store and send.
 struct NewSalesInvoice {
   std::string local_id{};
   std::string offline_number{};
@@ -109,13 +117,15 @@ struct NewSalesInvoice {
   std::optional<std::string> remarks{};
   std::optional<std::string> shift_local_id{};
   Decimal bill_discount{};
-  std::optional<LoyaltyRedemption> loyalty{};
+  std::optional<RedeemedLoyalty> loyalty{};
   Decimal promotion_discount{};
   std::optional<std::string> return_against_branch_id{};
   Decimal on_account{};
   std::vector<NewInvoiceItem> items{};
   std::vector<NewInvoiceTax> taxes{};
   std::vector<NewInvoicePayment> payments{};
+  // By app name, sent in the payload only.
+  std::map<std::string, JsonValue, std::less<>> extensions{};
 };
 
 // What the back office answered for a pushed sale.
@@ -137,19 +147,6 @@ Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice&
 // if any, follows. An unknown local id changes nothing.
 Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view local_id, const SaleSyncResult& result,
                                        Instant now);
-
-// What the sync compares a stored sale or return with.
-struct StoredSalesInvoice {
-  std::string local_id{};
-  std::int64_t grand_total_minor = 0;
-  std::int64_t rounded_total_minor = 0;
-  std::uint32_t currency_precision = 0;  // held to 0..6
-  SyncState sync_state = SyncState::queued;
-
-  bool operator==(const StoredSalesInvoice&) const = default;
-};
-
-Result<std::optional<StoredSalesInvoice>> load_sales_invoice(Connection& connection, std::string_view local_id);
 
 // The document's new state and error; the first synced state stamps
 // `synced_at`. The hub's copy of the document, if any, follows.

@@ -112,6 +112,7 @@ Result<std::vector<ShiftInvoiceRow>> shift_invoices(Connection& connection, std:
       out.push_back({.local_id = row.get<std::string>(0),
                      .offline_number = row.get<std::string>(1),
                      .is_return = row.get<std::int64_t>(2) != 0,
+                     .precision = held_currency_precision(precision),
                      .rounded_total = minor_at(row.get<std::int64_t>(3), precision),
                      .total_taxes = minor_at(row.get<std::int64_t>(4), precision),
                      .tax_breakdown_json = row.get<std::string>(6),

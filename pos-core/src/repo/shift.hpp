@@ -69,6 +69,7 @@ struct ShiftInvoiceRow {
   std::string local_id;
   std::string offline_number;
   bool is_return = false;
+  std::uint32_t precision = 0;  // the stored precision held to 0..6
   Decimal rounded_total;
   Decimal total_taxes;
   std::string tax_breakdown_json;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -16,8 +19,10 @@
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
 #include "pos-core/src/repo/audit.hpp"
+#include "pos-core/src/repo/invoice_reader.hpp"
 #include "pos-core/src/repo/outbox.hpp"
 #include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/service/tax_rows.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"
 
 namespace pos {
@@ -54,6 +59,45 @@ Result<void> merge_breakdown(std::map<std::string, TaxBreakdownSum>& merged, std
     it->second.rate = row.rate;
     TRY(sum_into(it->second.taxable, decimal_or_zero(row.taxable)));
     TRY(sum_into(it->second.tax, decimal_or_zero(row.tax)));
+  }
+  return {};
+}
+
+bool tax_rows_read(const std::optional<std::string>& stored) {
+  if (!stored) return false;
+  const auto value = parse_json(*stored);
+  return value && read_tax_row_totals(*value);
+}
+
+// The invoice's tax rows; its lines are read only when the stored rows are
+// missing or do not read and have to be rebuilt.
+Result<std::vector<TaxRowTotal>> invoice_tax_rows(Connection& connection, const ShiftInvoiceRow& invoice) {
+  std::vector<StoredInvoiceLine> lines;
+  if (!tax_rows_read(invoice.tax_rows_json)) {
+    TRY_ASSIGN(lines, load_invoice_lines(connection, invoice.local_id, invoice.precision));
+  }
+  return tax_rows_for_invoice(connection, invoice.local_id, invoice.tax_rows_json, lines, invoice.precision);
+}
+
+// Rates are compared by value through their text without trailing zeros; a
+// rate that is no decimal matches only the same text.
+Result<void> merge_tax_rows(std::vector<ShiftTaxRow>& merged, const std::vector<TaxRowTotal>& rows) {
+  for (const TaxRowTotal& row : rows) {
+    const auto rate = Decimal::parse(row.rate);
+    const std::string rate_text = rate ? rate->to_normalized_string() : row.rate;
+    auto it = std::ranges::find_if(merged, [&](const ShiftTaxRow& entry) {
+      return entry.account_head == row.account_head && entry.rate == rate_text;
+    });
+    if (it == merged.end()) {
+      merged.push_back({.label = row.label,
+                        .account_head = row.account_head,
+                        .rate = rate_text,
+                        .taxable = Decimal::from_int(0),
+                        .tax = Decimal::from_int(0)});
+      it = std::prev(merged.end());
+    }
+    TRY(sum_into(it->taxable, decimal_or_zero(row.taxable)));
+    TRY(sum_into(it->tax, decimal_or_zero(row.tax)));
   }
   return {};
 }
@@ -138,6 +182,8 @@ Result<ShiftTotals> shift_totals(Connection& connection, std::string_view shift_
     }
     TRY(sum_into(totals.tax_total, invoice.total_taxes));
     TRY(merge_breakdown(totals.tax_breakdown, invoice.tax_breakdown_json));
+    TRY_ASSIGN(const std::vector<TaxRowTotal> tax_rows, invoice_tax_rows(connection, invoice));
+    TRY(merge_tax_rows(totals.tax_rows, tax_rows));
     if (!totals.first_number) totals.first_number = invoice.offline_number;
     totals.last_number = invoice.offline_number;
     totals.invoice_local_ids.push_back(invoice.local_id);

@@ -45,13 +45,25 @@ struct TaxBreakdownSum {
   Decimal tax;
 };
 
+// The tax rows of a shift's invoices with one account head and one rate (by
+// value) summed, under the label the first of them carried.
+struct ShiftTaxRow {
+  std::string label;
+  std::string account_head;
+  std::string rate;  // trailing zeros dropped
+  Decimal taxable;
+  Decimal tax;
+  bool operator==(const ShiftTaxRow&) const = default;
+};
+
 // What happened in a shift, from its invoices (refused ones left out),
 // paid-outs and payments received on account.
 struct ShiftTotals {
   PerModeAmounts collected;  // the payment rows of the shift's invoices
   std::vector<std::string> invoice_local_ids;
-  PerModeAmounts paid_out;  // live paid-outs
-  PerModeAmounts received;  // payments received on account
+  std::vector<ShiftTaxRow> tax_rows;  // in the order first met
+  PerModeAmounts paid_out;            // live paid-outs
+  PerModeAmounts received;            // payments received on account
   std::optional<std::string> first_number;
   std::optional<std::string> last_number;
   Decimal sales_total;

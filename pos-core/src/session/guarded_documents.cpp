@@ -76,7 +76,8 @@ NewInvoiceItem row_of(const SaleLine& line, const LineTaxes& result, const std::
                         .bill_discount = line.bill_discount,
                         .pricing_rules = line.pricing_rules,
                         .is_free_item = line.is_free_item,
-                        .tax_code = line.tax_code};
+                        .tax_code = line.tax_code,
+                        .notes = line.notes};
 }
 
 }  // namespace
@@ -95,8 +96,7 @@ Result<std::vector<SaleItemRow>> build_invoice_items(std::span<const SaleLine> l
 
   const auto add = [&](std::size_t k, NewInvoiceItem item) {
     if (!first_row[k]) first_row[k] = static_cast<std::int64_t>(rows.size() + 1);
-    rows.push_back(
-        {.invoice_local_id = std::string(invoice_local_id), .item = std::move(item), .notes = lines[k].notes});
+    rows.push_back({.invoice_local_id = std::string(invoice_local_id), .item = std::move(item)});
     origin.push_back(&lines[k]);
   };
 
@@ -127,7 +127,7 @@ Result<std::vector<SaleItemRow>> build_invoice_items(std::span<const SaleLine> l
   for (std::size_t r = 0; r < rows.size(); ++r) {
     rows[r].item.line_no = static_cast<std::int64_t>(r + 1);
     if (const auto parent = origin[r]->parent_position; parent && *parent >= 1 && *parent <= count) {
-      rows[r].parent_line_no = first_row[*parent - 1];
+      rows[r].item.parent_line_no = first_row[*parent - 1];
     }
   }
   return rows;

@@ -67,9 +67,9 @@ struct SaleLine {
 // A stored row of a recorded sale.
 struct SaleItemRow {
   std::string invoice_local_id{};
-  NewInvoiceItem item{};  // rows numbered 1, 2, 3 ... in order
-  std::optional<std::string> notes{};
-  std::optional<std::int64_t> parent_line_no{};  // the first row of the line it belongs to
+  // Rows numbered 1, 2, 3 ... in order, each with its line's notes and the
+  // first row of the line it belongs to.
+  NewInvoiceItem item{};
 };
 
 // The rows of as many lines as the shortest of the three lists: `results` the

@@ -422,7 +422,7 @@ TEST_F(HouseAccountChecks, WithoutASessionTheOperationsRefuse) {
 
 TEST_F(HouseAccountChecks, AnUnregisteredTillOrAMissingProfileRefuses) {
   const std::vector<std::pair<std::string, CoreError>> cases = {
-      {"UPDATE device_profile SET erp_user = ' '", CoreError::not_configured("This till is not registered yet")},
+      {"UPDATE device_profile SET offline_prefix = ' '", CoreError::not_configured("This till is not registered yet")},
       {"UPDATE device_profile SET server_url = NULL", CoreError::not_configured("This till is not registered yet")},
       {"DELETE FROM profile_cache", CoreError::not_configured("POS Profile has not been downloaded yet")},
   };
@@ -435,7 +435,7 @@ TEST_F(HouseAccountChecks, AnUnregisteredTillOrAMissingProfileRefuses) {
     EXPECT_EQ(app->fetch_open_invoices("c-1", 1).error(), error) << sql;
     EXPECT_EQ(app->fetch_credit_status("c-1").error(), error) << sql;
     ASSERT_TRUE(app->db_task([&](Connection& c) -> Result<void> {
-      c.execute("UPDATE device_profile SET erp_user = 'till@example', server_url = ?1", server.base_url());
+      c.execute("UPDATE device_profile SET offline_prefix = 'T1', server_url = ?1", server.base_url());
       return {};
     }));
   }

@@ -491,6 +491,35 @@ TEST_F(SalesDocumentHandlerTest, BranchInvoiceResolvesTheCustomerOnlyWhenAsked) 
   }
 }
 
+TEST_F(SalesDocumentHandlerTest, HubCopiesItsOwnSaleUnderTheCanonicalText) {
+  const JsonValue payload =
+      json(R"({"offline_number":"H-1","local_id":"inv-h","customer":null,)"
+           R"("client_totals":{"rounded_total":"5.00","grand_total":"4.98"},"items":[{"qty":"1","item_code":"A"}]})");
+  DeviceProfile device;
+  device.device_id = "dev-hub";
+  device.device_short = "H";
+  for (const DeviceRole role : {DeviceRole::standalone, DeviceRole::terminal}) {
+    device.role = role;
+    ASSERT_TRUE(sale_hub_copy(db, device, "ev-1", "Rana", payload, at(12, 0)));
+  }
+  EXPECT_EQ(count("branch_invoice"), 0);
+
+  device.role = DeviceRole::hub;
+  ASSERT_TRUE(sale_hub_copy(db, device, "ev-1", "Rana", payload, at(12, 0)));
+  EXPECT_EQ((db.query_row<std::string, Text, Text, Text, std::string, std::string, std::string>(
+                "SELECT device_id, device_short, event_id, customer_name, sync_state, rounded_total, payload_json "
+                "FROM branch_invoice WHERE local_id = 'inv-h'")),
+            std::make_tuple(std::string("dev-hub"), Text("H"), Text("ev-1"), Text("Rana"), std::string("queued"),
+                            std::string("5"),
+                            std::string(R"({"client_totals":{"grand_total":"4.98","rounded_total":"5.00"},)"
+                                        R"("customer":null,"items":[{"item_code":"A","qty":"1"}],)"
+                                        R"("local_id":"inv-h","offline_number":"H-1"})")));
+  EXPECT_EQ(count("branch_stock_line"), 0);
+
+  EXPECT_EQ(sale_hub_copy(db, device, std::nullopt, std::nullopt, json(R"({"local_id":"inv-x"})"), at(12, 0)).error(),
+            CoreError::database("invoice payload without offline_number"));
+}
+
 TEST_F(SalesDocumentHandlerTest, RefusedDocumentsCannotBeDismissed) {
   const testing::TestKinds kinds({});
   WriteContext context{.connection = db, .registry = kinds, .now = at(12, 0)};

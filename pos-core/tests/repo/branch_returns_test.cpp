@@ -170,6 +170,31 @@ TEST_F(BranchReturns, ASaleTheBackOfficeHasNotNamedIsBranchOnlyUnderItsLocalId) 
             R"("taxes_and_charges":null,"tovira_local_id":"inv-2","tovira_offline_number":"T2-1"})");
 }
 
+TEST_F(BranchReturns, CreditPutBackCountsOffsetTextsOfReturnsNotRefused) {
+  add({.local_id = "inv-1", .erp_name = "ACC-1"});
+  add({.local_id = "r-1", .is_return = true, .against_local = "inv-1", .payload = R"({"credit_offset":" 1.25 "})"});
+  add({.local_id = "r-2", .is_return = true, .against_erp = "ACC-1", .payload = R"({"credit_offset":"0.5"})"});
+  add({.local_id = "r-3", .is_return = true, .against_local = "inv-1", .payload = R"({"credit_offset":7})"});
+  add({.local_id = "r-4",
+       .is_return = true,
+       .against_local = "inv-1",
+       .sync_state = "refused",
+       .payload = R"({"credit_offset":"9"})"});
+  add({.local_id = "r-5", .is_return = true, .against_local = "inv-1", .payload = R"({"credit_offset":"lots"})"});
+  struct Case {
+    std::string local_id;
+    Text erp_name;
+    std::string credited;
+  };
+  const Case cases[] = {{"inv-1", "ACC-1", "1.75"}, {"inv-1", std::nullopt, "1.25"}, {"inv-404", std::nullopt, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.local_id);
+    const auto credited = returns_against_branch_invoice(db, c.local_id, c.erp_name);
+    ASSERT_TRUE(credited) << credited.error().message;
+    EXPECT_EQ(credited->to_normalized_string(), c.credited);
+  }
+}
+
 TEST_F(BranchReturns, AStoredPayloadThatIsNotJsonFails) {
   add({.local_id = "inv-3", .payload = "{not json"});
   EXPECT_TRUE(for_return("inv-3").starts_with("serialization error: ")) << for_return("inv-3");

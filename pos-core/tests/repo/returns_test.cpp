@@ -104,30 +104,5 @@ TEST_F(Returns, QuantitiesAndOnAccountTotalsByEitherKey) {
   }
 }
 
-TEST(TerminalPaymentClaim, SucceedsOnceForAnApprovedPayment) {
-  Connection db = testing::core_connection(at(8, 0));
-  for (const char* state : {"approved", "pending", "declined"}) {
-    db.execute(
-        "INSERT INTO terminal_payment (id, terminal, provider, mode_of_payment, currency, precision, amount_minor, "
-        "bill_reference, state, started_at, updated_at) "
-        "VALUES (?1, 'T-1', 'acme', 'Card', 'JOD', 3, 3500, 'bill-1', ?2, 'x', 'x')",
-        std::string("tp-") + state, state);
-  }
-  const CoreError used = CoreError::validation("This terminal payment was already used on another sale");
-
-  ASSERT_TRUE(claim_terminal_payment(db, "tp-approved", "inv-1", at(12, 0)));
-  EXPECT_EQ(claim_terminal_payment(db, "tp-approved", "inv-2", at(12, 1)), std::unexpected(used));
-  EXPECT_EQ(claim_terminal_payment(db, "tp-pending", "inv-2", at(12, 1)), std::unexpected(used));
-  EXPECT_EQ(claim_terminal_payment(db, "tp-declined", "inv-2", at(12, 1)), std::unexpected(used));
-  EXPECT_EQ(claim_terminal_payment(db, "tp-unknown", "inv-2", at(12, 1)), std::unexpected(used));
-
-  EXPECT_EQ((db.query<std::string, std::optional<std::string>, std::string>(
-                "SELECT id, used_by_invoice, updated_at FROM terminal_payment ORDER BY id")),
-            (std::vector<std::tuple<std::string, std::optional<std::string>, std::string>>{
-                {"tp-approved", "inv-1", "2026-03-07T12:00:00.000Z"},
-                {"tp-declined", std::nullopt, "x"},
-                {"tp-pending", std::nullopt, "x"}}));
-}
-
 }  // namespace
 }  // namespace pos

@@ -44,7 +44,7 @@ NewSalesInvoice full_sale() {
   sale.tax_rows = {TaxRowShare{"VAT 16%", "VAT - TF", 0, dec("16"), dec("12.5"), dec("2.004")}};
   sale.remarks = "table 7";
   sale.bill_discount = dec("1.25");
-  sale.loyalty = LoyaltyRedemption{.points = 120, .amount = dec("1.2")};
+  sale.loyalty = RedeemedLoyalty{.points = 120, .amount = dec("1.2")};
   sale.promotion_discount = dec("0.5");
   sale.on_account = dec("0");
 

@@ -1,16 +1,18 @@
 #include "pos-core/src/service/shifts.hpp"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/repo/profile.hpp"
+#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
+#include "pos-core/tests/support/registered_till.hpp"
 #include "pos-core/tests/support/session_till.hpp"
 #include "pos-core/tests/support/shift_fixture.hpp"
 
@@ -212,10 +214,41 @@ TEST_F(ShiftTotalsTest, SumsTheShiftsOwnDocumentsAndLeavesRefusedOnesOut) {
   EXPECT_EQ(texts(expected_by_mode(shift, totals, nullptr).value()), (Pairs{{"Cash", "173"}, {"Card", "60"}}));
 }
 
+TEST_F(ShiftTotalsTest, MergesTaxRowsByAccountHeadAndRateRebuildingTheMissingOnes) {
+  // Each a stored sale of 21.552 net and 3.448 VAT at 16%, at three places;
+  // the stored tax rows replaced as given (none: the column is null).
+  const auto sale = [&](std::string_view local_id, std::optional<std::string_view> tax_rows) {
+    NewSalesInvoice invoice = testing::taxed_sale(local_id, fmt::format("N-{}", local_id));
+    invoice.shift_local_id = "shift-1";
+    Transaction transaction(db, TransactionKind::immediate);
+    ASSERT_TRUE(insert_sales_invoice(db, invoice, kShiftDay));
+    transaction.commit();
+    db.execute("UPDATE sales_invoice SET tax_rows_json = ?2 WHERE local_id = ?1", local_id, tax_rows);
+  };
+  sale("a", R"([{"label":"VAT 16%","accountHead":"VAT - TF","rate":"16","taxable":"21.552","tax":"3.448"},)"
+            R"({"label":"Levy 1%","accountHead":"Levy - TF","rate":"1","taxable":"junk","tax":"0.200"}])");
+  sale("b", R"([{"label":"Sales VAT","accountHead":"VAT - TF","rate":"16.00","taxable":"10.000","tax":"1.600"},)"
+            R"({"label":"VAT 8%","accountHead":"VAT - TF","rate":"8","taxable":"5","tax":"0.4"},)"
+            R"({"label":"Levy 1%","accountHead":"Other - TF","rate":"1.0","taxable":"2","tax":"0.02"}])");
+  sale("c", std::nullopt);  // rebuilt from its tax and its lines
+  sale("d", "not json");    // likewise
+
+  const ShiftTotals totals = shift_totals(db, "shift-1").value();
+  std::vector<std::string> rows;
+  for (const ShiftTaxRow& row : totals.tax_rows) {
+    rows.push_back(fmt::format("{}|{}|{}|{}|{}", row.label, row.account_head, row.rate,
+                               row.taxable.to_normalized_string(), row.tax.to_normalized_string()));
+  }
+  // A rebuilt row's taxable is the sum of the lines' net amounts, 10 x 2.155.
+  EXPECT_EQ(rows, (std::vector<std::string>{"VAT 16%|VAT - TF|16|74.652|11.944", "Levy 1%|Levy - TF|1|0|0.2",
+                                            "VAT 8%|VAT - TF|8|5|0.4", "Levy 1%|Other - TF|1|2|0.02"}));
+}
+
 TEST_F(ShiftTotalsTest, EmptyShiftHasNoNumbersAndZeroTotals) {
   const ShiftTotals totals = shift_totals(db, "shift-1").value();
   EXPECT_FALSE(totals.first_number);
   EXPECT_TRUE(totals.collected.entries().empty());
+  EXPECT_TRUE(totals.tax_rows.empty());
   EXPECT_EQ(totals.sales_total, dec("0"));
   EXPECT_EQ(totals.expense_count, 0);
 }
@@ -322,11 +355,7 @@ class OpenShiftCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Connection db = till.look();
-    const Instant now = testing::at(8, 0);
-    ASSERT_TRUE(save_server_link(db, "https://erp.example", "erp.user", "15", false, false, now));
-    ASSERT_TRUE(save_registration(db, "T1", "Till 1", "Main Street POS", "T1", now));
-    const std::string text = testing::profile_text();
-    ASSERT_TRUE(save_profile_cache(db, read_bootstrap_text(text).value(), parse_json(text).value(), now));
+    testing::register_till(db, testing::profile_text(), testing::at(8, 0));
     till.open();
   }
   std::int64_t rows(std::string_view table) {

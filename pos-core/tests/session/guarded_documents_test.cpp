@@ -160,7 +160,7 @@ SaleLine cart_line(std::string item_code, std::string_view qty) {
 std::vector<std::string> row_texts(const std::vector<SaleItemRow>& rows) {
   std::vector<std::string> out;
   for (const SaleItemRow& r : rows) {
-    const auto parent = r.parent_line_no ? std::to_string(*r.parent_line_no) : "-";
+    const auto parent = r.item.parent_line_no ? std::to_string(*r.item.parent_line_no) : "-";
     out.push_back(fmt::format("{} {} {} qty {} amount {} batch {}/{} parent {} discount {} {}", r.item.line_no,
                               r.item.item_code, r.invoice_local_id, r.item.qty.to_string(), r.item.amount.to_string(),
                               r.item.batch_no.value_or("-"), r.item.batch_expiry.value_or("-"), parent,
@@ -221,7 +221,7 @@ TEST(InvoiceItemsTest, ShortListsAndParentsWithoutRows) {
                                   "2 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
                                   "3 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
                               }));
-  EXPECT_EQ(rows->front().notes, Text("no salt"));
+  EXPECT_EQ(rows->front().item.notes, Text("no salt"));
 }
 
 TEST(InvoiceItemsTest, ABatchQuantityThatIsNoNumberIsRefused) {

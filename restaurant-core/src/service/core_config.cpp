@@ -11,6 +11,7 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/service/house_account.hpp"
 #include "pos-core/src/sync/sync_retry.hpp"
 #include "restaurant-core/src/engine/pulled_orders.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
@@ -162,6 +163,7 @@ pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   core.profile = restaurant_profile();
   core.extensions = std::move(extensions);
   if (!core.clock) core.clock = std::make_shared<pos::SystemClock>();
+  if (!core.house_account) core.house_account = std::make_shared<pos::HouseAccount>();
   core.payment_terminal = pos::payment_terminal_settings(config.payment_terminal_hosts);
   // New PIN hashes are always hardened here, at a cost measured on this till.
   if (core.pin_hardening.mode == pos::PinHardening::Mode::off) {

@@ -25,12 +25,6 @@ constexpr std::string_view kNeedsNamedCustomer = "House Account needs a named cu
 
 RestaurantError validation(std::string_view text) { return {ErrorCode::validation, text}; }
 
-Result<std::string> format_minor(std::int64_t minor, std::uint32_t precision) {
-  auto text = pos::minor_to_amount_text(minor, precision);
-  if (!text) return std::unexpected(validation("amount out of range"));
-  return *std::move(text);
-}
-
 }  // namespace
 
 bool credit_flag(const pos::Bootstrap& bootstrap, std::string_view key) {
@@ -173,7 +167,7 @@ Result<CreditPrint> house_account_lines(pos::PosApp& app, CreditActivitySeam& ac
 
     CreditPrint out;
     out.customer = customer->customer_name;
-    TRY_ASSIGN(out.on_account, format_minor(amount_minor, precision));
+    out.on_account = pos::format_minor(amount_minor, precision);
     TRY_ASSIGN(const CreditActivity recent, activity.recent_credit_activity(connection, *customer, precision));
     if (!recent.holds) return out;
 
@@ -185,7 +179,7 @@ Result<CreditPrint> house_account_lines(pos::PosApp& app, CreditActivitySeam& ac
                pos::load_customer_credit(connection, pos::CustomerKey{customer->local_id, customer->erp_name}));
     // Without the cached row there is no time to show the outstanding for.
     if (!credit) return out;
-    TRY_ASSIGN(out.new_outstanding, format_minor(after, precision));
+    out.new_outstanding = pos::format_minor(after, precision);
     out.as_of = format_time_text(credit->fetched_at, &bootstrap);
     return out;
   }));

@@ -69,6 +69,20 @@ CurrencyRules currency_rules(const Bootstrap& bootstrap) {
   return rules;
 }
 
+CurrencyRules currency_rules_for(const Bootstrap& bootstrap, std::string_view currency, std::uint32_t precision) {
+  if (trim(bootstrap.profile.currency) != trim(currency)) return default_currency_rules(currency, precision);
+  CurrencyRules rules = currency_rules(bootstrap);
+  rules.precision = precision;
+  return rules;
+}
+
+CurrencyRules default_currency_rules(std::string_view currency, std::uint32_t precision) {
+  CurrencyRules rules;
+  rules.currency = std::string(trim(currency));
+  rules.precision = precision;
+  return rules;
+}
+
 std::string profile_amount_text(const std::optional<Bootstrap>& profile, const Decimal& amount) {
   return profile ? format_amount(amount, currency_rules(*profile)) : amount.to_string();
 }

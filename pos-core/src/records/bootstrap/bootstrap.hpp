@@ -87,6 +87,13 @@ JsonResult<Bootstrap> read_bootstrap_text(std::string_view text);
 // the cached currency record only when that record is for the same code.
 CurrencyRules currency_rules(const Bootstrap& bootstrap);
 
+// The rules of `currency` at `precision`: the profile's own when it is the
+// profile's currency, else the bare code. The precision given always wins
+// over the profile's: an invoice is shown at the precision it was stored at.
+CurrencyRules currency_rules_for(const Bootstrap& bootstrap, std::string_view currency, std::uint32_t precision);
+// The bare code: no symbol, no number format.
+CurrencyRules default_currency_rules(std::string_view currency, std::uint32_t precision);
+
 // `amount` in the cached profile's currency; as held when none is cached.
 std::string profile_amount_text(const std::optional<Bootstrap>& profile, const Decimal& amount);
 

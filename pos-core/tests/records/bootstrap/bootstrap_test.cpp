@@ -193,6 +193,23 @@ TEST(Bootstrap, AmountsTakeTheCurrencyRecordOnlyWhenItIsTheProfilesCurrency) {
   EXPECT_EQ(profile_amount_text(std::nullopt, dec("1234.5")), "1234.5");
 }
 
+TEST(Bootstrap, CurrencyRulesForAnInvoiceKeepItsPrecision) {
+  const Bootstrap b = read_ok(profile_text(
+      {.profile = R"({"name":"P","company":"C","currency":"JOD","currency_precision":3})",
+       .more = R"("currency":{"code":"JOD","symbol":"JD","symbol_on_right":true,"number_format":"#,###.###"})"}));
+  const CurrencyRules own = currency_rules_for(b, "JOD", 2);
+  EXPECT_EQ(own.symbol, "JD");
+  EXPECT_EQ(own.precision, 2u);
+  EXPECT_EQ(format_amount(dec("1234.5"), own), "1,234.50 JD");
+
+  const CurrencyRules other = currency_rules_for(b, "USD", 2);
+  EXPECT_EQ(other.currency, "USD");
+  EXPECT_EQ(other.symbol, std::nullopt);
+  EXPECT_EQ(other.number_format, "");
+  EXPECT_EQ(format_amount(dec("1234.5"), other), "USD 1234.50");
+  EXPECT_EQ(format_amount(dec("-0.5"), default_currency_rules(" JOD ", 3)), "JOD -0.500");
+}
+
 TEST(Bootstrap, RefusalsNameTheFirstFault) {
   constexpr std::string_view kDevice = R"("device":{"device_id":"DEV-0007"})";
   constexpr std::string_view kProfile = R"("profile":{"name":"P","company":"C","currency":"JOD"})";

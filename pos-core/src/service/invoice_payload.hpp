@@ -1,0 +1,28 @@
+#pragma once
+
+// The JSON document a recorded sale or return sends to the back office as its
+// "Sales Invoice" "submit" event; the outbox stores it in canonical form.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/repo/sales_invoice.hpp"
+
+namespace pos {
+
+// `local_only_customer` is the customer's local id while it has no back-office
+// name yet.
+JsonValue build_invoice_payload(const NewSalesInvoice& invoice, const std::optional<std::string>& local_only_customer);
+
+// The rows whose applied amount is not zero, in row order.
+JsonValue payload_payments(std::span<const NewInvoicePayment> payments, std::uint32_t precision);
+
+// A sale with an amount on account names the back office's modification time
+// of its customer as the till last pulled it; anything else is left as it is.
+void add_credit_customer_as_of(JsonValue& payload, const NewSalesInvoice& invoice,
+                               const std::optional<std::string>& customer_server_modified);
+
+}  // namespace pos
