@@ -104,11 +104,6 @@ std::optional<Record> ask_server(PosApp& app, const ErpClient& link, std::string
   return std::nullopt;
 }
 
-// The cached precision is held to 0..6, where every amount has its text.
-std::string minor_text(std::int64_t minor, std::uint32_t precision) {
-  return minor_to_amount_text(minor, precision).value_or("");
-}
-
 Result<std::int64_t> checked_sum(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;
   if (__builtin_add_overflow(a, b, &sum)) return std::unexpected(CoreError::validation("amount out of range"));
@@ -163,16 +158,16 @@ Result<OpenBillsView> open_bills_view(Connection& connection, const HouseAccount
                           .local_id = bill.local_id,
                           .offline_number = bill.offline_number,
                           .outlet = bill.outlet,
-                          .grand_total = minor_text(bill.grand_total_minor, precision),
-                          .outstanding = minor_text(bill.outstanding_minor, precision),
+                          .grand_total = format_minor(bill.grand_total_minor, precision),
+                          .outstanding = format_minor(bill.outstanding_minor, precision),
                           .local = entry.local});
   }
   if (merged.summary) {
     TRY_ASSIGN(const std::int64_t outstanding,
                checked_sum(merged.summary->outstanding_minor, merged.outstanding_change_minor));
     TRY_ASSIGN(const std::int64_t advance, checked_sum(merged.summary->advance_minor, merged.advance_change_minor));
-    view.outstanding = minor_text(std::max<std::int64_t>(outstanding, 0), precision);
-    view.advance = minor_text(advance, precision);
+    view.outstanding = format_minor(std::max<std::int64_t>(outstanding, 0), precision);
+    view.advance = format_minor(advance, precision);
     view.as_of = merged.summary->as_of;
     view.more = merged.summary->more;
   }
@@ -277,6 +272,7 @@ Result<CreditStatusResult> PosApp::fetch_credit_status(std::string_view customer
   return db_task([&](Connection& connection) -> Result<CreditStatusResult> {
     TRY_ASSIGN(const std::uint32_t precision, cached_precision(connection));
     CreditStatusResult result;
+    if (fresh) result.credit_enabled = fresh->credit_enabled;
     TRY_ASSIGN(result.view, seam->credit_status_view(connection, key_of(context.customer), precision, now, fresh));
     TRY_ASSIGN(result.facility_change_pending, facility_change_pending(connection, context.customer.erp_name, now));
     return result;

@@ -45,6 +45,9 @@ struct CreditStatusResult {
   // A House Account facility change for the customer made here within the
   // last day is still unsent or unanswered.
   bool facility_change_pending = false;
+  // The customer's switch in the server's answer just fetched, when there was
+  // one and it carried the switch.
+  std::optional<bool> credit_enabled;
 
   bool operator==(const CreditStatusResult&) const = default;
 };

@@ -9,6 +9,7 @@
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/repo/customer.hpp"
 #include "pos-core/src/service/approvals.hpp"
+#include "pos-core/src/service/sale_record.hpp"
 #include "pos-core/src/service/sales.hpp"
 
 namespace pos {
@@ -46,9 +47,7 @@ Result<CartQuote> quote_cart(Connection& connection, const CartInput& cart, cons
   TRY_ASSIGN(const SaleParty party, pricing_party(connection, customer));
   const std::string today = site_date_text(bootstrap, now);
 
-  ApprovalContext context;
-  context.policy = approval_policy_from(&bootstrap);
-  context.supplied.assign(approvals.begin(), approvals.end());
+  ApprovalContext context = build_approval_context(bootstrap, approvals);
   TRY_ASSIGN(PricedCart priced, price_cart(connection, bootstrap, cart, today, party, context));
 
   const std::uint32_t precision = held_currency_precision(bootstrap.profile.currency_precision);

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
@@ -23,6 +24,7 @@
 #include "pos-core/src/repo/outbox.hpp"
 #include "pos-core/src/repo/outbox_queries.hpp"
 #include "pos-core/src/session/approvals.hpp"
+#include "pos-core/src/session/session.hpp"
 
 namespace pos {
 
@@ -129,10 +131,19 @@ Result<std::vector<Approval>> redeem_for(PosApp& app, const Approval& approval, 
 }
 
 // The outcome of a write that spent a redeemed approval: a failure gives the
-// approval back, so the cashier can try again with it.
+// approval back, so the cashier can try again with it; a stored change has
+// its approval recorded as used. The change stands when that record cannot
+// be written, so the failure is only logged.
 template <class T>
-Result<T> keep_or_give_back(PosApp& app, std::span<const Approval> redeemed, Result<T> outcome) {
-  if (!outcome) return_granted_approvals(app, redeemed);
+Result<T> settle_approvals(PosApp& app, Session& session, std::span<const Approval> redeemed, Result<T> outcome) {
+  if (!outcome) {
+    return_granted_approvals(app, redeemed);
+    return outcome;
+  }
+  if (redeemed.empty()) return outcome;
+  if (auto used = record_approvals_used(app, session, redeemed, std::nullopt); !used) {
+    log_warn("approval use not recorded", {{"action", "credit_facility"}, {"error", used.error().message}});
+  }
   return outcome;
 }
 
@@ -268,14 +279,6 @@ Result<CreditTerms> parse_credit_terms(const std::optional<std::string>& credit_
   return terms;
 }
 
-Result<void> check_credit_limit_decimals(const std::optional<Decimal>& credit_limit, std::int64_t precision) {
-  const std::uint32_t places = held_currency_precision(precision);
-  if (credit_limit && credit_limit->normalized().scale() > places) {
-    return std::unexpected(CoreError::validation(fmt::format("Credit limit: more than {} decimals", places)));
-  }
-  return {};
-}
-
 Result<std::string> validate_house_account_input(const NewCustomerInput& input) {
   TRY_ASSIGN(const CustomerFields fields, validate_customer_fields(input));
   TRY_ASSIGN(const std::optional<CreditTerms> terms, new_customer_terms(input));
@@ -293,13 +296,6 @@ bool facility_approval_matches(const Approval& approval, std::string_view subjec
 Result<bool> house_account_approval_matches(const Approval& approval, const NewCustomerInput& input) {
   TRY_ASSIGN(const std::string descriptor, validate_house_account_input(input));
   return facility_approval_matches(approval, descriptor);
-}
-
-bool credit_flag(const Bootstrap& bootstrap, std::string_view key) {
-  const JsonValue* credit = bootstrap.extension("credit");
-  if (credit == nullptr || !credit->is_object()) return false;
-  const JsonValue* value = credit->find(key);
-  return value != nullptr && json_flag(*value);
 }
 
 Result<FacilityPrecheck> enable_facility_precheck(Connection& connection, std::string_view customer_key,
@@ -382,7 +378,7 @@ JsonValue facility_payload(std::string_view erp_name, const Approval& approval,
   return payload;
 }
 
-Result<CreditCustomerView> create_customer(PosApp& app, const NewCustomerInput& input,
+Result<CreditCustomerView> create_customer(PosApp& app, Session& session, const NewCustomerInput& input,
                                            const std::optional<Approval>& approval) {
   TRY_ASSIGN(const NewCustomerSetting setting, app.db_task([&](Connection& connection) -> Result<NewCustomerSetting> {
     NewCustomerSetting read;
@@ -413,12 +409,12 @@ Result<CreditCustomerView> create_customer(PosApp& app, const NewCustomerInput& 
     TRY_ASSIGN(redeemed, redeem_for(app, *approval, descriptor));
   }
   const Instant now = app.clock().now();
-  return keep_or_give_back(app, redeemed, app.db_task([&](Connection& connection) {
+  return settle_approvals(app, session, redeemed, app.db_task([&](Connection& connection) {
     return insert_customer(connection, setting, fields, terms, approval, now);
   }));
 }
 
-Result<CreditCustomerView> enable_credit_facility(PosApp& app, const FacilityRequest& request) {
+Result<CreditCustomerView> enable_credit_facility(PosApp& app, Session& session, const FacilityRequest& request) {
   // The subject is found first, so a customer that cannot have the House
   // Account is refused as such before any approval is spent.
   TRY_ASSIGN(const std::string descriptor, app.db_task([&](Connection& connection) -> Result<std::string> {
@@ -430,8 +426,9 @@ Result<CreditCustomerView> enable_credit_facility(PosApp& app, const FacilityReq
   }
   TRY_ASSIGN(const std::vector<Approval> redeemed, redeem_for(app, request.approval, descriptor));
   const Instant now = app.clock().now();
-  return keep_or_give_back(
-      app, redeemed, app.db_task([&](Connection& connection) { return switch_facility_on(connection, request, now); }));
+  return settle_approvals(app, session, redeemed, app.db_task([&](Connection& connection) {
+    return switch_facility_on(connection, request, now);
+  }));
 }
 
 LoyaltySnapshot loyalty_after_redemption(const LoyaltySnapshot& snapshot, std::int64_t points_redeemed,

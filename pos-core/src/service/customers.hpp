@@ -3,13 +3,15 @@
 // Customers made at the till and the House Accounts of customers: creating a
 // customer (with a House Account when a manager approved it), switching on
 // the House Account of a customer the back office knows, the checks and
-// approval subjects both share, the outlet's credit switches, the payloads
-// queued for the back office, and the loyalty figures a redemption leaves.
+// approval subjects both share, the payloads queued for the back office, and
+// the loyalty figures a redemption leaves.
 //
 // The write operations run one database job in one immediate transaction and
 // build the view they return before COMMIT, so a failure never hides a
 // stored customer. The approval they are handed counts only as a grant the
-// managers' approvals still hold; it is redeemed by the operation, once.
+// managers' approvals still hold; it is redeemed by the operation, once, and
+// recorded as used (against the session's acting user) once the change is
+// stored, or given back when it is not.
 
 #include <cstdint>
 #include <optional>
@@ -28,6 +30,8 @@
 #include "pos-core/src/session/approval_subjects.hpp"
 
 namespace pos {
+
+class Session;
 
 // What the cashier typed for a new customer. Without credit terms requested
 // the limit and days are ignored.
@@ -73,10 +77,6 @@ Result<CustomerFields> validate_customer_fields(const NewCustomerInput& input);
 Result<CreditTerms> parse_credit_terms(const std::optional<std::string>& credit_limit,
                                        std::optional<std::uint32_t> credit_days);
 
-// "Credit limit: more than {p} decimals" for a limit with more significant
-// decimals than the precision held to 0..6.
-Result<void> check_credit_limit_decimals(const std::optional<Decimal>& credit_limit, std::int64_t precision);
-
 // The subject a House Account approval for this new customer must carry:
 // "new_customer:{name}|{digits}", with terms followed by "|limit {}|days {}"
 // ("-" for one not given). Needs a mobile number.
@@ -88,10 +88,6 @@ bool facility_approval_matches(const Approval& approval, std::string_view subjec
 // facility_approval_matches against the input's subject; the input's own
 // errors first.
 Result<bool> house_account_approval_matches(const Approval& approval, const NewCustomerInput& input);
-
-// A key of the profile's "credit" object read as a switch: JSON true, a whole
-// number other than 0, or the text "true" or "1" once trimmed.
-bool credit_flag(const Bootstrap& bootstrap, std::string_view key);
 
 // What switching on a House Account rests on, read without writing.
 struct FacilityPrecheck {
@@ -126,13 +122,13 @@ JsonValue facility_payload(std::string_view erp_name, const Approval& approval,
 // Creates the customer, queued for the back office. With an approval the
 // customer gets its House Account, and the approval must be a grant for this
 // customer's subject, redeemed here; credit terms need it.
-Result<CreditCustomerView> create_customer(PosApp& app, const NewCustomerInput& input,
+Result<CreditCustomerView> create_customer(PosApp& app, Session& session, const NewCustomerInput& input,
                                            const std::optional<Approval>& approval);
 
 // Switches the customer's House Account on at once, with its limit, and
 // queues the change after the customer's earlier unfinished one; the row's
 // previous values are kept so a refusal can put them back.
-Result<CreditCustomerView> enable_credit_facility(PosApp& app, const FacilityRequest& request);
+Result<CreditCustomerView> enable_credit_facility(PosApp& app, Session& session, const FacilityRequest& request);
 
 // The snapshot after a sale redeemed points: points and the most redeemable
 // lowered, neither below 0.

@@ -12,6 +12,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/facility.hpp"
 #include "pos-core/src/repo/house_account.hpp"
@@ -85,13 +86,6 @@ bool already_listed(const std::vector<OpenBill>& bills, const StoredOpenInvoice&
 
 void drop_settled(std::vector<OpenBill>& bills) {
   std::erase_if(bills, [](const OpenBill& bill) { return bill.bill.outstanding_minor <= 0; });
-}
-
-JsonValue optional_text(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(); }
-
-template <class Number>
-JsonValue optional_number(const std::optional<Number>& number) {
-  return number ? JsonValue(*number) : JsonValue();
 }
 
 }  // namespace
@@ -216,27 +210,20 @@ Result<JsonValue> HouseAccount::credit_status_view(Connection& connection, const
                                                    std::uint32_t precision, Instant now,
                                                    const std::optional<CreditStatusRecord>& fresh) const {
   TRY_ASSIGN(const CreditPosition position, credit_position(connection, customer, precision, now, fresh));
-  std::optional<bool> credit_enabled = position.credit_enabled;
-  // The server's switch in a fresh answer is newer than the pulled one,
-  // unless a switch-on made here still waits for it.
-  if (fresh && fresh->credit_enabled) {
-    TRY_ASSIGN(const bool pending, facility_change_pending(connection, customer.erp_name, now));
-    if (!pending) credit_enabled = fresh->credit_enabled;
-  }
   JsonValue view = JsonValue::object();
   view.set("customer_key", JsonValue(position.customer_key));
-  view.set("limit_minor", optional_number(position.limit_minor));
-  view.set("available_minor", optional_number(position.available_minor));
-  view.set("limit", optional_text(position.limit));
-  view.set("outstanding", optional_text(position.outstanding));
-  view.set("available", optional_text(position.available));
-  view.set("as_of", optional_text(position.as_of));
-  view.set("overdue", optional_text(position.overdue));
-  view.set("oldest_unpaid", optional_text(position.oldest_unpaid));
-  view.set("credit_days", optional_number(position.credit_days));
+  view.set("limit_minor", json_or_null(position.limit_minor));
+  view.set("available_minor", json_or_null(position.available_minor));
+  view.set("limit", json_or_null(position.limit));
+  view.set("outstanding", json_or_null(position.outstanding));
+  view.set("available", json_or_null(position.available));
+  view.set("as_of", json_or_null(position.as_of));
+  view.set("overdue", json_or_null(position.overdue));
+  view.set("oldest_unpaid", json_or_null(position.oldest_unpaid));
+  view.set("credit_days", json_or_null(position.credit_days));
   view.set("from_cache", JsonValue(position.from_cache));
   view.set("balance_unknown", JsonValue(position.balance_unknown));
-  view.set("credit_enabled", optional_number(credit_enabled));
+  view.set("credit_enabled", json_or_null(position.credit_enabled));
   return view;
 }
 
@@ -275,9 +262,9 @@ Result<bool> fetch_unsynced_credit(PosApp& app, std::string_view customer_local_
   const std::optional<ErpClient> link = app.erp_link();
   if (!link || !app.server_reachable()) return false;
   JsonValue params = JsonValue::object();
-  params.set("erp_name", optional_text(inputs->customer.erp_name));
+  params.set("erp_name", json_or_null(inputs->customer.erp_name));
   params.set("customer_local_id", JsonValue(inputs->customer.local_id));
-  params.set("since_secs_ago", optional_number(inputs->since_secs_ago));
+  params.set("since_secs_ago", json_or_null(inputs->since_secs_ago));
   const ErpResult<JsonValue> answer = link->call(kUnsyncedMethod, params);
   if (!answer) {
     if (answer.error().kind == ErpErrorKind::offline || answer.error().kind == ErpErrorKind::timeout) {

@@ -15,6 +15,7 @@
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/money.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/required_text.hpp"
 #include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/branch_returns.hpp"
@@ -25,7 +26,9 @@
 #include "pos-core/src/repo/outbox.hpp"
 #include "pos-core/src/repo/outbox_queries.hpp"
 #include "pos-core/src/repo/returns.hpp"
+#include "pos-core/src/repo/sales_invoice.hpp"
 #include "pos-core/src/service/invoice_payload.hpp"
+#include "pos-core/src/service/invoice_taxes.hpp"
 #include "pos-core/src/service/invoice_view_load.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"
 #include "pos-core/src/session/guarded_documents.hpp"
@@ -95,7 +98,9 @@ Result<std::vector<OriginalLine>> original_lines(Connection& connection, std::sp
   out.reserve(candidates.size());
   for (ReturnCandidate& candidate : candidates) {
     NewInvoiceItem& line = candidate.line;
-    if (!line.tax_code) line.tax_code = item_field_by_code(connection, line.item_code);
+    if (!line.tax_code) {
+      TRY_ASSIGN(line.tax_code, item_field_by_code(connection, line.item_code));
+    }
     out.push_back(OriginalLine{.line_no = static_cast<std::int32_t>(line.line_no),
                                .item_code = std::move(line.item_code),
                                .item_name = std::move(line.item_name),
@@ -171,22 +176,6 @@ std::vector<NewInvoiceItem> return_items(const ReturnPlan& plan, const std::opti
   return out;
 }
 
-std::vector<NewInvoiceTax> return_taxes(const ReturnPlan& plan) {
-  std::vector<NewInvoiceTax> out;
-  const std::vector<StoredTax>& rows = plan.tax_template.rows;
-  out.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    out.push_back({.idx = static_cast<std::int64_t>(i + 1),
-                   .charge_type = "On Net Total",
-                   .account_head = rows[i].account_head,
-                   .description = rows[i].description,
-                   .rate = rows[i].rate,
-                   .included_in_print_rate = rows[i].included_in_print_rate,
-                   .tax_amount = i < plan.taxes.row_totals.size() ? plan.taxes.row_totals[i] : Decimal()});
-  }
-  return out;
-}
-
 // What the return is made against: the branch's id, else the back-office
 // name, else this till's local id.
 void set_against(NewSalesInvoice& invoice, const OriginalInvoice& original) {
@@ -203,14 +192,12 @@ void set_against(NewSalesInvoice& invoice, const OriginalInvoice& original) {
   invoice.return_against_display = original.offline_number ? original.offline_number : original.erp_name;
 }
 
-JsonValue optional_text(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(); }
-
 }  // namespace
 
-std::optional<std::string> item_field_by_code(Connection& connection, std::string_view item_code) {
-  const auto item = item_by_code(connection, item_code);
-  if (!item || !*item) return std::nullopt;
-  return (*item)->tax_code;
+Result<std::optional<std::string>> item_field_by_code(Connection& connection, std::string_view item_code) {
+  TRY_ASSIGN(const auto item, item_by_code(connection, item_code));
+  if (!item) return std::optional<std::string>();
+  return item->tax_code;
 }
 
 Result<OriginalInvoice> original_from_local(Connection& connection, std::string_view local_id,
@@ -277,14 +264,19 @@ Result<OriginalInvoice> original_from_server(Connection& connection, const Serve
                                              std::uint32_t precision) {
   if (!server.loyalty_amount.is_zero()) return std::unexpected(invalid(std::string(kLoyaltyPaid)));
 
-  // This till's own copy of the invoice serves when it is the same invoice;
-  // one that cannot serve leaves the server's copy to stand.
+  // This till's own copy of the invoice serves when it is the same invoice,
+  // and then its refusal stands too; a local invoice that is another one
+  // leaves the server's copy to stand.
   if (server.tovira_local_id) {
     TRY_ASSIGN(const bool here, sales_invoice_exists(connection, *server.tovira_local_id));
     if (here) {
       auto local = original_from_local(connection, *server.tovira_local_id, server);
-      if (!local && local.error().kind == CoreErrorKind::database) return std::unexpected(std::move(local.error()));
       if (local && local->erp_name == server.name) return std::move(*local);
+      if (!local) {
+        if (local.error().kind == CoreErrorKind::database) return std::unexpected(std::move(local.error()));
+        TRY_ASSIGN(const std::optional<std::string> named, sales_invoice_erp_name(connection, *server.tovira_local_id));
+        if (named == server.name) return std::unexpected(std::move(local.error()));
+      }
     }
   }
 
@@ -520,7 +512,7 @@ Result<InvoiceView> create_return(Connection& connection, const ReturnRequest& r
     TRY_ASSIGN(invoice.offline_number, next_offline_number(connection, device));
     set_against(invoice, original);
     invoice.items = return_items(plan, bootstrap.profile.warehouse);
-    invoice.taxes = return_taxes(plan);
+    TRY_ASSIGN(invoice.taxes, invoice_tax_rows(plan.tax_template.rows, plan.taxes.row_totals));
     if (!refunded.is_zero()) {
       invoice.payments.push_back({.mode_of_payment = refund_mode,
                                   .payment_type = method->type,
@@ -544,7 +536,7 @@ Result<InvoiceView> create_return(Connection& connection, const ReturnRequest& r
     TRY(sale_hub_copy(connection, device, event_id, invoice.customer_name, payload, now));
 
     JsonValue detail = JsonValue::object();
-    detail.set("against", optional_text(invoice.return_against_display));
+    detail.set("against", json_or_null(invoice.return_against_display));
     detail.set("credited_by_default", split.credited_by_default);
     detail.set("credited_to_account", split.credited.to_fixed_string(precision));
     detail.set("customer_credit_over_on_account", split.over.to_fixed_string(precision));

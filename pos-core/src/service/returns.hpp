@@ -149,8 +149,8 @@ Result<ReturnCreditSplit> split_return_credit(const OriginalInvoice& original, c
 // "approval"; any other approval adds nothing.
 void add_return_approval(JsonValue& payload, const std::optional<Approval>& approval);
 
-// The item's tax code as the item table holds it; none for an unknown item,
-// a NULL code or a failed read.
-std::optional<std::string> item_field_by_code(Connection& connection, std::string_view item_code);
+// The item's tax code as the item table holds it; none for an unknown item
+// or a NULL code.
+Result<std::optional<std::string>> item_field_by_code(Connection& connection, std::string_view item_code);
 
 }  // namespace pos

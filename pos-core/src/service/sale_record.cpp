@@ -14,6 +14,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/required_text.hpp"
 #include "pos-core/src/records/sale_helpers.hpp"
 #include "pos-core/src/repo/audit.hpp"
@@ -24,6 +25,7 @@
 #include "pos-core/src/repo/outbox_queries.hpp"
 #include "pos-core/src/service/batches.hpp"
 #include "pos-core/src/service/invoice_payload.hpp"
+#include "pos-core/src/service/invoice_taxes.hpp"
 #include "pos-core/src/service/invoice_view_load.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"
@@ -112,25 +114,6 @@ std::vector<SaleLine> sale_lines(const PricedCart& priced) {
   return out;
 }
 
-// One row per tax row of the cart, with what the row took.
-std::vector<NewInvoiceTax> invoice_taxes(const PricedCart& priced) {
-  std::vector<NewInvoiceTax> out;
-  const std::vector<StoredTax>& rows = priced.tax_context.taxes;
-  out.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    out.push_back({.idx = static_cast<std::int64_t>(i + 1),
-                   .charge_type = "On Net Total",
-                   .account_head = rows[i].account_head,
-                   .description = rows[i].description,
-                   .rate = rows[i].rate,
-                   .included_in_print_rate = rows[i].included_in_print_rate,
-                   .tax_amount = i < priced.taxes.row_totals.size() ? priced.taxes.row_totals[i] : Decimal{}});
-  }
-  return out;
-}
-
-JsonValue optional_text(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(); }
-
 JsonValue approvers_json(std::span<const Approval> used) {
   std::vector<UsedApproval> approvals;
   approvals.reserve(used.size());
@@ -208,14 +191,10 @@ Result<std::optional<SaleParty>> pricing_customer(Connection& connection, const 
   return SaleParty{.customer = std::move(walk_in), .customer_group = std::move(group)};
 }
 
-ApprovalContext build_approval_context(const Bootstrap& bootstrap, std::span<const Approval> approvals,
-                                       const SaleInput& input) {
-  // Cart pricing names the discounts again once it knows the bill they are
-  // taken from.
+ApprovalContext build_approval_context(const Bootstrap& bootstrap, std::span<const Approval> approvals) {
   ApprovalContext context;
   context.policy = approval_policy_from(&bootstrap);
   context.supplied.assign(approvals.begin(), approvals.end());
-  context.discount_descriptor = discount_descriptor(input.cart);
   return context;
 }
 
@@ -354,7 +333,7 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
                check_sale_shift(connection, acting_user, request.shift_rule, device, bootstrap, now));
     TRY_ASSIGN(SaleCustomer customer, resolve_sale_customer(connection, bootstrap, input.customer));
     TRY_ASSIGN(const std::optional<SaleParty> party, pricing_customer(connection, bootstrap, input.customer));
-    ApprovalContext approvals = build_approval_context(bootstrap, request.approvals, input);
+    ApprovalContext approvals = build_approval_context(bootstrap, request.approvals);
 
     TRY_ASSIGN(PricedCart priced,
                price_cart(connection, bootstrap, input.cart, posting_date, party.value_or(SaleParty{}), approvals));
@@ -427,11 +406,9 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
         .on_account = on_account,
     };
     TRY_ASSIGN(invoice.offline_number, next_offline_number(connection, device));
-    TRY_ASSIGN(std::vector<SaleItemRow> rows, build_invoice_items(sale_lines(priced), taxes.lines, priced.taxes.parts,
-                                                                  bootstrap.profile.warehouse, invoice.local_id));
-    invoice.items.reserve(rows.size());
-    for (SaleItemRow& row : rows) invoice.items.push_back(std::move(row.item));
-    invoice.taxes = invoice_taxes(priced);
+    TRY_ASSIGN(invoice.items,
+               build_invoice_items(sale_lines(priced), taxes.lines, priced.taxes.parts, bootstrap.profile.warehouse));
+    TRY_ASSIGN(invoice.taxes, invoice_tax_rows(priced.tax_context.taxes, priced.taxes.row_totals));
     invoice.payments = sale_payment_rows(plan, bootstrap, notes);
     TRY_ASSIGN(invoice.extensions, invoice_extensions(connection, request.extenders, request.extension_data, invoice));
 
@@ -461,18 +438,18 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     detail.set("loyalty_points", loyalty ? JsonValue(loyalty->points) : JsonValue());
     detail.set("offline_number", invoice.offline_number);
     detail.set("promotion_discount", invoice.promotion_discount.to_fixed_string(precision));
-    detail.set("tax_template", optional_text(invoice.taxes_and_charges));
+    detail.set("tax_template", json_or_null(invoice.taxes_and_charges));
     detail.set("total", invoice.rounded_total.to_fixed_string(precision));
     TRY(insert_audit_event(connection, "sale_submitted", kSaleEntity, invoice.local_id, detail, acting_user, now));
     if (credit) {
       JsonValue on_account_detail = JsonValue::object();
       on_account_detail.set("amount", on_account.to_fixed_string(precision));
       on_account_detail.set("approved_by", approvers_json(approvals.used));
-      on_account_detail.set("as_of", optional_text(credit->as_of));
-      on_account_detail.set("available_before", optional_text(credit->available_before));
+      on_account_detail.set("as_of", json_or_null(credit->as_of));
+      on_account_detail.set("available_before", json_or_null(credit->available_before));
       on_account_detail.set("balance_unknown", credit->balance_unknown);
       on_account_detail.set("customer", credit->customer);
-      on_account_detail.set("limit", optional_text(credit->limit));
+      on_account_detail.set("limit", json_or_null(credit->limit));
       TRY(insert_audit_event(connection, "sale_on_account", kSaleEntity, invoice.local_id, on_account_detail,
                              acting_user, now));
     }

@@ -122,8 +122,9 @@ Result<SaleCustomer> resolve_sale_customer(Connection& connection, const Bootstr
 Result<std::optional<SaleParty>> pricing_customer(Connection& connection, const Bootstrap& bootstrap,
                                                   const std::optional<std::string>& customer);
 
-ApprovalContext build_approval_context(const Bootstrap& bootstrap, std::span<const Approval> approvals,
-                                       const SaleInput& input);
+// The outlet's approval policy and the approvals sent with a request; cart
+// pricing names what the cart's discounts need.
+ApprovalContext build_approval_context(const Bootstrap& bootstrap, std::span<const Approval> approvals);
 std::vector<Approval> approvals_used(const ApprovalContext& context);
 
 // The points and what they are worth at the profile's precision.

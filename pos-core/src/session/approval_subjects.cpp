@@ -95,19 +95,23 @@ Result<std::optional<CreditTerms>> requested_credit_terms(bool switches_house_ac
   return terms;
 }
 
+Result<void> check_credit_limit_decimals(const std::optional<Decimal>& credit_limit, std::int64_t precision) {
+  const std::uint32_t places = held_currency_precision(precision);
+  if (credit_limit && credit_limit->normalized().scale() > places) {
+    return std::unexpected(CoreError::validation(fmt::format("Credit limit: more than {} decimals", places)));
+  }
+  return {};
+}
+
 Result<void> check_credit_terms_request(const CoreContext& context, bool switches_house_account_on,
                                         const std::optional<std::string>& credit_limit_text,
                                         std::optional<std::uint32_t> credit_days) {
-  TRY_ASSIGN(const auto terms, requested_credit_terms(switches_house_account_on, credit_limit_text, credit_days));
-  if (!terms) return {};
+  if (!switches_house_account_on) return {};
   if (!context.bootstrap || !server_feature_enabled(*context.bootstrap, "credit_terms")) {
     return std::unexpected(CoreError::validation("Credit limit and days are not available at this outlet"));
   }
-  if (terms->credit_limit) {
-    const std::uint32_t precision = held_currency_precision(context.bootstrap->profile.currency_precision);
-    TRY(parse_amount_text(*credit_limit_text, "Credit limit", precision));
-  }
-  return {};
+  TRY_ASSIGN(const auto terms, requested_credit_terms(true, credit_limit_text, credit_days));
+  return check_credit_limit_decimals(terms->credit_limit, context.bootstrap->profile.currency_precision);
 }
 
 std::string document_owner(const DeviceProfile& profile, const std::optional<std::string>& user) {

@@ -73,10 +73,14 @@ Result<std::optional<CreditTerms>> requested_credit_terms(bool switches_house_ac
                                                           const std::optional<std::string>& credit_limit_text,
                                                           std::optional<std::uint32_t> credit_days);
 
-// The requested terms read as above, and when the House Account is being
-// switched on: the server must offer "credit_terms" (limit or days given or
-// not), and a limit may carry no more significant decimals than the outlet's
-// currency. Validation errors.
+// "Credit limit: more than {p} decimals" for a limit with more significant
+// decimals than the precision held to 0..6.
+Result<void> check_credit_limit_decimals(const std::optional<Decimal>& credit_limit, std::int64_t precision);
+
+// Nothing when the House Account is not being switched on. Otherwise the
+// server must offer "credit_terms" (limit or days given or not), then the
+// terms must read as above, then a limit may carry no more significant
+// decimals than the outlet's currency. Validation errors.
 Result<void> check_credit_terms_request(const CoreContext& context, bool switches_house_account_on,
                                         const std::optional<std::string>& credit_limit_text,
                                         std::optional<std::uint32_t> credit_days);

@@ -82,13 +82,12 @@ NewInvoiceItem row_of(const SaleLine& line, const LineTaxes& result, const std::
 
 }  // namespace
 
-Result<std::vector<SaleItemRow>> build_invoice_items(std::span<const SaleLine> lines,
-                                                     std::span<const LineTaxes> results,
-                                                     std::span<const std::vector<LineTaxes>> batch_results,
-                                                     const std::optional<std::string>& warehouse,
-                                                     std::string_view invoice_local_id) {
+Result<std::vector<NewInvoiceItem>> build_invoice_items(std::span<const SaleLine> lines,
+                                                        std::span<const LineTaxes> results,
+                                                        std::span<const std::vector<LineTaxes>> batch_results,
+                                                        const std::optional<std::string>& warehouse) {
   const std::size_t count = std::min({lines.size(), results.size(), batch_results.size()});
-  std::vector<SaleItemRow> rows;
+  std::vector<NewInvoiceItem> rows;
   // The row number of each cart line's first row, by the line's index in the cart.
   std::vector<std::optional<std::int64_t>> first_row(count);
   // The cart line each row came from.
@@ -96,7 +95,7 @@ Result<std::vector<SaleItemRow>> build_invoice_items(std::span<const SaleLine> l
 
   const auto add = [&](std::size_t k, NewInvoiceItem item) {
     if (!first_row[k]) first_row[k] = static_cast<std::int64_t>(rows.size() + 1);
-    rows.push_back({.invoice_local_id = std::string(invoice_local_id), .item = std::move(item)});
+    rows.push_back(std::move(item));
     origin.push_back(&lines[k]);
   };
 
@@ -125,9 +124,9 @@ Result<std::vector<SaleItemRow>> build_invoice_items(std::span<const SaleLine> l
   }
 
   for (std::size_t r = 0; r < rows.size(); ++r) {
-    rows[r].item.line_no = static_cast<std::int64_t>(r + 1);
+    rows[r].line_no = static_cast<std::int64_t>(r + 1);
     if (const auto parent = origin[r]->parent_position; parent && *parent >= 1 && *parent <= count) {
-      rows[r].item.parent_line_no = first_row[*parent - 1];
+      rows[r].parent_line_no = first_row[*parent - 1];
     }
   }
   return rows;

@@ -64,25 +64,18 @@ struct SaleLine {
   bool operator==(const SaleLine&) const = default;
 };
 
-// A stored row of a recorded sale.
-struct SaleItemRow {
-  std::string invoice_local_id{};
-  // Rows numbered 1, 2, 3 ... in order, each with its line's notes and the
-  // first row of the line it belongs to.
-  NewInvoiceItem item{};
-};
-
-// The rows of as many lines as the shortest of the three lists: `results` the
+// The stored rows of as many lines as the shortest of the three lists: `results` the
 // line results and `batch_results` each line's per-batch results, as
 // compute_split_invoice_taxes gives them. A line of one batch or none is one
 // row; a line over several batches is one row per batch, as far as its batch
 // results go, each with that batch's quantity and amounts, the first carrying
 // the line's bill discount. A parent line that gave no row leaves the
-// reference empty. A batch quantity that is no number is a validation error.
-Result<std::vector<SaleItemRow>> build_invoice_items(std::span<const SaleLine> lines,
-                                                     std::span<const LineTaxes> results,
-                                                     std::span<const std::vector<LineTaxes>> batch_results,
-                                                     const std::optional<std::string>& warehouse,
-                                                     std::string_view invoice_local_id);
+// reference empty. Rows are numbered 1, 2, 3 ... in order, each with its
+// line's notes and the first row of its parent line. A batch quantity that is
+// no number is a validation error.
+Result<std::vector<NewInvoiceItem>> build_invoice_items(std::span<const SaleLine> lines,
+                                                        std::span<const LineTaxes> results,
+                                                        std::span<const std::vector<LineTaxes>> batch_results,
+                                                        const std::optional<std::string>& warehouse);
 
 }  // namespace pos

@@ -468,18 +468,23 @@ TEST_F(CreditStatusFetch, CachesEachAnswerAsTheServerMeantIt) {
   struct Case {
     std::string answer;
     CreditRow stored;
+    std::optional<bool> credit_enabled;  // the switch handed back as the server sent it
   };
   const std::string now = "2026-03-07T09:00:00.000Z";
   const std::vector<Case> cases = {
       {R"({"credit_limit":"500.5","outstanding":"12.3456","as_of":"2026-03-07 08:30:00","overdue":3,)"
-       R"("oldest_unpaid":"2026-02-01","credit_days":30})",
-       {"CUST-1", 12346, 500500, "2026-03-07T08:30:00.000Z", now, 3000, "2026-02-01", 30}},
-      {R"({"credit_limit":0,"outstanding":1})",
-       {"CUST-1", 1000, std::nullopt, now, now, std::nullopt, std::nullopt, std::nullopt}},
+       R"("oldest_unpaid":"2026-02-01","credit_days":30,"credit_enabled":false})",
+       {"CUST-1", 12346, 500500, "2026-03-07T08:30:00.000Z", now, 3000, "2026-02-01", 30},
+       false},
+      {R"({"credit_limit":0,"outstanding":1,"credit_enabled":true})",
+       {"CUST-1", 1000, std::nullopt, now, now, std::nullopt, std::nullopt, std::nullopt},
+       true},
       {R"({"credit_limit":-5,"outstanding":1,"as_of":"later"})",
-       {"CUST-1", 1000, std::nullopt, now, now, std::nullopt, std::nullopt, std::nullopt}},
+       {"CUST-1", 1000, std::nullopt, now, now, std::nullopt, std::nullopt, std::nullopt},
+       std::nullopt},
       {R"({"outstanding":1,"overdue":"99999999999999999999","credit_days":4294967296})",
-       {"CUST-1", 1000, std::nullopt, now, now, std::nullopt, std::nullopt, std::nullopt}},
+       {"CUST-1", 1000, std::nullopt, now, now, std::nullopt, std::nullopt, std::nullopt},
+       std::nullopt},
   };
   for (const auto& c : cases) {
     answer("credit.get_status", c.answer);
@@ -487,6 +492,7 @@ TEST_F(CreditStatusFetch, CachesEachAnswerAsTheServerMeantIt) {
     ASSERT_TRUE(status) << status.error().message;
     EXPECT_EQ(status->view.find("fresh")->as_bool(), true);
     EXPECT_THAT(credits(), ElementsAre(c.stored)) << c.answer;
+    EXPECT_EQ(status->credit_enabled, c.credit_enabled) << c.answer;
   }
   const auto request = asked("credit.get_status").back();
   EXPECT_EQ(request.find("customer")->as_string(), "CUST-1");
@@ -532,6 +538,7 @@ TEST_F(CreditStatusFetch, AFailingBranchRefreshOrServerStillGivesTheEstimate) {
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_FALSE(status->view.find("fresh")->as_bool());
   EXPECT_FALSE(status->facility_change_pending);
+  EXPECT_EQ(status->credit_enabled, std::nullopt);
   EXPECT_EQ(seam->refreshed, std::vector<std::string>{"c-1"});
   const auto lines = above_debug(log);
   ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);

@@ -1,6 +1,7 @@
 #include "pos-core/src/base/time_zone.hpp"
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +51,7 @@ class ComputerZone : public ::testing::Test {
     } else {
       ::unsetenv("TZ");
     }
+    ::tzset();
   }
 
   static Instant at(std::string_view text) {

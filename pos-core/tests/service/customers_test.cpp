@@ -138,7 +138,7 @@ TEST_F(CustomersTest, FieldsAndTermsAreCheckedBeforeAnythingIsStored) {
       given = approval(subject ? *subject : "none");
     }
     const std::int64_t before = rows("customer");
-    const auto created = create_customer(*till.app, c.input, given);
+    const auto created = create_customer(*till.app, *till.session, c.input, given);
     if (c.error != nullptr) {
       ASSERT_FALSE(created);
       EXPECT_EQ(created.error().kind, CoreErrorKind::validation);
@@ -172,14 +172,14 @@ TEST_F(CustomersTest, NewCustomerWithHouseAccountStoresItsRowEventAndAudit) {
   input.credit_limit = "250.5";
   input.credit_days = 30;
   // An approval asked for before the mobile number changed binds the old one.
-  const auto stale =
-      create_customer(*till.app, input, approval("new_customer:Rana Haddad|0790000000|limit 250.5|days 30"));
+  const auto stale = create_customer(*till.app, *till.session, input,
+                                     approval("new_customer:Rana Haddad|0790000000|limit 250.5|days 30"));
   ASSERT_FALSE(stale);
   EXPECT_EQ(stale.error().kind, CoreErrorKind::permission);
   EXPECT_EQ(stale.error().message, "credit_facility@new_customer:Rana Haddad|0791234567|limit 250.5|days 30");
 
   const Approval given = approval("new_customer:Rana Haddad|0791234567|limit 250.5|days 30");
-  const CreditCustomerView view = create_customer(*till.app, input, given).value();
+  const CreditCustomerView view = create_customer(*till.app, *till.session, input, given).value();
   EXPECT_EQ(view.customer_name, "Rana Haddad");
   EXPECT_EQ(view.mobile_no, "079-123 4567");
   EXPECT_EQ(view.location, "Amman");
@@ -213,14 +213,14 @@ TEST_F(CustomersTest, AnApprovalCountsOnlyAsAGrantAndOnlyOnce) {
   const std::string refusal = "credit_facility@" + subject;
 
   // The right texts, but no manager granted them.
-  const auto forged = create_customer(*till.app, input, approval(subject, false));
+  const auto forged = create_customer(*till.app, *till.session, input, approval(subject, false));
   ASSERT_FALSE(forged);
   EXPECT_EQ(forged.error().message, refusal);
   EXPECT_EQ(rows("customer WHERE erp_name IS NULL"), 0);
 
   const Approval given = approval(subject);
-  ASSERT_TRUE(create_customer(*till.app, input, given));
-  const auto again = create_customer(*till.app, input, given);
+  ASSERT_TRUE(create_customer(*till.app, *till.session, input, given));
+  const auto again = create_customer(*till.app, *till.session, input, given);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().kind, CoreErrorKind::permission);
   EXPECT_EQ(again.error().message, refusal);
@@ -230,12 +230,28 @@ TEST_F(CustomersTest, AnApprovalCountsOnlyAsAGrantAndOnlyOnce) {
   const FacilityRequest request = switch_on("CUST-1");
   FacilityRequest other = request;
   other.approval.approver = "someone";  // not what was granted
-  const auto refused = enable_credit_facility(*till.app, other);
+  const auto refused = enable_credit_facility(*till.app, *till.session, other);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "credit_facility@credit_terms:CUST-1|-|-");
-  ASSERT_TRUE(enable_credit_facility(*till.app, request));
-  EXPECT_EQ(enable_credit_facility(*till.app, request).error().message, "credit_facility@credit_terms:CUST-1|-|-");
+  ASSERT_TRUE(enable_credit_facility(*till.app, *till.session, request));
+  EXPECT_EQ(enable_credit_facility(*till.app, *till.session, request).error().message,
+            "credit_facility@credit_terms:CUST-1|-|-");
   EXPECT_EQ(rows("sync_outbox WHERE aggregate_type = 'Customer Credit Facility'"), 1);
+
+  // Each approval spent is on record once, naming what it approved.
+  const auto used = till.look().query<std::string>(
+      "SELECT json_extract(detail_json, '$.subject') FROM audit_event WHERE event_type = 'approval_used' "
+      "ORDER BY rowid");
+  EXPECT_EQ(used, (std::vector<std::tuple<std::string>>{{subject}, {"credit_terms:CUST-1|-|-"}}));
+
+  // A change that was stored stands when its approval cannot be put on record.
+  till.look().execute_batch(
+      "CREATE TRIGGER refuse BEFORE INSERT ON audit_event WHEN NEW.event_type = 'approval_used' "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const FacilityRequest unrecorded = switch_on("CUST-1", "10");
+  ASSERT_TRUE(enable_credit_facility(*till.app, *till.session, unrecorded));
+  EXPECT_EQ(rows("sync_outbox WHERE aggregate_type = 'Customer Credit Facility'"), 2);
+  EXPECT_EQ(rows("audit_event WHERE event_type = 'approval_used'"), 2);
 }
 
 TEST_F(CustomersTest, SwitchOnRefusesCustomersThatCannotHaveIt) {
@@ -263,23 +279,25 @@ TEST_F(CustomersTest, SwitchOnRefusesCustomersThatCannotHaveIt) {
       ASSERT_FALSE(descriptor) << c.key;
       EXPECT_EQ(descriptor.error().kind, c.kind) << c.key;
       EXPECT_EQ(descriptor.error().message, c.error);
-      const auto refused = enable_credit_facility(*till.app, {.customer_key = c.key, .approval = approval("any")});
+      const auto refused =
+          enable_credit_facility(*till.app, *till.session, {.customer_key = c.key, .approval = approval("any")});
       ASSERT_FALSE(refused);
       EXPECT_EQ(refused.error().message, c.error);
       continue;
     }
     ASSERT_TRUE(descriptor) << descriptor.error().message;
-    const auto view = enable_credit_facility(*till.app, switch_on(c.key)).value();
+    const auto view = enable_credit_facility(*till.app, *till.session, switch_on(c.key)).value();
     EXPECT_EQ(view.credit_enabled, true);
     EXPECT_EQ(scalar<std::string>("SELECT aggregate_local_id FROM sync_outbox").size(), 140U);
   }
 }
 
 TEST_F(CustomersTest, ASecondSwitchOnWaitsForTheFirstAndKeepsWhatTheRowHeld) {
-  const CreditCustomerView first = enable_credit_facility(*till.app, switch_on("c-1", "500", 30)).value();
+  const CreditCustomerView first =
+      enable_credit_facility(*till.app, *till.session, switch_on("c-1", "500", 30)).value();
   EXPECT_EQ(first.credit_enabled, true);
   // A zero limit is sent but leaves the stored limit alone.
-  ASSERT_TRUE(enable_credit_facility(*till.app, switch_on("CUST-1", "-0.00")));
+  ASSERT_TRUE(enable_credit_facility(*till.app, *till.session, switch_on("CUST-1", "-0.00")));
 
   Connection db = till.look();
   const auto events = db.query<std::string, Text, std::string, std::string>(
@@ -311,7 +329,7 @@ TEST_F(CustomersTest, ASecondSwitchOnWaitsForTheFirstAndKeepsWhatTheRowHeld) {
 
   // Once both are done, the next change waits for nothing.
   db.execute("UPDATE sync_outbox SET state = 'done'");
-  ASSERT_TRUE(enable_credit_facility(*till.app, switch_on("c-1")));
+  ASSERT_TRUE(enable_credit_facility(*till.app, *till.session, switch_on("c-1")));
   EXPECT_EQ(rows("sync_outbox WHERE state = 'pending' AND depends_on_event_id IS NULL"), 1);
 }
 
@@ -334,23 +352,23 @@ TEST_F(CustomersTest, AFailedWriteLeavesTheDatabaseAsItWasAndTheApprovalGranted)
       {"audit_event", "INSERT", false},
   };
   // The counters exist once one event was drawn.
-  ASSERT_TRUE(create_customer(*till.app, named("0790000001"), std::nullopt));
+  ASSERT_TRUE(create_customer(*till.app, *till.session, named("0790000001"), std::nullopt));
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} {} {}", c.event, c.table, c.creating));
     Connection db = till.look();
     db.execute_batch(fmt::format("CREATE TRIGGER refuse BEFORE {} ON {} BEGIN SELECT RAISE(ABORT, 'refused'); END",
                                  c.event, c.table));
     const std::string before = testing::dump_tables(db);
-    const Result<CreditCustomerView> outcome =
-        c.creating ? create_customer(*till.app, input, created) : enable_credit_facility(*till.app, request);
+    const Result<CreditCustomerView> outcome = c.creating ? create_customer(*till.app, *till.session, input, created)
+                                                          : enable_credit_facility(*till.app, *till.session, request);
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().kind, CoreErrorKind::database);
     EXPECT_EQ(testing::dump_tables(db), before);
     db.execute_batch("DROP TRIGGER refuse");
   }
   // The approvals were given back each time, so each still works once.
-  EXPECT_TRUE(create_customer(*till.app, input, created));
-  EXPECT_TRUE(enable_credit_facility(*till.app, request));
+  EXPECT_TRUE(create_customer(*till.app, *till.session, input, created));
+  EXPECT_TRUE(enable_credit_facility(*till.app, *till.session, request));
 }
 
 TEST_F(CustomersTest, OutletSwitchesGateTheSwitchOn) {
@@ -366,30 +384,18 @@ TEST_F(CustomersTest, OutletSwitchesGateTheSwitchOn) {
     const std::string text = testing::profile_text(c.more);
     Connection db = till.look();
     ASSERT_TRUE(save_profile_cache(db, read_bootstrap_text(text).value(), parse_json(text).value(), testing::at(8, 0)));
-    const auto refused = enable_credit_facility(*till.app, {.customer_key = "c-1", .approval = approval("any")});
+    const auto refused =
+        enable_credit_facility(*till.app, *till.session, {.customer_key = "c-1", .approval = approval("any")});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, c.error);
     if (c.more.find("credit_terms") == std::string_view::npos) {
       NewCustomerInput input = named();
       input.credit_terms_requested = true;
-      EXPECT_EQ(create_customer(*till.app, input, std::nullopt).error().message,
+      EXPECT_EQ(create_customer(*till.app, *till.session, input, std::nullopt).error().message,
                 "Credit limit and days are not available at this outlet");
     }
   }
   EXPECT_EQ(rows("sync_outbox"), 0);
-}
-
-TEST(CreditFlag, ReadsTrueTextsAndWholeNumbers) {
-  struct Case {
-    const char* value;
-    bool on;
-  } cases[] = {{R"(" true ")", true}, {R"("TRUE")", false}, {R"("yes")", false}, {"2", true},      {"-1", true},
-               {"0", false},          {"1.5", false},       {"true", true},      {R"("1")", true}, {"null", false}};
-  for (const Case& c : cases) {
-    const std::string text = testing::profile_text(fmt::format(R"("credit":{{"customer_flag":{}}})", c.value));
-    EXPECT_EQ(credit_flag(read_bootstrap_text(text).value(), "customer_flag"), c.on) << c.value;
-  }
-  EXPECT_FALSE(credit_flag(read_bootstrap_text(testing::profile_text(R"("credit":"true")")).value(), "customer_flag"));
 }
 
 TEST(LoyaltyAfterRedemption, LowersBothFiguresToNoLessThanZero) {

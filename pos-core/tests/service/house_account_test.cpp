@@ -1,12 +1,15 @@
 #include "pos-core/src/service/house_account.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -268,6 +271,77 @@ TEST(PlanAllocation, SpreadsOverTheNamedBillsElseOldestFirst) {
   EXPECT_EQ(plan_allocation(5, {}, Named({"A"})).advance_minor, 5);
 }
 
+// Random bills, named keys (some no bill has, some repeated) and amounts:
+// the amount is spent whole, greedily, over the named bills in the named
+// order (the list's order when none are named), and only the rest is advance.
+TEST(PlanAllocation, SpendsTheAmountGreedilyInTheChosenOrder) {
+  std::mt19937_64 random(0x5eed);
+  for (int round = 0; round < 500; ++round) {
+    SCOPED_TRACE(::testing::Message() << "round " << round);
+    std::vector<std::pair<std::string, std::int64_t>> bills;
+    const int bill_count = std::uniform_int_distribution<int>(0, 6)(random);
+    for (int b = 0; b < bill_count; ++b) {
+      bills.emplace_back(fmt::format("B{}", b), std::uniform_int_distribution<std::int64_t>(1, 1000)(random));
+    }
+    std::optional<std::vector<std::string>> named;
+    if (random() % 2 == 0) {
+      named.emplace();
+      const int named_count = std::uniform_int_distribution<int>(0, 5)(random);
+      for (int n = 0; n < named_count; ++n) {
+        named->push_back(fmt::format("B{}", std::uniform_int_distribution<int>(0, 8)(random)));
+      }
+    }
+    const std::int64_t amount = std::uniform_int_distribution<std::int64_t>(-50, 4000)(random);
+
+    // The bills in the order they are paid, and the named keys no bill has.
+    std::vector<std::pair<std::string, std::int64_t>> order;
+    std::vector<std::string> skipped;
+    if (named && !named->empty()) {
+      for (const std::string& key : *named) {
+        const auto bill = std::ranges::find(bills, key, &std::pair<std::string, std::int64_t>::first);
+        const bool seen = std::ranges::find(order, key, &std::pair<std::string, std::int64_t>::first) != order.end();
+        if (bill == bills.end()) {
+          if (std::ranges::find(skipped, key) == skipped.end()) skipped.push_back(key);
+        } else if (!seen) {
+          order.push_back(*bill);
+        }
+      }
+    } else {
+      order = bills;
+    }
+
+    const PlannedAllocation plan = plan_allocation(amount, bills, named);
+    EXPECT_EQ(plan.skipped, skipped);
+    ASSERT_LE(plan.rows.size(), order.size());
+    std::int64_t spent = 0;
+    for (std::size_t r = 0; r < plan.rows.size(); ++r) {
+      const PlannedRow& row = plan.rows[r];
+      EXPECT_EQ(row.key, order[r].first);
+      EXPECT_GT(row.allocated_minor, 0);
+      EXPECT_LE(row.allocated_minor, order[r].second);
+      EXPECT_EQ(row.left_minor, order[r].second - row.allocated_minor);
+      // Only the last bill paid may be left with something outstanding.
+      if (r + 1 < plan.rows.size()) {
+        EXPECT_EQ(row.left_minor, 0);
+      }
+      spent += row.allocated_minor;
+    }
+    EXPECT_EQ(spent + plan.advance_minor, std::max<std::int64_t>(amount, 0));
+    EXPECT_GE(plan.advance_minor, 0);
+    // An advance is left only once every chosen bill is paid in full.
+    if (plan.advance_minor > 0) {
+      EXPECT_EQ(plan.rows.size(), order.size());
+      if (!plan.rows.empty()) {
+        EXPECT_EQ(plan.rows.back().left_minor, 0);
+      }
+    }
+    // A bill is left unpaid only when the amount ran out before it.
+    if (plan.rows.size() < order.size()) {
+      EXPECT_EQ(plan.advance_minor, 0);
+    }
+  }
+}
+
 TEST_F(HouseAccountTest, TheCreditViewShowsAKnownOrUnknownBalance) {
   ASSERT_TRUE(store_customer_credit(db, "CUST-1",
                                     {40000, 100000, "2026-03-07T08:58:00.000Z", format_utc_millis(kNow - 60s),
@@ -297,14 +371,14 @@ TEST_F(HouseAccountTest, TheCreditViewShowsAKnownOrUnknownBalance) {
   EXPECT_TRUE(unknown->find("available_minor")->is_null());
   EXPECT_EQ(unknown->find("limit_minor")->as_int64(), 100000);
 
-  // What the server just said of the switch wins over the pulled one.
+  // The switch shown is the customer row's, whatever a fresh answer says.
   CreditStatusRecord fresh;
   fresh.outstanding = Decimal::parse("1").value();
   fresh.credit_enabled = false;
   const auto answered = house.credit_status_view(db, kCustomer, 2, kNow, fresh);
   ASSERT_TRUE(answered) << answered.error().message;
   EXPECT_FALSE(answered->find("from_cache")->as_bool());
-  EXPECT_FALSE(answered->find("credit_enabled")->as_bool());
+  EXPECT_TRUE(answered->find("credit_enabled")->as_bool());
   EXPECT_TRUE(answered->find("limit")->is_null());
 }
 

@@ -99,8 +99,19 @@ class ReturnsTest : public ::testing::Test {
       qty = qty.add(item.qty).value();
       sale.items.push_back(std::move(item));
     }
+    // The VAT inside the prices, kept with the sale as its tax row.
+    const Decimal tax = total.sub(total.div(dec("1.16")).value().round_dp(2)).value();
     sale.total_qty = qty;
-    sale.total = sale.net_total = sale.grand_total = sale.rounded_total = total;
+    sale.total = sale.grand_total = sale.rounded_total = total;
+    sale.net_total = total.sub(tax).value();
+    sale.total_taxes = tax;
+    sale.taxes = {NewInvoiceTax{.idx = 1,
+                                .charge_type = "On Net Total",
+                                .account_head = "VAT - TF",
+                                .description = "VAT 16%",
+                                .rate = dec("16"),
+                                .included_in_print_rate = true,
+                                .tax_amount = tax}};
     sale.on_account = dec(on_account);
     sale.paid_amount = total.sub(sale.on_account).value();
     sale.change_amount = Decimal();
@@ -271,6 +282,12 @@ TEST_F(ReturnsTest, AnItemsTaxCodeIsReadAsStored) {
   EXPECT_EQ(item_field_by_code(db_, "B"), std::nullopt);
   EXPECT_EQ(item_field_by_code(db_, "C"), "");
   EXPECT_EQ(item_field_by_code(db_, "UNKNOWN"), std::nullopt);
+
+  // A read that fails is no missing code.
+  db_.execute("ALTER TABLE item RENAME TO item_gone");
+  const auto failed = item_field_by_code(db_, "A");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, CoreErrorKind::database);
 }
 
 TEST_F(ReturnsTest, AReturnGivesBackTheRateThatWasPaid) {
@@ -357,9 +374,9 @@ TEST_F(ReturnsTest, ARefusedReturnGivesItsQuantityBack) {
 TEST_F(ReturnsTest, AFailedWriteLeavesNothing) {
   // 80.00 back, 60.00 of it to the account and 20.00 in cash: every table is written.
   const std::vector<std::pair<std::string, std::string>> writes = {
-      {"sales_invoice", "INSERT"}, {"sales_invoice_item", "INSERT"}, {"sales_invoice_payment", "INSERT"},
-      {"sync_outbox", "INSERT"},   {"audit_event", "INSERT"},        {"local_counter", "INSERT"},
-      {"local_counter", "UPDATE"},
+      {"sales_invoice", "INSERT"},     {"sales_invoice_item", "INSERT"}, {"sales_invoice_payment", "INSERT"},
+      {"sales_invoice_tax", "INSERT"}, {"sync_outbox", "INSERT"},        {"audit_event", "INSERT"},
+      {"local_counter", "INSERT"},     {"local_counter", "UPDATE"},
   };
   db_.execute("INSERT INTO local_counter (name, value) VALUES ('invoice_seq', 7)");
   const std::string before = testing::dump_tables(db_);
@@ -457,6 +474,34 @@ TEST_F(ReturnsTest, AServerOriginalCountsWhatThisTillReturnedAndTheServerHasNotS
     const auto refused = give_back(c.request);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, c.message);
+  }
+}
+
+TEST_F(ReturnsTest, AServerOriginalIsThisTillsCopyWhenItIsTheSameInvoice) {
+  // inv-1 is a return, so this till's copy refuses to be returned against.
+  db_.execute("UPDATE sales_invoice SET is_return = 1 WHERE local_id = 'inv-1'");
+  ServerInvoice server = server_sale();
+  server.tovira_local_id = "inv-1";
+  const struct {
+    Text erp_name;
+    const char* refusal;  // none: the server's copy stands
+  } cases[] = {
+      {"ACC-9", "A return cannot be made against another return"},
+      {"ACC-OTHER", nullptr},
+      {std::nullopt, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.erp_name.value_or("(none)"));
+    db_.execute("UPDATE sales_invoice SET erp_name = ?1 WHERE local_id = 'inv-1'", c.erp_name);
+    const auto original = original_from_server(db_, server, 2);
+    if (c.refusal != nullptr) {
+      ASSERT_FALSE(original);
+      EXPECT_EQ(original.error().message, c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(original) << original.error().message;
+    EXPECT_TRUE(original->from_server);
+    EXPECT_EQ(original->erp_name, "ACC-9");
   }
 }
 

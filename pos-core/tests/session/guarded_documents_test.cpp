@@ -157,14 +157,14 @@ SaleLine cart_line(std::string item_code, std::string_view qty) {
           .bill_discount = dec("0.300")};
 }
 
-std::vector<std::string> row_texts(const std::vector<SaleItemRow>& rows) {
+std::vector<std::string> row_texts(const std::vector<NewInvoiceItem>& rows) {
   std::vector<std::string> out;
-  for (const SaleItemRow& r : rows) {
-    const auto parent = r.item.parent_line_no ? std::to_string(*r.item.parent_line_no) : "-";
-    out.push_back(fmt::format("{} {} {} qty {} amount {} batch {}/{} parent {} discount {} {}", r.item.line_no,
-                              r.item.item_code, r.invoice_local_id, r.item.qty.to_string(), r.item.amount.to_string(),
-                              r.item.batch_no.value_or("-"), r.item.batch_expiry.value_or("-"), parent,
-                              r.item.bill_discount.to_string(), r.item.warehouse.value_or("-")));
+  for (const NewInvoiceItem& r : rows) {
+    const auto parent = r.parent_line_no ? std::to_string(*r.parent_line_no) : "-";
+    out.push_back(fmt::format("{} {} qty {} amount {} batch {}/{} parent {} discount {} {}", r.line_no, r.item_code,
+                              r.qty.to_string(), r.amount.to_string(), r.batch_no.value_or("-"),
+                              r.batch_expiry.value_or("-"), parent, r.bill_discount.to_string(),
+                              r.warehouse.value_or("-")));
   }
   return out;
 }
@@ -184,15 +184,15 @@ TEST(InvoiceItemsTest, BatchRowsAndParentNumbering) {
   const std::vector<std::vector<LineTaxes>> parts = {
       {result("1", "1"), result("1", "2"), result("1", "3")}, {result("0.5", "0.5")}, {result("2", "4")}, {}};
 
-  const auto rows = build_invoice_items(lines, results, parts, "Stores - TF", "inv-1");
+  const auto rows = build_invoice_items(lines, results, parts, "Stores - TF");
   ASSERT_TRUE(rows) << rows.error().message;
   EXPECT_EQ(row_texts(*rows), (std::vector<std::string>{
-                                  "1 RICE inv-1 qty 1 amount 1 batch B1/2027-01-01 parent - discount 0.300 Stores - TF",
-                                  "2 RICE inv-1 qty 2 amount 2 batch B2/- parent - discount 0 Stores - TF",
-                                  "3 RICE inv-1 qty 3 amount 3 batch B3/2027-03-01 parent - discount 0 Stores - TF",
-                                  "4 TOPPING inv-1 qty 1 amount 0.5 batch -/- parent 1 discount 0.300 Stores - TF",
-                                  "5 MILK inv-1 qty 2 amount 4 batch M7/2027-02-02 parent - discount 0.300 Stores - TF",
-                                  "6 MILK inv-1 qty 1 amount 0 batch -/- parent 5 discount 0.300 Stores - TF",
+                                  "1 RICE qty 1 amount 1 batch B1/2027-01-01 parent - discount 0.300 Stores - TF",
+                                  "2 RICE qty 2 amount 2 batch B2/- parent - discount 0 Stores - TF",
+                                  "3 RICE qty 3 amount 3 batch B3/2027-03-01 parent - discount 0 Stores - TF",
+                                  "4 TOPPING qty 1 amount 0.5 batch -/- parent 1 discount 0.300 Stores - TF",
+                                  "5 MILK qty 2 amount 4 batch M7/2027-02-02 parent - discount 0.300 Stores - TF",
+                                  "6 MILK qty 1 amount 0 batch -/- parent 5 discount 0.300 Stores - TF",
                               }));
 }
 
@@ -214,14 +214,14 @@ TEST(InvoiceItemsTest, ShortListsAndParentsWithoutRows) {
   const std::vector<LineTaxes> results(4, result("1", "1"));
   const std::vector<std::vector<LineTaxes>> parts = {{}, {}, {}, {}, {}};
 
-  const auto rows = build_invoice_items(lines, results, parts, std::nullopt, "inv-2");
+  const auto rows = build_invoice_items(lines, results, parts, std::nullopt);
   ASSERT_TRUE(rows) << rows.error().message;
   EXPECT_EQ(row_texts(*rows), (std::vector<std::string>{
-                                  "1 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
-                                  "2 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
-                                  "3 TOPPING inv-2 qty 1 amount 1 batch -/- parent - discount 0.300 -",
+                                  "1 TOPPING qty 1 amount 1 batch -/- parent - discount 0.300 -",
+                                  "2 TOPPING qty 1 amount 1 batch -/- parent - discount 0.300 -",
+                                  "3 TOPPING qty 1 amount 1 batch -/- parent - discount 0.300 -",
                               }));
-  EXPECT_EQ(rows->front().item.notes, Text("no salt"));
+  EXPECT_EQ(rows->front().notes, Text("no salt"));
 }
 
 TEST(InvoiceItemsTest, ABatchQuantityThatIsNoNumberIsRefused) {
@@ -231,7 +231,7 @@ TEST(InvoiceItemsTest, ABatchQuantityThatIsNoNumberIsRefused) {
   const std::vector<LineTaxes> results = {result("1", "3")};
   const std::vector<std::vector<LineTaxes>> parts = {{result("1", "1"), result("1", "2")}};
 
-  const auto rows = build_invoice_items(lines, results, parts, std::nullopt, "inv-3");
+  const auto rows = build_invoice_items(lines, results, parts, std::nullopt);
   ASSERT_FALSE(rows);
   EXPECT_EQ(rows.error(), CoreError::validation("Batch B2 quantity: invalid number \"two\""));
 }

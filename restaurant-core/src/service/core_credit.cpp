@@ -13,9 +13,7 @@ Result<CreditRefresh> CoreCreditStatus::fetch_credit_status(const pos::CustomerR
   CreditRefresh refresh;
   const pos::JsonValue* from_cache = status.view.find("from_cache");
   refresh.check_applies = !(from_cache && from_cache->is_bool() && from_cache->as_bool());
-  if (const pos::JsonValue* enabled = status.view.find("credit_enabled"); enabled && enabled->is_bool()) {
-    refresh.credit_enabled = enabled->as_bool();
-  }
+  refresh.credit_enabled = status.credit_enabled;
   return refresh;
 }
 

@@ -27,23 +27,6 @@ RestaurantError validation(std::string_view text) { return {ErrorCode::validatio
 
 }  // namespace
 
-bool credit_flag(const pos::Bootstrap& bootstrap, std::string_view key) {
-  const pos::JsonValue* credit = bootstrap.extension("credit");
-  if (credit == nullptr || !credit->is_object()) return false;
-  const pos::JsonValue* value = credit->find(key);
-  if (value == nullptr) return false;
-  switch (value->kind()) {
-    case pos::JsonKind::boolean: return value->as_bool();
-    case pos::JsonKind::string: return value->as_string() == "true" || value->as_string() == "1";
-    case pos::JsonKind::number: {
-      // Read from the literal, so 0.5 and 1e3 are on and -1 is off.
-      const auto number = pos::Decimal::parse_rounding_places(value->number_literal());
-      return number && !number->is_zero() && !number->is_negative();
-    }
-    default: return false;
-  }
-}
-
 Result<pos::Bootstrap> require_house_account_profile(pos::PosApp& app) {
   TRY_ASSIGN(auto profile,
              app.db_task([](pos::Connection& connection) { return pos::Bootstrap::load_cached(connection); }));
@@ -77,7 +60,7 @@ Result<void> check_house_account_customer(const pos::Bootstrap& bootstrap, const
   }
   if (customer.disabled) return std::unexpected(validation(fmt::format("{} is disabled", customer.customer_name)));
   const bool switched_on = reported_switch ? *reported_switch : customer.credit_enabled.value_or(false);
-  if (credit_flag(bootstrap, "customer_flag") && !switched_on) {
+  if (pos::credit_flag(bootstrap, "customer_flag") && !switched_on) {
     return std::unexpected(RestaurantError(ErrorCode::customer_not_enabled,
                                            fmt::format("{} is not enabled for House Account", customer.customer_name)));
   }

@@ -48,10 +48,6 @@ struct CreditPrint {
   bool operator==(const CreditPrint&) const = default;
 };
 
-// A switch of the profile's "credit" object: JSON true, the text "true" or
-// "1", or a number above zero is on; anything else, or none, is off.
-bool credit_flag(const pos::Bootstrap& bootstrap, std::string_view key);
-
 // One job: the cached profile when the outlet has the House Account on.
 // not_configured "Set up this till with an outlet first" without a profile,
 // credit_off "House Account is not switched on for this outlet".

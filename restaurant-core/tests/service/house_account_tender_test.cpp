@@ -195,25 +195,6 @@ TEST_F(HouseAccountTenderTest, AnErpNameWinsOverTheSameTextAsALocalId) {
   EXPECT_EQ(customer("c-omar").customer_name, "Omar");
 }
 
-TEST(CreditFlag, ReadsTheSwitchOfTheCreditObject) {
-  struct Case {
-    std::optional<std::string_view> credit;
-    bool on;
-  };
-  const Case cases[] = {
-      {R"("customer_flag":true)", true},   {R"("customer_flag":"true")", true}, {R"("customer_flag":"1")", true},
-      {R"("customer_flag":2)", true},      {R"("customer_flag":0.5)", true},    {R"("customer_flag":1e2)", true},
-      {R"("customer_flag":false)", false}, {R"("customer_flag":0)", false},     {R"("customer_flag":-1)", false},
-      {R"("customer_flag":" 1")", false},  {R"("customer_flag":"yes")", false}, {R"("customer_flag":null)", false},
-      {R"("customer_flag":[1])", false},   {R"("enabled":true)", false},        {std::nullopt, false},
-  };
-  for (const Case& c : cases) {
-    const auto profile = pos::read_bootstrap_text(profile_json(c.credit));
-    ASSERT_TRUE(profile);
-    EXPECT_EQ(credit_flag(*profile, "customer_flag"), c.on) << c.credit.value_or("none");
-  }
-}
-
 // A clock of the test's own: time passes only when the stand-in says so.
 class ManualTimer final : public RefreshTimer {
  public:

@@ -30,11 +30,14 @@ bool json_flag(const JsonValue& value) {
   }
 }
 
-bool house_account_enabled(const Bootstrap& bootstrap) { return member_flag(bootstrap.extension("credit"), "enabled"); }
+bool credit_flag(const Bootstrap& bootstrap, std::string_view key) {
+  return member_flag(bootstrap.extension("credit"), key);
+}
+
+bool house_account_enabled(const Bootstrap& bootstrap) { return credit_flag(bootstrap, "enabled"); }
 
 bool allows_new_customer_facility(const Bootstrap& bootstrap) {
-  const JsonValue* credit = bootstrap.extension("credit");
-  return member_flag(credit, "enabled") && member_flag(credit, "new_customer_facility");
+  return credit_flag(bootstrap, "enabled") && credit_flag(bootstrap, "new_customer_facility");
 }
 
 bool server_feature_enabled(const Bootstrap& bootstrap, std::string_view feature) {

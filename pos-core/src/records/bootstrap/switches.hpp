@@ -17,6 +17,10 @@ namespace pos {
 // other numbers included, is off.
 bool json_flag(const JsonValue& value);
 
+// The switch of that name in the profile's "credit" object; off when the
+// profile has no such object.
+bool credit_flag(const Bootstrap& bootstrap, std::string_view key);
+
 // The "enabled" switch of the profile's "credit" object.
 bool house_account_enabled(const Bootstrap& bootstrap);
 

@@ -73,7 +73,16 @@ TEST(ProfileSwitches, ReadTheirObjectsOrAreOff) {
       {R"("credit":null)", false},
       {R"("features":{"enabled":true})", false},
   };
-  for (const auto& c : credit) EXPECT_EQ(house_account_enabled(profile_with(c.more)), c.house_account) << c.more;
+  for (const auto& c : credit) {
+    EXPECT_EQ(house_account_enabled(profile_with(c.more)), c.house_account) << c.more;
+    EXPECT_EQ(credit_flag(profile_with(c.more), "enabled"), c.house_account) << c.more;
+  }
+  const Bootstrap flags = profile_with(R"("credit":{"customer_flag":2,"new_customer_facility":true})");
+  EXPECT_TRUE(credit_flag(flags, "customer_flag"));
+  EXPECT_FALSE(credit_flag(flags, "enabled"));
+  EXPECT_FALSE(allows_new_customer_facility(flags));
+  EXPECT_TRUE(allows_new_customer_facility(profile_with(R"("credit":{"enabled":true,"new_customer_facility":"1"})")));
+  EXPECT_FALSE(credit_flag(profile_with(R"("features":{"customer_flag":true})"), "customer_flag"));
 
   const Bootstrap features = profile_with(R"("features":{"credit_sales":1,"item_sizes":false,"credit_terms":"1"})");
   EXPECT_TRUE(server_feature_enabled(features, "credit_sales"));

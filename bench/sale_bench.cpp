@@ -1,0 +1,153 @@
+// Recording a settled sale as the till does at the end of a bill: ten lines
+// of the café catalogue under two taxes, paid by card and cash with change,
+// stored with its rows, its outbox event and its audit event in one immediate
+// transaction, 5,000 times on a WAL database file. A bare one-row INSERT in a
+// transaction of its own, on the same file in the same run, gives the floor.
+// Pricing counts the stock every unsent sale took, so the run is made twice:
+// with the sync keeping up (all but the last 20 sales accepted by the back
+// office, marked outside the timed part) and with nothing ever pushed.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "bench/latency.hpp"
+#include "pos-core/src/money.hpp"
+#include "pos-core/src/service/sale_record.hpp"
+#include "pos-core/tests/support/core_database.hpp"
+#include "pos-core/tests/support/decimal_text.hpp"
+#include "pos-core/tests/support/fake_clock.hpp"
+#include "pos-core/tests/support/sale_till.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+using namespace std::chrono;
+
+constexpr int kSales = 5000;
+constexpr std::size_t kCartLines = 10;
+
+pos::CartLineInput line(const char* item, const char* qty, const char* uom = "") {
+  pos::CartLineInput out;
+  out.item_code = item;
+  out.qty = qty;
+  out.uom = uom;
+  return out;
+}
+
+// Items taxed at the full VAT, the reduced one and neither, in several units;
+// the rice sack takes the bill over the 4% bill discount.
+pos::CartInput ten_line_cart() {
+  return pos::CartInput{.lines = {line("TEA", "2"), line("TEA", "1", "Box"), line("MINT", "2"), line("CAKE", "1"),
+                                  line("CAKE", "2", "Slice"), line("RICE", "1.5", "Kg"), line("RICE", "1", "Sack"),
+                                  line("CUP", "2"), line("MINT", "1"), line("TEA", "3")},
+                        .discount = {},
+                        .tax_template = {}};
+}
+
+// Sales the sync has not pushed yet while it keeps up.
+constexpr std::size_t kQueuedWhileSyncing = 20;
+
+void RecordSettledSale(benchmark::State& state, bool sync_keeps_up) {
+  spdlog::set_level(spdlog::level::off);  // the migrations' log lines
+  const pos::testing::TempDir dir;
+  const pos::Instant opened = sys_days{2026y / 12 / 27} + 7h;
+  pos::Connection db = pos::testing::open_core_database(dir / "till.db", opened);
+  pos::testing::seed_sale_till(db);
+  const pos::Bootstrap bootstrap =
+      pos::testing::cache_sale_profile(db, {.taxes = pos::testing::kSaleCatalogueTaxes}, opened);
+  pos::testing::open_sale_shift(db, bootstrap, "amal", pos::testing::dec("100"), opened);
+  db.execute_batch("CREATE TABLE bench_bare (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
+  pos::testing::FakeClock clock{opened, std::nullopt};
+
+  pos::SaleRequest request;
+  request.acting_user = "amal";
+  request.input.cart = ten_line_cart();
+  {
+    pos::ApprovalContext approvals;
+    const auto priced = pos::price_cart(db, bootstrap, request.input.cart, "2026-12-27", {}, approvals);
+    if (!priced || priced->first_error) {
+      state.SkipWithError(priced ? priced->first_error->c_str() : priced.error().message.c_str());
+      return;
+    }
+    // 100.00 by card, the rest in cash rounded up to the next 10 for change.
+    const std::int64_t total = pos::to_minor_units(priced->taxes.rounded_total, 2).value();
+    const std::int64_t cash = (total - 10'000 + 1'000) / 1'000 * 1'000;
+    request.input.payments = {{.mode_of_payment = "Card", .amount = "100"},
+                              {.mode_of_payment = "Cash", .amount = fmt::format("{}", cash / 100)}};
+  }
+  // The sale must be what the run claims to time: ten lines or more (free
+  // items come on top), the two tax rows, two payments and change.
+  {
+    const auto sale = pos::record_sale(db, clock, request);
+    if (!sale) {
+      state.SkipWithError(sale.error().message.c_str());
+      return;
+    }
+    const auto& view = sale->invoice;
+    const auto [taxes] = *db.query_row<std::int64_t>(
+        "SELECT COUNT(*) FROM sales_invoice_tax WHERE invoice_local_id = ?1", view.summary.local_id);
+    if (view.lines.size() < kCartLines || taxes != 2 || view.payments.size() != 2 || view.change_amount == "0.00") {
+      state.SkipWithError("the sale did not record as planned");
+      return;
+    }
+  }
+
+  const std::string body(200, 'x');
+  std::vector<Steady::duration> sales;
+  std::vector<Steady::duration> bares;
+  sales.reserve(kSales);
+  bares.reserve(kSales);
+  std::int64_t round = 0;
+  std::deque<std::string> queued;
+  for (auto _ : state) {
+    clock.advance(milliseconds(250));
+    auto start = Steady::now();
+    auto sale = pos::record_sale(db, clock, request);
+    sales.push_back(Steady::now() - start);
+    if (!sale) {
+      state.SkipWithError(sale.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(sale);
+    if (sync_keeps_up) {
+      queued.push_back(sale->invoice.summary.local_id);
+      if (queued.size() > kQueuedWhileSyncing) {
+        db.execute("UPDATE sales_invoice SET sync_state = 'synced' WHERE local_id = ?1", queued.front());
+        queued.pop_front();
+      }
+    }
+
+    start = Steady::now();
+    {
+      pos::Transaction transaction(db, pos::TransactionKind::immediate);
+      db.execute("INSERT INTO bench_bare (id, body) VALUES (?1, ?2)", round++, body);
+      transaction.commit();
+    }
+    bares.push_back(Steady::now() - start);
+  }
+  const auto [outbox] = *db.query_row<std::int64_t>(
+      "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' AND state = 'pending'");
+  if (outbox != static_cast<std::int64_t>(state.iterations()) + 1) state.SkipWithError("a sale's event is missing");
+  pos::bench::report_latency(state, "record_sale", std::move(sales));
+  pos::bench::report_latency(state, "bare_insert", std::move(bares));
+}
+BENCHMARK_CAPTURE(RecordSettledSale, sync_keeps_up, true)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kSales)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(RecordSettledSale, never_pushed, false)
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(kSales)
+    ->UseRealTime();
+
+}  // namespace
