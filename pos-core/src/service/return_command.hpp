@@ -1,0 +1,31 @@
+#pragma once
+
+// A return through the facade: the till's lock, the original's name checked
+// against this till's sale, the manager's approval of the return, the
+// original fetched from the back office when it is reachable (else the copy
+// fetched earlier), the return recorded with the drawer decided in the same
+// job, the approval recorded as used, the sync woken and the cash drawer
+// opened.
+
+#include <optional>
+
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/records/approval.hpp"
+#include "pos-core/src/records/invoice_view.hpp"
+#include "pos-core/src/service/returns.hpp"
+
+namespace pos {
+
+class PosApp;
+class Session;
+
+inline constexpr std::string_view kReturnNameMismatch = "The invoice to return does not match its name in tovira erp";
+
+// The recorded return's view. A refusal before the recording writes nothing
+// and gives the redeemed approval back. What follows a recorded return (the
+// approval's record, the outbox counts, the drawer) only logs: once the
+// return is recorded, no error may invite a second refund.
+Result<InvoiceView> create_return(PosApp& app, Session& session, ReturnRequest request,
+                                  std::optional<Approval> approval, bool allow_account_refund);
+
+}  // namespace pos
