@@ -272,9 +272,10 @@ Result<CreditStatusResult> PosApp::fetch_credit_status(std::string_view customer
   return db_task([&](Connection& connection) -> Result<CreditStatusResult> {
     TRY_ASSIGN(const std::uint32_t precision, cached_precision(connection));
     CreditStatusResult result;
-    if (fresh) result.credit_enabled = fresh->credit_enabled;
     TRY_ASSIGN(result.view, seam->credit_status_view(connection, key_of(context.customer), precision, now, fresh));
     TRY_ASSIGN(result.facility_change_pending, facility_change_pending(connection, context.customer.erp_name, now));
+    // A switch-on made here that the server has not taken yet stands.
+    if (fresh && !result.facility_change_pending) result.credit_enabled = fresh->credit_enabled;
     return result;
   });
 }

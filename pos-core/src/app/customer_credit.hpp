@@ -46,7 +46,7 @@ struct CreditStatusResult {
   // last day is still unsent or unanswered.
   bool facility_change_pending = false;
   // The customer's switch in the server's answer just fetched, when there was
-  // one and it carried the switch.
+  // one, it carried the switch and no switch-on made here is still pending.
   std::optional<bool> credit_enabled;
 
   bool operator==(const CreditStatusResult&) const = default;

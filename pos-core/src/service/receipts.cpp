@@ -14,6 +14,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/required_text.hpp"
 #include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/device.hpp"
@@ -69,14 +70,6 @@ Result<std::vector<std::string>> clean_bill_keys(const std::vector<std::string>&
   return kept;
 }
 
-JsonValue text_array(const std::vector<std::string>& texts) {
-  JsonValue array = JsonValue::array();
-  for (const std::string& text : texts) array.push_back(text);
-  return array;
-}
-
-JsonValue text_or_null(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(); }
-
 // Seconds precision: the stored text cut at its point.
 std::string received_at_text(std::string_view created_at) {
   const std::size_t point = created_at.find('.');
@@ -88,14 +81,16 @@ ReceiptLine line(ReceiptLineKind kind, std::string_view en, std::string_view ar,
   return {.kind = kind, .en = std::string(en), .ar = std::string(ar), .value = std::move(value)};
 }
 
-// The customer key a receipt is stored under for the request's customer text.
-Result<std::string> requested_customer_key(Connection& connection, std::string_view text) {
+// Whether the request's customer text names the customer a receipt is
+// stored under: by its back-office name or by its local id, so a customer
+// that got its back-office name since still matches.
+Result<bool> names_stored_customer(Connection& connection, std::string_view text, std::string_view stored_key) {
   auto customer = find_customer(connection, text);
   if (!customer) {
-    if (customer.error().kind == CoreErrorKind::not_found) return std::string(trim(text));
+    if (customer.error().kind == CoreErrorKind::not_found) return trim(text) == stored_key;
     return std::unexpected(customer.error());
   }
-  return customer->erp_name.value_or(customer->local_id);
+  return customer->local_id == stored_key || customer->erp_name == stored_key;
 }
 
 // A stored receipt answers a repeated request only when it is the same
@@ -106,8 +101,7 @@ Result<bool> same_payment(Connection& connection, const AccountReceipt& stored, 
   if (!amount) return false;
   const auto minor = to_minor_units(*amount, stored.currency_precision);
   if (!minor || *minor != stored.amount_minor) return false;
-  TRY_ASSIGN(const std::string key, requested_customer_key(connection, input.customer_key));
-  return key == stored.customer_key;
+  return names_stored_customer(connection, input.customer_key, stored.customer_key);
 }
 
 }  // namespace
@@ -156,7 +150,7 @@ JsonValue credit_receipt_json(const CreditReceiptView& view) {
     lines.push_back(std::move(item));
   }
   out.set("lines", std::move(lines));
-  out.set("invoices", text_array(view.invoices));
+  out.set("invoices", texts_json(view.invoices));
   if (view.planned) {
     // The writer's text always reads back.
     if (auto planned = parse_json(planned_allocation_json(*view.planned))) out.set("planned", std::move(*planned));
@@ -280,8 +274,8 @@ JsonValue customer_payment_payload(const AccountReceipt& receipt, const Bootstra
   payload.set("mode_of_payment", receipt.mode_of_payment);
   payload.set("amount", format_minor(receipt.amount_minor, receipt.currency_precision));
   payload.set("currency", bootstrap.profile.currency);
-  payload.set("reference", text_or_null(receipt.reference));
-  payload.set("note", text_or_null(receipt.note));
+  payload.set("reference", json_or_null(receipt.reference));
+  payload.set("note", json_or_null(receipt.note));
   payload.set("received_at", received_at_text(receipt.created_at));
   if (customer.erp_name) {
     payload.set("customer", *customer.erp_name);
@@ -289,7 +283,7 @@ JsonValue customer_payment_payload(const AccountReceipt& receipt, const Bootstra
     payload.set("customer_local_id", *customer.local_only_id);
   }
   if (!named.empty()) {
-    payload.set("invoices", text_array(named));
+    payload.set("invoices", texts_json(named));
     payload.set("advance_confirmed", advance_confirmed);
   }
   return payload;
@@ -416,7 +410,7 @@ Result<CreditReceiptView> receive_payment(PosApp& app, const ReceiptInput& input
                                        ? JsonValue(format_minor(*receipt.previous_balance_minor, precision))
                                        : JsonValue());
       if (!named.empty()) {
-        detail.set("invoices", text_array(named));
+        detail.set("invoices", texts_json(named));
         detail.set("advance_confirmed", input.advance_confirmed);
       }
       TRY(insert_audit_event(connection, "payment_received", kPaymentDocType, receipt.local_id, detail, cashier, now));

@@ -102,6 +102,25 @@ TEST_F(ReceivePaymentTest, ARepeatedRequestIdAnswersTheFirstReceiptOnlyForTheSam
   EXPECT_EQ(count("SELECT COUNT(*) FROM account_receipt"), 1);
 }
 
+TEST_F(ReceivePaymentTest, ARetryStillMatchesACustomerNamedByTheBackOfficeSince) {
+  {
+    Connection db = till.look();
+    db.execute(
+        "INSERT INTO customer (local_id, customer_name, customer_name_lc, sync_state, created_at, updated_at) "
+        "VALUES ('c-2', 'Sami', 'sami', 'queued', 'c', 'u')");
+  }
+  const ReceiptInput input{.customer_key = "c-2", .mode_of_payment = "Cash", .amount = "10", .client_ref = "tap-2"};
+  const CreditReceiptView first = pay(input).value();
+  {
+    Connection db = till.look();
+    db.execute("UPDATE customer SET erp_name = 'CUST-2', sync_state = 'synced' WHERE local_id = 'c-2'");
+  }
+  ReceiptInput again = input;
+  again.customer_key = "CUST-2";
+  EXPECT_EQ(pay(again).value(), first);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM account_receipt"), 1);
+}
+
 TEST_F(ReceivePaymentTest, PlansTheAmountOverTheOpenBills) {
   struct Case {
     std::string amount;

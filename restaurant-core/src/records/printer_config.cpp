@@ -21,12 +21,6 @@ pos::JsonValue printer_list_value(std::span<const PrinterConfig> printers) {
 
 }  // namespace
 
-std::string_view codepage_name(Codepage page) { return kCodepageNames[static_cast<std::size_t>(page)]; }
-
-std::vector<CodepageSlot> default_codepage_slots() {
-  return {{Codepage::cp437, 0}, {Codepage::cp858, 19}, {Codepage::cp1252, 16}, {Codepage::cp866, 17}};
-}
-
 pos::JsonResult<CodepageSlot> read_codepage_slot(const pos::JsonValue& value) {
   CodepageSlot out;
   TRY(pos::read_record(

@@ -1,0 +1,99 @@
+#pragma once
+
+// The ESC/POS bytes of one print job for one printer: created from the
+// printer's profile, filled with lines, rows, rules, style changes and the cut,
+// and consumed when its bytes are taken. Lines fail, leaving the builder as it
+// was, when a character is in none of the printer's code pages.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/escpos/text.hpp"
+#include "pos-core/src/records/printer_profile.hpp"
+
+namespace pos {
+
+// The first failing check of dots (a multiple of 8 from 8 to 2048), characters
+// per line (1 to 255), raster band rows (at least 1) and paper width (not 0).
+Result<void> validate_printer_geometry(const PrinterProfile& profile);
+
+class EscposBuilder {
+ public:
+  // Checks the geometry and starts the job with ESC @.
+  static Result<EscposBuilder> create(const PrinterProfile& profile);
+
+  void align(std::uint8_t n);
+  void bold(bool on);
+  // Width and height factors 1 or 2; the width sets the line width.
+  void text_size(std::uint8_t width, std::uint8_t height);
+  void feed(std::uint8_t lines);
+  // Normal size, bold and underline off, left alignment; the code page stays.
+  void reset_style();
+
+  // One line of printable text and LF.
+  Result<void> line(std::string_view text);
+  // Word-wrapped to the line width, continuation lines hanging under the text
+  // after the leading white space and a list marker ("* ", "+ ", "- ").
+  Result<void> wrapped_line(std::string_view text);
+  // The left text at the start, the right text ending at the margin.
+  Result<void> two_columns(std::string_view left, std::string_view right);
+  // A label and its value on one line when they fit, else the label wrapped
+  // and the value wrapped and right-aligned under it.
+  Result<void> row(std::string_view left, std::string_view right);
+  // '-' across the line.
+  Result<void> rule();
+  // Feeds the profile's cut feed lines, then cuts.
+  void cut();
+
+  // The text's bytes from the current code-page state; the builder is unchanged.
+  Result<EncodedText> encode_text(std::string_view text) const;
+  // Whether the text, newlines kept, prints as characters from here on.
+  bool can_encode_text(std::string_view text) const;
+
+  // Characters per line at the current width, at least 1.
+  std::size_t line_width() const;
+  std::uint16_t paper_mm() const { return paper_mm_; }
+  std::uint16_t dots() const { return dots_; }
+  std::uint16_t chars() const { return chars_; }
+  std::uint16_t raster_band_rows() const { return raster_band_rows_; }
+  bool native_qr() const { return native_qr_; }
+  std::uint8_t alignment() const { return alignment_; }
+  std::uint8_t width_multiplier() const { return width_multiplier_; }
+
+  // The job's bytes; the builder is not used after.
+  std::vector<std::uint8_t> finish() && { return std::move(bytes_); }
+
+ private:
+  explicit EscposBuilder(const PrinterProfile& profile);
+
+  // Sets back bytes, code page and alignment when a multi-line text fails.
+  struct Mark {
+    std::size_t size;
+    CodepageState state;
+    std::uint8_t alignment;
+  };
+  Mark mark() const { return {bytes_.size(), codepage_state_, alignment_}; }
+  void restore(const Mark& mark);
+  Result<void> wrapped_pieces(std::string_view text);
+
+  void push(std::initializer_list<std::uint8_t> bytes);
+
+  CodepageState codepage_state_;
+  std::vector<CodepageSlot> codepages_;
+  std::uint16_t paper_mm_ = 0;
+  std::uint16_t dots_ = 0;
+  std::uint16_t chars_ = 0;
+  std::uint16_t raster_band_rows_ = 0;
+  bool native_qr_ = false;
+  std::uint8_t cut_feed_lines_ = 0;
+  std::vector<std::uint8_t> bytes_;
+  std::uint8_t alignment_ = 0;
+  std::uint8_t width_multiplier_ = 1;
+};
+
+}  // namespace pos
