@@ -523,17 +523,8 @@ Result<InvoiceView> create_return(Connection& connection, const ReturnRequest& r
     TRY(insert_sales_invoice(connection, invoice, now));
     JsonValue payload = build_invoice_payload(invoice, original.customer_local_only_id);
     add_return_approval(payload, request.approval);
-    const CurrencyRules rules = currency_rules_for(bootstrap, invoice.currency, precision);
     TRY_ASSIGN(const std::string event_id,
-               insert_outbox_event(connection,
-                                   NewOutboxEvent{.label = sale_event_label(invoice, rules),
-                                                  .depends_on_event_id = original.pending_event,
-                                                  .aggregate_type = std::string(kSalesInvoiceDocType),
-                                                  .operation = "submit",
-                                                  .aggregate_local_id = invoice.local_id,
-                                                  .payload = payload},
-                                   now));
-    TRY(sale_hub_copy(connection, device, event_id, invoice.customer_name, payload, now));
+               queue_invoice_event(connection, device, bootstrap, invoice, payload, original.pending_event, now));
 
     JsonValue detail = JsonValue::object();
     detail.set("against", json_or_null(invoice.return_against_display));

@@ -313,6 +313,24 @@ std::string sale_event_label(const NewSalesInvoice& invoice, const CurrencyRules
                      format_amount(invoice.rounded_total, rules));
 }
 
+Result<std::string> queue_invoice_event(Connection& connection, const DeviceProfile& device, const Bootstrap& bootstrap,
+                                        const NewSalesInvoice& invoice, const JsonValue& payload,
+                                        const std::optional<std::string>& depends_on, Instant now) {
+  const CurrencyRules rules =
+      currency_rules_for(bootstrap, invoice.currency, static_cast<std::uint32_t>(invoice.currency_precision));
+  TRY_ASSIGN(std::string event_id,
+             insert_outbox_event(connection,
+                                 NewOutboxEvent{.label = sale_event_label(invoice, rules),
+                                                .depends_on_event_id = depends_on,
+                                                .aggregate_type = std::string(kSalesInvoiceDocType),
+                                                .operation = "submit",
+                                                .aggregate_local_id = invoice.local_id,
+                                                .payload = payload},
+                                 now));
+  TRY(sale_hub_copy(connection, device, event_id, invoice.customer_name, payload, now));
+  return event_id;
+}
+
 Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, const SaleRequest& request) {
   const SaleInput& input = request.input;
   TRY_ASSIGN(const DeviceProfile device, require_registered_device(connection));
@@ -419,17 +437,8 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     if (server_feature_enabled(bootstrap, "credit_customer_flag")) {
       add_credit_customer_as_of(payload, invoice, customer.server_modified);
     }
-    const CurrencyRules rules = currency_rules_for(bootstrap, invoice.currency, precision);
     TRY_ASSIGN(const std::string event_id,
-               insert_outbox_event(connection,
-                                   NewOutboxEvent{.label = sale_event_label(invoice, rules),
-                                                  .depends_on_event_id = customer.wait_for_event,
-                                                  .aggregate_type = std::string(kSalesInvoiceDocType),
-                                                  .operation = "submit",
-                                                  .aggregate_local_id = invoice.local_id,
-                                                  .payload = payload},
-                                   now));
-    TRY(sale_hub_copy(connection, device, event_id, invoice.customer_name, payload, now));
+               queue_invoice_event(connection, device, bootstrap, invoice, payload, customer.wait_for_event, now));
 
     // Audit details are written with their keys in ascending order.
     JsonValue detail = JsonValue::object();

@@ -154,6 +154,13 @@ Result<std::map<std::string, JsonValue, std::less<>>> invoice_extensions(
     Connection& connection, std::span<const std::shared_ptr<const InvoiceExtender>> extenders,
     const std::map<std::string, JsonValue, std::less<>>& extension_data, const NewSalesInvoice& invoice);
 
+// Queues a recorded sale or return for the back office as its "Sales
+// Invoice" "submit" event with its label, waiting on `depends_on`, and on the
+// hub keeps the branch's copy; gives the event id.
+Result<std::string> queue_invoice_event(Connection& connection, const DeviceProfile& device, const Bootstrap& bootstrap,
+                                        const NewSalesInvoice& invoice, const JsonValue& payload,
+                                        const std::optional<std::string>& depends_on, Instant now);
+
 // "{number} · Sale · {rounded total}", "Return" for a return.
 std::string sale_event_label(const NewSalesInvoice& invoice, const CurrencyRules& rules);
 
