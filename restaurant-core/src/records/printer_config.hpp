@@ -15,6 +15,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/printer_profile.hpp"
+#include "restaurant-core/src/error.hpp"
 
 namespace restaurant {
 
@@ -36,6 +37,11 @@ struct PrinterConfig {
   std::optional<std::string> queue{};  // the spooler's queue of an installed printer
   PrinterProfile profile{};
   bool receipt = false;
+
+  // The first failing check, as a validation error: a name that is not blank,
+  // then the queue (installed) or the address (network), then the profile's
+  // geometry. Defined with the checks in printer_checks.cpp.
+  Result<void> validate() const;
 
   bool operator==(const PrinterConfig&) const = default;
 };
