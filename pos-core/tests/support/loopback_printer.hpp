@@ -1,0 +1,90 @@
+#pragma once
+
+// A network printer on a loopback address for tests: a listening socket, and
+// a printer that takes one connection and hands it to a peer.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+
+namespace pos::testing {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+// A listening socket on a loopback address. Connections wait in its backlog
+// until they are accepted: a listener nobody accepts from is a printer whose
+// network stack answers but which never reads.
+struct Listener {
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+
+  explicit Listener(std::string_view address, int backlog = 8) {
+    const tcp::endpoint at(asio::ip::make_address(address), 0);
+    acceptor.open(at.protocol());
+    acceptor.bind(at);
+    acceptor.listen(backlog);
+  }
+  std::uint16_t port() const { return acceptor.local_endpoint().port(); }
+};
+
+inline std::string read_to_end(tcp::socket& socket) {
+  std::string bytes;
+  error_code ended;
+  asio::read(socket, asio::dynamic_buffer(bytes), ended);
+  return bytes;
+}
+
+// A printer that takes one connection and hands it to its peer; what the
+// peer keeps is there once the printer is done.
+class LoopbackPrinter {
+ public:
+  using Peer = std::function<std::string(tcp::socket&)>;
+
+  LoopbackPrinter(std::string_view address, Peer peer)
+      : listener_(address), endpoint_(listener_.acceptor.local_endpoint()) {
+    thread_ = std::thread([this, peer = std::move(peer)] {
+      error_code failed;
+      tcp::socket socket = listener_.acceptor.accept(failed);
+      if (!failed) received_ = peer(socket);
+    });
+  }
+  LoopbackPrinter(const LoopbackPrinter&) = delete;
+  LoopbackPrinter& operator=(const LoopbackPrinter&) = delete;
+  ~LoopbackPrinter() { done(); }
+
+  std::uint16_t port() const { return endpoint_.port(); }
+
+  // Waits for the peer. A connection of its own closes at once, so a printer
+  // that no call reached ends rather than hangs a failing test.
+  const std::string& received() {
+    done();
+    return received_;
+  }
+
+ private:
+  void done() {
+    if (!thread_.joinable()) return;
+    {
+      tcp::socket poke(listener_.io);
+      error_code ignored;
+      poke.connect(endpoint_, ignored);
+    }
+    thread_.join();
+  }
+
+  Listener listener_;
+  tcp::endpoint endpoint_;  // read once: the thread owns the acceptor
+  std::thread thread_;
+  std::string received_;
+};
+
+}  // namespace pos::testing
