@@ -181,7 +181,7 @@ constexpr std::array kCommands{
     row("printer_settings", StateKey::service, commands::printer_settings, {}),
     row("save_printer_settings", StateKey::service, nullptr,
         {record<restaurant::read_printer_configs>("printers", "PrinterConfig")}),
-    row("print_options", StateKey::service, nullptr, {}),
+    row("print_options", StateKey::service, commands::print_options, {}),
     row("save_print_options", StateKey::service, nullptr, {unread_record("options", "PrintOptions")}),
     row("manager_access", StateKey::service, nullptr, {}),
     row("settings_unlock", StateKey::service, nullptr, {text("user"), secret("pin")}),

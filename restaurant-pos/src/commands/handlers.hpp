@@ -57,6 +57,7 @@ Answer device_types(const CommandInput& input);
 
 // kitchen_commands.cpp
 Answer printer_presets(const CommandInput& input);
+Answer print_options(const CommandInput& input);
 Answer printer_settings(const CommandInput& input);
 
 // sync_commands.cpp

@@ -1,6 +1,7 @@
 #include "restaurant-pos/src/commands/kitchen_commands.hpp"
 
 #include "pos-core/src/records/json_or_null.hpp"
+#include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/records/printer_checks.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
@@ -21,6 +22,13 @@ Answer printer_settings(const CommandInput& input) {
              restaurant::job_result(input.service().app().db_task(
                  [](pos::Connection& db) { return restaurant::load_printer_configs(db); })));
   return record_answer(pos::list_json(printers, restaurant::printer_config_value));
+}
+
+Answer print_options(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::PrintOptions options,
+             restaurant::job_result(input.service().app().db_task(
+                 [](pos::Connection& db) { return restaurant::PrintOptions::load(db); })));
+  return record_answer(restaurant::print_options_value(options));
 }
 
 }  // namespace tovira::commands

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/json/write.hpp"
 #include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-pos/tests/support/shell_on_disk.hpp"
 
 namespace tovira {
@@ -39,6 +41,28 @@ TEST(KitchenCommands, PrinterSettingsAnswerTheStoredListOrNone) {
     if (!restaurant::rest_meta_set(db, "printers", stored)) throw std::runtime_error("printers not stored");
   });
   EXPECT_EQ(shell.call_json("printer_settings", "{}"), (Outcome{false, stored}));
+}
+
+TEST(KitchenCommands, PrintOptionsAnswerTheStoredOnesOrTheDefaults) {
+  ShellOnDisk shell;
+  const Outcome defaults = shell.call_json("print_options", "{}");
+  ASSERT_FALSE(defaults.failed) << defaults.json;
+
+  // Stored options that do not validate print as by default.
+  shell.disk.on_database([&](pos::Connection& db) {
+    if (!restaurant::rest_meta_set(db, "print_options", R"({"kotCopies":4})")) throw std::runtime_error("not stored");
+  });
+  EXPECT_EQ(shell.call_json("print_options", "{}"), defaults);
+
+  shell.disk.on_database([&](pos::Connection& db) {
+    const restaurant::PrintOptions two_copies{.kotCopies = 2};
+    if (!restaurant::rest_meta_set(db, "print_options", pos::write_json(restaurant::print_options_value(two_copies)))) {
+      throw std::runtime_error("not stored");
+    }
+  });
+  const Outcome stored = shell.call_json("print_options", "{}");
+  EXPECT_FALSE(stored.failed);
+  EXPECT_NE(stored.json.find(R"("kotCopies":2)"), std::string::npos) << stored.json;
 }
 
 }  // namespace
