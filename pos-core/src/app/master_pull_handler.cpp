@@ -7,10 +7,9 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/app/expense_document_handler.hpp"
-#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
+#include "pos-core/src/records/json_keys.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/src/repo/customer.hpp"
 #include "pos-core/src/repo/expense_master.hpp"
@@ -22,19 +21,6 @@ namespace pos {
 
 namespace {
 
-// A string trimmed (none when blank), a number as its text; anything else none.
-std::optional<std::string> member_text(const JsonValue& record, std::string_view key) {
-  const JsonValue* value = record.find(key);
-  if (value == nullptr) return std::nullopt;
-  if (value->is_string()) {
-    const std::string_view text = trim(value->as_string());
-    if (text.empty()) return std::nullopt;
-    return std::string(text);
-  }
-  if (value->is_number()) return lenient_text(*value);
-  return std::nullopt;
-}
-
 // Categories and suppliers: each record stored under its "id", else its
 // "name"; one without either is passed over. A category's "active" decides
 // its "disabled"; a supplier keeps the "disabled" it came with.
@@ -43,12 +29,12 @@ Result<void> apply_expense_master_page(Connection& connection, std::string_view 
   const bool category = entity == "expense_category";
   for (const JsonValue& record : page.records) {
     if (!record.is_object()) continue;
-    auto key = member_text(record, "id");
-    if (!key) key = member_text(record, "name");
+    auto key = value_text_of(record, "id");
+    if (!key) key = value_text_of(record, "name");
     if (!key) continue;
 
     JsonValue stored = record;
-    stored.set("title", JsonValue(member_text(record, "name").value_or(*key)));
+    stored.set("title", JsonValue(value_text_of(record, "name").value_or(*key)));
     stored.set("name", JsonValue(*key));
     stored.set("id", JsonValue(*key));
     if (category) {
@@ -66,17 +52,17 @@ Result<void> apply_expense_master_page(Connection& connection, std::string_view 
 Result<void> apply_expense_booking_page(Connection& connection, const ExpenseHost& host, const PullPage& page,
                                         Instant now) {
   for (const JsonValue& record : page.records) {
-    auto local_id = member_text(record, "id");
-    if (!local_id) local_id = member_text(record, "local_id");
-    auto status = member_text(record, "status");
+    auto local_id = value_text_of(record, "id");
+    if (!local_id) local_id = value_text_of(record, "local_id");
+    auto status = value_text_of(record, "status");
     if (!local_id || !status) continue;
     TRY_ASSIGN(const std::int64_t waiting, pending_expense_events(connection, *local_id));
     if (waiting > 0) continue;
     TRY(record_expense_booking(connection, host.expense_table(),
                                {.local_id = std::move(*local_id),
                                 .status = std::move(*status),
-                                .posting_error = member_text(record, "posting_error"),
-                                .erp_name = member_text(record, "name")},
+                                .posting_error = value_text_of(record, "posting_error"),
+                                .erp_name = value_text_of(record, "name")},
                                now));
   }
   return {};

@@ -43,6 +43,12 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
   return value;
 }
 
+char32_t next_code_point_or_replacement(std::string_view text, std::size_t& i) {
+  if (const std::optional<char32_t> c = next_code_point(text, i)) return *c;
+  ++i;
+  return U'\uFFFD';
+}
+
 void append_utf8(char32_t code, std::string& out) {
   if (code < 0x80) {
     out += static_cast<char>(code);

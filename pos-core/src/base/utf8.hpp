@@ -14,6 +14,10 @@ namespace pos {
 // the bytes there are not one.
 std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i);
 
+// As next_code_point, but a byte that starts no code point reads as U+FFFD
+// and `i` moves one byte on.
+char32_t next_code_point_or_replacement(std::string_view text, std::size_t& i);
+
 // Appends the code point as UTF-8.
 void append_utf8(char32_t code, std::string& out);
 

@@ -16,14 +16,7 @@ std::u32string code_points(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());
   std::size_t i = 0;
-  while (i < text.size()) {
-    if (const std::optional<char32_t> c = next_code_point(text, i)) {
-      out.push_back(*c);
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-    }
-  }
+  while (i < text.size()) out.push_back(next_code_point_or_replacement(text, i));
   return out;
 }
 

@@ -108,8 +108,6 @@ constexpr CodepageTable kCp1252 = {
 };
 // clang-format on
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 }  // namespace
 
 const CodepageTable& codepage_upper_half(Codepage page) {
@@ -137,17 +135,13 @@ std::string printable_text_filter(std::string_view text, bool keep_newlines) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    std::optional<char32_t> c = next_code_point(text, i);
-    if (!c) {
-      ++i;
-      c = kReplacement;
-    }
-    if (*c == U'\t') {
+    const char32_t c = next_code_point_or_replacement(text, i);
+    if (c == U'\t') {
       out.push_back(' ');
-    } else if (*c == U'\n') {
+    } else if (c == U'\n') {
       if (keep_newlines) out.push_back('\n');
-    } else if (!is_control_char(*c)) {
-      append_utf8(*c, out);
+    } else if (!is_control_char(c)) {
+      append_utf8(c, out);
     }
   }
   return out;
@@ -159,24 +153,20 @@ Result<EncodedText> encode_codepage_text(std::span<const CodepageSlot> slots, Co
   out.bytes.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    std::optional<char32_t> c = next_code_point(text, i);
-    if (!c) {
-      ++i;
-      c = kReplacement;
-    }
-    if (*c < 0x80) {
-      out.bytes.push_back(static_cast<std::uint8_t>(*c));
+    const char32_t c = next_code_point_or_replacement(text, i);
+    if (c < 0x80) {
+      out.bytes.push_back(static_cast<std::uint8_t>(c));
       continue;
     }
     if (out.state && *out.state < slots.size()) {
-      if (const auto byte = codepage_byte_for(slots[*out.state].page, *c)) {
+      if (const auto byte = codepage_byte_for(slots[*out.state].page, c)) {
         out.bytes.push_back(*byte);
         continue;
       }
     }
     bool found = false;
     for (std::size_t s = 0; s < slots.size() && !found; ++s) {
-      if (const auto byte = codepage_byte_for(slots[s].page, *c)) {
+      if (const auto byte = codepage_byte_for(slots[s].page, c)) {
         out.bytes.insert(out.bytes.end(), {0x1B, 0x74, slots[s].number, *byte});
         out.state = s;
         found = true;
@@ -184,7 +174,7 @@ Result<EncodedText> encode_codepage_text(std::span<const CodepageSlot> slots, Co
     }
     if (!found) {
       std::string shown;
-      append_utf8(*c, shown);
+      append_utf8(c, shown);
       return std::unexpected(
           CoreError::validation(fmt::format("The printer cannot print \"{}\" as text; print it as an image", shown)));
     }

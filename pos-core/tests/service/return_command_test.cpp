@@ -36,12 +36,6 @@ constexpr std::string_view kServerSale =
     R"("grand_total":"29","items":[{"idx":1,"item_code":"TEA","item_name":"Tea","qty":"2","uom":"Nos",)"
     R"("rate":"12.5","amount":"25","returned_qty":"0"}],"payments":[{"mode_of_payment":"Cash","amount":"29"}]}})";
 
-std::string network_drawer(std::uint16_t port) {
-  return fmt::format(R"({{"receiptWidth":80,"receiptLanguage":"en","autoPrint":false,"syncIntervalSeconds":30,)"
-                     R"("cashDrawer":{{"enabled":true,"connection":"network","host":"127.0.0.1","port":{}}}}})",
-                     port);
-}
-
 // amal signs in with PIN 1234 and has the open shift, and has sold two teas
 // for cash; the manager mona may approve returns.
 class ReturnCommandTest : public ::testing::Test {

@@ -40,12 +40,6 @@ SaleToSave tea_sale(std::vector<PaymentInput> payments) {
   return sale;
 }
 
-std::string network_drawer(std::uint16_t port) {
-  return fmt::format(R"({{"receiptWidth":80,"receiptLanguage":"en","autoPrint":false,"syncIntervalSeconds":30,)"
-                     R"("cashDrawer":{{"enabled":true,"connection":"network","host":"127.0.0.1","port":{}}}}})",
-                     port);
-}
-
 // A till whose cashier amal signs in with PIN 1234 and has the open shift,
 // and whose manager mona may approve credit over the limit.
 class SaleSaveTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 // the back office as ACME, in the group Trade) and Nour (cust-2, local only),
 // and the cashiers amal (Amal Haddad) and omar (no full name).
 
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -99,6 +100,13 @@ inline ShiftRow open_sale_shift(Connection& db, const Bootstrap& bootstrap, std:
   if (!shift) throw std::runtime_error(shift.error().message);
   transaction.commit();
   return std::move(*shift);
+}
+
+// The till's settings with a cash drawer on the network at 127.0.0.1:{port}.
+inline std::string network_drawer(std::uint16_t port) {
+  return fmt::format(R"({{"receiptWidth":80,"receiptLanguage":"en","autoPrint":false,"syncIntervalSeconds":30,)"
+                     R"("cashDrawer":{{"enabled":true,"connection":"network","host":"127.0.0.1","port":{}}}}})",
+                     port);
 }
 
 }  // namespace pos::testing

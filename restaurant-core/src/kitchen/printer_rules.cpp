@@ -1,7 +1,9 @@
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
 
+#include <algorithm>
 #include <regex>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "restaurant-core/src/records/printer_hosts.hpp"
 
@@ -18,11 +20,9 @@ bool unique_local_ipv6(std::string_view host) {
   return *address != network;
 }
 
-std::string ascii_lower(std::string_view text) {
+std::string ascii_lowered(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  std::ranges::transform(out, out.begin(), pos::ascii_lower);
   return out;
 }
 
@@ -32,7 +32,7 @@ bool looks_like_address(const std::string& name) {
                                    R"(|:[0-9A-Fa-f]*:)"
                                    R"(|[^\t\n\v\f\r :]:[0-9]{2,5}(?![0-9]))");
   static const std::regex kLowered(R"((^|[^a-z0-9_])0x[0-9a-f]{4}|\.(local|lan)(?![a-z0-9_]))");
-  return std::regex_search(name, kAsGiven) || std::regex_search(ascii_lower(name), kLowered);
+  return std::regex_search(name, kAsGiven) || std::regex_search(ascii_lowered(name), kLowered);
 }
 
 }  // namespace
