@@ -27,7 +27,7 @@ JsonResult<std::vector<OpenInvoiceRow>> read_open_invoice_rows(const JsonValue& 
 Result<std::optional<StoredOpenInvoice>> open_invoice_to_store(const OpenInvoiceRow& row, std::uint32_t precision) {
   if (!row.name && !row.local_id) return std::nullopt;
   StoredOpenInvoice out;
-  out.key = row.name ? *row.name : "local:" + *row.local_id;
+  out.key = row.name ? *row.name : local_bill_key(*row.local_id);
   if (!row.pending) out.name = row.name;
   out.local_id = row.local_id;
   out.offline_number = row.offline_number;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
@@ -36,6 +37,12 @@ JsonResult<OpenInvoiceRow> read_open_invoice_row(const JsonValue& value);
 
 // A list of rows, at most kMaxOpenInvoiceRows; one bad row fails the list.
 JsonResult<std::vector<OpenInvoiceRow>> read_open_invoice_rows(const JsonValue& value);
+
+// The key of a bill without a back-office name yet: "local:" and its local id.
+inline constexpr std::string_view kLocalBillKeyPrefix = "local:";
+inline std::string local_bill_key(std::string_view local_id) {
+  return std::string(kLocalBillKeyPrefix) + std::string(local_id);
+}
 
 // A row as the till keeps it for the offline view.
 struct StoredOpenInvoice {

@@ -179,7 +179,7 @@ Result<std::vector<StoredOpenInvoice>> branch_open_bills(Connection& connection,
     if (!left) return std::unexpected(CoreError::validation("amount out of range"));
 
     const JsonValue* outlet = payload.is_object() ? payload.find("pos_profile") : nullptr;
-    StoredOpenInvoice bill{.key = erp_name ? *erp_name : "local:" + local_id,
+    StoredOpenInvoice bill{.key = erp_name ? *erp_name : local_bill_key(local_id),
                            .name = erp_name,
                            .local_id = local_id,
                            .offline_number = offline_number,

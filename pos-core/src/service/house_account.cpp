@@ -39,8 +39,6 @@ Result<std::int64_t> sub_minor(std::int64_t a, std::int64_t b) {
   return difference;
 }
 
-std::string local_key(std::string_view local_id) { return "local:" + std::string(local_id); }
-
 // The returns credited to accounts, found by any key they were made against.
 class ReturnIndex {
  public:
@@ -80,7 +78,7 @@ bool already_listed(const std::vector<OpenBill>& bills, const StoredOpenInvoice&
     const StoredOpenInvoice& bill = listed.bill;
     if (candidate.local_id && bill.local_id == candidate.local_id) return true;
     if (candidate.name && bill.name == candidate.name) return true;
-    return candidate.local_id && bill.key == local_key(*candidate.local_id);
+    return candidate.local_id && bill.key == local_bill_key(*candidate.local_id);
   });
 }
 
@@ -159,7 +157,7 @@ Result<CustomerOpenBills> HouseAccount::customer_open_bills(Connection& connecti
   TRY_ASSIGN(const std::vector<AccountSale> sales, load_unlisted_account_sales(connection, customer, fetched_at));
   for (const AccountSale& sale : sales) {
     TRY_ASSIGN(const std::int64_t credited, returned.returned(sale.local_id, sale.erp_name, false));
-    StoredOpenInvoice bill{.key = sale.erp_name ? *sale.erp_name : local_key(sale.local_id),
+    StoredOpenInvoice bill{.key = sale.erp_name ? *sale.erp_name : local_bill_key(sale.local_id),
                            .name = sale.erp_name,
                            .local_id = sale.local_id,
                            .offline_number = sale.offline_number,

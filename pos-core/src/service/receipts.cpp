@@ -30,7 +30,6 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kPaymentDocType = "Customer Payment";
-constexpr std::string_view kLocalKeyPrefix = "local:";
 constexpr std::size_t kMaxBillKeyChars = 140;
 
 CoreError invalid(std::string message) { return CoreError::validation(std::move(message)); }
@@ -247,9 +246,9 @@ Result<std::optional<std::string>> receipt_wait_event(Connection& connection,
     if (event) consider(event->event_id, event->sequence_no);
   }
   for (const std::string& key : named) {
-    if (!key.starts_with(kLocalKeyPrefix) || key.size() == kLocalKeyPrefix.size()) continue;
+    if (!key.starts_with(kLocalBillKeyPrefix) || key.size() == kLocalBillKeyPrefix.size()) continue;
     TRY_ASSIGN(const std::optional<LatestOutboxEvent> sale,
-               latest_open_outbox_event(connection, kSalesInvoiceDocType, key.substr(kLocalKeyPrefix.size())));
+               latest_open_outbox_event(connection, kSalesInvoiceDocType, key.substr(kLocalBillKeyPrefix.size())));
     if (sale) consider(sale->event_id, sale->sequence_no);
   }
   return best;

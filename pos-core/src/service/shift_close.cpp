@@ -280,7 +280,8 @@ Result<ShiftSummaryView> close_shift(PosApp& app, std::span<const CountedAmount>
 
       TRY_ASSIGN(const std::optional<ShiftRow> closed, shift_by_local_id(connection, shift.local_id));
       if (!closed) return std::unexpected(CoreError::not_found("Shift not found"));
-      TRY_ASSIGN(ShiftSummaryView summary, shift_summary(connection, *closed, &bootstrap));
+      // Closing writes the counts, never the documents the totals are made of.
+      TRY_ASSIGN(ShiftSummaryView summary, shift_summary(connection, *closed, totals, &bootstrap));
       transaction.commit();
       return summary;
     });

@@ -209,6 +209,11 @@ Result<ShiftTotals> shift_totals(Connection& connection, std::string_view shift_
 
 Result<ShiftSummaryView> shift_summary(Connection& connection, const ShiftRow& shift, const Bootstrap* bootstrap) {
   TRY_ASSIGN(const ShiftTotals totals, shift_totals(connection, shift.local_id));
+  return shift_summary(connection, shift, totals, bootstrap);
+}
+
+Result<ShiftSummaryView> shift_summary(Connection& connection, const ShiftRow& shift, const ShiftTotals& totals,
+                                       const Bootstrap* bootstrap) {
   const std::uint32_t precision = shift.precision;
   TRY_ASSIGN(const Decimal net_total, in_range(totals.sales_total.add(totals.returns_total)));
   ShiftSummaryView view{

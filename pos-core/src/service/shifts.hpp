@@ -119,6 +119,9 @@ Result<PerModeAmounts> expected_by_mode(const ShiftRow& shift, const ShiftTotals
 // paid-out, received and House Account figures from the shift document the
 // close pushed. The counts and totals follow the invoices as they are now.
 Result<ShiftSummaryView> shift_summary(Connection& connection, const ShiftRow& shift, const Bootstrap* bootstrap);
+// The same from the shift's totals as `shift_totals` gave them.
+Result<ShiftSummaryView> shift_summary(Connection& connection, const ShiftRow& shift, const ShiftTotals& totals,
+                                       const Bootstrap* bootstrap);
 
 // Summaries of the latest shifts, newest first; `limit` is held to 1..200.
 Result<std::vector<ShiftSummaryView>> list_shifts(Connection& connection, std::int64_t limit);
