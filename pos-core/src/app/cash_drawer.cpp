@@ -1,5 +1,6 @@
 #include "pos-core/src/app/cash_drawer.hpp"
 
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -69,7 +70,7 @@ Result<void> PosApp::open_cash_drawer(const DrawerTarget& target, std::optional<
                                       std::string_view reason, std::string_view reference) {
   const std::shared_ptr<DrawerIo> drawer_io = config_.drawer_io;
   const Result<void> kicked = pool_.run(kDrawerTaskFailed, [&]() -> Result<void> {
-    const SystemDrawerIo system_io;
+    const SystemDrawerIo system_io(std::make_shared<CupsPrintSpooler>());
     const DrawerIo& io = drawer_io ? *drawer_io : static_cast<const DrawerIo&>(system_io);
     auto sent = io.send_raw(target, kDrawerPulse);
     if (!sent) return std::unexpected(CoreError::validation(std::move(sent.error().message)));

@@ -1,7 +1,11 @@
 #include "pos-core/src/escpos/builder.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <string>
+
+#include <fmt/core.h>
+#include <qrcodegen/qrcodegen.hpp>
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -39,6 +43,32 @@ std::u32string_view trim_both(std::u32string_view text) {
 }
 
 std::u32string_view first_chars(std::u32string_view text, std::size_t n) { return text.substr(0, n); }
+
+constexpr std::size_t kQrMaxBytes = 2953;  // the largest symbol in byte mode at level L
+constexpr std::uint32_t kQrQuietModules = 4;
+
+std::uint8_t low(std::size_t n) { return static_cast<std::uint8_t>(n & 0xFF); }
+std::uint8_t high(std::size_t n) { return static_cast<std::uint8_t>((n >> 8) & 0xFF); }
+
+// The smallest model 2 symbol for the data at exactly the level asked, with
+// the modes and mask the standard's rules choose.
+Result<qrcodegen::QrCode> encode_qr(std::string_view data, std::uint8_t ec_level) {
+  static constexpr qrcodegen::QrCode::Ecc kLevels[] = {qrcodegen::QrCode::Ecc::LOW, qrcodegen::QrCode::Ecc::MEDIUM,
+                                                       qrcodegen::QrCode::Ecc::QUARTILE, qrcodegen::QrCode::Ecc::HIGH};
+  const std::string text(data);
+  try {
+    // The mode chooser reads a C string, so data holding a NUL goes whole in
+    // byte mode, the mode it would pick for such bytes anyway.
+    const std::vector<qrcodegen::QrSegment> segments =
+        text.find('\0') == std::string::npos ? qrcodegen::QrSegment::makeSegments(text.c_str())
+                                             : std::vector<qrcodegen::QrSegment>{qrcodegen::QrSegment::makeBytes(
+                                                   std::vector<std::uint8_t>(text.begin(), text.end()))};
+    return qrcodegen::QrCode::encodeSegments(segments, kLevels[ec_level], qrcodegen::QrCode::MIN_VERSION,
+                                             qrcodegen::QrCode::MAX_VERSION, -1, false);
+  } catch (const std::exception& failure) {
+    return std::unexpected(CoreError::validation(fmt::format("QR code: {}", failure.what())));
+  }
+}
 
 }  // namespace
 
@@ -214,5 +244,87 @@ Result<void> EscposBuilder::row(std::string_view left, std::string_view right) {
 }
 
 Result<void> EscposBuilder::rule() { return line(std::string(line_width(), '-')); }
+
+Result<void> EscposBuilder::raster_image(const MonoBitmap& image) {
+  if (image.width() > dots_) {
+    return std::unexpected(
+        CoreError::validation(fmt::format("Image is {} dots wide; this printer prints {}", image.width(), dots_)));
+  }
+  const std::size_t row_bytes = image.row_bytes();
+  const std::vector<std::uint8_t>& data = image.data();
+  for (std::uint32_t top = 0; top < image.height(); top += raster_band_rows_) {
+    const std::uint32_t rows = std::min<std::uint32_t>(raster_band_rows_, image.height() - top);
+    push({0x1D, 0x76, 0x30, 0x00, low(row_bytes), high(row_bytes), low(rows), high(rows)});
+    const auto first = data.begin() + static_cast<std::ptrdiff_t>(top * row_bytes);
+    bytes_.insert(bytes_.end(), first, first + static_cast<std::ptrdiff_t>(rows * row_bytes));
+  }
+  return {};
+}
+
+Result<void> EscposBuilder::image_aligned(const MonoBitmap& image, std::uint8_t align) {
+  if (image.width() > dots_) {
+    return std::unexpected(
+        CoreError::validation(fmt::format("Image is {} dots wide; the paper takes {}", image.width(), dots_)));
+  }
+  const std::uint32_t room = dots_ - image.width();
+  const std::uint32_t shift = align == 0 ? 0 : align == 1 ? room / 2 : room;
+  TRY_ASSIGN(MonoBitmap line_wide, MonoBitmap::create(dots_, image.height()));
+  for (std::uint32_t y = 0; y < image.height(); ++y) {
+    for (std::uint32_t x = 0; x < image.width(); ++x) {
+      if (image.get(x, y)) line_wide.set(x + shift, y);
+    }
+  }
+  return raster_image(line_wide);
+}
+
+Result<void> EscposBuilder::qr_code(std::string_view data, const QrOptions& options) {
+  if (data.empty() || data.size() > kQrMaxBytes) {
+    return std::unexpected(CoreError::validation("QR data must be 1 to 2953 bytes"));
+  }
+  const std::uint8_t module_size = std::clamp<std::uint8_t>(options.module_size, 1, 16);
+  const std::uint8_t ec_level = std::min<std::uint8_t>(options.ec_level, 3);
+  if (native_qr_) {
+    native_qr_code(data, options.align, ec_level, module_size);
+    return {};
+  }
+  return drawn_qr_code(data, options.align, ec_level, module_size);
+}
+
+void EscposBuilder::native_qr_code(std::string_view data, std::uint8_t align, std::uint8_t ec_level,
+                                   std::uint8_t module_size) {
+  const std::uint8_t before = alignment_;
+  this->align(align);
+  push({0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00});
+  push({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, module_size});
+  push({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x45, static_cast<std::uint8_t>(0x30 + ec_level)});
+  const std::size_t stored = data.size() + 3;
+  push({0x1D, 0x28, 0x6B, low(stored), high(stored), 0x31, 0x50, 0x30});
+  bytes_.insert(bytes_.end(), data.begin(), data.end());
+  push({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30});
+  this->align(before);
+}
+
+Result<void> EscposBuilder::drawn_qr_code(std::string_view data, std::uint8_t align, std::uint8_t ec_level,
+                                          std::uint8_t module_size) {
+  TRY_ASSIGN(const qrcodegen::QrCode code, encode_qr(data, ec_level));
+  const auto modules = static_cast<std::uint32_t>(code.getSize());
+  const std::uint32_t side = modules + 2 * kQrQuietModules;
+  if (dots_ < side) return std::unexpected(CoreError::validation("The QR code is too large for this paper"));
+  const std::uint32_t scale = std::min<std::uint32_t>(module_size, dots_ / side);
+  // Each module drawn as a scale-by-scale square: the nearest-neighbour
+  // enlargement of the symbol with its quiet zone.
+  TRY_ASSIGN(MonoBitmap image, MonoBitmap::create(scale * side, scale * side));
+  for (std::uint32_t my = 0; my < modules; ++my) {
+    for (std::uint32_t mx = 0; mx < modules; ++mx) {
+      if (!code.getModule(static_cast<int>(mx), static_cast<int>(my))) continue;
+      const std::uint32_t left = (mx + kQrQuietModules) * scale;
+      const std::uint32_t top = (my + kQrQuietModules) * scale;
+      for (std::uint32_t y = top; y < top + scale; ++y) {
+        for (std::uint32_t x = left; x < left + scale; ++x) image.set(x, y);
+      }
+    }
+  }
+  return image_aligned(image, align);
+}
 
 }  // namespace pos

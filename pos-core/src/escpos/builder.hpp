@@ -1,9 +1,10 @@
 #pragma once
 
 // The ESC/POS bytes of one print job for one printer: created from the
-// printer's profile, filled with lines, rows, rules, style changes and the cut,
-// and consumed when its bytes are taken. Lines fail, leaving the builder as it
-// was, when a character is in none of the printer's code pages.
+// printer's profile, filled with lines, rows, rules, raster images, QR codes,
+// style changes and the cut, and consumed when its bytes are taken. Lines
+// fail, leaving the builder as it was, when a character is in none of the
+// printer's code pages.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/escpos/bitmap.hpp"
 #include "pos-core/src/escpos/text.hpp"
 #include "pos-core/src/records/printer_profile.hpp"
 
@@ -21,6 +23,12 @@ namespace pos {
 // The first failing check of dots (a multiple of 8 from 8 to 2048), characters
 // per line (1 to 255), raster band rows (at least 1) and paper width (not 0).
 Result<void> validate_printer_geometry(const PrinterProfile& profile);
+
+struct QrOptions {
+  std::uint8_t align = 0;        // 0 left, 1 centre, any other value right
+  std::uint8_t ec_level = 0;     // 0 L, 1 M, 2 Q, 3 H (above 3 reads as H)
+  std::uint8_t module_size = 0;  // dots per module; 0 reads as 1, above 16 as 16
+};
 
 class EscposBuilder {
  public:
@@ -49,6 +57,17 @@ class EscposBuilder {
   Result<void> rule();
   // Feeds the profile's cut feed lines, then cuts.
   void cut();
+
+  // The bitmap unchanged, in GS v 0 bands of raster_band_rows rows; the
+  // alignment does not apply. Refused when wider than the printer's dots.
+  Result<void> raster_image(const MonoBitmap& image);
+  // The picture placed left (0), centred (1) or right (other) on a bitmap one
+  // paper line wide, sent as a raster image.
+  Result<void> image_aligned(const MonoBitmap& image, std::uint8_t align);
+  // 1 to 2953 bytes as a QR code: drawn by the printer (GS ( k) when the
+  // profile says it can, else encoded here and sent as an aligned image with
+  // a quiet zone of 4 modules.
+  Result<void> qr_code(std::string_view data, const QrOptions& options);
 
   // The text's bytes from the current code-page state; the builder is unchanged.
   Result<EncodedText> encode_text(std::string_view text) const;
@@ -82,6 +101,9 @@ class EscposBuilder {
   Result<void> wrapped_pieces(std::string_view text);
 
   void push(std::initializer_list<std::uint8_t> bytes);
+  void native_qr_code(std::string_view data, std::uint8_t align, std::uint8_t ec_level, std::uint8_t module_size);
+  Result<void> drawn_qr_code(std::string_view data, std::uint8_t align, std::uint8_t ec_level,
+                             std::uint8_t module_size);
 
   CodepageState codepage_state_;
   std::vector<CodepageSlot> codepages_;

@@ -13,10 +13,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cups/cups.h>
 #include <fmt/core.h>
-
-#include "pos-core/src/base/utf8.hpp"
 
 namespace pos {
 
@@ -28,56 +25,6 @@ constexpr std::chrono::milliseconds kSendTimeout{3000};
 
 DrawerIoError os_error(int code) {
   return {std::error_code(code, std::system_category()), fmt::format("{} (os error {})", std::strerror(code), code)};
-}
-
-DrawerIoError cups_error() {
-  const auto status = static_cast<int>(cupsLastError());
-  return {{}, fmt::format("{} (IPP status 0x{:04x})", cupsLastErrorString(), status)};
-}
-
-bool cups_failed() { return cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE; }
-
-struct HttpClose {
-  void operator()(http_t* http) const { httpClose(http); }
-};
-using Http = std::unique_ptr<http_t, HttpClose>;
-
-DrawerIoResult<Http> connect_print_server() {
-  errno = 0;
-  Http http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
-  if (!http) {
-    const int code = errno == 0 ? ECONNREFUSED : errno;
-    const DrawerIoError error = os_error(code);
-    return std::unexpected(
-        DrawerIoError{error.code, fmt::format("cannot reach the print server {}: {}", cupsServer(), error.message)});
-  }
-  return http;
-}
-
-DrawerIoResult<void> print_raw(const std::string& printer, std::span<const std::uint8_t> bytes) {
-  auto http = connect_print_server();
-  if (!http) return std::unexpected(http.error());
-  const int job = cupsCreateJob(http->get(), printer.c_str(), kJobName, 0, nullptr);
-  if (job == 0) return std::unexpected(cups_error());
-  if (cupsStartDocument(http->get(), printer.c_str(), job, kJobName, CUPS_FORMAT_RAW, 1) != HTTP_STATUS_CONTINUE) {
-    const DrawerIoError error = cups_error();
-    // A job without its document would wait on the server until it times out.
-    cupsCancelJob2(http->get(), printer.c_str(), job, 0);
-    return std::unexpected(error);
-  }
-
-  DrawerIoResult<void> written;
-  errno = 0;
-  const ssize_t sent = httpWrite2(http->get(), reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (sent < 0) {
-    written = std::unexpected(os_error(httpError(http->get()) != 0 ? httpError(http->get()) : EIO));
-  } else if (static_cast<std::size_t>(sent) < bytes.size()) {
-    written = std::unexpected(DrawerIoError{{}, "printer accepted only part of the data"});
-  }
-  // The document is ended whatever the write did, as the job must not hang.
-  const ipp_status_t finished = cupsFinishDocument(http->get(), printer.c_str());
-  if (written && finished > IPP_STATUS_OK_EVENTS_COMPLETE) return std::unexpected(cups_error());
-  return written;
 }
 
 struct Fd {
@@ -189,29 +136,18 @@ std::vector<std::string> sort_printer_names(std::vector<std::string> names) {
 }
 
 DrawerIoResult<std::vector<std::string>> SystemDrawerIo::list_printers() const {
-  auto http = connect_print_server();
-  if (!http) return std::unexpected(http.error());
-  struct Dests {
-    int count = 0;
-    cups_dest_t* list = nullptr;
-    ~Dests() { cupsFreeDests(count, list); }
-  } dests;
-  dests.count = cupsGetDests2(http->get(), &dests.list);
-  // A server without printers answers "not found".
-  if (dests.count == 0 && cups_failed() && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-    return std::unexpected(cups_error());
-  }
-  std::vector<std::string> names;
-  for (const cups_dest_t& dest : std::span(dests.list, static_cast<std::size_t>(dests.count))) {
-    // Instances are the user's option sets on a printer, not printers.
-    if (dest.instance != nullptr || dest.name == nullptr || *dest.name == '\0' || !is_valid_utf8(dest.name)) continue;
-    names.emplace_back(dest.name);
-  }
-  return sort_printer_names(std::move(names));
+  auto names = spooler_->destinations();
+  if (!names) return std::unexpected(DrawerIoError{{}, std::move(names.error().message)});
+  return sort_printer_names(std::move(*names));
 }
 
 DrawerIoResult<void> SystemDrawerIo::send_raw(const DrawerTarget& target, std::span<const std::uint8_t> bytes) const {
-  if (const auto* printer = std::get_if<PrinterDrawer>(&target)) return print_raw(printer->name, bytes);
+  if (const auto* printer = std::get_if<PrinterDrawer>(&target)) {
+    if (auto job = spooler_->send_raw_job(printer->name, kJobName, bytes); !job) {
+      return std::unexpected(DrawerIoError{{}, std::move(job.error().message)});
+    }
+    return {};
+  }
   return send_network(std::get<NetworkDrawer>(target), bytes);
 }
 

@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "pos-core/src/platform/print_spooler.hpp"
 
 namespace pos {
 
@@ -42,7 +46,7 @@ struct DrawerIoError {
 template <class T>
 using DrawerIoResult = std::expected<T, DrawerIoError>;
 
-// Calls block (the print server, the resolver, up to 3 s of connect wait per
+// Calls block (the print spooler, the resolver, up to 3 s of connect wait per
 // address and 3 s of send timeout), so they run on the blocking pool. No call
 // keeps anything for the next.
 class DrawerIo {
@@ -53,13 +57,18 @@ class DrawerIo {
   virtual DrawerIoResult<void> send_raw(const DrawerTarget& target, std::span<const std::uint8_t> bytes) const = 0;
 };
 
-// The print server CUPS names (CUPS_SERVER, client.conf, the local
-// scheduler) and the system's sockets. A printer target gets one raw job;
-// a network target the first address of the host that takes a connection.
+// The given print spooler and the system's sockets. A printer target gets
+// one raw job; a network target the first address of the host that takes a
+// connection.
 class SystemDrawerIo final : public DrawerIo {
  public:
+  explicit SystemDrawerIo(std::shared_ptr<const PrintSpooler> spooler) : spooler_(std::move(spooler)) {}
+
   DrawerIoResult<std::vector<std::string>> list_printers() const override;
   DrawerIoResult<void> send_raw(const DrawerTarget& target, std::span<const std::uint8_t> bytes) const override;
+
+ private:
+  std::shared_ptr<const PrintSpooler> spooler_;
 };
 
 // Sorted by their ASCII lower-case form, byte by byte, names of one form by

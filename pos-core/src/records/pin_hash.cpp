@@ -10,6 +10,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include "pos-core/src/base/base64.hpp"
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/uuid.hpp"
@@ -118,15 +119,6 @@ std::optional<Bytes> decode_base64(std::string_view field, std::size_t min, std:
   }
   if (bits != 0) return std::nullopt;
   return bytes;
-}
-
-std::string encode_base64(std::span<const unsigned char> bytes) {
-  // Room for the NUL that EVP_EncodeBlock writes after the digits.
-  std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length =
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
 }
 
 bool is_key_id(std::string_view field) {

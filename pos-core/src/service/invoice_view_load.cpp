@@ -8,6 +8,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/promotions.hpp"
+#include "pos-core/src/receipt/receipt_qr.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
 #include "pos-core/src/records/settings.hpp"
@@ -258,6 +259,7 @@ Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std
     };
   }
   view.on_account = format_minor(invoice.on_account_minor, precision);
+  if (profile) return attach_zatca_qr(*profile, std::move(view));
   return view;
 }
 

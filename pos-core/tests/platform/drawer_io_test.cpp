@@ -21,6 +21,8 @@ using ::testing::HasSubstr;
 constexpr std::array<std::uint8_t, 5> kPulse = {0x1B, 0x70, 0x00, 0x19, 0xFA};
 const std::string kPulseText("\x1B\x70\x00\x19\xFA", 5);
 
+SystemDrawerIo system_io() { return SystemDrawerIo(std::make_shared<CupsPrintSpooler>()); }
+
 TEST(SortPrinterNames, SortsByLowerCaseAndDropsExactRepeats) {
   struct Case {
     std::vector<std::string> names;
@@ -39,7 +41,7 @@ TEST(SortPrinterNames, SortsByLowerCaseAndDropsExactRepeats) {
 // The printer over the network: a listener of the test on loopback.
 TEST(NetworkDrawerOutput, DeliversTheBytesUnchanged) {
   const TcpSink printer;
-  const SystemDrawerIo io;
+  const SystemDrawerIo io = system_io();
   for (const std::string host : {"127.0.0.1", "localhost"}) {
     ASSERT_TRUE(io.send_raw(NetworkDrawer{host, printer.port()}, kPulse)) << host;
     EXPECT_EQ(printer.receive(), kPulseText) << host;
@@ -52,7 +54,7 @@ TEST(NetworkDrawerOutput, RefusalsCarryTheirText) {
     const TcpSink gone;
     closed_port = gone.port();
   }
-  const SystemDrawerIo io;
+  const SystemDrawerIo io = system_io();
   const auto refusal = [&](std::string host, std::uint16_t port) {
     const auto sent = io.send_raw(NetworkDrawer{std::move(host), port}, kPulse);
     return sent ? std::string("sent") : sent.error().message;
@@ -64,7 +66,7 @@ TEST(NetworkDrawerOutput, RefusalsCarryTheirText) {
 TEST(NetworkDrawerOutput, APrinterThatNeverReadsFailsTheWrite) {
   const TcpSink stuck;
   const std::vector<std::uint8_t> megabytes(64 << 20, 0x20);
-  const auto sent = SystemDrawerIo().send_raw(NetworkDrawer{"127.0.0.1", stuck.port()}, megabytes);
+  const auto sent = system_io().send_raw(NetworkDrawer{"127.0.0.1", stuck.port()}, megabytes);
   ASSERT_FALSE(sent);
   EXPECT_EQ(sent.error().code, std::errc::resource_unavailable_try_again) << sent.error().message;
 }
@@ -106,20 +108,20 @@ class PrinterDrawerOutput : public ::testing::Test {
 };
 
 TEST_F(PrinterDrawerOutput, ListsTheServersPrintersByLowerCase) {
-  const auto printers = SystemDrawerIo().list_printers();
+  const auto printers = system_io().list_printers();
   ASSERT_TRUE(printers) << printers.error().message;
   EXPECT_THAT(*printers, ElementsAre("bar", "Drawer", "Kitchen"));
 }
 
 TEST_F(PrinterDrawerOutput, SendsOneRawJobThatReachesThePrinter) {
-  const auto sent = SystemDrawerIo().send_raw(PrinterDrawer{"Drawer"}, kPulse);
+  const auto sent = system_io().send_raw(PrinterDrawer{"Drawer"}, kPulse);
   ASSERT_TRUE(sent) << sent.error().message;
   EXPECT_EQ(sink_->receive(), kPulseText);
   EXPECT_THAT(job_titles("Drawer"), ElementsAre("Tovira POS cash drawer"));
 }
 
 TEST_F(PrinterDrawerOutput, APrinterTheServerDoesNotKnowPrintsNothing) {
-  const auto sent = SystemDrawerIo().send_raw(PrinterDrawer{"Nowhere"}, kPulse);
+  const auto sent = system_io().send_raw(PrinterDrawer{"Nowhere"}, kPulse);
   ASSERT_FALSE(sent);
   EXPECT_THAT(sent.error().message, HasSubstr("IPP status"));
   EXPECT_TRUE(job_titles("Nowhere").empty());

@@ -96,6 +96,16 @@ TEST_F(InvoiceViewLoadTest, HeaderTotalsAndPaymentsAtTheInvoicePrecision) {
   EXPECT_EQ(view("inv-1"), shown);
 }
 
+TEST_F(InvoiceViewLoadTest, ReceiptQrWhenTheCompanyAsksForIt) {
+  store(rounded_sale("inv-1"));
+  JsonValue document = parse_json(testing::profile_text()).value();
+  document.set("company", parse_json(R"({"name":"TF","tax_id":"300000000000003","receipt_qr":"zatca_tlv"})").value());
+  ASSERT_TRUE(save_profile_cache(db, read_bootstrap(document).value(), document, at(8, 0)));
+  const std::optional<std::string> qr = view("inv-1").zatca_qr;
+  ASSERT_TRUE(qr);
+  EXPECT_FALSE(qr->empty());
+}
+
 TEST_F(InvoiceViewLoadTest, LoyaltyServerTotalsFawtaraAndBreakdown) {
   NewSalesInvoice loyal = rounded_sale("loyal");
   loyal.loyalty = RedeemedLoyalty{.points = 25, .amount = dec("2.50")};

@@ -124,6 +124,22 @@ class PrivateCupsd {
 
   std::string socket_path() const { return path("cups.sock"); }
 
+  // Does to a queue what an administrator would, through the server's own
+  // operations: IPP_OP_PAUSE_PRINTER, IPP_OP_RESUME_PRINTER, CUPS_REJECT_JOBS,
+  // CUPS_ACCEPT_JOBS. Throws when the server refuses.
+  static void administer(const std::string& queue, ipp_op_t operation) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     queue.c_str());
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippDelete(cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/admin/"));
+    if (cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+      throw std::runtime_error(std::string("the print server refused: ") + cupsLastErrorString());
+    }
+  }
+
  private:
   static constexpr const char* kCupsd = "/usr/sbin/cupsd";
   static constexpr const char* kSocketBackend = "/usr/lib/cups/backend/socket";

@@ -26,12 +26,6 @@ const JsonValue* member(const JsonValue& object, std::string_view key) {
   return object.is_object() ? object.find(key) : nullptr;
 }
 
-std::optional<std::string> translated(const JsonValue& record, std::string_view language) {
-  const JsonValue* translations = member(record, "translations");
-  if (translations == nullptr || !translations->is_object()) return std::nullopt;
-  return json_text(translations->find(language));
-}
-
 const JsonValue* find_by_name(std::span<const JsonValue> records, const std::optional<std::string>& name) {
   if (!name) return nullptr;
   const auto found = std::ranges::find_if(records, [&](const JsonValue& record) {
@@ -44,13 +38,6 @@ const JsonValue* find_by_name(std::span<const JsonValue> records, const std::opt
 const PrinterConfig* printer_named(std::span<const PrinterConfig> printers, std::string_view name) {
   const auto found = std::ranges::find(printers, name, &PrinterConfig::name);
   return found == printers.end() ? nullptr : &*found;
-}
-
-std::optional<std::string> table_label_of(const OrderState& order, const OutletEnv& env) {
-  if (!order.table) return std::nullopt;
-  const auto label = env.table_labels.find(*order.table);
-  if (label == env.table_labels.end()) return std::nullopt;
-  return label->second;
 }
 
 // Not printed, for no reason worth a problem.
@@ -88,36 +75,21 @@ StationPrinter ticket_printer(const JsonValue& station, const KitchenTicketJob& 
   return *job.target_printer;
 }
 
-// What every ticket of a station prints besides its lines.
-struct StationContext {
-  std::optional<std::string> table_label;
-  std::string title;  // empty when the station has none
-  std::optional<TicketTranslations> translations;
-  bool arabic_font = false;
-};
-
-StationContext station_context(const JsonValue& station, const OrderState& order, const OutletEnv& env,
-                               const KitchenPrintSetup& setup) {
-  StationContext out;
-  out.table_label = table_label_of(order, env);
-  const JsonValue* title = member(station, "station_name");
-  if (title != nullptr && title->is_string()) out.title = title->as_string();
-  if (const auto language = json_text(member(station, "second_language"))) {
-    out.translations =
-        item_translation_map(*language, setup.item_translations, setup.modifier_groups, setup.arabic_item_names);
-    out.arabic_font = *language == "ar";
-  }
-  return out;
+KotTicketContext station_context(const JsonValue& station, const OrderState& order, const OutletEnv& env,
+                                 const KitchenPrintSetup& setup) {
+  return build_kot_ticket_context(setup.fonts, order, env,
+                                  {setup.item_translations, setup.modifier_groups, setup.arabic_item_names}, station);
 }
 
-KitchenTicketContent ticket_content(const KitchenTicketJob& job, const Kot& ticket, const StationContext& context) {
+KitchenTicketContent ticket_content(const KitchenTicketJob& job, const Kot& ticket, const KotTicketContext& context) {
   return {.order = job.order,
           .ticket = ticket,
-          .words = kKitchenTicketWords,
+          .words = context.words,
           .table_label = context.table_label,
-          .station_title = context.title,
-          .translations = context.translations ? &*context.translations : nullptr,
-          .arabic_font = context.arabic_font,
+          .station_title = context.station_name,
+          .translations = context.second_language ? &context.translations : nullptr,
+          .arabic_font = context.arabic,
+          .fonts = context.fonts,
           .reprint = job.reprint,
           .voided_line_ids = job.voided_line_ids};
 }
@@ -137,7 +109,7 @@ PrintedKot print_on_station_printer(const KitchenTicketJob& job, const Kot& tick
   const PrinterConfig& printer = **found;
   outcome.printer = printer.name;
 
-  const StationContext context = station_context(station, job.order, env, setup);
+  const KotTicketContext context = station_context(station, job.order, env, setup);
   const KitchenTicketLayout layout{.content = ticket_content(job, ticket, context), .paper = printer.profile};
   auto bytes = printing.layout_kitchen_ticket(layout);
   if (!bytes) {
@@ -207,7 +179,7 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
   } else {
     parts = route_ticket_lines(job.order, ticket, job.reprint, setup);
   }
-  const StationContext context = station_context(station, job.order, env, setup);
+  const KotTicketContext context = station_context(station, job.order, env, setup);
   for (const TicketPart& part : parts) {
     outcome.slips.push_back(printing.print_kitchen_slips({.content = ticket_content(job, ticket, context),
                                                           .printer = *printer_named(setup.printers, part.printer),
@@ -225,34 +197,6 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
 }
 
 }  // namespace
-
-TicketTranslations item_translation_map(std::string_view language, std::span<const JsonValue> item_translations,
-                                        std::span<const JsonValue> modifier_groups,
-                                        const std::map<std::string, std::string>& arabic_item_names) {
-  const bool arabic = language == "ar";
-  TicketTranslations out;
-  for (const JsonValue& record : item_translations) {
-    const auto code = json_text(member(record, "item_code"));
-    const auto name = translated(record, language);
-    if (code && name) out.items.emplace(*code, *name);
-  }
-  if (arabic) {
-    for (const auto& [code, name] : arabic_item_names) out.items.emplace(code, name);
-  }
-  for (const JsonValue& group : modifier_groups) {
-    const auto group_name = json_text(member(group, "name"));
-    const JsonValue* options = member(group, "options");
-    if (!group_name || options == nullptr || !options->is_array()) continue;
-    for (const JsonValue& option : options->items()) {
-      const auto id = json_text(member(option, "id"));
-      if (!id) continue;
-      auto name = translated(option, language);
-      if (!name && arabic) name = json_text(member(option, "name_ar"));
-      if (name) out.options.emplace(std::pair{*group_name, *id}, std::move(*name));
-    }
-  }
-  return out;
-}
 
 Result<KitchenPrintSetup> load_kitchen_print_setup(pos::Connection& db, const OrderState& order,
                                                    const KitchenPrintOptions& options) {
@@ -334,14 +278,6 @@ std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& t
     }
   }
   return parts;
-}
-
-std::string repeat_copies(std::string bytes, std::uint32_t copies) {
-  if (copies <= 1) return bytes;
-  std::string out;
-  out.reserve(bytes.size() * copies);
-  for (std::uint32_t n = 0; n < copies; ++n) out += bytes;
-  return out;
 }
 
 std::vector<PrintedKot> print_kitchen_tickets(const KitchenTicketJob& job, const OutletEnv& env,

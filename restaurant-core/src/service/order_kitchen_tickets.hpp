@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -23,45 +24,12 @@
 #include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/outlet_env.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/printing/kot_ticket_context.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/records/printer_config.hpp"
 #include "restaurant-core/src/records/status_views.hpp"
 
 namespace restaurant {
-
-// The words a kitchen ticket prints besides its lines; the layout decides
-// where each goes.
-struct KitchenTicketWords {
-  std::string_view table = "Table";
-  std::string_view rush = "RUSH";
-  std::string_view refire = "REFIRE";
-  std::string_view void_mark = "VOID";
-  std::string_view seat = "Seat";
-  std::string_view course = "Course";
-  std::string_view cancel_banner = "CANCELLED - DO NOT PREPARE";
-  std::string_view void_banner = "VOID - STOP, DO NOT PREPARE";
-  std::string_view offline_change = "Not on the order: it was changed at the till while the outlet hub was down";
-  std::string_view reprint = "REPRINT";
-};
-
-inline constexpr KitchenTicketWords kKitchenTicketWords{};
-
-// Second-language names for a ticket.
-struct TicketTranslations {
-  std::map<std::string, std::string> items;                            // item code -> name
-  std::map<std::pair<std::string, std::string>, std::string> options;  // (group name, option id) -> name
-
-  bool operator==(const TicketTranslations&) const = default;
-};
-
-// The names in `language` from the "item_translation" records ({"item_code",
-// "translations": {language: name}}) and the options of the "modifier_group"
-// records ({"name", "options": [{"id", "translations", "name_ar"}]}). For
-// "ar", items without a translation take their Arabic catalogue name and
-// options their "name_ar".
-TicketTranslations item_translation_map(std::string_view language, std::span<const pos::JsonValue> item_translations,
-                                        std::span<const pos::JsonValue> modifier_groups,
-                                        const std::map<std::string, std::string>& arabic_item_names);
 
 // How this device prints kitchen tickets on its own: "off" prints only
 // reprints and tickets sent to a chosen printer.
@@ -91,6 +59,7 @@ struct KitchenPrintSetup {
   std::vector<pos::JsonValue> modifier_groups;
   std::map<std::string, std::string> arabic_item_names;  // item code -> Arabic name
   std::map<std::string, std::string> item_groups;        // item code -> item group
+  std::shared_ptr<const pos::PrintFonts> fonts;          // the loaded print fonts; null without any
   // What each printer got of the order's tickets, by ticket, in the order
   // printed; a reprint sends the lines to the same printers again.
   std::map<std::string, std::vector<DispatchRow>> dispatches;
@@ -137,17 +106,16 @@ struct TicketPart {
 std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& ticket, bool reprint,
                                            const KitchenPrintSetup& setup);
 
-// The bytes `copies` times over, in one job; 0 or 1 copy leaves them as they are.
-std::string repeat_copies(std::string bytes, std::uint32_t copies);
 // What a ticket prints, whichever printer takes it.
 struct KitchenTicketContent {
   const OrderState& order;
   const Kot& ticket;
   const KitchenTicketWords& words;
   std::optional<std::string> table_label;
-  std::string station_title;               // empty when the station has none
-  const TicketTranslations* translations;  // null without a second language
-  bool arabic_font;                        // the second language is Arabic
+  std::string station_title;                     // empty when the station has none
+  const TicketTranslations* translations;        // null without a second language
+  bool arabic_font;                              // the second language is Arabic
+  std::shared_ptr<const pos::PrintFonts> fonts;  // null when none were loaded
   bool reprint;
   std::span<const std::string> voided_line_ids;  // a void slip's lines
 };
