@@ -15,6 +15,7 @@
 
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/engine/order_state.hpp"
@@ -59,6 +60,17 @@ struct KotPrintJob {
   // lines_json, reason, updated_at: the job, ticket_json and updated_at. A
   // column of the wrong type throws SqliteError.
   static std::tuple<KotPrintJob, std::optional<std::string>, std::string> from_row(const pos::Row& row);
+
+  // The screens' form, defined with the kitchen print queue: camelCase keys
+  // "kotLocalId" ... "onHub" in that fixed order, "printerKey" and "lines"
+  // left out when empty, "printerName", "reason" and "nextTrySeconds" when
+  // absent, "onHub" when false; the other absent texts are null.
+  static std::string serialize_list(std::span<const KotPrintJob> jobs);
+  static pos::JsonValue list_to_json(std::span<const KotPrintJob> jobs);
+  // A sequence of objects in that form or of positional arrays in its order;
+  // "kotLocalId", "kind", "orderLocalId", "attempts" and "createdAt" are
+  // required, other keys are skipped.
+  static pos::JsonResult<std::vector<KotPrintJob>> deserialize(const pos::JsonValue& value);
 
   bool operator==(const KotPrintJob&) const = default;
 };

@@ -20,17 +20,13 @@
 #include "restaurant-core/src/engine/order_write.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/src/engine/pulled_orders.hpp"
+#include "restaurant-core/src/kot_queue/kot_queue.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 namespace {
 
 constexpr std::string_view kDependencyBlocked = "dependency_blocked";
-
-Result<pos::JsonValue> serialized(pos::JsonResult<pos::JsonValue> value) {
-  if (!value) return std::unexpected(serialization_error(value.error().text()));
-  return std::move(*value);
-}
 
 // A text member trimmed, when anything is left.
 std::optional<std::string> trimmed_text(const pos::JsonValue& object, std::string_view key) {
@@ -135,7 +131,7 @@ Result<void> queue_held_changes_again(pos::Connection& db, std::string_view orde
 }
 
 // The kitchen must not cook what a terminal printed while the hub was down
-// and the hub then refused.
+// and the hub then refused: the tickets of the order's refused fires.
 Result<void> queue_cancel_slips(pos::Connection& db, std::string_view order_local_id, pos::Instant now) {
   TRY_ASSIGN(const auto payloads, store_guarded([&] {
                return db.query<std::string>(
@@ -160,28 +156,7 @@ Result<void> queue_cancel_slips(pos::Connection& db, std::string_view order_loca
   TRY_ASSIGN(const auto cached, from_core(pos::cached_currency_precision(db)));
   const std::uint32_t precision = cached.value_or(2);
   const OrderRecord record = order_record_from_state(order->state, order->erp_name, order->modified, precision);
-  TRY_ASSIGN(const auto order_value, serialized(record.to_value()));
-  std::int64_t queued = 0;
-  for (const KotRecord& kot : record.kots) {
-    const bool printed = kot.print_count > 0 || kot.printed_at.has_value();
-    if (!printed || std::ranges::find(tickets, kot.local_id) == tickets.end()) continue;
-    TRY_ASSIGN(auto kot_value, serialized(kot.to_value()));
-    auto ticket = pos::JsonValue::object();
-    ticket.set("kot", std::move(kot_value));
-    ticket.set("order", order_value);
-    TRY_ASSIGN(const std::int64_t inserted, store_guarded([&] {
-                 return db.execute(
-                     "INSERT INTO rest_kot_print (kot_local_id, kind, printer_key, order_local_id, station, "
-                     "ticket_json, attempts, created_at, updated_at) VALUES (?1, 'cancel', '', ?2, ?3, ?4, 0, ?5, ?5) "
-                     "ON CONFLICT (kot_local_id, kind, printer_key) DO NOTHING",
-                     kot.local_id, order_local_id, kot.station, pos::write_json(ticket), pos::format_utc_millis(now));
-               }));
-    queued += inserted;
-  }
-  if (queued > 0) {
-    pos::log_warn("the outlet hub refused tickets printed while it was down: cancellation slips queued",
-                  {{"count", fmt::to_string(queued)}});
-  }
+  TRY(keep_cancel_slips(db, record, tickets, now));
   return {};
 }
 

@@ -19,9 +19,6 @@ struct KitchenQueueView {
   HubQueueState hub = HubQueueState::none;
 };
 
-// "kotLocalId" ... "onHub", in that order.
-pos::JsonValue kot_print_job_json(const KotPrintJob& job);
-pos::JsonValue kot_print_jobs_json(const std::vector<KotPrintJob>& jobs);
 // {"hub", "jobs"} in that byte order, "hub" one of "none", "answered",
 // "unreachable", "older"; the jobs keep their own key order, so the value
 // is answered as it is.

@@ -127,7 +127,7 @@ pos::JsonResult<PrintedSlip> read_printed_slip(const pos::JsonValue& value) {
   using pos::field;
   PrintedSlip out;
   TRY(pos::read_record(value, {.expecting = "struct PrintedSlip"}, field("printer", out.printer),
-                       field("printerKey", out.printer_key), field("lines", out.lines), field("ok", out.ok),
+                       defaulted("printerKey", out.printer_key), field("lines", out.lines), field("ok", out.ok),
                        field("problem", out.problem), field("reason", out.reason),
                        defaulted("unconfirmed", out.unconfirmed)));
   return out;

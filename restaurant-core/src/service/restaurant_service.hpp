@@ -21,6 +21,7 @@
 #include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/printing/printer_port.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/hold_override.hpp"
 #include "restaurant-core/src/records/hub_access.hpp"
@@ -44,6 +45,7 @@ struct ServiceSeams {
   std::shared_ptr<OrderChangePublisher> publisher;
   std::shared_ptr<OutletHubSeam> hub;
   std::shared_ptr<KitchenPrintSeam> kitchen;
+  std::shared_ptr<PrinterPort> printers;  // the printers as they are connected
 };
 
 // A manager's name and PIN length checked, and the manager holds one of the
@@ -187,6 +189,8 @@ class RestaurantService {
   pos::DeviceRole device_role() const;
   OutletHubSeam& outlet_hub() const { return *seams_.hub; }
   KitchenPrintSeam& kitchen() const { return *seams_.kitchen; }
+  // The printers, one job or paper question at a time per printer.
+  PrinterPort& printers() const { return *seams_.printers; }
 
   // The outlet's staff with their roles.
   Result<std::vector<StaffEntry>> staff_list() const;

@@ -26,8 +26,8 @@ TEST(KitchenViews, QueueNamesTheHubStateBeforeTheJobsInTheirKeyOrder) {
   const std::string job_json =
       R"({"kotLocalId":"kot-1","kind":"ticket","orderLocalId":"ord-1","orderNumber":null,"table":"T4",)"
       R"("station":null,"printer":null,"printedNo":null,"attempts":2,"lastError":null,)"
-      R"("createdAt":"2026-03-14T12:00:00Z","printerKey":"net:10.0.0.9:9100","printerName":null,"reason":null,)"
-      R"("lines":["2 x Soup","1 x Tea"],"nextTrySeconds":20,"onHub":false})";
+      R"("createdAt":"2026-03-14T12:00:00Z","printerKey":"net:10.0.0.9:9100",)"
+      R"("lines":["2 x Soup","1 x Tea"],"nextTrySeconds":20})";
 
   const std::pair<HubQueueState, std::string_view> states[] = {{HubQueueState::none, "none"},
                                                                {HubQueueState::answered, "answered"},

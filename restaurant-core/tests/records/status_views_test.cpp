@@ -1,6 +1,7 @@
 #include "restaurant-core/src/records/status_views.hpp"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,6 +87,37 @@ TEST(PrintedEntry, ReadsBackWhatItWrites) {
             "missing field `ok`");
   EXPECT_EQ(failure_message(read_printed_kot(json(R"({"kot":"K","station":"S","ok":true,"slips":[{}]})"))),
             "missing field `printer`");
+}
+
+TEST(PrintedEntry, ReadsWhatOlderAndNewerHubsSend) {
+  const PrintedSlip keyless{"P1", "", {}, true, std::nullopt, std::nullopt, false};
+  const struct {
+    std::string_view text;
+    std::vector<PrintedKot> read;
+  } accepted[] = {
+      {R"([{"kot":"K","station":"","ok":true}])", {{"K", "", std::nullopt, true, std::nullopt, false, {}}}},
+      {R"([{"kot":"K","station":"S","ok":false,"printer":null,"hubField":1,)"
+       R"("slips":[{"printer":"P1","lines":[],"ok":true,"later":[]}]}])",
+       {{"K", "S", std::nullopt, false, std::nullopt, false, {keyless}}}},
+      {R"([["K","S","P",true,null,false,[]]])", {{"K", "S", "P", true, std::nullopt, false, {}}}},
+  };
+  for (const auto& [text, read] : accepted) {
+    const auto got = read_printed_kots(json(text));
+    ASSERT_TRUE(got) << text << ": " << failure_message(got);
+    EXPECT_EQ(*got, read) << text;
+  }
+  EXPECT_EQ(pos::write_json(keyless.to_value()), R"({"lines":[],"ok":true,"printer":"P1","printerKey":""})");
+
+  const struct {
+    std::string_view text;
+    std::string_view message;
+  } refused[] = {
+      {R"({"kot":"K","station":"S","ok":true})", "invalid type: map, expected a sequence"},
+      {R"([{"kot":"K","station":"S","ok":true,"slips":[{"printer":"P","ok":true}]}])", "missing field `lines`"},
+      {R"([{"kot":"K","kot":"L","station":"S","ok":true}])", "duplicate field `kot`"},
+      {R"([{"kot":"K","station":"S","ok":"yes"}])", "invalid type: string \"yes\", expected a boolean"},
+  };
+  for (const auto& [text, message] : refused) EXPECT_EQ(failure_message(read_printed_kots(json(text))), message);
 }
 
 }  // namespace

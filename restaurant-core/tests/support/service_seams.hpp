@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -333,6 +334,41 @@ class RecordingKitchen final : public KitchenPrintSeam {
   std::vector<std::string> fired;
 };
 
+// The printers as a test scripts them: every print taken (and recorded),
+// each printer's paper answer by its name (unknown when not scripted), and the
+// installed printers' list.
+class ScriptedPrinters final : public PrinterPort {
+ public:
+  struct Printed {
+    std::string printer;
+    std::vector<std::uint8_t> job;
+  };
+
+  pos::PrintResult<bool> print(const PrinterConfig& printer, std::span<const std::uint8_t> job) override {
+    const std::lock_guard lock(mutex_);
+    printed.push_back({printer.name, {job.begin(), job.end()}});
+    return print_answer;
+  }
+  pos::PrintResult<pos::PaperState> paper_status(const PrinterConfig& printer) override {
+    const std::lock_guard lock(mutex_);
+    const auto found = paper.find(printer.name);
+    if (found == paper.end()) return pos::PaperState::unknown;
+    return found->second;
+  }
+  pos::PrintResult<std::vector<std::string>> installed_printers() override {
+    const std::lock_guard lock(mutex_);
+    return installed;
+  }
+
+  pos::PrintResult<bool> print_answer = false;
+  std::map<std::string, pos::PrintResult<pos::PaperState>> paper;
+  pos::PrintResult<std::vector<std::string>> installed = std::vector<std::string>{};
+  std::vector<Printed> printed;
+
+ private:
+  std::mutex mutex_;
+};
+
 // One stand-in of each seam, shared with the service they are handed to.
 struct ServiceStandIns {
   std::shared_ptr<RecordingEvents> events = std::make_shared<RecordingEvents>();
@@ -341,9 +377,10 @@ struct ServiceStandIns {
   std::shared_ptr<RecordingPublisher> publisher = std::make_shared<RecordingPublisher>();
   std::shared_ptr<ScriptedOutletHub> hub = std::make_shared<ScriptedOutletHub>();
   std::shared_ptr<RecordingKitchen> kitchen = std::make_shared<RecordingKitchen>();
+  std::shared_ptr<ScriptedPrinters> printers = std::make_shared<ScriptedPrinters>();
 
   ServiceSeams seams() const {
-    return {events, std::make_shared<ScriptedSession>(acting_user, approvals), publisher, hub, kitchen};
+    return {events, std::make_shared<ScriptedSession>(acting_user, approvals), publisher, hub, kitchen, printers};
   }
 };
 
@@ -434,6 +471,7 @@ class ServiceOnDisk {
 
   FixedClock& clock() { return *clock_; }
   pos::PosApp& app() { return *app_; }
+  std::shared_ptr<pos::PosApp> shared_app() { return app_; }
   RestaurantService& service() { return *service_; }
 
   ServiceStandIns stand_ins;

@@ -204,8 +204,8 @@ constexpr std::array kCommands{
     row("printer_presets", StateKey::service, commands::printer_presets, {}),
     row("test_print", StateKey::service, nullptr,
         {record<restaurant::read_printer_config>("printer", "PrinterConfig")}),
-    row("installed_printers", StateKey::service, nullptr, {}),
-    row("printer_paper_status", StateKey::service, nullptr,
+    row("installed_printers", StateKey::service, commands::installed_printers, {}),
+    row("printer_paper_status", StateKey::service, commands::printer_paper_status,
         {record<restaurant::read_printer_config>("printer", "PrinterConfig")}),
     row("copy_hub_printers", StateKey::service, nullptr, {}),
 

@@ -59,6 +59,8 @@ Answer device_types(const CommandInput& input);
 Answer printer_presets(const CommandInput& input);
 Answer print_options(const CommandInput& input);
 Answer printer_settings(const CommandInput& input);
+Answer installed_printers(const CommandInput& input);
+Answer printer_paper_status(const CommandInput& input);
 
 // sync_commands.cpp
 Answer dismiss_sync_event(const CommandInput& input);

@@ -4,6 +4,7 @@
 #include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/service/printer_access.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
@@ -29,6 +30,17 @@ Answer print_options(const CommandInput& input) {
              restaurant::job_result(input.service().app().db_task(
                  [](pos::Connection& db) { return restaurant::PrintOptions::load(db); })));
   return record_answer(restaurant::print_options_value(options));
+}
+
+Answer installed_printers(const CommandInput& input) {
+  TRY_ASSIGN(const std::vector<std::string> names, restaurant::installed_printers(input.service()));
+  return record_answer(pos::list_json(names, [](const std::string& name) { return pos::JsonValue(name); }));
+}
+
+Answer printer_paper_status(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::PaperStatusView view,
+             restaurant::printer_paper_status(input.service(), input.record<restaurant::PrinterConfig>("printer")));
+  return record_answer(restaurant::paper_status_view_value(view));
 }
 
 }  // namespace tovira::commands

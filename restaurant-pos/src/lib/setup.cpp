@@ -10,9 +10,12 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/platform/clock.hpp"
+#include "pos-core/src/platform/print_spooler.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/src/sync/sync_supervisor.hpp"
+#include "restaurant-core/src/printing/printer_port.hpp"
+#include "restaurant-core/src/printing/spooler.hpp"
 #include "restaurant-core/src/service/core_config.hpp"
 #include "restaurant-core/src/service/core_staff_session.hpp"
 #include "restaurant-core/src/service/open.hpp"
@@ -100,6 +103,8 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
       .publisher = std::make_shared<restaurant::HubOrderChangePublisher>(no_hub, runtime, no_hub),
       .hub = no_hub,
       .kitchen = std::make_shared<NoPrinting>(),
+      .printers = std::make_shared<restaurant::SystemPrinterPort>(shell.app, std::make_shared<pos::CupsPrintSpooler>(),
+                                                                  std::make_shared<restaurant::SystemJobWatchClock>()),
   };
   shell.service =
       std::make_shared<restaurant::RestaurantService>(shell.app, config.shared, std::move(seams), setup_links(links));

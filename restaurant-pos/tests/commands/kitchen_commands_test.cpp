@@ -1,7 +1,9 @@
 #include "restaurant-pos/src/commands/kitchen_commands.hpp"
 
 #include <string>
+#include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/write.hpp"
@@ -63,6 +65,75 @@ TEST(KitchenCommands, PrintOptionsAnswerTheStoredOnesOrTheDefaults) {
   const Outcome stored = shell.call_json("print_options", "{}");
   EXPECT_FALSE(stored.failed);
   EXPECT_NE(stored.json.find(R"("kotCopies":2)"), std::string::npos) << stored.json;
+}
+
+}  // namespace
+}  // namespace tovira
+
+namespace tovira {
+namespace {
+
+constexpr std::string_view kLocked = R"({"code":"locked","message":"The till is locked. Enter your PIN to continue."})";
+
+void lock_till(testing::ShellOnDisk& shell) {
+  shell.disk.stand_ins.acting_user->answer = std::unexpected(
+      restaurant::RestaurantError(restaurant::ErrorCode::locked, "The till is locked. Enter your PIN to continue."));
+}
+
+TEST(PrinterCommands, InstalledPrintersAnswerTheListOrItsFailure) {
+  testing::ShellOnDisk shell;
+  auto& printers = *shell.disk.stand_ins.printers;
+  EXPECT_EQ(shell.call_json("installed_printers", "{}"), (testing::Outcome{false, "[]"}));
+
+  printers.installed = std::vector<std::string>{"Bar", "kitchen"};
+  EXPECT_EQ(shell.call_json("installed_printers", "{}"), (testing::Outcome{false, R"(["Bar","kitchen"])"}));
+
+  printers.installed = std::unexpected(pos::print_error(
+      pos::CoreError::database("The installed printers could not be listed: the print server is not running")));
+  EXPECT_EQ(shell.call_json("installed_printers", "{}"),
+            (testing::Outcome{true, R"({"code":"internal","message":"The installed printers could not be listed: )"
+                                    R"(the print server is not running"})"}));
+
+  lock_till(shell);
+  EXPECT_EQ(shell.call_json("installed_printers", "{}"), (testing::Outcome{true, std::string(kLocked)}));
+}
+
+TEST(PrinterCommands, PaperStatusIsAnAnswerEvenWhenThePrinterCannotBeAsked) {
+  testing::ShellOnDisk shell;
+  auto& printers = *shell.disk.stand_ins.printers;
+  const auto ask = [&](std::string_view name, std::string_view host) {
+    return shell.call_json("printer_paper_status",
+                           fmt::format(R"({{"printer":{{"name":"{}","connection":"network","host":"{}","port":9100,)"
+                                       R"("queue":null,"profile":{{"paper_mm":80,"dots":576,"chars":48,)"
+                                       R"("codepages":{},"raster_band_rows":128,"native_qr":true,)"
+                                       R"("cut_feed_lines":4}},"receipt":false}}}})",
+                                       name, host, kSlots));
+  };
+  printers.paper["Bar"] = pos::PaperState::out;
+  printers.paper["Kitchen"] = pos::PaperState::near_end;
+  printers.paper["Pass"] = std::unexpected(
+      pos::print_error(pos::CoreError::offline("Printer 10.0.0.7:9100 is not reachable: connection refused"),
+                       pos::PrinterFault::no_answer));
+  struct Case {
+    std::string_view name;
+    std::string json;
+  };
+  const std::vector<Case> cases = {
+      {"Bar", R"({"printer":"Bar","reachable":true,"paper":"out","problem":"Out of paper"})"},
+      {"Kitchen", R"({"printer":"Kitchen","reachable":true,"paper":"near_end","problem":"Paper is running out"})"},
+      {"Counter", R"({"printer":"Counter","reachable":true,"paper":"unknown","problem":null})"},
+      {"Pass", R"({"printer":"Pass","reachable":false,"paper":"unknown",)"
+               R"("problem":"Printer 10.0.0.7:9100 is not reachable: connection refused"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ask(c.name, "10.0.0.7"), (testing::Outcome{false, c.json})) << c.name;
+
+  // A printer that fails its check is refused before anyone asks it.
+  const testing::Outcome blank = ask("Bar", "");
+  EXPECT_TRUE(blank.failed) << blank.json;
+  EXPECT_TRUE(blank.json.starts_with(R"({"code":"validation")")) << blank.json;
+
+  lock_till(shell);
+  EXPECT_EQ(ask("Bar", "10.0.0.7"), (testing::Outcome{true, std::string(kLocked)}));
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+
+// Setting printers up: the printers installed on this computer, and one
+// printer's paper as configured or as being configured, in a form the
+// interface shows as it is.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pos-core/src/escpos/transport.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+
+namespace restaurant {
+
+struct PaperStatusView {
+  std::string printer;  // the name as given
+  bool reachable = false;
+  pos::PaperState paper = pos::PaperState::unknown;
+  std::optional<std::string> problem;  // what to show, or the failure's text
+
+  bool operator==(const PaperStatusView&) const = default;
+};
+
+// "printer", "reachable", "paper" (its state's name), "problem".
+pos::JsonValue paper_status_view_value(const PaperStatusView& view);
+
+// Refused while the till is locked for a cashier.
+Result<std::vector<std::string>> installed_printers(const RestaurantService& service);
+
+// The printer's check refuses before it is asked; a printer that cannot be
+// asked is an answer (not reachable, its failure as the problem), not an
+// error.
+Result<PaperStatusView> printer_paper_status(const RestaurantService& service, const PrinterConfig& printer);
+
+}  // namespace restaurant
