@@ -489,16 +489,6 @@ std::string tax_name_stem(std::string_view text) {
   return stem;
 }
 
-std::string tax_label_base(std::span<const StoredTax> taxes) {
-  for (const StoredTax& row : taxes) {
-    for (const std::string* name : {&row.description, &row.account_head}) {
-      std::string stem = tax_name_stem(*name);
-      if (!stem.empty()) return stem;
-    }
-  }
-  return {};
-}
-
 std::string format_tax_label(std::string_view name, const Decimal& rate) {
   const std::string_view trimmed = trim(name);
   const std::string rate_text = rate.to_normalized_string();

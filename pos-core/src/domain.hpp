@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
@@ -156,8 +157,20 @@ Result<PaymentPlan> allocate_payments(const Decimal& payable, std::span<const Pa
 // "VAT", "15% VAT" the empty text.
 std::string tax_name_stem(std::string_view text);
 
-// The first non-empty stem of the rows' descriptions and account heads, row by row.
-std::string tax_label_base(std::span<const StoredTax> taxes);
+// The first non-empty stem of the rows' descriptions and account heads, row
+// by row; `row_of` gives the tax row (with a description and an account head)
+// an element stands for.
+template <typename Rows = std::span<const StoredTax>, typename RowOf = std::identity>
+std::string tax_label_base(const Rows& rows, RowOf row_of = {}) {
+  for (const auto& element : rows) {
+    const auto& row = std::invoke(row_of, element);
+    for (const std::string* name : {&row.description, &row.account_head}) {
+      std::string stem = tax_name_stem(*name);
+      if (!stem.empty()) return stem;
+    }
+  }
+  return {};
+}
 
 // "VAT 15%", or "15%" without a name.
 std::string format_tax_label(std::string_view name, const Decimal& rate);

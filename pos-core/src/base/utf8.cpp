@@ -49,6 +49,13 @@ char32_t next_code_point_or_replacement(std::string_view text, std::size_t& i) {
   return U'\uFFFD';
 }
 
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(code_point_count(text));
+  for (std::size_t i = 0; i < text.size();) out.push_back(next_code_point_or_replacement(text, i));
+  return out;
+}
+
 void append_utf8(char32_t code, std::string& out) {
   if (code < 0x80) {
     out += static_cast<char>(code);

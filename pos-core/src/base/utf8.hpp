@@ -18,6 +18,9 @@ std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i);
 // and `i` moves one byte on.
 char32_t next_code_point_or_replacement(std::string_view text, std::size_t& i);
 
+// The code points of the text, a byte that starts none reading as U+FFFD.
+std::u32string decode_utf8(std::string_view text);
+
 // Appends the code point as UTF-8.
 void append_utf8(char32_t code, std::string& out);
 

@@ -14,16 +14,6 @@
 namespace pos {
 namespace {
 
-// Texts are cut and measured in characters, so the wrapping works on code
-// points; a byte that starts no UTF-8 character stands as U+FFFD.
-std::u32string code_points(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) out.push_back(next_code_point_or_replacement(text, i));
-  return out;
-}
-
 std::string utf8(std::u32string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -161,7 +151,7 @@ Result<void> EscposBuilder::wrapped_line(std::string_view text) {
 }
 
 Result<void> EscposBuilder::wrapped_pieces(std::string_view text) {
-  const std::u32string all = code_points(text);
+  const std::u32string all = decode_utf8(text);
   const std::u32string_view trimmed = trim_end(all);
   const std::size_t w = line_width();
   if (trimmed.size() <= w) return line(utf8(trimmed));
@@ -211,11 +201,11 @@ Result<void> EscposBuilder::wrapped_pieces(std::string_view text) {
 
 Result<void> EscposBuilder::two_columns(std::string_view left, std::string_view right) {
   const std::size_t w = line_width();
-  const std::u32string right_all = code_points(printable_text_filter(right, false));
+  const std::u32string right_all = decode_utf8(printable_text_filter(right, false));
   const std::u32string_view right_kept = first_chars(right_all, w);
   const std::size_t r = right_kept.size();
   const std::size_t left_room = r > 0 ? (w > r ? w - r - 1 : 0) : w;
-  const std::u32string left_all = code_points(printable_text_filter(left, false));
+  const std::u32string left_all = decode_utf8(printable_text_filter(left, false));
   const std::u32string_view left_kept = first_chars(left_all, left_room);
   std::u32string out(left_kept);
   out.append(w - left_kept.size() - r, U' ');
@@ -224,8 +214,8 @@ Result<void> EscposBuilder::two_columns(std::string_view left, std::string_view 
 }
 
 Result<void> EscposBuilder::row(std::string_view left, std::string_view right) {
-  const std::u32string left_all = code_points(left);
-  const std::u32string right_all = code_points(right);
+  const std::u32string left_all = decode_utf8(left);
+  const std::u32string right_all = decode_utf8(right);
   const std::u32string label(trim_end(left_all));
   const std::u32string value(trim_both(right_all));
   if (label.size() + value.size() < line_width()) return two_columns(utf8(label), utf8(value));

@@ -8,6 +8,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
+#include "pos-core/src/escpos/raster_shaping.hpp"
 
 namespace pos {
 namespace {
@@ -33,8 +34,7 @@ RasterTextStyle style(float size, TextAlign align, bool bold) {
 
 // Characters that draw nothing of their own, so no font needs them.
 bool needs_no_glyph(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_white_space(c) || c == 0x200C || c == 0x200D || c == 0x25CC ||
-         (c >= 0xFE00 && c <= 0xFE0F);
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_white_space(c) || stays_in_current_font(c);
 }
 
 bool fonts_have_all(const PrintFonts& fonts, std::string_view text) {
@@ -92,7 +92,11 @@ class BlockPrinter {
         TRY(b_.line(row.right));
         b_.align(0);
       } else {
+        // Right-aligned too when only its trailing white space kept it from
+        // the code pages; the drawn form is paper wide and ignores it.
+        b_.align(2);
         TRY(image_text(row.right, style(sizes_.body(), TextAlign::right, row.bold)));
+        b_.align(0);
       }
     }
     b_.bold(false);

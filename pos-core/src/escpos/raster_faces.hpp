@@ -9,11 +9,24 @@
 #include <memory>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <hb.h>
 
 #include "pos-core/src/escpos/raster_text.hpp"
 
 namespace pos {
+
+struct LibraryDone {
+  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
+};
+struct FaceDone {
+  void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+
+// Font bytes FreeType cannot open as a scalable face (or FreeType failing to
+// start at all).
+inline CoreError not_a_usable_font() { return CoreError::validation("Not a usable TrueType/OpenType font"); }
 
 struct ShaperFontFree {
   void operator()(hb_font_t* font) const { hb_font_destroy(font); }

@@ -14,14 +14,6 @@ namespace pos {
 
 namespace {
 
-constexpr const char* kNotAFont = "Not a usable TrueType/OpenType font";
-
-struct LibraryDone {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-};
-struct FaceDone {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
 struct BufferDone {
   void operator()(hb_buffer_t* buffer) const { hb_buffer_destroy(buffer); }
 };
@@ -106,11 +98,11 @@ std::unique_ptr<hb_font_t, ShaperFontFree> shaping_font(const ParsedPrintFont& f
 
 const ParsedPrintFont& font_at(const PrintFonts& fonts, std::size_t font) { return fonts.faces().fonts.at(font); }
 
+}  // namespace
+
 bool stays_in_current_font(char32_t c) {
   return c == 0x200C || c == 0x200D || c == 0x25CC || (c >= 0xFE00 && c <= 0xFE0F);
 }
-
-}  // namespace
 
 PrintFonts::PrintFonts(std::unique_ptr<Faces> faces) : faces_(std::move(faces)) {}
 PrintFonts::~PrintFonts() = default;
@@ -118,7 +110,7 @@ PrintFonts::~PrintFonts() = default;
 Result<std::shared_ptr<const PrintFonts>> PrintFonts::parse(std::vector<PrintFontFile> files) {
   if (files.empty()) return std::unexpected(CoreError::validation("No print font loaded"));
   FT_Library raw_library = nullptr;
-  if (FT_Init_FreeType(&raw_library) != 0) return std::unexpected(CoreError::validation(kNotAFont));
+  if (FT_Init_FreeType(&raw_library) != 0) return std::unexpected(not_a_usable_font());
   const std::unique_ptr<FT_LibraryRec_, LibraryDone> library(raw_library);
   auto faces = std::make_unique<Faces>();
   faces->fonts.reserve(files.size());
@@ -126,7 +118,7 @@ Result<std::shared_ptr<const PrintFonts>> PrintFonts::parse(std::vector<PrintFon
     ParsedPrintFont& font = faces->fonts.emplace_back();
     font.bytes = std::move(file.bytes);
     font.face_index = file.face_index;
-    if (!read_font(raw_library, font)) return std::unexpected(CoreError::validation(kNotAFont));
+    if (!read_font(raw_library, font)) return std::unexpected(not_a_usable_font());
     font.shaper = shaping_font(font);
   }
   return std::shared_ptr<const PrintFonts>(new PrintFonts(std::move(faces)));

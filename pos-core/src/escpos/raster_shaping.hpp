@@ -16,6 +16,10 @@ namespace pos {
 // or full repertoire) give a glyph for the character.
 bool font_has_char(const PrintFonts& fonts, std::size_t font, char32_t character);
 
+// Joiners, the dotted circle and variation selectors: they belong with the
+// characters around them, never starting a font run of their own.
+bool stays_in_current_font(char32_t character);
+
 // Characters [start, end) of the text drawn with one font.
 struct FontRun {
   std::size_t font = 0;
@@ -26,7 +30,7 @@ struct FontRun {
 
 // Runs covering [start, end): a character stays in the current font (the
 // first at the start) when that font has it, else takes the first font that
-// has it; joiners, the dotted circle and variation selectors always stay.
+// has it; a character that stays_in_current_font always stays.
 std::vector<FontRun> split_font_runs(const PrintFonts& fonts, std::u32string_view text, std::size_t start,
                                      std::size_t end);
 

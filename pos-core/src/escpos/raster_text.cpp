@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -28,23 +29,16 @@ namespace pos {
 namespace {
 
 constexpr std::size_t kMaxCharacters = 10000;
-constexpr std::uint32_t kMaxDots = 8192;
 constexpr double kMaxGlyphCanvas = 4096;
-
-struct LibraryDone {
-  void operator()(FT_Library library) const { FT_Done_FreeType(library); }
-};
-struct FaceDone {
-  void operator()(FT_Face face) const { FT_Done_Face(face); }
-};
 
 // A glyph's outline in font units, copied out of the face's glyph slot.
 struct GlyphOutline {
   bool drawn = false;  // false: no outline (a space, or a glyph that did not load)
   FT_BBox box{};
   std::vector<FT_Vector> points;
-  std::vector<unsigned char> tags;
-  std::vector<short> contours;
+  // Element types as this FreeType declares them (they differ between versions).
+  std::vector<std::remove_pointer_t<decltype(FT_Outline::tags)>> tags;
+  std::vector<std::remove_pointer_t<decltype(FT_Outline::contours)>> contours;
   int flags = 0;
 };
 
@@ -56,13 +50,13 @@ class RenderFaces {
   static Result<std::unique_ptr<RenderFaces>> open(const PrintFonts& fonts) {
     auto faces = std::unique_ptr<RenderFaces>(new RenderFaces);
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return std::unexpected(failure());
+    if (FT_Init_FreeType(&library) != 0) return std::unexpected(not_a_usable_font());
     faces->library_.reset(library);
     for (const ParsedPrintFont& font : fonts.faces().fonts) {
       FT_Face face = nullptr;
       if (FT_New_Memory_Face(library, font.bytes.data(), static_cast<FT_Long>(font.bytes.size()),
                              static_cast<FT_Long>(font.face_index), &face) != 0) {
-        return std::unexpected(failure());
+        return std::unexpected(not_a_usable_font());
       }
       faces->faces_.emplace_back(face);
     }
@@ -80,8 +74,6 @@ class RenderFaces {
 
  private:
   RenderFaces() = default;
-
-  static CoreError failure() { return CoreError::validation("Not a usable TrueType/OpenType font"); }
 
   static GlyphOutline load(FT_Face face, std::uint32_t glyph) {
     GlyphOutline result;
@@ -316,11 +308,12 @@ void draw_glyph(FT_Library library, const GlyphOutline& glyph, double scale, dou
     points[i] = {std::lround(x * 64), std::lround((height - down) * 64)};  // 26.6, y up from the canvas bottom
   }
   FT_Outline outline{};
-  outline.n_contours = static_cast<short>(glyph.contours.size());
-  outline.n_points = static_cast<short>(points.size());
+  // FreeType only reads the outline it renders.
+  outline.n_contours = static_cast<decltype(outline.n_contours)>(glyph.contours.size());
+  outline.n_points = static_cast<decltype(outline.n_points)>(points.size());
   outline.points = points.data();
-  outline.tags = const_cast<char*>(reinterpret_cast<const char*>(glyph.tags.data()));
-  outline.contours = const_cast<short*>(glyph.contours.data());
+  outline.tags = const_cast<decltype(outline.tags)>(glyph.tags.data());
+  outline.contours = const_cast<decltype(outline.contours)>(glyph.contours.data());
   outline.flags = glyph.flags;
   Canvas canvas{&bitmap, origin_x, origin_y, static_cast<int>(height), bold};
   FT_Raster_Params params{};
@@ -346,24 +339,18 @@ std::optional<CoreError> check_request(const RasterTextStyle& style, std::size_t
   if (!(style.line_spacing >= 0.5F && style.line_spacing <= 4)) {
     return CoreError::validation("Line spacing must be 0.5 to 4");
   }
-  if (dots < 1 || dots > kMaxDots) return CoreError::validation("Invalid paper width");
+  if (dots < 1 || dots > MonoBitmap::kMaxSide) return CoreError::validation("Invalid paper width");
   if (characters > kMaxCharacters) return CoreError::validation("Text is too long to render");
   return std::nullopt;
-}
-
-std::u32string decode(std::string_view text) {
-  std::u32string chars;
-  chars.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) chars.push_back(next_code_point_or_replacement(text, i));
-  return chars;
 }
 
 }  // namespace
 
 Result<MonoBitmap> render_text_bitmap(const PrintFonts& fonts, std::string_view text, const RasterTextStyle& style,
                                       std::uint16_t dots) {
-  const std::u32string chars = decode(text);
-  if (auto refused = check_request(style, chars.size(), dots)) return std::unexpected(std::move(*refused));
+  // Counted before decoding, so that a huge text is refused without a copy.
+  if (auto refused = check_request(style, code_point_count(text), dots)) return std::unexpected(std::move(*refused));
+  const std::u32string chars = decode_utf8(text);
   auto faces = RenderFaces::open(fonts);
   if (!faces) return std::unexpected(std::move(faces.error()));
   const double usable = dots - (style.bold ? 1.0 : 0.0);

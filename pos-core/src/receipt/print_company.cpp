@@ -23,13 +23,8 @@ std::string tax_name_from_rows(const std::vector<BootstrapTax>& taxes) {
   rows.reserve(taxes.size());
   for (const BootstrapTax& row : taxes) rows.push_back(&row);
   std::ranges::stable_sort(rows, {}, [](const BootstrapTax* row) { return row->idx; });
-  for (const BootstrapTax* row : rows) {
-    for (const std::string* text : {&row->description, &row->account_head}) {
-      std::string stem = tax_name_stem(*text);
-      if (!stem.empty()) return stem;
-    }
-  }
-  return "Tax";
+  std::string name = tax_label_base(rows, [](const BootstrapTax* row) -> const BootstrapTax& { return *row; });
+  return name.empty() ? "Tax" : name;
 }
 
 }  // namespace

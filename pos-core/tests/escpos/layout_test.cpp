@@ -147,7 +147,7 @@ TEST(RenderEscposDocument, WithoutFontsArabicIsLeftOffAndTheRestPrints) {
       LayoutCentered{.text = " شكرا ", .second_text = "مع السلامة"},
   });
   EXPECT_EQ(body_of(job), cat({align(1), bold(false), text_size(0x11), kReset, align(1), kReset, align(1), align(0),
-                               bold(false), bold(false), align(1), align(0)}));
+                               bold(false), align(2), align(0), bold(false), align(1), align(0)}));
   std::vector<std::string> expected;
   for (const char* left_off : {"فاتورة", "ضريبية", "الاسم", "محمد", "العميل", "شكرا", "مع السلامة"}) {
     expected.push_back(std::string("warning text left off a print: no font for ") + left_off);
@@ -227,7 +227,11 @@ TEST_F(LayoutImages, BlocksDrawWhatTheCodePagesLack) {
        cat({bold(true), image(total, kUnit, TextAlign::left, true), align(2), text("12.500"), align(0), bold(false)})},
       {"Arabic value beside an ASCII label",
        {LayoutRow{.left = "Customer", .second_left = {}, .right = name, .bold = false}},
-       cat({bold(false), text("Customer"), image(name, kUnit, TextAlign::right, false), bold(false)})},
+       cat({bold(false), text("Customer"), align(2), image(name, kUnit, TextAlign::right, false), align(0),
+            bold(false)})},
+      {"amount kept from the code pages only by a trailing thin space",
+       {LayoutRow{.left = "Total", .second_left = {}, .right = "12.500\u2009", .bold = false}},
+       cat({bold(false), text("Total"), align(2), text("12.500"), align(0), bold(false)})},
       {"second label of a row",
        {LayoutRow{.left = "Total", .second_left = total, .right = "9.000", .bold = true}},
        cat({bold(true), two_columns("Total", "9.000"), bold(false),

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,11 +31,11 @@ constexpr std::uint16_t kPaper = 576;
 // The start-up fonts in their fallback order: Arabic, then Latin.
 class RasterText : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    fonts_ = pos::testing::noto_print_fonts();
-    ASSERT_NE(fonts_, nullptr);
-  }
+  static void SetUpTestSuite() { fonts_ = pos::testing::noto_print_fonts(); }
   static void TearDownTestSuite() { fonts_.reset(); }
+  void SetUp() override {
+    if (!fonts_) GTEST_SKIP() << "the Noto fonts are not installed";
+  }
 
   static const PrintFonts& fonts() { return *fonts_; }
 
@@ -175,20 +176,32 @@ TEST_F(RasterText, CharactersGoToTheFirstFontThatHasThem) {
   }
 }
 
-TEST_F(RasterText, ArabicRunShapesAsTheReferenceShaper) {
+TEST_F(RasterText, ArabicLettersJoinAndShapeAsTheReferenceShaper) {
   const std::string word = "شكرا لزيارتكم";
-  const std::string command = fmt::format(
-      "hb-shape --font-file={} --direction=rtl --no-glyph-names --no-positions --no-clusters '{}' 2>/dev/null",
-      kNotoArabicFont, word);
+  const std::u32string text = decode_utf8(word);
+  // In the first word sheen, kaf and reh join their neighbours, so none of
+  // them is drawn in its form alone (the final alef may look as it does alone).
+  const auto first_word = shape_run(fonts(), 0, text.substr(0, 4), RunDirection::right_to_left);
+  ASSERT_EQ(first_word.size(), 4u);
+  for (const ShapedGlyph& glyph : first_word) {
+    if (glyph.cluster == 3) continue;
+    const auto alone = shape_run(fonts(), 0, text.substr(glyph.cluster, 1), RunDirection::right_to_left);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_NE(glyph.glyph_id, alone[0].glyph_id) << "letter " << glyph.cluster;
+  }
+
+  const char* const tool = "/usr/bin/hb-shape";
+  if (::access(tool, X_OK) != 0) GTEST_SKIP() << "hb-shape is not installed";
+  const std::string command =
+      fmt::format("{} --font-file={} --direction=rtl --no-glyph-names --no-positions --no-clusters '{}'", tool,
+                  kNotoArabicFont, word);
   FILE* pipe = ::popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   std::string output;
   char chunk[256];
   while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-  if (::pclose(pipe) != 0 || output.empty()) GTEST_SKIP() << "hb-shape is not installed";
+  ASSERT_EQ(::pclose(pipe), 0) << command;
 
-  std::u32string text;
-  for (std::size_t i = 0; i < word.size();) text += next_code_point_or_replacement(word, i);
   std::string ids = "[";
   for (const ShapedGlyph& glyph : shape_run(fonts(), 0, text, RunDirection::right_to_left)) {
     ids += fmt::format("{}{}", ids.size() > 1 ? "|" : "", glyph.glyph_id);

@@ -186,9 +186,10 @@ TEST_F(PrintSalesInvoiceTest, CompanyChoosesTheStrictQrOrNone) {
 
   cache_company(std::string(kCompany) + R"(,"receipt_qr":"zatca_tlv"})");
   const PrintableInvoice strict = print(stored_sale());
-  EXPECT_EQ(strict.qr, strict.view.zatca_qr);
-  ASSERT_TRUE(strict.qr);
-  EXPECT_NE(strict.qr, "carried");
+  const auto expected = zatca_qr(Bootstrap::load_required(db).value(), stored_sale());
+  ASSERT_TRUE(expected && *expected) << expected.error().message;
+  EXPECT_EQ(strict.qr, **expected);
+  EXPECT_EQ(strict.view.zatca_qr, **expected);
   EXPECT_EQ(strict.qr_kind, QrKind::Tlv);
   EXPECT_EQ(strict.qr_error, std::nullopt);
 
@@ -202,6 +203,14 @@ TEST_F(PrintSalesInvoiceTest, CompanyChoosesTheStrictQrOrNone) {
   EXPECT_EQ(log.lines(),
             std::vector<std::string>{"warning receipt printed without its ZATCA QR error=\"ZATCA QR: company "
                                      "TC-01 has no Tax ID (VAT registration number)\" invoice=inv-1"});
+}
+
+TEST_F(PrintSalesInvoiceTest, AFailedPrintLogWriteFailsThePrint) {
+  db.execute("DROP TABLE print_job");
+  EXPECT_TRUE(print_sales_invoice(db, clock, stored_sale(), "T1", {}));  // the log is not touched
+  const auto printed = print_sales_invoice(db, clock, stored_sale(), "T1", {.record_in_log = true});
+  ASSERT_FALSE(printed);
+  EXPECT_EQ(printed.error(), CoreError::database("database error: no such table: print_job"));
 }
 
 TEST_F(PrintSalesInvoiceTest, UnpreparedTillPrintsNothingAndLogsNothing) {

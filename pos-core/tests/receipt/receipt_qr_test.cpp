@@ -78,7 +78,10 @@ std::string lenient(const Bootstrap& bootstrap, const InvoiceView& view) {
 }
 
 TEST(ReceiptQr, StrictRecordsByteByByte) {
-  EXPECT_EQ(decode(strict(outlet(), sale())),
+  const std::string qr = strict(outlet(), sale());
+  // 72 bytes: standard Base64 without padding.
+  EXPECT_EQ(qr, "AQtUb3ZpcmEgQ2FmZQIPMzAwMDAwMDAwMDAwMDAzAxkyMDI1LTAzLTAxVDEzOjA1OjAwKzAzOjAwBAYxMTUuMDAFBTE1LjAw");
+  EXPECT_EQ(decode(qr),
             "\x01\x0bTovira Cafe"
             "\x02\x0f"
             "300000000000003"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/receipt/receipt_qr.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/repo/sales_invoice.hpp"
@@ -100,10 +101,12 @@ TEST_F(InvoiceViewLoadTest, ReceiptQrWhenTheCompanyAsksForIt) {
   store(rounded_sale("inv-1"));
   JsonValue document = parse_json(testing::profile_text()).value();
   document.set("company", parse_json(R"({"name":"TF","tax_id":"300000000000003","receipt_qr":"zatca_tlv"})").value());
-  ASSERT_TRUE(save_profile_cache(db, read_bootstrap(document).value(), document, at(8, 0)));
-  const std::optional<std::string> qr = view("inv-1").zatca_qr;
-  ASSERT_TRUE(qr);
-  EXPECT_FALSE(qr->empty());
+  const Bootstrap bootstrap = read_bootstrap(document).value();
+  ASSERT_TRUE(save_profile_cache(db, bootstrap, document, at(8, 0)));
+  const InvoiceView shown = view("inv-1");
+  const auto expected = zatca_qr(bootstrap, shown);
+  ASSERT_TRUE(expected && *expected) << expected.error().message;
+  EXPECT_EQ(shown.zatca_qr, **expected);
 }
 
 TEST_F(InvoiceViewLoadTest, LoyaltyServerTotalsFawtaraAndBreakdown) {

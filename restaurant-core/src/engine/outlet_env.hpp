@@ -15,6 +15,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "restaurant-core/src/kitchen/kitchen_printer.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/records/station_route.hpp"
 
@@ -34,6 +35,11 @@ struct OutletEnv {
   std::string kot_prefix;
   std::vector<StationRoute> stations;
   std::vector<pos::JsonValue> station_records;
+  // The outlet's kitchen printers and its default kitchen printer; none of
+  // either from an older back office.
+  std::vector<KitchenPrinter> printers;
+  std::optional<std::string> default_printer;
+  std::vector<pos::JsonValue> table_records;  // the outlet's tables, as cached
   std::set<std::string> table_names;
   std::map<std::string, std::int64_t> table_seats;
   std::map<std::string, std::string> table_labels;

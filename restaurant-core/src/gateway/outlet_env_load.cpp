@@ -14,6 +14,7 @@
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/bills/service_providers.hpp"
+#include "restaurant-core/src/kitchen/kitchen_printers.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/records/master_indexes.hpp"
@@ -64,10 +65,14 @@ Result<OutletEnv> read_outlet_env(pos::Connection& db) {
     if (auto station = read_station_route(record)) env.stations.push_back(std::move(*station));
   }
 
-  TRY_ASSIGN(const auto tables, load_master_records(db, "restaurant_table"));
-  env.table_names = table_names(tables);
-  env.table_seats = table_seats(tables);
-  env.table_labels = table_labels(tables);
+  TRY_ASSIGN(KitchenPrinterSet kitchen_printers, station_kitchen_printer(db, env.settings));
+  env.printers = std::move(kitchen_printers.printers);
+  env.default_printer = std::move(kitchen_printers.default_printer);
+
+  TRY_ASSIGN(env.table_records, load_master_records(db, "restaurant_table"));
+  env.table_names = table_names(env.table_records);
+  env.table_seats = table_seats(env.table_records);
+  env.table_labels = table_labels(env.table_records);
   TRY_ASSIGN(const auto drivers, load_master_records(db, "delivery_driver"));
   env.drivers = drivers_by_name(drivers);
 

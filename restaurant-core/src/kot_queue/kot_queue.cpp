@@ -85,6 +85,19 @@ std::optional<std::string> select_void_ticket(pos::Connection& db, std::string_v
   return row ? std::get<0>(*row) : std::nullopt;
 }
 
+// The void slip's ticket JSON: the lines already waiting for the printer,
+// then the new ones not among them.
+Result<std::string> merged_void_ticket(pos::Connection& db, const OrderRecord& order, const KotRecord& kot,
+                                       std::string_view printer_key, std::span<const std::string> void_lines) {
+  TRY_ASSIGN(const auto stored, store_guarded([&] { return select_void_ticket(db, kot.local_id, printer_key); }));
+  std::vector<std::string> lines;
+  if (stored) {
+    if (const auto ticket = pos::parse_json(*stored); ticket && ticket->is_object()) lines = void_lines_of(*ticket);
+  }
+  append_new(lines, void_lines);
+  return ticket_json_text(order, kot, &lines);
+}
+
 void drop_void_lines(pos::Connection& db, std::string_view kot_local_id, std::string_view printer_key,
                      std::span<const std::string> printed_lines) {
   const auto text = select_void_ticket(db, kot_local_id, printer_key);
@@ -165,13 +178,7 @@ Result<std::optional<KotQueueEntry>> find_kot_print_job(pos::Connection& db, std
 Result<void> keep_void_slip(pos::Connection& db, const OrderRecord& order, const KotRecord& kot,
                             std::span<const std::string> void_lines, const std::optional<std::string>& printer,
                             std::string_view failure, pos::Instant now) {
-  TRY_ASSIGN(const auto stored, store_guarded([&] { return select_void_ticket(db, kot.local_id, ""); }));
-  std::vector<std::string> lines;
-  if (stored) {
-    if (const auto ticket = pos::parse_json(*stored); ticket && ticket->is_object()) lines = void_lines_of(*ticket);
-  }
-  append_new(lines, void_lines);
-  TRY_ASSIGN(const std::string ticket, ticket_json_text(order, kot, &lines));
+  TRY_ASSIGN(const std::string ticket, merged_void_ticket(db, order, kot, "", void_lines));
   return store_guarded([&] {
     db.execute(
         "INSERT INTO rest_kot_print (kot_local_id, kind, printer_key, order_local_id, station, printer,\n"
@@ -217,7 +224,7 @@ Result<void> keep_unprinted_slips(pos::Connection& db, const OrderRecord& order,
   for (const PrintedSlip& slip : slips) {
     std::optional<std::string> ticket;
     if (!slip.ok && kind == kVoid) {
-      TRY_ASSIGN(ticket, ticket_json_text(order, kot, &slip.lines));
+      TRY_ASSIGN(ticket, merged_void_ticket(db, order, kot, slip.printer_key, slip.lines));
     } else if (!slip.ok && kind == kCancel) {
       TRY_ASSIGN(ticket, ticket_json_text(order, kot, nullptr));
     }

@@ -14,29 +14,10 @@
 #include <vector>
 
 #include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/kitchen/kitchen_printer.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
 
 namespace restaurant {
-
-enum class KitchenPrinterConnection : std::uint8_t { device, network };
-enum class KitchenPaper : std::uint8_t { mm80, mm58 };
-
-// One of the outlet's kitchen printers.
-struct KitchenPrinter {
-  std::string id;
-  std::string printer_name;
-  std::vector<std::string> items;
-  std::vector<std::string> item_groups;
-  std::optional<std::string> name_ar;
-  std::optional<std::string> host;
-  std::int64_t sort_order = 0;
-  std::uint16_t port = 0;
-  bool active = false;
-  KitchenPrinterConnection connection = KitchenPrinterConnection::device;
-  KitchenPaper paper = KitchenPaper::mm80;
-
-  bool operator==(const KitchenPrinter&) const = default;
-};
 
 // "net:{host}:{port}" for a network printer with a host that is not blank
 // (an IPv6 literal in its canonical text), else "local:{printer name}".

@@ -21,6 +21,8 @@ const std::string* given(const std::optional<std::string>& text) {
   return text && !pos::is_blank(*text) ? &*text : nullptr;
 }
 
+// Upper-cases the ASCII letters only: any other letter (an accented or Arabic
+// one) is printed as given.
 std::string ascii_upper_case(std::string_view text) {
   std::string out(text);
   std::ranges::transform(out, out.begin(), pos::ascii_upper);

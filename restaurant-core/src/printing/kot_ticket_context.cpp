@@ -20,11 +20,18 @@ std::optional<std::string> translated(const JsonValue& record, std::string_view 
   return json_text(translations->find(language));
 }
 
+// The label of the first table record named as the order's table; none when
+// that record's label is no text.
 std::optional<std::string> table_label_of(const OrderState& order, const OutletEnv& env) {
   if (!order.table) return std::nullopt;
-  const auto label = env.table_labels.find(*order.table);
-  if (label == env.table_labels.end()) return std::nullopt;
-  return label->second;
+  for (const JsonValue& table : env.table_records) {
+    const JsonValue* name = member(table, "name");
+    if (name == nullptr || !name->is_string() || name->as_string() != *order.table) continue;
+    const JsonValue* label = member(table, "table_label");
+    if (label == nullptr || !label->is_string()) return std::nullopt;
+    return label->as_string();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -65,12 +72,14 @@ KotTicketContext build_kot_ticket_context(std::shared_ptr<const pos::PrintFonts>
   if (station_name != nullptr && station_name->is_string()) context.station_name = station_name->as_string();
   context.table_label = table_label_of(order, env);
   context.fonts = std::move(fonts);
-  context.second_language = json_text(member(station, "second_language"));
+  const JsonValue* second_language = member(station, "second_language");
+  context.second_language = json_text(second_language);
   if (context.second_language) {
     context.translations = item_translation_map(*context.second_language, names.item_translations,
                                                 names.modifier_groups, names.arabic_item_names);
-    context.arabic = *context.second_language == "ar";
   }
+  // Arabic only for the stored text "ar" exactly, not for " ar " or "AR".
+  context.arabic = second_language != nullptr && second_language->is_string() && second_language->as_string() == "ar";
   return context;
 }
 

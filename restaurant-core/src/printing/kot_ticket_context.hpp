@@ -40,8 +40,6 @@ struct KitchenTicketWords {
   bool operator==(const KitchenTicketWords&) const = default;
 };
 
-inline constexpr KitchenTicketWords kKitchenTicketWords{};
-
 // Second-language names for a ticket.
 struct TicketTranslations {
   std::map<std::string, std::string> items;                            // item code -> name
@@ -73,11 +71,11 @@ struct KotTicketContext {
   std::optional<std::string> second_language;
   KitchenTicketWords words;
   TicketTranslations translations;  // empty without a second language
-  bool arabic = false;              // the second language is "ar"
+  bool arabic = false;              // the stored second language is exactly "ar"
 };
 
 // From the station's master record ("station_name", "second_language") and
-// the label of the order's table.
+// the label of the order's table among the outlet's table records.
 KotTicketContext build_kot_ticket_context(std::shared_ptr<const pos::PrintFonts> fonts, const OrderState& order,
                                           const OutletEnv& env, const ItemNameRecords& names,
                                           const pos::JsonValue& station);

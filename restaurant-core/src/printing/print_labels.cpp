@@ -17,15 +17,6 @@ BilingualText label_or(std::string_view text, const std::optional<std::string>& 
           pos::trimmed_or_none(second).value_or(std::string(second_default))};
 }
 
-// The second text of a label made by this module; never absent.
-const std::string& second_of(const BilingualText& label) { return label.second ? *label.second : label.text; }
-
-std::optional<pos::Decimal> read_decimal(std::string_view text) {
-  const auto value = pos::Decimal::parse(pos::trim(text));
-  if (!value) return std::nullopt;
-  return *value;
-}
-
 }  // namespace
 
 PrintLabels company_print_labels(const pos::PrintCompany& company) {
@@ -34,7 +25,7 @@ PrintLabels company_print_labels(const pos::PrintCompany& company) {
   labels.tax_id = label_or(company.tax_id_label, company.tax_id_label_ar, "Tax ID", "الرقم الضريبي");
   labels.invoice_title = label_or(company.invoice_title, company.invoice_title_ar, "Invoice", "فاتورة");
   labels.receipt_title = label_or(company.receipt_title, company.receipt_title_ar, labels.invoice_title.text,
-                                  second_of(labels.invoice_title));
+                                  arabic_or_english(labels.invoice_title));
   return labels;
 }
 
@@ -68,12 +59,14 @@ std::string arabic_or_english(const BilingualText& label) { return label.second.
 bool amount_text_is_zero(std::string_view text) { return parse_decimal_or_zero(text).is_zero(); }
 
 std::string negated_amount_text(std::string_view text) {
-  if (amount_text_is_zero(text) || text.starts_with('-')) return std::string(text);
-  return fmt::format("-{}", text);
+  std::string_view amount = pos::trim(text);
+  if (amount_text_is_zero(amount) || amount.starts_with('-')) return std::string(text);
+  if (amount.starts_with('+')) amount.remove_prefix(1);
+  return fmt::format("-{}", amount);
 }
 
 std::string pad_decimals(std::string_view text, std::uint32_t decimals) {
-  const auto value = read_decimal(text);
+  const auto value = pos::Decimal::parse(pos::trim(text));
   if (!value) return std::string(text);
   if (value->scale() >= decimals) return value->to_string();
   const auto padded = value->rescale(decimals);
@@ -81,7 +74,7 @@ std::string pad_decimals(std::string_view text, std::uint32_t decimals) {
 }
 
 std::string quantity_text(std::string_view text) {
-  const auto value = read_decimal(text);
+  const auto value = pos::Decimal::parse(pos::trim(text));
   return value ? value->to_normalized_string() : std::string(text);
 }
 

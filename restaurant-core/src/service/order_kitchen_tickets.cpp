@@ -12,6 +12,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/src/printing/kitchen_slips.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/records/printer_hosts.hpp"
 #include "restaurant-core/src/records/value_readers.hpp"
@@ -24,15 +25,6 @@ using pos::JsonValue;
 
 const JsonValue* member(const JsonValue& object, std::string_view key) {
   return object.is_object() ? object.find(key) : nullptr;
-}
-
-const JsonValue* find_by_name(std::span<const JsonValue> records, const std::optional<std::string>& name) {
-  if (!name) return nullptr;
-  const auto found = std::ranges::find_if(records, [&](const JsonValue& record) {
-    const JsonValue* own = member(record, "name");
-    return own != nullptr && own->is_string() && own->as_string() == *name;
-  });
-  return found == records.end() ? nullptr : &*found;
 }
 
 const PrinterConfig* printer_named(std::span<const PrinterConfig> printers, std::string_view name) {
@@ -204,6 +196,7 @@ Result<KitchenPrintSetup> load_kitchen_print_setup(pos::Connection& db, const Or
   setup.mode = options.mode;
   setup.fall_back_to_default = options.fall_back_to_default;
   setup.copies = options.copies;
+  setup.fonts = options.fonts;
   TRY_ASSIGN(setup.printers, load_printer_configs(db));
   for (const Kot& ticket : order.kots) {
     TRY_ASSIGN(pos::Statement rows, store_guarded([&] {

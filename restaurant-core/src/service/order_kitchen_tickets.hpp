@@ -5,8 +5,8 @@
 // it when the outlet routes lines to its kitchen printers), the fixed words
 // and second-language names its layout receives, and what each ticket's
 // outcome says. The layout, the printer transport and the printing of one
-// printer's part are reached through TicketPrintingSeam, which the printer
-// jobs fill; until they do, no KitchenPrintSeam prints through these steps.
+// printer's part are reached through TicketPrintingSeam (on the service's
+// printers: ServiceTicketPrinting).
 
 #include <cstdint>
 #include <expected>
@@ -65,11 +65,13 @@ struct KitchenPrintSetup {
   std::map<std::string, std::vector<DispatchRow>> dispatches;
 };
 
-// The options of this device's kitchen printing that its settings give.
+// The options of this device's kitchen printing that its settings give, with
+// the fonts its tickets print in.
 struct KitchenPrintOptions {
   KitchenPrintMode mode = KitchenPrintMode::automatic;
   bool fall_back_to_default = false;
   std::uint32_t copies = 1;
+  std::shared_ptr<const pos::PrintFonts> fonts;  // the service's loaded print fonts; null without any
 };
 
 // This device's printers and the translation records, with the Arabic names

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/json_reads.hpp"
-#include "restaurant-core/src/records/master_indexes.hpp"
 
 namespace restaurant {
 namespace {
@@ -19,9 +18,12 @@ using pos::testing::json;
 class KotTicketContextTest : public ::testing::Test {
  protected:
   KotTicketContextTest() {
-    const pos::JsonValue tables = json(R"([{"name":5,"table_label":"Five"},{"name":"T3"},)"
-                                       R"({"name":"T1","table_label":"Window 1"},{"name":"T2","table_label":7}])");
-    env.table_labels = table_labels(tables.items());
+    // Two records named T4: the first one's label (none, as it is no text) counts.
+    const pos::JsonValue tables =
+        json(R"([{"name":5,"table_label":"Five"},{"name":"T3"},{"name":"T1","table_label":"Window 1"},)"
+             R"({"name":"T2","table_label":7},{"name":"T4","table_label":null},{"name":"T4","table_label":"Patio"},)"
+             R"({"name":"T1","table_label":"Bar 1"}])");
+    env.table_records = tables.items();
     item_translations = {json(R"({"item_code":"SOUP","translations":{"ar":"شوربة","AR":"X"}})")};
     modifier_groups = {json(R"({"name":"Spice","options":[{"id":"hot","name_ar":"حار","translations":{}}]})")};
   }
@@ -55,6 +57,7 @@ TEST_F(KotTicketContextTest, TheStationsNameAndSecondLanguageDecideTheTranslatio
        "AR",
        {.items = {{"SOUP", "X"}}, .options = {}},
        false},
+      {R"({"station_name":"Grill","second_language":" ar "})", "Grill", "ar", arabic_names, false},
       {R"({"station_name":"Cold"})", "Cold", std::nullopt, {}, false},
       {R"({"station_name":5,"second_language":null})", "", std::nullopt, {}, false},
   };
@@ -65,7 +68,6 @@ TEST_F(KotTicketContextTest, TheStationsNameAndSecondLanguageDecideTheTranslatio
     EXPECT_EQ(got.second_language, c.second_language);
     EXPECT_EQ(got.translations, c.translations);
     EXPECT_EQ(got.arabic, c.arabic);
-    EXPECT_EQ(got.words, kKitchenTicketWords);
     EXPECT_EQ(got.fonts, nullptr);
   }
 }
@@ -75,9 +77,11 @@ TEST_F(KotTicketContextTest, TheTableLabelIsThatOfTheOrdersTableRecord) {
     std::optional<std::string> table;
     std::optional<std::string> label;
   } cases[] = {
-      {"T1", "Window 1"},   {"T3", std::nullopt},  // a record without a label
-      {"T2", std::nullopt},                        // a label that is no text
-      {"5", std::nullopt},                         // a record whose name is no text matches nothing
+      {"T1", "Window 1"},    // the first of two records named T1
+      {"T4", std::nullopt},  // the first T4 has a label that is no text
+      {"T3", std::nullopt},  // a record without a label
+      {"T2", std::nullopt},  // a label that is no text
+      {"5", std::nullopt},   // a record whose name is no text matches nothing
       {"T9", std::nullopt}, {std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {

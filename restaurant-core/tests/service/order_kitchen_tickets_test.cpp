@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/json_reads.hpp"
+#include "pos-core/tests/support/noto_print_fonts.hpp"
 #include "restaurant-core/src/records/printer_hosts.hpp"
 #include "restaurant-core/tests/support/pricing_fixture.hpp"
 
@@ -133,7 +134,7 @@ class KitchenTickets : public ::testing::Test {
   KitchenTickets() {
     order.local_id = "o1";
     order.table = "T1";
-    env.table_labels = {{"T1", "Window 1"}};
+    env.table_records = {json(R"({"name":"T1","table_label":"Window 1"})")};
     setup.printers = {printer("Grill", 80), printer("Front", 58, true)};
   }
 
@@ -409,9 +410,12 @@ TEST(KitchenPrintSetup, LoadsPrintersTranslationsAndWhatTheOrdersTicketsNeed) {
   }
   order.kots = {ticket("k1", "Hot"), ticket("k2", "Hot")};
 
+  const auto fonts = pos::testing::noto_print_fonts();
+  ASSERT_NE(fonts, nullptr);
   const auto setup = load_kitchen_print_setup(
-      db, order, {.mode = KitchenPrintMode::manual, .fall_back_to_default = true, .copies = 2});
+      db, order, {.mode = KitchenPrintMode::manual, .fall_back_to_default = true, .copies = 2, .fonts = fonts});
   ASSERT_TRUE(setup) << setup.error().message;
+  EXPECT_EQ(setup->fonts, fonts);
   EXPECT_EQ(setup->printers, printers);
   EXPECT_EQ(setup->item_translations.size(), 1u);
   EXPECT_EQ(setup->modifier_groups.size(), 1u);

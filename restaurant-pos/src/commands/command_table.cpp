@@ -145,7 +145,7 @@ constexpr std::array kCommands{
     row("retry_kot_prints", StateKey::service, nullptr, {}),
     row("reprint_kot_slip", StateKey::service, nullptr,
         {text("kot"), text("kind"), text("printerKey"), optional_text("to")}),
-    row("kitchen_printers", StateKey::service, nullptr, {}),
+    row("kitchen_printers", StateKey::service, commands::kitchen_printers, {}),
     row("print_order_kots", StateKey::service, nullptr, {text("localId")}),
 
     // Devices and the outlet hub

@@ -62,6 +62,9 @@ Answer printer_settings(const CommandInput& input);
 Answer installed_printers(const CommandInput& input);
 Answer printer_paper_status(const CommandInput& input);
 
+// kitchen_printer_commands.cpp
+Answer kitchen_printers(const CommandInput& input);
+
 // sync_commands.cpp
 Answer dismiss_sync_event(const CommandInput& input);
 Answer retry_sync_event(const CommandInput& input);

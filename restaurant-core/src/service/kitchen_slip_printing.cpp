@@ -1,0 +1,135 @@
+#include "restaurant-core/src/service/kitchen_slip_printing.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/time_zone.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "restaurant-core/src/kitchen/printer_rules.hpp"
+#include "restaurant-core/src/kot_queue/kot_queue.hpp"
+#include "restaurant-core/src/printing/kitchen_slips.hpp"
+#include "restaurant-core/src/printing/printer_lookup.hpp"
+#include "restaurant-core/src/records/printer_hosts.hpp"
+
+namespace restaurant {
+namespace {
+
+using std::chrono::days;
+
+struct TimeTexts {
+  std::string date_time;  // "%d/%m/%Y %H:%M"
+  std::string time;       // "%H:%M"
+};
+
+TimeTexts time_texts(const std::optional<std::string>& zone, pos::Instant now) {
+  const std::chrono::local_seconds wall =
+      pos::local_wall_time(zone ? std::optional<std::string_view>(*zone) : std::nullopt, now);
+  const auto day = std::chrono::floor<days>(wall);
+  const std::chrono::year_month_day date{day};
+  const std::chrono::hh_mm_ss clock{wall - day};
+  std::string time = fmt::format("{:02}:{:02}", clock.hours().count(), clock.minutes().count());
+  std::string date_time = fmt::format("{:02}/{:02}/{:04} {}", static_cast<unsigned>(date.day()),
+                                      static_cast<unsigned>(date.month()), static_cast<int>(date.year()), time);
+  return {std::move(date_time), std::move(time)};
+}
+
+TicketLayoutInput layout_input(const KitchenTicketContent& content, std::string time_text) {
+  TicketLayoutInput input{.station_name = content.station_title,
+                          .translations = content.translations,
+                          .words = content.words,
+                          .table_label = content.table_label,
+                          .fonts = content.fonts,
+                          .time_text = std::move(time_text)};
+  if (!content.voided_line_ids.empty()) input.void_lines = content.voided_line_ids;
+  const std::optional<std::string>& provider = content.order.source_platform;
+  if (provider && !pos::is_blank(*provider)) input.provider_name = std::string(pos::trim(*provider));
+  return input;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+}
+
+PrintedSlip failed_slip(PrintedSlip slip, const PrintFailureStatus& status) {
+  slip.problem = status.message;
+  slip.reason = std::string(kPrintFailureCodeNames[static_cast<std::size_t>(status.code)]);
+  return slip;
+}
+
+}  // namespace
+
+ServiceTicketPrinting::ServiceTicketPrinting(const RestaurantService& service, const OutletEnv& env)
+    : service_(service), zone_(env.profile.site_timezone) {}
+
+std::expected<std::string, std::string> ServiceTicketPrinting::layout_kitchen_ticket(
+    const KitchenTicketLayout& layout) {
+  const TimeTexts times = time_texts(zone_, service_.clock().now());
+  const auto bytes = restaurant::layout_kitchen_ticket(layout.paper, layout.content.order, layout.content.ticket,
+                                                       layout_input(layout.content, times.time));
+  if (!bytes) return std::unexpected(bytes.error().message);
+  return std::string(bytes->begin(), bytes->end());
+}
+
+std::expected<PrintJobAnswer, std::string> ServiceTicketPrinting::send_print_job(const PrinterConfig& printer,
+                                                                                 std::string_view bytes) {
+  const auto answer = service_.printers().print(printer, as_bytes(bytes));
+  if (!answer) return std::unexpected(answer.error().error.message);
+  return PrintJobAnswer{.unconfirmed = *answer};
+}
+
+PrintedSlip ServiceTicketPrinting::print_kitchen_slips(const KitchenSlipRequest& request) {
+  const KitchenTicketContent& content = request.content;
+  const PrinterConfig& printer = request.printer;
+  PrintedSlip slip;
+  slip.printer = printer.name;
+  slip.printer_key = printer_key_for_name(printer_identity(printer.name, std::span(&printer, 1)));
+  slip.lines.assign(request.line_ids.begin(), request.line_ids.end());
+
+  const pos::Instant now = service_.clock().now();
+  const TimeTexts times = time_texts(zone_, now);
+  TicketLayoutInput input = layout_input(content, times.time);
+  input.printer_part = TicketPrinterPart{.printer_name = printer.name,
+                                         .line_ids = request.line_ids,
+                                         .time_text = times.date_time,
+                                         .reprint = content.reprint,
+                                         .bilingual = content.arabic_font};
+  const auto bytes = restaurant::layout_kitchen_ticket(printer.profile, content.order, content.ticket, input);
+  if (!bytes) {
+    pos::log_warn(fmt::format("kitchen ticket {} not laid out: {}", content.ticket.local_id, bytes.error().message));
+    return failed_slip(std::move(slip),
+                       print_failure_status(printer.name, pos::print_error(core_error_from_restaurant(bytes.error()))));
+  }
+  const std::string job = repeat_copies(std::string(bytes->begin(), bytes->end()), request.copies);
+  const auto answer = service_.printers().print(printer, as_bytes(job));
+  if (!answer) {
+    pos::log_warn(fmt::format("kitchen ticket {} not printed on {}: {}", content.ticket.local_id,
+                              printer_display_name(printer.name),
+                              wire_name(RestaurantError::from_core(answer.error().error).code)));
+    return failed_slip(std::move(slip), print_failure_status(printer.name, answer.error()));
+  }
+  slip.ok = true;
+  slip.unconfirmed = *answer;
+  if (content.voided_line_ids.empty()) {
+    const auto recorded = job_result(service_.app().db_task([&](pos::Connection& db) {
+      return record_kot_dispatch(db, content.ticket.local_id, slip.printer_key, slip.printer, slip.lines, now,
+                                 !slip.unconfirmed);
+    }));
+    if (!recorded) pos::log_warn(fmt::format("what the printer got is not recorded: {}", recorded.error().message));
+  }
+  return slip;
+}
+
+void keep_unprinted_slips(const RestaurantService& service, std::span<const PrintedSlip> slips,
+                          const OrderRecord& order, const KotRecord& kot, std::string_view kind) {
+  const pos::Instant now = service.clock().now();
+  const auto kept = job_result(service.app().db_task(
+      [&](pos::Connection& db) { return keep_unprinted_slips(db, order, kot, kind, slips, now); }));
+  if (!kept) pos::log_warn(fmt::format("unprinted slips not kept: {}", kept.error().message));
+}
+
+}  // namespace restaurant

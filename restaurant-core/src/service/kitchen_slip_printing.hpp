@@ -1,0 +1,49 @@
+#pragma once
+
+// Kitchen slips through the restaurant service: a ticket laid out and sent
+// to this device's printers, what a kitchen printer got recorded, and the
+// slips that did not print kept in the kitchen print queue for its retry.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/service/order_kitchen_tickets.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+
+namespace restaurant {
+
+// The printing road of print_kitchen_tickets on the service's printers, its
+// clock and its database; times print in the outlet's zone.
+class ServiceTicketPrinting final : public TicketPrintingSeam {
+ public:
+  ServiceTicketPrinting(const RestaurantService& service, const OutletEnv& env);
+
+  // A station ticket: the "%H:%M" time, no printer part.
+  std::expected<std::string, std::string> layout_kitchen_ticket(const KitchenTicketLayout& layout) override;
+  std::expected<PrintJobAnswer, std::string> send_print_job(const PrinterConfig& printer,
+                                                            std::string_view bytes) override;
+  // One printer's slip. A failure is logged ("kitchen ticket {} not laid out:
+  // {}", "kitchen ticket {} not printed on {}: {}") and answered with its
+  // failure status; a ticket slip that printed is recorded as what the printer
+  // got (a failure of that only logs "what the printer got is not recorded: {}").
+  PrintedSlip print_kitchen_slips(const KitchenSlipRequest& request) override;
+
+ private:
+  const RestaurantService& service_;
+  std::optional<std::string> zone_;
+};
+
+// In one database job, keeps the slips of the ticket that did not print and
+// ends the waiting rows of those that printed (see the store's
+// keep_unprinted_slips); `kind` is "ticket", "cancel" or "void". A failure
+// is logged as "unprinted slips not kept: {}" and not returned.
+void keep_unprinted_slips(const RestaurantService& service, std::span<const PrintedSlip> slips,
+                          const OrderRecord& order, const KotRecord& kot, std::string_view kind);
+
+}  // namespace restaurant
