@@ -75,22 +75,12 @@ TEST(NetworkDrawerOutput, APrinterThatNeverReadsFailsTheWrite) {
 class PrinterDrawerOutput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sink_ = std::make_unique<TcpSink>();
-    const std::string drawer = "socket://127.0.0.1:" + std::to_string(sink_->port());
-    try {
-      server_ = PrivateCupsd::start({{"Kitchen", "socket://127.0.0.1:9"}, {"Drawer", drawer}, {"bar", drawer}}, why_);
-    } catch (const std::exception& error) {
-      failure_ = error.what();
-    }
+    print_server_.start([](const std::string& drawer) {
+      return std::vector<PrintQueue>{{"Kitchen", "socket://127.0.0.1:9"}, {"Drawer", drawer}, {"bar", drawer}};
+    });
   }
-  static void TearDownTestSuite() {
-    server_.reset();
-    sink_.reset();
-  }
-  void SetUp() override {
-    ASSERT_EQ(failure_, "");
-    if (!server_) GTEST_SKIP() << why_;
-  }
+  static void TearDownTestSuite() { print_server_.stop(); }
+  void SetUp() override { print_server_.require(); }
 
   static std::vector<std::string> job_titles(const char* printer) {
     cups_job_t* jobs = nullptr;
@@ -101,10 +91,7 @@ class PrinterDrawerOutput : public ::testing::Test {
     return titles;
   }
 
-  static inline std::unique_ptr<TcpSink> sink_;
-  static inline std::unique_ptr<PrivateCupsd> server_;
-  static inline std::string why_;
-  static inline std::string failure_;
+  static inline SuitePrintServer print_server_;
 };
 
 TEST_F(PrinterDrawerOutput, ListsTheServersPrintersByLowerCase) {
@@ -116,7 +103,7 @@ TEST_F(PrinterDrawerOutput, ListsTheServersPrintersByLowerCase) {
 TEST_F(PrinterDrawerOutput, SendsOneRawJobThatReachesThePrinter) {
   const auto sent = system_io().send_raw(PrinterDrawer{"Drawer"}, kPulse);
   ASSERT_TRUE(sent) << sent.error().message;
-  EXPECT_EQ(sink_->receive(), kPulseText);
+  EXPECT_EQ(print_server_.sink->receive(), kPulseText);
   EXPECT_THAT(job_titles("Drawer"), ElementsAre("Tovira POS cash drawer"));
 }
 

@@ -31,25 +31,13 @@ std::optional<Kind> failure(const SpoolerResult<T>& result) {
 class CupsPrintSpoolerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sink_ = std::make_unique<TcpSink>();
     const std::string unused = "socket://127.0.0.1:9";
-    try {
-      server_ = PrivateCupsd::start({{"Receipt", "socket://127.0.0.1:" + std::to_string(sink_->port())},
-                                     {"Küche%20", unused},
-                                     {"Paused", unused}},
-                                    why_);
-    } catch (const std::exception& error) {
-      failure_ = error.what();
-    }
+    print_server_.start([&](const std::string& sink) {
+      return std::vector<PrintQueue>{{"Receipt", sink}, {"Küche%20", unused}, {"Paused", unused}};
+    });
   }
-  static void TearDownTestSuite() {
-    server_.reset();
-    sink_.reset();
-  }
-  void SetUp() override {
-    ASSERT_EQ(failure_, "");
-    if (!server_) GTEST_SKIP() << why_;
-  }
+  static void TearDownTestSuite() { print_server_.stop(); }
+  void SetUp() override { print_server_.require(); }
 
   // The job's state once the server is done with it, or the last state read
   // when it is not done within a few seconds.
@@ -63,10 +51,7 @@ class CupsPrintSpoolerTest : public ::testing::Test {
   }
 
   const CupsPrintSpooler spooler_;
-  static inline std::unique_ptr<TcpSink> sink_;
-  static inline std::unique_ptr<PrivateCupsd> server_;
-  static inline std::string why_;
-  static inline std::string failure_;
+  static inline SuitePrintServer print_server_;
 };
 
 TEST_F(CupsPrintSpoolerTest, ListsTheQueues) {
@@ -80,7 +65,7 @@ TEST_F(CupsPrintSpoolerTest, ARawJobReachesThePrinterWholeAndCompletes) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
   const auto job = spooler_.send_raw_job("Receipt", "Kitchen ticket", bytes);
   ASSERT_TRUE(job) << job.error().message;
-  EXPECT_EQ(sink_->receive(), std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(print_server_.sink->receive(), std::string(bytes.begin(), bytes.end()));
   const auto state = settled_state("Receipt", *job);
   ASSERT_TRUE(state) << state.error().message;
   EXPECT_EQ(*state, SpoolerJobState::completed);
@@ -126,8 +111,8 @@ TEST_F(CupsPrintSpoolerTest, AServerNobodyRunsDoesNotAnswer) {
       cupsSetServer(socket.c_str());
     }
     ~Server() {
-      ::setenv("CUPS_SERVER", server_->socket_path().c_str(), 1);
-      cupsSetServer(server_->socket_path().c_str());
+      ::setenv("CUPS_SERVER", print_server_.server->socket_path().c_str(), 1);
+      cupsSetServer(print_server_.server->socket_path().c_str());
     }
   } const moved(absent);
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include <cups/cups.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/tests/support/temp_dir.hpp"
 
@@ -216,6 +218,35 @@ class PrivateCupsd {
 
   TempDir home_;
   pid_t pid_ = -1;
+};
+
+// One private server for a test suite, its queues feeding one listener:
+// started before the suite's first test, stopped after its last.
+struct SuitePrintServer {
+  std::unique_ptr<TcpSink> sink;
+  std::unique_ptr<PrivateCupsd> server;
+  std::string why;
+  std::string failure;
+
+  // `queues` is given the listener's device address.
+  void start(const std::function<std::vector<PrintQueue>(const std::string& sink_uri)>& queues) {
+    sink = std::make_unique<TcpSink>();
+    try {
+      server = PrivateCupsd::start(queues("socket://127.0.0.1:" + std::to_string(sink->port())), why);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+  }
+  void stop() {
+    server.reset();
+    sink.reset();
+  }
+  // For each test's set-up: a server that broke fails the test, one that
+  // cannot run here skips it.
+  void require() const {
+    ASSERT_EQ(failure, "");
+    if (!server) GTEST_SKIP() << why;
+  }
 };
 
 }  // namespace pos::testing

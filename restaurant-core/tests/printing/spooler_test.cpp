@@ -320,36 +320,23 @@ TEST(InstalledPrinters, SortedByLowerCaseWithTheSpoolersOrderKept) {
 class InstalledPrinterOnCups : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    sink_ = std::make_unique<pos::testing::TcpSink>();
-    try {
-      server_ = pos::testing::PrivateCupsd::start(
-          {{"k1", fmt::format("socket://127.0.0.1:{}", sink_->port())}, {"Bar", "socket://127.0.0.1:9"}}, why_);
-    } catch (const std::exception& error) {
-      failure_ = error.what();
-    }
+    print_server_.start([](const std::string& sink) {
+      return std::vector<pos::testing::PrintQueue>{{"k1", sink}, {"Bar", "socket://127.0.0.1:9"}};
+    });
   }
-  static void TearDownTestSuite() {
-    server_.reset();
-    sink_.reset();
-  }
-  void SetUp() override {
-    ASSERT_EQ(failure_, "");
-    if (!server_) GTEST_SKIP() << why_;
-  }
+  static void TearDownTestSuite() { print_server_.stop(); }
+  void SetUp() override { print_server_.require(); }
 
   const pos::CupsPrintSpooler spooler;
   const SystemJobWatchClock clock;
   const SpoolerAccess access{spooler, clock};
-  static inline std::unique_ptr<pos::testing::TcpSink> sink_;
-  static inline std::unique_ptr<pos::testing::PrivateCupsd> server_;
-  static inline std::string why_;
-  static inline std::string failure_;
+  static inline pos::testing::SuitePrintServer print_server_;
 };
 
 TEST_F(InstalledPrinterOnCups, TheJobArrivesWholeAndIsConfirmed) {
   std::vector<std::uint8_t> bytes(100'000);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 31);
-  auto received = std::async(std::launch::async, [] { return sink_->receive(); });
+  auto received = std::async(std::launch::async, [] { return print_server_.sink->receive(); });
   EXPECT_EQ(outcome(print_installed(access, installed("k1"), bytes)), "confirmed");
   EXPECT_EQ(received.get(), std::string(bytes.begin(), bytes.end()));
 }
