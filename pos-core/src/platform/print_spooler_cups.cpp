@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -45,9 +46,15 @@ SpoolerError last_error(bool answered) {
   return {kind, fmt::format("{} (IPP status 0x{:04x})", cupsLastErrorString(), static_cast<int>(status))};
 }
 
+// A server that does not answer must not hold a printer's turn for long: the
+// job watch asks every quarter second.
+constexpr int kConnectMillis = 5000;
+constexpr double kAnswerSeconds = 10;
+
 SpoolerResult<Http> connect_print_server() {
   errno = 0;
-  Http http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
+  Http http(httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectMillis, nullptr));
+  if (http) httpSetTimeout(http.get(), kAnswerSeconds, nullptr, nullptr);
   if (!http) {
     const int code = errno == 0 ? ECONNREFUSED : errno;
     return std::unexpected(SpoolerError{
@@ -65,6 +72,12 @@ struct QueueAddress {
 };
 
 SpoolerResult<QueueAddress> queue_address(const std::string& queue) {
+  // The server's queue names hold none of these; in a path they would name
+  // another resource than the queue.
+  if (queue.find_first_of("/?#") != std::string::npos) {
+    return std::unexpected(
+        SpoolerError{SpoolerError::Kind::refused, fmt::format("the queue name {} makes no printer address", queue)});
+  }
   char uri[HTTP_MAX_URI];
   char scheme[32];
   char user[HTTP_MAX_VALUE];
@@ -145,6 +158,11 @@ SpoolerResult<void> send_document(http_t* http, const QueueAddress& address, int
   return {};
 }
 
+bool discovered(const cups_dest_t& dest) {
+  const char* type = cupsGetOption("printer-type", dest.num_options, dest.options);
+  return type != nullptr && (std::strtoul(type, nullptr, 10) & CUPS_PRINTER_DISCOVERED) != 0;
+}
+
 }  // namespace
 
 SpoolerResult<std::vector<std::string>> CupsPrintSpooler::destinations() const {
@@ -162,8 +180,10 @@ SpoolerResult<std::vector<std::string>> CupsPrintSpooler::destinations() const {
   }
   std::vector<std::string> names;
   for (const cups_dest_t& dest : std::span(dests.list, static_cast<std::size_t>(dests.count))) {
-    // Instances are the user's option sets on a printer, not printers.
+    // Instances are the user's option sets on a printer, not printers; a
+    // printer found on the network is not installed here.
     if (dest.instance != nullptr || dest.name == nullptr || *dest.name == '\0' || !is_valid_utf8(dest.name)) continue;
+    if (discovered(dest)) continue;
     names.emplace_back(dest.name);
   }
   return names;

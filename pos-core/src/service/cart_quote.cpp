@@ -11,6 +11,7 @@
 #include "pos-core/src/service/approvals.hpp"
 #include "pos-core/src/service/sale_record.hpp"
 #include "pos-core/src/service/sales.hpp"
+#include "pos-core/src/service/tax_rows.hpp"
 
 namespace pos {
 
@@ -24,19 +25,6 @@ Result<SaleParty> pricing_party(Connection& connection, const std::optional<std:
   if (!customer.erp_name) return SaleParty{};
   TRY_ASSIGN(std::optional<std::string> group, customer_group_of(connection, customer.local_id));
   return SaleParty{.customer = customer.erp_name, .customer_group = std::move(group)};
-}
-
-std::vector<TaxRowTotal> tax_row_texts(std::span<const TaxRowShare> rows, std::uint32_t precision) {
-  std::vector<TaxRowTotal> out;
-  out.reserve(rows.size());
-  for (const TaxRowShare& row : rows) {
-    out.push_back({.label = row.label,
-                   .account_head = row.account_head,
-                   .rate = row.rate.to_normalized_string(),
-                   .taxable = row.taxable.to_fixed_string(precision),
-                   .tax = row.tax.to_fixed_string(precision)});
-  }
-  return out;
 }
 
 }  // namespace

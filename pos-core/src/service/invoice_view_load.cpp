@@ -100,10 +100,16 @@ bool fold_line(QuotedLine& into, const QuotedLine& next, std::uint32_t precision
   return true;
 }
 
-struct LineSums {
-  Decimal subtotal{};
-  Decimal line_discount{};
-};
+// The stored breakdown; a text that does not read as one shows none.
+std::vector<TaxBreakdownRow> stored_breakdown(std::string_view text) {
+  const auto value = parse_json(text);
+  if (!value) return {};
+  auto rows = read_tax_breakdown(*value);
+  if (!rows) return {};
+  return std::move(*rows);
+}
+
+}  // namespace
 
 // The subtotal before the bill discount, and the lines' own discounts against
 // the price list. Free items and lines a price rule still stands for carry no
@@ -126,17 +132,6 @@ Result<LineSums> line_sums(std::span<const StoredInvoiceLine> lines, std::span<c
   }
   return sums;
 }
-
-// The stored breakdown; a text that does not read as one shows none.
-std::vector<TaxBreakdownRow> stored_breakdown(std::string_view text) {
-  const auto value = parse_json(text);
-  if (!value) return {};
-  auto rows = read_tax_breakdown(*value);
-  if (!rows) return {};
-  return std::move(*rows);
-}
-
-}  // namespace
 
 std::vector<QuotedLine> build_invoice_line_views(std::span<const PromotedInvoiceLine> lines, std::uint32_t precision,
                                                  std::string_view posting_date, std::uint32_t near_expiry_days) {

@@ -13,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/promotions.hpp"
 #include "pos-core/src/records/invoice_view.hpp"
 #include "pos-core/src/records/quoted_line.hpp"
 #include "pos-core/src/repo/invoice_reader.hpp"
@@ -40,5 +42,16 @@ std::vector<QuotedLine> build_invoice_line_views(std::span<const PromotedInvoice
 // rates, discount, tax, free-item flag and promotions); money sums at
 // `precision`.
 std::vector<QuotedLine> merge_batch_split_lines(std::vector<QuotedLine> views, std::uint32_t precision);
+
+struct LineSums {
+  Decimal subtotal{};
+  Decimal line_discount{};
+};
+
+// The subtotal of the lines (their amounts with the bill discount they took)
+// and their discounts against the price list; `promotions` pairs with
+// `lines` by position.
+Result<LineSums> line_sums(std::span<const StoredInvoiceLine> lines, std::span<const LinePromotions> promotions,
+                           std::uint32_t precision);
 
 }  // namespace pos

@@ -97,4 +97,29 @@ Result<std::vector<TaxRowTotal>> tax_rows_for_invoice(Connection& connection, st
   return rebuild_tax_rows(taxes, lines, precision);
 }
 
+std::vector<TaxRowTotal> tax_row_texts(std::span<const TaxRowShare> rows, std::uint32_t precision) {
+  std::vector<TaxRowTotal> out;
+  out.reserve(rows.size());
+  for (const TaxRowShare& row : rows) {
+    out.push_back({.label = row.label,
+                   .account_head = row.account_head,
+                   .rate = row.rate.to_normalized_string(),
+                   .taxable = row.taxable.to_fixed_string(precision),
+                   .tax = row.tax.to_fixed_string(precision)});
+  }
+  return out;
+}
+
+std::vector<TaxBreakdownRow> breakdown_texts(std::span<const RateBreakdown> rows, std::uint32_t precision) {
+  std::vector<TaxBreakdownRow> out;
+  out.reserve(rows.size());
+  for (const RateBreakdown& row : rows) {
+    out.push_back({.label = row.label,
+                   .rate = row.rate.to_normalized_string(),
+                   .taxable = row.taxable.to_fixed_string(precision),
+                   .tax = row.tax.to_fixed_string(precision)});
+  }
+  return out;
+}
+
 }  // namespace pos

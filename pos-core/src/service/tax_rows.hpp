@@ -12,6 +12,7 @@
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/domain.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
 #include "pos-core/src/repo/invoice_reader.hpp"
 
@@ -29,5 +30,10 @@ Result<std::vector<TaxRowTotal>> tax_rows_for_invoice(Connection& connection, st
 // of range" when a sum leaves the decimal's range.
 Result<std::vector<TaxRowTotal>> rebuild_tax_rows(std::span<const InvoiceTaxRow> taxes,
                                                   std::span<const StoredInvoiceLine> lines, std::uint32_t precision);
+
+// Computed tax rows and rate groups as shown: rates as plain decimals, money
+// at exactly `precision` places.
+std::vector<TaxRowTotal> tax_row_texts(std::span<const TaxRowShare> rows, std::uint32_t precision);
+std::vector<TaxBreakdownRow> breakdown_texts(std::span<const RateBreakdown> rows, std::uint32_t precision);
 
 }  // namespace pos

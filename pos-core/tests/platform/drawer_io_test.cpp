@@ -33,7 +33,7 @@ TEST(SortPrinterNames, SortsByLowerCaseAndDropsExactRepeats) {
       {{"kitchen", "Bar", "Kitchen"}, {"Bar", "Kitchen", "kitchen"}},
       {{"Kitchen", "kitchen", "Kitchen"}, {"Kitchen", "kitchen"}},
       {{"Receipt 2", "receipt", "RECEIPT"}, {"RECEIPT", "receipt", "Receipt 2"}},
-      {{"_drawer", "Zebra", "a"}, {"_drawer", "a", "Zebra"}},  // '_' sorts after 'Z' but before 'a'
+      {{"_drawer", "Zucchini", "a"}, {"_drawer", "a", "Zucchini"}},  // '_' sorts after 'Z' but before 'a'
   };
   for (const auto& c : cases) EXPECT_EQ(sort_printer_names(c.names), c.sorted) << ::testing::PrintToString(c.names);
 }

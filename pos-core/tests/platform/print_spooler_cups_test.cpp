@@ -75,6 +75,12 @@ TEST_F(CupsPrintSpoolerTest, QueueNamesReachTheServerEscaped) {
   const auto state = spooler_.printer_state("Küche%20");
   ASSERT_TRUE(state) << state.error().message;
   EXPECT_EQ(*state, (SpoolerPrinterState{true, State::idle, {}}));
+  // A name that would point the request at another resource is not sent.
+  const std::vector<std::uint8_t> bytes = {0x1B, 0x40};
+  for (const std::string name : {"Receipt/../Paused", "Receipt?x", "Receipt#x"}) {
+    EXPECT_EQ(failure(spooler_.printer_state(name)), Kind::refused) << name;
+    EXPECT_EQ(failure(spooler_.send_raw_job(name, "Ticket", bytes)), Kind::refused) << name;
+  }
 }
 
 TEST_F(CupsPrintSpoolerTest, APausedQueueHoldsItsJobsAndARejectingOneTakesNone) {

@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/text.hpp"
 #include "restaurant-core/src/printing/network_printer.hpp"
 
 namespace restaurant {
@@ -91,7 +92,8 @@ GuardedPrinterPort::GuardedPrinterPort(std::shared_ptr<PrinterPort> inner) : inn
 
 std::string GuardedPrinterPort::printer_lock(const PrinterConfig& printer) {
   if (printer.connection == PrinterConnection::installed) {
-    return fmt::format("installed printer {}", printer.queue.value_or(""));
+    // Trimmed as the queue is when the job is handed to it.
+    return fmt::format("installed printer {}", pos::trim(printer.queue.value_or("")));
   }
   return fmt::format("{}:{}", printer.host, printer.port);
 }

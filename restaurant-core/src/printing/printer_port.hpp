@@ -63,9 +63,9 @@ class GuardedPrinterPort final : public PrinterPort {
  public:
   explicit GuardedPrinterPort(std::shared_ptr<PrinterPort> inner);
 
-  // "installed printer {queue}" (empty without one), or "{host}:{port}" with
-  // the host as stored: entries reaching one printer share its turn
-  // whatever their names.
+  // "installed printer {queue}" (the queue trimmed, empty without one), or
+  // "{host}:{port}" with the host as stored: entries reaching one printer
+  // share its turn whatever their names.
   static std::string printer_lock(const PrinterConfig& printer);
 
   pos::PrintResult<bool> print(const PrinterConfig& printer, std::span<const std::uint8_t> job) override;

@@ -4,7 +4,6 @@
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
-#include "pos-core/src/base/utf8.hpp"
 
 namespace restaurant {
 namespace {
@@ -163,32 +162,6 @@ std::string normalize_host(std::string_view text) {
     if (auto address = parse_plain_ipv6(trimmed)) return format_ipv6(*address);
   }
   return std::string(trimmed);
-}
-
-std::optional<std::string> next_printer_name(std::span<const SpoolerPrinterEntry> entries, std::size_t& next) {
-  while (next < entries.size()) {
-    const std::optional<std::u16string>& name = entries[next++].name;
-    if (!name || name->empty()) continue;
-    std::string out;
-    out.reserve(name->size());
-    for (std::size_t i = 0; i < name->size(); ++i) {
-      const char16_t unit = (*name)[i];
-      char32_t code = unit;
-      if (unit >= 0xd800 && unit <= 0xdbff) {
-        const bool paired = i + 1 < name->size() && (*name)[i + 1] >= 0xdc00 && (*name)[i + 1] <= 0xdfff;
-        if (paired) {
-          code = 0x10000 + ((static_cast<char32_t>(unit) - 0xd800) << 10) + ((*name)[++i] - 0xdc00);
-        } else {
-          code = 0xfffd;
-        }
-      } else if (unit >= 0xdc00 && unit <= 0xdfff) {
-        code = 0xfffd;
-      }
-      pos::append_utf8(code, out);
-    }
-    return out;
-  }
-  return std::nullopt;
 }
 
 }  // namespace restaurant

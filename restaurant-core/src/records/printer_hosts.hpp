@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,15 +37,5 @@ std::string format_ipv6(const Ipv6Address& address);
 
 // The trimmed text; a plain IPv6 literal in its canonical text.
 std::string normalize_host(std::string_view text);
-
-// A printer as the spooler lists it; the name may be missing.
-struct SpoolerPrinterEntry {
-  std::optional<std::u16string> name{};
-};
-
-// The UTF-8 name of the first entry at or after `next` that has a non-empty
-// name, moving `next` past it; none at the end. An unpaired surrogate becomes
-// U+FFFD.
-std::optional<std::string> next_printer_name(std::span<const SpoolerPrinterEntry> entries, std::size_t& next);
 
 }  // namespace restaurant

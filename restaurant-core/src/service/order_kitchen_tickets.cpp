@@ -236,7 +236,7 @@ bool station_prints_tickets(const JsonValue& station, const JsonValue& settings)
 std::string printer_identity(std::string_view name, std::span<const PrinterConfig> printers) {
   const PrinterConfig* printer = printer_named(printers, name);
   if (printer != nullptr && printer->connection == PrinterConnection::network) {
-    const std::string host = pos::lower_case(normalize_host(printer->host));
+    const std::string host = normalize_host(printer->host);
     if (!host.empty()) return fmt::format("net:{}:{}", host, printer->port);
   }
   return fmt::format("local:{}", name);

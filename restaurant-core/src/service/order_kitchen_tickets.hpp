@@ -86,9 +86,9 @@ Result<KitchenPrintSetup> load_kitchen_print_setup(pos::Connection& db, const Or
 bool station_prints_tickets(const pos::JsonValue& station, const pos::JsonValue& settings);
 
 // What makes two of this device's printer settings one device: "net:{host}:
-// {port}" for a network printer with a host (the host trimmed, in lower case,
-// an IPv6 literal in its canonical text), else "local:{name}", also for a name
-// not set up here.
+// {port}" for a network printer with a host (the host trimmed, an IPv6
+// literal in its canonical text; the print queue's printer keys write hosts
+// the same way), else "local:{name}", also for a name not set up here.
 std::string printer_identity(std::string_view name, std::span<const PrinterConfig> printers);
 
 // One printer's part of a ticket: the lines it prints, in order.

@@ -39,7 +39,8 @@ TEST(GuardedPrinterPort, OnePrinterIsOneKeyWhateverItsName) {
       {network("Bar", "10.0.0.5", 9100), "10.0.0.5:9100"},
       {network("Bar", " 10.0.0.5 ", 9100), " 10.0.0.5 :9100"},
       {network("Bar", "10.0.0.5", 9101), "10.0.0.5:9101"},
-      {installed("Receipt", "EPSON_TM"), "installed printer EPSON_TM"},
+      {installed("Receipt", "Front_Receipt"), "installed printer Front_Receipt"},
+      {installed("Receipt", " Front_Receipt "), "installed printer Front_Receipt"},
       {installed("Receipt", std::nullopt), "installed printer "},
   };
   for (const auto& c : cases) EXPECT_EQ(GuardedPrinterPort::printer_lock(c.printer), c.key) << c.printer.name;

@@ -25,7 +25,7 @@ PrinterConfig bar_printer() {
       .connection = PrinterConnection::installed,
       .host = "",
       .port = 515,
-      .queue = "EPSON TM-T20",
+      .queue = "Counter TM-20",
       .profile = {.paper_mm = 58,
                   .dots = 384,
                   .chars = 32,

@@ -82,21 +82,5 @@ TEST(PrivateLanIpv4, TakesThePrivateRangesLessTheirNetworkAddresses) {
   for (const Case& c : cases) EXPECT_EQ(is_private_lan_ipv4(parse_dotted_ipv4(c.text)), c.lan) << c.text;
 }
 
-TEST(NextPrinterName, SkipsNamelessEntriesAndDecodesUtf16) {
-  const std::vector<SpoolerPrinterEntry> entries = {
-      {std::nullopt},
-      {u"Kitchen"},
-      {u""},
-      {u"Caf\u00e9 \U0001F355"},       // a surrogate pair
-      {std::u16string{u'A', 0xd800}},  // an unpaired high surrogate
-      {std::u16string{0xdc00, u'B'}},  // an unpaired low surrogate
-  };
-  std::size_t next = 0;
-  std::vector<std::string> names;
-  while (auto name = next_printer_name(entries, next)) names.push_back(*name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Kitchen", "Caf\u00e9 \U0001F355", "A\uFFFD", "\uFFFDB"}));
-  EXPECT_EQ(next, entries.size());
-}
-
 }  // namespace
 }  // namespace restaurant

@@ -344,7 +344,7 @@ TEST(PrinterIdentity, OneNetworkHostAndPortIsOnePrinter) {
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"A", "net:192.168.1.50:9100"},      {"B", "net:192.168.1.50:9100"},
       {"Second", "net:192.168.1.50:9101"}, {"V6", "net:fd00::1:9100"},
-      {"Named", "net:kitchen.lan:9100"},   {"Blank", "local:Blank"},
+      {"Named", "net:Kitchen.LAN:9100"},   {"Blank", "local:Blank"},
       {"Spooled", "local:Spooled"},        {"Gone", "local:Gone"},
   };
   for (const auto& [name, identity] : cases) EXPECT_EQ(printer_identity(name, printers), identity) << name;

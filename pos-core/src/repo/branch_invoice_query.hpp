@@ -1,0 +1,54 @@
+#pragma once
+
+// One of the branch master's invoice copies (`branch_invoice`) read whole,
+// with the back office's totals from its latest event that carried any.
+// Reads only, on the caller's connection; failures are "database error: {}".
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/records/sync_state.hpp"
+
+namespace pos {
+
+struct BranchInvoiceRecord {
+  std::string local_id;
+  std::string device_id;
+  std::optional<std::string> device_short;
+  std::string offline_number;
+  std::optional<std::string> erp_name;
+  bool is_return = false;
+  // The returned invoice's offline number when the branch holds it, else its
+  // back-office name.
+  std::optional<std::string> return_against;
+  std::optional<std::string> customer;
+  std::optional<std::string> customer_local_id;
+  std::optional<std::string> customer_name;
+  std::optional<std::string> cashier;
+  std::optional<std::string> shift_local_id;
+  std::string currency;
+  std::string grand_total;
+  std::string rounded_total;
+  std::string posting_date;
+  std::string posting_time;
+  SyncState sync_state = SyncState::queued;  // an unknown text reads as queued
+  std::optional<std::string> sync_error;
+  std::optional<std::string> fawtara_status;
+  std::string payload_json;
+  std::string created_at;
+
+  bool operator==(const BranchInvoiceRecord&) const = default;
+};
+
+// None when the branch holds no invoice of that local id.
+Result<std::optional<BranchInvoiceRecord>> branch_invoice_by_local_id(Connection& connection,
+                                                                      std::string_view local_id);
+
+// The `totals_json` of the invoice's event with the highest sequence number
+// among those that carry totals; none when no event does.
+Result<std::optional<std::string>> latest_branch_totals_json(Connection& connection, std::string_view local_id);
+
+}  // namespace pos

@@ -1,0 +1,238 @@
+#include "pos-core/src/service/branch_invoice_view.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include <date/tz.h>
+#include <fmt/core.h>
+
+#include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/time_zone.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/domain.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/money.hpp"
+#include "pos-core/src/promotions.hpp"
+#include "pos-core/src/receipt/receipt_qr.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/json_keys.hpp"
+#include "pos-core/src/records/push_result.hpp"
+#include "pos-core/src/records/settings.hpp"
+#include "pos-core/src/repo/branch_invoice_query.hpp"
+#include "pos-core/src/repo/branch_payload.hpp"
+#include "pos-core/src/repo/invoice_reader.hpp"
+#include "pos-core/src/repo/pricing_rule.hpp"
+#include "pos-core/src/service/invoice_view_load.hpp"
+#include "pos-core/src/service/tax_rows.hpp"
+#include "pos-core/src/tax_template.hpp"
+
+namespace pos {
+
+namespace {
+
+const JsonValue::Array& array_of(const JsonValue& object, std::string_view key) {
+  static const JsonValue::Array kNone;
+  const JsonValue* value = object.find(key);
+  return value != nullptr && value->is_array() ? value->items() : kNone;
+}
+
+// Null when the member is missing; the key readers take null as empty.
+const JsonValue& member_of(const JsonValue& object, std::string_view key) {
+  static const JsonValue kNone;
+  const JsonValue* value = object.find(key);
+  return value != nullptr ? *value : kNone;
+}
+
+std::string money(const Decimal& value, std::uint32_t precision) { return value.to_fixed_string(precision); }
+
+// A pushed line in the stored form the invoice view is built from.
+StoredInvoiceLine stored_form(NewInvoiceItem item) {
+  return StoredInvoiceLine{
+      .line_no = static_cast<std::int32_t>(std::min<std::int64_t>(item.line_no, INT32_MAX)),
+      .item_code = std::move(item.item_code),
+      .item_name = std::move(item.item_name),
+      .item_name_ar = std::move(item.item_name_ar),
+      .qty = item.qty,
+      .uom = std::move(item.uom),
+      .conversion_factor = item.conversion_factor,
+      .price_list_rate = item.price_list_rate,
+      .discount_percentage = item.discount_percentage,
+      .rate = item.rate,
+      .amount = item.amount,
+      .net_amount = item.net_amount,
+      .tax_amount = item.tax_amount,
+      .tax_rate = item.tax_rate,
+      .item_tax_template = std::move(item.item_tax_template),
+      .against_line_no = std::nullopt,
+      .bill_discount = Decimal(),
+      .pricing_rules = std::move(item.pricing_rules),
+      .is_free_item = item.is_free_item,
+      .batch_no = item.batch_no ? std::optional<std::string>(trim(*item.batch_no)) : std::nullopt,
+      .batch_expiry = std::move(item.batch_expiry),
+      .tax_code = std::move(item.tax_code),
+  };
+}
+
+std::vector<InvoicePayment> pushed_payments(const JsonValue& payload, std::uint32_t precision) {
+  std::vector<InvoicePayment> payments;
+  for (const JsonValue& row : array_of(payload, "payments")) {
+    const std::string amount = money(key_decimal(row, "amount"), precision);
+    payments.push_back({.mode_of_payment = key_text(row, "mode_of_payment").value_or(""),
+                        .amount = amount,
+                        .tendered = amount,
+                        .reference = key_text(row, "reference_no")});
+  }
+  if (const JsonValue* loyalty = loyalty_if_nonzero(payload.find("loyalty"))) {
+    const std::string amount = money(key_decimal(*loyalty, "amount"), precision);
+    payments.push_back({.mode_of_payment = "Loyalty points", .amount = amount, .tendered = amount});
+  }
+  return payments;
+}
+
+// "YYYY-MM-DD HH:MM:SS" as a wall-clock time; none for anything else.
+std::optional<date::local_seconds> wall_clock(std::string_view date_text, std::string_view time_text) {
+  const std::string text = fmt::format("{} {}", date_text, time_text);
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 ||
+      static_cast<std::size_t>(used) != text.size()) {
+    return std::nullopt;
+  }
+  const date::year_month_day day{date::year(y), date::month(static_cast<unsigned>(mo)),
+                                 date::day(static_cast<unsigned>(d))};
+  if (!day.ok() || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) return std::nullopt;
+  return date::local_days(day) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
+}
+
+// The sale's moment: its posting date and time on the site's clock (taken as
+// UTC when the site has no known zone). None when they do not read or the
+// zone skips or repeats that time.
+std::optional<std::string> sale_moment(const BranchInvoiceRecord& row, const std::optional<std::string>& site_zone) {
+  const std::optional<date::local_seconds> wall = wall_clock(row.posting_date, row.posting_time);
+  if (!wall) return std::nullopt;
+  const std::optional<std::string> zone = known_zone(site_zone);
+  if (!zone) return format_utc_millis(Instant(wall->time_since_epoch()));
+  try {
+    return format_utc_millis(Instant(date::locate_zone(*zone)->to_sys(*wall).time_since_epoch()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<ServerTotals> server_totals_of(const std::optional<std::string>& stored, std::uint32_t precision) {
+  const std::optional<PushTotals> totals = stored_push_totals(stored);
+  if (!totals || !totals->grand_total) return std::nullopt;
+  return ServerTotals{.grand_total = money(*totals->grand_total, precision),
+                      .rounded_total = money(totals->rounded_total.value_or(*totals->grand_total), precision)};
+}
+
+Result<InvoiceView> pushed_invoice_view(Connection& connection, const BranchInvoiceRecord& row) {
+  TRY_ASSIGN(const Bootstrap profile, Bootstrap::load_required(connection));
+  const std::uint32_t precision = held_currency_precision(profile.profile.currency_precision);
+  auto parsed = parse_json(row.payload_json);
+  if (!parsed) {
+    return std::unexpected(CoreError::database(fmt::format("serialization error: {}", parsed.error().text())));
+  }
+  const JsonValue& payload = *parsed;
+  const std::span<const JsonValue> items = payload_items(payload);
+
+  const std::optional<std::string> template_name = key_text(payload, "taxes_and_charges");
+  const TaxTemplate taxes = tax_template_or_default(profile, template_name);
+  TRY_ASSIGN(const InvoiceTaxes computed,
+             compute_invoice_taxes(build_tax_context(profile, taxes.rows), payload_tax_lines(items)));
+
+  std::vector<StoredInvoiceLine> lines;
+  lines.reserve(items.size());
+  std::vector<StoredLineRules> line_rules;
+  line_rules.reserve(items.size());
+  Decimal total_qty;
+  for (NewInvoiceItem& item : payload_invoice_lines(items, computed.lines, connection)) {
+    StoredInvoiceLine line = stored_form(std::move(item));
+    TRY_ASSIGN(total_qty, amount_in_range(total_qty.add(line.qty)));
+    line_rules.push_back({.pricing_rules = line.pricing_rules, .is_free_item = line.is_free_item});
+    lines.push_back(std::move(line));
+  }
+  TRY_ASSIGN(const std::vector<LinePromotions> promotions,
+             load_line_promotions(connection, line_rules, currency_rules_for(profile, row.currency, precision)));
+  TRY_ASSIGN(const Settings settings, Settings::load(connection));
+
+  std::vector<PromotedInvoiceLine> promoted;
+  promoted.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    promoted.emplace_back(lines[i], i < promotions.size() ? promotions[i].promotions : std::vector<AppliedPromotion>{});
+  }
+  std::vector<QuotedLine> views = merge_batch_split_lines(
+      build_invoice_line_views(promoted, precision, row.posting_date, settings.near_expiry_days), precision);
+  TRY_ASSIGN(const LineSums sums, line_sums(lines, promotions, precision));
+  TRY_ASSIGN(const std::optional<std::string> stored_totals, latest_branch_totals_json(connection, row.local_id));
+
+  const JsonValue& client = member_of(payload, "client_totals");
+  const Decimal zero;
+  InvoiceView view;
+  view.summary = InvoiceSummary{
+      .shift_local_id = row.shift_local_id,
+      .local_id = row.local_id,
+      .offline_number = row.offline_number,
+      .erp_name = row.erp_name,
+      .is_return = row.is_return,
+      .return_against = row.return_against,
+      .customer_name = row.customer_name.value_or(row.customer.value_or("")),
+      .posting_date = row.posting_date,
+      .posting_time = row.posting_time,
+      .grand_total = row.rounded_total,
+      .currency = row.currency,
+      .sync_state = row.sync_state,
+      .sync_error = row.sync_error,
+  };
+  if (row.fawtara_status) view.fawtara = FawtaraInfo{.status = row.fawtara_status};
+  view.customer_local_id = row.customer_local_id;
+  view.customer_tax_id = key_text(payload, "buyer_vatin");
+  view.cashier = row.cashier.value_or("");
+  view.lines = std::move(views);
+  view.totals = InvoiceTotals{
+      .total_qty = total_qty.to_normalized_string(),
+      .net_total = money(key_decimal(client, "net_total"), precision),
+      .total_taxes = money(key_decimal(client, "total_taxes"), precision),
+      .grand_total = money(key_decimal(client, "grand_total"), precision),
+      .rounding_adjustment = money(key_decimal(client, "rounding_adjustment"), precision),
+      .rounded_total = money(key_decimal(client, "rounded_total"), precision),
+      .tax_breakdown = breakdown_texts(computed.breakdown, precision),
+      .tax_rows = tax_row_texts(computed.tax_rows, precision),
+      .subtotal = money(sums.subtotal, precision),
+      .bill_discount = money(zero, precision),
+      .line_discount = money(sums.line_discount, precision),
+      .tax_template = template_name,
+      .promotion_discount = money(zero, precision),
+  };
+  view.payments = pushed_payments(payload, precision);
+  view.change_amount = money(zero, precision);
+  view.remarks = key_text(payload, "remarks");
+  view.created_at = sale_moment(row, profile.site_timezone).value_or(row.created_at);
+  view.server_totals = server_totals_of(stored_totals, precision);
+  view.on_account = money(key_decimal(payload, row.is_return ? "credit_offset" : "on_account"), precision);
+  return attach_zatca_qr(profile, std::move(view));
+}
+
+}  // namespace
+
+Result<std::optional<BranchInvoiceView>> branch_invoice_for_hub(Connection& connection, std::string_view local_id) {
+  TRY_ASSIGN(const std::optional<BranchInvoiceRecord> row, branch_invoice_by_local_id(connection, local_id));
+  if (!row) return std::nullopt;
+  // The master's own sale shows as its own sales tables hold it.
+  TRY_ASSIGN(const bool own, sales_invoice_exists(connection, local_id));
+  if (own) {
+    TRY_ASSIGN(std::optional<InvoiceView> view, load_invoice_view(connection, local_id));
+    if (view) return BranchInvoiceView{.view = std::move(*view), .device_short = row->device_short};
+  }
+  TRY_ASSIGN(InvoiceView view, pushed_invoice_view(connection, *row));
+  return BranchInvoiceView{.view = std::move(view), .device_short = row->device_short};
+}
+
+}  // namespace pos
