@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pos-core/src/app.hpp"
+#include "pos-core/src/escpos/raster_text.hpp"
 #include "pos-core/src/platform/clock.hpp"
 #include "restaurant-core/src/bills/bill_hold_steps.hpp"
 #include "restaurant-core/src/engine/fire_result.hpp"
@@ -46,6 +47,9 @@ struct ServiceSeams {
   std::shared_ptr<OutletHubSeam> hub;
   std::shared_ptr<KitchenPrintSeam> kitchen;
   std::shared_ptr<PrinterPort> printers;  // the printers as they are connected
+  // The fonts text the printers cannot print is drawn with; none when none
+  // were loaded (such text is then left off).
+  std::shared_ptr<const pos::PrintFonts> print_fonts = nullptr;
 };
 
 // A manager's name and PIN length checked, and the manager holds one of the
@@ -191,6 +195,8 @@ class RestaurantService {
   KitchenPrintSeam& kitchen() const { return *seams_.kitchen; }
   // The printers, one job or paper question at a time per printer.
   PrinterPort& printers() const { return *seams_.printers; }
+  // A shared copy of the print fonts; none when none were loaded.
+  std::shared_ptr<const pos::PrintFonts> print_fonts() const { return seams_.print_fonts; }
 
   // The outlet's staff with their roles.
   Result<std::vector<StaffEntry>> staff_list() const;

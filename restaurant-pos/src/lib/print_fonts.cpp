@@ -89,4 +89,16 @@ std::vector<PrintFont> load_print_fonts(const std::filesystem::path& resources) 
   return fonts;
 }
 
+std::shared_ptr<const pos::PrintFonts> parse_print_fonts(const std::vector<PrintFont>& fonts) {
+  if (fonts.empty()) return nullptr;
+  std::vector<pos::PrintFontFile> files;
+  for (const PrintFont& font : fonts) files.push_back({.bytes = font.bytes, .face_index = 0});
+  auto parsed = pos::PrintFonts::parse(std::move(files));
+  if (!parsed) {
+    pos::log_warn(fmt::format("print fonts not used: {}", parsed.error().message));
+    return nullptr;
+  }
+  return std::move(*parsed);
+}
+
 }  // namespace tovira

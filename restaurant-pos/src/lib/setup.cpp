@@ -90,7 +90,7 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
 
   if (folders.resources) {
     config.kds_folder = kds_pages_folder(*folders.resources);
-    shell.print_fonts = load_print_fonts(*folders.resources);
+    shell.print_fonts = parse_print_fonts(load_print_fonts(*folders.resources));
   }
 
   auto core = restaurant::open_restaurant_core(config, data);
@@ -105,6 +105,7 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
       .kitchen = std::make_shared<NoPrinting>(),
       .printers = std::make_shared<restaurant::SystemPrinterPort>(shell.app, std::make_shared<pos::CupsPrintSpooler>(),
                                                                   std::make_shared<restaurant::SystemJobWatchClock>()),
+      .print_fonts = shell.print_fonts,
   };
   shell.service =
       std::make_shared<restaurant::RestaurantService>(shell.app, config.shared, std::move(seams), setup_links(links));

@@ -24,8 +24,8 @@ namespace tovira {
 struct StartedShell {
   std::shared_ptr<pos::PosApp> app;
   std::shared_ptr<restaurant::RestaurantService> service;
-  // Loaded for printing text as images.
-  std::vector<PrintFont> print_fonts;
+  // Parsed for printing text as images; none when none loaded.
+  std::shared_ptr<const pos::PrintFonts> print_fonts;
   // The event sink's way to the pages; the window fills it once open.
   std::shared_ptr<EmitterSlot> emitter;
 };

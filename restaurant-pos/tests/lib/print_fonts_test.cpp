@@ -68,3 +68,19 @@ TEST_F(PrintFontsTest, AFileThatIsNoFontOrNoFileIsRefusedWithItsReason) {
 
 }  // namespace
 }  // namespace tovira
+
+namespace tovira {
+namespace {
+
+TEST_F(PrintFontsTest, TheLoadedFontsAreParsedOnceForPrintingOrNoneWithout) {
+  EXPECT_EQ(parse_print_fonts({}), nullptr);
+  copy_font("NotoSansArabic-Regular.ttf");
+  copy_font("NotoSans-Regular.ttf");
+  const auto fonts = parse_print_fonts(load_print_fonts(dir.path()));
+  ASSERT_NE(fonts, nullptr);
+  EXPECT_TRUE(fonts->has_char(U'\u0645'));  // from the Arabic font
+  EXPECT_TRUE(fonts->has_char(U'\u00e9'));  // from the Latin one
+}
+
+}  // namespace
+}  // namespace tovira
