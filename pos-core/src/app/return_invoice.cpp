@@ -74,7 +74,7 @@ ErpResult<ServerInvoice> ask_erp_road(PosApp& app, std::string_view name) {
 
 // The branch's own copy of a sale that the back office does not have or
 // cannot be asked for now.
-ErpResult<ServerInvoice> branch_copy(PosApp& app, const BranchSale& sale, std::string_view device_id) {
+ErpResult<ServerInvoice> branch_copy(PosApp& app, const BranchInvoiceRecord& sale, std::string_view device_id) {
   const auto value = app.db_task(
       [&](Connection& connection) { return branch_invoice_for_return(connection, sale, std::string_view(device_id)); });
   if (!value) return std::unexpected(job_failure(value.error()));
@@ -102,7 +102,7 @@ ErpResult<std::optional<ServerInvoice>> ask_branch_road(PosApp& app, std::string
     return with_branch_returns(app, std::move(*answer), local_id, device_id);
   }
 
-  const BranchSale& found = **sale;
+  const BranchInvoiceRecord& found = **sale;
   if (found.erp_name && link) {
     auto answer = ask_back_office(app, *link, device_id, *found.erp_name);
     if (answer) return with_branch_returns(app, std::move(*answer), found.local_id, device_id);

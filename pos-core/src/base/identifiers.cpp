@@ -6,6 +6,7 @@
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 
 namespace pos {
 
@@ -18,11 +19,16 @@ bool is_lower_snake(std::string_view text, std::size_t max_bytes) {
 
 }  // namespace
 
+Result<void> check_identifier(std::string_view text, std::string_view label) {
+  const bool valid = !text.empty() && text.size() <= 64 &&
+                     std::ranges::all_of(text, [](char c) { return is_ascii_alnum(c) || c == '-'; });
+  if (!valid) return std::unexpected(CoreError::validation(fmt::format("Invalid {}", label)));
+  return {};
+}
+
 Result<std::string> clean_identifier(std::string_view text, std::string_view label) {
   const std::string_view trimmed = trim(text);
-  const bool valid = !trimmed.empty() && trimmed.size() <= 64 &&
-                     std::ranges::all_of(trimmed, [](char c) { return is_ascii_alnum(c) || c == '-'; });
-  if (!valid) return std::unexpected(CoreError::validation(fmt::format("Invalid {}", label)));
+  TRY(check_identifier(trimmed, label));
   return std::string(trimmed);
 }
 

@@ -15,6 +15,10 @@ namespace pos {
 // ASCII letters, digits or '-'. Anything else fails with "Invalid {label}".
 Result<std::string> clean_identifier(std::string_view text, std::string_view label);
 
+// The same check on a text taken exactly as sent, never trimmed: for ids that
+// are keys on every till, and ids a peer already cleaned.
+Result<void> check_identifier(std::string_view text, std::string_view label);
+
 // Every character an ASCII letter, digit, '-' or '_'; the empty text passes
 // (callers check the length themselves).
 bool is_code_text(std::string_view text);

@@ -8,6 +8,7 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 
 namespace pos {
@@ -84,6 +85,37 @@ std::string wall_date_text(std::chrono::local_seconds wall) {
 std::string wall_time_text(std::chrono::local_seconds wall) {
   const std::chrono::hh_mm_ss<std::chrono::seconds> time{wall - std::chrono::floor<std::chrono::days>(wall)};
   return fmt::format("{:02}:{:02}:{:02}", time.hours().count(), time.minutes().count(), time.seconds().count());
+}
+
+namespace {
+
+// The `count` characters of `text` from `at` read as a number; none when any
+// is not an ASCII digit.
+std::optional<int> digits_at(std::string_view text, std::size_t at, std::size_t count) {
+  int value = 0;
+  for (const char c : text.substr(at, count)) {
+    if (!is_ascii_digit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::chrono::local_seconds> parse_wall_time(std::string_view date_text, std::string_view time_text) {
+  using namespace std::chrono;
+  if (date_text.size() != 10 || date_text[4] != '-' || date_text[7] != '-') return std::nullopt;
+  if (time_text.size() != 8 || time_text[2] != ':' || time_text[5] != ':') return std::nullopt;
+  const auto y = digits_at(date_text, 0, 4);
+  const auto mo = digits_at(date_text, 5, 2);
+  const auto d = digits_at(date_text, 8, 2);
+  const auto h = digits_at(time_text, 0, 2);
+  const auto mi = digits_at(time_text, 3, 2);
+  const auto sec = digits_at(time_text, 6, 2);
+  if (!y || !mo || !d || !h || !mi || !sec || *h > 23 || *mi > 59 || *sec > 59) return std::nullopt;
+  const year_month_day day{year(*y), month(static_cast<unsigned>(*mo)), std::chrono::day(static_cast<unsigned>(*d))};
+  if (!day.ok()) return std::nullopt;
+  return local_days(day) + hours(*h) + minutes(*mi) + seconds(*sec);
 }
 
 std::string local_minute_text(std::optional<std::string_view> zone_name, Instant at) {

@@ -29,6 +29,11 @@ std::chrono::local_seconds local_wall_time(std::optional<std::string_view> zone,
 std::string wall_date_text(std::chrono::local_seconds wall);
 std::string wall_time_text(std::chrono::local_seconds wall);
 
+// The reverse: a date "YYYY-MM-DD" and time of day "HH:MM:SS" read strictly
+// (those digits exactly, no blanks or signs, a real calendar day, a time
+// before 24:00:00); none for anything else.
+std::optional<std::chrono::local_seconds> parse_wall_time(std::string_view date_text, std::string_view time_text);
+
 // That wall-clock time's minute, "YYYY-MM-DD HH:MM".
 std::string local_minute_text(std::optional<std::string_view> zone, Instant at);
 

@@ -7,7 +7,7 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/base/char_class.hpp"
+#include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/records/required_text.hpp"
@@ -22,12 +22,7 @@ namespace {
 constexpr std::string_view kEntityType = "Held Bill";
 
 // Taken as sent, never trimmed: the id is the bill's key on every till.
-bool is_held_bill_id(std::string_view id) {
-  return !id.empty() && id.size() <= 64 &&
-         std::ranges::all_of(id, [](char c) { return is_ascii_alnum(c) || c == '-'; });
-}
-
-CoreError invalid_id() { return CoreError::validation("Invalid held bill id"); }
+constexpr std::string_view kIdLabel = "held bill id";
 
 // The lowest "Hold {n}" from the count of held bills plus one that no held
 // bill carries, in any letter case.
@@ -45,7 +40,7 @@ Result<HeldBill> take_branch_bill(Connection& connection, const JsonValue& param
   const JsonValue& id = params.member_or_null("local_id");
   if (!id.is_string()) return std::unexpected(CoreError::validation("held bill id is required"));
   const std::string& local_id = id.as_string();
-  if (!is_held_bill_id(local_id)) return std::unexpected(invalid_id());
+  TRY(check_identifier(local_id, kIdLabel));
   return sqlite_guarded([&]() -> Result<HeldBill> {
     Transaction transaction(connection, TransactionKind::immediate);
     TRY_ASSIGN(auto bill, held_bill_by_local_id(connection, local_id));
@@ -69,7 +64,7 @@ Result<HeldBill> hold_branch_bill(Connection& connection, const JsonValue& param
   HeldBill bill = std::move(*read);
 
   if (bill.cart.lines.empty()) return std::unexpected(CoreError::validation("Cart is empty"));
-  if (!is_held_bill_id(bill.local_id)) return std::unexpected(invalid_id());
+  TRY(check_identifier(bill.local_id, kIdLabel));
   if (cart_input_text(bill.cart).size() > kMaxHeldCartBytes) {
     return std::unexpected(CoreError::validation("Cart is too large to hold"));
   }

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <exception>
-#include <sstream>
 #include <string>
 #include <utility>
 
@@ -61,10 +60,9 @@ std::optional<std::string> local_posting_timestamp(const InvoiceSummary& summary
                                                    const std::optional<std::string>& site_zone) {
   const std::optional<std::string> zone_name = known_zone(site_zone);
   if (!zone_name) return std::nullopt;
-  std::istringstream in(fmt::format("{} {}", trim(summary.posting_date), trim(summary.posting_time)));
-  date::local_seconds local;
-  in >> date::parse("%Y-%m-%d %H:%M:%S", local);
-  if (in.fail() || in.peek() != std::istringstream::traits_type::eof()) return std::nullopt;
+  const auto wall = parse_wall_time(trim(summary.posting_date), trim(summary.posting_time));
+  if (!wall) return std::nullopt;
+  const date::local_seconds local{wall->time_since_epoch()};
   try {
     const date::local_info info = date::locate_zone(*zone_name)->get_info(local);
     if (info.result == date::local_info::nonexistent) return std::nullopt;

@@ -56,6 +56,12 @@ bool key_flag(const JsonValue& object, std::string_view key) {
   return value->is_string() && value->as_string() == "1";
 }
 
+const JsonValue::Array& key_items(const JsonValue& object, std::string_view key) {
+  static const JsonValue::Array kNone;
+  const JsonValue* value = member(object, key);
+  return value != nullptr && value->is_array() ? value->items() : kNone;
+}
+
 std::optional<std::string> value_text(const JsonValue& value) {
   if (value.is_number()) return number_text(value);
   if (value.is_string() && !is_blank(value.as_string())) return std::string(trim(value.as_string()));

@@ -24,6 +24,10 @@ Decimal key_decimal(const JsonValue& object, std::string_view key);
 // True for true, a number other than 0, and the text "1" exactly.
 bool key_flag(const JsonValue& object, std::string_view key);
 
+// The items of an array member; none for a missing key, a value that is no
+// array, or an object that is none.
+const JsonValue::Array& key_items(const JsonValue& object, std::string_view key);
+
 // A number as its canonical text, a text trimmed; none for a blank text and
 // anything else.
 std::optional<std::string> value_text(const JsonValue& value);

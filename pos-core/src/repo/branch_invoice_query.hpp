@@ -1,7 +1,8 @@
 #pragma once
 
 // One of the branch master's invoice copies (`branch_invoice`) read whole,
-// with the back office's totals from its latest event that carried any.
+// by its local id or as the sale a return is made against, with the back
+// office's totals from its latest event that carried any.
 // Reads only, on the caller's connection; failures are "database error: {}".
 
 #include <optional>
@@ -14,6 +15,7 @@
 
 namespace pos {
 
+// One invoice of the branch as its till pushed it.
 struct BranchInvoiceRecord {
   std::string local_id;
   std::string device_id;
@@ -46,6 +48,11 @@ struct BranchInvoiceRecord {
 // None when the branch holds no invoice of that local id.
 Result<std::optional<BranchInvoiceRecord>> branch_invoice_by_local_id(Connection& connection,
                                                                       std::string_view local_id);
+
+// The sale (never a return) whose offline number or back-office name equals
+// `text` in any letter case, or whose local id equals it exactly; none when
+// the branch holds no such sale.
+Result<std::optional<BranchInvoiceRecord>> find_branch_sale(Connection& connection, std::string_view text);
 
 // The `totals_json` of the invoice's event with the highest sequence number
 // among those that carry totals; none when no event does.

@@ -36,12 +36,6 @@ Result<JsonValue> parse_payload(std::string_view stored) {
   return std::move(*parsed);
 }
 
-const JsonValue::Array& array_member(const JsonValue& object, std::string_view key) {
-  static const JsonValue::Array kNone;
-  const JsonValue* value = object.find(key);
-  return value != nullptr && value->is_array() ? value->items() : kNone;
-}
-
 Result<JsonValue> return_line(Connection& connection, const JsonValue& line, std::int64_t position,
                               const std::map<std::int64_t, Decimal>& returned) {
   const JsonValue* line_no = line.find("line_no");
@@ -79,20 +73,6 @@ Result<JsonValue> return_line(Connection& connection, const JsonValue& line, std
 
 }  // namespace
 
-Result<std::optional<BranchSale>> find_branch_sale(Connection& connection, std::string_view text) {
-  return sqlite_guarded([&]() -> std::optional<BranchSale> {
-    const auto row = connection.query_row<std::string, std::string, Text, std::string, Text, Text, Text, Text, Text,
-                                          Text, std::string, std::string, std::string, std::string, std::string>(
-        "SELECT local_id, device_id, device_short, offline_number, erp_name, customer, customer_local_id, "
-        "customer_name, cashier, shift_local_id, currency, grand_total, rounded_total, posting_date, payload_json "
-        "FROM branch_invoice WHERE is_return = 0 AND (offline_number = ?1 COLLATE NOCASE "
-        "OR erp_name = ?1 COLLATE NOCASE OR local_id = ?1) LIMIT 1",
-        text);
-    if (!row) return std::nullopt;
-    return std::make_from_tuple<BranchSale>(*row);
-  });
-}
-
 Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& connection,
                                                                    const std::optional<std::string>& local_id,
                                                                    const std::optional<std::string>& erp_name,
@@ -108,7 +88,7 @@ Result<std::map<std::int64_t, Decimal>> branch_returned_quantities(Connection& c
   std::map<std::int64_t, Decimal> returned;
   for (const auto& [stored] : rows) {
     TRY_ASSIGN(const JsonValue payload, parse_payload(stored));
-    for (const JsonValue& line : array_member(payload, "items")) {
+    for (const JsonValue& line : key_items(payload, "items")) {
       const JsonValue* against = line.find("against_line_no");
       if (against == nullptr || !against->is_integer()) continue;
       const std::int64_t line_no = std::max<std::int64_t>(against->as_int64().value_or(0), 0);
@@ -134,7 +114,7 @@ Result<Decimal> returns_against_branch_invoice(Connection& connection, std::stri
   return credited;
 }
 
-Result<JsonValue> branch_invoice_for_return(Connection& connection, const BranchSale& sale,
+Result<JsonValue> branch_invoice_for_return(Connection& connection, const BranchInvoiceRecord& sale,
                                             std::optional<std::string_view> leave_out_device) {
   TRY_ASSIGN(const auto returned, branch_returned_quantities(connection, sale.local_id, sale.erp_name, leave_out_device,
                                                              ReturnsCounted::all));
@@ -142,7 +122,7 @@ Result<JsonValue> branch_invoice_for_return(Connection& connection, const Branch
 
   JsonValue items = JsonValue::array();
   std::int64_t position = 0;
-  for (const JsonValue& line : array_member(payload, "items")) {
+  for (const JsonValue& line : key_items(payload, "items")) {
     TRY_ASSIGN(JsonValue item, return_line(connection, line, ++position, returned));
     items.push_back(std::move(item));
   }

@@ -1,10 +1,10 @@
 #pragma once
 
 // The branch master's copy of the branch's sales (`branch_invoice`), read to
-// return goods against one of them: the sale itself, what the branch's
-// returns took back of it, and the sale in the form the back office answers an
-// invoice lookup for returns in. Each function runs on the caller's
-// connection; none opens a transaction.
+// return goods against one of them (found with `find_branch_sale`): what the
+// branch's returns took back of it, and the sale in the form the back office
+// answers an invoice lookup for returns in. Each function runs on the
+// caller's connection; none opens a transaction.
 
 #include <cstdint>
 #include <map>
@@ -16,34 +16,9 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/repo/branch_invoice_query.hpp"
 
 namespace pos {
-
-// One sale of the branch as its till pushed it.
-struct BranchSale {
-  std::string local_id;
-  std::string device_id;
-  std::optional<std::string> device_short;
-  std::string offline_number;
-  std::optional<std::string> erp_name;
-  std::optional<std::string> customer;
-  std::optional<std::string> customer_local_id;
-  std::optional<std::string> customer_name;
-  std::optional<std::string> cashier;
-  std::optional<std::string> shift_local_id;
-  std::string currency;
-  std::string grand_total;
-  std::string rounded_total;
-  std::string posting_date;
-  std::string payload_json;
-
-  bool operator==(const BranchSale&) const = default;
-};
-
-// The sale (never a return) whose offline number or back-office name equals
-// `text` in any letter case, or whose local id equals it exactly; none when
-// the branch holds no such sale.
-Result<std::optional<BranchSale>> find_branch_sale(Connection& connection, std::string_view text);
 
 // Which of the branch's returns count: all of them against the branch's own
 // copy, only those not synced yet on top of the back office's figures (which
@@ -73,7 +48,7 @@ Result<Decimal> returns_against_branch_invoice(Connection& connection, std::stri
 // branch's returns took back and what is left, its payments and what those
 // returns credited back. `leave_out_device`'s unsynced returns are not
 // counted in the lines' quantities (they still count in what was credited).
-Result<JsonValue> branch_invoice_for_return(Connection& connection, const BranchSale& sale,
+Result<JsonValue> branch_invoice_for_return(Connection& connection, const BranchInvoiceRecord& sale,
                                             std::optional<std::string_view> leave_out_device);
 
 }  // namespace pos

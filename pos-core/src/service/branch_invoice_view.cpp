@@ -1,9 +1,7 @@
 #include "pos-core/src/service/branch_invoice_view.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <span>
 #include <utility>
@@ -20,16 +18,13 @@
 #include "pos-core/src/domain.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/money.hpp"
-#include "pos-core/src/promotions.hpp"
 #include "pos-core/src/receipt/receipt_qr.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/json_keys.hpp"
 #include "pos-core/src/records/push_result.hpp"
-#include "pos-core/src/records/settings.hpp"
 #include "pos-core/src/repo/branch_invoice_query.hpp"
 #include "pos-core/src/repo/branch_payload.hpp"
 #include "pos-core/src/repo/invoice_reader.hpp"
-#include "pos-core/src/repo/pricing_rule.hpp"
 #include "pos-core/src/service/invoice_view_load.hpp"
 #include "pos-core/src/service/tax_rows.hpp"
 #include "pos-core/src/tax_template.hpp"
@@ -37,19 +32,6 @@
 namespace pos {
 
 namespace {
-
-const JsonValue::Array& array_of(const JsonValue& object, std::string_view key) {
-  static const JsonValue::Array kNone;
-  const JsonValue* value = object.find(key);
-  return value != nullptr && value->is_array() ? value->items() : kNone;
-}
-
-// Null when the member is missing; the key readers take null as empty.
-const JsonValue& member_of(const JsonValue& object, std::string_view key) {
-  static const JsonValue kNone;
-  const JsonValue* value = object.find(key);
-  return value != nullptr ? *value : kNone;
-}
 
 std::string money(const Decimal& value, std::uint32_t precision) { return value.to_fixed_string(precision); }
 
@@ -83,7 +65,7 @@ StoredInvoiceLine stored_form(NewInvoiceItem item) {
 
 std::vector<InvoicePayment> pushed_payments(const JsonValue& payload, std::uint32_t precision) {
   std::vector<InvoicePayment> payments;
-  for (const JsonValue& row : array_of(payload, "payments")) {
+  for (const JsonValue& row : key_items(payload, "payments")) {
     const std::string amount = money(key_decimal(row, "amount"), precision);
     payments.push_back({.mode_of_payment = key_text(row, "mode_of_payment").value_or(""),
                         .amount = amount,
@@ -97,30 +79,17 @@ std::vector<InvoicePayment> pushed_payments(const JsonValue& payload, std::uint3
   return payments;
 }
 
-// "YYYY-MM-DD HH:MM:SS" as a wall-clock time; none for anything else.
-std::optional<date::local_seconds> wall_clock(std::string_view date_text, std::string_view time_text) {
-  const std::string text = fmt::format("{} {}", date_text, time_text);
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, used = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 ||
-      static_cast<std::size_t>(used) != text.size()) {
-    return std::nullopt;
-  }
-  const date::year_month_day day{date::year(y), date::month(static_cast<unsigned>(mo)),
-                                 date::day(static_cast<unsigned>(d))};
-  if (!day.ok() || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0) return std::nullopt;
-  return date::local_days(day) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
-}
-
 // The sale's moment: its posting date and time on the site's clock (taken as
 // UTC when the site has no known zone). None when they do not read or the
 // zone skips or repeats that time.
 std::optional<std::string> sale_moment(const BranchInvoiceRecord& row, const std::optional<std::string>& site_zone) {
-  const std::optional<date::local_seconds> wall = wall_clock(row.posting_date, row.posting_time);
+  const auto wall = parse_wall_time(row.posting_date, row.posting_time);
   if (!wall) return std::nullopt;
   const std::optional<std::string> zone = known_zone(site_zone);
   if (!zone) return format_utc_millis(Instant(wall->time_since_epoch()));
   try {
-    return format_utc_millis(Instant(date::locate_zone(*zone)->to_sys(*wall).time_since_epoch()));
+    const date::local_seconds local{wall->time_since_epoch()};
+    return format_utc_millis(Instant(date::locate_zone(*zone)->to_sys(local).time_since_epoch()));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -150,30 +119,18 @@ Result<InvoiceView> pushed_invoice_view(Connection& connection, const BranchInvo
 
   std::vector<StoredInvoiceLine> lines;
   lines.reserve(items.size());
-  std::vector<StoredLineRules> line_rules;
-  line_rules.reserve(items.size());
   Decimal total_qty;
   for (NewInvoiceItem& item : payload_invoice_lines(items, computed.lines, connection)) {
     StoredInvoiceLine line = stored_form(std::move(item));
     TRY_ASSIGN(total_qty, amount_in_range(total_qty.add(line.qty)));
-    line_rules.push_back({.pricing_rules = line.pricing_rules, .is_free_item = line.is_free_item});
     lines.push_back(std::move(line));
   }
-  TRY_ASSIGN(const std::vector<LinePromotions> promotions,
-             load_line_promotions(connection, line_rules, currency_rules_for(profile, row.currency, precision)));
-  TRY_ASSIGN(const Settings settings, Settings::load(connection));
-
-  std::vector<PromotedInvoiceLine> promoted;
-  promoted.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    promoted.emplace_back(lines[i], i < promotions.size() ? promotions[i].promotions : std::vector<AppliedPromotion>{});
-  }
-  std::vector<QuotedLine> views = merge_batch_split_lines(
-      build_invoice_line_views(promoted, precision, row.posting_date, settings.near_expiry_days), precision);
-  TRY_ASSIGN(const LineSums sums, line_sums(lines, promotions, precision));
+  TRY_ASSIGN(InvoiceLinesShown shown,
+             show_invoice_lines(connection, lines, currency_rules_for(profile, row.currency, precision), precision,
+                                row.posting_date));
   TRY_ASSIGN(const std::optional<std::string> stored_totals, latest_branch_totals_json(connection, row.local_id));
 
-  const JsonValue& client = member_of(payload, "client_totals");
+  const JsonValue& client = payload.member_or_null("client_totals");
   const Decimal zero;
   InvoiceView view;
   view.summary = InvoiceSummary{
@@ -195,7 +152,7 @@ Result<InvoiceView> pushed_invoice_view(Connection& connection, const BranchInvo
   view.customer_local_id = row.customer_local_id;
   view.customer_tax_id = key_text(payload, "buyer_vatin");
   view.cashier = row.cashier.value_or("");
-  view.lines = std::move(views);
+  view.lines = std::move(shown.views);
   view.totals = InvoiceTotals{
       .total_qty = total_qty.to_normalized_string(),
       .net_total = money(key_decimal(client, "net_total"), precision),
@@ -205,9 +162,9 @@ Result<InvoiceView> pushed_invoice_view(Connection& connection, const BranchInvo
       .rounded_total = money(key_decimal(client, "rounded_total"), precision),
       .tax_breakdown = breakdown_texts(computed.breakdown, precision),
       .tax_rows = tax_row_texts(computed.tax_rows, precision),
-      .subtotal = money(sums.subtotal, precision),
+      .subtotal = money(shown.sums.subtotal, precision),
       .bill_discount = money(zero, precision),
-      .line_discount = money(sums.line_discount, precision),
+      .line_discount = money(shown.sums.line_discount, precision),
       .tax_template = template_name,
       .promotion_discount = money(zero, precision),
   };

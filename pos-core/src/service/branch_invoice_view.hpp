@@ -15,9 +15,13 @@
 
 namespace pos {
 
+// An invoice the branch master holds, with the short code of the till that
+// recorded it when the master knows one.
 struct BranchInvoiceView {
   InvoiceView view;
-  std::optional<std::string> device_short;  // of the till that recorded it
+  std::optional<std::string> device_short;
+
+  bool operator==(const BranchInvoiceView&) const = default;
 };
 
 // None when the branch holds no invoice of that local id. Fails without a

@@ -17,6 +17,7 @@
 #include "pos-core/src/repo/facility.hpp"
 #include "pos-core/src/repo/house_account.hpp"
 #include "pos-core/src/repo/open_invoice.hpp"
+#include "pos-core/src/service/branch_master_call.hpp"
 #include "pos-core/src/service/credit_check.hpp"
 
 namespace pos {
@@ -257,21 +258,14 @@ Result<bool> fetch_unsynced_credit(PosApp& app, std::string_view customer_local_
 
   // Only a master that answers can change the stored word; without a link,
   // or while the link is known to be down, it is not asked.
-  const std::optional<ErpClient> link = app.erp_link();
-  if (!link || !app.server_reachable()) return false;
   JsonValue params = JsonValue::object();
   params.set("erp_name", json_or_null(inputs->customer.erp_name));
   params.set("customer_local_id", JsonValue(inputs->customer.local_id));
   params.set("since_secs_ago", json_or_null(inputs->since_secs_ago));
-  const ErpResult<JsonValue> answer = link->call(kUnsyncedMethod, params);
-  if (!answer) {
-    if (answer.error().kind == ErpErrorKind::offline || answer.error().kind == ErpErrorKind::timeout) {
-      app.set_server_online(false);
-      return false;
-    }
-    return std::unexpected(core_error_from_erp(answer.error()));
-  }
-  app.set_server_online(true);
+  const std::optional<ErpResult<JsonValue>> called = call_branch_master(app, kUnsyncedMethod, params);
+  if (!called) return false;
+  const ErpResult<JsonValue>& answer = *called;
+  if (!answer) return std::unexpected(core_error_from_erp(answer.error()));
 
   const JsonValue* member = answer->is_object() ? answer->find("unsynced") : nullptr;
   const std::string amount_text = member && member->is_string() ? member->as_string() : std::string();

@@ -10,7 +10,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/invoice_reader.hpp"
-#include "pos-core/src/service/branch_invoice_view.hpp"
+#include "pos-core/src/service/branch_master_call.hpp"
 #include "pos-core/src/service/invoice_view_load.hpp"
 #include "pos-core/src/session/session.hpp"
 
@@ -29,51 +29,41 @@ constexpr SalesInvoicePrint receipt_print(bool reprint) {
 
 // The master's answer: its "invoice" read as a view (an answer that is no
 // object reads as null), its "device_short" when that is a string.
-Result<MasterInvoice> read_master_answer(const JsonValue& answer) {
+Result<BranchInvoiceView> read_master_answer(const JsonValue& answer) {
   const JsonValue* invoice = answer.is_object() ? answer.find("invoice") : nullptr;
   auto view = read_invoice_view(invoice != nullptr ? *invoice : JsonValue());
   if (!view)
     return std::unexpected(CoreError::server(fmt::format("unexpected master response: {}", view.error().message)));
   const JsonValue* short_code = answer.is_object() ? answer.find("device_short") : nullptr;
-  return MasterInvoice{
-      .view = std::move(*view),
-      .device_short = short_code != nullptr && short_code->is_string() ? short_code->as_string() : std::string()};
+  return BranchInvoiceView{.view = std::move(*view),
+                           .device_short = short_code != nullptr && short_code->is_string()
+                                               ? std::optional(short_code->as_string())
+                                               : std::nullopt};
 }
 
-Result<std::optional<MasterInvoice>> ask_master(PosApp& app, std::string_view local_id) {
-  // A link known to be down is not tried again: the answer comes at once.
-  const std::optional<ErpClient> link = app.erp_link();
-  if (!link || !app.server_reachable()) return std::unexpected(CoreError::offline(std::string(kMasterOffline)));
+Result<std::optional<BranchInvoiceView>> ask_master(PosApp& app, std::string_view local_id) {
   JsonValue params = JsonValue::object();
   params.set("local_id", JsonValue(std::string(local_id)));
-  const ErpResult<JsonValue> answer = link->call(kGetInvoiceMethod, params);
-  if (!answer) {
-    const ErpError& error = answer.error();
-    if (error.kind == ErpErrorKind::offline || error.kind == ErpErrorKind::timeout) {
-      app.set_server_online(false);
-      return std::unexpected(CoreError::offline(std::string(kMasterOffline)));
-    }
-    if (error.kind == ErpErrorKind::not_found) return std::nullopt;
-    return std::unexpected(core_error_from_erp(error));
+  const std::optional<ErpResult<JsonValue>> answer = call_branch_master(app, kGetInvoiceMethod, params);
+  if (!answer) return std::unexpected(CoreError::offline(std::string(kMasterOffline)));
+  if (!*answer) {
+    if (answer->error().kind == ErpErrorKind::not_found) return std::nullopt;
+    return std::unexpected(core_error_from_erp(answer->error()));
   }
-  app.set_server_online(true);
-  TRY_ASSIGN(MasterInvoice found, read_master_answer(*answer));
-  return std::optional<MasterInvoice>(std::move(found));
+  TRY_ASSIGN(BranchInvoiceView found, read_master_answer(**answer));
+  return std::optional<BranchInvoiceView>(std::move(found));
 }
 
 }  // namespace
 
-Result<std::optional<MasterInvoice>> fetch_invoice_from_master(PosApp& app, std::string_view local_id) {
+Result<std::optional<BranchInvoiceView>> fetch_invoice_from_master(PosApp& app, std::string_view local_id) {
   TRY_ASSIGN(const DeviceRole role, app.db_task([](Connection& connection) { return load_device_role(connection); }));
   switch (role) {
     case DeviceRole::standalone: return std::nullopt;
     case DeviceRole::terminal: return ask_master(app, local_id);
     case DeviceRole::hub: break;
   }
-  TRY_ASSIGN(std::optional<BranchInvoiceView> kept,
-             app.db_task([&](Connection& connection) { return branch_invoice_for_hub(connection, local_id); }));
-  if (!kept) return std::nullopt;
-  return MasterInvoice{.view = std::move(kept->view), .device_short = kept->device_short.value_or("")};
+  return app.db_task([&](Connection& connection) { return branch_invoice_for_hub(connection, local_id); });
 }
 
 Result<PrintableInvoice> invoice_receipt(PosApp& app, Session& session, std::string_view local_id, bool reprint) {
@@ -93,10 +83,10 @@ Result<PrintableInvoice> invoice_receipt(PosApp& app, Session& session, std::str
     });
   }
 
-  TRY_ASSIGN(std::optional<MasterInvoice> kept, fetch_invoice_from_master(app, id));
+  TRY_ASSIGN(std::optional<BranchInvoiceView> kept, fetch_invoice_from_master(app, id));
   if (!kept) return std::unexpected(invoice_not_found());
   return app.db_task([&](Connection& connection) {
-    return print_sales_invoice(connection, app.clock(), std::move(kept->view), std::move(kept->device_short),
+    return print_sales_invoice(connection, app.clock(), std::move(kept->view), kept->device_short.value_or(""),
                                receipt_print(reprint));
   });
 }

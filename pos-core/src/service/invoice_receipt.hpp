@@ -5,31 +5,21 @@
 // master's copy. The only write is the print's entry in the print log.
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/receipt/printable_invoice.hpp"
-#include "pos-core/src/records/invoice_view.hpp"
+#include "pos-core/src/service/branch_invoice_view.hpp"
 
 namespace pos {
 
 class PosApp;
 class Session;
 
-// An invoice the branch master holds, with the short code of the till that
-// recorded it (empty when the master gives none).
-struct MasterInvoice {
-  InvoiceView view;
-  std::string device_short;
-
-  bool operator==(const MasterInvoice&) const = default;
-};
-
 // None on a standalone till, and wherever the branch does not know the
 // invoice. The master itself answers from its branch copies; a terminal asks
 // it, and fails with the offline error when it cannot be reached.
-Result<std::optional<MasterInvoice>> fetch_invoice_from_master(PosApp& app, std::string_view local_id);
+Result<std::optional<BranchInvoiceView>> fetch_invoice_from_master(PosApp& app, std::string_view local_id);
 
 // Refused while the till is locked and for an id that is no invoice id; an
 // invoice of this till prints with this till's short code, any other with the

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -21,6 +23,9 @@
 namespace pos {
 
 namespace {
+
+// A stored line with the promotions its pricing rules stand for.
+using PromotedInvoiceLine = std::pair<StoredInvoiceLine, std::vector<AppliedPromotion>>;
 
 // The stored line in the shape the cart's line view is made from, so a stored
 // line shows exactly as it did when it was priced.
@@ -65,9 +70,10 @@ QuotedLine stored_line_view(const PromotedInvoiceLine& promoted, std::uint32_t p
 }
 
 bool priced_alike(const QuotedLine& a, const QuotedLine& b) {
-  return a.item_code == b.item_code && a.uom == b.uom && a.price_list_rate == b.price_list_rate && a.rate == b.rate &&
-         a.discount_percentage == b.discount_percentage && a.tax_rate == b.tax_rate && a.tax_code == b.tax_code &&
-         a.is_free_item == b.is_free_item && a.promotions == b.promotions;
+  return a.item_code == b.item_code && a.uom == b.uom && a.conversion_factor == b.conversion_factor &&
+         a.price_list_rate == b.price_list_rate && a.rate == b.rate && a.discount_percentage == b.discount_percentage &&
+         a.tax_rate == b.tax_rate && a.tax_code == b.tax_code && a.is_free_item == b.is_free_item &&
+         a.promotions == b.promotions;
 }
 
 // The sum of two decimal texts; none when either is no decimal or the sum
@@ -109,8 +115,6 @@ std::vector<TaxBreakdownRow> stored_breakdown(std::string_view text) {
   return std::move(*rows);
 }
 
-}  // namespace
-
 // The subtotal before the bill discount, and the lines' own discounts against
 // the price list. Free items and lines a price rule still stands for carry no
 // line discount; a raised price counts as none, and a return's discount keeps
@@ -133,6 +137,7 @@ Result<LineSums> line_sums(std::span<const StoredInvoiceLine> lines, std::span<c
   return sums;
 }
 
+// One view per stored line, in order.
 std::vector<QuotedLine> build_invoice_line_views(std::span<const PromotedInvoiceLine> lines, std::uint32_t precision,
                                                  std::string_view posting_date, std::uint32_t near_expiry_days) {
   std::vector<QuotedLine> views;
@@ -143,6 +148,8 @@ std::vector<QuotedLine> build_invoice_line_views(std::span<const PromotedInvoice
   return views;
 }
 
+// A single-batch view folds into the batch-carrying view before it when that
+// does not list its batch yet and both are priced alike.
 std::vector<QuotedLine> merge_batch_split_lines(std::vector<QuotedLine> views, std::uint32_t precision) {
   std::vector<QuotedLine> merged;
   merged.reserve(views.size());
@@ -162,6 +169,30 @@ std::vector<QuotedLine> merge_batch_split_lines(std::vector<QuotedLine> views, s
   return merged;
 }
 
+}  // namespace
+
+Result<InvoiceLinesShown> show_invoice_lines(Connection& connection, std::span<const StoredInvoiceLine> lines,
+                                             const CurrencyRules& currency, std::uint32_t precision,
+                                             std::string_view posting_date) {
+  std::vector<StoredLineRules> line_rules;
+  line_rules.reserve(lines.size());
+  for (const StoredInvoiceLine& line : lines) {
+    line_rules.push_back({.pricing_rules = line.pricing_rules, .is_free_item = line.is_free_item});
+  }
+  TRY_ASSIGN(const std::vector<LinePromotions> promotions, load_line_promotions(connection, line_rules, currency));
+  TRY_ASSIGN(const Settings settings, Settings::load(connection));
+
+  std::vector<PromotedInvoiceLine> promoted;
+  promoted.reserve(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    promoted.emplace_back(lines[i], i < promotions.size() ? promotions[i].promotions : std::vector<AppliedPromotion>{});
+  }
+  std::vector<QuotedLine> views = merge_batch_split_lines(
+      build_invoice_line_views(promoted, precision, posting_date, settings.near_expiry_days), precision);
+  TRY_ASSIGN(const LineSums sums, line_sums(lines, promotions, precision));
+  return InvoiceLinesShown{.views = std::move(views), .sums = sums};
+}
+
 Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std::string_view local_id) {
   TRY_ASSIGN(std::optional<StoredInvoice> found, load_sales_invoice(connection, local_id));
   if (!found) return std::nullopt;
@@ -173,23 +204,7 @@ Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std
   const CurrencyRules rules = profile ? currency_rules_for(*profile, invoice.currency, precision)
                                       : default_currency_rules(invoice.currency, precision);
 
-  std::vector<StoredLineRules> line_rules;
-  line_rules.reserve(lines.size());
-  for (const StoredInvoiceLine& line : lines) {
-    line_rules.push_back({.pricing_rules = line.pricing_rules, .is_free_item = line.is_free_item});
-  }
-  TRY_ASSIGN(const std::vector<LinePromotions> promotions, load_line_promotions(connection, line_rules, rules));
-  TRY_ASSIGN(const Settings settings, Settings::load(connection));
-
-  std::vector<PromotedInvoiceLine> promoted;
-  promoted.reserve(lines.size());
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    promoted.emplace_back(lines[i], i < promotions.size() ? promotions[i].promotions : std::vector<AppliedPromotion>{});
-  }
-  std::vector<QuotedLine> views = merge_batch_split_lines(
-      build_invoice_line_views(promoted, precision, invoice.posting_date, settings.near_expiry_days), precision);
-
-  TRY_ASSIGN(const LineSums sums, line_sums(lines, promotions, precision));
+  TRY_ASSIGN(InvoiceLinesShown shown, show_invoice_lines(connection, lines, rules, precision, invoice.posting_date));
 
   TRY_ASSIGN(std::vector<InvoicePayment> payments, load_invoice_payments(connection, local_id, precision));
   if (invoice.loyalty_amount_minor != 0) {
@@ -226,7 +241,7 @@ Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std
   view.customer_local_id = std::move(invoice.customer_local_id);
   view.customer_tax_id = std::move(invoice.customer_tax_id);
   view.cashier = std::move(invoice.cashier);
-  view.lines = std::move(views);
+  view.lines = std::move(shown.views);
   view.totals = InvoiceTotals{
       .total_qty = std::move(invoice.total_qty),
       .net_total = format_minor(invoice.net_total_minor, precision),
@@ -236,9 +251,9 @@ Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std
       .rounded_total = format_minor(invoice.rounded_total_minor, precision),
       .tax_breakdown = stored_breakdown(invoice.tax_breakdown_json),
       .tax_rows = std::move(tax_rows),
-      .subtotal = sums.subtotal.to_fixed_string(precision),
+      .subtotal = shown.sums.subtotal.to_fixed_string(precision),
       .bill_discount = format_minor(invoice.bill_discount_minor, precision),
-      .line_discount = sums.line_discount.to_fixed_string(precision),
+      .line_discount = shown.sums.line_discount.to_fixed_string(precision),
       .tax_template = std::move(invoice.taxes_and_charges),
       .promotion_discount = format_minor(invoice.promotion_discount_minor, precision),
   };

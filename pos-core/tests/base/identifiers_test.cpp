@@ -16,6 +16,8 @@ TEST(CleanIdentifier, AcceptsTrimmedLettersDigitsAndHyphens) {
               CoreError::validation("Invalid terminal payment id"))
         << text;
   }
+  EXPECT_TRUE(check_identifier("abc-1", "local id"));
+  EXPECT_EQ(check_identifier(" abc-1", "held bill id").error(), CoreError::validation("Invalid held bill id"));
 }
 
 TEST(CodeText, AllowsLettersDigitsHyphenUnderscore) {

@@ -15,6 +15,20 @@ namespace {
 
 using Text = std::optional<std::string>;
 
+TEST(ParseWallTime, ReadsOnlyTheExactDateAndTimeOfDay) {
+  const auto wall = parse_wall_time("2024-02-29", "23:59:07");
+  ASSERT_TRUE(wall);
+  EXPECT_EQ(wall_date_text(*wall), "2024-02-29");
+  EXPECT_EQ(wall_time_text(*wall), "23:59:07");
+  const struct {
+    std::string_view date, time;
+  } refused[] = {{"2023-02-29", "10:00:00"}, {"2024-13-01", "10:00:00"},  {"2024-01-01", "24:00:00"},
+                 {"2024-01-01", "10:60:00"}, {" 2024-01-01", "10:00:00"}, {"2024-01-01", "10:00:00 "},
+                 {"+202-01-01", "10:00:00"}, {"2024-1-01", "10:00:00"},   {"2024-01-01", " 1:00:00"},
+                 {"2024-01-01", "-1:00:00"}, {"2024/01/01", "10:00:00"},  {"", ""}};
+  for (const auto& [date, time] : refused) EXPECT_EQ(parse_wall_time(date, time), std::nullopt) << date << " " << time;
+}
+
 TEST(KnownZone, IsAnExactIanaNameOnceTrimmed) {
   const struct {
     std::optional<std::string_view> text;

@@ -27,6 +27,14 @@ TEST(JsonKeys, TextOfAKeyKeepsTextAsSent) {
   EXPECT_EQ(key_text(json(R"(["k"])"), "k"), std::nullopt);
 }
 
+TEST(JsonKeys, ItemsOfAKeyAreThoseOfAnArrayOnly) {
+  EXPECT_EQ(key_items(object_with("[1,2]"), "k").size(), 2U);
+  for (const char* value : {"{}", R"("[1]")", "null", static_cast<const char*>(nullptr)}) {
+    EXPECT_TRUE(key_items(object_with(value), "k").empty()) << value;
+  }
+  EXPECT_TRUE(key_items(json(R"([["k"]])"), "k").empty());
+}
+
 TEST(JsonKeys, DecimalOfAKeyIsZeroWhenItDoesNotRead) {
   const std::pair<const char*, const char*> cases[] = {
       {R"(" 2.5 ")", "2.5"}, {R"("25e-1")", "2.5"}, {"2.5e1", "25"}, {R"("abc")", "0"},

@@ -38,7 +38,7 @@ class BranchReturns : public ::testing::Test {
         r.local_id, r.device_id, r.offline_number, r.erp_name, r.is_return, r.against_local, r.against_erp,
         r.sync_state, r.payload);
   }
-  BranchSale sale(std::string_view text) { return find_branch_sale(db, text).value().value(); }
+  BranchInvoiceRecord sale(std::string_view text) { return find_branch_sale(db, text).value().value(); }
   std::string for_return(std::string_view text, std::optional<std::string_view> leave_out = std::nullopt) {
     const auto value = branch_invoice_for_return(db, sale(text), leave_out);
     if (!value) return value.error().message;

@@ -111,6 +111,14 @@ TEST_F(BranchInvoiceViewTest, ATerminalsSaleIsShownFromItsPayload) {
   EXPECT_EQ(first.rate, "1.234");
   EXPECT_EQ(first.discount_percentage, "10.5");
   EXPECT_EQ(first.tax_rate, "16");
+  // The taxes are recomputed under the master's profile from quantity and
+  // rate (1 x 1.234 a line at 16%), not read from the payload's amounts.
+  EXPECT_EQ(first.net_amount, "2.468");
+  EXPECT_EQ(first.tax_amount, "0.394");
+  ASSERT_EQ(v.totals.tax_rows.size(), 1U);
+  EXPECT_EQ(v.totals.tax_rows[0].account_head, "VAT - TF");
+  EXPECT_EQ(v.totals.tax_rows[0].taxable, "3.702");
+  EXPECT_EQ(v.totals.tax_rows[0].tax, "0.592");
   ASSERT_EQ(first.batches.size(), 2U);
   EXPECT_EQ(first.batches[0].batch_no, "B1");
   EXPECT_EQ(first.batches[1].batch_no, "B2");

@@ -119,6 +119,16 @@ TEST_F(InvoiceReceiptTest, ALocalInvoicePrintsAsAReceiptWithThisTillsCodeAndItsF
   EXPECT_EQ(jobs(), (std::vector<std::string>{"inv-1|receipt|1|0", "inv-1|receipt|2|1"}));
 }
 
+TEST_F(InvoiceReceiptTest, AnUnregisteredTillDoesNotPrintItsOwnInvoice) {
+  open();
+  ASSERT_TRUE(app->db_task([](Connection& c) -> Result<void> {
+    c.execute("UPDATE device_profile SET device_short = NULL");
+    return {};
+  }));
+  EXPECT_EQ(print("inv-1").error(), CoreError::not_configured("This till is not registered yet"));
+  EXPECT_TRUE(jobs().empty());
+}
+
 TEST_F(InvoiceReceiptTest, ABadIdIsRefusedBeforeAnyLookup) {
   open();
   as_terminal();
@@ -184,11 +194,18 @@ TEST_F(InvoiceReceiptTest, TheMastersAnswersAsTheTerminalReadsThem) {
   master_answers(200, fmt::format(R"({{"invoice":{}}})", view));
   const auto fetched = fetch_invoice_from_master(*app, "inv-9");
   ASSERT_TRUE(fetched && *fetched) << (fetched ? "none" : fetched.error().message);
-  EXPECT_EQ((*fetched)->device_short, "");
+  EXPECT_EQ((*fetched)->device_short, std::nullopt);
 
   master_answers(404, R"("Invoice not found")");
-  EXPECT_EQ(fetch_invoice_from_master(*app, "inv-9"), Result<std::optional<MasterInvoice>>(std::nullopt));
+  EXPECT_EQ(fetch_invoice_from_master(*app, "inv-9"), Result<std::optional<BranchInvoiceView>>(std::nullopt));
   EXPECT_EQ(print("inv-9").error(), CoreError::not_found("Invoice not found"));
+
+  // Any other refusal of the master passes through as it gave it.
+  master_answers(500, R"("Database is down")");
+  const auto refused = print("inv-9");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), CoreError::server("server error (500): Database is down"));
+  EXPECT_TRUE(app->server_reachable());
 
   for (const std::string_view answer : {R"({"device_short":"T2"})", R"("T2")", R"({"invoice":5})"}) {
     master_answers(200, answer);

@@ -39,6 +39,20 @@ NewSalesInvoice rounded_sale(std::string_view local_id) {
   return sale;
 }
 
+// A line of 1.250 milk a unit from one batch.
+NewInvoiceItem batch_line(std::int64_t line_no, std::string_view qty, std::string_view amount, std::string_view batch,
+                          std::string_view expiry) {
+  NewInvoiceItem item = testing::sale_line(line_no, qty, amount);
+  item.item_code = "MILK";
+  item.item_name = "Milk";
+  item.price_list_rate = dec("1.250");
+  item.rate = dec("1.250");
+  item.conversion_factor = dec("1.000");
+  item.batch_no = std::string(batch);
+  item.batch_expiry = std::string(expiry);
+  return item;
+}
+
 class InvoiceViewLoadTest : public ::testing::Test {
  protected:
   void store(const NewSalesInvoice& sale) {
@@ -183,18 +197,6 @@ TEST_F(InvoiceViewLoadTest, LineDiscountAgainstThePriceListAndSubtotal) {
 
 TEST_F(InvoiceViewLoadTest, BatchSplitLinesShowAsOne) {
   NewSalesInvoice sale = testing::plain_sale("inv-1", "T1-1");  // three places, posted 2026-03-07
-  const auto batch_line = [](std::int64_t line_no, std::string_view qty, std::string_view amount,
-                             std::string_view batch, std::string_view expiry) {
-    NewInvoiceItem item = testing::sale_line(line_no, qty, amount);
-    item.item_code = "MILK";
-    item.item_name = "Milk";
-    item.price_list_rate = dec("1.250");
-    item.rate = dec("1.250");
-    item.conversion_factor = dec("1.000");
-    item.batch_no = std::string(batch);
-    item.batch_expiry = std::string(expiry);
-    return item;
-  };
   sale.items = {batch_line(1, "1.000", "1.250", "B1", "2026-04-01"), batch_line(2, "2", "2.500", "B2", "2027-01-01"),
                 batch_line(3, "1", "1.250", "B1", "2027-01-01"), testing::sale_line(4, "1", "2.000")};
   store(sale);
@@ -217,6 +219,19 @@ TEST_F(InvoiceViewLoadTest, BatchSplitLinesShowAsOne) {
   EXPECT_EQ(shown.lines[2].item_code, "ITEM-4");
   EXPECT_TRUE(shown.lines[2].batches.empty());
   EXPECT_EQ(shown.totals.subtotal, "7.000");
+}
+
+TEST_F(InvoiceViewLoadTest, BatchLinesOfAnotherConversionFactorStayApart) {
+  NewSalesInvoice sale = testing::plain_sale("inv-1", "T1-1");
+  NewInvoiceItem other_factor = batch_line(2, "1", "1.250", "B2", "2027-01-01");
+  other_factor.conversion_factor = dec("6");
+  sale.items = {batch_line(1, "1", "1.250", "B1", "2027-01-01"), other_factor};
+  store(sale);
+
+  const InvoiceView shown = view("inv-1");
+  ASSERT_EQ(shown.lines.size(), 2u);
+  EXPECT_EQ(shown.lines[0].stock_units, "1");
+  EXPECT_EQ(shown.lines[1].stock_units, "6");
 }
 
 }  // namespace

@@ -52,6 +52,10 @@ Answer reserve_bill_part(const CommandInput& input);
 Answer release_bill_part(const CommandInput& input);
 Answer override_bill_hold(const CommandInput& input);
 
+// receipt_commands.cpp
+Answer order_receipts(const CommandInput& input);
+Answer print_receipt(const CommandInput& input);
+
 // device_commands.cpp
 Answer device_types(const CommandInput& input);
 

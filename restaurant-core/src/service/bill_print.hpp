@@ -1,0 +1,42 @@
+#pragma once
+
+// The steps of printing the guest's bill before payment: the till's print
+// options, the order moved to "billed" once, and one slip per bill still to
+// pay.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "pos-core/src/escpos/layout.hpp"
+#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/printing/bill_layout.hpp"
+#include "restaurant-core/src/printing/print_options.hpp"
+#include "restaurant-core/src/records/bill_view.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+
+namespace restaurant {
+
+// PrintOptions::load as one database job.
+Result<PrintOptions> print_options_task(const RestaurantService& service);
+
+// The order as "billed": an order already billed is answered as it is (no
+// event); any other goes down the order road with the op "bill" as the
+// acting user, and the changed order is answered. The road's refusal is
+// returned.
+Result<OrderRecord> bill_order_once(const RestaurantService& service, OrderRecord order,
+                                    const std::optional<std::string>& acting_user);
+
+// Whether the bill goes to paper: not when the till's bill mode is "never"
+// or the cashier said no; saying nothing counts as yes.
+bool bill_goes_to_paper(const PrintOptions& options, std::optional<bool> print);
+
+// One slip per bill not paid that holds a line, in the bill's order; the
+// headings count the printed bills only ("Bill 1 of 2"), seats keep "Seat {}"
+// and a lone bill has no heading. The parts and their count in `input` are
+// replaced.
+std::vector<pos::PrintLayout> bill_slips(std::span<const BillPartView> parts, BillPrintInput input);
+
+}  // namespace restaurant
