@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/tests/support/layout_lines.hpp"
+
 namespace restaurant {
 namespace {
 
@@ -18,37 +20,8 @@ using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 
-std::string second(const std::optional<std::string>& text) { return text ? " / " + *text : ""; }
-
-// One line per block, so that a ticket reads as it prints.
-std::string describe(const pos::LayoutBlock& block) {
-  struct {
-    std::string operator()(const pos::LayoutHeading& b) const {
-      return fmt::format("# {}{}{}{}", b.text, second(b.second_text), b.large ? " [large]" : "",
-                         b.bold ? " [bold]" : "");
-    }
-    std::string operator()(const pos::LayoutRow& b) const {
-      return fmt::format("{}{} = {}{}", b.left, second(b.second_left), b.right, b.bold ? " [bold]" : "");
-    }
-    std::string operator()(const pos::LayoutItem& b) const {
-      return fmt::format("* {}{} | {} | {}{}{}", b.name, second(b.second_name), b.detail, b.amount,
-                         b.notes.empty() ? "" : " | " + fmt::format("{}", fmt::join(b.notes, "; ")),
-                         b.sub_item ? " [sub]" : "");
-    }
-    std::string operator()(const pos::LayoutCentered& b) const {
-      return fmt::format("~ {}{}", b.text, second(b.second_text));
-    }
-    std::string operator()(const pos::LayoutRule&) const { return "---"; }
-    std::string operator()(const pos::LayoutQr& b) const { return "QR " + b.data; }
-  } visitor;
-  return std::visit(visitor, block);
-}
-
-std::vector<std::string> lines_of(const pos::PrintLayout& layout) {
-  std::vector<std::string> out;
-  for (const pos::LayoutBlock& block : layout.blocks) out.push_back(describe(block));
-  return out;
-}
+using pos::testing::layout_block_line;
+using pos::testing::layout_lines;
 
 BillLineView bill_line(std::string id, std::string name, std::string qty, std::string rate, std::string amount) {
   return {.line_id = std::move(id),
@@ -117,7 +90,7 @@ class BillLayout : public ::testing::Test {
   std::vector<std::string> ticket() {
     const auto layouts = build_bill_layout(input);
     EXPECT_EQ(layouts.size(), 1u);
-    return layouts.empty() ? std::vector<std::string>{} : lines_of(layouts.front());
+    return layouts.empty() ? std::vector<std::string>{} : layout_lines(layouts.front());
   }
 
   BillPrintInput input;
@@ -144,7 +117,7 @@ TEST_F(BillLayout, AFullTicketOfAnArabicCompanyInPrintOrder) {
   ASSERT_EQ(layouts.size(), 1u);
   EXPECT_TRUE(layouts.front().bilingual);
   EXPECT_THAT(
-      lines_of(layouts.front()),
+      layout_lines(layouts.front()),
       ElementsAre(
           "# Olive Grill / زيتون [large] [bold]", "~ 12 Harbour St", "---", "# Bill / فاتورة مبدئية [large] [bold]",
           "~ NOT A TAX INVOICE - for checking before payment / ليست فاتورة ضريبية - للمراجعة قبل الدفع", "---",
@@ -161,8 +134,9 @@ TEST_F(BillLayout, ACompanyWithoutArabicTextsGivesLayoutsThatAreNotBilingual) {
   ASSERT_EQ(layouts.size(), 1u);
   EXPECT_FALSE(layouts.front().bilingual);
   // The labels still carry their Arabic defaults; the renderer leaves them out.
-  EXPECT_THAT(lines_of(layouts.front()), Contains("~ NOT A TAX INVOICE - for checking before payment / ليست فاتورة - "
-                                                  "للمراجعة قبل الدفع"));
+  EXPECT_THAT(layout_lines(layouts.front()),
+              Contains("~ NOT A TAX INVOICE - for checking before payment / ليست فاتورة - "
+                       "للمراجعة قبل الدفع"));
 }
 
 TEST_F(BillLayout, EachTicketIsTitledByItsSeatOrItsNumberAmongTheBills) {
@@ -185,7 +159,7 @@ TEST_F(BillLayout, EachTicketIsTitledByItsSeatOrItsNumberAmongTheBills) {
     const auto layouts = build_bill_layout(input);
     ASSERT_EQ(layouts.size(), c.titles.size());
     for (std::size_t i = 0; i < layouts.size(); ++i) {
-      const auto lines = lines_of(layouts[i]);
+      const auto lines = layout_lines(layouts[i]);
       SCOPED_TRACE(c.titles[i].value_or("no title"));
       // The title heading sits between the notice and the rule before the order.
       const auto notice = std::ranges::find_if(lines, [](const std::string& l) { return l.starts_with("~ NOT A"); });

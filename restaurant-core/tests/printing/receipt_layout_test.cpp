@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/tests/support/layout_lines.hpp"
+
 namespace restaurant {
 namespace {
 
@@ -18,36 +20,8 @@ using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 
-std::string second(const std::optional<std::string>& text) { return text ? " / " + *text : ""; }
-
-// One line per block, so that a receipt reads as it prints.
-std::string describe(const pos::LayoutBlock& block) {
-  struct {
-    std::string operator()(const pos::LayoutHeading& b) const {
-      return fmt::format("# {}{}{}", b.text, second(b.second_text), b.bold ? " [bold]" : "");
-    }
-    std::string operator()(const pos::LayoutRow& b) const {
-      return fmt::format("{}{} = {}{}", b.left, second(b.second_left), b.right, b.bold ? " [bold]" : "");
-    }
-    std::string operator()(const pos::LayoutItem& b) const {
-      return fmt::format("* {}{} | {} | {}{}{}", b.name, second(b.second_name), b.detail, b.amount,
-                         b.notes.empty() ? "" : fmt::format(" | {}", fmt::join(b.notes, " + ")),
-                         b.sub_item ? " [sub]" : "");
-    }
-    std::string operator()(const pos::LayoutCentered& b) const {
-      return fmt::format("~ {}{}", b.text, second(b.second_text));
-    }
-    std::string operator()(const pos::LayoutRule&) const { return "---"; }
-    std::string operator()(const pos::LayoutQr& b) const { return "QR " + b.data; }
-  } visitor;
-  return std::visit(visitor, block);
-}
-
-std::vector<std::string> lines_of(const pos::PrintLayout& layout) {
-  std::vector<std::string> out;
-  for (const pos::LayoutBlock& block : layout.blocks) out.push_back(describe(block));
-  return out;
-}
+using pos::testing::layout_block_line;
+using pos::testing::layout_lines;
 
 pos::QuotedLine line(std::uint32_t no, std::string code, std::string name, std::string qty, std::string rate,
                      std::string amount) {
@@ -120,18 +94,18 @@ struct Receipt {
   std::vector<pos::PrintLayout> layouts() const {
     return build_receipt_layout({.document = document, .notes = notes, .order = order, .settings = settings});
   }
-  std::vector<std::string> lines() const { return lines_of(layouts().at(0)); }
+  std::vector<std::string> lines() const { return layout_lines(layouts().at(0)); }
 };
 
 TEST(ReceiptLayout, PrintsTheSettledBillTopToBottom) {
   Receipt receipt;
   receipt.settings.party_lines = true;
   EXPECT_THAT(receipt.lines(),
-              ElementsAre("# Harbour Grill [bold]", "---", "# Receipt / إيصال [bold]", "---",
+              ElementsAre("# Harbour Grill [large] [bold]", "---", "# Receipt / إيصال [bold]", "---",
                           "Invoice No. / رقم الفاتورة = T2-0042 [bold]", "Date / التاريخ = 2026-03-07 14:10:00",
                           "Cashier / الكاشير = Mona Said", "Till / نقطة البيع = Main Hall · T2", "Table / الطاولة = T5",
                           "Order / الطلب = A-17", "Customer / العميل = Walk-in", "---",
-                          "* Burger / برجر | 2 Nos x 3.000 | 6.000 | no onion + well done",
+                          "* Burger / برجر | 2 Nos x 3.000 | 6.000 | no onion; well done",
                           "* Extra cheese | 2 Nos x 0.500 | 1.000 [sub]",
                           "Service charge 10% / رسوم الخدمة 10% = 0.700", "Tip / إكرامية = 0.300", "---",
                           "Total OMR / الإجمالي OMR = 8.000 [bold]", "---", "Card = 3.000", "  Ref / مرجع = R-77",
@@ -152,7 +126,7 @@ TEST(ReceiptLayout, Edges) {
       {"service charge kept with the notes wins over the setting's item",
        [](Receipt& r) { r.settings.service_charge = ServiceChargeSetting{.item = "BURGER", .percent = "5"}; },
        {"Service charge 10% / رسوم الخدمة 10% = 0.700",
-        "* Burger / برجر | 2 Nos x 3.000 | 6.000 | no onion + well done"},
+        "* Burger / برجر | 2 Nos x 3.000 | 6.000 | no onion; well done"},
        {"Service charge 5% / رسوم الخدمة 5% = 6.000"}},
       {"without a kept percent the setting's item is the service charge",
        [](Receipt& r) {
