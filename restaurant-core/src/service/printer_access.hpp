@@ -11,6 +11,7 @@
 #include "pos-core/src/escpos/transport.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/kitchen/kitchen_printers.hpp"
 #include "restaurant-core/src/records/printer_config.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
@@ -35,5 +36,14 @@ Result<std::vector<std::string>> installed_printers(const RestaurantService& ser
 // asked is an answer (not reachable, its failure as the problem), not an
 // error.
 Result<PaperStatusView> printer_paper_status(const RestaurantService& service, const PrinterConfig& printer);
+
+// "name", "station", "ok", "problem".
+pos::JsonValue station_printer_status_value(const StationPrinterStatus& status);
+
+// Station by station, whether the printer its tickets print on is set up on
+// this device (none while kitchen tickets are off). A terminal first adopts
+// from its outlet hub the station printers missing here; a hub that cannot
+// be asked, or whose printers cannot be stored, only leaves them missing.
+Result<std::vector<StationPrinterStatus>> printers_status(const RestaurantService& service);
 
 }  // namespace restaurant

@@ -177,7 +177,7 @@ constexpr std::array kCommands{
     row("retry_all_sync_events", StateKey::service, commands::retry_all_sync_events, {text("approver"), secret("pin")}),
 
     // Settings, printers and outlet administration
-    row("printers_status", StateKey::service, nullptr, {}),
+    row("printers_status", StateKey::service, commands::printers_status, {}),
     row("printer_settings", StateKey::service, commands::printer_settings, {}),
     row("save_printer_settings", StateKey::service, nullptr,
         {record<restaurant::read_printer_configs>("printers", "PrinterConfig")}),

@@ -65,6 +65,7 @@ Answer print_options(const CommandInput& input);
 Answer printer_settings(const CommandInput& input);
 Answer installed_printers(const CommandInput& input);
 Answer printer_paper_status(const CommandInput& input);
+Answer printers_status(const CommandInput& input);
 
 // kitchen_printer_commands.cpp
 Answer kitchen_printers(const CommandInput& input);

@@ -37,6 +37,12 @@ Answer installed_printers(const CommandInput& input) {
   return record_answer(pos::list_json(names, [](const std::string& name) { return pos::JsonValue(name); }));
 }
 
+Answer printers_status(const CommandInput& input) {
+  TRY_ASSIGN(const std::vector<restaurant::StationPrinterStatus> statuses,
+             restaurant::printers_status(input.service()));
+  return record_answer(pos::list_json(statuses, restaurant::station_printer_status_value));
+}
+
 Answer printer_paper_status(const CommandInput& input) {
   TRY_ASSIGN(const restaurant::PaperStatusView view,
              restaurant::printer_paper_status(input.service(), input.record<restaurant::PrinterConfig>("printer")));

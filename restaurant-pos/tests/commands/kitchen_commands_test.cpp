@@ -9,6 +9,7 @@
 #include "pos-core/src/json/write.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
+#include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-pos/tests/support/shell_on_disk.hpp"
 
 namespace tovira {
@@ -134,6 +135,58 @@ TEST(PrinterCommands, PaperStatusIsAnAnswerEvenWhenThePrinterCannotBeAsked) {
 
   lock_till(shell);
   EXPECT_EQ(ask("Bar", "10.0.0.7"), (testing::Outcome{true, std::string(kLocked)}));
+}
+
+TEST(PrinterCommands, PrintersStatusTellsStationByStationWhetherItsPrinterIsHere) {
+  testing::ShellOnDisk shell;
+  const std::string printer = R"({"name":"Grill","connection":"network","host":"10.0.0.7","port":9100,"queue":null,)"
+                              R"("profile":{"paper_mm":80,"dots":576,"chars":48,"codepages":[],"raster_band_rows":128,)"
+                              R"("native_qr":true,"cut_feed_lines":4},"receipt":true})";
+  shell.disk.on_database([&](pos::Connection& db) {
+    restaurant::testing::put_master(db, "kitchen_station", "Hot", R"({"name":"Hot","printer_name":"Grill"})");
+    restaurant::testing::put_master(db, "kitchen_station", "Bar", R"({"name":"Bar","printer_name":"Bar"})");
+    restaurant::testing::put_master(db, "kitchen_station", "Old",
+                                    R"({"name":"Old","printer_name":"Bar","disabled":1})");
+    restaurant::testing::put_master(db, "kitchen_station", "Screen", R"({"printer_name":7})");
+    if (!restaurant::rest_meta_set(db, "printers", "[" + printer + "]")) throw std::runtime_error("not stored");
+  });
+  const auto set_options = [&](std::string_view options) {
+    shell.disk.on_database([&](pos::Connection& db) {
+      if (!restaurant::rest_meta_set(db, "print_options", std::string(options))) throw std::runtime_error("not stored");
+    });
+  };
+  EXPECT_EQ(shell.call_json("printers_status", "{}"),
+            (testing::Outcome{false, R"([{"name":"Bar","station":"Bar","ok":false,)"
+                                     R"("problem":"Printer Bar is not set up on this device"},)"
+                                     R"({"name":"Grill","station":"Hot","ok":true,"problem":null}])"}));
+  // Kitchen tickets on the bill printer: every station is served.
+  restaurant::PrintOptions on_bill_printer;
+  on_bill_printer.kotOnBillPrinter = true;
+  set_options(pos::write_json(restaurant::print_options_value(on_bill_printer)));
+  EXPECT_EQ(shell.call_json("printers_status", "{}"),
+            (testing::Outcome{false, R"([{"name":"Bar","station":"Bar","ok":true,"problem":null},)"
+                                     R"({"name":"Grill","station":"Hot","ok":true,"problem":null}])"}));
+  restaurant::PrintOptions off;
+  off.kotMode = restaurant::KotMode::off;
+  set_options(pos::write_json(restaurant::print_options_value(off)));
+  EXPECT_EQ(shell.call_json("printers_status", "{}"), (testing::Outcome{false, "[]"}));
+
+  // A terminal adopts the missing station printer from its hub, once.
+  set_options(pos::write_json(restaurant::print_options_value(restaurant::PrintOptions{})));
+  auto& hub = *shell.disk.stand_ins.hub;
+  hub.role = pos::DeviceRole::terminal;
+  std::string bar = printer;
+  bar.replace(bar.find("Grill"), 5, "Bar");
+  hub.handler = [&](std::string_view request, const pos::JsonValue&) -> restaurant::Result<restaurant::HubReply> {
+    EXPECT_EQ(request, "printer_settings");
+    return restaurant::HubReply::answered(*pos::parse_json("[" + bar + "]"));
+  };
+  EXPECT_EQ(shell.call_json("printers_status", "{}"),
+            (testing::Outcome{false, R"([{"name":"Bar","station":"Bar","ok":true,"problem":null},)"
+                                     R"({"name":"Grill","station":"Hot","ok":true,"problem":null}])"}));
+  EXPECT_EQ(hub.calls.size(), 1u);
+  EXPECT_EQ(shell.call_json("printers_status", "{}").json.find("false"), std::string::npos);
+  EXPECT_EQ(hub.calls.size(), 1u);  // nothing missing any more: the hub is not asked
 }
 
 }  // namespace
