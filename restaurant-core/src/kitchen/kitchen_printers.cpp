@@ -8,6 +8,7 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/records/printer_hosts.hpp"
@@ -43,10 +44,6 @@ std::string_view connection_text(KitchenPrinterConnection connection) {
 }
 
 std::string_view paper_text(KitchenPaper paper) { return paper == KitchenPaper::mm58 ? "58mm" : "80mm"; }
-
-pos::JsonValue text_or_null(const std::optional<std::string>& text) {
-  return text ? pos::JsonValue(*text) : pos::JsonValue();
-}
 
 }  // namespace
 
@@ -98,7 +95,7 @@ std::optional<StationPrinterStatus> station_printer_status(const pos::JsonValue&
     status.station_name = name->as_string();
   }
   if (!status.set_up_here) {
-    status.problem = fmt::format("Printer {} is not set up on this device", status.printer_name);
+    status.problem = printer_not_set_up_text(status.printer_name);
   }
   return status;
 }
@@ -137,16 +134,16 @@ pos::JsonValue kitchen_printer_view_value(const KitchenPrinterView& view) {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("id", view.id);
   out.set("name", view.name);
-  out.set("nameAr", text_or_null(view.name_ar));
+  out.set("nameAr", pos::json_or_null(view.name_ar));
   out.set("active", view.active);
   out.set("connection", connection_text(view.connection));
-  out.set("address", text_or_null(view.address));
+  out.set("address", pos::json_or_null(view.address));
   out.set("addressRefused", view.address_refused);
   out.set("paper", paper_text(view.paper));
   out.set("setUpHere", view.set_up_here);
   out.set("itemCount", view.item_count);
   out.set("groupCount", view.group_count);
-  out.set("lastPrintedAt", text_or_null(view.last_printed_at));
+  out.set("lastPrintedAt", pos::json_or_null(view.last_printed_at));
   return out;
 }
 
@@ -155,7 +152,7 @@ pos::JsonValue kitchen_printers_view_value(const KitchenPrintersView& view) {
   for (const KitchenPrinterView& printer : view.printers) printers.push_back(kitchen_printer_view_value(printer));
   pos::JsonValue out = pos::JsonValue::object();
   out.set("supported", view.supported);
-  out.set("defaultPrinter", text_or_null(view.default_printer));
+  out.set("defaultPrinter", pos::json_or_null(view.default_printer));
   out.set("printers", std::move(printers));
   return out;
 }

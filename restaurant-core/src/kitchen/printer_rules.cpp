@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <regex>
 
+#include <fmt/format.h>
+
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "restaurant-core/src/records/printer_hosts.hpp"
@@ -53,6 +55,10 @@ std::string printer_display_name(std::string_view name) {
   const std::string trimmed(pos::trim(name));
   if (trimmed.empty() || looks_like_address(trimmed)) return "the kitchen printer";
   return trimmed;
+}
+
+std::string printer_not_set_up_text(std::string_view name) {
+  return fmt::format("Printer {} is not set up on this device", name);
 }
 
 }  // namespace restaurant

@@ -21,4 +21,8 @@ std::optional<std::string_view> check_printer_address(std::string_view host, std
 // .local or .lan name).
 std::string printer_display_name(std::string_view name);
 
+// "Printer {name} is not set up on this device": how every road words a
+// printer this device lacks (the print failure status recognises it).
+std::string printer_not_set_up_text(std::string_view name);
+
 }  // namespace restaurant

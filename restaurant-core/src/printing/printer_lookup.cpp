@@ -18,7 +18,7 @@ const PrinterConfig* entry_named(std::span<const PrinterConfig> printers, std::s
 }
 
 RestaurantError not_set_up(std::string_view shown) {
-  return RestaurantError(ErrorCode::internal, fmt::format("Printer {} is not set up on this device", shown));
+  return RestaurantError(ErrorCode::internal, printer_not_set_up_text(shown));
 }
 
 RestaurantError unsafe_address(std::string_view name) {
@@ -72,7 +72,7 @@ PrintFailureStatus print_failure_status(std::string_view name, const pos::PrintE
   }();
   const std::string shown = printer_display_name(name);
   switch (code) {
-    case PrintFailureCode::not_set_up: return {code, fmt::format("Printer {} is not set up on this device", shown)};
+    case PrintFailureCode::not_set_up: return {code, printer_not_set_up_text(shown)};
     case PrintFailureCode::unsafe_address: return {code, fmt::format("Printer {}: not a local network address", shown)};
     case PrintFailureCode::paper_out: return {code, fmt::format("Printer {}: out of paper", shown)};
     case PrintFailureCode::no_answer: return {code, fmt::format("Printer {}: no answer", shown)};

@@ -78,7 +78,7 @@ void line_blocks(std::vector<LayoutBlock>& blocks, const ReceiptInput& input) {
   std::vector<LayoutBlock> charges;
   for (const pos::QuotedLine& line : input.document.view.lines) {
     if (const auto percent = service_percent_of(input, line)) {
-      const std::string shown = service_percent_text(*percent);
+      const std::string shown = quantity_text(*percent);
       charges.emplace_back(
           row(fmt::format("Service charge {}%", shown), fmt::format("رسوم الخدمة {}%", shown), line.amount));
     } else if (input.settings.tip_item && line.item_code == *input.settings.tip_item) {
@@ -234,8 +234,6 @@ std::optional<pos::LayoutHeading> provider_display_names(const std::vector<Servi
   if (provider == providers.end()) return title({std::move(*key), std::nullopt});
   return title({provider->provider_name, pos::trimmed_or_none(provider->provider_name_ar)});
 }
-
-std::string service_percent_text(std::string_view percent) { return quantity_text(percent); }
 
 std::string as_of_time(std::string_view as_of) {
   const auto continues_character = [&](std::size_t at) {

@@ -83,9 +83,6 @@ struct ReceiptInput {
 std::optional<pos::LayoutHeading> provider_display_names(const std::vector<ServiceProvider>& providers,
                                                          const std::optional<std::string>& name);
 
-// "10.00" is "10", "12.50" is "12.5"; a text that is no decimal unchanged.
-std::string service_percent_text(std::string_view percent);
-
 // The hours and minutes of a stored timestamp ("2026-03-07T14:05:00Z" gives
 // "14:05"); a text that cannot be cut there whole.
 std::string as_of_time(std::string_view as_of);

@@ -11,6 +11,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/catalog.hpp"
+#include "restaurant-core/src/kitchen/printer_rules.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/kitchen_slips.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
@@ -39,8 +40,6 @@ PrintedKot unprinted(const Kot& ticket) {
   outcome.station = ticket.station.value_or("");
   return outcome;
 }
-
-std::string not_set_up(std::string_view name) { return fmt::format("Printer {} is not set up on this device", name); }
 
 // A printer of this device, a station printer name this device lacks, or
 // nothing to print on.
@@ -93,7 +92,7 @@ PrintedKot print_on_station_printer(const KitchenTicketJob& job, const Kot& tick
   const StationPrinter chosen = ticket_printer(station, job, setup);
   if (const auto* missing = std::get_if<std::string>(&chosen)) {
     outcome.printer = *missing;
-    outcome.problem = not_set_up(*missing);
+    outcome.problem = printer_not_set_up_text(*missing);
     return outcome;
   }
   const auto* found = std::get_if<const PrinterConfig*>(&chosen);
@@ -163,7 +162,7 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
       missing.printer = *job.target_printer;
       missing.printer_key = printer_key_for_name(*job.target_printer);
       missing.lines = lines;
-      missing.problem = not_set_up(*job.target_printer);
+      missing.problem = printer_not_set_up_text(*job.target_printer);
       outcome.slips.push_back(std::move(missing));
     } else {
       add_to_part(parts, *job.target_printer, lines, setup.printers);

@@ -4,6 +4,7 @@
 #include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/service/bill_print.hpp"
 #include "restaurant-core/src/service/printer_access.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
@@ -26,15 +27,13 @@ Answer printer_settings(const CommandInput& input) {
 }
 
 Answer print_options(const CommandInput& input) {
-  TRY_ASSIGN(const restaurant::PrintOptions options,
-             restaurant::job_result(input.service().app().db_task(
-                 [](pos::Connection& db) { return restaurant::PrintOptions::load(db); })));
+  TRY_ASSIGN(const restaurant::PrintOptions options, restaurant::print_options_task(input.service()));
   return record_answer(restaurant::print_options_value(options));
 }
 
 Answer installed_printers(const CommandInput& input) {
   TRY_ASSIGN(const std::vector<std::string> names, restaurant::installed_printers(input.service()));
-  return record_answer(pos::list_json(names, [](const std::string& name) { return pos::JsonValue(name); }));
+  return record_answer(pos::texts_json(names));
 }
 
 Answer printers_status(const CommandInput& input) {

@@ -1,5 +1,6 @@
 #include <optional>
 
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/records/print_outcome.hpp"
 #include "restaurant-core/src/service/bill_print.hpp"
 #include "restaurant-core/src/service/invoice_receipt_print.hpp"
@@ -11,9 +12,7 @@ namespace tovira::commands {
 Answer order_receipts(const CommandInput& input) {
   TRY(input.service().acting_user());
   TRY_ASSIGN(const auto receipts, restaurant::order_receipts_task(input.service(), input.text("orderLocalId")));
-  pos::JsonValue out = pos::JsonValue::array();
-  for (const restaurant::OrderReceipt& receipt : receipts) out.push_back(restaurant::order_receipt_json(receipt));
-  return record_answer(out);
+  return record_answer(pos::list_json(receipts, restaurant::order_receipt_json));
 }
 
 // A reprint: marked as such, and the drawer stays shut.
