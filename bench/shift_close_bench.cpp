@@ -8,8 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-#include <sqlite3.h>
 
+#include "bench/bare_sqlite.hpp"
 #include "bench/bench_app.hpp"
 #include "bench/latency.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
@@ -30,34 +30,6 @@ using Steady = std::chrono::steady_clock;
 constexpr int kInvoices = 2'000;
 constexpr int kRuns = 10;
 constexpr int kBareWritesPerRun = 20;
-
-// One autocommitted row on its own connection to the same file, with the
-// till's journal settings: what any single write costs there.
-class BareSqlite {
- public:
-  explicit BareSqlite(const std::string& path) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("open failed");
-    sqlite3_exec(db_, "PRAGMA synchronous = NORMAL; CREATE TABLE IF NOT EXISTS bench_bare (v INTEGER)", nullptr,
-                 nullptr, nullptr);
-    sqlite3_prepare_v2(db_, "INSERT INTO bench_bare (v) VALUES (?1)", -1, &insert_, nullptr);
-  }
-  BareSqlite(const BareSqlite&) = delete;
-  BareSqlite& operator=(const BareSqlite&) = delete;
-  ~BareSqlite() {
-    sqlite3_finalize(insert_);
-    sqlite3_close(db_);
-  }
-  bool write(std::int64_t value) {
-    sqlite3_bind_int64(insert_, 1, value);
-    const bool done = sqlite3_step(insert_) == SQLITE_DONE;
-    sqlite3_reset(insert_);
-    return done;
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-  sqlite3_stmt* insert_ = nullptr;
-};
 
 // Opens a shift with a float of 100 and records its 2,000 cash sales of
 // 25.000 JOD in one transaction.
@@ -94,7 +66,7 @@ void CloseShiftOf2000InvoicesBesideBareWrite(benchmark::State& state) {
       seed_shift(db);
     }
     const auto app = pos::bench::open_bench_app(dir);
-    BareSqlite bare((dir / "app.db").string());
+    pos::bench::BareSqlite bare((dir / "app.db").string(), "PRAGMA synchronous = NORMAL");
     state.ResumeTiming();
 
     const auto start = Steady::now();
