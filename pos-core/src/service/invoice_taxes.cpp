@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/time_zone.hpp"
+#include "pos-core/src/base/uuid.hpp"
+
 namespace pos {
 
 Result<std::vector<NewInvoiceTax>> invoice_tax_rows(std::span<const StoredTax> rows,
@@ -22,6 +25,26 @@ Result<std::vector<NewInvoiceTax>> invoice_tax_rows(std::span<const StoredTax> r
                    .tax_amount = row_totals[i]});
   }
   return out;
+}
+
+NewSalesInvoice invoice_head(const Bootstrap& bootstrap, std::uint32_t precision, const InvoiceTaxes& taxes,
+                             std::chrono::local_seconds local, Instant now) {
+  return NewSalesInvoice{.local_id = new_uuid_v7(now),
+                         .pos_profile = bootstrap.profile.name,
+                         .company = bootstrap.profile.company,
+                         .posting_date = wall_date_text(local),
+                         .posting_time = wall_time_text(local),
+                         .currency = bootstrap.profile.currency,
+                         .currency_precision = static_cast<std::int32_t>(precision),
+                         .total_qty = taxes.total_qty,
+                         .total = taxes.total,
+                         .net_total = taxes.net_total,
+                         .total_taxes = taxes.total_taxes,
+                         .grand_total = taxes.grand_total,
+                         .rounding_adjustment = taxes.rounding_adjustment,
+                         .rounded_total = taxes.rounded_total,
+                         .breakdown = taxes.breakdown,
+                         .tax_rows = taxes.tax_rows};
 }
 
 }  // namespace pos

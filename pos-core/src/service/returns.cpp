@@ -12,7 +12,6 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
@@ -482,33 +481,18 @@ Result<InvoiceView> create_return(Connection& connection, const ReturnRequest& r
     TRY_ASSIGN(const Decimal refunded, amount_in_range(total.sub(split.credited)));
 
     const InvoiceTaxes& taxes = plan.taxes;
-    NewSalesInvoice invoice{.local_id = new_uuid_v7(now),
-                            .is_return = true,
-                            .pos_profile = bootstrap.profile.name,
-                            .company = bootstrap.profile.company,
-                            .customer = original.customer_erp_name,
-                            .customer_local_id = original.customer_local_id,
-                            .customer_name = original.customer_name,
-                            .customer_tax_id = original.customer_tax_id,
-                            .posting_date = wall_date_text(local),
-                            .posting_time = wall_time_text(local),
-                            .currency = bootstrap.profile.currency,
-                            .currency_precision = static_cast<std::int32_t>(precision),
-                            .taxes_and_charges = plan.tax_template.name,
-                            .total_qty = taxes.total_qty,
-                            .total = taxes.total,
-                            .net_total = taxes.net_total,
-                            .total_taxes = taxes.total_taxes,
-                            .grand_total = taxes.grand_total,
-                            .rounding_adjustment = taxes.rounding_adjustment,
-                            .rounded_total = taxes.rounded_total,
-                            .paid_amount = refunded.negated(),
-                            .breakdown = taxes.breakdown,
-                            .tax_rows = taxes.tax_rows,
-                            .cashier = user,
-                            .remarks = std::move(reason),
-                            .shift_local_id = shift.local_id,
-                            .on_account = split.credited};
+    NewSalesInvoice invoice = invoice_head(bootstrap, precision, taxes, local, now);
+    invoice.is_return = true;
+    invoice.customer = original.customer_erp_name;
+    invoice.customer_local_id = original.customer_local_id;
+    invoice.customer_name = original.customer_name;
+    invoice.customer_tax_id = original.customer_tax_id;
+    invoice.taxes_and_charges = plan.tax_template.name;
+    invoice.paid_amount = refunded.negated();
+    invoice.cashier = user;
+    invoice.remarks = std::move(reason);
+    invoice.shift_local_id = shift.local_id;
+    invoice.on_account = split.credited;
     TRY_ASSIGN(invoice.offline_number, next_offline_number(connection, device));
     set_against(invoice, original);
     invoice.items = return_items(plan, bootstrap.profile.warehouse);

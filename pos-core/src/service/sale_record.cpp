@@ -10,7 +10,6 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
@@ -391,38 +390,21 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     TRY_ASSIGN(const PaymentPlan plan, allocate_payments(amount_due, entries, currency_rules(bootstrap)));
     TRY(check_terminal_amounts(plan, notes));
 
-    NewSalesInvoice invoice{
-        .local_id = new_uuid_v7(now),
-        .pos_profile = bootstrap.profile.name,
-        .company = bootstrap.profile.company,
-        .customer = customer.erp_name,
-        .customer_local_id = customer.local_id,
-        .customer_name = customer.customer_name,
-        .customer_tax_id = customer.tax_id,
-        .posting_date = posting_date,
-        .posting_time = wall_time_text(local),
-        .currency = bootstrap.profile.currency,
-        .currency_precision = static_cast<std::int32_t>(precision),
-        .taxes_and_charges = priced.tax_template.name,
-        .total_qty = taxes.total_qty,
-        .total = taxes.total,
-        .net_total = taxes.net_total,
-        .total_taxes = taxes.total_taxes,
-        .grand_total = taxes.grand_total,
-        .rounding_adjustment = taxes.rounding_adjustment,
-        .rounded_total = taxes.rounded_total,
-        .paid_amount = amount_due,
-        .change_amount = plan.change,
-        .breakdown = taxes.breakdown,
-        .tax_rows = taxes.tax_rows,
-        .cashier = acting_user,
-        .remarks = std::move(remarks),
-        .shift_local_id = shift.local_id,
-        .bill_discount = priced.bill_discount.amount,
-        .loyalty = loyalty,
-        .promotion_discount = priced.promotion_discount,
-        .on_account = on_account,
-    };
+    NewSalesInvoice invoice = invoice_head(bootstrap, precision, taxes, local, now);
+    invoice.customer = customer.erp_name;
+    invoice.customer_local_id = customer.local_id;
+    invoice.customer_name = customer.customer_name;
+    invoice.customer_tax_id = customer.tax_id;
+    invoice.taxes_and_charges = priced.tax_template.name;
+    invoice.paid_amount = amount_due;
+    invoice.change_amount = plan.change;
+    invoice.cashier = acting_user;
+    invoice.remarks = std::move(remarks);
+    invoice.shift_local_id = shift.local_id;
+    invoice.bill_discount = priced.bill_discount.amount;
+    invoice.loyalty = loyalty;
+    invoice.promotion_discount = priced.promotion_discount;
+    invoice.on_account = on_account;
     TRY_ASSIGN(invoice.offline_number, next_offline_number(connection, device));
     TRY_ASSIGN(invoice.items,
                build_invoice_items(sale_lines(priced), taxes.lines, priced.taxes.parts, bootstrap.profile.warehouse));
