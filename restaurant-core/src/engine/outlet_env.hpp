@@ -39,10 +39,11 @@ struct OutletEnv {
   // either from an older back office.
   std::vector<KitchenPrinter> printers;
   std::optional<std::string> default_printer;
-  std::vector<pos::JsonValue> table_records;  // the outlet's tables, as cached
   std::set<std::string> table_names;
   std::map<std::string, std::int64_t> table_seats;
   std::map<std::string, std::string> table_labels;
+  // The label kitchen tickets print: the first record's, as stored.
+  std::map<std::string, std::optional<std::string>> first_table_labels;
   std::map<std::string, pos::JsonValue> drivers;
   // Present only when the settings hold a "pricing" object.
   std::optional<std::map<std::string, bool>> provider_enabled;

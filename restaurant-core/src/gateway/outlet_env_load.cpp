@@ -69,10 +69,11 @@ Result<OutletEnv> read_outlet_env(pos::Connection& db) {
   env.printers = std::move(kitchen_printers.printers);
   env.default_printer = std::move(kitchen_printers.default_printer);
 
-  TRY_ASSIGN(env.table_records, load_master_records(db, "restaurant_table"));
-  env.table_names = table_names(env.table_records);
-  env.table_seats = table_seats(env.table_records);
-  env.table_labels = table_labels(env.table_records);
+  TRY_ASSIGN(const auto tables, load_master_records(db, "restaurant_table"));
+  env.table_names = table_names(tables);
+  env.table_seats = table_seats(tables);
+  env.table_labels = table_labels(tables);
+  env.first_table_labels = first_table_labels(tables);
   TRY_ASSIGN(const auto drivers, load_master_records(db, "delivery_driver"));
   env.drivers = drivers_by_name(drivers);
 

@@ -20,18 +20,10 @@ std::optional<std::string> translated(const JsonValue& record, std::string_view 
   return json_text(translations->find(language));
 }
 
-// The label of the first table record named as the order's table; none when
-// that record's label is no text.
 std::optional<std::string> table_label_of(const OrderState& order, const OutletEnv& env) {
   if (!order.table) return std::nullopt;
-  for (const JsonValue& table : env.table_records) {
-    const JsonValue* name = member(table, "name");
-    if (name == nullptr || !name->is_string() || name->as_string() != *order.table) continue;
-    const JsonValue* label = member(table, "table_label");
-    if (label == nullptr || !label->is_string()) return std::nullopt;
-    return label->as_string();
-  }
-  return std::nullopt;
+  const auto label = env.first_table_labels.find(*order.table);
+  return label == env.first_table_labels.end() ? std::nullopt : label->second;
 }
 
 }  // namespace

@@ -55,6 +55,17 @@ std::map<std::string, std::string> table_labels(std::span<const pos::JsonValue> 
   return labels;
 }
 
+std::map<std::string, std::optional<std::string>> first_table_labels(std::span<const pos::JsonValue> tables) {
+  std::map<std::string, std::optional<std::string>> labels;
+  for (const pos::JsonValue& table : tables) {
+    const std::string* name = record_name(table);
+    if (name == nullptr) continue;
+    const pos::JsonValue* label = table.find("table_label");
+    labels.emplace(*name, label != nullptr && label->is_string() ? std::optional(label->as_string()) : std::nullopt);
+  }
+  return labels;
+}
+
 std::map<std::string, pos::JsonValue> drivers_by_name(std::span<const pos::JsonValue> drivers) {
   std::map<std::string, pos::JsonValue> by_name;
   for (const pos::JsonValue& driver : drivers) {

@@ -25,12 +25,26 @@ namespace {
 // ESC @: the printer starts afresh.
 constexpr std::array<std::uint8_t, 2> kInitialise = {0x1B, 0x40};
 
-}  // namespace
-
-Result<std::optional<PrinterConfig>> find_receipt_printer(pos::Connection& db) {
+// The first printer of this device's list with the receipt mark, as stored.
+Result<std::optional<PrinterConfig>> marked_receipt_printer(pos::Connection& db) {
   TRY_ASSIGN(const std::vector<PrinterConfig> printers, load_printer_configs(db));
   const auto marked = std::ranges::find_if(printers, [](const PrinterConfig& printer) { return printer.receipt; });
   if (marked == printers.end()) return std::nullopt;
+  return *marked;
+}
+
+}  // namespace
+
+Result<std::optional<PrinterConfig>> find_receipt_printer(pos::Connection& db,
+                                                          std::span<const KitchenPrinter> outlet_printers) {
+  TRY_ASSIGN(const std::optional<PrinterConfig> marked, marked_receipt_printer(db));
+  if (!marked) return std::nullopt;
+  return resolve_outlet_printer_address(*marked, outlet_printers);
+}
+
+Result<std::optional<PrinterConfig>> find_receipt_printer(pos::Connection& db) {
+  TRY_ASSIGN(const std::optional<PrinterConfig> marked, marked_receipt_printer(db));
+  if (!marked) return std::nullopt;
 
   TRY_ASSIGN(const auto profile, from_core(pos::Bootstrap::load_cached(db)));
   pos::JsonValue settings;

@@ -11,6 +11,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/escpos/layout.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/kitchen/kitchen_printer.hpp"
 #include "restaurant-core/src/records/print_outcome.hpp"
 #include "restaurant-core/src/records/printer_config.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
@@ -25,6 +26,11 @@ inline constexpr std::string_view kNothingToPrint = "Nothing to print";
 // tickets do); none when no printer is marked. Reads on the caller's
 // connection; internal "database error: {}" or "serialization error: {}".
 Result<std::optional<PrinterConfig>> find_receipt_printer(pos::Connection& db);
+
+// find_receipt_printer with the outlet's kitchen printers already at hand
+// (an OutletEnv's `printers`), so they are not read again.
+Result<std::optional<PrinterConfig>> find_receipt_printer(pos::Connection& db,
+                                                          std::span<const KitchenPrinter> outlet_printers);
 
 // find_receipt_printer as one database job.
 Result<std::optional<PrinterConfig>> bill_printer_task(const RestaurantService& service);

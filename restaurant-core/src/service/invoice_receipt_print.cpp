@@ -117,7 +117,7 @@ Result<ReceiptContext> receipt_context(pos::Connection& connection, const pos::C
   TRY_ASSIGN(const PrintOptions options, PrintOptions::load(connection));
   settings.receipt_copies = options.receiptCopies;
   TRY_ASSIGN(settings.cashier_name, cashier_full_name(connection, cashier_user));
-  TRY_ASSIGN(context.bill_printer, find_receipt_printer(connection));
+  TRY_ASSIGN(context.bill_printer, find_receipt_printer(connection, env.printers));
   return context;
 }
 

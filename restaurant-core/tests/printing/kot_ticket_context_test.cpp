@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/json_reads.hpp"
+#include "restaurant-core/src/records/master_indexes.hpp"
 
 namespace restaurant {
 namespace {
@@ -23,7 +24,7 @@ class KotTicketContextTest : public ::testing::Test {
         json(R"([{"name":5,"table_label":"Five"},{"name":"T3"},{"name":"T1","table_label":"Window 1"},)"
              R"({"name":"T2","table_label":7},{"name":"T4","table_label":null},{"name":"T4","table_label":"Patio"},)"
              R"({"name":"T1","table_label":"Bar 1"}])");
-    env.table_records = tables.items();
+    env.first_table_labels = first_table_labels(tables.items());
     item_translations = {json(R"({"item_code":"SOUP","translations":{"ar":"شوربة","AR":"X"}})")};
     modifier_groups = {json(R"({"name":"Spice","options":[{"id":"hot","name_ar":"حار","translations":{}}]})")};
   }

@@ -174,14 +174,9 @@ TEST_F(GuardedPorts, OtherPrintersAndTheInstalledListDoNotWait) {
 // through the print queue, its work on the core's blocking pool.
 class SystemPort : public ::testing::Test {
  protected:
-  struct NoWait final : JobWatchClock {
-    std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
-    void sleep_for(std::chrono::milliseconds) const override {}
-  };
-
   testing::ServiceOnDisk disk{std::chrono::sys_days{std::chrono::year{2026} / 3 / 14}};
   std::shared_ptr<pos::testing::ScriptedPrintSpooler> spooler = std::make_shared<pos::testing::ScriptedPrintSpooler>();
-  SystemPrinterPort port{disk.shared_app(), spooler, std::make_shared<NoWait>()};
+  SystemPrinterPort port{disk.shared_app(), spooler, std::make_shared<testing::NoWaitWatchClock>()};
 };
 
 TEST_F(SystemPort, SendsANetworkJobAndConfirmsIt) {

@@ -1,6 +1,7 @@
 #include "restaurant-core/src/records/master_indexes.hpp"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ TEST(TableIndexes, ALaterRecordOfANameReplacesItsValueButAMissingOneLeavesIt) {
                             R"({"name":"T1","seats":"x","table_label":"B"})"});
   EXPECT_EQ(table_seats(tables), (std::map<std::string, std::int64_t>{{"T1", 6}}));
   EXPECT_EQ(table_labels(tables), (std::map<std::string, std::string>{{"T1", "B"}}));
+  EXPECT_EQ(first_table_labels(tables), (std::map<std::string, std::optional<std::string>>{{"T1", "A"}}));
 }
 
 TEST(DriversByName, KeepsEachNamedRecordWholeTheLaterOneWinning) {

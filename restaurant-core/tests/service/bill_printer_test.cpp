@@ -11,7 +11,6 @@
 
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
-#include "pos-core/tests/support/scripted_print_spooler.hpp"
 #include "restaurant-core/src/printing/printer_list.hpp"
 #include "restaurant-core/src/records/printer_checks.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
@@ -45,15 +44,9 @@ const std::vector<pos::PrintLayout> kSlip = {
 // listener of the test, and this device's printer list in its database.
 class BillPrinter : public ::testing::Test {
  protected:
-  struct NoWait final : JobWatchClock {
-    std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
-    void sleep_for(std::chrono::milliseconds) const override {}
-  };
-
   BillPrinter() {
     ServiceSeams seams = disk.stand_ins.seams();
-    seams.printers = std::make_shared<GuardedPrinterPort>(std::make_shared<SystemPrinterPort>(
-        disk.shared_app(), std::make_shared<pos::testing::ScriptedPrintSpooler>(), std::make_shared<NoWait>()));
+    seams.printers = testing::system_printers(disk.shared_app());
     service = std::make_unique<RestaurantService>(disk.shared_app(), std::make_shared<RestaurantSharedState>(),
                                                   std::move(seams));
   }

@@ -21,11 +21,9 @@
 #include "pos-core/tests/support/fake_clock.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
 #include "pos-core/tests/support/sale_till.hpp"
-#include "pos-core/tests/support/scripted_print_spooler.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/printer_list.hpp"
-#include "restaurant-core/src/printing/printer_port.hpp"
 #include "restaurant-core/src/records/printer_checks.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
@@ -200,15 +198,9 @@ TEST_F(ReceiptNotesTest, OrderReceiptsListTheOrdersSalesAsKept) {
 // on a listener of the test.
 class ReceiptPrint : public ::testing::Test {
  protected:
-  struct NoWait final : JobWatchClock {
-    std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
-    void sleep_for(std::chrono::milliseconds) const override {}
-  };
-
   ReceiptPrint() {
     ServiceSeams seams = disk.stand_ins.seams();
-    seams.printers = std::make_shared<GuardedPrinterPort>(std::make_shared<SystemPrinterPort>(
-        disk.shared_app(), std::make_shared<pos::testing::ScriptedPrintSpooler>(), std::make_shared<NoWait>()));
+    seams.printers = testing::system_printers(disk.shared_app());
     service = std::make_unique<RestaurantService>(disk.shared_app(), std::make_shared<RestaurantSharedState>(),
                                                   std::move(seams));
     disk.on_database([&](pos::Connection& db) {

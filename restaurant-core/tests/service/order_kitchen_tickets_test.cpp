@@ -134,7 +134,7 @@ class KitchenTickets : public ::testing::Test {
   KitchenTickets() {
     order.local_id = "o1";
     order.table = "T1";
-    env.table_records = {json(R"({"name":"T1","table_label":"Window 1"})")};
+    env.first_table_labels = {{"T1", "Window 1"}};
     setup.printers = {printer("Grill", 80), printer("Front", 58, true)};
   }
 

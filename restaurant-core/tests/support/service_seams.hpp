@@ -4,6 +4,7 @@
 // service over a real core on a database file in a temporary folder.
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -23,7 +24,10 @@
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/scripted_print_spooler.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/printing/printer_port.hpp"
+#include "restaurant-core/src/printing/spooler.hpp"
 #include "restaurant-core/src/service/open.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
@@ -368,6 +372,19 @@ class ScriptedPrinters final : public PrinterPort {
  private:
   std::mutex mutex_;
 };
+
+// A job watch that never sleeps between its looks at a queued job.
+struct NoWaitWatchClock final : JobWatchClock {
+  std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
+  void sleep_for(std::chrono::milliseconds) const override {}
+};
+
+// The system's printers on the core of `app` over a scripted print spooler,
+// watching jobs without waiting; a service given them guards them itself.
+inline std::shared_ptr<SystemPrinterPort> system_printers(std::shared_ptr<pos::PosApp> app) {
+  return std::make_shared<SystemPrinterPort>(std::move(app), std::make_shared<pos::testing::ScriptedPrintSpooler>(),
+                                             std::make_shared<NoWaitWatchClock>());
+}
 
 // One stand-in of each seam, shared with the service they are handed to.
 struct ServiceStandIns {
