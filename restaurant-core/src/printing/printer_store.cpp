@@ -17,17 +17,4 @@ Result<std::vector<PrinterConfig>> load_printer_configs(pos::Connection& db) {
   return std::move(*printers);
 }
 
-Result<std::vector<DispatchRow>> read_dispatch_rows(pos::Statement& rows) {
-  return store_guarded([&] {
-    std::vector<DispatchRow> out;
-    while (rows.step()) {
-      const pos::Row row = rows.row();
-      out.push_back(DispatchRow{.printer_key = row.get<std::string>(0),
-                                .printer_name = row.get<std::string>(1),
-                                .lines_json = row.get<std::string>(2)});
-    }
-    return out;
-  });
-}
-
 }  // namespace restaurant

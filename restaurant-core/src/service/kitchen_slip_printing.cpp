@@ -124,6 +124,12 @@ PrintedSlip ServiceTicketPrinting::print_kitchen_slips(const KitchenSlipRequest&
   return slip;
 }
 
+std::vector<PrintedKot> print_kitchen_ticket(const RestaurantService& service, const KitchenTicketJob& job,
+                                             const OutletEnv& env, const KitchenPrintSetup& plan) {
+  ServiceTicketPrinting printing(service, env);
+  return print_kitchen_tickets(job, env, plan, printing);
+}
+
 void keep_unprinted_slips(const RestaurantService& service, std::span<const PrintedSlip> slips,
                           const OrderRecord& order, const KotRecord& kot, std::string_view kind) {
   const pos::Instant now = service.clock().now();

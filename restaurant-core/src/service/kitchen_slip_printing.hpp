@@ -39,6 +39,12 @@ class ServiceTicketPrinting final : public TicketPrintingSeam {
   std::optional<std::string> zone_;
 };
 
+// The job's tickets laid out for their stations and printed on this device's
+// printers through the service (print_kitchen_tickets on
+// ServiceTicketPrinting): one outcome per ticket, never a failure as a whole.
+std::vector<PrintedKot> print_kitchen_ticket(const RestaurantService& service, const KitchenTicketJob& job,
+                                             const OutletEnv& env, const KitchenPrintSetup& plan);
+
 // In one database job, keeps the slips of the ticket that did not print and
 // ends the waiting rows of those that printed (see the store's
 // keep_unprinted_slips); `kind` is "ticket", "cancel" or "void". A failure

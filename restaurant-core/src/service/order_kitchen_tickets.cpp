@@ -14,6 +14,7 @@
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/kitchen_slips.hpp"
+#include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/records/printer_hosts.hpp"
 #include "restaurant-core/src/records/value_readers.hpp"
@@ -140,17 +141,6 @@ void add_to_part(std::vector<TicketPart>& parts, const std::string& printer, std
   }
 }
 
-// The line ids a dispatch row recorded; an unreadable record gives none.
-std::vector<std::string> dispatched_lines(const DispatchRow& row) {
-  std::vector<std::string> out;
-  const auto lines = pos::parse_json(row.lines_json);
-  if (!lines || !lines->is_array()) return out;
-  for (const JsonValue& id : lines->items()) {
-    if (id.is_string()) out.push_back(id.as_string());
-  }
-  return out;
-}
-
 PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const JsonValue& station,
                           const OutletEnv& env, const KitchenPrintSetup& setup, TicketPrintingSeam& printing) {
   PrintedKot outcome = unprinted(ticket);
@@ -189,23 +179,24 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
 
 }  // namespace
 
-Result<KitchenPrintSetup> load_kitchen_print_setup(pos::Connection& db, const OrderState& order,
-                                                   const KitchenPrintOptions& options) {
+Result<KitchenPrintSetup> plan_kitchen_print(pos::Connection& db, const OutletEnv& env, const OrderState& order,
+                                             std::shared_ptr<const pos::PrintFonts> fonts) {
   KitchenPrintSetup setup;
-  setup.mode = options.mode;
-  setup.fall_back_to_default = options.fall_back_to_default;
-  setup.copies = options.copies;
-  setup.fonts = options.fonts;
-  TRY_ASSIGN(setup.printers, load_printer_configs(db));
+  TRY_ASSIGN(const PrintOptions options, PrintOptions::load(db));
+  setup.mode = options.kotMode;
+  setup.fall_back_to_default = options.kotOnBillPrinter;
+  setup.copies = options.kotCopies;
+  setup.fonts = std::move(fonts);
+  TRY_ASSIGN(std::vector<PrinterConfig> printers, load_printer_configs(db));
+  for (const PrinterConfig& printer : printers) {
+    setup.printers.push_back(resolve_outlet_printer_address(printer, env.printers));
+  }
+  for (const KitchenPrinter& printer : env.printers) {
+    if (printer.active) setup.kitchen_printers.push_back({printer.printer_name, printer.item_groups});
+  }
+  setup.default_kitchen_printer = env.default_printer;
   for (const Kot& ticket : order.kots) {
-    TRY_ASSIGN(pos::Statement rows, store_guarded([&] {
-                 pos::Statement statement = db.prepare(
-                     "SELECT printer_key, printer_name, lines_json FROM rest_kot_dispatch "
-                     "WHERE kot_local_id = ?1 ORDER BY printed_at, printer_key");
-                 statement.bind(ticket.local_id);
-                 return statement;
-               }));
-    TRY_ASSIGN(auto dispatched, read_dispatch_rows(rows));
+    TRY_ASSIGN(auto dispatched, load_kot_dispatch(db, ticket.local_id));
     if (!dispatched.empty()) setup.dispatches.emplace(ticket.local_id, std::move(dispatched));
   }
   TRY_ASSIGN(setup.item_translations, load_master_records(db, "item_translation"));
@@ -246,9 +237,7 @@ std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& t
   std::vector<TicketPart> parts;
   if (reprint) {
     if (const auto recorded = setup.dispatches.find(ticket.local_id); recorded != setup.dispatches.end()) {
-      for (const DispatchRow& row : recorded->second) {
-        add_to_part(parts, row.printer_name, dispatched_lines(row), setup.printers);
-      }
+      for (const KotDispatch& row : recorded->second) add_to_part(parts, row.printer_name, row.lines, setup.printers);
       return parts;
     }
   }
@@ -275,7 +264,7 @@ std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& t
 std::vector<PrintedKot> print_kitchen_tickets(const KitchenTicketJob& job, const OutletEnv& env,
                                               const KitchenPrintSetup& setup, TicketPrintingSeam& printing) {
   const bool as_slips = !setup.kitchen_printers.empty() || setup.default_kitchen_printer.has_value();
-  const bool allowed = job.reprint || job.target_printer || setup.mode != KitchenPrintMode::off;
+  const bool allowed = job.reprint || job.target_printer || setup.mode != KotMode::off;
   std::vector<PrintedKot> outcomes;
   outcomes.reserve(job.tickets.size());
   for (const Kot& ticket : job.tickets) {

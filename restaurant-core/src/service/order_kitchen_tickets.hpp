@@ -24,16 +24,13 @@
 #include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/outlet_env.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/kot_queue/kot_queue.hpp"
 #include "restaurant-core/src/printing/kot_ticket_context.hpp"
-#include "restaurant-core/src/printing/printer_store.hpp"
+#include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/records/printer_config.hpp"
 #include "restaurant-core/src/records/status_views.hpp"
 
 namespace restaurant {
-
-// How this device prints kitchen tickets on its own: "off" prints only
-// reprints and tickets sent to a chosen printer.
-enum class KitchenPrintMode : std::uint8_t { automatic, manual, off };
 
 // One of the outlet's kitchen printers and the item groups routed to it.
 struct KitchenPrinterRoute {
@@ -51,7 +48,8 @@ struct KitchenPrintSetup {
   // printer names the item group of.
   std::vector<KitchenPrinterRoute> kitchen_printers;
   std::optional<std::string> default_kitchen_printer;
-  KitchenPrintMode mode = KitchenPrintMode::automatic;
+  // "off" prints only reprints and tickets sent to a chosen printer.
+  KotMode mode = KotMode::auto_;
   // A station whose printer is not set up here prints on the default printer.
   bool fall_back_to_default = false;
   std::uint32_t copies = 1;  // 0 and 1 both print once
@@ -62,23 +60,17 @@ struct KitchenPrintSetup {
   std::shared_ptr<const pos::PrintFonts> fonts;          // the loaded print fonts; null without any
   // What each printer got of the order's tickets, by ticket, in the order
   // printed; a reprint sends the lines to the same printers again.
-  std::map<std::string, std::vector<DispatchRow>> dispatches;
+  std::map<std::string, std::vector<KotDispatch>> dispatches;
 };
 
-// The options of this device's kitchen printing that its settings give, with
-// the fonts its tickets print in.
-struct KitchenPrintOptions {
-  KitchenPrintMode mode = KitchenPrintMode::automatic;
-  bool fall_back_to_default = false;
-  std::uint32_t copies = 1;
-  std::shared_ptr<const pos::PrintFonts> fonts;  // the service's loaded print fonts; null without any
-};
-
-// This device's printers and the translation records, with the Arabic names
-// and item groups of the order's items and what each printer got of its
-// tickets. Reads only.
-Result<KitchenPrintSetup> load_kitchen_print_setup(pos::Connection& db, const OrderState& order,
-                                                   const KitchenPrintOptions& options);
+// The kitchen print plan of an order: this device's printers at the
+// addresses the outlet gives its kitchen printers of the same name, the
+// outlet's active kitchen printers and its default one, the print options,
+// the translation records, the Arabic names and item groups of the order's
+// items and what each printer got of its tickets; `fonts` are the service's
+// loaded print fonts (null without any). Reads only.
+Result<KitchenPrintSetup> plan_kitchen_print(pos::Connection& db, const OutletEnv& env, const OrderState& order,
+                                             std::shared_ptr<const pos::PrintFonts> fonts);
 
 // Whether a station's tickets are printed at all: not when its "print_kot"
 // is the integer 0; a station whose "kds" is a non-zero integer only while

@@ -52,24 +52,5 @@ TEST_F(PrinterStore, AnUnreadableListOrTableIsInternal) {
             RestaurantError(ErrorCode::internal, "database error: no such table: rest_meta"));
 }
 
-TEST_F(PrinterStore, DispatchRowsComeInTheQueryOrder) {
-  db_.execute_batch(
-      "INSERT INTO rest_kot_dispatch (kot_local_id, printer_key, printer_name, lines_json, printed_at) VALUES "
-      "('K1', 'pb', 'Bar', '[2]', '2026-12-26T10:00:00.000Z'), ('K1', 'pa', 'Grill', '[1]', "
-      "'2026-12-26T10:00:00.000Z'), ('K1', 'p0', 'Late', '[]', '2026-12-26T10:00:05.000Z'), "
-      "('K2', 'pa', 'Grill', '[9]', '2026-12-26T09:00:00.000Z')");
-  pos::Statement rows = db_.prepare(
-      "SELECT printer_key, printer_name, lines_json FROM rest_kot_dispatch WHERE kot_local_id = ?1 "
-      "ORDER BY printed_at, printer_key");
-  rows.bind("K1");
-  EXPECT_EQ(read_dispatch_rows(rows),
-            (std::vector<DispatchRow>{{"pa", "Grill", "[1]"}, {"pb", "Bar", "[2]"}, {"p0", "Late", "[]"}}));
-
-  pos::Statement broken = db_.prepare("SELECT printer_key, NULL, lines_json FROM rest_kot_dispatch");
-  const auto failed = read_dispatch_rows(broken);
-  ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().message.starts_with("database error: ")) << failed.error().message;
-}
-
 }  // namespace
 }  // namespace restaurant

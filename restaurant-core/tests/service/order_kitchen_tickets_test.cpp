@@ -264,7 +264,7 @@ TEST_F(KitchenTickets, AFailedTicketIsReportedAndTheNextOneStillPrints) {
 
 TEST_F(KitchenTickets, WithPrintingOffOnlyReprintsAndChosenPrintersPrint) {
   stations(R"([{"name":"Hot","printer_name":"Grill"}])");
-  setup.mode = KitchenPrintMode::off;
+  setup.mode = KotMode::off;
   EXPECT_EQ(print({ticket("k1", "Hot")}), std::vector<PrintedKot>{outcome("k1", "Hot", {}, false)});
   EXPECT_EQ(print({ticket("k1", "Hot")}, true), std::vector<PrintedKot>{outcome("k1", "Hot", "Grill", true)});
   // A reprint sent to a chosen printer goes there, or says it is not here.
@@ -303,10 +303,8 @@ class RoutedTickets : public KitchenTickets {
 TEST_F(RoutedTickets, EachLineGoesToThePrintersOfItsItemGroupOncePerPrinter) {
   const TicketPart grill{"Grill", "net:192.168.1.50:9100", {"L1", "L2"}};
   const TicketPart pass{"Pass", "net:192.168.1.60:9100", {"L5"}};
-  setup.dispatches["k1"] = {{"pb", "Bar", R"(["L3"])"},
-                            {"pp", "Pass", R"(["L1","L2"])"},
-                            {"pf", "Fryer", R"(["L2","L5",7])"},
-                            {"px", "Grill", "not json"}};
+  setup.dispatches["k1"] = {
+      {"pb", "Bar", {"L3"}}, {"pp", "Pass", {"L1", "L2"}}, {"pf", "Fryer", {"L2", "L5"}}, {"px", "Grill", {}}};
   struct Case {
     const char* name;
     const char* ticket;
@@ -384,7 +382,7 @@ TEST_F(RoutedTickets, EachPartPrintsWithTheStationContextAndTheTicketSumsThemUp)
   EXPECT_EQ(printing.parts.size(), 1u);
 }
 
-TEST(KitchenPrintSetup, LoadsPrintersTranslationsAndWhatTheOrdersTicketsNeed) {
+TEST(KitchenPrintPlan, LoadsPrintersOptionsTranslationsAndWhatTheOrdersTicketsNeed) {
   pos::testing::TempDir dir;
   pos::Connection db = testing::open_restaurant_database(dir / "tovira-restaurant.db", testing::kPricingNow);
   const std::vector<PrinterConfig> printers = {printer("Grill", 80), printer("Front", 58, true)};
@@ -412,8 +410,14 @@ TEST(KitchenPrintSetup, LoadsPrintersTranslationsAndWhatTheOrdersTicketsNeed) {
 
   const auto fonts = pos::testing::noto_print_fonts();
   ASSERT_NE(fonts, nullptr);
-  const auto setup = load_kitchen_print_setup(
-      db, order, {.mode = KitchenPrintMode::manual, .fall_back_to_default = true, .copies = 2, .fonts = fonts});
+  db.execute("INSERT INTO rest_meta (key, value) VALUES ('print_options', ?1)",
+             R"({"kotMode":"manual","kotOnBillPrinter":true,"kotCopies":2})");
+  OutletEnv env;
+  KitchenPrinter grill{.id = "kp1", .printer_name = "Grill", .item_groups = {"Mains"}, .active = true};
+  KitchenPrinter resting{.id = "kp2", .printer_name = "Pass", .active = false};
+  env.printers = {grill, resting};
+  env.default_printer = "Grill";
+  const auto setup = plan_kitchen_print(db, env, order, fonts);
   ASSERT_TRUE(setup) << setup.error().message;
   EXPECT_EQ(setup->fonts, fonts);
   EXPECT_EQ(setup->printers, printers);
@@ -421,12 +425,14 @@ TEST(KitchenPrintSetup, LoadsPrintersTranslationsAndWhatTheOrdersTicketsNeed) {
   EXPECT_EQ(setup->modifier_groups.size(), 1u);
   EXPECT_EQ(setup->arabic_item_names, (std::map<std::string, std::string>{{"SOUP", "حساء"}}));
   EXPECT_EQ(setup->item_groups, (std::map<std::string, std::string>{{"TEA", "Drinks"}}));
-  EXPECT_EQ(setup->dispatches, (std::map<std::string, std::vector<DispatchRow>>{
-                                   {"k1", {{"pa", "Grill", R"(["L1"])"}, {"pb", "Bar", R"(["L2"])"}}}}));
-  EXPECT_EQ(setup->mode, KitchenPrintMode::manual);
+  EXPECT_EQ(
+      setup->dispatches,
+      (std::map<std::string, std::vector<KotDispatch>>{{"k1", {{"pa", "Grill", {"L1"}}, {"pb", "Bar", {"L2"}}}}}));
+  EXPECT_EQ(setup->mode, KotMode::manual);
   EXPECT_TRUE(setup->fall_back_to_default);
   EXPECT_EQ(setup->copies, 2u);
-  EXPECT_TRUE(setup->kitchen_printers.empty());
+  EXPECT_EQ(setup->kitchen_printers, (std::vector<KitchenPrinterRoute>{{"Grill", {"Mains"}}}));
+  EXPECT_EQ(setup->default_kitchen_printer, "Grill");
 }
 
 }  // namespace
