@@ -51,11 +51,15 @@ void append_new(std::vector<std::string>& list, std::span<const std::string> mor
   }
 }
 
-// The order's header: its record without the lines, tickets and delivery.
-Result<pos::JsonValue> order_header_json(const OrderRecord& order) {
-  auto value = order.to_value();
+// The order as the ticket's slip prints it later: its header with the
+// ticket's own lines (a void or cancel slip names its items), without the
+// other lines, the tickets and the delivery.
+Result<pos::JsonValue> order_header_json(const OrderRecord& order, const KotRecord& kot) {
+  OrderRecord slip = order;
+  std::erase_if(slip.lines, [&](const OrderLineRecord& line) { return line.kot != kot.local_id; });
+  auto value = slip.to_value();
   if (!value) return std::unexpected(serialization_error(value.error().text()));
-  for (const std::string_view key : {"delivery", "lines", "kots"}) value->remove(key);
+  for (const std::string_view key : {"delivery", "kots"}) value->remove(key);
   return std::move(*value);
 }
 
@@ -64,7 +68,7 @@ Result<std::string> ticket_json_text(const OrderRecord& order, const KotRecord& 
                                      const std::vector<std::string>* void_lines) {
   auto kot_value = kot.to_value();
   if (!kot_value) return std::unexpected(serialization_error(kot_value.error().text()));
-  TRY_ASSIGN(auto order_value, order_header_json(order));
+  TRY_ASSIGN(auto order_value, order_header_json(order, kot));
   pos::JsonValue ticket = pos::JsonValue::object();
   ticket.set("kot", std::move(*kot_value));
   ticket.set("order", std::move(order_value));

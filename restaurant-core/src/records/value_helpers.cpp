@@ -101,4 +101,15 @@ std::vector<std::string> names_in_list(std::span<const std::string> names, std::
   return found;
 }
 
+std::string display_name(std::string_view name, const NamedRecordTable& records) {
+  const auto found = records.find(name);
+  return found == records.end() ? std::string(name) : found->second.display;
+}
+
+std::pair<std::int64_t, std::string> display_sort_key(std::string_view name, const NamedRecordTable& records) {
+  const auto found = records.find(name);
+  if (found == records.end()) return {0, std::string(name)};
+  return {found->second.sort_order, found->second.display};
+}
+
 }  // namespace restaurant

@@ -2,13 +2,15 @@
 
 // Small value rules the restaurant services share: decimals from texts, the
 // rows of a sales report, messages out of server answers, and lookups over
-// lists of names.
+// lists of names and named records.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
@@ -80,5 +82,22 @@ std::vector<std::string> other_cash_modes(std::span<const pos::BootstrapPayment>
 
 // The names of the first list that the second also holds, in the first's order.
 std::vector<std::string> names_in_list(std::span<const std::string> names, std::span<const std::string> known);
+
+// What a name shows and where it sorts, for names that lead to a record.
+struct NamedRecord {
+  std::string display{};
+  std::int64_t sort_order = 0;
+
+  bool operator==(const NamedRecord&) const = default;
+};
+
+using NamedRecordTable = std::map<std::string, NamedRecord, std::less<>>;
+
+// The display text of the name's record, or the name itself without one.
+std::string display_name(std::string_view name, const NamedRecordTable& records);
+
+// The record's sort order (0 without a record) and display_name; lists order
+// by the number, then by the text.
+std::pair<std::int64_t, std::string> display_sort_key(std::string_view name, const NamedRecordTable& records);
 
 }  // namespace restaurant

@@ -4,6 +4,12 @@
 #include <utility>
 
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/receipt/print_company.hpp"
+#include "restaurant-core/src/records/local_time.hpp"
+#include "restaurant-core/src/service/bill_printer.hpp"
+#include "restaurant-core/src/service/bill_via_hub.hpp"
+#include "restaurant-core/src/service/billing_gates.hpp"
+#include "restaurant-core/src/service/invoice_receipt_print.hpp"
 #include "restaurant-core/src/service/order_road.hpp"
 
 namespace restaurant {
@@ -40,6 +46,43 @@ std::vector<pos::PrintLayout> bill_slips(std::span<const BillPartView> parts, Bi
   input.part_count = static_cast<std::uint32_t>(input.parts.size());
   input.first_index = 0;
   return build_bill_layout(input);
+}
+
+pos::JsonResult<pos::JsonValue> printed_bill_json(const PrintedBill& printed) {
+  TRY_ASSIGN(pos::JsonValue order, printed.order.to_value());
+  pos::JsonValue out = pos::JsonValue::object();
+  out.set("order", std::move(order));
+  out.set("print", printed.print ? print_outcome_json(*printed.print) : pos::JsonValue());
+  return out;
+}
+
+Result<PrintedBill> print_bill(const RestaurantService& service, const BillRequest& request,
+                               std::optional<bool> print) {
+  TRY_ASSIGN(const std::optional<std::string> acting_user, service.acting_user());
+  TRY_ASSIGN(const LoadedBill bill, load_bill_via_hub(service, request, true));
+  TRY(check_bill_allowed_if_hub_down(service, request.order_local_id));
+  TRY_ASSIGN(OrderRecord order, service.order_by_local_id(request.order_local_id));
+  TRY_ASSIGN(order, bill_order_once(service, std::move(order), acting_user));
+
+  TRY_ASSIGN(const PrintOptions options, print_options_task(service));
+  if (!bill_goes_to_paper(options, print)) return PrintedBill{.order = std::move(order), .print = std::nullopt};
+
+  TRY_ASSIGN(const ReceiptContext context, receipt_context_task(service, order.table, order.waiter.value_or("")));
+  const OutletEnv& env = bill.context.env;
+  BillPrintInput input;
+  input.company = pos::PrintCompany::from_bootstrap(env.profile);
+  input.currency = env.profile.profile.currency;
+  input.precision = env.money_precision;
+  input.table_name = context.settings.table_label;
+  input.waiter = context.settings.cashier_name;
+  input.printed_at = format_local_time(service.clock().now(), &env.profile).value_or("");
+  input.platforms = context.settings.providers;
+  input.prices_include_tax = context.settings.prices_include_tax;
+  input.show_taxes = context.settings.has_taxes;
+  input.order = order;
+  const std::vector<pos::PrintLayout> slips = bill_slips(bill.view.parts, std::move(input));
+  PrintOutcome outcome = print_on_bill_printer(service, slips, context.bill_printer, false);
+  return PrintedBill{.order = std::move(order), .print = std::move(outcome)};
 }
 
 }  // namespace restaurant

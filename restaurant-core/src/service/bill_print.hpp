@@ -1,8 +1,8 @@
 #pragma once
 
-// The steps of printing the guest's bill before payment: the till's print
-// options, the order moved to "billed" once, and one slip per bill still to
-// pay.
+// Printing the guest's bill before payment: the order moved to "billed"
+// once, then, unless the till or the cashier says no, one slip per bill still
+// to pay on the bill printer.
 
 #include <optional>
 #include <span>
@@ -14,7 +14,9 @@
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/printing/bill_layout.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
+#include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/bill_view.hpp"
+#include "restaurant-core/src/records/print_outcome.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
@@ -38,5 +40,20 @@ bool bill_goes_to_paper(const PrintOptions& options, std::optional<bool> print);
 // and a lone bill has no heading. The parts and their count in `input` are
 // replaced.
 std::vector<pos::PrintLayout> bill_slips(std::span<const BillPartView> parts, BillPrintInput input);
+
+struct PrintedBill {
+  OrderRecord order;                  // as billed
+  std::optional<PrintOutcome> print;  // none when it was not to go to paper
+};
+
+// {"order": the order record, "print": the outcome or null}; fails only when
+// the order record cannot be written.
+pos::JsonResult<pos::JsonValue> printed_bill_json(const PrintedBill& printed);
+
+// The bill of `request` as the cashier sees it, the order billed once, then
+// its slips printed unless `print` is false or the bill mode "never". What
+// goes wrong at the printer is the outcome; the print options and the print
+// context failing are errors, the order staying billed.
+Result<PrintedBill> print_bill(const RestaurantService& service, const BillRequest& request, std::optional<bool> print);
 
 }  // namespace restaurant

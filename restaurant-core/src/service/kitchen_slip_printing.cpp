@@ -78,7 +78,8 @@ std::expected<std::string, std::string> ServiceTicketPrinting::layout_kitchen_ti
 std::expected<PrintJobAnswer, std::string> ServiceTicketPrinting::send_print_job(const PrinterConfig& printer,
                                                                                  std::string_view bytes) {
   const auto answer = service_.printers().print(printer, as_bytes(bytes));
-  if (!answer) return std::unexpected(answer.error().error.message);
+  // Shown to the kitchen and kept in the queue: the printer by name, never its address.
+  if (!answer) return std::unexpected(print_failure_status(printer.name, answer.error()).message);
   return PrintJobAnswer{.unconfirmed = *answer};
 }
 

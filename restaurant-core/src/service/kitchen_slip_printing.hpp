@@ -26,6 +26,7 @@ class ServiceTicketPrinting final : public TicketPrintingSeam {
 
   // A station ticket: the "%H:%M" time, no printer part.
   std::expected<std::string, std::string> layout_kitchen_ticket(const KitchenTicketLayout& layout) override;
+  // A failure answers the text its failure status shows users.
   std::expected<PrintJobAnswer, std::string> send_print_job(const PrinterConfig& printer,
                                                             std::string_view bytes) override;
   // One printer's slip. A failure is logged ("kitchen ticket {} not laid out:

@@ -16,11 +16,13 @@
 #include "pos-core/src/canonical.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "restaurant-core/src/bills/charge_check.hpp"
 #include "restaurant-core/src/engine/fire_prep.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
 #include "restaurant-core/src/engine/order_rows.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/pulled_orders.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -264,15 +266,37 @@ pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const st
   return chain;
 }
 
+namespace {
+
+bool same_but_settled_invoices(OrderState stored, OrderState hub) {
+  stored.settled_invoices.clear();
+  hub.settled_invoices.clear();
+  return stored == hub;
+}
+
+}  // namespace
+
 Result<std::vector<std::string>> keep_hub_orders_job(pos::Connection& db, std::span<const OrderRecord> orders,
                                                      pos::Instant now) {
   std::optional<pos::Transaction> transaction;
   TRY(store_guarded([&] { transaction.emplace(db, pos::TransactionKind::immediate); }));
   std::vector<std::string> kept;
   for (const OrderRecord& record : orders) {
+    // This till's changes the hub has not got yet win over its copy.
+    TRY_ASSIGN(const std::int64_t unsent, count_pending_order_events(db, record.local_id));
+    if (unsent > 0) continue;
     TRY_ASSIGN(const auto stored, load_order_row(db, record.local_id));
     TRY_ASSIGN(OrderState state,
                OrderState::from_record(record, stored ? stored->state.outlet : std::optional<std::string>()));
+    if (stored) {
+      // So does a bill this till took that has not reached the hub.
+      if (stored->state.invoiced_total > state.invoiced_total) {
+        TRY_ASSIGN(const bool invoice_on_its_way, sales_invoice_pending_for_order(db, record.local_id));
+        if (invoice_on_its_way) continue;
+      }
+      TRY(check_order_charges(db, state, now));
+      if (same_but_settled_invoices(stored->state, state)) continue;
+    }
     TRY(save_order_state(db, state, now));
     const std::optional<std::string> erp_name =
         record.name != record.local_id ? std::optional<std::string>(record.name) : std::nullopt;

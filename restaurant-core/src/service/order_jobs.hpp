@@ -137,8 +137,10 @@ struct OrderChain {
 
 pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const std::string> order_keys);
 
-// The stored orders the hub answered with, kept here as at the hub, in one
-// transaction; the local ids kept.
+// The orders the hub answered with, kept here as at the hub, in one
+// transaction; the local ids written. An order with changes not yet sent
+// from here, or billed here beyond the hub's copy with the invoice still on
+// its way, stays as stored; so does one the hub holds no differently.
 Result<std::vector<std::string>> keep_hub_orders_job(pos::Connection& db, std::span<const OrderRecord> orders,
                                                      pos::Instant now);
 

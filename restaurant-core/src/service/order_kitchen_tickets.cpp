@@ -10,11 +10,13 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/promotions.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/kitchen_slips.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
+#include "restaurant-core/src/printing/printer_lookup.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/records/printer_hosts.hpp"
 #include "restaurant-core/src/records/value_readers.hpp"
@@ -31,6 +33,12 @@ const JsonValue* member(const JsonValue& object, std::string_view key) {
 
 const PrinterConfig* printer_named(std::span<const PrinterConfig> printers, std::string_view name) {
   const auto found = std::ranges::find(printers, name, &PrinterConfig::name);
+  return found == printers.end() ? nullptr : &*found;
+}
+
+// The printer that takes kitchen tickets whose own printer is not set up here.
+const PrinterConfig* bill_printer(std::span<const PrinterConfig> printers) {
+  const auto found = std::ranges::find_if(printers, &PrinterConfig::receipt);
   return found == printers.end() ? nullptr : &*found;
 }
 
@@ -53,8 +61,7 @@ StationPrinter resolve_station_printer(const JsonValue& station, std::span<const
     if (const PrinterConfig* printer = printer_named(printers, *name)) return printer;
   }
   if (fall_back) {
-    const auto fallback = std::ranges::find_if(printers, &PrinterConfig::receipt);
-    if (fallback != printers.end()) return &*fallback;
+    if (const PrinterConfig* fallback = bill_printer(printers)) return fallback;
   }
   if (name) return *name;
   return std::monostate{};
@@ -128,17 +135,50 @@ std::vector<std::string> ticket_line_ids(const OrderState& order, const Kot& tic
   return out;
 }
 
-// Adds lines to the part of the printer's identity; printers not set up on
-// this device get nothing.
+// Adds lines to the part of the printer's identity. A printer not set up on
+// this device hands them to the bill printer when allowed, else its part
+// stays one that cannot print, so that its lines are reported and kept.
 void add_to_part(std::vector<TicketPart>& parts, const std::string& printer, std::span<const std::string> line_ids,
-                 std::span<const PrinterConfig> printers) {
-  if (printer_named(printers, printer) == nullptr) return;
-  std::string identity = printer_identity(printer, printers);
+                 const KitchenPrintSetup& setup) {
+  std::string name = printer;
+  bool set_up = printer_named(setup.printers, name) != nullptr;
+  if (!set_up && setup.fall_back_to_default) {
+    if (const PrinterConfig* fallback = bill_printer(setup.printers)) {
+      name = fallback->name;
+      set_up = true;
+    }
+  }
+  std::string identity = printer_identity(name, setup.printers);
   auto part = std::ranges::find(parts, identity, &TicketPart::identity);
-  if (part == parts.end()) part = parts.insert(parts.end(), TicketPart{printer, std::move(identity), {}});
+  if (part == parts.end())
+    part = parts.insert(parts.end(), TicketPart{std::move(name), std::move(identity), {}, set_up});
   for (const std::string& id : line_ids) {
     if (std::ranges::find(part->line_ids, id) == part->line_ids.end()) part->line_ids.push_back(id);
   }
+}
+
+PrintedSlip not_set_up_slip(const TicketPart& part) {
+  PrintedSlip slip;
+  slip.printer = part.printer;
+  slip.printer_key = printer_key_for_name(part.identity);
+  slip.lines = part.line_ids;
+  slip.problem = printer_not_set_up_text(part.printer);
+  slip.reason = std::string(kPrintFailureCodeNames[static_cast<std::size_t>(PrintFailureCode::not_set_up)]);
+  return slip;
+}
+
+// A void slip goes to the printers that got its lines (or would get them,
+// when nothing was recorded), each with only its voided lines.
+std::vector<TicketPart> void_slip_parts(const KitchenTicketJob& job, const Kot& ticket,
+                                        const KitchenPrintSetup& setup) {
+  std::vector<TicketPart> parts = route_ticket_lines(job.order, ticket, true, setup);
+  for (TicketPart& part : parts) {
+    std::erase_if(part.line_ids, [&](const std::string& id) {
+      return std::ranges::find(job.voided_line_ids, id) == job.voided_line_ids.end();
+    });
+  }
+  std::erase_if(parts, [](const TicketPart& part) { return part.line_ids.empty(); });
+  return parts;
 }
 
 PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const JsonValue& station,
@@ -147,21 +187,19 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
   std::vector<TicketPart> parts;
   if (job.target_printer) {
     const std::vector<std::string> lines = ticket_line_ids(job.order, ticket);
-    if (printer_named(setup.printers, *job.target_printer) == nullptr) {
-      PrintedSlip missing;
-      missing.printer = *job.target_printer;
-      missing.printer_key = printer_key_for_name(*job.target_printer);
-      missing.lines = lines;
-      missing.problem = printer_not_set_up_text(*job.target_printer);
-      outcome.slips.push_back(std::move(missing));
-    } else {
-      add_to_part(parts, *job.target_printer, lines, setup.printers);
-    }
-  } else {
+    const bool set_up = printer_named(setup.printers, *job.target_printer) != nullptr;
+    parts.push_back({*job.target_printer, printer_identity(*job.target_printer, setup.printers), lines, set_up});
+  } else if (job.voided_line_ids.empty()) {
     parts = route_ticket_lines(job.order, ticket, job.reprint, setup);
+  } else {
+    parts = void_slip_parts(job, ticket, setup);
   }
   const KotTicketContext context = station_context(station, job.order, env, setup);
   for (const TicketPart& part : parts) {
+    if (!part.set_up) {
+      outcome.slips.push_back(not_set_up_slip(part));
+      continue;
+    }
     outcome.slips.push_back(printing.print_kitchen_slips({.content = ticket_content(job, ticket, context),
                                                           .printer = *printer_named(setup.printers, part.printer),
                                                           .line_ids = part.line_ids,
@@ -192,7 +230,7 @@ Result<KitchenPrintSetup> plan_kitchen_print(pos::Connection& db, const OutletEn
     setup.printers.push_back(resolve_outlet_printer_address(printer, env.printers));
   }
   for (const KitchenPrinter& printer : env.printers) {
-    if (printer.active) setup.kitchen_printers.push_back({printer.printer_name, printer.item_groups});
+    if (printer.active) setup.kitchen_printers.push_back({printer.printer_name, printer.item_groups, printer.items});
   }
   setup.default_kitchen_printer = env.default_printer;
   for (const Kot& ticket : order.kots) {
@@ -201,12 +239,16 @@ Result<KitchenPrintSetup> plan_kitchen_print(pos::Connection& db, const OutletEn
   }
   TRY_ASSIGN(setup.item_translations, load_master_records(db, "item_translation"));
   TRY_ASSIGN(setup.modifier_groups, load_master_records(db, "modifier_group"));
+  pos::GroupParents parents;
+  for (const ItemGroup& group : env.item_groups) {
+    if (group.parent_item_group) parents.emplace(group.name, *group.parent_item_group);
+  }
   std::set<std::string> codes;
   for (const Line& line : order.lines) codes.insert(line.item_code);
   for (const std::string& code : codes) {
     TRY_ASSIGN(const auto item, from_core(pos::item_by_code(db, code)));
     if (!item) continue;
-    if (item->item_group) setup.item_groups.emplace(code, *item->item_group);
+    if (item->item_group) setup.item_group_paths.emplace(code, pos::item_group_chain(parents, *item->item_group));
     if (!item->item_name_ar) continue;
     const std::string_view name = pos::trim(*item->item_name_ar);
     if (!name.empty()) setup.arabic_item_names.emplace(code, std::string(name));
@@ -237,26 +279,28 @@ std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& t
   std::vector<TicketPart> parts;
   if (reprint) {
     if (const auto recorded = setup.dispatches.find(ticket.local_id); recorded != setup.dispatches.end()) {
-      for (const KotDispatch& row : recorded->second) add_to_part(parts, row.printer_name, row.lines, setup.printers);
+      for (const KotDispatch& row : recorded->second) add_to_part(parts, row.printer_name, row.lines, setup);
       return parts;
     }
   }
   for (const Line& line : order.lines) {
     if (line.kot != ticket.local_id) continue;
     const std::span<const std::string> one(&line.line_id, 1);
-    const auto group = setup.item_groups.find(line.item_code);
+    const auto path = setup.item_group_paths.find(line.item_code);
+    const auto names_line = [&](const KitchenPrinterRoute& printer) {
+      if (std::ranges::find(printer.items, line.item_code) != printer.items.end()) return true;
+      if (path == setup.item_group_paths.end()) return false;
+      return std::ranges::any_of(path->second, [&](const std::string& group) {
+        return std::ranges::find(printer.item_groups, group) != printer.item_groups.end();
+      });
+    };
     bool routed = false;
     for (const KitchenPrinterRoute& printer : setup.kitchen_printers) {
-      if (group == setup.item_groups.end() ||
-          std::ranges::find(printer.item_groups, group->second) == printer.item_groups.end()) {
-        continue;
-      }
+      if (!names_line(printer)) continue;
       routed = true;
-      add_to_part(parts, printer.name, one, setup.printers);
+      add_to_part(parts, printer.name, one, setup);
     }
-    if (!routed && setup.default_kitchen_printer) {
-      add_to_part(parts, *setup.default_kitchen_printer, one, setup.printers);
-    }
+    if (!routed && setup.default_kitchen_printer) add_to_part(parts, *setup.default_kitchen_printer, one, setup);
   }
   return parts;
 }

@@ -32,10 +32,12 @@
 
 namespace restaurant {
 
-// One of the outlet's kitchen printers and the item groups routed to it.
+// One of the outlet's kitchen printers and the item groups and items routed
+// to it.
 struct KitchenPrinterRoute {
   std::string name;
   std::vector<std::string> item_groups;
+  std::vector<std::string> items = {};  // item codes
 
   bool operator==(const KitchenPrinterRoute&) const = default;
 };
@@ -45,19 +47,21 @@ struct KitchenPrintSetup {
   std::vector<PrinterConfig> printers;  // this device's; the receipt printer is its default
   // The outlet's own kitchen printers; with any, or a default one, each
   // ticket's lines are routed to them. The default one takes the lines no
-  // printer names the item group of.
+  // printer names the item or an item group of.
   std::vector<KitchenPrinterRoute> kitchen_printers;
   std::optional<std::string> default_kitchen_printer;
   // "off" prints only reprints and tickets sent to a chosen printer.
   KotMode mode = KotMode::auto_;
-  // A station whose printer is not set up here prints on the default printer.
+  // A station or kitchen printer that is not set up here prints on the bill
+  // printer.
   bool fall_back_to_default = false;
   std::uint32_t copies = 1;  // 0 and 1 both print once
   std::vector<pos::JsonValue> item_translations;
   std::vector<pos::JsonValue> modifier_groups;
   std::map<std::string, std::string> arabic_item_names;  // item code -> Arabic name
-  std::map<std::string, std::string> item_groups;        // item code -> item group
-  std::shared_ptr<const pos::PrintFonts> fonts;          // the loaded print fonts; null without any
+  // Item code -> its item group and that group's ancestors, nearest first.
+  std::map<std::string, std::vector<std::string>> item_group_paths;
+  std::shared_ptr<const pos::PrintFonts> fonts;  // the loaded print fonts; null without any
   // What each printer got of the order's tickets, by ticket, in the order
   // printed; a reprint sends the lines to the same printers again.
   std::map<std::string, std::vector<KotDispatch>> dispatches;
@@ -88,15 +92,19 @@ struct TicketPart {
   std::string printer;   // the first of this device's printer names that led here
   std::string identity;  // printer_identity of it
   std::vector<std::string> line_ids;
+  bool set_up = true;  // false: a kitchen printer this device lacks, which cannot print the part
 
   bool operator==(const TicketPart&) const = default;
 };
 
-// Splits a ticket's lines over the outlet's kitchen printers set up on this
-// device, one part per printer identity in the order first reached. A
-// reprint of a ticket whose dispatch was recorded goes to the printers that
-// got it before; otherwise each line goes to every kitchen printer naming its
-// item group, or to the default kitchen printer when none does.
+// Splits a ticket's lines over the outlet's kitchen printers, one part per
+// printer identity in the order first reached. A reprint of a ticket whose
+// dispatch was recorded goes to the printers that got it before; otherwise
+// each line goes to every kitchen printer naming its item or one of its item
+// groups (the group or an ancestor), or to the default kitchen printer when
+// none does. A printer this device lacks gives its lines to the bill printer
+// when kitchen tickets may print there, else keeps them in a part that is not
+// set up.
 std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& ticket, bool reprint,
                                            const KitchenPrintSetup& setup);
 
@@ -156,7 +164,7 @@ struct KitchenTicketJob {
   const OrderState& order;
   std::span<const Kot> tickets;
   bool reprint = false;
-  std::optional<std::string> target_printer;          // a reprint sent to this printer of the device
+  std::optional<std::string> target_printer = {};     // a reprint sent to this printer of the device
   std::span<const std::string> voided_line_ids = {};  // a void slip's lines
 };
 

@@ -30,6 +30,10 @@
 #include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
+#include "restaurant-core/src/kot_queue/kot_queue.hpp"
+#include "restaurant-core/src/printing/kitchen_slips.hpp"
+#include "restaurant-core/src/service/kitchen_slip_printing.hpp"
+#include "restaurant-core/src/service/kitchen_ticket_queue.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -208,10 +212,29 @@ Result<FireResult> RestaurantService::fire_order(const std::optional<std::string
   if (fired == orders.end()) return std::unexpected(RestaurantError(ErrorCode::internal, "no order"));
 
   FireResult out{.order = std::move(*fired), .kots = {}, .printed = {}, .already_printed = false};
-  for (const KotRecord& kot : out.order.kots) {
-    if (std::ranges::find(tickets, kot.local_id) != tickets.end()) out.kots.push_back(kot);
+  const auto take_tickets = [&] {
+    out.kots.clear();
+    for (const KotRecord& kot : out.order.kots) {
+      if (std::ranges::find(tickets, kot.local_id) != tickets.end()) out.kots.push_back(kot);
+    }
+  };
+  take_tickets();
+  if (out.kots.empty()) return out;
+  // The fire is stored: a ticket that could not print stays unprinted on the
+  // order for the kitchen commands, and the fire still answers.
+  const auto run = plan_order_printing(*this, out.order, actor);
+  if (!run) {
+    pos::log_warn(fmt::format("kitchen tickets not printed: {}", run.error().message));
+    return out;
   }
-  if (!out.kots.empty()) out.printed = seams_.kitchen->print_fired_tickets(out.order, out.kots);
+  auto queued = queue_kitchen_tickets(*this, out.order, actor, out.kots, run->env, run->plan);
+  if (!queued) {
+    pos::log_warn(fmt::format("kitchen tickets not marked printed: {}", queued.error().message));
+    return out;
+  }
+  out.order = std::move(queued->order);
+  out.printed = std::move(queued->printed);
+  take_tickets();  // as marked printed
   return out;
 }
 
@@ -438,28 +461,35 @@ class Submission {
   }
 
   void print_void_tickets(const OrderRecord& before, const OrderRecord& after, std::span<const std::string> lines) {
-    KitchenPrintSeam& kitchen = service_.kitchen();
-    for (const VoidTicket& ticket : void_tickets(before, after, lines)) {
-      auto printed = kitchen.print_void_ticket(after, ticket.kot, ticket.line_ids);
-      if (!printed) {
-        pos::log_warn(fmt::format("void slips not printed: {}", printed.error().message));
-        return;
-      }
-      for (const PrintedKot& outcome : *printed) {
+    const std::vector<VoidTicket> tickets = void_tickets(before, after, lines);
+    if (tickets.empty()) return;
+    const auto run = plan_order_printing(service_, after, actor_);
+    if (!run) {
+      pos::log_warn(fmt::format("void slips not printed: {}", run.error().message));
+      return;
+    }
+    for (const VoidTicket& ticket : tickets) {
+      const auto kot = std::ranges::find(run->order.kots, ticket.kot.local_id, &Kot::local_id);
+      if (kot == run->order.kots.end()) continue;
+      const KitchenTicketJob job{
+          .order = run->order, .tickets = std::span(&*kot, 1), .voided_line_ids = ticket.line_ids};
+      for (const PrintedKot& outcome : print_kitchen_ticket(service_, job, run->env, run->plan)) {
         if (!outcome.slips.empty()) {
-          kitchen.keep_unprinted_slips(outcome);
-          continue;
+          keep_unprinted_slips(service_, outcome.slips, after, ticket.kot, "void");
+        } else if (!outcome.ok && outcome.printer) {
+          keep_failed_void_slip(after, ticket, *outcome.printer, print_error_text(outcome.problem));
         }
-        if (outcome.ok || !outcome.printer) continue;
-        const auto queued = kitchen.queue_unprinted_ticket({.order = after,
-                                                            .kot = ticket.kot,
-                                                            .kind = "void",
-                                                            .printer = *outcome.printer,
-                                                            .reason = outcome.problem.value_or("not printed"),
-                                                            .at = service_.clock().now()});
-        if (!queued) pos::log_warn(fmt::format("void slip not kept: {}", queued.error().message));
       }
     }
+  }
+
+  void keep_failed_void_slip(const OrderRecord& order, const VoidTicket& ticket, const std::string& printer,
+                             const std::string& failure) {
+    const pos::Instant now = service_.clock().now();
+    const auto kept = job_result(service_.app().db_task([&](pos::Connection& db) {
+      return keep_void_slip(db, order, ticket.kot, ticket.line_ids, printer, failure, now);
+    }));
+    if (!kept) pos::log_warn(fmt::format("void slip not kept: {}", kept.error().message));
   }
 
   const RestaurantService& service_;

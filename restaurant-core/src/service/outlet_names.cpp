@@ -2,6 +2,7 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "restaurant-core/src/gateway/outlet_env_load.hpp"
 
 namespace restaurant {
 
@@ -25,6 +26,19 @@ pos::Result<std::optional<std::vector<std::string>>> cached_payment_terminal_nam
     if (!*profile) return std::nullopt;
     return payment_terminal_names(**profile);
   });
+}
+
+std::optional<std::set<std::string>> kitchen_printer_names(const RestaurantService& service) {
+  const auto env = job_result(
+      service.app().db_task([&](pos::Connection& db) { return load_outlet_env(db, std::nullopt, service.clock()); }));
+  if (!env || (env->printers.empty() && !env->default_printer)) return std::nullopt;
+  std::set<std::string> names;
+  for (const KitchenPrinter& printer : env->printers) names.emplace(pos::trim(printer.printer_name));
+  for (const pos::JsonValue& station : env->station_records) {
+    const pos::JsonValue* name = station.is_object() ? station.find("printer_name") : nullptr;
+    if (name != nullptr && name->is_string()) names.emplace(pos::trim(name->as_string()));
+  }
+  return names;
 }
 
 }  // namespace restaurant

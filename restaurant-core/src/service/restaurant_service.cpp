@@ -20,7 +20,7 @@ RestaurantService::RestaurantService(std::shared_ptr<pos::PosApp> app, std::shar
                                      ServiceSeams seams, SetupLinks links)
     : app_(std::move(app)), shared_(std::move(shared)), seams_(std::move(seams)), links_(std::move(links)) {
   if (!app_ || !shared_) throw std::invalid_argument("restaurant service: core and shared state are required");
-  if (!seams_.events || !seams_.session || !seams_.publisher || !seams_.hub || !seams_.kitchen || !seams_.printers) {
+  if (!seams_.events || !seams_.session || !seams_.publisher || !seams_.hub || !seams_.printers) {
     throw std::invalid_argument("restaurant service: every seam is required");
   }
   // One job or question at a time per printer, for every road that prints.

@@ -45,7 +45,6 @@ struct ServiceSeams {
   std::shared_ptr<StaffSessionSeam> session;
   std::shared_ptr<OrderChangePublisher> publisher;
   std::shared_ptr<OutletHubSeam> hub;
-  std::shared_ptr<KitchenPrintSeam> kitchen;
   std::shared_ptr<PrinterPort> printers;  // the printers as they are connected
   // The fonts text the printers cannot print is drawn with; none when none
   // were loaded (such text is then left off).
@@ -102,10 +101,12 @@ class RestaurantService {
   RestaurantService& operator=(const RestaurantService&) = delete;
 
   pos::PosApp& app() const { return *app_; }
+  // For work that may outlive the call that started it.
+  std::shared_ptr<pos::PosApp> shared_app() const { return app_; }
   RestaurantSharedState& shared() const { return *shared_; }
   const pos::Clock& clock() const { return *clock_; }
-  // Held while a bill is being settled: the settle flow takes it (it does not
-  // exist yet, so nothing holds it so far); an update waits for it.
+  // Held while a bill is being settled: settlements wait for it, an update
+  // is refused while it is held.
   SettleLock& settle_lock() const { return settle_lock_; }
   ServiceEvents& events() const { return *seams_.events; }
   // The approvals the outlet hub granted this terminal, by manager user.
@@ -192,7 +193,6 @@ class RestaurantService {
   // This device's role, as the live link state holds it.
   pos::DeviceRole device_role() const;
   OutletHubSeam& outlet_hub() const { return *seams_.hub; }
-  KitchenPrintSeam& kitchen() const { return *seams_.kitchen; }
   // The printers, one job or paper question at a time per printer.
   PrinterPort& printers() const { return *seams_.printers; }
   // A shared copy of the print fonts; none when none were loaded.

@@ -2,9 +2,8 @@
 
 // The narrow interfaces the restaurant service reaches its other roads
 // through: the cashier session, the interface's event sink and the sync
-// loop, the hub's publication of order changes, the link to the outlet hub
-// and kitchen printing. Each is implemented once by the road that owns it;
-// tests script them.
+// loop, the hub's publication of order changes and the link to the outlet
+// hub. Each is implemented once by the road that owns it; tests script them.
 
 #include <chrono>
 #include <cstdint>
@@ -22,8 +21,6 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/status_views.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
@@ -160,37 +157,6 @@ class OutletHubSeam {
   // charges while the till holding the order is not connected.
   virtual Result<void> check_order_ownership(std::string_view operation, const pos::JsonValue& payload,
                                              const std::optional<std::string>& actor, pos::Instant now) = 0;
-};
-
-// A ticket that did not print, kept for the kitchen's retry task.
-struct UnprintedTicket {
-  const OrderRecord& order;
-  const KotRecord& kot;
-  std::string_view kind;  // "void"
-  std::string_view printer;
-  std::string_view reason;
-  pos::Instant at;
-};
-
-// Kitchen printing as the order road hands it tickets.
-class KitchenPrintSeam {
- public:
-  virtual ~KitchenPrintSeam() = default;
-
-  // Prints a void ticket of the order's ticket `kot` for `voided_lines` on the
-  // printers of its station: one outcome per ticket printed. Fails only when
-  // what printing needs (outlet, translations, modifier groups, tables)
-  // cannot be loaded.
-  virtual Result<std::vector<PrintedKot>> print_void_ticket(const OrderRecord& order, const KotRecord& kot,
-                                                            std::span<const std::string> voided_lines) = 0;
-  // Keeps the outcome's slips that did not print for a later retry; logs its
-  // own failures.
-  virtual void keep_unprinted_slips(const PrintedKot& outcome) = 0;
-  // Stores the ticket in the kitchen print queue.
-  virtual Result<void> queue_unprinted_ticket(const UnprintedTicket& ticket) = 0;
-  // Prints a fire's new tickets on their stations' printers, keeping those
-  // that did not print for the retry task; the outcomes.
-  virtual std::vector<PrintedKot> print_fired_tickets(const OrderRecord& order, std::span<const KotRecord> kots) = 0;
 };
 
 // A manager's approval the outlet hub granted this terminal: the token the

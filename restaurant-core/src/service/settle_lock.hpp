@@ -1,10 +1,11 @@
 #pragma once
 
 // The settlement lock: one permit, held while a bill is being settled, so
-// that work which must not cut a settlement off (an update's install) can
-// keep settlements out.
+// that settlements run one at a time and work which must not cut a
+// settlement off (an update's install) can keep settlements out.
 
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 namespace restaurant {
@@ -31,10 +32,16 @@ class SettleLock {
  public:
   // The permit when it is free; none while another holder has it. Never waits.
   std::optional<SettlePermit> try_acquire();
+  // The permit, waiting for the holder to give it back.
+  SettlePermit acquire();
 
  private:
   friend class SettlePermit;
-  std::atomic<bool> held_{false};
+  void release();
+
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  bool held_ = false;
 };
 
 }  // namespace restaurant

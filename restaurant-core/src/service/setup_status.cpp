@@ -7,6 +7,7 @@
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/gateway/item_catalog.hpp"
+#include "restaurant-core/src/gateway/kept_directory.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/records/site_address.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
@@ -42,6 +43,19 @@ Result<std::optional<KnownSite>> load_setup_site(pos::Connection& db) {
   auto site = pos::read_json_text(*stored, read_known_site);
   if (!site) return std::nullopt;
   return std::move(*site);
+}
+
+// The sites this till knows the names of from what it keeps.
+struct KeptSites {
+  std::optional<KnownSite> setup_site;
+  std::optional<KeptServerDirectory> directory;
+};
+
+Result<KeptSites> load_kept_sites(pos::Connection& db) {
+  KeptSites kept;
+  TRY_ASSIGN(kept.setup_site, load_setup_site(db));
+  TRY_ASSIGN(kept.directory, kept_server_directory(db));
+  return kept;
 }
 
 // The site's display name: the setup site's when it is the till's server,
@@ -127,8 +141,12 @@ Result<SetupStatusView> RestaurantService::setup_status() const {
   SetupStatusView view;
   view.configured = context.configured && context.bootstrap && restaurant_mode_on(*context.bootstrap);
   if (const auto& registered = context.registration) {
-    TRY_ASSIGN(const auto setup_site,
-               job_result(app_->db_task([](pos::Connection& db) { return load_setup_site(db); })));
+    TRY_ASSIGN(const KeptSites kept,
+               job_result(app_->db_task([](pos::Connection& db) { return load_kept_sites(db); })));
+    if (kept.directory) {
+      for (const ServerEntry& entry : kept.directory->servers) remember_site_name(known_sites_, entry.url, entry.name);
+    }
+    const std::optional<KnownSite>& setup_site = kept.setup_site;
     if (setup_site) remember_site_name(known_sites_, with_scheme(setup_site->url), setup_site->name);
     const std::string server = with_scheme(registered->server_url);
     auto site_name = resolve_site_name(known_sites_, setup_site, server, registered->workspace);

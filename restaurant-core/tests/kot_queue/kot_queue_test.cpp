@@ -56,7 +56,10 @@ OrderRecord order() {
   line.rate = "5";
   line.status = "sent";
   line.kot = "K1";
-  record.lines = {line};
+  OrderLineRecord other = line;
+  other.line_id = "z";
+  other.kot = "K2";
+  record.lines = {line, other};
   record.kots = {kot("K1", true), kot("K2", false)};
   return record;
 }
@@ -118,7 +121,10 @@ TEST_F(KotQueueTest, VoidSlipGathersLinesUntilAllPrinted) {
   EXPECT_EQ(entry.job.printed_no, "T1-7");
   ASSERT_TRUE(entry.ticket);
   EXPECT_EQ(entry.ticket->kot, kot("K1", true));
-  EXPECT_TRUE(entry.ticket->order.lines.empty());  // only the order's header is kept
+  // The order's header with the ticket's own lines, for the slip to name its items.
+  ASSERT_EQ(entry.ticket->order.lines.size(), 1u);
+  EXPECT_EQ(entry.ticket->order.lines[0].line_id, "a");
+  EXPECT_TRUE(entry.ticket->order.kots.empty());
 
   const auto stored = std::get<0>(*db.query_row<std::string>("SELECT ticket_json FROM rest_kot_print"));
   EXPECT_THAT(stored, StartsWith(R"({"kot":{)"));

@@ -1,7 +1,9 @@
 #include "restaurant-core/src/records/value_helpers.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -143,6 +145,19 @@ TEST(NamesInList, KeepsTheFirstListsOrderAndExactMatches) {
   const std::vector<std::string> names = {"b", "A", "c", "a"};
   const std::vector<std::string> known = {"a", "b"};
   EXPECT_EQ(names_in_list(names, known), (std::vector<std::string>{"b", "a"}));
+}
+
+TEST(NamedRecords, ANameShowsAndSortsByItsRecordElseAsItself) {
+  const NamedRecordTable records = {{"T1", {"Window 1", 3}}, {"T2", {"", -1}}};
+  struct Case {
+    const char* name;
+    std::pair<std::int64_t, std::string> key;
+  };
+  const Case cases[] = {{"T1", {3, "Window 1"}}, {"T2", {-1, ""}}, {"T9", {0, "T9"}}, {"t1", {0, "t1"}}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(display_sort_key(c.name, records), c.key) << c.name;
+    EXPECT_EQ(display_name(c.name, records), c.key.second) << c.name;
+  }
 }
 
 }  // namespace

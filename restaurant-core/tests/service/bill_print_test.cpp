@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/json_reads.hpp"
+#include "pos-core/tests/support/loopback_printer.hpp"
+#include "restaurant-core/src/service/settle_bill.hpp"
+#include "restaurant-core/tests/support/selling_till.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {
@@ -139,6 +142,67 @@ TEST_F(BillOrder, BillsTheOrderOnceWithItsEvent) {
   ASSERT_TRUE(again) << again.error().message;
   EXPECT_EQ(*again, *billed);
   EXPECT_EQ(update_events().size(), 1u);
+}
+
+// Order p1 on table T2: three teas on lines a, b and c, one for each of
+// three guest bills.
+class PrintBill : public testing::SellingTill {
+ protected:
+  PrintBill() {
+    create_order(R"({"local_id":"p1","table":"T2","items":[)"
+                 R"({"line_id":"a","item_code":"TEA","qty":"1","rate":"12.50"},)"
+                 R"({"line_id":"b","item_code":"TEA","qty":"1","rate":"12.50"},)"
+                 R"({"line_id":"c","item_code":"TEA","qty":"1","rate":"12.50"}]})");
+  }
+
+  std::int64_t bill_events() {
+    return count(
+        "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tovira Order' AND operation = 'update' "
+        "AND payload_json LIKE '%\"op\":\"bill\"%'");
+  }
+
+  const BillRequest three_bills{.order_local_id = "p1",
+                                .split = SplitItem{.bills = 3, .assign = {{"a", 0}, {"b", 1}, {"c", 2}}, .shares = {}},
+                                .service_charge = false,
+                                .tips = {}};
+};
+
+TEST_F(PrintBill, OneSlipForEachBillStillToPay) {
+  SettleInput first;
+  first.request = three_bills;
+  first.part_id = "bill-1";
+  first.payments = {{"Card", "12.50", std::nullopt}};
+  const auto paid = settle_bill(*service, first);
+  ASSERT_TRUE(paid) << paid.error().message;
+
+  pos::testing::LoopbackPrinter front("127.0.0.1", pos::testing::read_to_end);
+  set_up_bill_printer(front.port());
+  const auto printed = print_bill(*service, three_bills, std::nullopt);
+  ASSERT_TRUE(printed) << printed.error().message;
+  EXPECT_EQ(printed->order.status, "billed");
+  EXPECT_EQ(printed->print, (PrintOutcome{.ok = true, .printer = "Front"}));
+  const std::string& job = front.received();
+  EXPECT_NE(job.find("Bill 1 of 2"), std::string::npos);
+  EXPECT_NE(job.find("Bill 2 of 2"), std::string::npos);
+  EXPECT_EQ(job.find("of 3"), std::string::npos);
+}
+
+TEST_F(PrintBill, NotPrintedTheOrderIsBilledOnce) {
+  const auto billed = print_bill(*service, three_bills, false);
+  ASSERT_TRUE(billed) << billed.error().message;
+  EXPECT_EQ(billed->order.status, "billed");
+  EXPECT_EQ(billed->print, std::nullopt);
+  EXPECT_EQ(bill_events(), 1);
+  const auto answer = printed_bill_json(*billed);
+  ASSERT_TRUE(answer);
+  const pos::JsonValue* print = answer->find("print");
+  ASSERT_NE(print, nullptr);
+  EXPECT_TRUE(print->is_null());
+
+  const auto again = print_bill(*service, three_bills, false);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(again->order.status, "billed");
+  EXPECT_EQ(bill_events(), 1);
 }
 
 }  // namespace

@@ -369,6 +369,38 @@ TEST_F(OrderJobs, AnEventTheHubTookIsStoredOnceAsDone) {
   EXPECT_EQ(kind->calls.size(), 1u);
 }
 
+TEST_F(OrderJobs, TheHubsCopyOfAnOrderNeverOverwritesWhatThisTillHasNotSent) {
+  set_up_outlet();
+  ASSERT_TRUE(apply({event("create", R"({"local_id":"o1","table":"T1"})")}));
+  auto hub = load_order_state_record(db_, "o1");
+  ASSERT_TRUE(hub) << hub.error().message;
+  hub->notes = "from the hub";
+  const std::vector<OrderRecord> answer{*hub};
+
+  // The create has not left this till.
+  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow), std::vector<std::string>{});
+  EXPECT_EQ(order("o1").notes, std::nullopt);
+
+  db_.execute("UPDATE sync_outbox SET state = 'done'");
+  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow), std::vector<std::string>{"o1"});
+  EXPECT_EQ(order("o1").notes, "from the hub");
+  // The same copy again writes nothing.
+  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow), std::vector<std::string>{});
+
+  // Billed here beyond the hub's copy, the invoice still queued.
+  OrderState billed = order("o1");
+  billed.invoiced_total = pos::Decimal::parse("12.50").value();
+  ASSERT_TRUE(save_order_state(db_, billed, kNow));
+  db_.execute(
+      "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, sequence_no, operation, payload_json, "
+      "payload_hash, label, state, created_at, updated_at) VALUES ('inv-ev', 'Sales Invoice', 'inv-1', 999, "
+      "'submit', ?1, 'h', 'Invoice', 'pending', 'x', 'x')",
+      R"({"extensions":{"tovira_restaurant":{"order_local_id":"o1"}}})");
+  hub->notes = "later at the hub";
+  EXPECT_EQ(keep_hub_orders_job(db_, std::vector<OrderRecord>{*hub}, kNow), std::vector<std::string>{});
+  EXPECT_EQ(order("o1").invoiced_total, billed.invoiced_total);
+}
+
 TEST_F(OrderJobs, TheOrderChainListsEachDocumentOnceAndTheNextEventNotHeldBehindAStuckOne) {
   const auto put = [&](std::string id, int seq, std::string type, std::string local_id, std::string payload) {
     db_.execute(

@@ -12,6 +12,7 @@
 
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/noto_print_fonts.hpp"
+#include "restaurant-core/src/kitchen/printer_rules.hpp"
 #include "restaurant-core/src/records/printer_hosts.hpp"
 #include "restaurant-core/tests/support/pricing_fixture.hpp"
 
@@ -59,6 +60,14 @@ PrintedSlip slip(std::string printer, std::vector<std::string> lines, bool ok,
   out.ok = ok;
   out.problem = std::move(problem);
   out.unconfirmed = unconfirmed;
+  return out;
+}
+
+// The slip of a printer this device lacks.
+PrintedSlip not_set_up(std::string printer, std::vector<std::string> lines) {
+  PrintedSlip out = slip(printer, std::move(lines), false, printer_not_set_up_text(printer));
+  out.printer_key = printer_key_for_name("local:" + printer);
+  out.reason = "not_set_up";
   return out;
 }
 
@@ -275,15 +284,17 @@ TEST_F(KitchenTickets, WithPrintingOffOnlyReprintsAndChosenPrintersPrint) {
 }
 
 // The outlet's kitchen printers with their item groups, and this device's
-// printers: Fryer is Grill's printer under a second name, Bar is not set up.
+// printers: Fryer is Grill's printer under a second name, Bar is not set up,
+// Front is the bill printer. Grill takes Mains through its parent group Food.
 class RoutedTickets : public KitchenTickets {
  protected:
   RoutedTickets() {
     setup.printers = {printer("Grill", 80, false, "192.168.1.50"), printer("Fryer", 80, false, " 192.168.1.50 "),
                       printer("Pass", 80, false, "192.168.1.60"), printer("Front", 58, true, "192.168.1.70")};
-    setup.kitchen_printers = {{"Grill", {"Mains", "Sides"}}, {"Fryer", {"Sides"}}, {"Bar", {"Drinks"}}};
+    setup.kitchen_printers = {{"Grill", {"Food", "Sides"}}, {"Fryer", {"Sides"}}, {"Bar", {"Drinks"}}};
     setup.default_kitchen_printer = "Pass";
-    setup.item_groups = {{"BURGER", "Mains"}, {"FRIES", "Sides"}, {"COLA", "Drinks"}, {"TEA", "Drinks"}};
+    setup.item_group_paths = {
+        {"BURGER", {"Mains", "Food"}}, {"FRIES", {"Sides"}}, {"COLA", {"Drinks"}}, {"TEA", {"Drinks"}}};
     line("L1", "BURGER", "k1");
     line("L2", "FRIES", "k1");
     line("L3", "COLA", "k1");
@@ -302,6 +313,7 @@ class RoutedTickets : public KitchenTickets {
 
 TEST_F(RoutedTickets, EachLineGoesToThePrintersOfItsItemGroupOncePerPrinter) {
   const TicketPart grill{"Grill", "net:192.168.1.50:9100", {"L1", "L2"}};
+  const TicketPart bar{"Bar", "local:Bar", {"L3"}, false};
   const TicketPart pass{"Pass", "net:192.168.1.60:9100", {"L5"}};
   setup.dispatches["k1"] = {
       {"pb", "Bar", {"L3"}}, {"pp", "Pass", {"L1", "L2"}}, {"pf", "Fryer", {"L2", "L5"}}, {"px", "Grill", {}}};
@@ -313,18 +325,38 @@ TEST_F(RoutedTickets, EachLineGoesToThePrintersOfItsItemGroupOncePerPrinter) {
   };
   const std::vector<Case> cases = {
       // Drinks go only to Bar, which this device lacks; unrouted SOUP goes to Pass.
-      {"routed", "k1", false, {grill, pass}},
+      {"routed", "k1", false, {grill, bar, pass}},
       {"reprint of what was dispatched",
        "k1",
        true,
-       {{"Pass", "net:192.168.1.60:9100", {"L1", "L2"}}, {"Fryer", "net:192.168.1.50:9100", {"L2", "L5"}}}},
-      {"reprint without a dispatch", "k2", true, {}},
+       {bar, {"Pass", "net:192.168.1.60:9100", {"L1", "L2"}}, {"Fryer", "net:192.168.1.50:9100", {"L2", "L5"}}}},
+      {"reprint without a dispatch", "k2", true, {{"Bar", "local:Bar", {"L4"}, false}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(route_ticket_lines(order, ticket(c.ticket, "Hot"), c.reprint, setup), c.expected) << c.name;
   }
   setup.default_kitchen_printer.reset();
-  EXPECT_EQ(route_ticket_lines(order, ticket("k1", "Hot"), false, setup), std::vector<TicketPart>{grill});
+  EXPECT_EQ(route_ticket_lines(order, ticket("k1", "Hot"), false, setup), (std::vector<TicketPart>{grill, bar}));
+}
+
+TEST_F(RoutedTickets, ItemCodesRouteLinesAndAPrinterNotHereKeepsItsLinesOrHandsThemToTheBillPrinter) {
+  setup.default_kitchen_printer.reset();
+  struct Case {
+    const char* name;
+    std::vector<KitchenPrinterRoute> kitchen_printers;
+    bool fall_back;
+    std::vector<TicketPart> expected;
+  };
+  const std::vector<Case> cases = {
+      {"by item code", {{"Pass", {}, {"SOUP", "COLA"}}}, false, {{"Pass", "net:192.168.1.60:9100", {"L3", "L5"}}}},
+      {"not here", {{"Bar", {"Drinks"}, {}}}, false, {{"Bar", "local:Bar", {"L3"}, false}}},
+      {"not here, bill printer", {{"Bar", {"Drinks"}, {}}}, true, {{"Front", "net:192.168.1.70:9100", {"L3"}}}},
+  };
+  for (const Case& c : cases) {
+    setup.kitchen_printers = c.kitchen_printers;
+    setup.fall_back_to_default = c.fall_back;
+    EXPECT_EQ(route_ticket_lines(order, ticket("k1", "Hot"), false, setup), c.expected) << c.name;
+  }
 }
 
 TEST(PrinterIdentity, OneNetworkHostAndPortIsOnePrinter) {
@@ -363,8 +395,11 @@ TEST_F(RoutedTickets, EachPartPrintsWithTheStationContextAndTheTicketSumsThemUp)
   k3.slips = {slip("Grill", {"L6"}, true, std::nullopt, true)};
   auto k4 = outcome("k4", "Hot", "Grill", false, "paper out");
   k4.slips = {slip("Grill", {"L7"}, false, "paper out"), slip("Pass", {"L8"}, false, "offline")};
+  // Bar is not set up here: its slip is reported without being printed.
+  auto k5 = outcome("k5", "Hot", "Bar", false, "Printer Bar is not set up on this device");
+  k5.slips = {not_set_up("Bar", {"L9"})};
   EXPECT_EQ(print({ticket("k3", "Hot"), ticket("k4", "Hot"), ticket("k5", "Hot"), ticket("k6", "Cold")}),
-            (std::vector<PrintedKot>{k3, k4, outcome("k5", "Hot", {}, false), outcome("k6", "Cold", {}, false)}));
+            (std::vector<PrintedKot>{k3, k4, k5, outcome("k6", "Cold", {}, false)}));
   using Part = ScriptedPrinting::Part;
   EXPECT_EQ(printing.parts, (std::vector<Part>{{"k3/Grill", {"L6"}, "Window 1", "HOT LINE", true, 3},
                                                {"k4/Grill", {"L7"}, "Window 1", "HOT LINE", true, 3},
@@ -377,7 +412,7 @@ TEST_F(RoutedTickets, EachPartPrintsWithTheStationContextAndTheTicketSumsThemUp)
   to_front.slips = {slip("Front", {"L7", "L8"}, true)};
   EXPECT_EQ(print({ticket("k4", "Hot")}, true, "Front"), std::vector<PrintedKot>{to_front});
   auto to_bar = outcome("k4", "Hot", "Bar", false, "Printer Bar is not set up on this device");
-  to_bar.slips = {slip("Bar", {"L7", "L8"}, false, "Printer Bar is not set up on this device")};
+  to_bar.slips = {not_set_up("Bar", {"L7", "L8"})};
   EXPECT_EQ(print({ticket("k4", "Hot")}, true, "Bar"), std::vector<PrintedKot>{to_bar});
   EXPECT_EQ(printing.parts.size(), 1u);
 }
@@ -413,10 +448,13 @@ TEST(KitchenPrintPlan, LoadsPrintersOptionsTranslationsAndWhatTheOrdersTicketsNe
   db.execute("INSERT INTO rest_meta (key, value) VALUES ('print_options', ?1)",
              R"({"kotMode":"manual","kotOnBillPrinter":true,"kotCopies":2})");
   OutletEnv env;
-  KitchenPrinter grill{.id = "kp1", .printer_name = "Grill", .item_groups = {"Mains"}, .active = true};
+  KitchenPrinter grill{
+      .id = "kp1", .printer_name = "Grill", .items = {"SOUP"}, .item_groups = {"Mains"}, .active = true};
   KitchenPrinter resting{.id = "kp2", .printer_name = "Pass", .active = false};
   env.printers = {grill, resting};
   env.default_printer = "Grill";
+  // Drinks sits under Food, which sits under a group that names Drinks again.
+  env.item_groups = {{"Drinks", "Food", 0, 0, std::nullopt}, {"Food", "Drinks", 0, 0, std::nullopt}};
   const auto setup = plan_kitchen_print(db, env, order, fonts);
   ASSERT_TRUE(setup) << setup.error().message;
   EXPECT_EQ(setup->fonts, fonts);
@@ -424,14 +462,14 @@ TEST(KitchenPrintPlan, LoadsPrintersOptionsTranslationsAndWhatTheOrdersTicketsNe
   EXPECT_EQ(setup->item_translations.size(), 1u);
   EXPECT_EQ(setup->modifier_groups.size(), 1u);
   EXPECT_EQ(setup->arabic_item_names, (std::map<std::string, std::string>{{"SOUP", "حساء"}}));
-  EXPECT_EQ(setup->item_groups, (std::map<std::string, std::string>{{"TEA", "Drinks"}}));
+  EXPECT_EQ(setup->item_group_paths, (std::map<std::string, std::vector<std::string>>{{"TEA", {"Drinks", "Food"}}}));
   EXPECT_EQ(
       setup->dispatches,
       (std::map<std::string, std::vector<KotDispatch>>{{"k1", {{"pa", "Grill", {"L1"}}, {"pb", "Bar", {"L2"}}}}}));
   EXPECT_EQ(setup->mode, KotMode::manual);
   EXPECT_TRUE(setup->fall_back_to_default);
   EXPECT_EQ(setup->copies, 2u);
-  EXPECT_EQ(setup->kitchen_printers, (std::vector<KitchenPrinterRoute>{{"Grill", {"Mains"}}}));
+  EXPECT_EQ(setup->kitchen_printers, (std::vector<KitchenPrinterRoute>{{"Grill", {"Mains"}, {"SOUP"}}}));
   EXPECT_EQ(setup->default_kitchen_printer, "Grill");
 }
 

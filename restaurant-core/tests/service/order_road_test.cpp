@@ -16,6 +16,7 @@
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "restaurant-core/src/engine/hold_override.hpp"
+#include "restaurant-core/src/records/printer_hosts.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
@@ -32,6 +33,9 @@ using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
 const pos::Instant kNow = sys_days{2026y / 12 / 27} + 19h + 5min;
+
+const pos::PrintError kBarDown =
+    pos::print_error(pos::CoreError::offline("192.168.1.51:9100 not reachable"), pos::PrinterFault::no_answer);
 
 constexpr std::string_view kLetterRefusal =
     "Conflict: table T1 already has order o-0 with letter A; the outlet hub gives the next letter";
@@ -54,8 +58,12 @@ struct Till {
       db.execute(
           "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
           "WHERE id = 1");
-      testing::put_master(db, "kitchen_station", "grill", R"({"name":"grill","items":["BURGER"]})");
-      testing::put_master(db, "kitchen_station", "bar", R"({"name":"bar","items":["COLA"]})");
+      testing::put_master(db, "kitchen_station", "grill",
+                          R"({"name":"grill","items":["BURGER"],"printer_name":"Grill"})");
+      testing::put_master(db, "kitchen_station", "bar", R"({"name":"bar","items":["COLA"],"printer_name":"Bar"})");
+      const std::vector<PrinterConfig> printers = {testing::network_printer_at("Grill", "192.168.1.50"),
+                                                   testing::network_printer_at("Bar", "192.168.1.51")};
+      testing::keep_printers(db, printers);
       testing::put_master(db, "restaurant_table", "T1", R"({"name":"T1","seats":4})");
       testing::put_master(db, "restaurant_table", "T2", R"({"name":"T2","seats":4})");
       testing::add_cashier(db, "waiter");
@@ -89,22 +97,48 @@ struct Till {
     return rows;
   }
 
-  // Creates and fires o1, then marks its grill ticket printed, and the bar's
-  // when `bar_printed`. The tickets by station.
+  // Creates and fires o1, its grill ticket printing, and the bar's when
+  // `bar_printed`; then forgets what was printed. The tickets by station.
   std::map<std::string, std::string> fired_and_printed(bool bar_printed) {
     std::map<std::string, std::string> tickets;
     EXPECT_TRUE(submit("create", kCreate));
+    if (!bar_printed) seams.printers->answers["Bar"] = std::unexpected(kBarDown);
     const auto fired = service.fire_order(std::string("waiter"), json(R"({"local_id":"o1"})"));
     EXPECT_TRUE(fired) << fired.error().message;
-    std::string ops;
-    for (const KotRecord& kot : fired->kots) {
-      tickets[kot.station.value_or("")] = kot.local_id;
-      if (!bar_printed && kot.station == "bar") continue;
-      if (!ops.empty()) ops += ',';
-      ops += fmt::format(R"({{"op":"kot_printed","kot":"{}"}})", kot.local_id);
-    }
-    EXPECT_TRUE(submit("update", fmt::format(R"({{"local_id":"o1","ops":[{}]}})", ops)));
+    for (const KotRecord& kot : fired->kots) tickets[kot.station.value_or("")] = kot.local_id;
+    seams.printers->answers.clear();
+    seams.printers->printed.clear();
+    disk.on_database([](pos::Connection& db) { db.execute("DELETE FROM rest_kot_print"); });
     return tickets;
+  }
+
+  // Each printed job: its printer, and how often it names each of `items`.
+  using Job = std::pair<std::string, std::vector<std::size_t>>;
+  std::vector<Job> jobs(std::span<const std::string_view> items) {
+    std::vector<Job> out;
+    for (const auto& printed : seams.printers->printed) {
+      const std::string bytes(printed.job.begin(), printed.job.end());
+      std::vector<std::size_t> counts;
+      for (const std::string_view item : items) {
+        std::size_t n = 0;
+        for (auto at = bytes.find(item); at != std::string::npos; at = bytes.find(item, at + 1)) ++n;
+        counts.push_back(n);
+      }
+      out.emplace_back(printed.printer, std::move(counts));
+    }
+    return out;
+  }
+
+  // kot, kind, printer key, attempts, last error, void lines of each kept slip.
+  using Kept = std::tuple<std::string, std::string, std::string, std::int64_t, std::string, std::optional<std::string>>;
+  std::vector<Kept> kept() {
+    std::vector<Kept> rows;
+    disk.on_database([&](pos::Connection& db) {
+      rows = db.query<std::string, std::string, std::string, std::int64_t, std::string, std::optional<std::string>>(
+          "SELECT kot_local_id, kind, printer_key, attempts, last_error, json_extract(ticket_json, '$.void_lines') "
+          "FROM rest_kot_print ORDER BY kot_local_id, printer_key");
+    });
+    return rows;
   }
 
   testing::ServiceOnDisk disk{kNow};
@@ -194,108 +228,131 @@ TEST(OrderRoad, AFireSendsThePendingItemsToTheKitchenAndPrintsTheNewTickets) {
   ASSERT_TRUE(fired) << fired.error().message;
   ASSERT_EQ(fired->kots.size(), 2u);
   EXPECT_EQ(fired->order.local_id, "o1");
-  EXPECT_EQ(till.seams.kitchen->fired, (std::vector{fired->kots[0].local_id, fired->kots[1].local_id}));
-  EXPECT_EQ(fired->printed.size(), 2u);
-  EXPECT_EQ(till.outbox().size(), 2u);  // the create and its fire
+  ASSERT_EQ(fired->printed.size(), 2u);
+  EXPECT_EQ(fired->printed[0].kot, fired->kots[0].local_id);
+  EXPECT_EQ(fired->printed[1].kot, fired->kots[1].local_id);
+  EXPECT_TRUE(fired->printed[0].ok && fired->printed[1].ok);
+  EXPECT_THAT(till.jobs({}), ElementsAre(Till::Job{"Grill", {}}, Till::Job{"Bar", {}}));
+  // The order comes back with both tickets marked printed.
+  EXPECT_EQ(fired->order.kots[0].print_count, 1);
+  EXPECT_EQ(fired->order.kots[1].print_count, 1);
+  EXPECT_EQ(till.outbox().size(), 3u);  // the create, its fire and the tickets marked printed
+
+  // A fire whose tickets cannot be planned still stands; they stay unprinted.
+  ASSERT_TRUE(till.submit(
+      "update",
+      R"({"local_id":"o1","ops":[{"op":"add","line":{"line_id":"b3","item_code":"BURGER","qty":"1","rate":"5"}}]})"));
+  till.disk.on_database(
+      [](pos::Connection& db) { db.execute("UPDATE rest_meta SET value = '{' WHERE key = 'printers'"); });
+  const pos::testing::LogCapture logs;
+  const auto unplanned = till.service.fire_order(std::string("waiter"), json(R"({"local_id":"o1"})"));
+  ASSERT_TRUE(unplanned) << unplanned.error().message;
+  ASSERT_EQ(unplanned->kots.size(), 1u);
+  EXPECT_THAT(unplanned->printed, IsEmpty());
+  EXPECT_EQ(unplanned->kots[0].print_count, 0);
+  EXPECT_THAT(logs.lines(),
+              Contains(::testing::StartsWith("warning kitchen tickets not printed: serialization error: ")));
 }
 
+// The void banner and the two items, as a void slip prints them.
+constexpr std::string_view kVoidSlip[] = {"VOID - STOP, DO NOT PREPARE", "BURGER", "COLA"};
+
 TEST(OrderRoad, AVoidPrintsOneVoidTicketPerPrintedTicketForTheLinesItCancelled) {
-  using Call = testing::RecordingKitchen::VoidCall;
+  using Job = Till::Job;
   struct Case {
     const char* name;
     const char* payload;
     bool bar_printed;
-    std::vector<Call> expected;  // ticket by station
+    std::vector<Job> expected;
   };
   const Case cases[] = {
       {"whole order, both printed",
        R"({"local_id":"o1","reason":"guest left"})",
        true,
-       {{"grill", {"b1", "b2"}}, {"bar", {"c1"}}}},
-      {"whole order, bar never printed",
-       R"({"local_id":"o1","reason":"guest left"})",
-       false,
-       {{"grill", {"b1", "b2"}}}},
-      {"named line", R"({"local_id":"o1","line_ids":["b2"],"reason":"cold"})", true, {{"grill", {"b2"}}}},
+       {{"Grill", {1, 2, 0}}, {"Bar", {1, 0, 1}}}},
+      {"whole order, bar never printed", R"({"local_id":"o1","reason":"guest left"})", false, {{"Grill", {1, 2, 0}}}},
+      {"named line", R"({"local_id":"o1","line_ids":["b2"],"reason":"cold"})", true, {{"Grill", {1, 1, 0}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Till till;
-    auto tickets = till.fired_and_printed(c.bar_printed);
+    till.fired_and_printed(c.bar_printed);
     ASSERT_TRUE(till.submit("void", c.payload));
-    std::vector<Call> expected;
-    for (const Call& call : c.expected) expected.push_back({tickets[call.kot], call.lines});
-    EXPECT_EQ(till.seams.kitchen->void_calls, expected);
-    EXPECT_THAT(till.seams.kitchen->queued, IsEmpty());
+    EXPECT_EQ(till.jobs(kVoidSlip), c.expected);
+    EXPECT_THAT(till.kept(), IsEmpty());
   }
 
   // A line already cancelled gets no second void ticket.
   Till till;
-  auto tickets = till.fired_and_printed(true);
+  till.fired_and_printed(true);
   ASSERT_TRUE(till.submit("void", R"({"local_id":"o1","line_ids":["b2"],"reason":"cold"})"));
   ASSERT_TRUE(till.submit("void", R"({"local_id":"o1","reason":"guest left"})"));
-  EXPECT_EQ(till.seams.kitchen->void_calls,
-            (std::vector<Call>{{tickets["grill"], {"b2"}}, {tickets["grill"], {"b1"}}, {tickets["bar"], {"c1"}}}));
+  EXPECT_EQ(till.jobs(kVoidSlip), (std::vector<Job>{{"Grill", {1, 1, 0}}, {"Grill", {1, 1, 0}}, {"Bar", {1, 0, 1}}}));
 }
 
 TEST(OrderRoad, WhatIsDoneWithAVoidTicketThatDidNotPrint) {
+  using Kept = Till::Kept;
   struct Case {
     const char* name;
-    Result<PrintedKot> outcome;
-    std::vector<testing::RecordingKitchen::Queued> queued;  // ticket left empty
-    bool slips_kept;
+    const char* before_void;  // SQL
+    bool grill_down;
+    const char* last_error;  // of the grill's void slip kept whole; none when nothing is kept
     const char* logged;
   };
-  PrintedKot failed{.kot = "",
-                    .station = "grill",
-                    .printer = "Grill printer",
-                    .ok = false,
-                    .problem = {},
-                    .unconfirmed = false,
-                    .slips = {}};
-  PrintedKot with_problem = failed;
-  with_problem.problem = "paper out";
-  PrintedKot no_printer = failed;
-  no_printer.printer.reset();
-  PrintedKot with_slips = failed;
-  with_slips.slips.push_back(PrintedSlip{});
   const Case cases[] = {
-      {"no problem given", failed, {{"", "void", "Grill printer", "not printed"}}, false, nullptr},
-      {"a problem", with_problem, {{"", "void", "Grill printer", "paper out"}}, false, nullptr},
-      {"no printer named", no_printer, {}, false, nullptr},
-      {"slips of their own", with_slips, {}, true, nullptr},
-      {"print context not loaded",
-       std::unexpected(RestaurantError(ErrorCode::internal, "database error: gone")),
-       {},
-       false,
-       "warning void slips not printed: database error: gone"},
+      {"printer down", "SELECT 1", true, "Printer Grill: no answer", nullptr},
+      {"printer no longer set up",
+       "UPDATE rest_master SET record_json = json_set(record_json, '$.printer_name', 'Pass') WHERE name = 'grill'",
+       false, "Printer Pass is not set up on this device", nullptr},
+      {"no printer named",
+       "UPDATE rest_master SET record_json = json_remove(record_json, '$.printer_name') WHERE name = 'grill'", false,
+       nullptr, nullptr},
+      {"print plan not loaded", "UPDATE rest_meta SET value = '[1]' WHERE key = 'printers'", false, nullptr,
+       "warning void slips not printed: serialization error: "},
+      {"slip not kept",
+       "CREATE TRIGGER full BEFORE INSERT ON rest_kot_print BEGIN SELECT RAISE(ABORT, 'disk full'); END", true, nullptr,
+       "warning void slip not kept: database error: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Till till;
     auto tickets = till.fired_and_printed(false);
-    till.seams.kitchen->void_outcome = c.outcome;
+    till.disk.on_database([&](pos::Connection& db) { db.execute(c.before_void); });
+    if (c.grill_down) till.seams.printers->answers["Grill"] = std::unexpected(kBarDown);
     const pos::testing::LogCapture logs;
-    ASSERT_TRUE(till.submit("void", R"({"local_id":"o1","reason":"guest left"})"));
-    auto expected = c.queued;
-    for (auto& q : expected) q.kot = tickets["grill"];
-    EXPECT_EQ(till.seams.kitchen->queued, expected);
-    EXPECT_EQ(till.seams.kitchen->slips_kept.empty(), !c.slips_kept);
+    const auto voided = till.submit("void", R"({"local_id":"o1","reason":"guest left"})");
+    ASSERT_TRUE(voided);
+    EXPECT_EQ(voided->front().status, "void");
+    std::vector<Kept> expected;
+    if (c.last_error) expected.push_back({tickets["grill"], "void", "", 1, c.last_error, R"(["b1","b2"])"});
+    EXPECT_EQ(till.kept(), expected);
     if (c.logged) {
-      EXPECT_THAT(logs.lines(), Contains(c.logged));
+      EXPECT_THAT(logs.lines(), Contains(::testing::StartsWith(c.logged)));
     }
   }
+}
 
-  // A failed queueing is logged; the void stands.
-  Till till;
-  till.fired_and_printed(false);
-  till.seams.kitchen->void_outcome = failed;
-  till.seams.kitchen->queue_answer = std::unexpected(RestaurantError(ErrorCode::internal, "database error: full"));
-  const pos::testing::LogCapture logs;
-  const auto voided = till.submit("void", R"({"local_id":"o1","reason":"guest left"})");
-  ASSERT_TRUE(voided);
-  EXPECT_EQ(voided->front().status, "void");
-  EXPECT_THAT(logs.lines(), Contains("warning void slip not kept: database error: full"));
+TEST(OrderRoad, AVoidSlipOfASplitTicketIsKeptForEachPrinterItDidNotReach) {
+  // Grill takes burgers and Bar cola, both lines on the grill's one ticket.
+  Till till("standalone", R"(,"schema_version":14)");
+  till.disk.on_database([](pos::Connection& db) {
+    db.execute("DELETE FROM rest_master WHERE entity = 'kitchen_station' AND name = 'bar'");
+    db.execute(
+        "UPDATE rest_master SET record_json = '{\"name\":\"grill\",\"items\":[\"BURGER\",\"COLA\"]}' "
+        "WHERE name = 'grill'");
+    testing::put_master(db, "kitchen_printer", "kp1",
+                        R"({"id":"kp1","printer_name":"Grill","items":["BURGER"],"active":1})");
+    testing::put_master(db, "kitchen_printer", "kp2",
+                        R"({"id":"kp2","printer_name":"Bar","items":["COLA"],"active":1})");
+  });
+  const auto tickets = till.fired_and_printed(true);
+  till.seams.printers->answers["Bar"] = std::unexpected(kBarDown);
+  ASSERT_TRUE(till.submit("void", R"({"local_id":"o1","line_ids":["b2","c1"],"reason":"cold"})"));
+  // Each printer's void slip holds only the voided lines it had printed.
+  EXPECT_THAT(till.jobs(kVoidSlip), UnorderedElementsAre(Till::Job{"Grill", {1, 1, 0}}, Till::Job{"Bar", {1, 0, 1}}));
+  EXPECT_EQ(till.kept(),
+            (std::vector<Till::Kept>{{tickets.at("grill"), "void", printer_key_for_name("net:192.168.1.51:9100"), 1,
+                                      "Printer Bar: no answer", R"(["c1"])"}}));
 }
 
 TEST(OrderRoad, AManagersHoldOverrideGoesIntoAWholeBillVoidAndAMergeRemembersItForTheTarget) {

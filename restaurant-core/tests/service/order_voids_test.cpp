@@ -46,7 +46,10 @@ struct Till {
       db.execute(
           "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
           "WHERE id = 1");
-      testing::put_master(db, "kitchen_station", "grill", R"({"name":"grill","items":["BURGER","FRIES"]})");
+      testing::put_master(db, "kitchen_station", "grill",
+                          R"({"name":"grill","items":["BURGER","FRIES"],"printer_name":"Grill"})");
+      const std::vector<PrinterConfig> printers = {testing::network_printer_at("Grill", "192.168.1.50")};
+      testing::keep_printers(db, printers);
       testing::put_master(db, "restaurant_table", "T1", R"({"name":"T1","seats":4})");
       testing::add_cashier(db, "waiter");
       testing::add_cashier(db, "boss", R"(["Restaurant Manager"])");
@@ -57,18 +60,29 @@ struct Till {
     if (role == "hub") seams.hub->role = pos::DeviceRole::hub;
   }
 
-  // o1 created and sent to the kitchen, its one ticket printed, so that a
-  // void cancels its lines and sends void tickets. The ticket's id.
-  std::string fired_order() {
+  // o1 created and sent to the kitchen, its one ticket printed on Grill, so
+  // that a void cancels its lines and sends void tickets.
+  void fired_order() {
     EXPECT_TRUE(service.submit_order_event({"create", json(kCreate), {}}, std::string("waiter")));
     const auto fired = service.fire_order(std::string("waiter"), json(R"({"local_id":"o1"})"));
-    EXPECT_TRUE(fired && fired->kots.size() == 1);
-    if (!fired || fired->kots.size() != 1) return "";
-    const std::string kot = fired->kots.front().local_id;
-    EXPECT_TRUE(service.submit_order_event(
-        {"update", json(fmt::format(R"({{"local_id":"o1","ops":[{{"op":"kot_printed","kot":"{}"}}]}})", kot)), {}},
-        std::string("waiter")));
-    return kot;
+    EXPECT_TRUE(fired && fired->kots.size() == 1 && fired->kots.front().print_count == 1);
+  }
+
+  // The items named by each void slip printed, in order.
+  std::vector<std::vector<std::size_t>> void_slips() {
+    std::vector<std::vector<std::size_t>> out;
+    for (const auto& printed : seams.printers->printed) {
+      const std::string bytes(printed.job.begin(), printed.job.end());
+      if (bytes.find("VOID - STOP, DO NOT PREPARE") == std::string::npos) continue;
+      std::vector<std::size_t> counts;
+      for (const std::string_view item : {"BURGER", "FRIES"}) {
+        std::size_t n = 0;
+        for (auto at = bytes.find(item); at != std::string::npos; at = bytes.find(item, at + 1)) ++n;
+        counts.push_back(n);
+      }
+      out.push_back(std::move(counts));
+    }
+    return out;
   }
 
   Result<OrderRecord> void_order(std::string_view payload, std::string_view pin = "") {
@@ -101,7 +115,7 @@ struct Till {
 
 TEST(VoidOrder, RecordsWhatEachVoidCancelledForTheDayReportAndSendsItsVoidTickets) {
   Till till;
-  const std::string kot = till.fired_order();
+  till.fired_order();
 
   const auto two = till.void_order(R"({"local_id":"o1","line_ids":["b1","f1"],"reason":"cold"})");
   ASSERT_TRUE(two) << two.error().message;
@@ -121,8 +135,7 @@ TEST(VoidOrder, RecordsWhatEachVoidCancelledForTheDayReportAndSendsItsVoidTicket
                     R"({"amount":"10.75","approved_by":null,"lines":2,"order":"o1","qty":"2.5","whole_order":false})"},
           Till::Row{"Tovira Order o1", "waiter", at,
                     R"({"amount":"8.00","approved_by":null,"lines":1,"order":"o1","qty":"2","whole_order":true})"}));
-  using Call = testing::RecordingKitchen::VoidCall;
-  EXPECT_EQ(till.seams.kitchen->void_calls, (std::vector<Call>{{kot, {"b1", "f1"}}, {kot, {"b2"}}}));
+  EXPECT_EQ(till.void_slips(), (std::vector<std::vector<std::size_t>>{{1, 1}, {1, 0}}));
 }
 
 TEST(VoidOrder, OffATerminalTheNamedManagerIsProvenByTheirPinOnThisTill) {

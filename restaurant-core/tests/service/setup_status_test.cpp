@@ -148,6 +148,26 @@ TEST(SetupStatusSiteName, ResolvedInOrderAndKeptForMessages) {
   }
 }
 
+TEST(SetupStatusSiteName, TheKeptServerDirectoryNamesItsSites) {
+  ServiceOnDisk disk{kNow};
+  auto done = disk.app().db_task([&](pos::Connection& db) -> pos::Result<void> {
+    testing::cache_outlet_profile(db, testing::outlet_profile_json());
+    register_till_on(db, "https://erp.example.com");
+    db.execute(
+        "INSERT INTO rest_meta (key, value) VALUES ('server_directory', ?1)",
+        R"({"servers":[{"name":"Downtown","url":"https://erp.example.com"},{"name":"Airport","url":"https://air.example"}],)"
+        R"("fetchedAt":"2026-12-01T00:00:00Z"})");
+    return {};
+  });
+  ASSERT_TRUE(done) << done.error().message;
+
+  const auto view = disk.service().setup_status();
+  ASSERT_TRUE(view) << view.error().message;
+  ASSERT_TRUE(view->device);
+  EXPECT_EQ(view->device->site_name, "Downtown");
+  EXPECT_EQ(mask_site_urls(disk.service().known_sites(), "https://air.example/api down"), "Airport down");
+}
+
 TEST(BuildHubStatusView, TakesTheLinkByRoleAndTheSyncStatus) {
   KnownSites sites;
   remember_site_name(sites, "https://erp.example.com", "Main Site");

@@ -28,21 +28,31 @@
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/printing/printer_port.hpp"
 #include "restaurant-core/src/printing/spooler.hpp"
+#include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/records/printer_config.hpp"
 #include "restaurant-core/src/service/open.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 
 namespace restaurant::testing {
 
+// Safe to call from several tasks at once; read once they are done.
 class RecordingEvents final : public ServiceEvents {
  public:
   void orders_changed(std::span<const std::string> local_ids) override {
+    const std::lock_guard lock(mutex_);
     orders_changed_calls.emplace_back(local_ids.begin(), local_ids.end());
   }
-  void wake_sync() override { ++sync_wakeups; }
+  void wake_sync() override {
+    const std::lock_guard lock(mutex_);
+    ++sync_wakeups;
+  }
 
   std::vector<std::vector<std::string>> orders_changed_calls;
   int sync_wakeups = 0;
+
+ private:
+  std::mutex mutex_;
 };
 
 // The till lock: `answer` is what require_unlocked gives, so what
@@ -211,11 +221,16 @@ class RecordingPublisher final : public OrderChangePublisher {
     bool operator==(const Call&) const = default;
   };
 
+  // Safe to call from several tasks at once; read once they are done.
   void publish_order_changes(std::span<const std::string> local_ids, std::span<const std::string> stations) override {
+    const std::lock_guard lock(mutex_);
     calls.push_back({{local_ids.begin(), local_ids.end()}, {stations.begin(), stations.end()}});
   }
 
   std::vector<Call> calls;
+
+ private:
+  std::mutex mutex_;
 };
 
 // The outlet hub as a test scripts it. Without a handler the hub is away;
@@ -281,66 +296,10 @@ class ScriptedOutletHub final : public OutletHubSeam {
   std::vector<std::string> ownership_checked;
 };
 
-// Kitchen printing as a test scripts it: each void ticket gives `void_outcome`
-// for the ticket, a fire prints every ticket.
-class RecordingKitchen final : public KitchenPrintSeam {
- public:
-  struct VoidCall {
-    std::string kot;
-    std::vector<std::string> lines;
-
-    bool operator==(const VoidCall&) const = default;
-  };
-  struct Queued {
-    std::string kot;
-    std::string kind;
-    std::string printer;
-    std::string reason;
-
-    bool operator==(const Queued&) const = default;
-  };
-
-  Result<std::vector<PrintedKot>> print_void_ticket(const OrderRecord&, const KotRecord& kot,
-                                                    std::span<const std::string> voided_lines) override {
-    void_calls.push_back({kot.local_id, {voided_lines.begin(), voided_lines.end()}});
-    if (!void_outcome) return std::unexpected(void_outcome.error());
-    PrintedKot outcome = *void_outcome;
-    outcome.kot = kot.local_id;
-    return std::vector{outcome};
-  }
-  void keep_unprinted_slips(const PrintedKot& outcome) override { slips_kept.push_back(outcome.kot); }
-  Result<void> queue_unprinted_ticket(const UnprintedTicket& ticket) override {
-    queued.push_back(
-        {ticket.kot.local_id, std::string(ticket.kind), std::string(ticket.printer), std::string(ticket.reason)});
-    return queue_answer;
-  }
-  std::vector<PrintedKot> print_fired_tickets(const OrderRecord&, std::span<const KotRecord> kots) override {
-    std::vector<PrintedKot> printed;
-    for (const KotRecord& kot : kots) {
-      fired.push_back(kot.local_id);
-      printed.push_back({.kot = kot.local_id,
-                         .station = kot.station.value_or(""),
-                         .printer = "Kitchen",
-                         .ok = true,
-                         .problem = {},
-                         .unconfirmed = false,
-                         .slips = {}});
-    }
-    return printed;
-  }
-
-  Result<PrintedKot> void_outcome = PrintedKot{
-      .kot = "", .station = "", .printer = "Kitchen", .ok = true, .problem = {}, .unconfirmed = false, .slips = {}};
-  Result<void> queue_answer;
-  std::vector<VoidCall> void_calls;
-  std::vector<std::string> slips_kept;
-  std::vector<Queued> queued;
-  std::vector<std::string> fired;
-};
-
-// The printers as a test scripts them: every print taken (and recorded),
-// each printer's paper answer by its name (unknown when not scripted), and the
-// installed printers' list.
+// The printers as a test scripts them: every print recorded and answered by
+// the printer's name (`print_answer` when not scripted), each printer's paper
+// answer by its name (unknown when not scripted), and the installed printers'
+// list.
 class ScriptedPrinters final : public PrinterPort {
  public:
   struct Printed {
@@ -351,7 +310,8 @@ class ScriptedPrinters final : public PrinterPort {
   pos::PrintResult<bool> print(const PrinterConfig& printer, std::span<const std::uint8_t> job) override {
     const std::lock_guard lock(mutex_);
     printed.push_back({printer.name, {job.begin(), job.end()}});
-    return print_answer;
+    const auto answer = answers.find(printer.name);
+    return answer == answers.end() ? print_answer : answer->second;
   }
   pos::PrintResult<pos::PaperState> paper_status(const PrinterConfig& printer) override {
     const std::lock_guard lock(mutex_);
@@ -365,6 +325,7 @@ class ScriptedPrinters final : public PrinterPort {
   }
 
   pos::PrintResult<bool> print_answer = false;
+  std::map<std::string, pos::PrintResult<bool>> answers;
   std::map<std::string, pos::PrintResult<pos::PaperState>> paper;
   pos::PrintResult<std::vector<std::string>> installed = std::vector<std::string>{};
   std::vector<Printed> printed;
@@ -372,6 +333,21 @@ class ScriptedPrinters final : public PrinterPort {
  private:
   std::mutex mutex_;
 };
+
+// A network printer of this device at `host`, on 80 mm paper.
+inline PrinterConfig network_printer_at(std::string name, std::string host, std::uint16_t port = 9100) {
+  PrinterConfig printer;
+  printer.name = std::move(name);
+  printer.host = std::move(host);
+  printer.port = port;
+  printer.profile = printer_profile_80mm();
+  return printer;
+}
+
+// Keeps the list as this device's printers.
+inline void keep_printers(pos::Connection& db, std::span<const PrinterConfig> printers) {
+  db.execute("INSERT OR REPLACE INTO rest_meta (key, value) VALUES ('printers', ?1)", printer_configs_json(printers));
+}
 
 // A job watch that never sleeps between its looks at a queued job.
 struct NoWaitWatchClock final : JobWatchClock {
@@ -393,11 +369,10 @@ struct ServiceStandIns {
   std::shared_ptr<ScriptedManagerPins> approvals = std::make_shared<ScriptedManagerPins>();
   std::shared_ptr<RecordingPublisher> publisher = std::make_shared<RecordingPublisher>();
   std::shared_ptr<ScriptedOutletHub> hub = std::make_shared<ScriptedOutletHub>();
-  std::shared_ptr<RecordingKitchen> kitchen = std::make_shared<RecordingKitchen>();
   std::shared_ptr<ScriptedPrinters> printers = std::make_shared<ScriptedPrinters>();
 
   ServiceSeams seams() const {
-    return {events, std::make_shared<ScriptedSession>(acting_user, approvals), publisher, hub, kitchen, printers};
+    return {events, std::make_shared<ScriptedSession>(acting_user, approvals), publisher, hub, printers};
   }
 };
 

@@ -1,6 +1,11 @@
+#include <optional>
+
 #include "restaurant-core/src/bills/bill_hold_steps.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/service/bill_print.hpp"
+#include "restaurant-core/src/service/bill_via_hub.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/storage.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
 namespace tovira::commands {
@@ -22,6 +27,26 @@ Answer override_bill_hold(const CommandInput& input) {
   TRY(input.service().override_bill_hold(input.text("orderLocalId"), input.text("partId"), input.text("approver"),
                                          input.text("pin")));
   return null_answer();
+}
+
+// An absent or null "print" counts as yes.
+Answer print_bill(const CommandInput& input) {
+  const pos::JsonValue* print = input.object().find("print");
+  const std::optional<bool> asked =
+      print == nullptr || print->is_null() ? std::nullopt : std::optional<bool>(input.record<bool>("print"));
+  TRY_ASSIGN(const restaurant::PrintedBill printed,
+             restaurant::print_bill(input.service(), input.record<restaurant::BillRequest>("request"), asked));
+  auto written = restaurant::printed_bill_json(printed);
+  if (!written) return std::unexpected(restaurant::serialization_error(written.error().text()));
+  return record_answer(*written);
+}
+
+// Only the idle lock's refusal matters here, not who acts.
+Answer quote_bill(const CommandInput& input) {
+  TRY(input.service().acting_user_after_idle_check());
+  TRY_ASSIGN(const restaurant::LoadedBill bill,
+             restaurant::load_bill_via_hub(input.service(), input.record<restaurant::BillRequest>("request"), false));
+  return record_answer(restaurant::bill_view_json(bill.view));
 }
 
 }  // namespace tovira::commands

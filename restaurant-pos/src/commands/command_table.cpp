@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/sale_helpers.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
@@ -11,6 +12,7 @@
 #include "restaurant-core/src/records/item_sizes.hpp"
 #include "restaurant-core/src/records/printer_config.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
+#include "restaurant-pos/src/commands/kitchen_commands.hpp"
 
 namespace tovira {
 
@@ -102,9 +104,13 @@ constexpr std::array kCommands{
         {text("orderLocalId"), text("approver"), secret("pin"), text("reason")}),
 
     // Bills and receipts
-    row("quote_bill", StateKey::service, nullptr, {record<restaurant::read_bill_request>("request", "BillRequest")}),
-    row("print_bill", StateKey::service, nullptr, {record<restaurant::read_bill_request>("request", "BillRequest")}),
-    row("settle_bill", StateKey::service, nullptr, {record<restaurant::read_settle_input>("input", "SettleInput")}),
+    row("quote_bill", StateKey::service, commands::quote_bill,
+        {record<restaurant::read_bill_request>("request", "BillRequest")}),
+    row("print_bill", StateKey::service, commands::print_bill,
+        {record<restaurant::read_bill_request>("request", "BillRequest"),
+         optional_record<pos::read_bool>("print", "bool")}),
+    row("settle_bill", StateKey::service, commands::settle_bill,
+        {record<restaurant::read_settle_input>("input", "SettleInput")}),
     row("order_receipts", StateKey::service, commands::order_receipts, {text("orderLocalId")}),
     row("print_receipt", StateKey::service, commands::print_receipt, {text("invoiceLocalId")}),
     row("reserve_bill_part", StateKey::service, commands::reserve_bill_part,
@@ -139,14 +145,14 @@ constexpr std::array kCommands{
         {record<restaurant::read_cancel_input>("input", "CancelInput")}),
 
     // Kitchen
-    row("kot_print_queue", StateKey::service, nullptr, {}),
-    row("kitchen_queue", StateKey::service, nullptr, {}),
-    row("reprint_all_kot_slips", StateKey::service, nullptr, {}),
-    row("retry_kot_prints", StateKey::service, nullptr, {}),
-    row("reprint_kot_slip", StateKey::service, nullptr,
+    row("kot_print_queue", StateKey::service, commands::kot_print_queue, {}),
+    row("kitchen_queue", StateKey::service, commands::kitchen_queue, {}),
+    row("reprint_all_kot_slips", StateKey::service, commands::reprint_all_kot_slips, {}),
+    row("retry_kot_prints", StateKey::service, commands::retry_kot_prints, {}),
+    row("reprint_kot_slip", StateKey::service, commands::reprint_kot_slip,
         {text("kot"), text("kind"), text("printerKey"), optional_text("to")}),
     row("kitchen_printers", StateKey::service, commands::kitchen_printers, {}),
-    row("print_order_kots", StateKey::service, nullptr, {text("localId")}),
+    row("print_order_kots", StateKey::service, commands::print_order_kots, {text("localId")}),
 
     // Devices and the outlet hub
     row("kds_pairing_code", StateKey::service, nullptr, {text("station"), text("name")}),

@@ -51,6 +51,11 @@ Answer override_order_hold(const CommandInput& input);
 Answer reserve_bill_part(const CommandInput& input);
 Answer release_bill_part(const CommandInput& input);
 Answer override_bill_hold(const CommandInput& input);
+Answer print_bill(const CommandInput& input);
+Answer quote_bill(const CommandInput& input);
+
+// settle_commands.cpp
+Answer settle_bill(const CommandInput& input);
 
 // receipt_commands.cpp
 Answer order_receipts(const CommandInput& input);

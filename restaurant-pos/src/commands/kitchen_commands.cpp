@@ -1,13 +1,18 @@
 #include "restaurant-pos/src/commands/kitchen_commands.hpp"
 
+#include <optional>
+#include <string>
+
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/records/printer_checks.hpp"
 #include "restaurant-core/src/service/bill_print.hpp"
+#include "restaurant-core/src/service/kitchen_queue.hpp"
+#include "restaurant-core/src/service/kitchen_retry.hpp"
+#include "restaurant-core/src/service/kitchen_ticket_queue.hpp"
 #include "restaurant-core/src/service/printer_access.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
-#include "restaurant-pos/src/commands/handlers.hpp"
 
 namespace tovira::commands {
 
@@ -46,6 +51,47 @@ Answer printer_paper_status(const CommandInput& input) {
   TRY_ASSIGN(const restaurant::PaperStatusView view,
              restaurant::printer_paper_status(input.service(), input.record<restaurant::PrinterConfig>("printer")));
   return record_answer(restaurant::paper_status_view_value(view));
+}
+
+Answer kot_print_queue(const CommandInput& input) {
+  TRY_ASSIGN(const std::vector<restaurant::KotPrintJob> jobs, restaurant::kitchen_queue_jobs(input.service()));
+  return record_answer(restaurant::kot_jobs_json(jobs));
+}
+
+Answer kitchen_queue(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::KitchenQueueView view, restaurant::kitchen_queue_view(input.service()));
+  return record_answer(restaurant::kitchen_queue_view_json(view));
+}
+
+Answer reprint_all_kot_slips(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::KitchenQueueView view, restaurant::reprint_all_kot_slips(input.service()));
+  return record_answer(restaurant::kitchen_queue_view_json(view));
+}
+
+Answer retry_kot_prints(const CommandInput& input) {
+  TRY_ASSIGN(const std::vector<restaurant::KotPrintJob> jobs, restaurant::run_kitchen_retry_pass(input.service()));
+  return record_answer(restaurant::kot_jobs_json(jobs));
+}
+
+// The row has read "to" as a text or none already.
+Answer reprint_kot_slip(const CommandInput& input) {
+  const pos::JsonValue* to = input.object().find("to");
+  const std::optional<std::string> target =
+      to != nullptr && to->is_string() ? std::optional<std::string>(to->as_string()) : std::nullopt;
+  TRY_ASSIGN(const std::vector<restaurant::KotPrintJob> jobs,
+             restaurant::reprint_queued_job(input.service(), input.text("kot"), input.text("kind"),
+                                            input.text("printerKey"), target));
+  return record_answer(restaurant::kot_jobs_json(jobs));
+}
+
+Answer print_order_kots(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::PrintedOrderKots printed,
+             restaurant::print_order_kots(input.service(), input.text("localId")));
+  std::string out = "{";
+  restaurant::serialize_order_entry(out, printed.order);
+  restaurant::serialize_printed_entry(out, printed.printed);
+  out += "}";
+  return out;
 }
 
 }  // namespace tovira::commands

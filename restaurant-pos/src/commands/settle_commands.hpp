@@ -1,6 +1,6 @@
 #pragma once
 
-// The answer of the command that settles one part of a bill.
+// The command that settles one part of a bill, and its answer.
 
 #include "restaurant-core/src/bills/settle_payments.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"

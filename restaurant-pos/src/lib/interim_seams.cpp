@@ -4,20 +4,6 @@
 
 namespace tovira {
 
-namespace {
-
-restaurant::PrintedKot unprinted(const restaurant::KotRecord& kot) {
-  return {.kot = kot.local_id,
-          .station = kot.station.value_or(""),
-          .printer = std::nullopt,
-          .ok = false,
-          .problem = std::string(kNoPrinting),
-          .unconfirmed = false,
-          .slips = {}};
-}
-
-}  // namespace
-
 restaurant::Result<restaurant::HubReply> NoOutletHub::call_outlet_hub(std::string_view /*request*/,
                                                                       const pos::JsonValue& /*arguments*/) {
   return restaurant::HubReply::away();
@@ -46,26 +32,6 @@ restaurant::Result<void> NoOutletHub::check_order_ownership(std::string_view /*o
 pos::Result<void> NoOutletHub::publish_hub_event(std::string_view /*event*/, std::span<const std::string> /*topics*/,
                                                  const pos::JsonValue& /*data*/) {
   return std::unexpected(pos::CoreError::not_configured("This till runs no outlet hub"));
-}
-
-restaurant::Result<std::vector<restaurant::PrintedKot>> NoPrinting::print_void_ticket(
-    const restaurant::OrderRecord& /*order*/, const restaurant::KotRecord& kot,
-    std::span<const std::string> /*voided_lines*/) {
-  return std::vector{unprinted(kot)};
-}
-
-void NoPrinting::keep_unprinted_slips(const restaurant::PrintedKot& /*outcome*/) {}
-
-restaurant::Result<void> NoPrinting::queue_unprinted_ticket(const restaurant::UnprintedTicket& /*ticket*/) {
-  return std::unexpected(restaurant::RestaurantError(restaurant::ErrorCode::validation, kNoPrinting));
-}
-
-std::vector<restaurant::PrintedKot> NoPrinting::print_fired_tickets(const restaurant::OrderRecord& /*order*/,
-                                                                    std::span<const restaurant::KotRecord> kots) {
-  std::vector<restaurant::PrintedKot> printed;
-  printed.reserve(kots.size());
-  for (const restaurant::KotRecord& kot : kots) printed.push_back(unprinted(kot));
-  return printed;
 }
 
 void NoStatusFollowUps::refresh_hub_orders(const restaurant::RestaurantService& /*service*/) {}

@@ -2,7 +2,7 @@
 
 // What the shell hands the restaurant service for the roads whose own
 // subsystems this build does not carry yet: no link to an outlet hub and no
-// hub server, and no printing.
+// hub server.
 
 #include <memory>
 #include <optional>
@@ -15,8 +15,6 @@
 #include "restaurant-core/src/service/status_listener.hpp"
 
 namespace tovira {
-
-inline constexpr std::string_view kNoPrinting = "Printing is not available yet";
 
 // This till works on its own: no outlet hub to reach and no hub server of its
 // own to publish on.
@@ -36,19 +34,6 @@ class NoOutletHub final : public restaurant::OutletHubSeam, public restaurant::H
 
   pos::Result<void> publish_hub_event(std::string_view event, std::span<const std::string> topics,
                                       const pos::JsonValue& data) override;
-};
-
-// Every ticket stays unprinted with the problem kNoPrinting; without a
-// printer there is nothing to keep for a retry.
-class NoPrinting final : public restaurant::KitchenPrintSeam {
- public:
-  restaurant::Result<std::vector<restaurant::PrintedKot>> print_void_ticket(
-      const restaurant::OrderRecord& order, const restaurant::KotRecord& kot,
-      std::span<const std::string> voided_lines) override;
-  void keep_unprinted_slips(const restaurant::PrintedKot& outcome) override;
-  restaurant::Result<void> queue_unprinted_ticket(const restaurant::UnprintedTicket& ticket) override;
-  std::vector<restaurant::PrintedKot> print_fired_tickets(const restaurant::OrderRecord& order,
-                                                          std::span<const restaurant::KotRecord> kots) override;
 };
 
 // The follow-up work of the hub link, the expenses and the business day,

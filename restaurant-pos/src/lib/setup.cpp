@@ -1,5 +1,6 @@
 #include "restaurant-pos/src/lib/setup.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -18,6 +19,7 @@
 #include "restaurant-core/src/printing/spooler.hpp"
 #include "restaurant-core/src/service/core_config.hpp"
 #include "restaurant-core/src/service/core_staff_session.hpp"
+#include "restaurant-core/src/service/kitchen_retry.hpp"
 #include "restaurant-core/src/service/open.hpp"
 #include "restaurant-core/src/service/order_announcements.hpp"
 #include "restaurant-pos/src/lib/app_info.hpp"
@@ -102,7 +104,6 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
       .session = staff_session,
       .publisher = std::make_shared<restaurant::HubOrderChangePublisher>(no_hub, runtime, no_hub),
       .hub = no_hub,
-      .kitchen = std::make_shared<NoPrinting>(),
       .printers = std::make_shared<restaurant::SystemPrinterPort>(shell.app, std::make_shared<pos::CupsPrintSpooler>(),
                                                                   std::make_shared<restaurant::SystemJobWatchClock>()),
       .print_fonts = shell.print_fonts,
@@ -126,6 +127,9 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
   std::thread([updates] { run_update_checks(updates, sleep_until_next_update_wake); }).detach();
   std::thread([staff = std::weak_ptr<restaurant::StaffSessionSeam>(staff_session)] {
     run_idle_lock(staff, sleep_until_next_idle_check);
+  }).detach();
+  std::thread([service = std::weak_ptr<const restaurant::RestaurantService>(shell.service)] {
+    restaurant::kitchen_print_task(service, [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); });
   }).detach();
 
   // Recording commands wake the sync. The supervised sync runs until the

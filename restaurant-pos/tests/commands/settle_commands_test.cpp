@@ -27,12 +27,14 @@ TEST(SettleCommands, SettleAndCancelInputsAreReadBeforeAnythingRuns) {
     std::string body;
     Outcome expected;
   };
-  const Outcome settle_not_yet{true, R"("Command settle_bill is not available yet")"};
+  // An input that reads reaches the settlement, which a till without an
+  // outlet refuses.
+  const Outcome settle_runs{true, R"({"code":"not_configured","message":"Set up this till with an outlet first"})"};
   const Case cases[] = {
       {"settle_bill", with_request(R"({"input":[)", R"(,"all",[{"modeOfPayment":"Cash","amount":"5"}]]})"),
-       settle_not_yet},
+       settle_runs},
       {"settle_bill", with_request(R"({"input":{"request":)", R"(,"partId":"all","payments":[],"extra":1}})"),
-       settle_not_yet},
+       settle_runs},
       {"settle_bill",
        with_request(R"({"input":{"request":)", R"(,"partId":"all"}})"),
        {true, R"("invalid args `input` for command `settle_bill`: missing field `payments`")"}},

@@ -1,0 +1,285 @@
+#include "restaurant-core/src/service/bill_via_hub.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/record.hpp"
+#include "pos-core/src/records/bounded_list.hpp"
+#include "pos-core/src/repo/customer.hpp"
+#include "restaurant-core/src/bills/bill_progress.hpp"
+#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/order_write.hpp"
+#include "restaurant-core/src/storage.hpp"
+
+namespace restaurant {
+
+namespace {
+
+using pos::JsonValue;
+
+// Far beyond the holds and payments one bill has.
+constexpr std::size_t kMaxHubBillEntries = kMaxBillEntries;
+
+template <class Job>
+auto on_database(const RestaurantService& service, Job&& job) {
+  return job_result(service.app().db_task(std::forward<Job>(job)));
+}
+
+// The hub's own record of the order, kept here first; none when the hub
+// sent none.
+std::optional<OrderRecord> fetch_hub_order(const RestaurantService& service, std::string_view local_id) {
+  JsonValue ids = JsonValue::array();
+  ids.push_back(JsonValue(local_id));
+  JsonValue arguments = JsonValue::object();
+  arguments.set("local_ids", std::move(ids));
+  auto reply = service.outlet_hub().call_outlet_hub("get_orders", arguments);
+  if (!reply) {
+    pos::log_event(pos::LogLevel::debug, fmt::format("hub orders: {}", reply.error().message));
+    return std::nullopt;
+  }
+  if (reply->hub_away) return std::nullopt;
+  auto records = pos::read_bounded_list(reply->answer, kMaxHubBillEntries, read_order_record);
+  if (!records) {
+    pos::log_warn(fmt::format("hub orders unreadable: {}", records.error().text()));
+    return std::nullopt;
+  }
+  if (auto kept = service.keep_hub_orders(*records); !kept) {
+    pos::log_warn(fmt::format("hub orders not kept: {}", kept.error().message));
+  }
+  const auto found = std::ranges::find(*records, local_id, &OrderRecord::local_id);
+  if (found == records->end()) return std::nullopt;
+  return std::move(*found);
+}
+
+Result<bool> create_still_queued(pos::Connection& db, std::string_view local_id) {
+  return store_guarded([&] {
+    const auto row = db.query_row<std::int64_t>(
+        "SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
+        "AND operation = 'create' AND state IN ('pending', 'leased', 'retry'))",
+        kOrderDocType, local_id);
+    return row && std::get<0>(*row) == 1;
+  });
+}
+
+// The two copies agree once the lines the bill does not show are set aside;
+// a copy built from a record never lists the invoices that settled it.
+bool same_order(OrderState hub, OrderState stored) {
+  for (OrderState* state : {&hub, &stored}) {
+    std::erase_if(state->lines, [](const Line& line) { return line.status == "cancelled"; });
+    state->settled_invoices.clear();
+  }
+  return hub == stored;
+}
+
+Result<bool> order_in_step_job(pos::Connection& db, std::string_view local_id,
+                               const std::optional<OrderRecord>& hub_record) {
+  TRY_ASSIGN(const bool queued, create_still_queued(db, local_id));
+  if (queued) return true;
+  if (!hub_record) return false;
+  TRY_ASSIGN(auto stored, load_order_row(db, local_id));
+  if (!stored) return false;
+  // The outlet is this till's label of its copy, as keeping the hub's orders
+  // gives it.
+  TRY_ASSIGN(OrderState hub_state, OrderState::from_record(*hub_record, stored->state.outlet));
+  return same_order(std::move(hub_state), std::move(stored->state));
+}
+
+pos::JsonResult<std::map<std::string, std::string>> read_paid_map(const JsonValue& value) {
+  if (!value.is_object()) return std::unexpected(pos::invalid_type(value, "a map"));
+  std::map<std::string, std::string> paid;
+  for (const auto& [part_id, invoice] : value.members()) {
+    TRY_ASSIGN(std::string text, pos::read_string(invoice));
+    paid.insert_or_assign(part_id, std::move(text));
+  }
+  return paid;
+}
+
+// The hub's bill record: the object of four keys or the array of their four
+// values.
+pos::JsonResult<StoredBill> read_bill_progress(const JsonValue& value) {
+  if (value.is_array() && value.items().size() != 4) {
+    return std::unexpected(pos::json_error_at(
+        value, fmt::format("invalid length {}, expected struct BillProgress with 4 elements", value.items().size())));
+  }
+  StoredBill out;
+  TRY(pos::read_record(value, {.expecting = "struct BillProgress"}, pos::field("request", out.request),
+                       pos::field("paid", out.paid, read_paid_map), pos::field("paid_amount", out.paid_amount),
+                       pos::field("payments", out.payments, [](const JsonValue& payments) {
+                         return pos::read_bounded_list(payments, kMaxHubBillEntries, pos::read_as<JsonValue>);
+                       })));
+  return out;
+}
+
+// The hub's holds of the order, kept here with its bill record; the holds
+// are none whenever the hub gives no usable answer.
+std::vector<Hold> keep_hub_bill(const RestaurantService& service, std::string_view local_id) {
+  if (service.device_role() != pos::DeviceRole::terminal) return {};
+  JsonValue arguments = JsonValue::object();
+  arguments.set("local_id", JsonValue(local_id));
+  auto reply = service.outlet_hub().call_outlet_hub("get_bill", arguments);
+  if (!reply) {
+    pos::log_event(pos::LogLevel::debug, fmt::format("hub bill: {}", reply.error().message));
+    return {};
+  }
+  if (reply->hub_away) return {};
+  const JsonValue& answer = reply->answer;
+
+  std::vector<Hold> holds;
+  if (const JsonValue* listed = answer.is_object() ? answer.find("holds") : nullptr) {
+    holds = pos::read_bounded_list(*listed, kMaxHubBillEntries, read_hold).value_or(std::vector<Hold>{});
+  }
+  auto kept_holds = on_database(service, [&](pos::Connection& db) { return replace_bill_holds(db, local_id, holds); });
+  if (!kept_holds) pos::log_warn(fmt::format("hub reservations not kept: {}", kept_holds.error().message));
+
+  const JsonValue* progress = answer.is_object() ? answer.find("progress") : nullptr;
+  if (progress == nullptr || progress->is_null()) return holds;
+  auto hub_bill = read_bill_progress(*progress);
+  if (!hub_bill) {
+    pos::log_warn(fmt::format("hub bill unreadable: {}", hub_bill.error().text()));
+    return holds;
+  }
+  const pos::Instant now = service.clock().now();
+  auto kept =
+      on_database(service, [&](pos::Connection& db) { return keep_hub_bill_progress(db, local_id, *hub_bill, now); });
+  if (!kept) pos::log_warn(fmt::format("hub bill not kept: {}", kept.error().message));
+  return holds;
+}
+
+bool same_json(const JsonValue& a, const JsonValue& b) { return pos::with_sorted_keys(a) == pos::with_sorted_keys(b); }
+
+bool same_bill(const StoredBill& stored, const StoredBill& hub) {
+  return same_json(stored.request, hub.request) && stored.paid == hub.paid && stored.paid_amount == hub.paid_amount &&
+         std::ranges::equal(stored.payments, hub.payments, same_json);
+}
+
+std::map<std::string, bool> inclusive_heads(std::span<const pos::BootstrapTaxTemplate> templates,
+                                            const std::optional<std::string>& name) {
+  std::map<std::string, bool> heads;
+  if (!name) return heads;
+  const auto found = std::ranges::find(templates, *name, &pos::BootstrapTaxTemplate::name);
+  if (found == templates.end()) return heads;
+  for (const auto& row : found->taxes) heads.insert_or_assign(row.account_head, row.included_in_print_rate);
+  return heads;
+}
+
+Result<PartQuote> price_part(const RestaurantService& service, const BillContext& context, const PartCart& cart,
+                             const PartCharges& charges) {
+  const std::uint32_t money = context.env.money_precision;
+  if (cart.cart.lines.empty()) return empty_part_quote(money);
+  const pos::Instant now = service.clock().now();
+  TRY_ASSIGN(const pos::CartQuote priced, on_database(service, [&](pos::Connection& db) {
+               return from_core(pos::quote_cart(db, cart.cart, std::nullopt, {}, now));
+             }));
+  if (auto message = unpriced_message(priced)) return std::unexpected(RestaurantError(ErrorCode::validation, *message));
+  const auto& template_name = cart.cart.tax_template ? cart.cart.tax_template : context.tax_template;
+  return part_quote_view(priced, cart.keys, cart.item_lines, charges,
+                         inclusive_heads(context.env.profile.profile.tax_templates, template_name),
+                         context.service_charge_heads, money);
+}
+
+Result<std::optional<CreditSoFar>> credit_so_far(const RestaurantService& service, const BillContext& context) {
+  if (!context.stored_bill) return std::nullopt;
+  TRY_ASSIGN(const auto share, equal_split_house_account(context.stored_bill->payments));
+  if (!share) return std::nullopt;
+  TRY_ASSIGN(const auto row, on_database(service, [&](pos::Connection& db) {
+               return from_core(pos::customer_by_local_id(db, share->customer_local_id));
+             }));
+  if (!row) return std::nullopt;
+  return CreditSoFar{.customer = pos::customer_row_to_view(*row),
+                     .amount = share->amount.to_fixed_string(context.env.money_precision)};
+}
+
+}  // namespace
+
+Result<PartCharges> bill_charges_for_part(const BillContext& context, std::string_view part_id) {
+  return part_charges(
+      ChargeSource{
+          .settings = context.env.settings, .order_type = context.order.state.order_type, .request = context.request},
+      part_id);
+}
+
+Result<BillFigures> bill_figures(const RestaurantService& service, const BillContext& context,
+                                 std::span<const HoldView> holds, bool for_cashier) {
+  const BillPrecision precision{.money_decimals = context.env.money_precision,
+                                .rate_decimals = context.env.rate_precision,
+                                .quantity_decimals = context.env.qty_precision};
+  const BillSplit split = split_bill(context.lines, context.request.split, precision);
+  std::vector<PricedPart> parts;
+  bool lock_checked = !for_cashier;
+  for (const BillPart& part : split.parts) {
+    TRY_ASSIGN(const PartCharges charges, bill_charges_for_part(context, part.id));
+    const PartCart cart = build_part_cart(part.lines, context.lines, charges, precision);
+    if (!cart.cart.lines.empty() && !lock_checked) {
+      // The cashier signed in here prices the bill: a locked till refuses.
+      TRY(service.acting_user());
+      lock_checked = true;
+    }
+    TRY_ASSIGN(PartQuote quote, price_part(service, context, cart, charges));
+    parts.push_back(PricedPart{.part = part, .quote = std::move(quote)});
+  }
+
+  const StoredBill* stored = context.stored_bill ? &*context.stored_bill : nullptr;
+  const PaidState paid{.paid = stored ? stored->paid : PaidParts{},
+                       .paid_amount = stored ? std::optional(stored->paid_amount) : std::nullopt};
+  BillFigures figures;
+  figures.view = assemble_bill(context.order.state.local_id, context.request.split, parts, context.lines, paid,
+                               split.share_problems, context.env.money_precision);
+  figures.view.holds.assign(holds.begin(), holds.end());
+  TRY_ASSIGN(figures.view.credit_so_far, credit_so_far(service, context));
+  figures.quote = bill_quote(figures.view, parts);
+  return figures;
+}
+
+Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier) {
+  const std::string& local_id = request.order_local_id;
+  const pos::DeviceRole role = service.device_role();
+  bool in_step = true;
+  std::vector<Hold> holds;
+  if (role == pos::DeviceRole::terminal) {
+    const std::optional<OrderRecord> hub_record = fetch_hub_order(service, local_id);
+    in_step = on_database(service, [&](pos::Connection& db) {
+                return order_in_step_job(db, local_id, hub_record);
+              }).value_or(false);
+    holds = keep_hub_bill(service, local_id);
+  } else if (role == pos::DeviceRole::hub) {
+    TRY_ASSIGN(holds, service.bill_holds(local_id));
+  }
+
+  std::vector<HoldView> views;
+  if (role != pos::DeviceRole::standalone) {
+    TRY_ASSIGN(const TillIdentity till, service.require_outlet_profile());
+    for (const Hold& hold : holds) views.push_back(hold_view(hold, till.device_id));
+  }
+
+  TRY_ASSIGN(BillContext context, on_database(service, [&](pos::Connection& db) {
+               return load_bill_context(db, local_id, request, service.clock());
+             }));
+  TRY_ASSIGN(BillFigures figures, bill_figures(service, context, views, for_cashier));
+  return LoadedBill{.view = std::move(figures.view),
+                    .quote = std::move(figures.quote),
+                    .context = std::move(context),
+                    .in_step = in_step};
+}
+
+Result<bool> keep_hub_bill_progress(pos::Connection& db, std::string_view order_local_id, const StoredBill& hub,
+                                    pos::Instant now) {
+  TRY_ASSIGN(const auto stored, load_order_bill(db, order_local_id));
+  if (stored) {
+    if (same_bill(*stored, hub)) return false;
+    // A part this till has as paid is never dropped by the hub's copy.
+    const bool drops_a_paid_part =
+        std::ranges::any_of(stored->paid, [&](const auto& entry) { return !hub.paid.contains(entry.first); });
+    if (drops_a_paid_part) return false;
+  }
+  TRY(save_order_bill(db, order_local_id, hub, now));
+  return true;
+}
+
+}  // namespace restaurant

@@ -1,0 +1,56 @@
+#pragma once
+
+// The priced bill of an order, the one road every bill takes: a terminal
+// keeps the hub's order, holds and bill record first (the hub's failures only
+// logged), then the bill is figured from this till's tables.
+
+#include <span>
+#include <string_view>
+
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "restaurant-core/src/bills/bill_figures.hpp"
+#include "restaurant-core/src/bills/bill_quote.hpp"
+#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/records/bill_view.hpp"
+#include "restaurant-core/src/service/bill_context.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+
+namespace restaurant {
+
+struct LoadedBill {
+  BillView view;
+  // The view's parts in split order, each the split's part with its payable
+  // amount as due; the equal amounts of an equal split.
+  BillQuote quote;
+  BillContext context;
+  // False on a terminal whose copy of the order may not be the hub's.
+  bool in_step = true;
+};
+
+// The charges of one part of the context's bill.
+Result<PartCharges> bill_charges_for_part(const BillContext& context, std::string_view part_id);
+
+// The priced bill of the context with these holds, and its lookup record.
+// `for_cashier` prices as the cashier signed in here: a locked till refuses.
+struct BillFigures {
+  BillView view;
+  BillQuote quote;
+};
+Result<BillFigures> bill_figures(const RestaurantService& service, const BillContext& context,
+                                 std::span<const HoldView> holds, bool for_cashier);
+
+// Refuses what loading the context refuses ("Set up this till with an outlet
+// first", "Order {} not found"), a hub's own failure to read its holds, and
+// every failure of the figures.
+Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier);
+
+// Keeps the hub's bill record of the order in `rest_bill`, inside the
+// caller's job: not over an equal stored record, nor over one with a paid
+// part the hub's lacks. Whether it wrote.
+Result<bool> keep_hub_bill_progress(pos::Connection& db, std::string_view order_local_id, const StoredBill& hub,
+                                    pos::Instant now);
+
+}  // namespace restaurant

@@ -1,0 +1,57 @@
+#include "restaurant-core/src/service/billing_gates.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/service/shifts.hpp"
+#include "restaurant-core/src/storage.hpp"
+
+namespace restaurant {
+
+Result<bool> day_continued(pos::Connection& db, std::string_view shift_local_id, std::string_view business_date) {
+  TRY_ASSIGN(const auto rows, store_guarded([&] {
+               return db.query<std::optional<std::string>>(
+                   "SELECT detail_json FROM audit_event WHERE event_type = ?1\n"
+                   "                 AND entity_type = 'Tovira POS Shift' AND entity_id = ?2",
+                   "day_continued_unclosed", shift_local_id);
+             }));
+  for (const auto& [detail_text] : rows) {
+    if (!detail_text) continue;
+    // A detail that does not parse continues nothing.
+    const auto detail = pos::parse_json(*detail_text);
+    if (!detail || !detail->is_object()) continue;
+    const pos::JsonValue* date = detail->find("business_date");
+    if (date != nullptr && date->is_string() && date->as_string() == business_date) return true;
+  }
+  return false;
+}
+
+Result<void> check_bill_allowed_if_hub_down(const RestaurantService& service, std::string_view order_local_id) {
+  if (!service.working_offline()) return {};
+  return service.check_bill_allowed_offline(order_local_id);
+}
+
+Result<void> require_billing_day(const RestaurantService& service) {
+  TRY_ASSIGN(const std::optional<pos::ShiftSummaryView> open, from_core(pos::day_close_lookup(service.app())));
+  TRY_ASSIGN(const DayHeader day, service.day_header(open ? std::optional(open->opened_at) : std::nullopt));
+  if (!day.day_open_required) return {};
+  if (!open) return std::unexpected(RestaurantError(ErrorCode::validation, kOpenTheDayFirst));
+  // Business dates are "%Y-%m-%d" texts: byte order is date order.
+  const bool behind = day.given_date && *day.given_date < day.business_date;
+  if (!behind) return {};
+  TRY_ASSIGN(const bool continued, job_result(service.app().db_task([&](pos::Connection& db) {
+               return day_continued(db, open->local_id, day.business_date);
+             })));
+  if (continued) return {};
+  return std::unexpected(RestaurantError(
+      ErrorCode::validation,
+      fmt::format("Close the earlier day in Day Close first, or a manager lets billing continue into it: {}",
+                  day.given_date.value_or(""))));
+}
+
+}  // namespace restaurant

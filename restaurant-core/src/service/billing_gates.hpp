@@ -1,0 +1,33 @@
+#pragma once
+
+// The gates a bill passes before it is printed or settled: the hub-down
+// rules of a paired till, and the business day's gate, under which, where the
+// outlet requires an opened day, a bill is settled only while this till's day
+// is open and belongs to today's business date, or a manager let billing
+// continue into the earlier one.
+
+#include <string_view>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+
+namespace restaurant {
+
+inline constexpr std::string_view kOpenTheDayFirst = "Open the day first: enter the opening cash on Day Open";
+
+// On the caller's connection: whether a manager let the shift bill on into
+// `business_date` (a "day_continued_unclosed" audit row for that date).
+// Internal "database error: {}".
+Result<bool> day_continued(pos::Connection& db, std::string_view shift_local_id, std::string_view business_date);
+
+// On a paired till whose outlet hub is down, the rules for billing the order
+// there; elsewhere, and while the hub is up, it passes.
+Result<void> check_bill_allowed_if_hub_down(const RestaurantService& service, std::string_view order_local_id);
+
+// Reads only. Validation kOpenTheDayFirst without an open shift, and "Close
+// the earlier day in Day Close first, or a manager lets billing continue into
+// it: {shift's business date}" for a shift of an earlier day not continued.
+Result<void> require_billing_day(const RestaurantService& service);
+
+}  // namespace restaurant

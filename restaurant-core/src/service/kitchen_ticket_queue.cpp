@@ -1,0 +1,148 @@
+#include "restaurant-core/src/service/kitchen_ticket_queue.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "restaurant-core/src/gateway/order_document.hpp"
+#include "restaurant-core/src/gateway/outlet_env_load.hpp"
+#include "restaurant-core/src/kot_queue/kot_queue.hpp"
+#include "restaurant-core/src/service/kitchen_print_slot.hpp"
+#include "restaurant-core/src/service/kitchen_slip_printing.hpp"
+#include "restaurant-core/src/service/order_jobs.hpp"
+#include "restaurant-core/src/service/order_road.hpp"
+#include "restaurant-core/src/storage.hpp"
+
+namespace restaurant {
+namespace {
+
+constexpr std::string_view kTicket = "ticket";
+constexpr std::string_view kPrintKotsRequest = "print_kots";
+
+void keep_printer_slips(const RestaurantService& service, const OrderRecord& order,
+                        std::span<const PrintedKot> printed) {
+  for (const PrintedKot& outcome : printed) {
+    if (outcome.slips.empty()) continue;
+    const auto kot = std::ranges::find(order.kots, outcome.kot, &KotRecord::local_id);
+    if (kot == order.kots.end()) continue;
+    keep_unprinted_slips(service, outcome.slips, order, *kot, kTicket);
+  }
+}
+
+void keep_whole_tickets(const RestaurantService& service, const OrderRecord& order,
+                        std::span<const PrintedKot> printed) {
+  const pos::Instant now = service.clock().now();
+  const auto kept = job_result(service.app().db_task(
+      [&](pos::Connection& db) { return keep_unprinted_tickets(db, order.local_id, printed, now); }));
+  if (!kept) pos::log_warn(fmt::format("unprinted tickets not kept: {}", kept.error().message));
+}
+
+Result<OrderRecord> mark_printed(const RestaurantService& service, const OrderRecord& order,
+                                 const std::optional<std::string>& acting_user, std::span<const PrintedKot> printed) {
+  std::vector<pos::JsonValue> ops = kot_printed_ops(printed);
+  if (ops.empty()) return order;
+  pos::JsonValue list = pos::JsonValue::array();
+  for (pos::JsonValue& op : ops) list.push_back(std::move(op));
+  pos::JsonValue payload = pos::JsonValue::object();
+  payload.set("local_id", order.local_id);
+  payload.set("ops", std::move(list));
+  TRY_ASSIGN(std::vector<OrderEventResult> results,
+             service.apply_order_events(acting_user, OrderEventCall{"update", std::move(payload), {}}));
+  std::vector<OrderRecord> changed;
+  for (OrderEventResult& result : results) {
+    for (OrderRecord& record : result.records) changed.push_back(std::move(record));
+  }
+  return first_order_of_result(std::move(changed));
+}
+
+// The local ids of the order's tickets with a printer slip waiting: the
+// retry task owns those.
+Result<std::vector<std::string>> queued_kot_ids_of_order(const RestaurantService& service, std::string_view local_id) {
+  return job_result(service.app().db_task([&](pos::Connection& db) -> Result<std::vector<std::string>> {
+    TRY_ASSIGN(const std::vector<KotQueueEntry> queue, load_kot_print_queue(db));
+    std::vector<std::string> ids;
+    for (const KotQueueEntry& entry : queue) {
+      if (entry.job.order_local_id == local_id && !entry.job.printer_key.empty()) ids.push_back(entry.job.kot_local_id);
+    }
+    return ids;
+  }));
+}
+
+bool never_printed(const KotRecord& kot) {
+  return kot.print_count == 0 && !kot.printed_at && kot.status != "cancelled";
+}
+
+Result<PrintedOrderKots> print_on_hub(const RestaurantService& service, std::string_view local_id, HubReply reply) {
+  auto printed = read_printed_kots(reply.answer);
+  if (!printed) return std::unexpected(serialization_error(printed.error().text()));
+  TRY_ASSIGN(OrderRecord order, service.order_by_local_id(local_id));
+  return PrintedOrderKots{.order = std::move(order), .printed = std::move(*printed)};
+}
+
+}  // namespace
+
+Result<KitchenPrintRun> plan_order_printing(const RestaurantService& service, const OrderRecord& order,
+                                            const std::optional<std::string>& acting_user) {
+  TRY_ASSIGN(OrderState state, OrderState::from_record(order, std::nullopt));
+  return job_result(service.app().db_task([&](pos::Connection& db) -> Result<KitchenPrintRun> {
+    TRY_ASSIGN(OutletEnv env, load_outlet_env(db, acting_user, service.clock()));
+    TRY_ASSIGN(KitchenPrintSetup plan, plan_kitchen_print(db, env, state, service.print_fonts()));
+    return KitchenPrintRun{.order = std::move(state), .env = std::move(env), .plan = std::move(plan)};
+  }));
+}
+
+Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,
+                                               const std::optional<std::string>& acting_user,
+                                               std::span<const KotRecord> kots, const OutletEnv& env,
+                                               const KitchenPrintSetup& plan) {
+  TRY_ASSIGN(const OrderState state, OrderState::from_record(order, std::nullopt));
+  std::vector<Kot> tickets;
+  for (const KotRecord& kot : kots) {
+    const auto found = std::ranges::find(state.kots, kot.local_id, &Kot::local_id);
+    if (found != state.kots.end()) tickets.push_back(*found);
+  }
+  std::vector<PrintedKot> printed =
+      print_kitchen_ticket(service, KitchenTicketJob{.order = state, .tickets = tickets}, env, plan);
+  keep_printer_slips(service, order, printed);
+  keep_whole_tickets(service, order, printed);
+  TRY_ASSIGN(OrderRecord marked, mark_printed(service, order, acting_user, printed));
+  return PrintedOrderKots{.order = std::move(marked), .printed = std::move(printed)};
+}
+
+Result<PrintedOrderKots> print_order_kots(const RestaurantService& service, std::string_view local_id) {
+  TRY_ASSIGN(const std::optional<std::string> acting_user, service.acting_user());
+  TRY_ASSIGN(OrderRecord order, service.order_by_local_id(local_id));
+  TRY_ASSIGN(const std::vector<std::string> queued, queued_kot_ids_of_order(service, local_id));
+
+  // A whole ticket the retry task is printing right now is left to it; the
+  // slots are held until this call's outcome is kept.
+  std::vector<KotRecord> selected;
+  std::vector<PrintSlot> slots;
+  for (const KotRecord& kot : order.kots) {
+    if (!never_printed(kot) || std::ranges::find(queued, kot.local_id) != queued.end()) continue;
+    auto slot = PrintSlot::claim(kot.local_id, kTicket, "");
+    if (!slot) continue;
+    slots.push_back(std::move(*slot));
+    selected.push_back(kot);
+  }
+  if (selected.empty()) return PrintedOrderKots{.order = std::move(order), .printed = {}};
+
+  if (service.device_role() == pos::DeviceRole::terminal) {
+    pos::JsonValue ids = pos::JsonValue::array();
+    for (const KotRecord& kot : selected) ids.push_back(kot.local_id);
+    pos::JsonValue arguments = pos::JsonValue::object();
+    arguments.set("kot_ids", std::move(ids));
+    arguments.set("local_id", std::string(local_id));
+    TRY_ASSIGN(HubReply reply, service.outlet_hub().call_outlet_hub(kPrintKotsRequest, arguments));
+    if (!reply.hub_away) return print_on_hub(service, local_id, std::move(reply));
+    TRY(service.check_bill_allowed_offline(local_id));
+  }
+
+  TRY_ASSIGN(const KitchenPrintRun run, plan_order_printing(service, order, acting_user));
+  return queue_kitchen_tickets(service, order, acting_user, selected, run.env, run.plan);
+}
+
+}  // namespace restaurant

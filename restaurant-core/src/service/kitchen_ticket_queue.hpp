@@ -1,0 +1,62 @@
+#pragma once
+
+// New kitchen tickets printed at once: what did not print kept in the kitchen
+// print queue for the retry task, what printed marked on the order; and an
+// order's unprinted tickets printed on demand, by the outlet hub for a
+// terminal that reaches it.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/service/order_kitchen_tickets.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+
+namespace restaurant {
+
+// The order as it stands after its tickets printed, and how each printed.
+struct PrintedOrderKots {
+  OrderRecord order;
+  std::vector<PrintedKot> printed;
+
+  bool operator==(const PrintedOrderKots&) const = default;
+};
+
+// What printing an order's kitchen tickets needs, read in one database job.
+struct KitchenPrintRun {
+  OrderState order;  // the order as given, as the ticket printer takes it
+  OutletEnv env;
+  KitchenPrintSetup plan;
+};
+
+// The outlet environment and the kitchen print plan for the order as given.
+Result<KitchenPrintRun> plan_order_printing(const RestaurantService& service, const OrderRecord& order,
+                                            const std::optional<std::string>& acting_user);
+
+// Prints the order's tickets `kots` with the plan built for it, keeps each
+// slip and whole ticket that did not print (a ticket failed without a printer
+// is only reported), and marks those that printed (wholly or by one slip) on
+// the order on behalf of `acting_user`. Nothing printed leaves the order as
+// given and records no change. Fails when the order does not read as the
+// engine's (nothing printed then) or the marking fails (what printed and what
+// was kept stay).
+Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,
+                                               const std::optional<std::string>& acting_user,
+                                               std::span<const KotRecord> kots, const OutletEnv& env,
+                                               const KitchenPrintSetup& plan);
+
+// The order's tickets never printed nor cancelled, without printer slips
+// waiting for the retry task and not being printed by another caller right
+// now, printed: on a terminal by its outlet hub ("print_kots"), here when the
+// hub is away and the hub-down rules let this till bill the order. The
+// acting user is required first (a locked till refuses).
+Result<PrintedOrderKots> print_order_kots(const RestaurantService& service, std::string_view local_id);
+
+}  // namespace restaurant

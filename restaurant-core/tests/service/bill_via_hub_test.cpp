@@ -1,0 +1,340 @@
+#include "restaurant-core/src/service/bill_via_hub.hpp"
+
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
+#include "restaurant-core/src/bills/bill_progress.hpp"
+#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/tests/support/pricing_fixture.hpp"
+#include "restaurant-core/tests/support/service_seams.hpp"
+
+namespace restaurant {
+namespace {
+
+using pos::testing::json;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// VAT of 10 % inside the prices, totals not rounded; a 10 % service charge
+// item and tips on.
+constexpr std::string_view kProfile =
+    R"({"device":{"device_id":"DEV-0007"},"profile":{"name":"Main Street POS","company":"Tovira Foods",)"
+    R"("currency":"JOD","currency_precision":2,"disable_rounded_total":1,"tax_templates":[{"name":"VAT","is_default":1,"taxes":[)"
+    R"({"charge_type":"On Net Total","account_head":"VAT - TF","description":"VAT","rate":10,)"
+    R"("included_in_print_rate":1}]}]},"company":{"name":"Tovira Foods"},)"
+    R"("restaurant":{"service_charge":{"percent":"10","item":"SC"},"tips":{"enabled":true,"item":"TIP"}}})";
+
+BillRequest request_of(SplitRequest split, bool service_charge = false) {
+  return BillRequest{.order_local_id = "o1", .split = std::move(split), .service_charge = service_charge, .tips = {}};
+}
+
+Hold hold_of(std::string part, std::string device, std::optional<std::string> cashier,
+             std::optional<std::string> cashier_name) {
+  return Hold{.order_local_id = "o1",
+              .part_id = std::move(part),
+              .device_id = std::move(device),
+              .device_name = "Bar Till",
+              .cashier = std::move(cashier),
+              .cashier_name = std::move(cashier_name),
+              .created_at = "2026-12-26T02:59:00.000Z",
+              .expires_at = "2026-12-26T03:04:00.000Z"};
+}
+
+StoredBill bill_of(std::string request, std::map<std::string, std::string> paid, std::string paid_amount,
+                   std::string payments = "[]") {
+  return StoredBill{.request = json(request),
+                    .paid = std::move(paid),
+                    .paid_amount = std::move(paid_amount),
+                    .payments = json(payments).items()};
+}
+
+pos::JsonValue list_of(pos::JsonValue item) {
+  pos::JsonValue list = pos::JsonValue::array();
+  list.push_back(std::move(item));
+  return list;
+}
+
+constexpr std::string_view kSeatRequest = R"({"orderLocalId":"o1","split":{"mode":"seat","shares":{}}})";
+
+class BillViaHubTest : public ::testing::Test {
+ protected:
+  // An order of two burgers at 12.75 on seat 1 and a tea at 3.00 on seat 2.
+  void set_up(pos::DeviceRole role = pos::DeviceRole::standalone) {
+    till.set_up_outlet("Front Till");
+    till.stand_ins.hub->role = role;
+    till.on_database([](pos::Connection& db) {
+      testing::cache_outlet_profile(db, std::string(kProfile));
+      db.execute(
+          "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
+          "WHERE id = 1");
+      for (const char* code : {"BURGER", "TEA", "SC", "TIP"}) testing::put_item(db, code);
+      Line burger = testing::pricing_line("L1", "BURGER", "12.75");
+      burger.qty = pos::Decimal::from_int(2);
+      burger.seat = 1;
+      Line tea = testing::pricing_line("L2", "TEA", "3.00");
+      tea.seat = 2;
+      testing::put_order(db, testing::pricing_order("o1", "open", "dine_in", std::nullopt, {burger, tea}));
+    });
+  }
+
+  // The hub answers "get_orders" with `orders` and "get_bill" with `bill`.
+  void hub_answers(pos::JsonValue orders, pos::JsonValue bill) {
+    till.stand_ins.hub->handler = [orders = std::move(orders), bill = std::move(bill)](
+                                      std::string_view request, const pos::JsonValue&) -> Result<HubReply> {
+      return HubReply::answered(request == "get_orders" ? orders : bill);
+    };
+  }
+
+  void store_bill(const StoredBill& bill, std::string_view at) {
+    till.on_database([&](pos::Connection& db) {
+      if (!save_order_bill(db, "o1", bill, *pos::parse_utc_millis(at))) throw std::runtime_error("not saved");
+    });
+  }
+
+  std::string bill_updated_at() {
+    std::string at;
+    till.on_database([&](pos::Connection& db) {
+      at = std::get<0>(*db.query_row<std::string>("SELECT updated_at FROM rest_bill WHERE order_local_id = 'o1'"));
+    });
+    return at;
+  }
+
+  std::vector<Hold> stored_holds() {
+    std::vector<Hold> holds;
+    till.on_database([&](pos::Connection& db) { holds = list_bill_holds(db, "o1", testing::kPricingNow).value(); });
+    return holds;
+  }
+
+  pos::JsonValue stored_order_record() {
+    pos::JsonValue record;
+    till.on_database([&](pos::Connection& db) {
+      const StoredOrder stored = *load_order_row(db, "o1").value();
+      record = order_record_from_state(stored.state, std::nullopt, "x", 2).to_value().value();
+    });
+    return record;
+  }
+
+  testing::ServiceOnDisk till{testing::kPricingNow};
+};
+
+TEST_F(BillViaHubTest, ATillOnItsOwnPricesTheBillEndToEnd) {
+  set_up();
+  const auto loaded = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_TRUE(till.stand_ins.hub->calls.empty());
+  EXPECT_TRUE(loaded->in_step);
+
+  const pos::JsonValue view = bill_view_json(loaded->view);
+  const pos::JsonValue& quote = view.find("parts")->items().at(0).member_or_null("quote");
+  std::vector<std::string> keys;
+  for (const pos::JsonValue& line : quote.find("lines")->items()) keys.push_back(line.find("key")->as_string());
+  // 25.50 + 3.00 of items: the service charge is 2.85, VAT is inside.
+  EXPECT_THAT(keys, ElementsAre("L1#0", "L2#1", "service_charge"));
+  EXPECT_EQ(quote.member_or_null("itemsTotal"), json(R"("28.50")"));
+  EXPECT_EQ(quote.member_or_null("serviceCharge"),
+            json(R"({"amount":"2.85","percent":"10","mode":"line_item","taxable":false})"));
+  const pos::JsonValue& tax = quote.find("totals")->find("taxes")->items().at(0);
+  EXPECT_EQ(tax.member_or_null("accountHead"), json(R"("VAT - TF")"));
+  EXPECT_EQ(tax.member_or_null("inclusive"), json("true"));
+  EXPECT_EQ(tax.member_or_null("serviceCharge"), json("false"));
+  EXPECT_EQ(quote.member_or_null("payable"), json(R"("31.35")"));
+  EXPECT_EQ(view.member_or_null("total"), json(R"("31.35")"));
+  EXPECT_EQ(view.member_or_null("due"), json(R"("31.35")"));
+  EXPECT_EQ(view.member_or_null("holds"), json("[]"));
+  EXPECT_EQ(view.find("creditSoFar"), nullptr);
+
+  ASSERT_EQ(loaded->quote.parts.size(), 1u);
+  EXPECT_EQ(loaded->quote.parts[0].part.id, "all");
+  EXPECT_EQ(loaded->quote.parts[0].due, "31.35");
+  EXPECT_EQ(loaded->context.order.state.local_id, "o1");
+}
+
+TEST_F(BillViaHubTest, RefusesAnUnknownOrderAndALockedTillForTheCashier) {
+  set_up();
+  BillRequest unknown = request_of(SplitNone{});
+  unknown.order_local_id = "o9";
+  EXPECT_EQ(load_bill_via_hub(till.service(), unknown, false),
+            std::unexpected(RestaurantError(ErrorCode::not_found, "Order o9 not found")));
+
+  const RestaurantError locked(ErrorCode::locked, "The till is locked. Enter your PIN to continue.");
+  till.stand_ins.acting_user->answer = std::unexpected(locked);
+  EXPECT_TRUE(load_bill_via_hub(till.service(), request_of(SplitNone{}), false));
+  EXPECT_EQ(till.stand_ins.acting_user->calls, 0);
+  EXPECT_EQ(load_bill_via_hub(till.service(), request_of(SplitNone{}), true), std::unexpected(locked));
+  EXPECT_THAT(till.stand_ins.acting_user->steps, Contains("unlock, activity recorded"));
+}
+
+TEST_F(BillViaHubTest, TwoHouseAccountCustomersFailTheBill) {
+  set_up();
+  store_bill(bill_of(std::string(kSeatRequest), {}, "0",
+                     R"([{"on_account":"5","customer_local_id":"c1"},{"on_account":"5","customer_local_id":"c2"}])"),
+             "2026-12-26T02:00:00.000Z");
+  EXPECT_EQ(load_bill_via_hub(till.service(), request_of(SplitNone{}), false),
+            std::unexpected(RestaurantError(
+                ErrorCode::validation, "An equal split is one bill: it goes on one customer's House Account only")));
+}
+
+TEST_F(BillViaHubTest, ATerminalKeepsTheHubsHoldsAndShowsThem) {
+  set_up(pos::DeviceRole::terminal);
+  const std::string me = till.device_id();
+  till.on_database([](pos::Connection& db) {
+    ASSERT_TRUE(insert_bill_hold(db, hold_of("seat-2", "dev-old", std::nullopt, std::nullopt)));
+  });
+  store_bill(bill_of(std::string(kSeatRequest), {}, "0"), "2026-12-26T02:00:00.000Z");
+
+  const std::vector<Hold> hub_holds = {hold_of("seat-1", me, "rana", "Rana Haddad"),
+                                       hold_of("seat-2", "dev-2", "omar", std::nullopt)};
+  pos::JsonValue listed = pos::JsonValue::array();
+  for (const Hold& hold : hub_holds) listed.push_back(hold_to_value(hold));
+  pos::JsonValue bill = pos::JsonValue::object();
+  bill.set("holds", listed);
+  bill.set("progress", nullptr);
+  hub_answers(json("[]"), bill);
+
+  const auto loaded = load_bill_via_hub(till.service(), request_of(SplitSeat{}), false);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_EQ(stored_holds(), hub_holds);
+  EXPECT_EQ(bill_view_json(loaded->view).member_or_null("holds"),
+            json(R"([{"partId":"seat-1","deviceName":"Bar Till","cashierName":"Rana Haddad","mine":true,)"
+                 R"("until":"2026-12-26T03:04:00.000Z"},{"partId":"seat-2","deviceName":"Bar Till",)"
+                 R"("cashierName":"omar","mine":false,"until":"2026-12-26T03:04:00.000Z"}])"));
+  ASSERT_EQ(till.stand_ins.hub->calls.size(), 2u);
+  EXPECT_EQ(till.stand_ins.hub->calls[0].request, "get_orders");
+  EXPECT_EQ(till.stand_ins.hub->calls[0].arguments, json(R"({"local_ids":["o1"]})"));
+  EXPECT_EQ(till.stand_ins.hub->calls[1].request, "get_bill");
+  EXPECT_EQ(till.stand_ins.hub->calls[1].arguments, json(R"({"local_id":"o1"})"));
+
+  // No holds and no record at the hub: the holds here go, the bill here stays.
+  hub_answers(json("[]"), json(R"({"holds":[],"progress":null})"));
+  const auto again = load_bill_via_hub(till.service(), request_of(SplitSeat{}), false);
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_TRUE(stored_holds().empty());
+  EXPECT_TRUE(again->view.holds.empty());
+  EXPECT_EQ(bill_updated_at(), "2026-12-26T02:00:00.000Z");
+}
+
+TEST_F(BillViaHubTest, AnUnreadableHubRecordIsLoggedAndTheBillGoesOn) {
+  set_up(pos::DeviceRole::terminal);
+  store_bill(bill_of(std::string(kSeatRequest), {}, "0"), "2026-12-26T02:00:00.000Z");
+  hub_answers(json("[]"), json(R"({"holds":[],"progress":{"request":null,"paid":{},"paid_amount":"0"}})"));
+  const pos::testing::LogCapture logs;
+  const auto loaded = load_bill_via_hub(till.service(), request_of(SplitSeat{}), false);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_THAT(logs.lines(), Contains(HasSubstr("warning hub bill unreadable: missing field `payments`")));
+  EXPECT_EQ(bill_updated_at(), "2026-12-26T02:00:00.000Z");
+
+  // A hub that cannot be reached leaves everything as it is.
+  till.stand_ins.hub->handler = nullptr;
+  EXPECT_TRUE(load_bill_via_hub(till.service(), request_of(SplitSeat{}), false));
+}
+
+TEST_F(BillViaHubTest, TheHubsRecordIsKeptUnlessItDropsAPaidPart) {
+  set_up();
+  const std::string before = "2026-12-26T02:00:00.000Z";
+  const std::string hub_request = R"({"split":{"shares":{},"mode":"seat"},"orderLocalId":"o1"})";
+  const std::string payment = R"([{"mode_of_payment":"Cash","amount":"3","reference":null}])";
+  struct Case {
+    std::string name;
+    std::optional<StoredBill> stored;
+    StoredBill hub;
+    bool written;
+  };
+  const std::vector<Case> cases = {
+      {"nothing stored", std::nullopt, bill_of(hub_request, {{"seat-2", "inv-2"}}, "3", payment), true},
+      {"the same record, keys in another order",
+       bill_of(std::string(kSeatRequest), {{"seat-2", "inv-2"}}, "3", payment),
+       bill_of(hub_request, {{"seat-2", "inv-2"}}, "3", payment), false},
+      {"seat 1 paid here, only seat 2 at the hub", bill_of(std::string(kSeatRequest), {{"seat-1", "inv-1"}}, "25.5"),
+       bill_of(hub_request, {{"seat-2", "inv-2"}}, "3", payment), false},
+      {"the hub has paid more", bill_of(std::string(kSeatRequest), {{"seat-1", "inv-1"}}, "25.5"),
+       bill_of(hub_request, {{"seat-1", "inv-1"}, {"seat-2", "inv-2"}}, "28.5", payment), true},
+      {"another paid amount text", bill_of(std::string(kSeatRequest), {{"seat-2", "inv-2"}}, "3.00", payment),
+       bill_of(hub_request, {{"seat-2", "inv-2"}}, "3", payment), true},
+  };
+  for (const Case& c : cases) {
+    till.on_database([](pos::Connection& db) { db.execute("DELETE FROM rest_bill"); });
+    if (c.stored) store_bill(*c.stored, before);
+    Result<bool> wrote = false;
+    std::optional<StoredBill> after;
+    till.on_database([&](pos::Connection& db) {
+      wrote = keep_hub_bill_progress(db, "o1", c.hub, testing::kPricingNow);
+      after = load_order_bill(db, "o1").value();
+    });
+    ASSERT_TRUE(wrote) << c.name << ": " << wrote.error().message;
+    EXPECT_EQ(*wrote, c.written) << c.name;
+    ASSERT_TRUE(after) << c.name;
+    EXPECT_EQ(after->paid, c.written ? c.hub.paid : c.stored->paid) << c.name;
+    EXPECT_EQ(bill_updated_at(), c.written ? pos::format_utc_millis(testing::kPricingNow) : before) << c.name;
+  }
+}
+
+TEST_F(BillViaHubTest, InStepWhileThisTillsCreateIsQueuedOrTheCopiesAgree) {
+  set_up(pos::DeviceRole::terminal);
+  const pos::JsonValue same_as_here = stored_order_record();
+  pos::JsonValue changed = same_as_here;
+  changed.set("notes", "extra napkins");
+  struct Case {
+    std::string name;
+    std::optional<std::string> create_state;  // none: no create queued
+    pos::JsonValue hub_orders;
+    bool in_step;
+  };
+  const std::vector<Case> cases = {
+      {"create pending, the hub does not know the order", "pending", json("[]"), true},
+      {"create leased", "leased", json("[]"), true},
+      {"create retried", "retry", json("[]"), true},
+      {"create delivered, the hub does not know the order", "done", json("[]"), false},
+      {"nothing queued, the hub does not know the order", std::nullopt, json("[]"), false},
+      {"the hub's copy agrees", std::nullopt, list_of(same_as_here), true},
+  };
+  for (const Case& c : cases) {
+    till.on_database([&](pos::Connection& db) {
+      db.execute("DELETE FROM sync_outbox");
+      if (!c.create_state) return;
+      db.execute(
+          "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
+          "payload_hash, sequence_no, label, state, created_at, updated_at) "
+          "VALUES ('ev-1', 'Tovira Order', 'o1', 'create', '{}', 'h', 1, 'ev-1', ?1, 'x', 'x')",
+          *c.create_state);
+    });
+    hub_answers(c.hub_orders, json(R"({"holds":[],"progress":null})"));
+    const auto loaded = load_bill_via_hub(till.service(), request_of(SplitNone{}), false);
+    ASSERT_TRUE(loaded) << c.name << ": " << loaded.error().message;
+    EXPECT_EQ(loaded->in_step, c.in_step) << c.name;
+  }
+  // The hub's changed copy is kept here first, so the two agree after it.
+  hub_answers(list_of(changed), json(R"({"holds":[],"progress":null})"));
+  const auto kept = load_bill_via_hub(till.service(), request_of(SplitNone{}), false);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->context.order.state.notes, "extra napkins");
+}
+
+TEST_F(BillViaHubTest, TheHubShowsItsOwnHolds) {
+  set_up(pos::DeviceRole::hub);
+  const std::string me = till.device_id();
+  till.on_database(
+      [&](pos::Connection& db) { ASSERT_TRUE(insert_bill_hold(db, hold_of("seat-1", me, "rana", std::nullopt))); });
+  const auto loaded = load_bill_via_hub(till.service(), request_of(SplitSeat{}), false);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_TRUE(till.stand_ins.hub->calls.empty());
+  ASSERT_EQ(loaded->view.holds.size(), 1u);
+  EXPECT_TRUE(loaded->view.holds[0].mine);
+  EXPECT_EQ(loaded->view.holds[0].cashier_name, "rana");
+  EXPECT_THAT(loaded->view.paid_parts, ElementsAre());
+  std::vector<std::string> ids;
+  for (const QuotedPart& part : loaded->quote.parts) ids.push_back(part.part.id);
+  EXPECT_THAT(ids, ElementsAre("seat-1", "seat-2"));
+}
+
+}  // namespace
+}  // namespace restaurant

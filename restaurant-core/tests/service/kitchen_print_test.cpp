@@ -1,0 +1,331 @@
+#include "restaurant-core/src/service/kitchen_print.hpp"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
+#include "restaurant-core/tests/support/kitchen_queue_fixture.hpp"
+
+namespace restaurant {
+
+void PrintTo(const KitchenPrintOutcome& outcome, std::ostream* out) {
+  constexpr std::array<const char*, 4> kKinds = {"printed", "split", "refused", "failed"};
+  *out << kKinds[static_cast<std::size_t>(outcome.kind)] << " \"" << outcome.text << "\" reason "
+       << outcome.reason.value_or("(none)");
+}
+
+namespace {
+
+using namespace std::chrono;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::KitchenQueueTill;
+using Row = KitchenQueueTill::Row;
+
+const pos::Instant kNow = sys_days{2026y / 12 / 27} + 19h;
+
+constexpr std::string_view kNotConfirmed =
+    "A manager has not confirmed this device on the outlet hub: it cannot take orders or print kitchen tickets while "
+    "the hub is not reachable. Try again when the hub is back";
+
+const pos::PrintError kNoAnswer =
+    pos::print_error(pos::CoreError::offline("192.168.1.50:9100 not reachable"), pos::PrinterFault::no_answer);
+
+// Prints the queued job of that key and records its outcome, as the retry
+// pass does.
+KitchenPrintOutcome print_and_record(KitchenQueueTill& till, std::string_view kind, std::string_view printer_key) {
+  const std::optional<KotQueueEntry> entry = till.entry(kind, printer_key);
+  if (!entry) throw std::logic_error("no such job");
+  KitchenPrintOutcome outcome = print_queued_job(till.service(), *entry);
+  record_print_outcome(till.service(), *entry, outcome);
+  return outcome;
+}
+
+std::int64_t print_count(KitchenQueueTill& till) { return till.order_record().kots.at(0).print_count; }
+
+std::string printed_bytes(KitchenQueueTill& till) {
+  const auto& printed = till.till.stand_ins.printers->printed;
+  if (printed.empty()) return {};
+  return {printed.back().job.begin(), printed.back().job.end()};
+}
+
+TEST(KitchenPrintService, AWholeTicketPrintsOnItsStationUnlessNothingIsLeftToPrint) {
+  struct Case {
+    const char* name;
+    std::function<void(KitchenQueueTill&)> arrange;
+    KitchenPrintOutcome outcome;
+    std::vector<std::string> printed_on;
+    std::vector<Row> rows;
+    std::int64_t print_count;
+  };
+  const std::string no_answer(testing::kGrillProblem);
+  const std::vector<Case> cases = {
+      {"prints", [](KitchenQueueTill&) {}, KitchenPrintOutcome::printed(), {"Grill"}, {}, 1},
+      {"printed elsewhere meanwhile",
+       [](KitchenQueueTill& till) {
+         OrderState order = till.order();
+         order.kots[0].print_count = 1;
+         till.save_order(order);
+       },
+       KitchenPrintOutcome::printed(),
+       {},
+       {},
+       1},
+      {"cancelled",
+       [](KitchenQueueTill& till) {
+         OrderState order = till.order();
+         order.kots[0].status = "cancelled";
+         till.save_order(order);
+       },
+       KitchenPrintOutcome::printed(),
+       {},
+       {},
+       0},
+      {"printer does not answer",
+       [](KitchenQueueTill& till) { till.till.stand_ins.printers->print_answer = std::unexpected(kNoAnswer); },
+       KitchenPrintOutcome::failed(no_answer),
+       {"Grill"},
+       {{"ticket", "", 2, no_answer, std::nullopt}},
+       0},
+      {"order change refused",
+       [](KitchenQueueTill& till) { till.block_order_change(); },
+       KitchenPrintOutcome::refused(std::string(kRefusedChangeWaits)),
+       {},
+       {{"ticket", "", 2, std::string(kRefusedChangeWaits), std::nullopt}},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitchenQueueTill till(kNow);
+    till.keep_whole_ticket();
+    c.arrange(till);
+    EXPECT_EQ(print_and_record(till, "ticket", ""), c.outcome);
+    EXPECT_EQ(till.printed_on(), c.printed_on);
+    EXPECT_EQ(till.rows(), c.rows);
+    EXPECT_EQ(print_count(till), c.print_count);
+  }
+}
+
+TEST(KitchenPrintService, AWholeTicketWhoseOrderIsGoneLeavesWithoutPrinting) {
+  KitchenQueueTill till(kNow);
+  till.keep_whole_ticket();
+  till.till.on_database([](pos::Connection& db) { db.execute("DELETE FROM rest_order"); });
+  EXPECT_EQ(print_and_record(till, "ticket", ""), KitchenPrintOutcome::printed());
+  EXPECT_TRUE(till.printed_on().empty());
+  EXPECT_TRUE(till.rows().empty());
+}
+
+// The hub's copy of the order decides what the kitchen makes; a slip that
+// stops the kitchen prints all the same.
+TEST(KitchenPrintService, CancelAndVoidSlipsOfARefusedOrderStillPrint) {
+  const struct {
+    const char* name;
+    std::function<void(KitchenQueueTill&)> keep;
+    std::string kind;
+    std::string key;
+  } cases[] = {
+      {"whole void slip", [](KitchenQueueTill& till) { till.keep_void_slip({"a"}); }, "void", ""},
+      {"printer's cancel slip",
+       [](KitchenQueueTill& till) {
+         till.keep_printer_slip("cancel", {"a", "b"});
+       },
+       "cancel", KitchenQueueTill::grill_key()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitchenQueueTill till(kNow);
+    till.block_order_change();
+    c.keep(till);
+    EXPECT_EQ(print_and_record(till, c.kind, c.key), KitchenPrintOutcome::printed());
+    EXPECT_EQ(till.printed_on(), std::vector<std::string>{"Grill"});
+    EXPECT_TRUE(till.rows().empty());
+  }
+}
+
+TEST(KitchenPrintService, APrinterSlipPrintsItsOwnLinesAndMarksTheTicketPrinted) {
+  KitchenQueueTill till(kNow);
+  till.keep_printer_slip("ticket", {"a"});
+  EXPECT_EQ(print_and_record(till, "ticket", KitchenQueueTill::grill_key()), KitchenPrintOutcome::printed());
+  const std::string bytes = printed_bytes(till);
+  EXPECT_THAT(bytes, HasSubstr("1 x Burger"));
+  EXPECT_THAT(bytes, ::testing::Not(HasSubstr("Fries")));
+  EXPECT_TRUE(till.rows().empty());
+  EXPECT_EQ(print_count(till), 1);
+}
+
+TEST(KitchenPrintService, APrinterSlipThatFailsAgainCountsAnAttemptAndKeepsItsReasonWhenGivenNone) {
+  const struct {
+    const char* name;
+    std::function<void(KitchenQueueTill&)> arrange;
+    Row row;
+  } cases[] = {
+      {"printer fails",
+       [](KitchenQueueTill& till) { till.till.stand_ins.printers->print_answer = std::unexpected(kNoAnswer); },
+       {"ticket", KitchenQueueTill::grill_key(), 2, std::string(testing::kGrillProblem), "no_answer"}},
+      {"order change refused",
+       [](KitchenQueueTill& till) { till.block_order_change(); },
+       {"ticket", KitchenQueueTill::grill_key(), 2, std::string(kRefusedChangeWaits), "paper_out"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitchenQueueTill till(kNow);
+    till.keep_printer_slip("ticket", {"a"}, "paper_out");
+    c.arrange(till);
+    print_and_record(till, "ticket", KitchenQueueTill::grill_key());
+    EXPECT_EQ(till.rows(), std::vector<Row>{c.row});
+  }
+}
+
+// Whole tickets of a terminal are the outlet hub's to print.
+TEST(KitchenPrintService, OnATerminalTheHubPrintsAWholeTicket) {
+  using Handler = testing::ScriptedOutletHub::Handler;
+  struct Case {
+    const char* name;
+    Handler hub;  // none: the hub is away
+    bool confirmed;
+    KitchenPrintOutcome outcome;
+    std::vector<std::string> printed_on;
+    std::vector<Row> rows;
+    std::vector<std::vector<std::string>> refreshed;
+  };
+  const auto answer = [](std::string_view json) -> Handler {
+    return [json = std::string(json)](std::string_view, const pos::JsonValue&) -> Result<HubReply> {
+      return HubReply::answered(pos::testing::json(json));
+    };
+  };
+  const Handler refuses = [](std::string_view, const pos::JsonValue&) -> Result<HubReply> {
+    return std::unexpected(RestaurantError(ErrorCode::validation, "Order o1 is being billed"));
+  };
+  const std::vector<Case> cases = {
+      {"hub lacks the ticket",
+       answer("[]"),
+       true,
+       KitchenPrintOutcome::refused(std::string(kHubLacksTicket)),
+       {},
+       {{"ticket", "", 2, std::string(kHubLacksTicket), std::nullopt}},
+       {}},
+      {"hub took the ticket, its printer failed",
+       answer(R"([{"kot":"k1","station":"Grill","printer":"Grill","ok":false}])"),
+       true,
+       KitchenPrintOutcome::printed(),
+       {},
+       {},
+       {{"o1"}}},
+      {"hub refuses",
+       refuses,
+       true,
+       KitchenPrintOutcome::failed("Order o1 is being billed"),
+       {},
+       {{"ticket", "", 2, "Order o1 is being billed", std::nullopt}},
+       {}},
+      {"hub away, device not confirmed",
+       nullptr,
+       false,
+       KitchenPrintOutcome::refused(std::string(kNotConfirmed)),
+       {},
+       {{"ticket", "", 2, std::string(kNotConfirmed), std::nullopt}},
+       {}},
+      {"hub away, this till's order", nullptr, true, KitchenPrintOutcome::printed(), {"Grill"}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitchenQueueTill till(kNow);
+    testing::ScriptedOutletHub& hub = *till.till.stand_ins.hub;
+    hub.role = pos::DeviceRole::terminal;
+    hub.handler = c.hub;
+    if (c.confirmed) till.service().store_hub_access(true, std::nullopt);
+    till.keep_whole_ticket();
+    const pos::testing::LogCapture quiet;
+    EXPECT_EQ(print_and_record(till, "ticket", ""), c.outcome);
+    ASSERT_FALSE(hub.calls.empty());
+    EXPECT_EQ(hub.calls.front().request, "print_kots");
+    EXPECT_EQ(pos::write_json(hub.calls.front().arguments), R"({"kot_ids":["k1"],"local_id":"o1"})");
+    EXPECT_EQ(till.printed_on(), c.printed_on);
+    EXPECT_EQ(till.rows(), c.rows);
+    EXPECT_EQ(hub.refreshed, c.refreshed);
+  }
+}
+
+// The outlet routes the ticket's lines to its own kitchen printers: Grill
+// takes what no printer names, "Old Grill" is switched off.
+class RoutedKitchen : public ::testing::Test {
+ protected:
+  RoutedKitchen() {
+    till.till.on_database([](pos::Connection& db) {
+      testing::cache_outlet_profile(
+          db, testing::outlet_profile_json(
+                  "Main Street POS", 3,
+                  R"("restaurant":{"enabled":true,"schema_version":14,"default_kitchen_printer":"Grill"})"));
+      testing::put_master(db, "kitchen_printer", "Grill", R"({"id":"Grill","printer_name":"Grill","active":1})");
+      testing::put_master(db, "kitchen_printer", "Old Grill",
+                          R"({"id":"Old Grill","printer_name":"Old Grill","active":0})");
+    });
+  }
+
+  KitchenQueueTill till{kNow};
+};
+
+TEST_F(RoutedKitchen, AWholeTicketNoneOfWhoseSlipsPrintedIsSplitIntoPrinterSlips) {
+  till.keep_whole_ticket();
+  till.till.stand_ins.printers->print_answer = std::unexpected(kNoAnswer);
+  EXPECT_EQ(print_and_record(till, "ticket", ""), KitchenPrintOutcome::split());
+  EXPECT_EQ(till.rows(), (std::vector<Row>{{"ticket", KitchenQueueTill::grill_key(), 1,
+                                            std::string(testing::kGrillProblem), "no_answer"}}));
+  EXPECT_EQ(till.entry("ticket", KitchenQueueTill::grill_key())->job.lines, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(RoutedKitchen, AReprintToAnotherPrinterNeedsAnActiveOrLocalPrinter) {
+  const struct {
+    std::string target;
+    KitchenPrintOutcome outcome;
+  } cases[] = {
+      {"Old Grill", KitchenPrintOutcome::failed("Printer Old Grill is not an active printer", "other")},
+      {"192.168.1.9", KitchenPrintOutcome::failed("Printer the kitchen printer is not an active printer", "other")},
+      {"Grill", KitchenPrintOutcome::printed()},
+  };
+  till.keep_printer_slip("ticket", {"a"});
+  const KotQueueEntry entry = *till.entry("ticket", KitchenQueueTill::grill_key());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(print_job_slip(till.service(), entry, c.target, true), c.outcome);
+  }
+  EXPECT_EQ(till.printed_on(), std::vector<std::string>{"Grill"});
+}
+
+// A line voided while the slip was printing waits for the next print.
+TEST(KitchenPrintService, APrintedVoidSlipTakesOnlyItsOwnLinesOffTheRow) {
+  KitchenQueueTill till(kNow);
+  till.keep_void_slip({"a"});
+  const KotQueueEntry printing = *till.entry("void", "");
+  till.keep_void_slip({"b"});
+  record_print_outcome(till.service(), printing, KitchenPrintOutcome::printed());
+  EXPECT_EQ(till.entry("void", "")->void_lines, std::vector<std::string>{"b"});
+
+  record_print_outcome(till.service(), *till.entry("void", ""), KitchenPrintOutcome::printed());
+  EXPECT_TRUE(till.rows().empty());
+}
+
+TEST(KitchenPrintService, AQueueRowThatCannotBeUpdatedIsLoggedNotReturned) {
+  KitchenQueueTill till(kNow);
+  till.keep_whole_ticket();
+  const KotQueueEntry entry = *till.entry("ticket", "");
+  till.till.on_database([](pos::Connection& db) { db.execute("DROP TABLE rest_kot_print"); });
+  const pos::testing::LogCapture log;
+  record_print_outcome(till.service(), entry, KitchenPrintOutcome::printed());
+  EXPECT_THAT(log.lines(), Contains(AllOf(HasSubstr("warning print queue not updated: database error"),
+                                          HasSubstr("kot=k1"), HasSubstr("kind=ticket"))));
+}
+
+}  // namespace
+}  // namespace restaurant

@@ -1,0 +1,365 @@
+#include "restaurant-core/src/service/settle_bill.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/tests/support/loopback_printer.hpp"
+#include "restaurant-core/src/service/settle_hooks.hpp"
+#include "restaurant-core/tests/support/selling_till.hpp"
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the sqlite3 tool dumps of the whole file.
+std::string sqlite3_dump(const std::string& file) {
+  const std::string command = fmt::format("sqlite3 -readonly '{}' .dump", file);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "(sqlite3 not run)";
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+PaymentLine pay(std::string mode, std::string amount) { return {std::move(mode), std::move(amount), std::nullopt}; }
+
+// Settling on the selling till; order o2 (four teas) goes on table T2.
+class SettleTill : public testing::SellingTill {
+ protected:
+  void create_order_o2() {
+    create_order(R"({"local_id":"o2","table":"T2","items":[{"line_id":"m1","item_code":"TEA","qty":"4",)"
+                 R"("rate":"12.50"}]})");
+  }
+
+  static SettleInput input(SplitRequest split, std::string part_id, std::vector<PaymentLine> payments) {
+    SettleInput in;
+    in.request = BillRequest{.order_local_id = "o1", .split = std::move(split), .service_charge = false, .tips = {}};
+    in.part_id = std::move(part_id);
+    in.payments = std::move(payments);
+    return in;
+  }
+
+  Result<SettleResult> settle(const SettleInput& in) { return settle_bill(*service, in); }
+
+  std::int64_t invoices() { return count("SELECT COUNT(*) FROM sales_invoice"); }
+  std::int64_t invoice_events() {
+    return count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Sales Invoice'");
+  }
+
+  std::string database_file() {
+    std::string file;
+    disk.on_database([&](pos::Connection& db) {
+      file = std::get<0>(db.query<std::string>("SELECT file FROM pragma_database_list WHERE name = 'main'").at(0));
+    });
+    return file;
+  }
+
+  const SettleHook& hook() {
+    for (const auto& extender : disk.app().registry().invoice_extenders) {
+      if (const auto* found = dynamic_cast<const SettleHook*>(extender.get())) return *found;
+    }
+    throw std::logic_error("no settle hook");
+  }
+};
+
+TEST_F(SettleTill, TheWholeBillBecomesOneInvoice) {
+  auto in = input(SplitNone{}, "all", {pay("Cash", "30"), pay("Card", "20")});
+  in.tendered = "40";
+  const auto settled = settle(in);
+  ASSERT_TRUE(settled) << settled.error().message;
+  EXPECT_FALSE(settled->invoice_local_id.empty());
+  EXPECT_EQ(settled->change, "10.00");
+  EXPECT_TRUE(settled->settled);
+  EXPECT_EQ(settled->order.status, "paid");
+  EXPECT_EQ(settled->receipt, std::nullopt);
+  EXPECT_EQ(invoices(), 1);
+  EXPECT_EQ(invoice_events(), 1);
+}
+
+// A write refused at any stage of the recording leaves nothing of it, the
+// settle hook's slot empty and the settlement gate free.
+TEST_F(SettleTill, ARefusedRecordingLeavesNothingAndTheNextTrySettlesOnce) {
+  struct Case {
+    std::string name;
+    std::string trigger;  // "{table} [WHEN ...]" refusing the insert
+    SettleInput input;
+  };
+  const auto whole = input(SplitNone{}, "all", {pay("Cash", "50")});
+  const std::vector<Case> cases = {
+      {"the invoice", "sales_invoice", whole},
+      {"the restaurant's side in the hook", "rest_invoice_lines", whole},
+      {"the invoice's outbox event", "sync_outbox WHEN NEW.aggregate_type = 'Sales Invoice'", whole},
+      {"an equal share", "rest_bill", input(SplitEqual{.parts = 2}, "part-1", {pay("Cash", "25")})},
+  };
+  for (const Case& c : cases) {
+    disk.on_database([&](pos::Connection& db) {
+      const auto on = c.trigger.find(' ');
+      db.execute_batch(
+          fmt::format("CREATE TRIGGER refuse BEFORE INSERT ON {} {} BEGIN SELECT RAISE(ABORT, "
+                      "'disk full'); END",
+                      c.trigger.substr(0, on), on == std::string::npos ? "" : c.trigger.substr(on)));
+    });
+    const std::string before = sqlite3_dump(database_file());
+
+    const auto refused = settle(c.input);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_THAT(refused.error().message, ::testing::HasSubstr("disk full")) << c.name;
+    EXPECT_EQ(sqlite3_dump(database_file()), before) << c.name;
+    EXPECT_EQ(hook().take_pending(), std::nullopt) << c.name;
+    EXPECT_TRUE(service->settle_lock().try_acquire().has_value()) << c.name;
+    disk.on_database([](pos::Connection& db) { db.execute_batch("DROP TRIGGER refuse"); });
+  }
+
+  const auto settled = settle(whole);
+  ASSERT_TRUE(settled) << settled.error().message;
+  const auto again = settle(whole);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().code, ErrorCode::conflict);
+  EXPECT_EQ(again.error().message, "Conflict: order o1 is paid");
+  EXPECT_EQ(invoices(), 1);
+  EXPECT_EQ(invoice_events(), 1);
+}
+
+// A House Account tender puts the sale on the customer's account and keeps
+// its print lines with the invoice; over the customer's limit the core asks
+// for a manager's approval, and nothing is recorded.
+TEST_F(SettleTill, AHouseAccountTenderGoesOnTheCustomersAccount) {
+  disk.on_database([](pos::Connection& db) {
+    db.execute(
+        "INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, sync_state, created_at, "
+        "updated_at, credit_limit_minor) VALUES ('cust-1', 'ACME', 'Acme', 'acme', 'synced', 'x', 'x', 1000), "
+        "('cust-2', 'NOUR', 'Nour', 'nour', 'synced', 'x', 'x', NULL)");
+  });
+  auto in = input(SplitNone{}, "all", {pay("Cash", "20")});
+  in.credit = CreditTender{.customer_key = "ACME", .amount = "30"};
+  const auto over = settle(in);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().code, ErrorCode::approval_required);
+  EXPECT_THAT(over.error().message, ::testing::StartsWith("credit_over_limit"));
+  EXPECT_EQ(invoices(), 0);
+  EXPECT_EQ(hook().take_pending(), std::nullopt);
+
+  in.credit = CreditTender{.customer_key = "NOUR", .amount = "30"};
+  const auto settled = settle(in);
+  ASSERT_TRUE(settled) << settled.error().message;
+  std::vector<std::tuple<std::string, std::optional<std::string>>> kept;
+  disk.on_database([&](pos::Connection& db) {
+    kept = db.query<std::string, std::optional<std::string>>(
+        "SELECT i.customer, l.credit_json FROM sales_invoice i JOIN rest_invoice_lines l ON l.invoice_local_id = "
+        "i.local_id");
+  });
+  ASSERT_EQ(kept.size(), 1U);
+  EXPECT_EQ(std::get<0>(kept[0]), "NOUR");
+  ASSERT_TRUE(std::get<1>(kept[0]).has_value());
+  EXPECT_THAT(*std::get<1>(kept[0]), ::testing::HasSubstr(R"("customer":"Nour","onAccount":"30.00")"));
+}
+
+TEST_F(SettleTill, RefusalsComeInStepOrder) {
+  SplitItem too_many_shares{.bills = 21, .assign = {{"l1", 0}}, .shares = {}};
+  for (std::int64_t bill = 0; bill < 21; ++bill) too_many_shares.shares["l2"].push_back(bill);
+  struct Case {
+    std::string name;
+    SettleInput input;
+    ErrorCode code;
+    std::string message;
+  };
+  auto provider = input(SplitNone{}, "all", {});
+  provider.complete_for_provider = true;
+  auto provider_and_missing_part = provider;
+  provider_and_missing_part.part_id = "bill-9";
+  const std::vector<Case> cases = {
+      {"shares that cannot be made, before the part", input(too_many_shares, "bill-99", {pay("Bogus", "x")}),
+       ErrorCode::validation, "A dish cannot be shared as asked"},
+      {"a part the bill lacks, before the tenders", input(SplitNone{}, "bill-9", {pay("Bogus", "x")}),
+       ErrorCode::not_found, "Bill part bill-9 not found"},
+      {"the part before the provider", provider_and_missing_part, ErrorCode::not_found, "Bill part bill-9 not found"},
+      {"completing for the provider of an order without one", provider, ErrorCode::validation,
+       "This order has no service provider"},
+      {"a mode that is no payment mode", input(SplitNone{}, "all", {pay("Voucher", "50")}), ErrorCode::validation,
+       "Voucher is not a payment mode of this outlet"},
+  };
+  for (const Case& c : cases) {
+    const auto refused = settle(c.input);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().code, c.code) << c.name;
+    EXPECT_EQ(refused.error().message, c.message) << c.name;
+  }
+  EXPECT_EQ(invoices(), 0);
+  EXPECT_TRUE(service->settle_lock().try_acquire().has_value());
+}
+
+// Each share but the last is kept in the bill progress; the last one records
+// the invoice of every share's payments.
+TEST_F(SettleTill, AThreeWayEqualSplitRecordsOneInvoiceWithTheLastShare) {
+  const SplitEqual three{.parts = 3};
+  const std::string pulse = {0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, static_cast<char>(0xFA)};
+  for (const std::string part : {"part-1", "part-2"}) {
+    pos::testing::LoopbackPrinter front("127.0.0.1", pos::testing::read_to_end);
+    set_up_bill_printer(front.port());
+    auto in = input(three, part, {pay("Cash", "16.66")});
+    in.print_receipt = true;
+    const auto share = settle(in);
+    ASSERT_TRUE(share) << part << ": " << share.error().message;
+    EXPECT_EQ(share->invoice_local_id, "") << part;
+    EXPECT_EQ(share->receipt_no, "") << part;
+    EXPECT_FALSE(share->settled) << part;
+    EXPECT_EQ(share->receipt, std::nullopt) << part;
+    EXPECT_EQ(front.received(), pulse) << part;
+  }
+  EXPECT_EQ(invoices(), 0);
+  const auto again = settle(input(three, "part-1", {pay("Cash", "16.66")}));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message, "Conflict: part-1 is already paid");
+
+  const auto last = settle(input(three, "part-3", {pay("Card", "16.68")}));
+  ASSERT_TRUE(last) << last.error().message;
+  EXPECT_FALSE(last->invoice_local_id.empty());
+  EXPECT_TRUE(last->settled);
+  EXPECT_EQ(last->order.status, "paid");
+  EXPECT_EQ(invoices(), 1);
+  std::vector<std::tuple<std::string, std::int64_t>> payments;
+  disk.on_database([&](pos::Connection& db) {
+    payments = db.query<std::string, std::int64_t>(
+        "SELECT mode_of_payment, amount_minor FROM sales_invoice_payment ORDER BY idx");
+  });
+  EXPECT_EQ(payments, (std::vector<std::tuple<std::string, std::int64_t>>{{"Cash", 3332}, {"Card", 1668}}));
+}
+
+TEST_F(SettleTill, SharedLinesAreSplitOnTheOrderOnce) {
+  const SplitItem two{.bills = 2, .assign = {{"l1", 0}}, .shares = {{"l2", {0, 1}}}};
+  const auto split_events = [&] {
+    return count(
+        "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Tovira Order' AND operation = 'update' "
+        "AND payload_json LIKE '%\"op\":\"split\"%'");
+  };
+  const auto first = settle(input(two, "bill-1", {pay("Card", "43.75")}));
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_FALSE(first->settled);
+  EXPECT_EQ(split_events(), 1);
+
+  const auto second = settle(input(two, "bill-2", {pay("Card", "6.25")}));
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_TRUE(second->settled);
+  EXPECT_EQ(split_events(), 1);
+  EXPECT_EQ(invoices(), 2);
+}
+
+// The receipt goes out with the drawer pulse in front for cash.
+TEST_F(SettleTill, TheReceiptPrintsOnTheBillPrinter) {
+  struct Case {
+    std::string name;
+    std::vector<PaymentLine> payments;
+    std::string job_start;
+  };
+  const std::vector<Case> cases = {
+      {"cash", {pay("Cash", "50")}, {0x1B, 0x70, 0x00, 0x19, static_cast<char>(0xFA), 0x1B, 0x40}},
+      {"card", {pay("Card", "50")}, {0x1B, 0x40}},
+  };
+  create_order_o2();
+  for (const Case& c : cases) {
+    pos::testing::LoopbackPrinter front("127.0.0.1", pos::testing::read_to_end);
+    set_up_bill_printer(front.port());
+    auto in = input(SplitNone{}, "all", c.payments);
+    if (c.name == "card") in.request.order_local_id = "o2";
+    in.print_receipt = true;
+    const auto settled = settle(in);
+    ASSERT_TRUE(settled) << c.name << ": " << settled.error().message;
+    EXPECT_EQ(settled->receipt, (PrintOutcome{.ok = true, .printer = "Front"})) << c.name;
+    EXPECT_EQ(front.received().substr(0, c.job_start.size()), c.job_start) << c.name;
+    EXPECT_NE(front.received().find(settled->receipt_no), std::string::npos) << c.name;
+  }
+}
+
+// Where receipts are never printed, cash still opens the drawer on the bill
+// printer.
+TEST_F(SettleTill, NoReceiptWhereReceiptsAreNeverPrinted) {
+  pos::testing::LoopbackPrinter front("127.0.0.1", pos::testing::read_to_end);
+  set_up_bill_printer(front.port(), R"({"receiptMode":"never"})");
+  auto in = input(SplitNone{}, "all", {pay("Cash", "50")});
+  in.print_receipt = true;
+  const auto settled = settle(in);
+  ASSERT_TRUE(settled) << settled.error().message;
+  EXPECT_EQ(settled->receipt, std::nullopt);
+  EXPECT_EQ(front.received(), std::string({0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, static_cast<char>(0xFA)}));
+}
+
+// Once the sale is recorded, what goes wrong at the printer is the receipt's
+// outcome: the settlement succeeds and is not taken twice.
+TEST_F(SettleTill, APrinterProblemAfterTheSaleIsTheReceiptsOutcome) {
+  std::uint16_t closed_port = 0;
+  {
+    const pos::testing::Listener gone("127.0.0.1");
+    closed_port = gone.port();
+  }
+  struct Case {
+    std::string name;
+    std::optional<std::uint16_t> printer_port;
+    PrintOutcome receipt;
+  };
+  const std::vector<Case> cases = {
+      {"no bill printer", std::nullopt,
+       PrintOutcome::not_printed(std::nullopt, "No bill printer is set up on this device")},
+      {"a printer that refuses", closed_port, PrintOutcome{.ok = false, .printer = "Front"}},
+  };
+  for (const Case& c : cases) {
+    if (c.printer_port) set_up_bill_printer(*c.printer_port);
+    const std::string order = c.printer_port ? "o2" : "o1";
+    if (c.printer_port) create_order_o2();
+    const std::int64_t invoices_before = invoices();
+    auto in = input(SplitNone{}, "all", {pay("Cash", "50")});
+    in.request.order_local_id = order;
+    in.print_receipt = true;
+    const auto settled = settle(in);
+    ASSERT_TRUE(settled) << c.name << ": " << settled.error().message;
+    ASSERT_TRUE(settled->receipt.has_value()) << c.name;
+    EXPECT_FALSE(settled->receipt->ok) << c.name;
+    EXPECT_EQ(settled->receipt->printer, c.receipt.printer) << c.name;
+    if (!c.printer_port) {
+      EXPECT_EQ(settled->receipt->problem, c.receipt.problem) << c.name;
+    }
+    EXPECT_EQ(invoices(), invoices_before + 1) << c.name;
+
+    // Settling it again is refused before any tender is read.
+    auto again = in;
+    again.payments = {pay("Bogus", "x")};
+    const auto refused = settle(again);
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().message, fmt::format("Conflict: order {} is paid", order)) << c.name;
+    EXPECT_EQ(invoices(), invoices_before + 1) << c.name;
+  }
+  EXPECT_EQ(invoice_events(), 2);
+}
+
+TEST_F(SettleTill, ASecondSettlementWaitsForTheFirst) {
+  std::optional<SettlePermit> first = service->settle_lock().try_acquire();
+  ASSERT_TRUE(first.has_value());
+  const int checks_before = disk.stand_ins.acting_user->calls;
+  auto second = std::async(std::launch::async, [&] { return settle(input(SplitNone{}, "all", {pay("Cash", "50")})); });
+  // However long it is given, the second settlement does not look at the
+  // till while the first holds the permit.
+  second.wait_for(50ms);
+  EXPECT_EQ(disk.stand_ins.acting_user->calls, checks_before);
+  first.reset();
+  const auto settled = second.get();
+  ASSERT_TRUE(settled) << settled.error().message;
+  EXPECT_EQ(invoices(), 1);
+  EXPECT_TRUE(service->settle_lock().try_acquire().has_value());
+}
+
+}  // namespace
+}  // namespace restaurant
