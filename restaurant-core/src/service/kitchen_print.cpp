@@ -231,7 +231,8 @@ KitchenPrintOutcome print_job_slip(const RestaurantService& service, const KotQu
       .arabic_font = context.arabic,
       .fonts = context.fonts,
       .reprint = marked_reprint,
-      .voided_line_ids = job.kind == kVoidSlip ? std::span(lines) : std::span<const std::string>()};
+      .voided_line_ids = job.kind == kVoidSlip ? std::span(lines) : std::span<const std::string>(),
+      .cancelled = job.kind == kCancelSlip};
   ServiceTicketPrinting printing(service, run->env);
   const PrintedSlip slip =
       printing.print_kitchen_slips({.content = content, .printer = *printer, .line_ids = lines, .copies = plan.copies});
@@ -248,9 +249,12 @@ KitchenPrintOutcome print_station_ticket_here(const RestaurantService& service, 
   const auto ticket = std::ranges::find(run->order.kots, kot.local_id, &Kot::local_id);
   if (ticket == run->order.kots.end()) return KitchenPrintOutcome::printed();
 
-  const std::vector<PrintedKot> printed = print_kitchen_ticket(
-      service, KitchenTicketJob{.order = run->order, .tickets = std::span(&*ticket, 1), .voided_line_ids = void_lines},
-      run->env, run->plan);
+  const std::vector<PrintedKot> printed = print_kitchen_ticket(service,
+                                                               KitchenTicketJob{.order = run->order,
+                                                                                .tickets = std::span(&*ticket, 1),
+                                                                                .voided_line_ids = void_lines,
+                                                                                .cancelled = kind == kCancelSlip},
+                                                               run->env, run->plan);
   if (printed.empty()) return KitchenPrintOutcome::printed();
   const PrintedKot& outcome = printed.front();
   if (outcome.slips.empty()) {

@@ -46,6 +46,7 @@ TicketLayoutInput layout_input(const KitchenTicketContent& content, std::string 
                           .fonts = content.fonts,
                           .time_text = std::move(time_text)};
   if (!content.voided_line_ids.empty()) input.void_lines = content.voided_line_ids;
+  input.cancelled = content.cancelled;
   const std::optional<std::string>& provider = content.order.source_platform;
   if (provider && !pos::is_blank(*provider)) input.provider_name = std::string(pos::trim(*provider));
   return input;
@@ -115,7 +116,8 @@ PrintedSlip ServiceTicketPrinting::print_kitchen_slips(const KitchenSlipRequest&
   }
   slip.ok = true;
   slip.unconfirmed = *answer;
-  if (content.voided_line_ids.empty()) {
+  // What a printer got counts new tickets only: cancel and void slips take nothing to cook.
+  if (content.voided_line_ids.empty() && !content.cancelled) {
     const auto recorded = job_result(service_.app().db_task([&](pos::Connection& db) {
       return record_kot_dispatch(db, content.ticket.local_id, slip.printer_key, slip.printer, slip.lines, now,
                                  !slip.unconfirmed);

@@ -112,6 +112,14 @@ Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service,
   return PrintedOrderKots{.order = std::move(marked), .printed = std::move(printed)};
 }
 
+Result<PrintedOrderKots> print_order_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,
+                                                     bool automatic_only, std::span<const KotRecord> kots,
+                                                     const std::optional<std::string>& acting_user) {
+  TRY_ASSIGN(const KitchenPrintRun run, plan_order_printing(service, order, acting_user));
+  if (automatic_only && run.plan.mode != KotMode::auto_) return PrintedOrderKots{.order = order, .printed = {}};
+  return queue_kitchen_tickets(service, order, acting_user, kots, run.env, run.plan);
+}
+
 Result<PrintedOrderKots> print_order_kots(const RestaurantService& service, std::string_view local_id) {
   TRY_ASSIGN(const std::optional<std::string> acting_user, service.acting_user());
   TRY_ASSIGN(OrderRecord order, service.order_by_local_id(local_id));

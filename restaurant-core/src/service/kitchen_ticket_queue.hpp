@@ -52,6 +52,13 @@ Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service,
                                                std::span<const KotRecord> kots, const OutletEnv& env,
                                                const KitchenPrintSetup& plan);
 
+// The tickets `kots` of the order printed as queue_kitchen_tickets does, with
+// a plan built for them; with `automatic_only`, only while this till prints
+// kitchen tickets automatically (else the order as given, nothing printed).
+Result<PrintedOrderKots> print_order_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,
+                                                     bool automatic_only, std::span<const KotRecord> kots,
+                                                     const std::optional<std::string>& acting_user);
+
 // The order's tickets never printed nor cancelled, without printer slips
 // waiting for the retry task and not being printed by another caller right
 // now, printed: on a terminal by its outlet hub ("print_kots"), here when the

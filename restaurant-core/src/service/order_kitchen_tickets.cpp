@@ -90,7 +90,8 @@ KitchenTicketContent ticket_content(const KitchenTicketJob& job, const Kot& tick
           .arabic_font = context.arabic,
           .fonts = context.fonts,
           .reprint = job.reprint,
-          .voided_line_ids = job.voided_line_ids};
+          .voided_line_ids = job.voided_line_ids,
+          .cancelled = job.cancelled};
 }
 
 PrintedKot print_on_station_printer(const KitchenTicketJob& job, const Kot& ticket, const JsonValue& station,

@@ -120,6 +120,7 @@ struct KitchenTicketContent {
   std::shared_ptr<const pos::PrintFonts> fonts;  // null when none were loaded
   bool reprint;
   std::span<const std::string> voided_line_ids;  // a void slip's lines
+  bool cancelled = false;                        // a cancel slip: the ticket is no longer on the order
 };
 
 // What one ticket's layout receives.
@@ -166,6 +167,7 @@ struct KitchenTicketJob {
   bool reprint = false;
   std::optional<std::string> target_printer = {};     // a reprint sent to this printer of the device
   std::span<const std::string> voided_line_ids = {};  // a void slip's lines
+  bool cancelled = false;                             // cancel slips of the tickets
 };
 
 // One outcome per ticket, in ticket order; a problem of one ticket never

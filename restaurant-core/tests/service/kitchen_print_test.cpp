@@ -134,13 +134,15 @@ TEST(KitchenPrintService, CancelAndVoidSlipsOfARefusedOrderStillPrint) {
     std::function<void(KitchenQueueTill&)> keep;
     std::string kind;
     std::string key;
+    const char* banner;
   } cases[] = {
-      {"whole void slip", [](KitchenQueueTill& till) { till.keep_void_slip({"a"}); }, "void", ""},
+      {"whole void slip", [](KitchenQueueTill& till) { till.keep_void_slip({"a"}); }, "void", "",
+       "VOID - STOP, DO NOT PREPARE"},
       {"printer's cancel slip",
        [](KitchenQueueTill& till) {
          till.keep_printer_slip("cancel", {"a", "b"});
        },
-       "cancel", KitchenQueueTill::grill_key()},
+       "cancel", KitchenQueueTill::grill_key(), "CANCELLED - DO NOT PREPARE"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,7 +151,14 @@ TEST(KitchenPrintService, CancelAndVoidSlipsOfARefusedOrderStillPrint) {
     c.keep(till);
     EXPECT_EQ(print_and_record(till, c.kind, c.key), KitchenPrintOutcome::printed());
     EXPECT_EQ(till.printed_on(), std::vector<std::string>{"Grill"});
+    const std::string bytes = printed_bytes(till);
+    EXPECT_THAT(bytes, HasSubstr(c.banner));
+    EXPECT_THAT(bytes, HasSubstr("1 x Burger"));
     EXPECT_TRUE(till.rows().empty());
+    // Nothing to cook: what the printer got stays as the tickets left it.
+    till.till.on_database([](pos::Connection& db) {
+      EXPECT_EQ(std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM rest_kot_dispatch")), 0);
+    });
   }
 }
 

@@ -196,6 +196,31 @@ TEST(KitchenTicketQueue, NothingPrintedRecordsNoOrderChange) {
   EXPECT_EQ(till.queue().size(), 2u);
 }
 
+TEST(KitchenTicketQueue, PrintingOnlyWhatPrintsAutomaticallyWaitsOnATillThatPrintsByHand) {
+  KitchenTill till;
+  till.disk.on_database([](pos::Connection& db) {
+    db.execute("INSERT INTO rest_meta (key, value) VALUES ('print_options', '{\"kotMode\":\"off\"}')");
+  });
+  till.create();
+  const FireResult fired = till.fire();
+  ASSERT_THAT(till.printed_on(), IsEmpty());
+  till.disk.on_database([](pos::Connection& db) {
+    db.execute("UPDATE rest_meta SET value = '{\"kotMode\":\"manual\"}' WHERE key = 'print_options'");
+  });
+
+  const auto waiting = print_order_kitchen_tickets(till.service, fired.order, true, fired.order.kots, "waiter");
+  ASSERT_TRUE(waiting) << waiting.error().message;
+  EXPECT_EQ(waiting->order, fired.order);
+  EXPECT_THAT(waiting->printed, IsEmpty());
+  EXPECT_THAT(till.printed_on(), IsEmpty());
+
+  const auto printed = print_order_kitchen_tickets(till.service, fired.order, false, fired.order.kots, "waiter");
+  ASSERT_TRUE(printed) << printed.error().message;
+  EXPECT_EQ(printed->printed.size(), 2u);
+  EXPECT_THAT(till.printed_on(), ::testing::UnorderedElementsAre("Grill", "Bar"));
+  for (const KotRecord& kot : printed->order.kots) EXPECT_EQ(kot.print_count, 1);
+}
+
 // Grill takes burgers and fries' group, Bar cola; Pass is not set up here.
 const std::vector<std::string> kSplitPrinters = {R"({"id":"kp1","printer_name":"Grill","items":["BURGER"],"active":1})",
                                                  R"({"id":"kp2","printer_name":"Bar","items":["COLA"],"active":1})",
