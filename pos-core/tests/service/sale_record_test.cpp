@@ -23,6 +23,7 @@
 #include "pos-core/tests/support/decimal_text.hpp"
 #include "pos-core/tests/support/fake_clock.hpp"
 #include "pos-core/tests/support/sale_till.hpp"
+#include "pos-core/tests/support/table_dump.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos {
@@ -30,22 +31,11 @@ namespace {
 
 using namespace std::chrono;
 using testing::dec;
+using testing::sqlite3_dump;
 using Text = std::optional<std::string>;
 
 // 10:00 UTC is 13:00 at the outlet.
 const Instant kNow = sys_days{2026y / 12 / 27} + 10h;
-
-// What the sqlite3 tool dumps of the whole file.
-std::string sqlite3_dump(const std::filesystem::path& file) {
-  const std::string command = fmt::format("sqlite3 -readonly '{}' .dump", file.string());
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "(sqlite3 not run)";
-  std::string out;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
 
 CartLineInput tea(std::string_view qty) {
   CartLineInput line;

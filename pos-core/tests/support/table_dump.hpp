@@ -1,9 +1,12 @@
 #pragma once
 
 // Every row of every table of a database as text, for checking that a failed
-// write left the file as it was; no test framework here.
+// write left the file as it was: read through our connection, or by the
+// sqlite3 tool as an independent reader; no test framework here.
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -34,6 +37,18 @@ inline std::string dump_tables(Connection& db) {
     out += fmt::format("[{}]\n", table);
     for (const std::string& row : rows) out += row + "\n";
   }
+  return out;
+}
+
+// What the sqlite3 tool dumps of the whole file.
+inline std::string sqlite3_dump(const std::filesystem::path& file) {
+  const std::string command = fmt::format("sqlite3 -readonly '{}' .dump", file.string());
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "(sqlite3 not run)";
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  ::pclose(pipe);
   return out;
 }
 

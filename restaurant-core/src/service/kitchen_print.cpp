@@ -216,23 +216,16 @@ KitchenPrintOutcome print_job_slip(const RestaurantService& service, const KotQu
   if (!printer) return failed_to_reach(to->name, printer.error());
 
   const KitchenPrintSetup& plan = run->plan;
-  const KotTicketContext context =
-      build_kot_ticket_context(plan.fonts, run->order, run->env,
-                               {plan.item_translations, plan.modifier_groups, plan.arabic_item_names}, *station);
+  const KotTicketContext context = station_context(*station, run->order, run->env, plan);
   const bool marked_reprint =
       reprint && ticket_slip && dispatch_has_any_line(plan.dispatches, job.kot_local_id, to->key, lines);
-  const KitchenTicketContent content{
+  const KitchenTicketJob slip_job{
       .order = run->order,
-      .ticket = *kot,
-      .words = context.words,
-      .table_label = context.table_label,
-      .station_title = context.station_name,
-      .translations = context.second_language ? &context.translations : nullptr,
-      .arabic_font = context.arabic,
-      .fonts = context.fonts,
+      .tickets = std::span(&*kot, 1),
       .reprint = marked_reprint,
       .voided_line_ids = job.kind == kVoidSlip ? std::span(lines) : std::span<const std::string>(),
       .cancelled = job.kind == kCancelSlip};
+  const KitchenTicketContent content = ticket_content(slip_job, *kot, context);
   ServiceTicketPrinting printing(service, run->env);
   const PrintedSlip slip =
       printing.print_kitchen_slips({.content = content, .printer = *printer, .line_ids = lines, .copies = plan.copies});

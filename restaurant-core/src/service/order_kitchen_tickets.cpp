@@ -74,26 +74,6 @@ StationPrinter ticket_printer(const JsonValue& station, const KitchenTicketJob& 
   return *job.target_printer;
 }
 
-KotTicketContext station_context(const JsonValue& station, const OrderState& order, const OutletEnv& env,
-                                 const KitchenPrintSetup& setup) {
-  return build_kot_ticket_context(setup.fonts, order, env,
-                                  {setup.item_translations, setup.modifier_groups, setup.arabic_item_names}, station);
-}
-
-KitchenTicketContent ticket_content(const KitchenTicketJob& job, const Kot& ticket, const KotTicketContext& context) {
-  return {.order = job.order,
-          .ticket = ticket,
-          .words = context.words,
-          .table_label = context.table_label,
-          .station_title = context.station_name,
-          .translations = context.second_language ? &context.translations : nullptr,
-          .arabic_font = context.arabic,
-          .fonts = context.fonts,
-          .reprint = job.reprint,
-          .voided_line_ids = job.voided_line_ids,
-          .cancelled = job.cancelled};
-}
-
 PrintedKot print_on_station_printer(const KitchenTicketJob& job, const Kot& ticket, const JsonValue& station,
                                     const OutletEnv& env, const KitchenPrintSetup& setup,
                                     TicketPrintingSeam& printing) {
@@ -255,6 +235,26 @@ Result<KitchenPrintSetup> plan_kitchen_print(pos::Connection& db, const OutletEn
     if (!name.empty()) setup.arabic_item_names.emplace(code, std::string(name));
   }
   return setup;
+}
+
+KotTicketContext station_context(const JsonValue& station, const OrderState& order, const OutletEnv& env,
+                                 const KitchenPrintSetup& setup) {
+  return build_kot_ticket_context(setup.fonts, order, env,
+                                  {setup.item_translations, setup.modifier_groups, setup.arabic_item_names}, station);
+}
+
+KitchenTicketContent ticket_content(const KitchenTicketJob& job, const Kot& ticket, const KotTicketContext& context) {
+  return {.order = job.order,
+          .ticket = ticket,
+          .words = context.words,
+          .table_label = context.table_label,
+          .station_title = context.station_name,
+          .translations = context.second_language ? &context.translations : nullptr,
+          .arabic_font = context.arabic,
+          .fonts = context.fonts,
+          .reprint = job.reprint,
+          .voided_line_ids = job.voided_line_ids,
+          .cancelled = job.cancelled};
 }
 
 bool station_prints_tickets(const JsonValue& station, const JsonValue& settings) {

@@ -170,6 +170,13 @@ struct KitchenTicketJob {
   bool cancelled = false;                             // cancel slips of the tickets
 };
 
+// What the station's slips need to be laid out, from the plan.
+KotTicketContext station_context(const pos::JsonValue& station, const OrderState& order, const OutletEnv& env,
+                                 const KitchenPrintSetup& setup);
+
+// What one ticket of the job prints at the station.
+KitchenTicketContent ticket_content(const KitchenTicketJob& job, const Kot& ticket, const KotTicketContext& context);
+
 // One outcome per ticket, in ticket order; a problem of one ticket never
 // stops the next.
 std::vector<PrintedKot> print_kitchen_tickets(const KitchenTicketJob& job, const OutletEnv& env,

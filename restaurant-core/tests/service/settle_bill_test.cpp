@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/loopback_printer.hpp"
+#include "pos-core/tests/support/table_dump.hpp"
 #include "restaurant-core/src/service/settle_hooks.hpp"
 #include "restaurant-core/tests/support/selling_till.hpp"
 
@@ -23,18 +24,7 @@ namespace restaurant {
 namespace {
 
 using namespace std::chrono_literals;
-
-// What the sqlite3 tool dumps of the whole file.
-std::string sqlite3_dump(const std::string& file) {
-  const std::string command = fmt::format("sqlite3 -readonly '{}' .dump", file);
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "(sqlite3 not run)";
-  std::string out;
-  char buffer[4096];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  ::pclose(pipe);
-  return out;
-}
+using pos::testing::sqlite3_dump;
 
 PaymentLine pay(std::string mode, std::string amount) { return {std::move(mode), std::move(amount), std::nullopt}; }
 
