@@ -90,8 +90,11 @@ pos::Result<std::optional<pos::JsonValue>> SettleHook::invoice_extension(pos::Co
 
 Result<std::optional<pos::JsonValue>> SettleHook::extend(pos::Connection& connection,
                                                          const pos::SalesInvoiceDraft& invoice) const {
+  // A return recorded meanwhile is never the bill's invoice: the waiting
+  // settlement stays for it, or the bill's sale would go without its side.
+  if (invoice.is_return) return std::nullopt;
   std::optional<PendingSettlement> pending = take_pending();
-  if (!pending || invoice.is_return) return std::nullopt;
+  if (!pending) return std::nullopt;
   TRY_ASSIGN(const pos::Instant now, clock_.now());
   if (!pending->extension.is_object()) {
     return std::unexpected(serialization_error("the settlement's extension is not an object"));

@@ -215,7 +215,8 @@ TEST_F(SettleHookTest, NothingPendingOrAReturnWritesNothing) {
   EXPECT_EQ(record(invoice()), std::nullopt);
   hook->put_pending(pending());
   EXPECT_EQ(record(invoice(true)), std::nullopt);
-  EXPECT_EQ(hook->take_pending(), std::nullopt);
+  // The settlement still waits for the bill's own invoice.
+  EXPECT_TRUE(hook->take_pending().has_value());
   for (const char* table : {"rest_bill", "rest_invoice_lines", "rest_charge_check"}) EXPECT_EQ(count(db, table), 0);
   EXPECT_EQ(count(db, "rest_bill_hold"), 2);
 }
