@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/money.hpp"
 #include "restaurant-core/src/bills/settle_payments.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
@@ -18,9 +19,13 @@ namespace {
 constexpr std::string_view kNoServiceChargeItem = "The outlet's Service Charge Item is not set in ERPNext";
 constexpr std::string_view kTipsOff = "Tips are off for this outlet";
 
-// A bill's amounts sit far inside the decimal range, so sums and products of
-// them are exact.
-pos::Decimal plus(const pos::Decimal& a, const pos::Decimal& b) { return a.add(b).value_or(a); }
+// A figure out of the decimal's range fails the bill rather than showing a
+// wrong amount.
+Result<pos::Decimal> in_range(std::expected<pos::Decimal, pos::DecimalError> value) {
+  return from_core(pos::amount_in_range(value));
+}
+
+Result<pos::Decimal> plus(const pos::Decimal& a, const pos::Decimal& b) { return in_range(a.add(b)); }
 
 std::string fixed(const pos::Decimal& value, std::uint32_t places) { return value.to_fixed_string(places); }
 
@@ -97,8 +102,9 @@ std::optional<std::string> keyed_amount(const PartQuote& quote, std::string_view
   return found->amount;
 }
 
-std::optional<ServiceChargeView> service_charge_view(const PartQuote& quote, std::size_t item_lines,
-                                                     const PartCharges& charges, std::uint32_t money_precision) {
+Result<std::optional<ServiceChargeView>> service_charge_view(const PartQuote& quote, std::size_t item_lines,
+                                                             const PartCharges& charges,
+                                                             std::uint32_t money_precision) {
   const std::string percent = charges.service_charge_percent.to_normalized_string();
   if (charges.service_charge_item) {
     // Without item lines the part carries no service charge line, so no charge.
@@ -110,7 +116,9 @@ std::optional<ServiceChargeView> service_charge_view(const PartQuote& quote, std
   if (charges.service_charge_tax_template && item_lines > 0) {
     pos::Decimal sum;
     for (const BillTaxRowView& row : quote.totals.taxes) {
-      if (row.service_charge) sum = plus(sum, parse_decimal_or_zero(row.amount));
+      if (row.service_charge) {
+        TRY_ASSIGN(sum, plus(sum, parse_decimal_or_zero(row.amount)));
+      }
     }
     return ServiceChargeView{
         .amount = fixed(sum, money_precision), .percent = percent, .mode = "tax_row", .taxable = false};
@@ -123,13 +131,14 @@ std::optional<LineShareView> share_view(const PartLine& line) {
   return LineShareView{.index = line.share->first, .count = line.share->second};
 }
 
-BillLineView bill_line_view(const PartLine& line, std::span<const BillLine> order_lines,
-                            std::uint32_t money_precision) {
+Result<BillLineView> bill_line_view(const PartLine& line, std::span<const BillLine> order_lines,
+                                    std::uint32_t money_precision) {
   const BillLine* order_line = find_line(order_lines, line.line_id);
-  const pos::Decimal amount = line_total_with_modifiers(line, money_precision).value_or(pos::Decimal());
+  TRY_ASSIGN(const pos::Decimal amount, in_range(line_total_with_modifiers(line, money_precision)));
   pos::Decimal rate = line.rate;
   if (!line.modifiers.empty() && !line.qty.is_zero()) {
-    rate = amount.div(line.qty).value_or(line.rate).round_dp(money_precision);
+    TRY_ASSIGN(const pos::Decimal each, in_range(amount.div(line.qty)));
+    rate = each.round_dp(money_precision);
   }
   return BillLineView{.line_id = line.line_id,
                       .item_code = order_line != nullptr ? order_line->item_code : std::string(),
@@ -175,24 +184,22 @@ Result<PartCharges> part_charges(const ChargeSource& source, std::string_view pa
 }
 
 std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const PartLine& line, std::uint32_t places) {
-  TRY_ASSIGN(const pos::Decimal base, line.qty.mul(line.rate));
-  pos::Decimal total = base.round_dp(places);
-  for (const PartModifier& modifier : line.modifiers) {
-    TRY_ASSIGN(const pos::Decimal amount, modifier.qty.mul(modifier.rate));
-    TRY_ASSIGN(total, total.add(amount.round_dp(places)));
-  }
-  return total;
+  std::vector<ModifierAmount> modifiers;
+  modifiers.reserve(line.modifiers.size());
+  for (const PartModifier& modifier : line.modifiers) modifiers.push_back({modifier.qty, modifier.rate});
+  return line_total_with_modifiers(line.qty, line.rate, modifiers, places);
 }
 
-PartCart build_part_cart(std::span<const PartLine> part_lines, std::span<const BillLine> order_lines,
-                         const PartCharges& charges, const BillPrecision& precision) {
+Result<PartCart> build_part_cart(std::span<const PartLine> part_lines, std::span<const BillLine> order_lines,
+                                 const PartCharges& charges, const BillPrecision& precision) {
   PartCart out;
   pos::Decimal items_total;
   for (std::size_t n = 0; n < part_lines.size(); ++n) {
     const PartLine& line = part_lines[n];
     const BillLine* order_line = find_line(order_lines, line.line_id);
     if (order_line == nullptr) continue;
-    items_total = plus(items_total, line_total_with_modifiers(line, precision.money_decimals).value_or(pos::Decimal()));
+    TRY_ASSIGN(const pos::Decimal amount, in_range(line_total_with_modifiers(line, precision.money_decimals)));
+    TRY_ASSIGN(items_total, plus(items_total, amount));
     out.keys.push_back(fmt::format("{}#{}", line.line_id, n));
     pos::CartLineInput item =
         cart_line(order_line->item_code, line.qty, order_line->uom, line.rate.round_dp(precision.rate_decimals));
@@ -211,11 +218,9 @@ PartCart build_part_cart(std::span<const PartLine> part_lines, std::span<const B
   }
   out.item_lines = out.cart.lines.size();
   if (out.item_lines > 0 && charges.service_charge_item) {
-    const pos::Decimal rate = items_total.mul(charges.service_charge_percent)
-                                  .value_or(pos::Decimal())
-                                  .div(pos::Decimal::from_int(100))
-                                  .value_or(pos::Decimal())
-                                  .round_dp(precision.money_decimals);
+    TRY_ASSIGN(const pos::Decimal charged, in_range(items_total.mul(charges.service_charge_percent)));
+    TRY_ASSIGN(const pos::Decimal hundredth, in_range(charged.div(pos::Decimal::from_int(100))));
+    const pos::Decimal rate = hundredth.round_dp(precision.money_decimals);
     out.keys.emplace_back(kServiceChargeKey);
     out.cart.lines.push_back(cart_line(*charges.service_charge_item, pos::Decimal::from_int(1), "", rate));
   }
@@ -238,9 +243,10 @@ std::optional<std::string> unpriced_message(const pos::CartQuote& quote) {
   return fmt::format("{}", fmt::join(problems, "; "));
 }
 
-PartQuote part_quote_view(const pos::CartQuote& quote, std::span<const std::string> keys, std::size_t item_lines,
-                          const PartCharges& charges, const std::map<std::string, bool>& inclusive,
-                          const std::set<std::string>& service_charge_heads, std::uint32_t money_precision) {
+Result<PartQuote> part_quote_view(const pos::CartQuote& quote, std::span<const std::string> keys,
+                                  std::size_t item_lines, const PartCharges& charges,
+                                  const std::map<std::string, bool>& inclusive,
+                                  const std::set<std::string>& service_charge_heads, std::uint32_t money_precision) {
   PartQuote out;
   pos::Decimal items_total;
   for (std::size_t i = 0; i < quote.lines.size(); ++i) {
@@ -251,7 +257,9 @@ PartQuote part_quote_view(const pos::CartQuote& quote, std::span<const std::stri
                                       .amount = line.amount,
                                       .net_amount = line.net_amount,
                                       .tax_amount = line.tax_amount});
-    if (i < item_lines) items_total = plus(items_total, parse_decimal_or_zero(line.amount));
+    if (i < item_lines) {
+      TRY_ASSIGN(items_total, plus(items_total, parse_decimal_or_zero(line.amount)));
+    }
   }
   out.items_total = fixed(items_total, money_precision);
   out.totals = QuoteTotalsView{.total_qty = quote.total_qty,
@@ -273,7 +281,7 @@ PartQuote part_quote_view(const pos::CartQuote& quote, std::span<const std::stri
                                               .taxable = row.taxable,
                                               .amount = row.tax});
   }
-  out.service_charge = service_charge_view(out, item_lines, charges, money_precision);
+  TRY_ASSIGN(out.service_charge, service_charge_view(out, item_lines, charges, money_precision));
   out.tip = keyed_amount(out, kTipKey);
   out.payable = quote.rounded_total;
   return out;
@@ -296,9 +304,10 @@ PartQuote empty_part_quote(std::uint32_t money_precision) {
                    .payable = zero};
 }
 
-BillView assemble_bill(std::string_view order_local_id, const SplitRequest& split, std::span<const PricedPart> parts,
-                       std::span<const BillLine> order_lines, const PaidState& paid,
-                       const std::map<std::string, std::string>& share_problems, std::uint32_t money_precision) {
+Result<BillView> assemble_bill(std::string_view order_local_id, const SplitRequest& split,
+                               std::span<const PricedPart> parts, std::span<const BillLine> order_lines,
+                               const PaidState& paid, const std::map<std::string, std::string>& share_problems,
+                               std::uint32_t money_precision) {
   BillView bill;
   bill.order_local_id = std::string(order_local_id);
   bill.split = split;
@@ -309,13 +318,14 @@ BillView assemble_bill(std::string_view order_local_id, const SplitRequest& spli
     view.id = priced.part.id;
     if (priced.part.seat) view.seat = static_cast<std::uint32_t>(*priced.part.seat);
     for (const PartLine& line : priced.part.lines) {
-      view.lines.push_back(bill_line_view(line, order_lines, money_precision));
+      TRY_ASSIGN(BillLineView line_view, bill_line_view(line, order_lines, money_precision));
+      view.lines.push_back(std::move(line_view));
     }
     view.quote = priced.quote;
     const auto invoice = paid.paid.find(priced.part.id);
     view.paid = invoice != paid.paid.end();
     if (view.paid && !invoice->second.empty()) view.invoice_local_id = invoice->second;
-    total = plus(total, parse_decimal_or_zero(priced.quote.payable));
+    TRY_ASSIGN(total, plus(total, parse_decimal_or_zero(priced.quote.payable)));
     bill.parts.push_back(std::move(view));
   }
   if (const auto* equal = std::get_if<SplitEqual>(&split)) {
@@ -334,9 +344,11 @@ BillView assemble_bill(std::string_view order_local_id, const SplitRequest& spli
   const pos::Decimal paid_rounded = paid_amount.round_dp(money_precision);
   bill.total = fixed(total_amount, money_precision);
   bill.paid = fixed(paid_rounded, money_precision);
-  bill.due =
-      fixed(total_amount > paid_rounded ? total_amount.sub(paid_rounded).value_or(pos::Decimal()) : pos::Decimal(),
-            money_precision);
+  pos::Decimal due;
+  if (total_amount > paid_rounded) {
+    TRY_ASSIGN(due, in_range(total_amount.sub(paid_rounded)));
+  }
+  bill.due = fixed(due, money_precision);
   bill.share_errors = share_problems;
   return bill;
 }

@@ -24,6 +24,7 @@
 #include "restaurant-core/src/bills/settlement_record.hpp"
 #include "restaurant-core/src/bills/split_bill.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
+#include "restaurant-core/src/engine/line_values.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/bill_view.hpp"
@@ -71,14 +72,15 @@ struct PartCart {
   std::size_t item_lines = 0;     // the item and modifier lines, first in the cart
 };
 
-// The part line's quantity × rate at `places` (ties to even), plus each
-// modifier share's quantity × rate rounded the same way.
+// The part line's line_total_with_modifiers over its quantity, rate and
+// modifier shares (each share at its rate).
 std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const PartLine& line, std::uint32_t places);
 
 // Part lines whose order line is gone are left out. The lines' rates are the
-// order's own and stand as given.
-PartCart build_part_cart(std::span<const PartLine> part_lines, std::span<const BillLine> order_lines,
-                         const PartCharges& charges, const BillPrecision& precision);
+// order's own and stand as given. An amount out of the decimal's range fails
+// with validation "amount out of range", as every figure of the bill below.
+Result<PartCart> build_part_cart(std::span<const PartLine> part_lines, std::span<const BillLine> order_lines,
+                                 const PartCharges& charges, const BillPrecision& precision);
 
 // The message of a cart the pricing would not sell: "{item name}: {problem}"
 // of each line with a problem, joined with "; ", or "The bill cannot be
@@ -87,9 +89,10 @@ std::optional<std::string> unpriced_message(const pos::CartQuote& quote);
 
 // What the bill screen shows of a priced part. `inclusive` maps the account
 // heads of the part's tax template to their inclusive flag.
-PartQuote part_quote_view(const pos::CartQuote& quote, std::span<const std::string> keys, std::size_t item_lines,
-                          const PartCharges& charges, const std::map<std::string, bool>& inclusive,
-                          const std::set<std::string>& service_charge_heads, std::uint32_t money_precision);
+Result<PartQuote> part_quote_view(const pos::CartQuote& quote, std::span<const std::string> keys,
+                                  std::size_t item_lines, const PartCharges& charges,
+                                  const std::map<std::string, bool>& inclusive,
+                                  const std::set<std::string>& service_charge_heads, std::uint32_t money_precision);
 
 // The quote of a part with nothing to price: every amount 0 at the money
 // precision, "totalQty" "0".
@@ -109,9 +112,10 @@ struct PaidState {
 // The bill of the priced parts, without holds and House Account use. Parts
 // without lines are dropped except in an item split, where each guest bill
 // stays.
-BillView assemble_bill(std::string_view order_local_id, const SplitRequest& split, std::span<const PricedPart> parts,
-                       std::span<const BillLine> order_lines, const PaidState& paid,
-                       const std::map<std::string, std::string>& share_problems, std::uint32_t money_precision);
+Result<BillView> assemble_bill(std::string_view order_local_id, const SplitRequest& split,
+                               std::span<const PricedPart> parts, std::span<const BillLine> order_lines,
+                               const PaidState& paid, const std::map<std::string, std::string>& share_problems,
+                               std::uint32_t money_precision);
 
 // The bill's parts in its order with their payable amounts as due, and its
 // equal amounts, for the lookups of settlement and reservations.

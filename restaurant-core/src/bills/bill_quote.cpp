@@ -12,13 +12,13 @@ namespace {
 
 constexpr std::string_view kEqualPrefix = "part-";
 
-// n of "part-{n}": digits only after an optional plus; none for anything else
-// or a number past `limit`.
+// n of "part-{n}" with n written as unpaid_part_ids writes it: no sign, no
+// leading zero. Any other spelling names no share, so that one share cannot
+// be paid twice under two ids. None past `limit`.
 std::optional<std::size_t> equal_part_number(std::string_view part_id, std::size_t limit) {
   if (!part_id.starts_with(kEqualPrefix)) return std::nullopt;
-  std::string_view digits = part_id.substr(kEqualPrefix.size());
-  if (digits.starts_with('+')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
+  const std::string_view digits = part_id.substr(kEqualPrefix.size());
+  if (digits.empty() || digits.front() == '0') return std::nullopt;
   std::size_t n = 0;
   for (const char c : digits) {
     if (c < '0' || c > '9') return std::nullopt;

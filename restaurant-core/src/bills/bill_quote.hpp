@@ -41,8 +41,9 @@ std::vector<pos::Decimal> equal_amounts(const pos::Decimal& total, std::uint32_t
 // the part id itself.
 std::string reservation_part_id(bool equal_split, std::string_view part_id);
 
-// The amount due of a part ("part-{n}", n from 1, on an equal split); a due
-// text that is not a number gives 0; none for an id the quote does not have.
+// The amount due of a part ("part-{n}", n from 1 without sign or leading
+// zeros, on an equal split); a due text that is not a number gives 0; none
+// for an id the quote does not have.
 std::optional<pos::Decimal> part_due(const BillQuote& quote, std::string_view part_id);
 
 // The parts not paid that hold at least one line, in quote order.

@@ -7,14 +7,24 @@
 
 namespace restaurant {
 
-std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const Line& line, std::uint32_t places) {
-  TRY_ASSIGN(const pos::Decimal base, line.qty.mul(line.rate));
+std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const pos::Decimal& qty,
+                                                                         const pos::Decimal& rate,
+                                                                         std::span<const ModifierAmount> modifiers,
+                                                                         std::uint32_t places) {
+  TRY_ASSIGN(const pos::Decimal base, qty.mul(rate));
   pos::Decimal total = base.round_dp(places);
-  for (const Modifier& modifier : line.modifiers) {
-    TRY_ASSIGN(const pos::Decimal amount, modifier.qty.mul(modifier.price_delta));
+  for (const ModifierAmount& modifier : modifiers) {
+    TRY_ASSIGN(const pos::Decimal amount, modifier.qty.mul(modifier.rate));
     TRY_ASSIGN(total, total.add(amount.round_dp(places)));
   }
   return total;
+}
+
+std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const Line& line, std::uint32_t places) {
+  std::vector<ModifierAmount> modifiers;
+  modifiers.reserve(line.modifiers.size());
+  for (const Modifier& modifier : line.modifiers) modifiers.push_back({modifier.qty, modifier.price_delta});
+  return line_total_with_modifiers(line.qty, line.rate, modifiers, places);
 }
 
 bool line_in_kot(const Kot& kot, const Line& line) { return line.kot && *line.kot == kot.local_id; }

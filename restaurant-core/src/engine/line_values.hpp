@@ -15,9 +15,21 @@
 
 namespace restaurant {
 
+// A modifier's quantity and rate as a line total adds them.
+struct ModifierAmount {
+  pos::Decimal qty;
+  pos::Decimal rate;
+};
+
 // Quantity × rate rounded (ties to even) to `places`, plus each modifier's
-// quantity × price rounded the same way; the sum is not rounded again.
+// quantity × rate rounded the same way; the sum is not rounded again.
 // Fails only when an amount leaves the decimal range.
+std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const pos::Decimal& qty,
+                                                                         const pos::Decimal& rate,
+                                                                         std::span<const ModifierAmount> modifiers,
+                                                                         std::uint32_t places);
+
+// The order line's total: its modifiers priced at their price deltas.
 std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const Line& line, std::uint32_t places);
 
 // The line carries a ticket reference equal to the ticket's local id.

@@ -88,15 +88,9 @@ void keep_table_letter_apart(pos::Connection& db, OrderState& state, const std::
 // Applies one record; answers whether the order was written.
 pos::Result<bool> apply_pulled_order(pos::Connection& db, const OrderRecord& record, const pos::JsonValue& raw,
                                      const pos::PullApplyContext& context) {
-  TRY_ASSIGN(const std::int64_t pending, to_core(count_pending_order_events(db, record.local_id)));
-  if (pending > 0) return false;
-
-  const pos::Decimal pulled_invoiced = decimal_or_zero(record.invoiced_total);
   TRY_ASSIGN(const std::optional<StoredOrder> local, to_core(load_order_row(db, record.local_id)));
-  if (local && local->state.invoiced_total > pulled_invoiced) {
-    TRY_ASSIGN(const bool invoice_on_its_way, to_core(sales_invoice_pending_for_order(db, record.local_id)));
-    if (invoice_on_its_way) return false;
-  }
+  TRY_ASSIGN(const bool own_wins, to_core(own_copy_wins(db, record, local)));
+  if (own_wins) return false;
 
   if (!context.outlet_profile) {
     return std::unexpected(
@@ -155,6 +149,23 @@ Result<std::int64_t> count_pending_order_events(pos::Connection& db, std::string
         kOrderDocType, order_local_id);
     return row ? std::get<0>(*row) : 0;
   });
+}
+
+Result<bool> own_copy_wins(pos::Connection& db, const OrderRecord& other, const std::optional<StoredOrder>& stored) {
+  TRY_ASSIGN(const std::int64_t pending, count_pending_order_events(db, other.local_id));
+  if (pending > 0) return true;
+  if (!stored || stored->state.invoiced_total <= decimal_or_zero(other.invoiced_total)) return false;
+  return sales_invoice_pending_for_order(db, other.local_id);
+}
+
+bool order_matches_hub_copy(OrderState other, OrderState stored, CancelledLines cancelled) {
+  for (OrderState* state : {&other, &stored}) {
+    if (cancelled == CancelledLines::set_aside) {
+      std::erase_if(state->lines, [](const Line& line) { return line.status == "cancelled"; });
+    }
+    state->settled_invoices.clear();
+  }
+  return other == stored;
 }
 
 pos::Result<void> apply_pulled_orders(pos::Connection& db, const pos::PullPage& page,

@@ -3,10 +3,12 @@
 // The restaurant's pulled entities: orders the back office sends down
 // ("restaurant_order") and QR customer requests ("qr_request"). Both apply a
 // page inside the sync's page transaction and open none of their own; what
-// they changed is reported through the restaurant's shared state.
+// they changed is reported through the restaurant's shared state. Also the
+// rules by which this till's copy of an order meets another device's copy.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "pos-core/src/base/error.hpp"
@@ -14,6 +16,8 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/pull_entity.hpp"
+#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
 #include "restaurant-core/src/error.hpp"
 
@@ -24,6 +28,19 @@ inline constexpr std::string_view kPulledQrRequestEntity = "qr_request";
 
 // The order's outbox events not sent yet (pending, leased or retry).
 Result<std::int64_t> count_pending_order_events(pos::Connection& db, std::string_view order_local_id);
+
+// This till's copy of an order (`stored`, none when it has none) wins over
+// another device's record of it while this till has events of the order not
+// sent yet, or has invoiced more of it than the record says with an invoice
+// still on its way to the back office.
+Result<bool> own_copy_wins(pos::Connection& db, const OrderRecord& other, const std::optional<StoredOrder>& stored);
+
+enum class CancelledLines { compared, set_aside };
+
+// Whether the state built from another device's record agrees with this
+// till's copy. The invoices that settled the order never count, as a record
+// does not carry them; cancelled lines count unless set aside.
+bool order_matches_hub_copy(OrderState other, OrderState stored, CancelledLines cancelled);
 
 // Applies pulled orders without overwriting what this till has not sent yet.
 // On a paired till nothing is written: the ids are noted once each in

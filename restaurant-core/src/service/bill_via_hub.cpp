@@ -16,6 +16,8 @@
 #include "restaurant-core/src/bills/bill_progress.hpp"
 #include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
+#include "restaurant-core/src/engine/pulled_orders.hpp"
+#include "restaurant-core/src/service/hub_order_refresh.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -34,22 +36,9 @@ auto on_database(const RestaurantService& service, Job&& job) {
 
 // The hub's own record of the order, kept here first; none when the hub
 // sent none.
-std::optional<OrderRecord> fetch_hub_order(const RestaurantService& service, std::string_view local_id) {
-  JsonValue ids = JsonValue::array();
-  ids.push_back(JsonValue(local_id));
-  JsonValue arguments = JsonValue::object();
-  arguments.set("local_ids", std::move(ids));
-  auto reply = service.outlet_hub().call_outlet_hub("get_orders", arguments);
-  if (!reply) {
-    pos::log_event(pos::LogLevel::debug, fmt::format("hub orders: {}", reply.error().message));
-    return std::nullopt;
-  }
-  if (reply->hub_away) return std::nullopt;
-  auto records = pos::read_bounded_list(reply->answer, kMaxHubBillEntries, read_order_record);
-  if (!records) {
-    pos::log_warn(fmt::format("hub orders unreadable: {}", records.error().text()));
-    return std::nullopt;
-  }
+std::optional<OrderRecord> fetch_hub_order(const RestaurantService& service, const std::string& local_id) {
+  auto records = fetch_hub_orders(service, std::span(&local_id, 1));
+  if (!records) return std::nullopt;
   if (auto kept = service.keep_hub_orders(*records); !kept) {
     pos::log_warn(fmt::format("hub orders not kept: {}", kept.error().message));
   }
@@ -68,16 +57,6 @@ Result<bool> create_still_queued(pos::Connection& db, std::string_view local_id)
   });
 }
 
-// The two copies agree once the lines the bill does not show are set aside;
-// a copy built from a record never lists the invoices that settled it.
-bool same_order(OrderState hub, OrderState stored) {
-  for (OrderState* state : {&hub, &stored}) {
-    std::erase_if(state->lines, [](const Line& line) { return line.status == "cancelled"; });
-    state->settled_invoices.clear();
-  }
-  return hub == stored;
-}
-
 Result<bool> order_in_step_job(pos::Connection& db, std::string_view local_id,
                                const std::optional<OrderRecord>& hub_record) {
   TRY_ASSIGN(const bool queued, create_still_queued(db, local_id));
@@ -88,7 +67,7 @@ Result<bool> order_in_step_job(pos::Connection& db, std::string_view local_id,
   // The outlet is this till's label of its copy, as keeping the hub's orders
   // gives it.
   TRY_ASSIGN(OrderState hub_state, OrderState::from_record(*hub_record, stored->state.outlet));
-  return same_order(std::move(hub_state), std::move(stored->state));
+  return order_matches_hub_copy(std::move(hub_state), std::move(stored->state), CancelledLines::set_aside);
 }
 
 pos::JsonResult<std::map<std::string, std::string>> read_paid_map(const JsonValue& value) {
@@ -215,7 +194,7 @@ Result<BillFigures> bill_figures(const RestaurantService& service, const BillCon
   bool lock_checked = !for_cashier;
   for (const BillPart& part : split.parts) {
     TRY_ASSIGN(const PartCharges charges, bill_charges_for_part(context, part.id));
-    const PartCart cart = build_part_cart(part.lines, context.lines, charges, precision);
+    TRY_ASSIGN(const PartCart cart, build_part_cart(part.lines, context.lines, charges, precision));
     if (!cart.cart.lines.empty() && !lock_checked) {
       // The cashier signed in here prices the bill: a locked till refuses.
       TRY(service.acting_user());
@@ -229,8 +208,8 @@ Result<BillFigures> bill_figures(const RestaurantService& service, const BillCon
   const PaidState paid{.paid = stored ? stored->paid : PaidParts{},
                        .paid_amount = stored ? std::optional(stored->paid_amount) : std::nullopt};
   BillFigures figures;
-  figures.view = assemble_bill(context.order.state.local_id, context.request.split, parts, context.lines, paid,
-                               split.share_problems, context.env.money_precision);
+  TRY_ASSIGN(figures.view, assemble_bill(context.order.state.local_id, context.request.split, parts, context.lines,
+                                         paid, split.share_problems, context.env.money_precision));
   figures.view.holds.assign(holds.begin(), holds.end());
   TRY_ASSIGN(figures.view.credit_so_far, credit_so_far(service, context));
   figures.quote = bill_quote(figures.view, parts);

@@ -1,7 +1,10 @@
+#include "restaurant-core/src/service/hub_order_refresh.hpp"
+
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/core.h>
@@ -9,8 +12,6 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
 #include "restaurant-core/src/engine/order_ids.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
 
@@ -19,23 +20,42 @@ namespace {
 // Far beyond the orders one screen of an outlet lists.
 constexpr std::size_t kMaxHubListedOrders = 5000;
 
+// The order records a hub request answers; none when it failed or the hub is
+// away, or when the answer does not read.
+std::optional<std::vector<OrderRecord>> hub_order_records(const RestaurantService& service, std::string_view request,
+                                                          const pos::JsonValue& arguments) {
+  auto reply = service.outlet_hub().call_outlet_hub(request, arguments);
+  if (!reply) {
+    pos::log_event(pos::LogLevel::debug, fmt::format("hub orders: {}", reply.error().message));
+    return std::nullopt;
+  }
+  if (reply->hub_away) return std::nullopt;
+  auto orders = pos::read_bounded_list(reply->answer, kMaxHubListedOrders, read_order_record);
+  if (!orders) {
+    pos::log_warn(fmt::format("hub orders unreadable: {}", orders.error().text()));
+    return std::nullopt;
+  }
+  return std::move(*orders);
+}
+
 }  // namespace
+
+std::optional<std::vector<OrderRecord>> fetch_hub_orders(const RestaurantService& service,
+                                                         std::span<const std::string> local_ids) {
+  if (service.device_role() != pos::DeviceRole::terminal || local_ids.empty()) return std::nullopt;
+  pos::JsonValue ids = pos::JsonValue::array();
+  for (const std::string& local_id : local_ids) ids.push_back(pos::JsonValue(local_id));
+  pos::JsonValue arguments = pos::JsonValue::object();
+  arguments.set("local_ids", std::move(ids));
+  return hub_order_records(service, "get_orders", arguments);
+}
 
 void RestaurantService::refresh_scope_from_hub(std::string_view scope) const {
   if (device_role() != pos::DeviceRole::terminal) return;
   pos::JsonValue arguments = pos::JsonValue::object();
   arguments.set("scope", pos::JsonValue(scope));
-  auto reply = seams_.hub->call_outlet_hub("list_orders", arguments);
-  if (!reply) {
-    pos::log_event(pos::LogLevel::debug, fmt::format("hub orders: {}", reply.error().message));
-    return;
-  }
-  if (reply->hub_away) return;
-  auto orders = pos::read_bounded_list(reply->answer, kMaxHubListedOrders, read_order_record);
-  if (!orders) {
-    pos::log_warn(fmt::format("hub orders unreadable: {}", orders.error().text()));
-    return;
-  }
+  const auto orders = hub_order_records(*this, "list_orders", arguments);
+  if (!orders) return;
   if (auto kept = keep_hub_orders(*orders); !kept) {
     pos::log_warn(fmt::format("hub orders not kept: {}", kept.error().message));
   }

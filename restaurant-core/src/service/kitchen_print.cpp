@@ -23,8 +23,6 @@
 namespace restaurant {
 namespace {
 
-constexpr std::string_view kPrintKots = "print_kots";
-
 // The order as stored here; the errors of RestaurantService::load_order.
 Result<OrderRecord> stored_order(const RestaurantService& service, std::string_view local_id) {
   return job_result(service.app().db_task([&](pos::Connection& db) { return load_order_state_record(db, local_id); }));
@@ -53,18 +51,13 @@ std::optional<KitchenPrintOutcome> refused_change(const RestaurantService& servi
   return std::nullopt;
 }
 
-void mark_ticket_printed(const RestaurantService& service, std::string_view order_local_id,
-                         std::string_view kot_local_id) {
-  pos::JsonValue op = pos::JsonValue::object();
-  op.set("op", "kot_printed");
-  op.set("kot", std::string(kot_local_id));
-  pos::JsonValue ops = pos::JsonValue::array();
-  ops.push_back(std::move(op));
-  pos::JsonValue payload = pos::JsonValue::object();
-  payload.set("local_id", std::string(order_local_id));
-  payload.set("ops", std::move(ops));
-  const auto applied = service.apply_order_events(std::nullopt, OrderEventCall{"update", std::move(payload), {}});
-  if (!applied) pos::log_warn(fmt::format("reprinted ticket not recorded: {}", applied.error().message));
+// Marks the ticket printed on its order, as a first print does.
+void mark_ticket_printed(const RestaurantService& service, const StoredTicket& ticket) {
+  PrintedKot printed;
+  printed.kot = ticket.kot.local_id;
+  printed.ok = true;
+  const auto marked = mark_kots_printed(service, ticket.order, std::nullopt, std::span(&printed, 1));
+  if (!marked) pos::log_warn(fmt::format("reprinted ticket not recorded: {}", marked.error().message));
 }
 
 // A stored ticket keeps only its order's header: the ticket goes back in.
@@ -73,12 +66,10 @@ OrderRecord order_with_ticket(OrderRecord order, const KotRecord& kot) {
   return order;
 }
 
-bool never_printed(const KotRecord& kot) { return kot.print_count == 0 && !kot.printed_at; }
-
 KitchenPrintOutcome print_whole_ticket_here(const RestaurantService& service, const StoredTicket& ticket) {
   KitchenPrintOutcome outcome = print_station_ticket_here(service, ticket.order, ticket.kot, kTicketSlip, {});
   if (outcome.kind == KitchenPrintOutcome::Kind::printed) {
-    mark_ticket_printed(service, ticket.order.local_id, ticket.kot.local_id);
+    mark_ticket_printed(service, ticket);
   }
   return outcome;
 }
@@ -87,12 +78,7 @@ KitchenPrintOutcome print_whole_ticket_here(const RestaurantService& service, co
 // itself when it cannot print it; this till prints it only while the hub is
 // away.
 KitchenPrintOutcome print_whole_ticket_on_hub(const RestaurantService& service, const StoredTicket& ticket) {
-  pos::JsonValue ids = pos::JsonValue::array();
-  ids.push_back(ticket.kot.local_id);
-  pos::JsonValue arguments = pos::JsonValue::object();
-  arguments.set("kot_ids", std::move(ids));
-  arguments.set("local_id", ticket.order.local_id);
-  const auto reply = service.outlet_hub().call_outlet_hub(kPrintKots, arguments);
+  const auto reply = ask_hub_to_print_kots(service, ticket.order.local_id, std::span(&ticket.kot.local_id, 1));
   if (!reply) return KitchenPrintOutcome::failed(reply.error().message);
   if (reply->hub_away) {
     const auto allowed = service.check_bill_allowed_offline(ticket.order.local_id);
@@ -105,21 +91,6 @@ KitchenPrintOutcome print_whole_ticket_on_hub(const RestaurantService& service, 
   const std::string& local_id = ticket.order.local_id;
   service.outlet_hub().refresh_orders_from_hub(std::span(&local_id, 1));
   return KitchenPrintOutcome::printed();
-}
-
-// This device's entry for a slip's printer: at the outlet's address when the
-// outlet's kitchen printer gives one, else the entry of that name set up here.
-Result<PrinterConfig> slip_printer(std::string_view name, const std::optional<KitchenPrinter>& outlet,
-                                   std::span<const PrinterConfig> printers) {
-  if (!outlet) return find_printer(name, printers);
-  const bool network = outlet->connection == KitchenPrinterConnection::network;
-  return resolve_printer_target(
-      OutletPrinter{.name = std::string(name),
-                    .connection = network ? std::optional<std::string>("network") : std::nullopt,
-                    .host = outlet->host,
-                    .port = outlet->port,
-                    .paper = std::string(outlet->paper == KitchenPaper::mm58 ? "58mm" : "80mm")},
-      printers);
 }
 
 KitchenPrintOutcome failed_to_reach(std::string_view name, const RestaurantError& error) {
@@ -143,11 +114,7 @@ std::expected<SlipTarget, KitchenPrintOutcome> slip_target(const KotPrintJob& jo
     std::optional<KitchenPrinter> outlet = find_printer_by_key(run.env.printers, job.printer_key, name);
     return SlipTarget{std::move(name), job.printer_key, std::move(outlet)};
   }
-  std::optional<KitchenPrinter> outlet;
-  const auto active = std::ranges::find_if(run.env.printers, [&](const KitchenPrinter& printer) {
-    return printer.active && printer.printer_name == *target;
-  });
-  if (active != run.env.printers.end()) outlet = *active;
+  std::optional<KitchenPrinter> outlet = active_outlet_printer(run.plan, *target);
   const bool set_up_here =
       std::ranges::find(run.plan.printers, *target, &PrinterConfig::name) != run.plan.printers.end();
   if (!outlet && !set_up_here) {
@@ -157,6 +124,10 @@ std::expected<SlipTarget, KitchenPrintOutcome> slip_target(const KotPrintJob& jo
   std::string key = printer_key_for_name(target_printer_endpoint(outlet, *target));
   return SlipTarget{*target, std::move(key), std::move(outlet)};
 }
+
+// A void slip without lines (its stored ticket did not read) would print as
+// a ticket to cook: it has nothing left to say.
+bool nothing_to_void(const KotQueueEntry& entry) { return entry.job.kind == kVoidSlip && entry.void_lines.empty(); }
 
 // The lines a slip prints: a void slip's voided lines, else those the slip
 // got when it was first printed, else the ticket's.
@@ -172,7 +143,7 @@ KitchenPrintOutcome print_queued_job(const RestaurantService& service, const Kot
   const KotPrintJob& job = entry.job;
   if (!job.printer_key.empty()) return print_job_slip(service, entry, std::nullopt, false);
   if (job.kind == kCancelSlip || job.kind == kVoidSlip) {
-    if (!entry.ticket) return KitchenPrintOutcome::printed();
+    if (!entry.ticket || nothing_to_void(entry)) return KitchenPrintOutcome::printed();
     const auto lines = job.kind == kVoidSlip ? std::span(entry.void_lines) : std::span<const std::string>();
     return print_station_ticket_here(service, entry.ticket->order, entry.ticket->kot, job.kind, lines);
   }
@@ -188,6 +159,7 @@ KitchenPrintOutcome print_queued_job(const RestaurantService& service, const Kot
 KitchenPrintOutcome print_job_slip(const RestaurantService& service, const KotQueueEntry& entry,
                                    const std::optional<std::string>& target, bool reprint) {
   const KotPrintJob& job = entry.job;
+  if (nothing_to_void(entry)) return KitchenPrintOutcome::printed();
   const bool ticket_slip = job.kind != kCancelSlip && job.kind != kVoidSlip;
   StoredTicket ticket;
   if (!ticket_slip && entry.ticket) {
@@ -212,7 +184,7 @@ KitchenPrintOutcome print_job_slip(const RestaurantService& service, const KotQu
   const std::vector<std::string> lines = slip_lines(entry, run->order, job.kot_local_id);
   const auto to = slip_target(job, target, *run);
   if (!to) return to.error();
-  const auto printer = slip_printer(to->name, to->outlet, run->plan.printers);
+  const auto printer = kitchen_slip_printer(to->name, to->outlet, run->plan);
   if (!printer) return failed_to_reach(to->name, printer.error());
 
   const KitchenPrintSetup& plan = run->plan;
@@ -227,10 +199,10 @@ KitchenPrintOutcome print_job_slip(const RestaurantService& service, const KotQu
       .cancelled = job.kind == kCancelSlip};
   const KitchenTicketContent content = ticket_content(slip_job, *kot, context);
   ServiceTicketPrinting printing(service, run->env);
-  const PrintedSlip slip =
-      printing.print_kitchen_slips({.content = content, .printer = *printer, .line_ids = lines, .copies = plan.copies});
+  const PrintedSlip slip = printing.print_kitchen_slips(
+      {.content = content, .printer = *printer, .printer_key = to->key, .line_ids = lines, .copies = plan.copies});
   if (!slip.ok) return KitchenPrintOutcome::failed(print_error_text(slip.problem), slip.reason);
-  if (ticket_slip && never_printed(ticket.kot)) mark_ticket_printed(service, job.order_local_id, job.kot_local_id);
+  if (ticket_slip && never_printed(ticket.kot)) mark_ticket_printed(service, ticket);
   return KitchenPrintOutcome::printed();
 }
 

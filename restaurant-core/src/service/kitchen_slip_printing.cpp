@@ -89,7 +89,7 @@ PrintedSlip ServiceTicketPrinting::print_kitchen_slips(const KitchenSlipRequest&
   const PrinterConfig& printer = request.printer;
   PrintedSlip slip;
   slip.printer = printer.name;
-  slip.printer_key = printer_key_for_name(printer_identity(printer.name, std::span(&printer, 1)));
+  slip.printer_key = std::string(request.printer_key);
   slip.lines.assign(request.line_ids.begin(), request.line_ids.end());
 
   const pos::Instant now = service_.clock().now();

@@ -20,7 +20,6 @@ namespace restaurant {
 namespace {
 
 constexpr std::string_view kTicket = "ticket";
-constexpr std::string_view kPrintKotsRequest = "print_kots";
 
 void keep_printer_slips(const RestaurantService& service, const OrderRecord& order,
                         std::span<const PrintedKot> printed) {
@@ -40,8 +39,33 @@ void keep_whole_tickets(const RestaurantService& service, const OrderRecord& ord
   if (!kept) pos::log_warn(fmt::format("unprinted tickets not kept: {}", kept.error().message));
 }
 
-Result<OrderRecord> mark_printed(const RestaurantService& service, const OrderRecord& order,
-                                 const std::optional<std::string>& acting_user, std::span<const PrintedKot> printed) {
+// The local ids of the order's tickets with a printer slip waiting: the
+// retry task owns those.
+Result<std::vector<std::string>> queued_kot_ids_of_order(const RestaurantService& service, std::string_view local_id) {
+  return job_result(service.app().db_task([&](pos::Connection& db) -> Result<std::vector<std::string>> {
+    TRY_ASSIGN(const std::vector<KotQueueEntry> queue, load_kot_print_queue(db));
+    std::vector<std::string> ids;
+    for (const KotQueueEntry& entry : queue) {
+      if (entry.job.order_local_id == local_id && !entry.job.printer_key.empty()) ids.push_back(entry.job.kot_local_id);
+    }
+    return ids;
+  }));
+}
+
+Result<PrintedOrderKots> print_on_hub(const RestaurantService& service, std::string_view local_id, HubReply reply) {
+  auto printed = read_printed_kots(reply.answer);
+  if (!printed) return std::unexpected(serialization_error(printed.error().text()));
+  TRY_ASSIGN(OrderRecord order, service.order_by_local_id(local_id));
+  return PrintedOrderKots{.order = std::move(order), .printed = std::move(*printed)};
+}
+
+}  // namespace
+
+bool never_printed(const KotRecord& kot) { return kot.print_count == 0 && !kot.printed_at; }
+
+Result<OrderRecord> mark_kots_printed(const RestaurantService& service, const OrderRecord& order,
+                                      const std::optional<std::string>& acting_user,
+                                      std::span<const PrintedKot> printed) {
   std::vector<pos::JsonValue> ops = kot_printed_ops(printed);
   if (ops.empty()) return order;
   pos::JsonValue list = pos::JsonValue::array();
@@ -58,31 +82,15 @@ Result<OrderRecord> mark_printed(const RestaurantService& service, const OrderRe
   return first_order_of_result(std::move(changed));
 }
 
-// The local ids of the order's tickets with a printer slip waiting: the
-// retry task owns those.
-Result<std::vector<std::string>> queued_kot_ids_of_order(const RestaurantService& service, std::string_view local_id) {
-  return job_result(service.app().db_task([&](pos::Connection& db) -> Result<std::vector<std::string>> {
-    TRY_ASSIGN(const std::vector<KotQueueEntry> queue, load_kot_print_queue(db));
-    std::vector<std::string> ids;
-    for (const KotQueueEntry& entry : queue) {
-      if (entry.job.order_local_id == local_id && !entry.job.printer_key.empty()) ids.push_back(entry.job.kot_local_id);
-    }
-    return ids;
-  }));
+Result<HubReply> ask_hub_to_print_kots(const RestaurantService& service, std::string_view local_id,
+                                       std::span<const std::string> kot_ids) {
+  pos::JsonValue ids = pos::JsonValue::array();
+  for (const std::string& id : kot_ids) ids.push_back(id);
+  pos::JsonValue arguments = pos::JsonValue::object();
+  arguments.set("kot_ids", std::move(ids));
+  arguments.set("local_id", std::string(local_id));
+  return service.outlet_hub().call_outlet_hub("print_kots", arguments);
 }
-
-bool never_printed(const KotRecord& kot) {
-  return kot.print_count == 0 && !kot.printed_at && kot.status != "cancelled";
-}
-
-Result<PrintedOrderKots> print_on_hub(const RestaurantService& service, std::string_view local_id, HubReply reply) {
-  auto printed = read_printed_kots(reply.answer);
-  if (!printed) return std::unexpected(serialization_error(printed.error().text()));
-  TRY_ASSIGN(OrderRecord order, service.order_by_local_id(local_id));
-  return PrintedOrderKots{.order = std::move(order), .printed = std::move(*printed)};
-}
-
-}  // namespace
 
 Result<KitchenPrintRun> plan_order_printing(const RestaurantService& service, const OrderRecord& order,
                                             const std::optional<std::string>& acting_user) {
@@ -94,10 +102,10 @@ Result<KitchenPrintRun> plan_order_printing(const RestaurantService& service, co
   }));
 }
 
-Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,
-                                               const std::optional<std::string>& acting_user,
-                                               std::span<const KotRecord> kots, const OutletEnv& env,
-                                               const KitchenPrintSetup& plan) {
+Result<std::vector<PrintedKot>> print_and_keep_kitchen_tickets(const RestaurantService& service,
+                                                               const OrderRecord& order,
+                                                               std::span<const KotRecord> kots, const OutletEnv& env,
+                                                               const KitchenPrintSetup& plan) {
   TRY_ASSIGN(const OrderState state, OrderState::from_record(order, std::nullopt));
   std::vector<Kot> tickets;
   for (const KotRecord& kot : kots) {
@@ -108,7 +116,15 @@ Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service,
       print_kitchen_ticket(service, KitchenTicketJob{.order = state, .tickets = tickets}, env, plan);
   keep_printer_slips(service, order, printed);
   keep_whole_tickets(service, order, printed);
-  TRY_ASSIGN(OrderRecord marked, mark_printed(service, order, acting_user, printed));
+  return printed;
+}
+
+Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,
+                                               const std::optional<std::string>& acting_user,
+                                               std::span<const KotRecord> kots, const OutletEnv& env,
+                                               const KitchenPrintSetup& plan) {
+  TRY_ASSIGN(std::vector<PrintedKot> printed, print_and_keep_kitchen_tickets(service, order, kots, env, plan));
+  TRY_ASSIGN(OrderRecord marked, mark_kots_printed(service, order, acting_user, printed));
   return PrintedOrderKots{.order = std::move(marked), .printed = std::move(printed)};
 }
 
@@ -127,24 +143,34 @@ Result<PrintedOrderKots> print_order_kots(const RestaurantService& service, std:
 
   // A whole ticket the retry task is printing right now is left to it; the
   // slots are held until this call's outcome is kept.
-  std::vector<KotRecord> selected;
+  const auto unprinted = [&](const KotRecord& kot) {
+    return never_printed(kot) && kot.status != "cancelled" && std::ranges::find(queued, kot.local_id) == queued.end();
+  };
   std::vector<PrintSlot> slots;
+  std::vector<std::string> claimed;
   for (const KotRecord& kot : order.kots) {
-    if (!never_printed(kot) || std::ranges::find(queued, kot.local_id) != queued.end()) continue;
+    if (!unprinted(kot)) continue;
     auto slot = PrintSlot::claim(kot.local_id, kTicket, "");
     if (!slot) continue;
     slots.push_back(std::move(*slot));
+    claimed.push_back(kot.local_id);
+  }
+  if (claimed.empty()) return PrintedOrderKots{.order = std::move(order), .printed = {}};
+
+  // A retry pass may have printed a ticket and let its slot go between the
+  // first read and the claims: read the order again.
+  TRY_ASSIGN(order, service.order_by_local_id(local_id));
+  std::vector<KotRecord> selected;
+  std::vector<std::string> ids;
+  for (const KotRecord& kot : order.kots) {
+    if (!unprinted(kot) || std::ranges::find(claimed, kot.local_id) == claimed.end()) continue;
     selected.push_back(kot);
+    ids.push_back(kot.local_id);
   }
   if (selected.empty()) return PrintedOrderKots{.order = std::move(order), .printed = {}};
 
   if (service.device_role() == pos::DeviceRole::terminal) {
-    pos::JsonValue ids = pos::JsonValue::array();
-    for (const KotRecord& kot : selected) ids.push_back(kot.local_id);
-    pos::JsonValue arguments = pos::JsonValue::object();
-    arguments.set("kot_ids", std::move(ids));
-    arguments.set("local_id", std::string(local_id));
-    TRY_ASSIGN(HubReply reply, service.outlet_hub().call_outlet_hub(kPrintKotsRequest, arguments));
+    TRY_ASSIGN(HubReply reply, ask_hub_to_print_kots(service, local_id, ids));
     if (!reply.hub_away) return print_on_hub(service, local_id, std::move(reply));
     TRY(service.check_bill_allowed_offline(local_id));
   }

@@ -36,9 +36,32 @@ struct KitchenPrintRun {
   KitchenPrintSetup plan;
 };
 
+// Whether the ticket never printed, here or elsewhere; its status is the
+// caller's to check.
+bool never_printed(const KotRecord& kot);
+
+// Marks the tickets that printed (wholly or by one slip) on the order on
+// behalf of `acting_user`: the order as it stands then, or as given when
+// none printed.
+Result<OrderRecord> mark_kots_printed(const RestaurantService& service, const OrderRecord& order,
+                                      const std::optional<std::string>& acting_user,
+                                      std::span<const PrintedKot> printed);
+
+// Asks the outlet hub to print the order's tickets `kot_ids` ("print_kots").
+Result<HubReply> ask_hub_to_print_kots(const RestaurantService& service, std::string_view local_id,
+                                       std::span<const std::string> kot_ids);
+
 // The outlet environment and the kitchen print plan for the order as given.
 Result<KitchenPrintRun> plan_order_printing(const RestaurantService& service, const OrderRecord& order,
                                             const std::optional<std::string>& acting_user);
+
+// Prints the order's tickets `kots` with the plan built for it and keeps each
+// slip and whole ticket that did not print, marking nothing. Fails only when
+// the order does not read as the engine's (nothing printed then).
+Result<std::vector<PrintedKot>> print_and_keep_kitchen_tickets(const RestaurantService& service,
+                                                               const OrderRecord& order,
+                                                               std::span<const KotRecord> kots, const OutletEnv& env,
+                                                               const KitchenPrintSetup& plan);
 
 // Prints the order's tickets `kots` with the plan built for it, keeps each
 // slip and whole ticket that did not print (a ticket failed without a printer

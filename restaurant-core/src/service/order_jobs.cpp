@@ -15,6 +15,7 @@
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/canonical.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "restaurant-core/src/bills/charge_check.hpp"
 #include "restaurant-core/src/engine/fire_prep.hpp"
@@ -266,36 +267,23 @@ pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const st
   return chain;
 }
 
-namespace {
-
-bool same_but_settled_invoices(OrderState stored, OrderState hub) {
-  stored.settled_invoices.clear();
-  hub.settled_invoices.clear();
-  return stored == hub;
-}
-
-}  // namespace
-
 Result<std::vector<std::string>> keep_hub_orders_job(pos::Connection& db, std::span<const OrderRecord> orders,
                                                      pos::Instant now) {
   std::optional<pos::Transaction> transaction;
   TRY(store_guarded([&] { transaction.emplace(db, pos::TransactionKind::immediate); }));
+  TRY_ASSIGN(const std::optional<pos::Bootstrap> profile, from_core(pos::Bootstrap::load_cached(db)));
+  const std::optional<std::string> profile_outlet =
+      profile ? std::optional<std::string>(profile->profile.name) : std::nullopt;
   std::vector<std::string> kept;
   for (const OrderRecord& record : orders) {
-    // This till's changes the hub has not got yet win over its copy.
-    TRY_ASSIGN(const std::int64_t unsent, count_pending_order_events(db, record.local_id));
-    if (unsent > 0) continue;
     TRY_ASSIGN(const auto stored, load_order_row(db, record.local_id));
-    TRY_ASSIGN(OrderState state,
-               OrderState::from_record(record, stored ? stored->state.outlet : std::optional<std::string>()));
+    // This till's work the hub has not got yet wins over its copy.
+    TRY_ASSIGN(const bool own_wins, own_copy_wins(db, record, stored));
+    if (own_wins) continue;
+    TRY_ASSIGN(OrderState state, OrderState::from_record(record, stored ? stored->state.outlet : profile_outlet));
     if (stored) {
-      // So does a bill this till took that has not reached the hub.
-      if (stored->state.invoiced_total > state.invoiced_total) {
-        TRY_ASSIGN(const bool invoice_on_its_way, sales_invoice_pending_for_order(db, record.local_id));
-        if (invoice_on_its_way) continue;
-      }
       TRY(check_order_charges(db, state, now));
-      if (same_but_settled_invoices(stored->state, state)) continue;
+      if (order_matches_hub_copy(state, stored->state, CancelledLines::compared)) continue;
     }
     TRY(save_order_state(db, state, now));
     const std::optional<std::string> erp_name =

@@ -9,6 +9,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/escpos/print_error.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/promotions.hpp"
 #include "pos-core/src/repo/catalog.hpp"
@@ -116,26 +117,46 @@ std::vector<std::string> ticket_line_ids(const OrderState& order, const Kot& tic
   return out;
 }
 
-// Adds lines to the part of the printer's identity. A printer not set up on
-// this device hands them to the bill printer when allowed, else its part
-// stays one that cannot print, so that its lines are reported and kept.
+bool not_set_up(std::string_view name, const RestaurantError& error) {
+  return print_failure_status(name, pos::print_error(core_error_from_restaurant(error))).code ==
+         PrintFailureCode::not_set_up;
+}
+
+// Adds lines to the part of the printer's identity. A printer that
+// kitchen_slip_printer does not find here keeps a part that cannot print, so
+// that its lines are reported and kept; one found at an unsafe address still
+// counts as set up and fails when printed.
 void add_to_part(std::vector<TicketPart>& parts, const std::string& printer, std::span<const std::string> line_ids,
                  const KitchenPrintSetup& setup) {
   std::string name = printer;
-  bool set_up = printer_named(setup.printers, name) != nullptr;
-  if (!set_up && setup.fall_back_to_default) {
-    if (const PrinterConfig* fallback = bill_printer(setup.printers)) {
-      name = fallback->name;
-      set_up = true;
-    }
+  std::string identity;
+  bool set_up = true;
+  if (const auto found = kitchen_slip_printer(printer, active_outlet_printer(setup, printer), setup)) {
+    name = found->name;
+    identity = printer_identity(name, std::span(&*found, 1));
+  } else {
+    set_up = !not_set_up(printer, found.error());
+    identity = printer_identity(name, setup.printers);
   }
-  std::string identity = printer_identity(name, setup.printers);
   auto part = std::ranges::find(parts, identity, &TicketPart::identity);
   if (part == parts.end())
     part = parts.insert(parts.end(), TicketPart{std::move(name), std::move(identity), {}, set_up});
   for (const std::string& id : line_ids) {
     if (std::ranges::find(part->line_ids, id) == part->line_ids.end()) part->line_ids.push_back(id);
   }
+}
+
+// A part whose printer cannot be reached, as printing it would report.
+PrintedSlip failed_slip(const TicketPart& part, const std::string& key, const RestaurantError& error) {
+  const PrintFailureStatus status =
+      print_failure_status(part.printer, pos::print_error(core_error_from_restaurant(error)));
+  PrintedSlip slip;
+  slip.printer = part.printer;
+  slip.printer_key = key;
+  slip.lines = part.line_ids;
+  slip.problem = status.message;
+  slip.reason = std::string(kPrintFailureCodeNames[static_cast<std::size_t>(status.code)]);
+  return slip;
 }
 
 PrintedSlip not_set_up_slip(const TicketPart& part) {
@@ -171,7 +192,8 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
     const bool set_up = printer_named(setup.printers, *job.target_printer) != nullptr;
     parts.push_back({*job.target_printer, printer_identity(*job.target_printer, setup.printers), lines, set_up});
   } else if (job.voided_line_ids.empty()) {
-    parts = route_ticket_lines(job.order, ticket, job.reprint, setup);
+    // A cancel slip goes where the ticket went, whatever the routing says by now.
+    parts = route_ticket_lines(job.order, ticket, job.reprint || job.cancelled, setup);
   } else {
     parts = void_slip_parts(job, ticket, setup);
   }
@@ -181,8 +203,17 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
       outcome.slips.push_back(not_set_up_slip(part));
       continue;
     }
+    const std::string key = printer_key_for_name(part.identity);
+    const auto printer = job.target_printer
+                             ? find_printer(part.printer, setup.printers)
+                             : kitchen_slip_printer(part.printer, active_outlet_printer(setup, part.printer), setup);
+    if (!printer) {
+      outcome.slips.push_back(failed_slip(part, key, printer.error()));
+      continue;
+    }
     outcome.slips.push_back(printing.print_kitchen_slips({.content = ticket_content(job, ticket, context),
-                                                          .printer = *printer_named(setup.printers, part.printer),
+                                                          .printer = *printer,
+                                                          .printer_key = key,
                                                           .line_ids = part.line_ids,
                                                           .copies = setup.copies}));
   }
@@ -214,6 +245,7 @@ Result<KitchenPrintSetup> plan_kitchen_print(pos::Connection& db, const OutletEn
     if (printer.active) setup.kitchen_printers.push_back({printer.printer_name, printer.item_groups, printer.items});
   }
   setup.default_kitchen_printer = env.default_printer;
+  setup.outlet_printers = env.printers;
   for (const Kot& ticket : order.kots) {
     TRY_ASSIGN(auto dispatched, load_kot_dispatch(db, ticket.local_id));
     if (!dispatched.empty()) setup.dispatches.emplace(ticket.local_id, std::move(dispatched));
@@ -273,6 +305,32 @@ std::string printer_identity(std::string_view name, std::span<const PrinterConfi
     if (!host.empty()) return fmt::format("net:{}:{}", host, printer->port);
   }
   return fmt::format("local:{}", name);
+}
+
+Result<PrinterConfig> kitchen_slip_printer(std::string_view name, const std::optional<KitchenPrinter>& outlet,
+                                           const KitchenPrintSetup& setup) {
+  Result<PrinterConfig> found = find_printer(name, setup.printers);
+  if (outlet) {
+    const bool network = outlet->connection == KitchenPrinterConnection::network;
+    found = resolve_printer_target(
+        OutletPrinter{.name = std::string(name),
+                      .connection = network ? std::optional<std::string>("network") : std::nullopt,
+                      .host = outlet->host,
+                      .port = outlet->port,
+                      .paper = std::string(outlet->paper == KitchenPaper::mm58 ? "58mm" : "80mm")},
+        setup.printers);
+  }
+  if (found || !setup.fall_back_to_default || !not_set_up(name, found.error())) return found;
+  if (const PrinterConfig* fallback = bill_printer(setup.printers)) return *fallback;
+  return found;
+}
+
+std::optional<KitchenPrinter> active_outlet_printer(const KitchenPrintSetup& setup, std::string_view name) {
+  const auto found = std::ranges::find_if(setup.outlet_printers, [&](const KitchenPrinter& printer) {
+    return printer.active && printer.printer_name == name;
+  });
+  if (found == setup.outlet_printers.end()) return std::nullopt;
+  return *found;
 }
 
 std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& ticket, bool reprint,

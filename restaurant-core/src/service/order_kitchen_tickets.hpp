@@ -24,6 +24,7 @@
 #include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/outlet_env.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/kitchen/kitchen_printer.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
 #include "restaurant-core/src/printing/kot_ticket_context.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
@@ -50,6 +51,7 @@ struct KitchenPrintSetup {
   // printer names the item or an item group of.
   std::vector<KitchenPrinterRoute> kitchen_printers;
   std::optional<std::string> default_kitchen_printer;
+  std::vector<KitchenPrinter> outlet_printers;  // all of the outlet's, for their addresses
   // "off" prints only reprints and tickets sent to a chosen printer.
   KotMode mode = KotMode::auto_;
   // A station or kitchen printer that is not set up here prints on the bill
@@ -97,14 +99,23 @@ struct TicketPart {
   bool operator==(const TicketPart&) const = default;
 };
 
+// This device's printer for a slip of the printer `name`: at the address of
+// the outlet's record of it when that gives one, else this device's entry of
+// that name; one not set up here is the bill printer when kitchen tickets may
+// print there. First prints and retries decide alike through it.
+Result<PrinterConfig> kitchen_slip_printer(std::string_view name, const std::optional<KitchenPrinter>& outlet,
+                                           const KitchenPrintSetup& setup);
+
+// The outlet's active kitchen printer of that printer name, if any.
+std::optional<KitchenPrinter> active_outlet_printer(const KitchenPrintSetup& setup, std::string_view name);
+
 // Splits a ticket's lines over the outlet's kitchen printers, one part per
 // printer identity in the order first reached. A reprint of a ticket whose
 // dispatch was recorded goes to the printers that got it before; otherwise
 // each line goes to every kitchen printer naming its item or one of its item
 // groups (the group or an ancestor), or to the default kitchen printer when
-// none does. A printer this device lacks gives its lines to the bill printer
-// when kitchen tickets may print there, else keeps them in a part that is not
-// set up.
+// none does. A printer kitchen_slip_printer does not find keeps its lines in
+// a part that is not set up.
 std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& ticket, bool reprint,
                                            const KitchenPrintSetup& setup);
 
@@ -133,6 +144,7 @@ struct KitchenTicketLayout {
 struct KitchenSlipRequest {
   KitchenTicketContent content;
   const PrinterConfig& printer;
+  std::string_view printer_key;           // the target's, for the slip and what the printer got
   std::span<const std::string> line_ids;  // the part's lines
   std::uint32_t copies;                   // through repeat_copies
 };

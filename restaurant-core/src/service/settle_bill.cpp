@@ -22,6 +22,7 @@
 #include "restaurant-core/src/bills/bill_quote.hpp"
 #include "restaurant-core/src/bills/pending_settlement.hpp"
 #include "restaurant-core/src/bills/split_bill.hpp"
+#include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/src/service/bill_print.hpp"
 #include "restaurant-core/src/service/bill_printer.hpp"
 #include "restaurant-core/src/service/bill_via_hub.hpp"
@@ -59,6 +60,9 @@ struct CheckedSettlement {
   std::optional<CheckedCreditTender> credit;
   CheckedPayments payments;
   std::string change;
+  // What records an invoice, there before anything is written.
+  const SettleHook* hook = nullptr;
+  std::shared_ptr<pos::Session> session;
 };
 
 const OrderState& order_of(const CheckedSettlement& checked) { return checked.bill.context.order.state; }
@@ -75,8 +79,15 @@ PaidParts paid_parts(const BillContext& context) {
   return context.stored_bill ? context.stored_bill->paid : PaidParts{};
 }
 
+const SettleHook* settle_hook(const pos::PosApp& app) {
+  for (const auto& extender : app.registry().invoice_extenders) {
+    if (const auto* hook = dynamic_cast<const SettleHook*>(extender.get())) return hook;
+  }
+  return nullptr;
+}
+
 // Steps that end before anything is written: the order, the part, the House
-// Account gate, the provider rules and the tenders.
+// Account gate, the provider rules, the tenders and what records the sale.
 Result<CheckedSettlement> check_settlement(const RestaurantService& service, const SettleInput& input) {
   CheckedSettlement out;
   TRY_ASSIGN(out.acting_user, service.acting_user());
@@ -136,7 +147,21 @@ Result<CheckedSettlement> check_settlement(const RestaurantService& service, con
     const std::shared_ptr<CreditStatusSeam> status = std::make_shared<CoreCreditStatus>(service.shared_app());
     TRY(refresh_at_pay_time(status, timer, *out.credit_profile, out.credit->customer));
   }
+  out.hook = settle_hook(service.app());
+  if (out.hook == nullptr) return std::unexpected(RestaurantError(ErrorCode::internal, "The till has no settle hook"));
+  out.session = std::dynamic_pointer_cast<pos::Session>(service.app().config().session);
+  if (!out.session) return std::unexpected(RestaurantError(ErrorCode::internal, "The till has no cashier session"));
   return out;
+}
+
+// The stored paid map as it is now: another till may have paid the part
+// while this one checked it and reserved it.
+Result<bool> paid_since_checked(const RestaurantService& service, const std::string& order_local_id,
+                                const std::string& part_id) {
+  TRY_ASSIGN(
+      const std::optional<StoredBill> stored,
+      job_result(service.app().db_task([&](pos::Connection& db) { return load_order_bill(db, order_local_id); })));
+  return stored && stored->paid.contains(part_id);
 }
 
 // Shared lines of an item or seat split are split on the order first, so
@@ -214,13 +239,6 @@ RestaurantError sale_error(const pos::CoreError& error) {
   return RestaurantError::from_core(error);
 }
 
-const SettleHook* settle_hook(const pos::PosApp& app) {
-  for (const auto& extender : app.registry().invoice_extenders) {
-    if (const auto* hook = dynamic_cast<const SettleHook*>(extender.get())) return hook;
-  }
-  return nullptr;
-}
-
 // The extension members of a bill taken from this till's own copy.
 Result<void> mark_billed_offline(const RestaurantService& service, const std::string& order_local_id,
                                  pos::JsonValue& extension) {
@@ -252,8 +270,9 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   }
   if (part == nullptr) return std::unexpected(part_not_found(input.part_id));
 
-  TRY_ASSIGN(const PartCharges charges, bill_charges_for_part(context, input.part_id));
-  PartCart sale_lines = build_part_cart(part->lines, context.lines, charges, precision);
+  // The invoiced part's charges, as its amount due was priced.
+  TRY_ASSIGN(const PartCharges charges, bill_charges_for_part(context, part->id));
+  TRY_ASSIGN(PartCart sale_lines, build_part_cart(part->lines, context.lines, charges, precision));
 
   std::vector<SettlePayment> payments;
   if (context.stored_bill) {
@@ -306,12 +325,8 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   }
   sale.approvals = input.approvals;
 
-  const auto* hook = settle_hook(service.app());
-  if (hook == nullptr) return std::unexpected(RestaurantError(ErrorCode::internal, "The till has no settle hook"));
-  const auto session = std::dynamic_pointer_cast<pos::Session>(service.app().config().session);
-  if (!session) return std::unexpected(RestaurantError(ErrorCode::internal, "The till has no cashier session"));
-  const pos::Result<pos::SavedSale> saved =
-      record_with_settlement(*hook, std::move(pending), [&] { return pos::save_sale(service.app(), *session, sale); });
+  const pos::Result<pos::SavedSale> saved = record_with_settlement(
+      *checked.hook, std::move(pending), [&] { return pos::save_sale(service.app(), *checked.session, sale); });
   if (!saved) return std::unexpected(sale_error(saved.error()));
 
   // The sale stands from here on: nothing below answers an error.
@@ -359,6 +374,13 @@ Result<SettleResult> settle_bill(const RestaurantService& service, const SettleI
   TRY_ASSIGN(const CheckedSettlement checked, check_settlement(service, input));
 
   TRY_ASSIGN(const BillPartReservation reservation, service.reserve_bill_part(input.request, input.part_id, false));
+  TRY_ASSIGN(const bool paid_meanwhile, paid_since_checked(service, input.request.order_local_id, input.part_id));
+  if (paid_meanwhile) {
+    if (auto released = service.release_bill_part(input.request, input.part_id); !released) {
+      pos::log_warn(fmt::format("bill part {} not released: {}", input.part_id, released.error().message));
+    }
+    return std::unexpected(conflict(fmt::format("{} is already paid", input.part_id)));
+  }
   const bool billed_offline =
       service.device_role() == pos::DeviceRole::terminal && (!checked.bill.in_step || reservation.hub_unreachable);
   TRY(split_shared_lines(service, checked));

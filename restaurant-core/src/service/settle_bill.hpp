@@ -24,7 +24,8 @@ Result<std::optional<std::string>> service_provider_mode_name(const RestaurantSe
 
 // Every refusal comes before the sale or the share is written, apart from
 // the part the split no longer has (after the reservation and the order's
-// split lines). Once the share or the sale is recorded the settlement
+// split lines) and a part another till paid while this one reserved it (the
+// reservation given back, before the split lines). Once the share or the sale is recorded the settlement
 // answers its success: a later failure (the order's reload, the print
 // options, the print) is logged, and the receipt outcome tells the print's.
 Result<SettleResult> settle_bill(const RestaurantService& service, const SettleInput& input);

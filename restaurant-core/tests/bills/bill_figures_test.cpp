@@ -163,7 +163,7 @@ TEST(PartCart, ItemsModifiersServiceChargeAndTip) {
       part_line("gone", "1", "3"),
       part_line("L1", "1", "20.5000", {PartModifier{.qty = dec("1"), .rate = dec("5.00"), .index = 0}}),
   };
-  const PartCart cart = build_part_cart(lines, order_lines(), charges, kMoney2);
+  const PartCart cart = build_part_cart(lines, order_lines(), charges, kMoney2).value();
 
   // 20.50 + 5.00 of items: 10 % is 2.55; the tip is rounded to the money places.
   EXPECT_THAT(cart.keys, ElementsAre("L1#1", "L1#1+0", "service_charge", "tip"));
@@ -196,12 +196,14 @@ TEST(PartCart, TheServiceChargeTemplateAndTheTipNeedNoItems) {
   charges.tip_item = "TIP";
   charges.tip = dec("2");
 
-  const PartCart tip_only = build_part_cart(std::vector{part_line("gone", "1", "3")}, order_lines(), charges, kMoney2);
+  const PartCart tip_only =
+      build_part_cart(std::vector{part_line("gone", "1", "3")}, order_lines(), charges, kMoney2).value();
   EXPECT_THAT(tip_only.keys, ElementsAre("tip"));
   EXPECT_EQ(tip_only.item_lines, 0u);
   EXPECT_EQ(tip_only.cart.tax_template, std::nullopt);
 
-  const PartCart with_tea = build_part_cart(std::vector{part_line("L2", "2", "1.25")}, order_lines(), charges, kMoney2);
+  const PartCart with_tea =
+      build_part_cart(std::vector{part_line("L2", "2", "1.25")}, order_lines(), charges, kMoney2).value();
   EXPECT_THAT(with_tea.keys, ElementsAre("L2#0", "tip"));
   EXPECT_EQ(with_tea.cart.tax_template, "SC T");
 }
@@ -265,7 +267,8 @@ TEST(PartQuoteView, KeysItemsTotalTaxesAndCharges) {
   by_item.service_charge_item = "SC";
   by_item.service_charge_percent = dec("10.50");
   by_item.taxable = true;
-  const PartQuote quote = part_quote_view(priced_cart(), keys, 2, by_item, {{"VAT - TF", true}}, {"Service - TF"}, 2);
+  const PartQuote quote =
+      part_quote_view(priced_cart(), keys, 2, by_item, {{"VAT - TF", true}}, {"Service - TF"}, 2).value();
 
   std::vector<std::string> line_keys;
   for (const QuoteLineView& line : quote.lines) line_keys.push_back(line.key);
@@ -284,9 +287,9 @@ TEST(PartQuoteView, KeysItemsTotalTaxesAndCharges) {
   PartCharges by_tax_row;
   by_tax_row.service_charge_tax_template = "SC T";
   by_tax_row.service_charge_percent = dec("10");
-  const PartQuote row_quote = part_quote_view(priced_cart(), keys, 2, by_tax_row, {}, {"Service - TF"}, 3);
+  const PartQuote row_quote = part_quote_view(priced_cart(), keys, 2, by_tax_row, {}, {"Service - TF"}, 3).value();
   EXPECT_EQ(charge_fields(row_quote.service_charge), std::tuple("2.550", "10", "tax_row", false));
-  EXPECT_EQ(part_quote_view(priced_cart(), keys, 0, by_tax_row, {}, {"Service - TF"}, 2).service_charge, std::nullopt);
+  EXPECT_EQ(part_quote_view(priced_cart(), keys, 0, by_tax_row, {}, {"Service - TF"}, 2)->service_charge, std::nullopt);
 }
 
 TEST(PartQuoteView, TheEmptyQuoteIsZeroAtTheMoneyPlaces) {
@@ -325,7 +328,7 @@ TEST(AssembleBill, EqualSharesAddUpToTheBill) {
   };
   for (const Case& c : cases) {
     const std::vector<PricedPart> parts = {priced("all", {part_line("L2", "2", "1.25")}, c.payable)};
-    const BillView bill = assemble_bill("o1", SplitEqual{.parts = c.parts}, parts, order_lines(), {}, {}, 2);
+    const BillView bill = assemble_bill("o1", SplitEqual{.parts = c.parts}, parts, order_lines(), {}, {}, 2).value();
     ASSERT_TRUE(bill.equal_amounts) << c.parts;
     EXPECT_EQ(*bill.equal_amounts, c.amounts) << c.parts << " on " << c.payable;
     EXPECT_EQ(bill_quote(bill, parts).equal_amounts, c.amounts);
@@ -336,10 +339,11 @@ TEST(AssembleBill, EmptyPartsStayOnlyInAnItemSplit) {
   const std::vector<PricedPart> parts = {priced("bill-1", {part_line("L2", "2", "1.25")}, "2.50"),
                                          priced("bill-2", {}, "0.00")};
   const BillView item =
-      assemble_bill("o1", SplitItem{.bills = 2, .assign = {}, .shares = {}}, parts, order_lines(), {}, {}, 2);
+      assemble_bill("o1", SplitItem{.bills = 2, .assign = {}, .shares = {}}, parts, order_lines(), {}, {}, 2).value();
   EXPECT_THAT(part_ids(item), ElementsAre("bill-1", "bill-2"));
   EXPECT_EQ(item.equal_amounts, std::nullopt);
-  EXPECT_THAT(part_ids(assemble_bill("o1", SplitSeat{}, parts, order_lines(), {}, {}, 2)), ElementsAre("bill-1"));
+  EXPECT_THAT(part_ids(assemble_bill("o1", SplitSeat{}, parts, order_lines(), {}, {}, 2).value()),
+              ElementsAre("bill-1"));
 
   const BillQuote quote = bill_quote(item, parts);
   ASSERT_EQ(quote.parts.size(), 2u);
@@ -354,7 +358,7 @@ TEST(AssembleBill, TotalsPaidPartsAndLines) {
       priced("seat-2", {shared, part_line("gone", "1", "4")}, "7.63", 2),
   };
   const PaidState paid{.paid = {{"seat-1", ""}, {"seat-2", "inv-9"}}, .paid_amount = "12.5"};
-  const BillView bill = assemble_bill("o1", SplitSeat{}, parts, order_lines(), paid, {{"L1", "too_small"}}, 2);
+  const BillView bill = assemble_bill("o1", SplitSeat{}, parts, order_lines(), paid, {{"L1", "too_small"}}, 2).value();
 
   EXPECT_EQ(bill.total, "10.13");
   EXPECT_EQ(bill.paid, "12.50");
@@ -380,10 +384,45 @@ TEST(AssembleBill, TotalsPaidPartsAndLines) {
   EXPECT_EQ(bill.parts[0].lines[0].rate, "1.25");
 
   const PaidState none{};
-  const BillView unpaid = assemble_bill("o1", SplitSeat{}, parts, order_lines(), none, {}, 2);
+  const BillView unpaid = assemble_bill("o1", SplitSeat{}, parts, order_lines(), none, {}, 2).value();
   EXPECT_EQ(unpaid.paid, "0.00");
   EXPECT_EQ(unpaid.due, "10.13");
   EXPECT_FALSE(unpaid.locked);
+}
+
+template <class T>
+std::optional<RestaurantError> error_of(const Result<T>& result) {
+  return result ? std::nullopt : std::optional(result.error());
+}
+
+// A figure beyond the decimal's range fails the bill rather than counting as 0.
+TEST(BillFigures, AFigureOutOfTheDecimalRangeFailsTheBill) {
+  const std::string max = "79228162514264337593543950335";
+  const std::string half_max = "39614081257132168796771975168";  // two of them are one past the range
+  PartCharges service;
+  service.service_charge_item = "SC";
+  service.service_charge_percent = dec("10");
+  const auto cart = [](std::vector<PartLine> lines, const PartCharges& charges) {
+    return error_of(build_part_cart(lines, order_lines(), charges, kMoney2));
+  };
+  const auto bill = [](std::vector<PricedPart> parts) {
+    return error_of(assemble_bill("o1", SplitSeat{}, parts, order_lines(), {}, {}, 2));
+  };
+  pos::CartQuote huge = priced_cart();
+  huge.lines[0].amount = half_max;
+  huge.lines[1].amount = half_max;
+  const std::vector<std::pair<std::string, std::optional<RestaurantError>>> cases = {
+      {"a line amount", cart({part_line("L1", max, "2")}, {})},
+      {"the items total", cart({part_line("L1", half_max, "1"), part_line("L2", half_max, "1")}, {})},
+      {"the service charge", cart({part_line("L1", "10000000000000000000000000000", "1")}, service)},
+      {"the priced items total", error_of(part_quote_view(huge, std::vector<std::string>{}, 2, {}, {}, {}, 2))},
+      {"a shown line amount", bill({priced("seat-1", {part_line("L1", max, "2")}, "1.00", 1)})},
+      {"the bill total", bill({priced("seat-1", {part_line("L2", "1", "1")}, half_max, 1),
+                               priced("seat-2", {part_line("L2", "1", "1")}, half_max, 2)})},
+  };
+  for (const auto& [name, error] : cases) {
+    EXPECT_EQ(error, RestaurantError(ErrorCode::validation, "amount out of range")) << name;
+  }
 }
 
 TEST(HoldView, CashierNameFallsBackToTheCashier) {

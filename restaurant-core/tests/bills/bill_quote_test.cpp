@@ -80,11 +80,11 @@ TEST(EqualAmounts, AddUpToTheTotalForRandomBills) {
 TEST(PartDue, EqualPartsByNumber) {
   const BillQuote quote{{part("all", "100.00")}, std::vector<std::string>{"33.33", "33.33", "33.34"}};
   const std::pair<const char*, std::optional<const char*>> cases[] = {
-      {"part-1", "33.33"},      {"part-3", "33.34"},       {"part-+2", "33.33"},
-      {"part-02", "33.33"},     {"part-4", std::nullopt},  {"part-0", std::nullopt},
-      {"part-", std::nullopt},  {"part-+", std::nullopt},  {"part--1", std::nullopt},
-      {"part-x", std::nullopt}, {"part- 1", std::nullopt}, {"part-1 ", std::nullopt},
-      {"Part-1", std::nullopt}, {"all", std::nullopt},     {"part-18446744073709551617", std::nullopt},
+      {"part-1", "33.33"},       {"part-3", "33.34"},       {"part-+2", std::nullopt},
+      {"part-02", std::nullopt}, {"part-4", std::nullopt},  {"part-0", std::nullopt},
+      {"part-", std::nullopt},   {"part-+", std::nullopt},  {"part--1", std::nullopt},
+      {"part-x", std::nullopt},  {"part- 1", std::nullopt}, {"part-1 ", std::nullopt},
+      {"Part-1", std::nullopt},  {"all", std::nullopt},     {"part-18446744073709551617", std::nullopt},
   };
   for (const auto& [id, due] : cases) {
     const auto found = part_due(quote, id);

@@ -312,6 +312,98 @@ TEST_F(RoutedKitchen, AReprintToAnotherPrinterNeedsAnActiveOrLocalPrinter) {
   EXPECT_EQ(till.printed_on(), std::vector<std::string>{"Grill"});
 }
 
+TEST_F(RoutedKitchen, AWholeCancelSlipGoesToThePrinterThatPrintedTheTicketWhateverTheRoutingSaysNow) {
+  OrderState order = till.order();
+  order.kots[0].print_count = 1;
+  till.save_order(order);
+  const OrderRecord printed = till.order_record();
+  till.till.on_database([&](pos::Connection& db) {
+    const std::vector<std::string> lines{"a", "b"};
+    ASSERT_TRUE(record_kot_dispatch(db, "k1", KitchenQueueTill::grill_key(), "Grill", lines, kNow, true));
+    // Since then the outlet sends what no printer names to one this till lacks.
+    testing::cache_outlet_profile(
+        db, testing::outlet_profile_json(
+                "Main Street POS", 3,
+                R"("restaurant":{"enabled":true,"schema_version":14,"default_kitchen_printer":"Fryer"})"));
+    const std::vector<std::string> refused{"k1"};
+    ASSERT_EQ(keep_cancel_slips(db, printed, refused, kNow), 1);
+  });
+  EXPECT_EQ(print_and_record(till, "cancel", ""), KitchenPrintOutcome::printed());
+  EXPECT_EQ(till.printed_on(), std::vector<std::string>{"Grill"});
+  EXPECT_THAT(printed_bytes(till), HasSubstr("CANCELLED - DO NOT PREPARE"));
+  EXPECT_TRUE(till.rows().empty());
+}
+
+// The first print sent Fryer's lines to the bill printer; the kept slip does
+// the same once the option is on, instead of failing on every pass.
+TEST(KitchenPrintService, ASlipForAPrinterThisTillLacksGoesToTheBillPrinterWhenTicketsMayPrintThere) {
+  const struct {
+    const char* options;
+    KitchenPrintOutcome outcome;
+    std::vector<std::string> printed_on;
+  } cases[] = {
+      {R"({"kotOnBillPrinter":true})", KitchenPrintOutcome::printed(), {"Front"}},
+      {R"({"kotOnBillPrinter":false})",
+       KitchenPrintOutcome::failed("Printer Fryer is not set up on this device", "not_set_up"),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    KitchenQueueTill fresh(kNow);
+    const std::string key = printer_key_for_name("local:Fryer");
+    const OrderRecord order = fresh.order_record();
+    fresh.till.on_database([&](pos::Connection& db) {
+      db.execute("INSERT INTO rest_meta (key, value) VALUES ('print_options', ?1)", std::string(c.options));
+      const PrinterConfig grill{.name = "Grill", .host = "192.168.1.50", .profile = printer_profile_80mm()};
+      const PrinterConfig front{
+          .name = "Front", .host = "192.168.1.51", .profile = printer_profile_80mm(), .receipt = true};
+      ASSERT_TRUE(save_printer_list(db, std::vector{grill, front}));
+      PrintedSlip slip;
+      slip.printer = "Fryer";
+      slip.printer_key = key;
+      slip.lines = {"a"};
+      slip.problem = "Printer Fryer is not set up on this device";
+      slip.reason = "not_set_up";
+      ASSERT_TRUE(keep_unprinted_slips(db, order, order.kots.at(0), "ticket", std::span(&slip, 1), kNow));
+    });
+    EXPECT_EQ(print_and_record(fresh, "ticket", key), c.outcome);
+    EXPECT_EQ(fresh.printed_on(), c.printed_on);
+  }
+}
+
+TEST_F(RoutedKitchen, AReprintToAPrinterThatAlreadyGotTheLinesIsMarkedReprint) {
+  till.keep_printer_slip("ticket", {"a"});
+  const KotQueueEntry entry = *till.entry("ticket", KitchenQueueTill::grill_key());
+  ASSERT_EQ(print_job_slip(till.service(), entry, std::string("Grill"), true), KitchenPrintOutcome::printed());
+  EXPECT_THAT(printed_bytes(till), ::testing::Not(HasSubstr("REPRINT")));
+  ASSERT_EQ(print_job_slip(till.service(), entry, std::string("Grill"), true), KitchenPrintOutcome::printed());
+  EXPECT_THAT(printed_bytes(till), HasSubstr("REPRINT"));
+}
+
+// Without its lines a void slip would reach the kitchen as a ticket to cook.
+TEST(KitchenPrintService, AVoidSlipWhoseStoredTicketDoesNotReadPrintsNothing) {
+  const struct {
+    const char* name;
+    std::string key;
+  } cases[] = {{"whole slip", ""}, {"printer's slip", KitchenQueueTill::grill_key()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitchenQueueTill till(kNow);
+    if (c.key.empty()) {
+      till.keep_void_slip({"a"});
+    } else {
+      till.keep_printer_slip("void", {"a"});
+    }
+    till.till.on_database([](pos::Connection& db) { db.execute("UPDATE rest_kot_print SET ticket_json = '{'"); });
+    EXPECT_EQ(print_and_record(till, "void", c.key), KitchenPrintOutcome::printed());
+    EXPECT_TRUE(till.printed_on().empty());
+    EXPECT_TRUE(till.rows().empty());
+    till.till.on_database([](pos::Connection& db) {
+      EXPECT_EQ(std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM rest_kot_dispatch")), 0);
+    });
+  }
+}
+
 // A line voided while the slip was printing waits for the next print.
 TEST(KitchenPrintService, APrintedVoidSlipTakesOnlyItsOwnLinesOffTheRow) {
   KitchenQueueTill till(kNow);

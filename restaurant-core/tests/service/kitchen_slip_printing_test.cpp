@@ -65,7 +65,8 @@ class KitchenSlipPrinting : public ::testing::Test {
                                        .fonts = nullptr,
                                        .reprint = false,
                                        .voided_line_ids = voided};
-    return printing.print_kitchen_slips({.content = content, .printer = hot, .line_ids = lines, .copies = copies});
+    return printing.print_kitchen_slips(
+        {.content = content, .printer = hot, .printer_key = hot_key, .line_ids = lines, .copies = copies});
   }
 
   std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> dispatch_rows() {
@@ -83,6 +84,7 @@ class KitchenSlipPrinting : public ::testing::Test {
   Kot ticket;
   KitchenTicketWords words;
   PrinterConfig hot;
+  const std::string hot_key = printer_key_for_name("net:192.168.1.50:9100");
   std::vector<std::string> lines = {"a"};
 };
 

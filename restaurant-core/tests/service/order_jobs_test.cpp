@@ -401,6 +401,17 @@ TEST_F(OrderJobs, TheHubsCopyOfAnOrderNeverOverwritesWhatThisTillHasNotSent) {
   EXPECT_EQ(order("o1").invoiced_total, billed.invoiced_total);
 }
 
+TEST_F(OrderJobs, AnOrderFirstKeptFromTheHubBelongsToThisTillsOutlet) {
+  set_up_outlet();
+  ASSERT_TRUE(apply({event("create", R"({"local_id":"o1","table":"T1"})")}));
+  auto hub = load_order_state_record(db_, "o1");
+  ASSERT_TRUE(hub) << hub.error().message;
+  hub->local_id = "o2";
+  hub->name = "o2";
+  EXPECT_EQ(keep_hub_orders_job(db_, std::vector<OrderRecord>{*hub}, kNow), std::vector<std::string>{"o2"});
+  EXPECT_EQ(order("o2").outlet, "Main Street POS");
+}
+
 TEST_F(OrderJobs, TheOrderChainListsEachDocumentOnceAndTheNextEventNotHeldBehindAStuckOne) {
   const auto put = [&](std::string id, int seq, std::string type, std::string local_id, std::string payload) {
     db_.execute(

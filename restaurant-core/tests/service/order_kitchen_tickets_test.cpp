@@ -359,6 +359,24 @@ TEST_F(RoutedTickets, ItemCodesRouteLinesAndAPrinterNotHereKeepsItsLinesOrHandsT
   }
 }
 
+// The retry reaches such a printer at the outlet's address: the first print
+// counts it set up just the same.
+TEST_F(RoutedTickets, AnOutletNetworkPrinterNotSetUpHereIsReachedAtTheOutletsAddress) {
+  setup.default_kitchen_printer.reset();
+  setup.kitchen_printers = {{"Bar", {"Drinks"}}};
+  setup.outlet_printers = {KitchenPrinter{.id = "kp3",
+                                          .printer_name = "Bar",
+                                          .host = "192.168.1.80",
+                                          .port = 9100,
+                                          .active = true,
+                                          .connection = KitchenPrinterConnection::network}};
+  EXPECT_EQ(route_ticket_lines(order, ticket("k1", "Hot"), false, setup),
+            (std::vector<TicketPart>{{"Bar", "net:192.168.1.80:9100", {"L3"}}}));
+  const auto printer = kitchen_slip_printer("Bar", active_outlet_printer(setup, "Bar"), setup);
+  ASSERT_TRUE(printer.has_value());
+  EXPECT_EQ(printer->host, "192.168.1.80");
+}
+
 TEST(PrinterIdentity, OneNetworkHostAndPortIsOnePrinter) {
   auto installed = printer("Spooled", 80, false, "192.168.1.50");
   installed.connection = PrinterConnection::installed;

@@ -254,6 +254,23 @@ TEST(OrderRoad, AFireSendsThePendingItemsToTheKitchenAndPrintsTheNewTickets) {
               Contains(::testing::StartsWith("warning kitchen tickets not printed: serialization error: ")));
 }
 
+TEST(OrderRoad, AFireWhoseTicketsPrintedButCouldNotBeMarkedStillAnswersWhatPrinted) {
+  Till till;
+  ASSERT_TRUE(till.submit("create", kCreate));
+  till.disk.on_database([](pos::Connection& db) {
+    db.execute(
+        "CREATE TRIGGER refuse_marking BEFORE INSERT ON sync_outbox WHEN NEW.payload_json LIKE '%kot_printed%' "
+        "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  });
+  const pos::testing::LogCapture logs;
+  const auto fired = till.service.fire_order(std::string("waiter"), json(R"({"local_id":"o1"})"));
+  ASSERT_TRUE(fired) << fired.error().message;
+  ASSERT_EQ(fired->printed.size(), 2u);
+  EXPECT_TRUE(fired->printed[0].ok && fired->printed[1].ok);
+  EXPECT_EQ(fired->order.kots[0].print_count, 0);
+  EXPECT_THAT(logs.lines(), Contains(::testing::StartsWith("warning kitchen tickets not marked printed: ")));
+}
+
 // The void banner and the two items, as a void slip prints them.
 constexpr std::string_view kVoidSlip[] = {"VOID - STOP, DO NOT PREPARE", "BURGER", "COLA"};
 

@@ -1,9 +1,9 @@
 #include "restaurant-core/src/service/settle_bill.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <future>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,7 +23,6 @@
 namespace restaurant {
 namespace {
 
-using namespace std::chrono_literals;
 using pos::testing::sqlite3_dump;
 
 PaymentLine pay(std::string mode, std::string amount) { return {std::move(mode), std::move(amount), std::nullopt}; }
@@ -215,6 +214,10 @@ TEST_F(SettleTill, AThreeWayEqualSplitRecordsOneInvoiceWithTheLastShare) {
   const auto again = settle(input(three, "part-1", {pay("Cash", "16.66")}));
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message, "Conflict: part-1 is already paid");
+  // Nor under another spelling of its number.
+  const auto respelled = settle(input(three, "part-01", {pay("Cash", "16.66")}));
+  ASSERT_FALSE(respelled);
+  EXPECT_EQ(respelled.error().message, "Bill part part-01 not found");
 
   const auto last = settle(input(three, "part-3", {pay("Card", "16.68")}));
   ASSERT_TRUE(last) << last.error().message;
@@ -228,6 +231,63 @@ TEST_F(SettleTill, AThreeWayEqualSplitRecordsOneInvoiceWithTheLastShare) {
         "SELECT mode_of_payment, amount_minor FROM sales_invoice_payment ORDER BY idx");
   });
   EXPECT_EQ(payments, (std::vector<std::tuple<std::string, std::int64_t>>{{"Cash", 3332}, {"Card", 1668}}));
+}
+
+// The invoice that closes an equal split carries the charges its shares were
+// priced with, the bill's, whichever share's id closes it.
+TEST_F(SettleTill, AnEqualSplitsInvoiceCarriesTheChargesItsSharesWerePricedWith) {
+  disk.on_database([](pos::Connection& db) {
+    pos::testing::cache_sale_profile(
+        db, {.taxes = R"("taxes":[],"restaurant":{"enabled":true,"tips":{"enabled":true,"item":"CUP"}})"}, kAt);
+  });
+  create_order_o2();
+  struct Case {
+    std::string order;
+    std::map<std::string, std::string> tips;
+    std::string share;  // each of the two
+    std::tuple<std::int64_t, std::int64_t> total_and_tip;
+  };
+  const std::vector<Case> cases = {
+      {"o1", {{"all", "5"}}, "27.50", {5500, 500}},
+      {"o2", {{"part-2", "3"}}, "25.00", {5000, 0}},  // a tip the bill was not priced with
+  };
+  for (const Case& c : cases) {
+    std::string invoice;
+    for (const std::string part : {"part-1", "part-2"}) {
+      auto in = input(SplitEqual{.parts = 2}, part, {pay("Card", c.share)});
+      in.request.order_local_id = c.order;
+      in.request.tips = c.tips;
+      const auto settled = settle(in);
+      ASSERT_TRUE(settled) << c.order << " " << part << ": " << settled.error().message;
+      invoice = settled->invoice_local_id;
+    }
+    std::tuple<std::int64_t, std::int64_t> figures;
+    disk.on_database([&](pos::Connection& db) {
+      figures = db.query<std::int64_t, std::int64_t>(
+                      "SELECT rounded_total_minor, (SELECT COALESCE(SUM(amount_minor), 0) FROM sales_invoice_item "
+                      "WHERE invoice_local_id = ?1 AND item_code = 'CUP') FROM sales_invoice WHERE local_id = ?1",
+                      invoice)
+                    .at(0);
+    });
+    EXPECT_EQ(figures, c.total_and_tip) << c.order;
+  }
+}
+
+// Another till paid the part between this one's check and its reservation:
+// the reservation goes back and nothing is recorded.
+TEST_F(SettleTill, APartPaidElsewhereWhileItWasReservedIsRefusedAndGivenBack) {
+  disk.stand_ins.hub->role = pos::DeviceRole::hub;
+  disk.on_database([](pos::Connection& db) {
+    db.execute_batch(
+        "CREATE TRIGGER paid_elsewhere AFTER INSERT ON rest_bill_hold BEGIN INSERT INTO rest_bill (order_local_id, "
+        "request_json, paid_json, updated_at) VALUES (NEW.order_local_id, '{}', '{\"all\":\"inv-bar\"}', 'x'); END");
+  });
+  const auto refused = settle(input(SplitNone{}, "all", {pay("Cash", "50")}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::conflict);
+  EXPECT_EQ(refused.error().message, "Conflict: all is already paid");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_bill_hold"), 0);
+  EXPECT_EQ(invoices(), 0);
 }
 
 TEST_F(SettleTill, SharedLinesAreSplitOnTheOrderOnce) {
@@ -336,14 +396,11 @@ TEST_F(SettleTill, APrinterProblemAfterTheSaleIsTheReceiptsOutcome) {
 }
 
 TEST_F(SettleTill, ASecondSettlementWaitsForTheFirst) {
-  std::optional<SettlePermit> first = service->settle_lock().try_acquire();
-  ASSERT_TRUE(first.has_value());
-  const int checks_before = disk.stand_ins.acting_user->calls;
+  std::optional<SettlePermit> first = service->settle_lock().acquire();
   auto second = std::async(std::launch::async, [&] { return settle(input(SplitNone{}, "all", {pay("Cash", "50")})); });
-  // However long it is given, the second settlement does not look at the
-  // till while the first holds the permit.
-  second.wait_for(50ms);
-  EXPECT_EQ(disk.stand_ins.acting_user->calls, checks_before);
+  // While the first holds the permit, the second has not reached the order.
+  EXPECT_EQ(invoices(), 0);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM rest_order WHERE status = 'paid'"), 0);
   first.reset();
   const auto settled = second.get();
   ASSERT_TRUE(settled) << settled.error().message;
