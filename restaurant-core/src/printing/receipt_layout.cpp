@@ -105,7 +105,7 @@ void tax_entry_rows(std::vector<LayoutBlock>& blocks, const pos::InvoiceTotals& 
   }
 }
 
-void house_account_block(std::vector<LayoutBlock>& blocks, const std::optional<ReceiptCredit>& credit) {
+void house_account_block(std::vector<LayoutBlock>& blocks, const std::optional<CreditPrint>& credit) {
   blocks.emplace_back(pos::LayoutRule{});
   if (!credit || !credit->new_outstanding) {
     blocks.emplace_back(centred("Outstanding: see statement", "الرصيد: راجع كشف الحساب"));
@@ -127,7 +127,7 @@ std::vector<LayoutBlock> receipt_blocks(const ReceiptInput& input) {
   const std::string tax = labels.tax.text;
   const std::string tax_ar = arabic_or_english(labels.tax);
   const bool on_account = !summary.is_return && !amount_text_is_zero(view.on_account);
-  const ReceiptCredit* credit = input.notes && input.notes->credit ? &*input.notes->credit : nullptr;
+  const CreditPrint* credit = input.notes && input.notes->credit ? &*input.notes->credit : nullptr;
 
   std::vector<LayoutBlock> blocks;
   if (document.is_reprint) blocks.emplace_back(title(bilingual_pair("REPRINT", "نسخة")));

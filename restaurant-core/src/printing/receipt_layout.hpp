@@ -15,6 +15,7 @@
 #include "pos-core/src/escpos/layout.hpp"
 #include "pos-core/src/receipt/printable_invoice.hpp"
 #include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/records/credit_print.hpp"
 #include "restaurant-core/src/records/setup_sections.hpp"
 
 namespace restaurant {
@@ -29,21 +30,11 @@ struct InvoiceLineNote {
   bool operator==(const InvoiceLineNote&) const = default;
 };
 
-// The House Account part of a bill taken on account, as kept at sale time.
-struct ReceiptCredit {
-  std::string customer{};
-  std::string on_account{};
-  std::optional<std::string> new_outstanding{};
-  std::optional<std::string> as_of{};
-
-  bool operator==(const ReceiptCredit&) const = default;
-};
-
 // The restaurant's notes of one invoice (its rest_invoice_lines row).
 struct InvoiceReceiptNotes {
   std::string order_local_id{};
   std::vector<InvoiceLineNote> lines{};
-  std::optional<ReceiptCredit> credit{};
+  std::optional<CreditPrint> credit{};
 
   bool operator==(const InvoiceReceiptNotes&) const = default;
 };

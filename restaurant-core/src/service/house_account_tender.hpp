@@ -21,6 +21,7 @@
 #include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/credit_inputs.hpp"
+#include "restaurant-core/src/records/credit_print.hpp"
 #include "restaurant-core/src/service/credit_seams.hpp"
 
 namespace restaurant {
@@ -35,17 +36,6 @@ struct CheckedCreditTender {
   pos::Decimal amount{};  // as typed: above zero, within the currency's decimals
 
   bool operator==(const CheckedCreditTender&) const = default;
-};
-
-// The House Account part of a settlement, kept with the invoice and printed
-// on its receipt.
-struct CreditPrint {
-  std::string customer{};                        // the customer's name
-  std::string on_account{};                      // at the currency precision
-  std::optional<std::string> new_outstanding{};  // the customer's outstanding after this sale
-  std::optional<std::string> as_of{};            // when that outstanding was known, "%Y-%m-%d %H:%M" outlet time
-
-  bool operator==(const CreditPrint&) const = default;
 };
 
 // One job: the cached profile when the outlet has the House Account on.

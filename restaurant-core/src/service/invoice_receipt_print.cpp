@@ -20,6 +20,7 @@
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
+#include "restaurant-core/src/records/credit_print.hpp"
 #include "restaurant-core/src/service/bill_printer.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -36,14 +37,6 @@ pos::JsonResult<InvoiceLineNote> read_line_note(const pos::JsonValue& value) {
 
 pos::JsonResult<std::vector<InvoiceLineNote>> read_line_notes(const pos::JsonValue& value) {
   return pos::read_list(value, read_line_note);
-}
-
-pos::JsonResult<ReceiptCredit> read_credit(const pos::JsonValue& value) {
-  ReceiptCredit out;
-  TRY(pos::read_record(value, {.expecting = "struct CreditPrint"}, pos::field("customer", out.customer),
-                       pos::field("onAccount", out.on_account), pos::field("newOutstanding", out.new_outstanding),
-                       pos::field("asOf", out.as_of)));
-  return out;
 }
 
 const pos::JsonValue* member(const pos::JsonValue& object, std::string_view key) {
@@ -94,7 +87,7 @@ Result<std::optional<InvoiceReceiptNotes>> load_invoice_receipt_notes(pos::Conne
   if (!lines) return std::unexpected(serialization_error(lines.error().text()));
   notes.lines = std::move(*lines);
   if (credit_json) {
-    auto credit = pos::read_json_text(*credit_json, read_credit);
+    auto credit = pos::read_json_text(*credit_json, read_credit_print);
     if (!credit) return std::unexpected(serialization_error(credit.error().text()));
     notes.credit = std::move(*credit);
   }

@@ -217,16 +217,6 @@ Result<SettleResult> record_share(const RestaurantService& service, const Settle
                       .receipt = std::nullopt};
 }
 
-// The House Account print data as the receipt reads it back.
-pos::JsonValue credit_print_json(const CreditPrint& print) {
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("customer", print.customer);
-  out.set("onAccount", print.on_account);
-  out.set("newOutstanding", pos::json_or_null(print.new_outstanding));
-  out.set("asOf", pos::json_or_null(print.as_of));
-  return out;
-}
-
 // The core's refusal for want of an approval names the action (and its
 // subject after "@"); the interface asks a manager for it by that code.
 RestaurantError sale_error(const pos::CoreError& error) {
@@ -289,7 +279,7 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
     // Used within this call alone, so the service's clock needs no owner here.
     CoreCreditActivity activity(std::shared_ptr<const pos::Clock>(std::shared_ptr<void>(), &service.clock()));
     if (auto print = credit_print_for_invoice(service.app(), activity, *house_account, checked.credit_profile)) {
-      credit = credit_print_json(*print);
+      credit = credit_print_value(*print);
     }
   }
 

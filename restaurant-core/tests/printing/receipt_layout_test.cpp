@@ -85,10 +85,10 @@ struct Receipt {
     document.view.on_account = "8.000";
     document.view.payments.clear();
     document.view.change_amount = "0.000";
-    notes->credit = ReceiptCredit{.customer = "Gulf Trading",
-                                  .on_account = "8.000",
-                                  .new_outstanding = "58.000",
-                                  .as_of = "2026-03-07T14:05:00Z"};
+    notes->credit = CreditPrint{.customer = "Gulf Trading",
+                                .on_account = "8.000",
+                                .new_outstanding = "58.000",
+                                .as_of = "2026-03-07T14:05:00Z"};
   }
 
   std::vector<pos::PrintLayout> layouts() const {

@@ -62,10 +62,10 @@ TEST_F(ReceiptNotesTest, ReadsTheKeptLinesAndCredit) {
                         .lines = {{.line_no = 1, .notes = "no onion; well done"},
                                   {.line_no = 2, .parent_line_no = 1},
                                   {.line_no = 3, .service_percent = "10.00"}},
-                        .credit = ReceiptCredit{.customer = "Gulf Trading",
-                                                .on_account = "8.000",
-                                                .new_outstanding = "58.000",
-                                                .as_of = std::nullopt},
+                        .credit = CreditPrint{.customer = "Gulf Trading",
+                                              .on_account = "8.000",
+                                              .new_outstanding = "58.000",
+                                              .as_of = std::nullopt},
                     }));
 
   const auto without_credit = load_invoice_receipt_notes(db, "inv-2");
