@@ -27,6 +27,7 @@
 #include "restaurant-core/src/records/printer_checks.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
+#include "restaurant-core/tests/support/selling_till.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {
@@ -226,16 +227,7 @@ class ReceiptPrint : public ::testing::Test {
   }
 
   void set_up_printing(std::uint16_t port, std::string_view options) {
-    disk.on_database([&](pos::Connection& db) {
-      const PrinterConfig printer{.name = "Front",
-                                  .connection = PrinterConnection::network,
-                                  .host = "127.0.0.1",
-                                  .port = port,
-                                  .profile = printer_profile_80mm(),
-                                  .receipt = true};
-      ASSERT_TRUE(save_printer_list(db, std::vector{printer}));
-      ASSERT_TRUE(rest_meta_set(db, "print_options", options));
-    });
+    disk.on_database([&](pos::Connection& db) { testing::keep_bill_printer_at(db, port, options); });
   }
 
   static inline const pos::Instant kAt = sys_days{2026y / 3 / 14} + 10h;

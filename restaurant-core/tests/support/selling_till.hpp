@@ -29,6 +29,19 @@
 
 namespace restaurant::testing {
 
+// The till's one printer "Front", its bill printer, at a listener of the test
+// on 127.0.0.1, with these print options.
+inline void keep_bill_printer_at(pos::Connection& db, std::uint16_t port, std::string_view options) {
+  const PrinterConfig printer{.name = "Front",
+                              .connection = PrinterConnection::network,
+                              .host = "127.0.0.1",
+                              .port = port,
+                              .profile = printer_profile_80mm(),
+                              .receipt = true};
+  ASSERT_TRUE(save_printer_list(db, std::vector{printer}));
+  ASSERT_TRUE(rest_meta_set(db, "print_options", options));
+}
+
 // Order o1 holds three teas (line l1) and one more (l2) at 12.50; the acting
 // user is amal.
 class SellingTill : public ::testing::Test {
@@ -60,16 +73,7 @@ class SellingTill : public ::testing::Test {
   }
 
   void set_up_bill_printer(std::uint16_t port, std::string_view options = "{}") {
-    disk.on_database([&](pos::Connection& db) {
-      const PrinterConfig printer{.name = "Front",
-                                  .connection = PrinterConnection::network,
-                                  .host = "127.0.0.1",
-                                  .port = port,
-                                  .profile = printer_profile_80mm(),
-                                  .receipt = true};
-      ASSERT_TRUE(save_printer_list(db, std::vector{printer}));
-      ASSERT_TRUE(rest_meta_set(db, "print_options", options));
-    });
+    disk.on_database([&](pos::Connection& db) { keep_bill_printer_at(db, port, options); });
   }
 
   std::int64_t count(std::string_view sql) {
