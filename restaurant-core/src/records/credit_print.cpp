@@ -5,7 +5,7 @@
 
 namespace restaurant {
 
-pos::JsonValue credit_print_value(const CreditPrint& print) {
+pos::JsonValue credit_print_json(const CreditPrint& print) {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("customer", print.customer);
   out.set("onAccount", print.on_account);

@@ -22,7 +22,7 @@ struct CreditPrint {
 };
 
 // "customer", "onAccount", then "newOutstanding" and "asOf" only when known.
-pos::JsonValue credit_print_value(const CreditPrint& print);
+pos::JsonValue credit_print_json(const CreditPrint& print);
 
 // That object; the two later keys may be missing or null.
 pos::JsonResult<CreditPrint> read_credit_print(const pos::JsonValue& value);

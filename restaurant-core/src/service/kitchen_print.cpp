@@ -184,7 +184,8 @@ KitchenPrintOutcome print_job_slip(const RestaurantService& service, const KotQu
   const std::vector<std::string> lines = slip_lines(entry, run->order, job.kot_local_id);
   const auto to = slip_target(job, target, *run);
   if (!to) return to.error();
-  const auto printer = kitchen_slip_printer(to->name, to->outlet, run->plan);
+  const auto printer =
+      kitchen_slip_printer(to->name, to->outlet, run->plan, target ? ChosenPrinter::yes : ChosenPrinter::no);
   if (!printer) return failed_to_reach(to->name, printer.error());
 
   const KitchenPrintSetup& plan = run->plan;

@@ -139,7 +139,7 @@ Result<PrintedOrderKots> print_order_kitchen_tickets(const RestaurantService& se
 Result<PrintedOrderKots> print_order_kots(const RestaurantService& service, std::string_view local_id) {
   TRY_ASSIGN(const std::optional<std::string> acting_user, service.acting_user());
   TRY_ASSIGN(OrderRecord order, service.order_by_local_id(local_id));
-  TRY_ASSIGN(const std::vector<std::string> queued, queued_kot_ids_of_order(service, local_id));
+  TRY_ASSIGN(std::vector<std::string> queued, queued_kot_ids_of_order(service, local_id));
 
   // A whole ticket the retry task is printing right now is left to it; the
   // slots are held until this call's outcome is kept.
@@ -157,9 +157,11 @@ Result<PrintedOrderKots> print_order_kots(const RestaurantService& service, std:
   }
   if (claimed.empty()) return PrintedOrderKots{.order = std::move(order), .printed = {}};
 
-  // A retry pass may have printed a ticket and let its slot go between the
-  // first read and the claims: read the order again.
+  // A retry pass may have printed a ticket and let its slot go, or a first
+  // print kept a printer's slip, between the first reads and the claims:
+  // read the order and the queue again.
   TRY_ASSIGN(order, service.order_by_local_id(local_id));
+  TRY_ASSIGN(queued, queued_kot_ids_of_order(service, local_id));
   std::vector<KotRecord> selected;
   std::vector<std::string> ids;
   for (const KotRecord& kot : order.kots) {

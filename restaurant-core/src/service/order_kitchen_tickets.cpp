@@ -127,11 +127,11 @@ bool not_set_up(std::string_view name, const RestaurantError& error) {
 // that its lines are reported and kept; one found at an unsafe address still
 // counts as set up and fails when printed.
 void add_to_part(std::vector<TicketPart>& parts, const std::string& printer, std::span<const std::string> line_ids,
-                 const KitchenPrintSetup& setup) {
+                 const KitchenPrintSetup& setup, ChosenPrinter chosen = ChosenPrinter::no) {
   std::string name = printer;
   std::string identity;
   bool set_up = true;
-  if (const auto found = kitchen_slip_printer(printer, active_outlet_printer(setup, printer), setup)) {
+  if (const auto found = kitchen_slip_printer(printer, active_outlet_printer(setup, printer), setup, chosen)) {
     name = found->name;
     identity = printer_identity(name, std::span(&*found, 1));
   } else {
@@ -187,10 +187,9 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
                           const OutletEnv& env, const KitchenPrintSetup& setup, TicketPrintingSeam& printing) {
   PrintedKot outcome = unprinted(ticket);
   std::vector<TicketPart> parts;
+  const ChosenPrinter chosen = job.target_printer ? ChosenPrinter::yes : ChosenPrinter::no;
   if (job.target_printer) {
-    const std::vector<std::string> lines = ticket_line_ids(job.order, ticket);
-    const bool set_up = printer_named(setup.printers, *job.target_printer) != nullptr;
-    parts.push_back({*job.target_printer, printer_identity(*job.target_printer, setup.printers), lines, set_up});
+    add_to_part(parts, *job.target_printer, ticket_line_ids(job.order, ticket), setup, chosen);
   } else if (job.voided_line_ids.empty()) {
     // A cancel slip goes where the ticket went, whatever the routing says by now.
     parts = route_ticket_lines(job.order, ticket, job.reprint || job.cancelled, setup);
@@ -204,9 +203,7 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
       continue;
     }
     const std::string key = printer_key_for_name(part.identity);
-    const auto printer = job.target_printer
-                             ? find_printer(part.printer, setup.printers)
-                             : kitchen_slip_printer(part.printer, active_outlet_printer(setup, part.printer), setup);
+    const auto printer = kitchen_slip_printer(part.printer, active_outlet_printer(setup, part.printer), setup, chosen);
     if (!printer) {
       outcome.slips.push_back(failed_slip(part, key, printer.error()));
       continue;
@@ -308,7 +305,7 @@ std::string printer_identity(std::string_view name, std::span<const PrinterConfi
 }
 
 Result<PrinterConfig> kitchen_slip_printer(std::string_view name, const std::optional<KitchenPrinter>& outlet,
-                                           const KitchenPrintSetup& setup) {
+                                           const KitchenPrintSetup& setup, ChosenPrinter chosen) {
   Result<PrinterConfig> found = find_printer(name, setup.printers);
   if (outlet) {
     const bool network = outlet->connection == KitchenPrinterConnection::network;
@@ -320,7 +317,9 @@ Result<PrinterConfig> kitchen_slip_printer(std::string_view name, const std::opt
                       .paper = std::string(outlet->paper == KitchenPaper::mm58 ? "58mm" : "80mm")},
         setup.printers);
   }
-  if (found || !setup.fall_back_to_default || !not_set_up(name, found.error())) return found;
+  if (found || chosen == ChosenPrinter::yes || !setup.fall_back_to_default || !not_set_up(name, found.error())) {
+    return found;
+  }
   if (const PrinterConfig* fallback = bill_printer(setup.printers)) return *fallback;
   return found;
 }

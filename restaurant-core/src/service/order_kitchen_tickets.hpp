@@ -99,12 +99,16 @@ struct TicketPart {
   bool operator==(const TicketPart&) const = default;
 };
 
+// Whether a slip goes to a printer somebody chose: that printer or none.
+enum class ChosenPrinter : bool { no, yes };
+
 // This device's printer for a slip of the printer `name`: at the address of
 // the outlet's record of it when that gives one, else this device's entry of
 // that name; one not set up here is the bill printer when kitchen tickets may
-// print there. First prints and retries decide alike through it.
+// print there, unless the printer was chosen. First prints, retries and
+// reprints decide alike through it.
 Result<PrinterConfig> kitchen_slip_printer(std::string_view name, const std::optional<KitchenPrinter>& outlet,
-                                           const KitchenPrintSetup& setup);
+                                           const KitchenPrintSetup& setup, ChosenPrinter chosen = ChosenPrinter::no);
 
 // The outlet's active kitchen printer of that printer name, if any.
 std::optional<KitchenPrinter> active_outlet_printer(const KitchenPrintSetup& setup, std::string_view name);

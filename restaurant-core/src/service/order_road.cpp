@@ -229,7 +229,7 @@ Result<FireResult> RestaurantService::fire_order(const std::optional<std::string
   }
   auto printed = print_and_keep_kitchen_tickets(*this, out.order, out.kots, run->env, run->plan);
   if (!printed) {
-    pos::log_warn(fmt::format("kitchen tickets not marked printed: {}", printed.error().message));
+    pos::log_warn(fmt::format("kitchen tickets not printed: {}", printed.error().message));
     return out;
   }
   out.printed = std::move(*printed);

@@ -279,7 +279,7 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
     // Used within this call alone, so the service's clock needs no owner here.
     CoreCreditActivity activity(std::shared_ptr<const pos::Clock>(std::shared_ptr<void>(), &service.clock()));
     if (auto print = credit_print_for_invoice(service.app(), activity, *house_account, checked.credit_profile)) {
-      credit = credit_print_value(*print);
+      credit = credit_print_json(*print);
     }
   }
 

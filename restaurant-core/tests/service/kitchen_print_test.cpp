@@ -312,6 +312,22 @@ TEST_F(RoutedKitchen, AReprintToAnotherPrinterNeedsAnActiveOrLocalPrinter) {
   EXPECT_EQ(till.printed_on(), std::vector<std::string>{"Grill"});
 }
 
+// A chosen printer is that printer: never the bill printer in its place.
+TEST_F(RoutedKitchen, AReprintToAChosenPrinterNotSetUpHereDoesNotFallBackToTheBillPrinter) {
+  till.till.on_database([](pos::Connection& db) {
+    testing::put_master(db, "kitchen_printer", "Pass", R"({"id":"Pass","printer_name":"Pass","active":1})");
+    PrinterConfig front{.name = "Front", .host = "192.168.1.60", .profile = printer_profile_80mm(), .receipt = true};
+    const PrinterConfig grill{.name = "Grill", .host = "192.168.1.50", .profile = printer_profile_80mm()};
+    ASSERT_TRUE(save_printer_list(db, std::vector{grill, front}));
+    db.execute("INSERT INTO rest_meta (key, value) VALUES ('print_options', '{\"kotOnBillPrinter\":true}')");
+  });
+  till.keep_printer_slip("ticket", {"a"});
+  const KotQueueEntry entry = *till.entry("ticket", KitchenQueueTill::grill_key());
+  const KitchenPrintOutcome outcome = print_job_slip(till.service(), entry, std::string("Pass"), true);
+  EXPECT_EQ(outcome, KitchenPrintOutcome::failed("Printer Pass is not set up on this device", "not_set_up"));
+  EXPECT_TRUE(till.printed_on().empty());
+}
+
 TEST_F(RoutedKitchen, AWholeCancelSlipGoesToThePrinterThatPrintedTheTicketWhateverTheRoutingSaysNow) {
   OrderState order = till.order();
   order.kots[0].print_count = 1;
