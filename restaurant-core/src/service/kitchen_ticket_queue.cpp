@@ -102,6 +102,9 @@ Result<KitchenPrintRun> plan_order_printing(const RestaurantService& service, co
   }));
 }
 
+namespace {
+
+// Prints and keeps what did not print; marks nothing.
 Result<std::vector<PrintedKot>> print_and_keep_kitchen_tickets(const RestaurantService& service,
                                                                const OrderRecord& order,
                                                                std::span<const KotRecord> kots, const OutletEnv& env,
@@ -119,13 +122,19 @@ Result<std::vector<PrintedKot>> print_and_keep_kitchen_tickets(const RestaurantS
   return printed;
 }
 
+}  // namespace
+
 Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,
                                                const std::optional<std::string>& acting_user,
                                                std::span<const KotRecord> kots, const OutletEnv& env,
                                                const KitchenPrintSetup& plan) {
   TRY_ASSIGN(std::vector<PrintedKot> printed, print_and_keep_kitchen_tickets(service, order, kots, env, plan));
-  TRY_ASSIGN(OrderRecord marked, mark_kots_printed(service, order, acting_user, printed));
-  return PrintedOrderKots{.order = std::move(marked), .printed = std::move(printed)};
+  auto marked = mark_kots_printed(service, order, acting_user, printed);
+  if (!marked) {
+    pos::log_warn(fmt::format("kitchen tickets not marked printed: {}", marked.error().message));
+    return PrintedOrderKots{.order = order, .printed = std::move(printed)};
+  }
+  return PrintedOrderKots{.order = std::move(*marked), .printed = std::move(printed)};
 }
 
 Result<PrintedOrderKots> print_order_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,

@@ -55,21 +55,14 @@ Result<HubReply> ask_hub_to_print_kots(const RestaurantService& service, std::st
 Result<KitchenPrintRun> plan_order_printing(const RestaurantService& service, const OrderRecord& order,
                                             const std::optional<std::string>& acting_user);
 
-// Prints the order's tickets `kots` with the plan built for it and keeps each
-// slip and whole ticket that did not print, marking nothing. Fails only when
-// the order does not read as the engine's (nothing printed then).
-Result<std::vector<PrintedKot>> print_and_keep_kitchen_tickets(const RestaurantService& service,
-                                                               const OrderRecord& order,
-                                                               std::span<const KotRecord> kots, const OutletEnv& env,
-                                                               const KitchenPrintSetup& plan);
-
 // Prints the order's tickets `kots` with the plan built for it, keeps each
 // slip and whole ticket that did not print (a ticket failed without a printer
 // is only reported), and marks those that printed (wholly or by one slip) on
 // the order on behalf of `acting_user`. Nothing printed leaves the order as
-// given and records no change. Fails when the order does not read as the
-// engine's (nothing printed then) or the marking fails (what printed and what
-// was kept stay).
+// given and records no change. A marking that fails is logged ("kitchen
+// tickets not marked printed: {}") and what printed answered with the order
+// as given: an error would have the kitchen get the tickets twice. Fails only
+// when the order does not read as the engine's (nothing printed then).
 Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,
                                                const std::optional<std::string>& acting_user,
                                                std::span<const KotRecord> kots, const OutletEnv& env,

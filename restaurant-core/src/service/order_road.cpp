@@ -227,19 +227,13 @@ Result<FireResult> RestaurantService::fire_order(const std::optional<std::string
     pos::log_warn(fmt::format("kitchen tickets not printed: {}", run.error().message));
     return out;
   }
-  auto printed = print_and_keep_kitchen_tickets(*this, out.order, out.kots, run->env, run->plan);
-  if (!printed) {
-    pos::log_warn(fmt::format("kitchen tickets not printed: {}", printed.error().message));
+  auto queued = queue_kitchen_tickets(*this, out.order, actor, out.kots, run->env, run->plan);
+  if (!queued) {
+    pos::log_warn(fmt::format("kitchen tickets not printed: {}", queued.error().message));
     return out;
   }
-  out.printed = std::move(*printed);
-  // What printed is answered even when marking it fails.
-  auto marked = mark_kots_printed(*this, out.order, actor, out.printed);
-  if (!marked) {
-    pos::log_warn(fmt::format("kitchen tickets not marked printed: {}", marked.error().message));
-    return out;
-  }
-  out.order = std::move(*marked);
+  out.order = std::move(queued->order);
+  out.printed = std::move(queued->printed);
   take_tickets();  // as marked printed
   return out;
 }
