@@ -81,4 +81,8 @@ PrintFailureStatus print_failure_status(std::string_view name, const pos::PrintE
   return {code, fmt::format("Printer {}: could not print", shown)};
 }
 
+PrintFailureStatus print_failure_status(std::string_view name, const RestaurantError& failure) {
+  return print_failure_status(name, pos::print_error(core_error_from_restaurant(failure)));
+}
+
 }  // namespace restaurant

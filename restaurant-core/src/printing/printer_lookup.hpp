@@ -45,6 +45,9 @@ struct PrintFailureStatus {
   PrintFailureCode code;
   std::string message;
 
+  // The code as the queue stores it and a slip carries it.
+  std::string reason() const { return std::string(kPrintFailureCodeNames[static_cast<std::size_t>(code)]); }
+
   bool operator==(const PrintFailureStatus&) const = default;
 };
 
@@ -52,5 +55,7 @@ struct PrintFailureStatus {
 // by their text, a printer that is not configured, then the fault the
 // printer's road reported (paper, no answer, or an offline error).
 PrintFailureStatus print_failure_status(std::string_view name, const pos::PrintError& failure);
+// The same for a refusal of the restaurant's own roads (a lookup, a layout).
+PrintFailureStatus print_failure_status(std::string_view name, const RestaurantError& failure);
 
 }  // namespace restaurant

@@ -94,9 +94,8 @@ KitchenPrintOutcome print_whole_ticket_on_hub(const RestaurantService& service, 
 }
 
 KitchenPrintOutcome failed_to_reach(std::string_view name, const RestaurantError& error) {
-  const PrintFailureStatus status = print_failure_status(name, pos::print_error(core_error_from_restaurant(error)));
-  return KitchenPrintOutcome::failed(status.message,
-                                     std::string(kPrintFailureCodeNames[static_cast<std::size_t>(status.code)]));
+  const PrintFailureStatus status = print_failure_status(name, error);
+  return KitchenPrintOutcome::failed(status.message, status.reason());
 }
 
 // Where a slip goes: the printer's name, its key and the outlet's record of it.

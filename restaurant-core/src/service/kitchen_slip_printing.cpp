@@ -58,7 +58,7 @@ std::span<const std::uint8_t> as_bytes(std::string_view bytes) {
 
 PrintedSlip failed_slip(PrintedSlip slip, const PrintFailureStatus& status) {
   slip.problem = status.message;
-  slip.reason = std::string(kPrintFailureCodeNames[static_cast<std::size_t>(status.code)]);
+  slip.reason = status.reason();
   return slip;
 }
 
@@ -103,8 +103,7 @@ PrintedSlip ServiceTicketPrinting::print_kitchen_slips(const KitchenSlipRequest&
   const auto bytes = restaurant::layout_kitchen_ticket(printer.profile, content.order, content.ticket, input);
   if (!bytes) {
     pos::log_warn(fmt::format("kitchen ticket {} not laid out: {}", content.ticket.local_id, bytes.error().message));
-    return failed_slip(std::move(slip),
-                       print_failure_status(printer.name, pos::print_error(core_error_from_restaurant(bytes.error()))));
+    return failed_slip(std::move(slip), print_failure_status(printer.name, bytes.error()));
   }
   const std::string job = repeat_copies(std::string(bytes->begin(), bytes->end()), request.copies);
   const auto answer = service_.printers().print(printer, as_bytes(job));

@@ -118,8 +118,7 @@ std::vector<std::string> ticket_line_ids(const OrderState& order, const Kot& tic
 }
 
 bool not_set_up(std::string_view name, const RestaurantError& error) {
-  return print_failure_status(name, pos::print_error(core_error_from_restaurant(error))).code ==
-         PrintFailureCode::not_set_up;
+  return print_failure_status(name, error).code == PrintFailureCode::not_set_up;
 }
 
 // Adds lines to the part of the printer's identity. A printer that
@@ -148,14 +147,13 @@ void add_to_part(std::vector<TicketPart>& parts, const std::string& printer, std
 
 // A part whose printer cannot be reached, as printing it would report.
 PrintedSlip failed_slip(const TicketPart& part, const std::string& key, const RestaurantError& error) {
-  const PrintFailureStatus status =
-      print_failure_status(part.printer, pos::print_error(core_error_from_restaurant(error)));
+  const PrintFailureStatus status = print_failure_status(part.printer, error);
   PrintedSlip slip;
   slip.printer = part.printer;
   slip.printer_key = key;
   slip.lines = part.line_ids;
   slip.problem = status.message;
-  slip.reason = std::string(kPrintFailureCodeNames[static_cast<std::size_t>(status.code)]);
+  slip.reason = status.reason();
   return slip;
 }
 
