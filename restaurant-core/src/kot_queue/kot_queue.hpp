@@ -22,6 +22,11 @@
 
 namespace restaurant {
 
+// The kinds of kitchen slip.
+inline constexpr std::string_view kTicketSlip = "ticket";
+inline constexpr std::string_view kCancelSlip = "cancel";
+inline constexpr std::string_view kVoidSlip = "void";
+
 // What a cancel or void slip prints.
 struct StoredTicket {
   OrderRecord order;

@@ -19,11 +19,6 @@
 
 namespace restaurant {
 
-// The kinds of kitchen slip.
-inline constexpr std::string_view kTicketSlip = "ticket";
-inline constexpr std::string_view kCancelSlip = "cancel";
-inline constexpr std::string_view kVoidSlip = "void";
-
 inline constexpr std::string_view kRefusedChangeWaits =
     "The order's change was refused: waiting for the outlet hub's copy";
 inline constexpr std::string_view kHubLacksTicket =

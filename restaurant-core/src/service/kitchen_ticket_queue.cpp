@@ -19,15 +19,13 @@
 namespace restaurant {
 namespace {
 
-constexpr std::string_view kTicket = "ticket";
-
 void keep_printer_slips(const RestaurantService& service, const OrderRecord& order,
                         std::span<const PrintedKot> printed) {
   for (const PrintedKot& outcome : printed) {
     if (outcome.slips.empty()) continue;
     const auto kot = std::ranges::find(order.kots, outcome.kot, &KotRecord::local_id);
     if (kot == order.kots.end()) continue;
-    keep_unprinted_slips(service, outcome.slips, order, *kot, kTicket);
+    keep_unprinted_slips(service, outcome.slips, order, *kot, kTicketSlip);
   }
 }
 
@@ -159,7 +157,7 @@ Result<PrintedOrderKots> print_order_kots(const RestaurantService& service, std:
   std::vector<std::string> claimed;
   for (const KotRecord& kot : order.kots) {
     if (!unprinted(kot)) continue;
-    auto slot = PrintSlot::claim(kot.local_id, kTicket, "");
+    auto slot = PrintSlot::claim(kot.local_id, kTicketSlip, "");
     if (!slot) continue;
     slots.push_back(std::move(*slot));
     claimed.push_back(kot.local_id);

@@ -32,6 +32,7 @@
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
 #include "restaurant-core/src/printing/kitchen_slips.hpp"
+#include "restaurant-core/src/service/kitchen_print_slot.hpp"
 #include "restaurant-core/src/service/kitchen_slip_printing.hpp"
 #include "restaurant-core/src/service/kitchen_ticket_queue.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
@@ -227,7 +228,18 @@ Result<FireResult> RestaurantService::fire_order(const std::optional<std::string
     pos::log_warn(fmt::format("kitchen tickets not printed: {}", run.error().message));
     return out;
   }
-  auto queued = queue_kitchen_tickets(*this, out.order, actor, out.kots, run->env, run->plan);
+  // The new tickets' slots are held while they print, so that a command
+  // printing the order's tickets again meanwhile leaves them alone; one it
+  // holds already is left to it.
+  std::vector<PrintSlot> slots;
+  std::vector<KotRecord> to_print;
+  for (const KotRecord& kot : out.kots) {
+    if (auto slot = PrintSlot::claim(kot.local_id, kTicketSlip, "")) {
+      slots.push_back(std::move(*slot));
+      to_print.push_back(kot);
+    }
+  }
+  auto queued = queue_kitchen_tickets(*this, out.order, actor, to_print, run->env, run->plan);
   if (!queued) {
     pos::log_warn(fmt::format("kitchen tickets not printed: {}", queued.error().message));
     return out;
