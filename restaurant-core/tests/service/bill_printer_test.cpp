@@ -44,12 +44,7 @@ const std::vector<pos::PrintLayout> kSlip = {
 // listener of the test, and this device's printer list in its database.
 class BillPrinter : public ::testing::Test {
  protected:
-  BillPrinter() {
-    ServiceSeams seams = disk.stand_ins.seams();
-    seams.printers = testing::system_printers(disk.shared_app());
-    service = std::make_unique<RestaurantService>(disk.shared_app(), std::make_shared<RestaurantSharedState>(),
-                                                  std::move(seams));
-  }
+  BillPrinter() { service = testing::printing_service(disk); }
 
   void set_printers(const std::vector<PrinterConfig>& printers) {
     disk.on_database([&](pos::Connection& db) {

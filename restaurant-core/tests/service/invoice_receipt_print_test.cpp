@@ -200,16 +200,9 @@ TEST_F(ReceiptNotesTest, OrderReceiptsListTheOrdersSalesAsKept) {
 class ReceiptPrint : public ::testing::Test {
  protected:
   ReceiptPrint() {
-    ServiceSeams seams = disk.stand_ins.seams();
-    seams.printers = testing::system_printers(disk.shared_app());
-    service = std::make_unique<RestaurantService>(disk.shared_app(), std::make_shared<RestaurantSharedState>(),
-                                                  std::move(seams));
+    service = testing::printing_service(disk);
     disk.on_database([&](pos::Connection& db) {
-      pos::testing::install_cart_catalogue(db);
-      db.execute(
-          "UPDATE device_profile SET server_url = 'https://erp.test', erp_user = 'till@erp.test', device_short = "
-          "'T1', pos_profile = 'Main Street POS', offline_prefix = 'T1-' WHERE id = 1");
-      db.execute("INSERT INTO cashier (user, full_name, enabled, updated_at) VALUES ('amal', 'Amal Haddad', 1, 'x')");
+      testing::make_till_sell_ready(db);
       const pos::Bootstrap bootstrap = pos::testing::cache_sale_profile(db, {}, kAt);
       pos::testing::open_sale_shift(db, bootstrap, "amal", pos::testing::dec("50"), kAt);
       pos::SaleRequest request;

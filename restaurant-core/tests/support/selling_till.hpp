@@ -29,6 +29,15 @@
 
 namespace restaurant::testing {
 
+// The cafe catalogue on a till registered to sell, and its cashier amal.
+inline void make_till_sell_ready(pos::Connection& db) {
+  pos::testing::install_cart_catalogue(db);
+  db.execute(
+      "UPDATE device_profile SET server_url = 'https://erp.test', erp_user = 'till@erp.test', device_short = "
+      "'T1', pos_profile = 'Main Street POS', offline_prefix = 'T1-' WHERE id = 1");
+  db.execute("INSERT INTO cashier (user, full_name, enabled, updated_at) VALUES ('amal', 'Amal Haddad', 1, 'x')");
+}
+
 // The till's one printer "Front", its bill printer, at a listener of the test
 // on 127.0.0.1, with these print options.
 inline void keep_bill_printer_at(pos::Connection& db, std::uint16_t port, std::string_view options) {
@@ -47,17 +56,10 @@ inline void keep_bill_printer_at(pos::Connection& db, std::uint16_t port, std::s
 class SellingTill : public ::testing::Test {
  protected:
   SellingTill() {
-    ServiceSeams seams = disk.stand_ins.seams();
-    seams.printers = system_printers(disk.shared_app());
-    service = std::make_unique<RestaurantService>(disk.shared_app(), std::make_shared<RestaurantSharedState>(),
-                                                  std::move(seams));
+    service = printing_service(disk);
     disk.stand_ins.acting_user->answer = std::optional<std::string>("amal");
     disk.on_database([&](pos::Connection& db) {
-      pos::testing::install_cart_catalogue(db);
-      db.execute(
-          "UPDATE device_profile SET server_url = 'https://erp.test', erp_user = 'till@erp.test', device_short = "
-          "'T1', pos_profile = 'Main Street POS', offline_prefix = 'T1-' WHERE id = 1");
-      db.execute("INSERT INTO cashier (user, full_name, enabled, updated_at) VALUES ('amal', 'Amal Haddad', 1, 'x')");
+      make_till_sell_ready(db);
       const pos::Bootstrap bootstrap = pos::testing::cache_sale_profile(db, {.taxes = kTaxesAndRestaurant}, kAt);
       pos::testing::open_sale_shift(db, bootstrap, "till@erp.test", pos::testing::dec("50"), kAt);
       put_master(db, "restaurant_table", "T1", R"({"name":"T1","seats":4})");

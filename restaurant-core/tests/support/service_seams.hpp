@@ -475,4 +475,13 @@ class ServiceOnDisk {
   std::unique_ptr<RestaurantService> service_;
 };
 
+// A second service over the till's core, printing through the system's
+// printer port.
+inline std::unique_ptr<RestaurantService> printing_service(ServiceOnDisk& disk) {
+  ServiceSeams seams = disk.stand_ins.seams();
+  seams.printers = system_printers(disk.shared_app());
+  return std::make_unique<RestaurantService>(disk.shared_app(), std::make_shared<RestaurantSharedState>(),
+                                             std::move(seams));
+}
+
 }  // namespace restaurant::testing
