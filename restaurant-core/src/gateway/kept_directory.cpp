@@ -7,9 +7,15 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/json/write.hpp"
 #include "restaurant-core/src/masters.hpp"
 
 namespace restaurant {
+namespace {
+
+constexpr std::string_view kSetupSiteKey = "setup_site";
+
+}  // namespace
 
 Result<std::optional<KeptServerDirectory>> kept_server_directory(pos::Connection& db) {
   TRY_ASSIGN(const auto text, rest_meta_get(db, kServerDirectoryKey));
@@ -21,6 +27,21 @@ Result<std::optional<KeptServerDirectory>> kept_server_directory(pos::Connection
   }
   if (kept->servers.empty()) return std::nullopt;
   return std::move(*kept);
+}
+
+Result<std::optional<KnownSite>> kept_setup_site(pos::Connection& db) {
+  TRY_ASSIGN(const auto stored, rest_meta_get(db, kSetupSiteKey));
+  if (!stored) return std::nullopt;
+  auto site = pos::read_json_text(*stored, read_known_site);
+  if (!site) return std::nullopt;
+  return std::move(*site);
+}
+
+Result<void> keep_setup_site(pos::Connection& db, const KnownSite& site) {
+  pos::JsonValue kept = pos::JsonValue::object();
+  kept.set("url", site.url);
+  kept.set("name", site.name);
+  return rest_meta_set(db, kSetupSiteKey, pos::write_json(kept));
 }
 
 Result<std::vector<std::string>> StoredSiteDirectory::site_addresses() const {

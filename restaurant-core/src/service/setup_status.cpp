@@ -16,8 +16,6 @@ namespace restaurant {
 
 namespace {
 
-constexpr std::string_view kSetupSiteKey = "setup_site";
-
 pos::JsonValue device_value(const SetupDeviceView& device) {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("deviceId", device.device_id);
@@ -36,15 +34,6 @@ std::string with_scheme(std::string_view address) {
   return "https://" + std::string(trimmed);
 }
 
-// The setup site kept on this till; a value that does not read counts as none.
-Result<std::optional<KnownSite>> load_setup_site(pos::Connection& db) {
-  TRY_ASSIGN(const auto stored, rest_meta_get(db, kSetupSiteKey));
-  if (!stored) return std::nullopt;
-  auto site = pos::read_json_text(*stored, read_known_site);
-  if (!site) return std::nullopt;
-  return std::move(*site);
-}
-
 // The sites this till knows the names of from what it keeps.
 struct KeptSites {
   std::optional<KnownSite> setup_site;
@@ -53,7 +42,7 @@ struct KeptSites {
 
 Result<KeptSites> load_kept_sites(pos::Connection& db) {
   KeptSites kept;
-  TRY_ASSIGN(kept.setup_site, load_setup_site(db));
+  TRY_ASSIGN(kept.setup_site, kept_setup_site(db));
   TRY_ASSIGN(kept.directory, kept_server_directory(db));
   return kept;
 }

@@ -20,7 +20,6 @@
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/erp/device_methods.hpp"
 #include "pos-core/src/erp/server_url.hpp"
-#include "pos-core/src/json/write.hpp"
 #include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
@@ -45,7 +44,6 @@ std::optional<pos::RestaurantMode> ProfileModes::find(std::string_view profile) 
 
 namespace {
 
-constexpr std::string_view kSetupSiteKey = "setup_site";
 constexpr std::int64_t kNeededSyncProtocol = 1;
 constexpr std::size_t kMaxUserNameCharacters = 140;
 
@@ -182,12 +180,7 @@ Result<SiteSignIn> RestaurantService::sign_in_to_site(const KnownSite& site, std
   }
   profile_modes_.replace(std::move(modes));
 
-  pos::JsonValue setup_site = pos::JsonValue::object();
-  setup_site.set("url", site.url);
-  setup_site.set("name", site.name);
-  const std::string setup_site_text = pos::write_json(setup_site);
-  TRY(job_result(
-      app_->db_task([&](pos::Connection& db) { return rest_meta_set(db, kSetupSiteKey, setup_site_text); })));
+  TRY(job_result(app_->db_task([&](pos::Connection& db) { return keep_setup_site(db, {site.url, site.name}); })));
 
   return SiteSignIn{.user = capabilities.user,
                     .server_version = version,
