@@ -36,6 +36,9 @@ std::string related(std::string_view a, std::string_view b) {
       fmt::arg("a", a), fmt::arg("b", b));
 }
 
+// An event inserted with the dependency the chain gives it is not rewritten:
+// rewriting the newest row deletes it first, and the page it alone holds is
+// then merged with its neighbour, two more pages for the write.
 std::string insert_trigger() {
   return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_insert
 AFTER INSERT ON sync_outbox
@@ -44,7 +47,8 @@ WHEN NEW.state = 'pending' AND {is_chain}
 BEGIN
     INSERT OR REPLACE INTO rest_chain (event_id, sequence_no, order_key, target_key, is_change, stuck)
     VALUES (NEW.event_id, NEW.sequence_no, {order_key}, {target_key}, NEW.aggregate_type = 'Tovira Order', 0);
-    UPDATE sync_outbox SET depends_on_event_id = {dependency} WHERE event_id = NEW.event_id;
+    UPDATE sync_outbox SET depends_on_event_id = {dependency}
+    WHERE event_id = NEW.event_id AND depends_on_event_id IS NOT {dependency};
     {relink};
 END)sql",
                      fmt::arg("is_chain", is_chain_event("NEW")), fmt::arg("order_key", chain_order_key("NEW")),

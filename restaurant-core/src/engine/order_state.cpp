@@ -9,6 +9,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "restaurant-core/src/engine/order_state_memo.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -369,9 +370,12 @@ JsonResult<OrderState> OrderState::from_json(std::string_view text) {
 }
 
 Result<StoredOrder> StoredOrder::from_row(OrderRow row) {
-  auto state = OrderState::from_json(row.state_json);
+  std::optional<OrderState> state = recall_order_state(row.state_json);
   if (!state) {
-    return std::unexpected(serialization_error(state.error().text()));
+    auto read = OrderState::from_json(row.state_json);
+    if (!read) return std::unexpected(serialization_error(read.error().text()));
+    keep_order_state(row.state_json, *read);
+    state = std::move(*read);
   }
   return StoredOrder{std::move(*state), std::move(row.sync_state), std::move(row.sync_error), std::move(row.erp_name),
                      std::move(row.modified)};

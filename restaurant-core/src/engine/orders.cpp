@@ -10,6 +10,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "restaurant-core/src/engine/order_state_memo.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -145,16 +146,22 @@ Result<std::string> save_order_state(pos::Connection& db, const OrderState& stat
         "state_json = excluded.state_json, modified = excluded.modified, updated_at = excluded.updated_at",
         state.local_id, state.status, state.table, text, saved_at);
   }));
+  // The next write of this order most likely reads what this one saved.
+  keep_order_state(text, state);
   return saved_at;
 }
 
 Result<void> set_order_sync_state(pos::Connection& db, std::string_view local_id, std::string_view sync_state,
                                   const std::optional<std::string>& sync_error,
                                   const std::optional<std::string>& erp_name, pos::Instant now) {
+  // A row that already reads so is left alone: an order write marks its row
+  // queued right after saving it, and rewriting the whole state again for
+  // nothing would double the write.
   return store_guarded([&] {
     db.execute(
         "UPDATE rest_order SET sync_state = ?2, sync_error = ?3, erp_name = COALESCE(?4, erp_name), "
-        "updated_at = ?5 WHERE local_id = ?1",
+        "updated_at = ?5 WHERE local_id = ?1 AND (sync_state IS NOT ?2 OR sync_error IS NOT ?3 "
+        "OR erp_name IS NOT COALESCE(?4, erp_name) OR updated_at IS NOT ?5)",
         local_id, sync_state, sync_error, erp_name, pos::format_utc_millis(now));
   });
 }

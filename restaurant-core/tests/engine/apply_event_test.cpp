@@ -17,6 +17,7 @@
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/engine/line_ops.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/tests/support/kept_orders.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
 namespace restaurant {
@@ -83,7 +84,9 @@ class ApplyEventTest : public ::testing::Test {
   Result<OrderEventResult> apply(std::string_view operation, std::string_view payload) {
     auto json = pos::parse_json(payload);
     if (!json) throw std::runtime_error("bad test payload");
-    return apply_order_event(db, env, operation, *json, origin);
+    auto applied = apply_order_event(db, env, operation, *json, origin);
+    if (applied) testing::expect_kept_orders_read_back(db);
+    return applied;
   }
 
   void save(const OrderState& state) {

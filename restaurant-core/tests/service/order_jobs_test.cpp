@@ -25,6 +25,7 @@
 #include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/service/core_config.hpp"
+#include "restaurant-core/tests/support/kept_orders.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
@@ -72,6 +73,7 @@ class OrderJobs : public ::testing::Test {
     auto slotted = slot.take();
     if (done) {
       EXPECT_EQ(slotted, std::nullopt);
+      testing::expect_kept_orders_read_back(db_);
       return std::move(*done);
     }
     EXPECT_TRUE(slotted.has_value());

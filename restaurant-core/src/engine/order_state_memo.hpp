@@ -1,0 +1,24 @@
+#pragma once
+
+// Orders as read from their stored text, kept for the texts this process last
+// saved or read: reading a state from the same text again gives a copy of the
+// kept one instead of parsing it (most order writes read the order the write
+// before saved). A kept state is used only for exactly the text it came
+// from, compared whole, so it is never stale: not after a rolled-back save,
+// another process's write or a second database file.
+
+#include <optional>
+#include <string_view>
+
+#include "restaurant-core/src/engine/order_state.hpp"
+
+namespace restaurant {
+
+// The state `text` reads as, when one is kept for that text.
+std::optional<OrderState> recall_order_state(std::string_view text);
+
+// Keeps `state` as what `text` reads as. The state must be the one the text
+// was read from or written from (a state's text form reads back as it).
+void keep_order_state(std::string_view text, const OrderState& state);
+
+}  // namespace restaurant
