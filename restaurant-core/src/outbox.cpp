@@ -36,23 +36,53 @@ std::string related(std::string_view a, std::string_view b) {
       fmt::arg("a", a), fmt::arg("b", b));
 }
 
-// An event inserted with the dependency the chain gives it is not rewritten:
-// rewriting the newest row deletes it first, and the page it alone holds is
-// then merged with its neighbour, two more pages for the write.
+std::string add_to_chain() {
+  return fmt::format(
+      "INSERT OR REPLACE INTO rest_chain (event_id, sequence_no, order_key, target_key, is_change, stuck)"
+      " VALUES (NEW.event_id, NEW.sequence_no, {}, {}, NEW.aggregate_type = 'Tovira Order', 0)",
+      chain_order_key("NEW"), chain_target_key("NEW"));
+}
+
+// The common insert: nothing stuck, nothing newer in the chain, and inserted
+// depending on the chain's newest event, which is the dependency the chain
+// gives it. It only joins the chain. Neither rule changes what the condition
+// reads, so of the two insert rules exactly one runs, in either order.
+std::string appends_to_chain() {
+  return "(NOT EXISTS (SELECT 1 FROM rest_chain WHERE stuck = 1)"
+         " AND NOT EXISTS (SELECT 1 FROM rest_chain WHERE sequence_no > NEW.sequence_no)"
+         " AND NEW.depends_on_event_id IS (SELECT event_id FROM rest_chain WHERE sequence_no < NEW.sequence_no"
+         " ORDER BY sequence_no DESC LIMIT 1))";
+}
+
+std::string append_trigger() {
+  return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_append
+AFTER INSERT ON sync_outbox
+FOR EACH ROW
+WHEN NEW.state = 'pending' AND {is_chain} AND {appends}
+BEGIN
+    {add};
+END)sql",
+                     fmt::arg("is_chain", is_chain_event("NEW")), fmt::arg("appends", appends_to_chain()),
+                     fmt::arg("add", add_to_chain()));
+}
+
+// Any other insert also gets its dependency from the chain and relinks the
+// newer events. An event inserted with the dependency the chain gives it is
+// not rewritten: rewriting the newest row deletes it first, and the page it
+// alone holds is then merged with its neighbour, two more pages for the write.
 std::string insert_trigger() {
   return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_insert
 AFTER INSERT ON sync_outbox
 FOR EACH ROW
-WHEN NEW.state = 'pending' AND {is_chain}
+WHEN NEW.state = 'pending' AND {is_chain} AND NOT {appends}
 BEGIN
-    INSERT OR REPLACE INTO rest_chain (event_id, sequence_no, order_key, target_key, is_change, stuck)
-    VALUES (NEW.event_id, NEW.sequence_no, {order_key}, {target_key}, NEW.aggregate_type = 'Tovira Order', 0);
+    {add};
     UPDATE sync_outbox SET depends_on_event_id = {dependency}
     WHERE event_id = NEW.event_id AND depends_on_event_id IS NOT {dependency};
     {relink};
 END)sql",
-                     fmt::arg("is_chain", is_chain_event("NEW")), fmt::arg("order_key", chain_order_key("NEW")),
-                     fmt::arg("target_key", chain_target_key("NEW")), fmt::arg("dependency", chain_dependency()),
+                     fmt::arg("is_chain", is_chain_event("NEW")), fmt::arg("appends", appends_to_chain()),
+                     fmt::arg("add", add_to_chain()), fmt::arg("dependency", chain_dependency()),
                      fmt::arg("relink", relink_after("NEW.sequence_no")));
 }
 
@@ -176,6 +206,7 @@ void add_env_version_rules(std::vector<Rule>& made) {
 std::vector<Rule> build_rules() {
   std::vector<Rule> made;
   made.push_back({"rest_chain_on_insert", "trigger", insert_trigger()});
+  made.push_back({"rest_chain_on_append", "trigger", append_trigger()});
   made.push_back({"rest_chain_on_done", "trigger", done_trigger()});
   made.push_back({"rest_chain_on_refused", "trigger", refused_trigger()});
   made.push_back({"rest_chain_on_retried", "trigger", retried_trigger()});

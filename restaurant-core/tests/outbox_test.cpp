@@ -1,5 +1,6 @@
 #include "restaurant-core/src/outbox.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -224,7 +225,7 @@ TEST_F(OutboxRulesTest, FirstEnsureMakesTheTwentyThreeRulesAndLaterOnesNothing) 
   {
     pos::testing::LogCapture log;
     ensure_rules();
-    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 23)});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 24)});
   }
   EXPECT_EQ(stored_rules(), expected_rules());
   {
@@ -240,7 +241,8 @@ TEST_F(OutboxRulesTest, FirstEnsureMakesTheTwentyThreeRulesAndLaterOnesNothing) 
 
 TEST_F(OutboxRulesTest, OnlyAMissingOrChangedRuleIsMadeAgain) {
   ensure_rules();
-  const std::string done_trigger = rules()[1].sql;
+  const std::string done_trigger =
+      std::ranges::find(rules(), std::string("rest_chain_on_done"), &Rule::name)->sql;
   struct Case {
     const char* name;
     std::string tamper;
@@ -508,6 +510,23 @@ TEST_F(OutboxChainTest, FreeEventsFormOneChainAndOtherEventsStayOut) {
   run(pushed_sql("A") + pushed_sql("N") + pushed_sql("K"));
   EXPECT_EQ(outbox(), "old done -, A done -, N done -, K done -, B pending -, D pending B, C pending D");
   EXPECT_EQ(chain(), "B 5 - - 0 0, D 6 X - 0 0, C 7 Y - 1 0");
+}
+
+// An order write inserts its event depending on the chain's newest event
+// already; the chain keeps that, and still decides whenever it would differ.
+TEST_F(OutboxChainTest, AnEventInsertedWithTheChainsNewestAsItsDependencyKeepsIt) {
+  run(insert_sql({change("A", 1, "X"), depending_on(change("B", 2, "Y"), "A")}));
+  EXPECT_EQ(outbox(), "A pending -, B pending A");
+  EXPECT_EQ(chain(), "A 1 X - 1 0, B 2 Y - 1 0");
+
+  // Not the newest: the chain gives it B.
+  run(insert_sql(depending_on(change("C", 3, "Z"), "A")));
+  EXPECT_EQ(outbox(), "A pending -, B pending A, C pending B");
+
+  // With A refused, a new change of X waits behind A whatever it was given.
+  run(refused_sql("A") + insert_sql(depending_on(change("D", 4, "X"), "C")));
+  EXPECT_EQ(outbox(), "A blocked -, B pending -, C pending B, D pending A");
+  EXPECT_EQ(held(), "D");
 }
 
 TEST_F(OutboxChainTest, DependencyOnAnEventOutsideTheChainHoldsUntilItIsDone) {

@@ -33,7 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr std::string_view kRulesMade = "info restaurant outbox rules created made=23";
+constexpr std::string_view kRulesMade = "info restaurant outbox rules created made=24";
 
 // Every file and folder below `folder` with the bytes of each file.
 std::map<std::string, std::string> folder_contents(const fs::path& folder) {
@@ -138,7 +138,7 @@ TEST_F(OpenRestaurantCore, FirstStartMakesTheWholeSchemaAndNoBackup) {
   EXPECT_THAT(schema.modules,
               ElementsAre(ModuleVersions{"pos_core_hub_push", 1, 1, 1}, ModuleVersions{"pos_core_branch", 1, 2, 2},
                           ModuleVersions{"tovira_restaurant", 1, 20, 20}));
-  EXPECT_EQ(schema.rules, 23);
+  EXPECT_EQ(schema.rules, 24);
 
   const auto lines = log.lines();
   EXPECT_EQ(matching(lines, "restaurant outbox rules created"), std::vector<std::string>{std::string(kRulesMade)});
@@ -177,7 +177,7 @@ TEST_F(OpenRestaurantCore, SecondStartAppliesNothingMakesNoRuleAndWritesNoBackup
   const Schema schema = schema_of(*second.app);
   EXPECT_EQ(schema.core, versions(kCoreVersions));
   EXPECT_EQ(schema.modules.size(), 3u);
-  EXPECT_EQ(schema.rules, 23);
+  EXPECT_EQ(schema.rules, 24);
   EXPECT_EQ(config.shared->charge_problems.load(), 2);
 }
 
@@ -190,7 +190,7 @@ TEST_F(OpenRestaurantCore, AMissingRuleIsMadeAgainWithoutAMigration) {
   EXPECT_EQ(matching(log.lines(), "restaurant outbox rules created"),
             std::vector<std::string>{"info restaurant outbox rules created made=1"});
   EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("applied migration"))));
-  EXPECT_EQ(schema_of(*again.app).rules, 23);
+  EXPECT_EQ(schema_of(*again.app).rules, 24);
 }
 
 TEST_F(OpenRestaurantCore, AFolderThatCannotBeMadeFailsTouchingNoFile) {
