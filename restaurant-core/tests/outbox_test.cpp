@@ -241,8 +241,7 @@ TEST_F(OutboxRulesTest, FirstEnsureMakesTheTwentyThreeRulesAndLaterOnesNothing) 
 
 TEST_F(OutboxRulesTest, OnlyAMissingOrChangedRuleIsMadeAgain) {
   ensure_rules();
-  const std::string done_trigger =
-      std::ranges::find(rules(), std::string("rest_chain_on_done"), &Rule::name)->sql;
+  const std::string done_trigger = std::ranges::find(rules(), std::string("rest_chain_on_done"), &Rule::name)->sql;
   struct Case {
     const char* name;
     std::string tamper;
