@@ -221,7 +221,7 @@ class OutboxChainTest : public OutboxRulesTest {
   }
 };
 
-TEST_F(OutboxRulesTest, FirstEnsureMakesTheTwentyThreeRulesAndLaterOnesNothing) {
+TEST_F(OutboxRulesTest, FirstEnsureMakesTheTwentyFourRulesAndLaterOnesNothing) {
   {
     pos::testing::LogCapture log;
     ensure_rules();
