@@ -45,8 +45,10 @@ std::string add_to_chain() {
 
 // The common insert: nothing stuck, nothing newer in the chain, and inserted
 // depending on the chain's newest event, which is the dependency the chain
-// gives it. It only joins the chain. Neither rule changes what the condition
-// reads, so of the two insert rules exactly one runs, in either order.
+// gives it. It only joins the chain; rewriting the newest outbox row would
+// delete it first, and the page it alone holds would then be merged with its
+// neighbour, two more pages for the write. Neither rule changes what the
+// condition reads, so of the two insert rules one runs, in either order.
 std::string appends_to_chain() {
   return "(NOT EXISTS (SELECT 1 FROM rest_chain WHERE stuck = 1)"
          " AND NOT EXISTS (SELECT 1 FROM rest_chain WHERE sequence_no > NEW.sequence_no)"
@@ -67,9 +69,7 @@ END)sql",
 }
 
 // Any other insert also gets its dependency from the chain and relinks the
-// newer events. An event inserted with the dependency the chain gives it is
-// not rewritten: rewriting the newest row deletes it first, and the page it
-// alone holds is then merged with its neighbour, two more pages for the write.
+// newer events.
 std::string insert_trigger() {
   return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_insert
 AFTER INSERT ON sync_outbox
@@ -77,8 +77,7 @@ FOR EACH ROW
 WHEN NEW.state = 'pending' AND {is_chain} AND NOT {appends}
 BEGIN
     {add};
-    UPDATE sync_outbox SET depends_on_event_id = {dependency}
-    WHERE event_id = NEW.event_id AND depends_on_event_id IS NOT {dependency};
+    UPDATE sync_outbox SET depends_on_event_id = {dependency} WHERE event_id = NEW.event_id;
     {relink};
 END)sql",
                      fmt::arg("is_chain", is_chain_event("NEW")), fmt::arg("appends", appends_to_chain()),

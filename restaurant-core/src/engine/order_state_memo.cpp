@@ -56,7 +56,12 @@ void keep_order_state(std::string_view text, const OrderState& state) {
     kept.pop_back();
   }
   kept.push_front(std::move(entry));
-  by_key.emplace(key, kept.begin());
+  try {
+    by_key.emplace(key, kept.begin());
+  } catch (...) {
+    kept.pop_front();
+    throw;
+  }
 }
 
 }  // namespace restaurant

@@ -180,7 +180,7 @@ Result<SiteSignIn> RestaurantService::sign_in_to_site(const KnownSite& site, std
   }
   profile_modes_.replace(std::move(modes));
 
-  TRY(job_result(app_->db_task([&](pos::Connection& db) { return keep_setup_site(db, {site.url, site.name}); })));
+  TRY(job_result(app_->db_task([&](pos::Connection& db) { return keep_setup_site(db, site); })));
 
   return SiteSignIn{.user = capabilities.user,
                     .server_version = version,

@@ -19,6 +19,8 @@ inline void expect_kept_orders_read_back(pos::Connection& db) {
     const auto kept = recall_order_state(text);
     ASSERT_TRUE(kept.has_value()) << id;
     EXPECT_EQ(*kept, OrderState::from_json(text).value()) << id;
+    // Equal decimals may differ in scale; the text shows it.
+    EXPECT_EQ(kept->to_json(), text) << id;
   }
 }
 
