@@ -25,20 +25,30 @@ struct KeptState {
 // One for the process, as the parse it stands in for: what it answers is a
 // function of the text alone. Most recently used first; found by the text's
 // hash, and a text whose hash another text holds replaces it.
-std::mutex memo_mutex;
-std::list<KeptState> kept;
-std::unordered_map<std::size_t, std::list<KeptState>::iterator> by_key;
+struct Memo {
+  std::mutex mutex;
+  std::list<KeptState> kept;
+  std::unordered_map<std::size_t, std::list<KeptState>::iterator> by_key;
+};
+
+// Never destroyed: a thread still reading orders while the process exits
+// finds it in place.
+Memo& memo() {
+  static Memo* const memo = new Memo();
+  return *memo;
+}
 
 }  // namespace
 
 std::optional<OrderState> recall_order_state(std::string_view text) {
   const std::size_t key = std::hash<std::string_view>{}(text);
+  Memo& m = memo();
   std::shared_ptr<const OrderState> state;
   {
-    const std::lock_guard lock(memo_mutex);
-    const auto found = by_key.find(key);
-    if (found == by_key.end() || found->second->text != text) return std::nullopt;
-    kept.splice(kept.begin(), kept, found->second);
+    const std::lock_guard lock(m.mutex);
+    const auto found = m.by_key.find(key);
+    if (found == m.by_key.end() || found->second->text != text) return std::nullopt;
+    m.kept.splice(m.kept.begin(), m.kept, found->second);
     state = found->second->state;
   }
   return *state;
@@ -47,19 +57,20 @@ std::optional<OrderState> recall_order_state(std::string_view text) {
 void keep_order_state(std::string_view text, const OrderState& state) {
   const std::size_t key = std::hash<std::string_view>{}(text);
   KeptState entry{key, std::string(text), std::make_shared<const OrderState>(state)};
-  const std::lock_guard lock(memo_mutex);
-  if (const auto found = by_key.find(key); found != by_key.end()) {
-    kept.erase(found->second);
-    by_key.erase(found);
-  } else if (kept.size() >= kKeptTexts) {
-    by_key.erase(kept.back().key);
-    kept.pop_back();
+  Memo& m = memo();
+  const std::lock_guard lock(m.mutex);
+  if (const auto found = m.by_key.find(key); found != m.by_key.end()) {
+    m.kept.erase(found->second);
+    m.by_key.erase(found);
+  } else if (m.kept.size() >= kKeptTexts) {
+    m.by_key.erase(m.kept.back().key);
+    m.kept.pop_back();
   }
-  kept.push_front(std::move(entry));
+  m.kept.push_front(std::move(entry));
   try {
-    by_key.emplace(key, kept.begin());
+    m.by_key.emplace(key, m.kept.begin());
   } catch (...) {
-    kept.pop_front();
+    m.kept.pop_front();
     throw;
   }
 }
