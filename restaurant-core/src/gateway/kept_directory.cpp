@@ -38,10 +38,7 @@ Result<std::optional<KnownSite>> kept_setup_site(pos::Connection& db) {
 }
 
 Result<void> keep_setup_site(pos::Connection& db, const KnownSite& site) {
-  pos::JsonValue kept = pos::JsonValue::object();
-  kept.set("url", site.url);
-  kept.set("name", site.name);
-  return rest_meta_set(db, kSetupSiteKey, pos::write_json(kept));
+  return rest_meta_set(db, kSetupSiteKey, pos::write_json(known_site_value(site)));
 }
 
 Result<std::vector<std::string>> StoredSiteDirectory::site_addresses() const {

@@ -42,6 +42,13 @@ pos::JsonResult<KnownSite> read_known_site(const pos::JsonValue& value) {
   return out;
 }
 
+pos::JsonValue known_site_value(const KnownSite& site) {
+  pos::JsonValue out = pos::JsonValue::object();
+  out.set("url", site.url);
+  out.set("name", site.name);
+  return out;
+}
+
 std::optional<std::string> site_key(std::string_view address) {
   const auto parsed = pos::parse_url(address);
   if (!parsed || parsed->host.empty()) return std::nullopt;

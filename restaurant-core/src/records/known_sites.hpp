@@ -25,6 +25,8 @@ struct KnownSite {
 // An object with "url" and "name" (both required, other keys skipped) or the
 // two values as an array.
 pos::JsonResult<KnownSite> read_known_site(const pos::JsonValue& value);
+// The object form: "url", then "name".
+pos::JsonValue known_site_value(const KnownSite& site);
 
 // The origin of an address: scheme, "://", the lower-case host and ":" with
 // the port when it is not the scheme's default. None when the trimmed text is
