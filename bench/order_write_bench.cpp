@@ -1,7 +1,8 @@
 // Order writes through the apply job, each timed from hand-over to result,
 // beside the floor of one bare SQLite transaction of a 2 KB row and an outbox
-// row. The order writes run with the WAL checkpointer; the floor with SQLite's
-// automatic checkpoint on the commit path.
+// row. The order writes run as the till runs them, with the WAL checkpointer
+// and our file layer; the floor with SQLite's own file layer and automatic
+// checkpoint on the commit path.
 
 #include <chrono>
 #include <cstdint>
@@ -13,12 +14,15 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "bench/latency.hpp"
 #include "bench/order_floor.hpp"
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/db/checkpoint.hpp"
 #include "pos-core/src/db/database.hpp"
+#include "pos-core/src/db/open.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/outbox.hpp"
@@ -134,11 +138,14 @@ void OrderWriteJobs(benchmark::State& state) {
 BENCHMARK(OrderWriteJobs)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The floor: per transaction, a 2 KB document row rewritten in place and one
-// new outbox row, on the same pragmas, checkpoints left to SQLite.
+// new outbox row, on the same schema and pragmas, through SQLite's own file
+// layer, checkpoints left to SQLite.
 void BareSqliteWriteFloor(benchmark::State& state) {
   const pos::testing::TempDir dir;
   const auto path = dir / "floor.db";
-  pos::Connection db = restaurant::testing::open_restaurant_database(path, kStart);
+  restaurant::testing::open_restaurant_database(path, kStart);
+  pos::Connection db = pos::Connection::open(path, SQLITE_OPEN_READWRITE, pos::FileLayer::sqlite_default);
+  pos::set_up_connection(db);
   restaurant::bench::OrderFloor floor(db);
 
   std::vector<Clock::duration> samples;

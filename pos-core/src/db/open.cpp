@@ -41,21 +41,6 @@ constexpr std::string_view kModuleHistoryTable = R"sql(CREATE TABLE IF NOT EXIST
     PRIMARY KEY (module, version)
 ))sql";
 
-void set_up_connection(Connection& connection) {
-  sqlite3_busy_timeout(connection.handle(), 5000);
-  connection.execute_batch("PRAGMA foreign_keys = ON");
-  const auto mode = connection.query_row<std::string>("PRAGMA journal_mode = WAL");
-  const std::string answer = mode ? std::get<0>(*mode) : std::string();
-  std::string lower = answer;
-  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (lower != "wal" && lower != "memory") log_warn("WAL journal mode not available", {{"mode", answer}});
-  connection.execute_batch("PRAGMA synchronous = NORMAL");
-  // Statement journals and temporary tables stay in memory: a statement whose
-  // triggers touch more than 16 pages would otherwise spill its journal to a
-  // temporary file, created and deleted within the statement.
-  connection.execute_batch("PRAGMA temp_store = MEMORY");
-}
-
 // A database of its own on disk: not ":memory:", a temporary database ("")
 // or a "file:" URI, whose files SQLite names itself.
 bool is_database_file(const fs::path& path) {
@@ -144,6 +129,21 @@ Result<void> migrate_list(Connection& connection, std::span<const Migration> kno
 }
 
 }  // namespace
+
+void set_up_connection(Connection& connection) {
+  sqlite3_busy_timeout(connection.handle(), 5000);
+  connection.execute_batch("PRAGMA foreign_keys = ON");
+  const auto mode = connection.query_row<std::string>("PRAGMA journal_mode = WAL");
+  const std::string answer = mode ? std::get<0>(*mode) : std::string();
+  std::string lower = answer;
+  std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower != "wal" && lower != "memory") log_warn("WAL journal mode not available", {{"mode", answer}});
+  connection.execute_batch("PRAGMA synchronous = NORMAL");
+  // Statement journals and temporary tables stay in memory: a statement whose
+  // triggers touch more than 16 pages would otherwise spill its journal to a
+  // temporary file, created and deleted within the statement.
+  connection.execute_batch("PRAGMA temp_store = MEMORY");
+}
 
 std::string migration_checksum(std::string_view sql) {
   std::string text;

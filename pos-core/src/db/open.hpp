@@ -39,6 +39,10 @@ struct BackupRule {
   bool taken = false;
 };
 
+// What every connection `open_database` opens is set up with: the busy
+// timeout, foreign keys, the WAL, synchronous NORMAL, temporary data in memory.
+void set_up_connection(Connection& connection);
+
 // Opens (or creates) the database file, sets the connection up and applies
 // every pending migration, refusing a history that disagrees with the build.
 // A file on disk is kept 0600 (with its -wal and -shm) in a 0700 folder, and
