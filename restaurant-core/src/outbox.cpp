@@ -244,9 +244,14 @@ std::string chain_order_key(std::string_view row) {
       fmt::arg("r", row), fmt::arg("path", kOrderKeyPath));
 }
 
+// Only a transfer merges (any other operation leaves a "merge_into" unread),
+// and only its payload is parsed for the target: parsing every order change's
+// payload would cost each order write more than the rest of the rule that
+// adds it to the chain.
 std::string chain_target_key(std::string_view row) {
   return fmt::format(
-      "(CASE WHEN {r}.aggregate_type = 'Tovira Order' THEN json_extract({r}.payload_json, '$.merge_into') END)",
+      "(CASE WHEN {r}.aggregate_type = 'Tovira Order' AND {r}.operation = 'transfer'"
+      " THEN json_extract({r}.payload_json, '$.merge_into') END)",
       fmt::arg("r", row));
 }
 

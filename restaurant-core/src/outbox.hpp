@@ -38,7 +38,7 @@ inline constexpr int kPutOffSecs = 180;
 std::string is_chain_event(std::string_view row);
 // The order the event concerns: an order change's order, a bill's order.
 std::string chain_order_key(std::string_view row);
-// The order an order change merges into or moves lines to.
+// The order a transfer merges into or moves lines to.
 std::string chain_target_key(std::string_view row);
 // ERPNext has put the event off for kPutOffSecs or more.
 std::string put_off_for_good(std::string_view row);

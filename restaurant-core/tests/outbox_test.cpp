@@ -48,13 +48,15 @@ struct Event {
   std::string local_id;
   std::string payload;
   int seq;
+  std::string operation = "update";
   std::string state = "pending";
   std::string depends = "NULL";
 };
 
+// An order's change, or with `merge_into` its merge into that order.
 Event change(std::string id, int seq, std::string order, std::string merge_into = {}) {
-  std::string payload = merge_into.empty() ? "{}" : fmt::format(R"({{"merge_into":"{}"}})", merge_into);
-  return {id, "Tovira Order", std::move(order), std::move(payload), seq};
+  if (merge_into.empty()) return {id, "Tovira Order", std::move(order), "{}", seq};
+  return {id, "Tovira Order", std::move(order), fmt::format(R"({{"merge_into":"{}"}})", merge_into), seq, "transfer"};
 }
 
 Event bill(std::string id, int seq, const std::string& order) {
@@ -69,6 +71,11 @@ Event with_state(Event e, std::string state) {
   return e;
 }
 
+Event with_operation(Event e, std::string operation) {
+  e.operation = std::move(operation);
+  return e;
+}
+
 Event depending_on(Event e, const std::string& event) {
   e.depends = fmt::format("'{}'", event);
   return e;
@@ -78,9 +85,9 @@ std::string insert_sql(const Event& e) {
   return fmt::format(
       "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, payload_hash,"
       " sequence_no, depends_on_event_id, label, state, created_at, updated_at)"
-      " VALUES ('{0}', '{1}', '{2}', 'update', '{3}', '', {4}, {5}, '{0}', '{6}', '2026-12-21T11:00:00.000Z',"
+      " VALUES ('{0}', '{1}', '{2}', '{7}', '{3}', '', {4}, {5}, '{0}', '{6}', '2026-12-21T11:00:00.000Z',"
       " '2026-12-21T11:00:00.000Z');\n",
-      e.id, e.type, e.local_id, e.payload, e.seq, e.depends, e.state);
+      e.id, e.type, e.local_id, e.payload, e.seq, e.depends, e.state, e.operation);
 }
 
 std::string insert_sql(const std::vector<Event>& events) {
@@ -471,6 +478,12 @@ TEST_F(OutboxChainTest, RelatedEventsAreHeldAndTheRestGoesOn) {
        {"T"},
        {change("A1", 2, "A"), other("M", 3, "Tovira Menu Item")},
        "T blocked -, A1 pending -, M pending A1",
+       ""},
+      {"a change that is not a transfer merges nothing, whatever its payload names",
+       {change("C1", 1, "C")},
+       {"C1"},
+       {with_operation(change("M", 2, "A", "C"), "update")},
+       "C1 blocked -, M pending -",
        ""},
       {"merge of two stuck orders waits for the newer one",
        {change("S1", 1, "X"), change("S2", 2, "Y")},

@@ -418,9 +418,10 @@ TEST_F(OrderJobs, TheOrderChainListsEachDocumentOnceAndTheNextEventNotHeldBehind
   const auto put = [&](std::string id, int seq, std::string type, std::string local_id, std::string payload) {
     db_.execute(
         "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, payload_hash,"
-        " sequence_no, label, state, created_at, updated_at) VALUES (?1, ?2, ?3, 'update', ?4, '', ?5, ?1, 'pending',"
+        " sequence_no, label, state, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, '', ?6, ?1, 'pending',"
         " 'x', 'x')",
-        id, type, local_id, payload, std::int64_t{seq});
+        id, type, local_id, payload.find("merge_into") == std::string::npos ? "update" : "transfer", payload,
+        std::int64_t{seq});
   };
   const auto bill = [](std::string_view order) {
     return fmt::format(R"({{"extensions":{{"tovira_restaurant":{{"order_local_id":"{}"}}}}}})", order);
