@@ -43,8 +43,8 @@ int pass_on(WalFile& file) {
   file.after_frame_header = false;
   file.after_commit_header = false;
   if (file.gathered.empty()) return SQLITE_OK;
-  const int rc = real_methods(file).xWrite(file.real, file.gathered.data(), static_cast<int>(file.gathered.size()),
-                                           file.offset);
+  const int rc =
+      real_methods(file).xWrite(file.real, file.gathered.data(), static_cast<int>(file.gathered.size()), file.offset);
   file.gathered.clear();
   return rc;
 }
@@ -242,9 +242,7 @@ int last_error(sqlite3_vfs* vfs, int size, char* out) {
   return lower(vfs)->xGetLastError != nullptr ? lower(vfs)->xGetLastError(lower(vfs), size, out) : 0;
 }
 
-int current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) {
-  return lower(vfs)->xCurrentTimeInt64(lower(vfs), out);
-}
+int current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) { return lower(vfs)->xCurrentTimeInt64(lower(vfs), out); }
 
 int set_system_call(sqlite3_vfs* vfs, const char* name, sqlite3_syscall_ptr call) {
   return lower(vfs)->xSetSystemCall(lower(vfs), name, call);

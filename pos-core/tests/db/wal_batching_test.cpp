@@ -47,7 +47,9 @@ class WalBatchingTest : public ::testing::Test {
     transaction.commit();
   }
 
-  static std::int64_t count(Connection& db) { return std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM t")); }
+  static std::int64_t count(Connection& db) {
+    return std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM t"));
+  }
 
   const testing::TempDir dir;
   const fs::path file = dir / "till.db";
