@@ -7,6 +7,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/canonical.hpp"
+#include "pos-core/src/db/row_counter.hpp"
 
 namespace pos {
 
@@ -38,13 +39,8 @@ Result<std::string> insert_new_event(Connection& connection, const NewOutboxEven
 }  // namespace
 
 Result<std::int64_t> next_local_counter(Connection& connection, std::string_view name) {
-  return sqlite_guarded([&] {
-    const auto row = connection.query_row<std::int64_t>(
-        "INSERT INTO local_counter (name, value) VALUES (?1, 1) "
-        "ON CONFLICT(name) DO UPDATE SET value = value + 1 RETURNING value",
-        name);
-    return std::get<0>(*row);
-  });
+  static const RowCounter counter("local_counter", "name", "value");
+  return sqlite_guarded([&] { return counter.next(connection, name); });
 }
 
 Result<std::string> insert_outbox_event(Connection& connection, const NewOutboxEvent& event, Instant now) {

@@ -376,7 +376,7 @@ TEST_F(ReturnsTest, AFailedWriteLeavesNothing) {
   const std::vector<std::pair<std::string, std::string>> writes = {
       {"sales_invoice", "INSERT"},     {"sales_invoice_item", "INSERT"}, {"sales_invoice_payment", "INSERT"},
       {"sales_invoice_tax", "INSERT"}, {"sync_outbox", "INSERT"},        {"audit_event", "INSERT"},
-      {"local_counter", "INSERT"},     {"local_counter", "UPDATE"},
+      {"local_counter", "UPDATE"},
   };
   db_.execute("INSERT INTO local_counter (name, value) VALUES ('invoice_seq', 7)");
   const std::string before = testing::dump_tables(db_);
