@@ -1,8 +1,11 @@
 #include "pos-core/src/db/wal_batching.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <mutex>
 #include <new>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <sqlite3.h>
@@ -13,201 +16,368 @@ namespace {
 
 constexpr int kWalHeaderBytes = 32;
 constexpr int kFrameHeaderBytes = 24;
-// The most SQLite's own layer writes in one call (it cuts a longer write
-// short): gathered frames go out before they would pass it.
+// SQLite's own layer keeps only the low 17 bits of a write's length (and
+// then reports the disk full): gathered bytes go out before they pass it.
 constexpr std::size_t kMaxGathered = 0x1ffff;
 
-// An open WAL: the file of SQLite's own layer sits in the same allocation,
-// after this.
-struct WalFile {
+struct WalFile;
+
+// A database file: SQLite's own, wrapped so that its WAL's gathered bytes are
+// written before the connection publishes a commit or gives up a lock. SQLite's
+// own file sits in the same allocation, after this.
+struct DbFile {
   sqlite3_file base;  // first, as SQLite sees it
-  sqlite3_file* real;
+  sqlite3_file* below;
+  const char* name;  // what its WAL finds it by
+  WalFile* wal;
+};
+
+// An open WAL, SQLite's own file wrapped likewise.
+struct WalFile {
+  sqlite3_file base;
+  sqlite3_file* below;
+  // Without its database file nothing is gathered.
+  DbFile* db;
   // Bytes written and not yet passed on, from `offset` on.
   std::vector<unsigned char> gathered;
   sqlite3_int64 offset;
-  // What the last gathered write was: the next one is then that frame's page.
+  // Where the last write that went to the file ended; -1 when not known.
+  sqlite3_int64 written_end;
+  // The last gathered write was a frame's header (a commit's): the next one
+  // is that frame's page.
   bool after_frame_header;
   bool after_commit_header;
 };
-static_assert(std::is_standard_layout_v<WalFile>);
+static_assert(std::is_standard_layout_v<DbFile> && std::is_standard_layout_v<WalFile>);
 
-constexpr int round_up(int bytes) { return (bytes + 7) & ~7; }
+constexpr int aligned(std::size_t bytes) { return static_cast<int>((bytes + 7) & ~std::size_t{7}); }
 
-sqlite3_vfs* lower(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+template <class File>
+File& as(sqlite3_file* file) {
+  return *reinterpret_cast<File*>(file);
+}
 
-WalFile& wal(sqlite3_file* file) { return *reinterpret_cast<WalFile*>(file); }
+template <class File>
+sqlite3_file* below_of(sqlite3_file* file) {
+  return as<File>(file).below;
+}
 
-const sqlite3_io_methods& real_methods(const WalFile& file) { return *file.real->pMethods; }
+template <class File>
+const sqlite3_io_methods& methods_below(sqlite3_file* file) {
+  return *below_of<File>(file)->pMethods;
+}
 
-int pass_on(WalFile& file) {
-  file.after_frame_header = false;
-  file.after_commit_header = false;
-  if (file.gathered.empty()) return SQLITE_OK;
-  const int rc =
-      real_methods(file).xWrite(file.real, file.gathered.data(), static_cast<int>(file.gathered.size()), file.offset);
-  file.gathered.clear();
+// Database files by the name their WAL is opened under.
+struct Links {
+  std::mutex mutex;
+  std::unordered_map<const char*, DbFile*> by_name;
+};
+
+Links& links() {
+  static Links* const links = new Links();  // outlives every connection
+  return *links;
+}
+
+// ---- The WAL ----
+
+sqlite3_int64 gathered_end(const WalFile& self) {
+  return self.offset + static_cast<sqlite3_int64>(self.gathered.size());
+}
+
+int pass_on(WalFile& self) {
+  self.after_frame_header = false;
+  self.after_commit_header = false;
+  if (self.gathered.empty()) return SQLITE_OK;
+  const int rc = self.below->pMethods->xWrite(self.below, self.gathered.data(), static_cast<int>(self.gathered.size()),
+                                              self.offset);
+  self.written_end = rc == SQLITE_OK ? gathered_end(self) : -1;
+  self.gathered.clear();
   return rc;
 }
 
-sqlite3_int64 gathered_end(const WalFile& file) {
-  return file.offset + static_cast<sqlite3_int64>(file.gathered.size());
+int write_through(WalFile& self, const void* data, int amount, sqlite3_int64 at) {
+  if (const int rc = pass_on(self); rc != SQLITE_OK) return rc;
+  const int rc = self.below->pMethods->xWrite(self.below, data, amount, at);
+  self.written_end = rc == SQLITE_OK ? at + amount : -1;
+  return rc;
 }
 
 // Bytes 4 to 7 of a frame header hold the database's size after the commit
 // on a commit frame, and 0 on every other frame.
-bool commits(const void* header) {
+bool is_commit_header(const void* header) {
   const auto* bytes = static_cast<const unsigned char*>(header);
   return (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0;
 }
 
-// Only SQLite's own sequence is gathered: the WAL header at the start, then
-// each frame's header followed by its page, each running on from the last.
-// Anything else is written as it comes, after what was gathered.
+// Only SQLite's own sequence of appends is gathered: the WAL header at the
+// start, then each frame's header followed by its page, each running on from
+// the last write. Anything else (a header rewritten in place, a page
+// rewritten, a write after another connection's frames) goes to the file as
+// it comes, after what was gathered.
 int wal_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 at) {
-  WalFile& self = wal(file);
-  const bool runs_on = self.gathered.empty() || at == gathered_end(self);
-  const bool page = self.after_frame_header && runs_on;
-  const bool commit_page = page && self.after_commit_header;
-  const bool frame_header = amount == kFrameHeaderBytes && runs_on && !self.after_frame_header;
+  WalFile& self = as<WalFile>(file);
+  const sqlite3_int64 end = self.gathered.empty() ? self.written_end : gathered_end(self);
+  const bool page = self.after_frame_header && at == end;
+  const bool frame_header = !self.after_frame_header && amount == kFrameHeaderBytes && at == end;
   const bool wal_header = amount == kWalHeaderBytes && at == 0;
-  if (!(page || frame_header || wal_header) ||
-      (!self.gathered.empty() && (!runs_on || self.gathered.size() + amount > kMaxGathered))) {
+  if (self.db == nullptr || !(page || frame_header || wal_header)) return write_through(self, data, amount, at);
+
+  const bool ends_commit = page && self.after_commit_header;
+  // A new run, or one that would pass what a single write may hold.
+  if (!self.gathered.empty() && (at != end || self.gathered.size() + amount > kMaxGathered)) {
     if (const int rc = pass_on(self); rc != SQLITE_OK) return rc;
-    if (!(page || frame_header || wal_header)) return real_methods(self).xWrite(self.real, data, amount, at);
   }
   try {
     if (self.gathered.empty()) self.offset = at;
     const auto* bytes = static_cast<const unsigned char*>(data);
     self.gathered.insert(self.gathered.end(), bytes, bytes + amount);
   } catch (const std::bad_alloc&) {
-    if (const int rc = pass_on(self); rc != SQLITE_OK) return rc;
-    return real_methods(self).xWrite(self.real, data, amount, at);
+    return write_through(self, data, amount, at);
   }
   self.after_frame_header = frame_header;
-  self.after_commit_header = frame_header && commits(data);
-  return commit_page ? pass_on(self) : SQLITE_OK;
+  self.after_commit_header = frame_header && is_commit_header(data);
+  // The commit reaches the file, or fails, before SQLite publishes it.
+  return ends_commit ? pass_on(self) : SQLITE_OK;
 }
 
-int wal_close(sqlite3_file* file) {
-  WalFile& self = wal(file);
-  const int written = pass_on(self);
-  const int closed = real_methods(self).xClose(self.real);
-  self.~WalFile();
-  return written != SQLITE_OK ? written : closed;
-}
-
+// Reads, syncs, sizes and truncations see the file as written: the gathered
+// bytes go out first. A failure puts SQLite's pager in its error state, so
+// the transaction is rolled back and never commits without them.
 int wal_read(sqlite3_file* file, void* data, int amount, sqlite3_int64 at) {
-  WalFile& self = wal(file);
-  if (const int rc = pass_on(self); rc != SQLITE_OK) return rc;
-  return real_methods(self).xRead(self.real, data, amount, at);
+  if (const int rc = pass_on(as<WalFile>(file)); rc != SQLITE_OK) return rc;
+  return methods_below<WalFile>(file).xRead(below_of<WalFile>(file), data, amount, at);
 }
 
 int wal_truncate(sqlite3_file* file, sqlite3_int64 size) {
-  WalFile& self = wal(file);
-  if (const int rc = pass_on(self); rc != SQLITE_OK) return rc;
-  return real_methods(self).xTruncate(self.real, size);
+  if (const int rc = pass_on(as<WalFile>(file)); rc != SQLITE_OK) return rc;
+  return methods_below<WalFile>(file).xTruncate(below_of<WalFile>(file), size);
 }
 
 int wal_sync(sqlite3_file* file, int flags) {
-  WalFile& self = wal(file);
-  if (const int rc = pass_on(self); rc != SQLITE_OK) return rc;
-  return real_methods(self).xSync(self.real, flags);
+  if (const int rc = pass_on(as<WalFile>(file)); rc != SQLITE_OK) return rc;
+  return methods_below<WalFile>(file).xSync(below_of<WalFile>(file), flags);
 }
 
 int wal_file_size(sqlite3_file* file, sqlite3_int64* size) {
-  WalFile& self = wal(file);
-  if (const int rc = pass_on(self); rc != SQLITE_OK) return rc;
-  return real_methods(self).xFileSize(self.real, size);
+  if (const int rc = pass_on(as<WalFile>(file)); rc != SQLITE_OK) return rc;
+  return methods_below<WalFile>(file).xFileSize(below_of<WalFile>(file), size);
 }
 
-int wal_lock(sqlite3_file* file, int level) { return real_methods(wal(file)).xLock(wal(file).real, level); }
-
-int wal_unlock(sqlite3_file* file, int level) { return real_methods(wal(file)).xUnlock(wal(file).real, level); }
-
-int wal_check_reserved_lock(sqlite3_file* file, int* out) {
-  return real_methods(wal(file)).xCheckReservedLock(wal(file).real, out);
+// Nothing committed is still gathered at a close, and whatever else is, is
+// left unwritten: the write lock it was gathered under may be gone.
+int wal_close(sqlite3_file* file) {
+  WalFile& self = as<WalFile>(file);
+  if (self.db != nullptr) {
+    const std::lock_guard lock(links().mutex);
+    self.db->wal = nullptr;
+  }
+  const int closed = self.below->pMethods->xClose(self.below);
+  self.~WalFile();
+  return closed;
 }
 
-int wal_file_control(sqlite3_file* file, int op, void* arg) {
-  return real_methods(wal(file)).xFileControl(wal(file).real, op, arg);
+template <class File>
+int forward_lock(sqlite3_file* file, int level) {
+  return methods_below<File>(file).xLock(below_of<File>(file), level);
 }
 
-int wal_sector_size(sqlite3_file* file) { return real_methods(wal(file)).xSectorSize(wal(file).real); }
-
-int wal_device_characteristics(sqlite3_file* file) {
-  return real_methods(wal(file)).xDeviceCharacteristics(wal(file).real);
+template <class File>
+int forward_unlock(sqlite3_file* file, int level) {
+  return methods_below<File>(file).xUnlock(below_of<File>(file), level);
 }
 
-int wal_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
-  const WalFile& self = wal(file);
-  if (real_methods(self).iVersion < 2) return SQLITE_IOERR_SHMMAP;
-  return real_methods(self).xShmMap(self.real, region, size, extend, out);
+template <class File>
+int forward_check_reserved_lock(sqlite3_file* file, int* out) {
+  return methods_below<File>(file).xCheckReservedLock(below_of<File>(file), out);
 }
 
-int wal_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
-  const WalFile& self = wal(file);
-  if (real_methods(self).iVersion < 2) return SQLITE_IOERR_SHMLOCK;
-  return real_methods(self).xShmLock(self.real, offset, count, flags);
+template <class File>
+int forward_file_control(sqlite3_file* file, int op, void* arg) {
+  return methods_below<File>(file).xFileControl(below_of<File>(file), op, arg);
 }
 
-void wal_shm_barrier(sqlite3_file* file) {
-  const WalFile& self = wal(file);
-  if (real_methods(self).iVersion >= 2) real_methods(self).xShmBarrier(self.real);
+template <class File>
+int forward_sector_size(sqlite3_file* file) {
+  return methods_below<File>(file).xSectorSize(below_of<File>(file));
 }
 
-int wal_shm_unmap(sqlite3_file* file, int delete_flag) {
-  const WalFile& self = wal(file);
-  if (real_methods(self).iVersion < 2) return SQLITE_OK;
-  return real_methods(self).xShmUnmap(self.real, delete_flag);
+template <class File>
+int forward_device_characteristics(sqlite3_file* file) {
+  return methods_below<File>(file).xDeviceCharacteristics(below_of<File>(file));
 }
 
-// A WAL is read with xRead alone; a mapping is declined, which SQLite takes
-// as a request to read instead.
-int wal_fetch(sqlite3_file*, sqlite3_int64, int, void** out) {
-  *out = nullptr;
-  return SQLITE_OK;
-}
-
-int wal_unfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
-
+// SQLite uses neither shared memory nor mappings on a WAL.
 constexpr sqlite3_io_methods kWalMethods = {
-    3,
+    1,
     wal_close,
     wal_read,
     wal_write,
     wal_truncate,
     wal_sync,
     wal_file_size,
-    wal_lock,
-    wal_unlock,
-    wal_check_reserved_lock,
-    wal_file_control,
-    wal_sector_size,
-    wal_device_characteristics,
-    wal_shm_map,
-    wal_shm_lock,
-    wal_shm_barrier,
-    wal_shm_unmap,
-    wal_fetch,
-    wal_unfetch,
+    forward_lock<WalFile>,
+    forward_unlock<WalFile>,
+    forward_check_reserved_lock<WalFile>,
+    forward_file_control<WalFile>,
+    forward_sector_size<WalFile>,
+    forward_device_characteristics<WalFile>,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
-// Every file but a WAL is SQLite's own, opened in the space SQLite gave us;
-// a WAL is SQLite's own file wrapped.
-int open_file(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
-  sqlite3_vfs* below = lower(vfs);
-  if ((flags & SQLITE_OPEN_WAL) == 0) return below->xOpen(below, name, file, flags, out_flags);
+// ---- The database file ----
+
+int db_read(sqlite3_file* file, void* data, int amount, sqlite3_int64 at) {
+  return methods_below<DbFile>(file).xRead(below_of<DbFile>(file), data, amount, at);
+}
+
+int db_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 at) {
+  return methods_below<DbFile>(file).xWrite(below_of<DbFile>(file), data, amount, at);
+}
+
+int db_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  return methods_below<DbFile>(file).xTruncate(below_of<DbFile>(file), size);
+}
+
+int db_sync(sqlite3_file* file, int flags) { return methods_below<DbFile>(file).xSync(below_of<DbFile>(file), flags); }
+
+int db_file_size(sqlite3_file* file, sqlite3_int64* size) {
+  return methods_below<DbFile>(file).xFileSize(below_of<DbFile>(file), size);
+}
+
+int db_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+  return methods_below<DbFile>(file).xShmMap(below_of<DbFile>(file), region, size, extend, out);
+}
+
+// Gathered bytes never outlive the locks they were written under: before any
+// lock is given up they go to the file. They are then frames of a transaction
+// SQLite has not published (a commit's went out with its last page), written
+// while its write lock is still held, so a failure loses nothing committed.
+int db_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
+  DbFile& self = as<DbFile>(file);
+  if ((flags & SQLITE_SHM_UNLOCK) != 0 && self.wal != nullptr) pass_on(*self.wal);
+  return self.below->pMethods->xShmLock(self.below, offset, count, flags);
+}
+
+// SQLite calls this as it publishes a commit to other connections: nothing
+// gathered may be left then.
+void db_shm_barrier(sqlite3_file* file) {
+  DbFile& self = as<DbFile>(file);
+  if (self.wal != nullptr) pass_on(*self.wal);
+  self.below->pMethods->xShmBarrier(self.below);
+}
+
+int db_shm_unmap(sqlite3_file* file, int delete_flag) {
+  return methods_below<DbFile>(file).xShmUnmap(below_of<DbFile>(file), delete_flag);
+}
+
+int db_fetch(sqlite3_file* file, sqlite3_int64 at, int amount, void** out) {
+  return methods_below<DbFile>(file).xFetch(below_of<DbFile>(file), at, amount, out);
+}
+
+int db_unfetch(sqlite3_file* file, sqlite3_int64 at, void* mapped) {
+  return methods_below<DbFile>(file).xUnfetch(below_of<DbFile>(file), at, mapped);
+}
+
+int db_close(sqlite3_file* file) {
+  DbFile& self = as<DbFile>(file);
+  {
+    const std::lock_guard lock(links().mutex);
+    if (self.name != nullptr) links().by_name.erase(self.name);
+    if (self.wal != nullptr) self.wal->db = nullptr;
+  }
+  const int closed = self.below->pMethods->xClose(self.below);
+  self.~DbFile();
+  return closed;
+}
+
+constexpr sqlite3_io_methods kDbMethods = {
+    3,
+    db_close,
+    db_read,
+    db_write,
+    db_truncate,
+    db_sync,
+    db_file_size,
+    forward_lock<DbFile>,
+    forward_unlock<DbFile>,
+    forward_check_reserved_lock<DbFile>,
+    forward_file_control<DbFile>,
+    forward_sector_size<DbFile>,
+    forward_device_characteristics<DbFile>,
+    db_shm_map,
+    db_shm_lock,
+    db_shm_barrier,
+    db_shm_unmap,
+    db_fetch,
+    db_unfetch,
+};
+
+// ---- Opening ----
+
+sqlite3_vfs* lower(sqlite3_vfs* vfs) { return static_cast<sqlite3_vfs*>(vfs->pAppData); }
+
+// Opens SQLite's own file in the space after a wrapper of `header` bytes.
+int open_below(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int header, int flags, int* out_flags,
+               sqlite3_file** below) {
+  *below = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + header);
+  const int rc = lower(vfs)->xOpen(lower(vfs), name, *below, flags, out_flags);
+  if (rc != SQLITE_OK && (*below)->pMethods != nullptr) (*below)->pMethods->xClose(*below);
+  return rc;
+}
+
+int open_database_file(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  auto* self = new (file) DbFile{};
+  const int rc = open_below(vfs, name, file, aligned(sizeof(DbFile)), flags, out_flags, &self->below);
+  if (rc != SQLITE_OK || self->below->pMethods->iVersion < 3) {
+    const bool opened = rc == SQLITE_OK;
+    sqlite3_file* below = self->below;
+    self->~DbFile();
+    file->pMethods = nullptr;
+    if (!opened) return rc;
+    // Too old a layer to forward: opened again as it is, unwrapped.
+    below->pMethods->xClose(below);
+    return lower(vfs)->xOpen(lower(vfs), name, file, flags, out_flags);
+  }
+  self->name = name;
+  if (name != nullptr) {
+    const std::lock_guard lock(links().mutex);
+    links().by_name[name] = self;
+  }
+  self->base.pMethods = &kDbMethods;
+  return SQLITE_OK;
+}
+
+int open_wal(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   auto* self = new (file) WalFile{};
-  self->real = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + round_up(sizeof(WalFile)));
-  const int rc = below->xOpen(below, name, self->real, flags, out_flags);
-  if (rc != SQLITE_OK || self->real->pMethods == nullptr) {
-    if (self->real->pMethods != nullptr) self->real->pMethods->xClose(self->real);
+  self->written_end = -1;
+  const int rc = open_below(vfs, name, file, aligned(sizeof(WalFile)), flags, out_flags, &self->below);
+  if (rc != SQLITE_OK) {
     self->~WalFile();
     file->pMethods = nullptr;
-    return rc != SQLITE_OK ? rc : SQLITE_CANTOPEN;
+    return rc;
+  }
+  if (name != nullptr) {
+    const std::lock_guard lock(links().mutex);
+    const auto found = links().by_name.find(sqlite3_filename_database(name));
+    if (found != links().by_name.end()) {
+      self->db = found->second;
+      found->second->wal = self;
+    }
   }
   self->base.pMethods = &kWalMethods;
   return SQLITE_OK;
+}
+
+int open_file(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  if ((flags & SQLITE_OPEN_MAIN_DB) != 0) return open_database_file(vfs, name, file, flags, out_flags);
+  if ((flags & SQLITE_OPEN_WAL) != 0) return open_wal(vfs, name, file, flags, out_flags);
+  // Journals and temporary files are SQLite's own, in the space SQLite gave.
+  return lower(vfs)->xOpen(lower(vfs), name, file, flags, out_flags);
 }
 
 int delete_file(sqlite3_vfs* vfs, const char* name, int sync_dir) {
@@ -238,9 +408,7 @@ int sleep_for(sqlite3_vfs* vfs, int microseconds) { return lower(vfs)->xSleep(lo
 
 int current_time(sqlite3_vfs* vfs, double* out) { return lower(vfs)->xCurrentTime(lower(vfs), out); }
 
-int last_error(sqlite3_vfs* vfs, int size, char* out) {
-  return lower(vfs)->xGetLastError != nullptr ? lower(vfs)->xGetLastError(lower(vfs), size, out) : 0;
-}
+int last_error(sqlite3_vfs* vfs, int size, char* out) { return lower(vfs)->xGetLastError(lower(vfs), size, out); }
 
 int current_time_int64(sqlite3_vfs* vfs, sqlite3_int64* out) { return lower(vfs)->xCurrentTimeInt64(lower(vfs), out); }
 
@@ -258,12 +426,15 @@ const char* next_system_call(sqlite3_vfs* vfs, const char* name) {
 
 constexpr const char* kName = "pos-wal-batching";
 
-sqlite3_vfs* make_vfs() {
-  sqlite3_vfs* below = sqlite3_vfs_find(nullptr);
+// Over SQLite's own layer for this platform; none when it is missing or too
+// old to forward to.
+const char* register_layer() {
+  sqlite3_vfs* below = sqlite3_vfs_find("unix");
+  if (below == nullptr || below->iVersion < 3) return nullptr;
   // Leaked on purpose: SQLite holds the layer for the rest of the process.
   auto* vfs = new sqlite3_vfs{};
-  vfs->iVersion = below->iVersion < 3 ? below->iVersion : 3;
-  vfs->szOsFile = round_up(sizeof(WalFile)) + below->szOsFile;
+  vfs->iVersion = 3;
+  vfs->szOsFile = std::max(aligned(sizeof(DbFile)), aligned(sizeof(WalFile))) + below->szOsFile;
   vfs->mxPathname = below->mxPathname;
   vfs->zName = kName;
   vfs->pAppData = below;
@@ -279,21 +450,22 @@ sqlite3_vfs* make_vfs() {
   vfs->xSleep = sleep_for;
   vfs->xCurrentTime = current_time;
   vfs->xGetLastError = last_error;
-  if (vfs->iVersion >= 2) vfs->xCurrentTimeInt64 = current_time_int64;
-  if (vfs->iVersion >= 3) {
-    vfs->xSetSystemCall = set_system_call;
-    vfs->xGetSystemCall = get_system_call;
-    vfs->xNextSystemCall = next_system_call;
+  vfs->xCurrentTimeInt64 = current_time_int64;
+  vfs->xSetSystemCall = set_system_call;
+  vfs->xGetSystemCall = get_system_call;
+  vfs->xNextSystemCall = next_system_call;
+  if (sqlite3_vfs_register(vfs, 0) != SQLITE_OK) {
+    delete vfs;
+    return nullptr;
   }
-  sqlite3_vfs_register(vfs, 0);
-  return vfs;
+  return kName;
 }
 
 }  // namespace
 
 const char* wal_batching_vfs() {
-  static const sqlite3_vfs* const registered = make_vfs();
-  return registered->zName;
+  static const char* const registered = register_layer();
+  return registered;
 }
 
 }  // namespace pos

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
 
-// Write calls this thread has made so far.
+// Write calls this thread has made so far; -1 where the system does not say.
 std::int64_t write_calls() {
   std::ifstream io("/proc/thread-self/io");
   std::string key;
@@ -51,11 +51,28 @@ class WalBatchingTest : public ::testing::Test {
     return std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM t"));
   }
 
+  static std::string integrity(Connection& db) {
+    return std::get<0>(*db.query_row<std::string>("PRAGMA integrity_check"));
+  }
+
+  // The files as a process killed now leaves them, opened elsewhere on
+  // SQLite's own layer: what a restart would recover.
+  Connection as_left_by_a_kill() {
+    const fs::path copy = dir / "killed";
+    fs::create_directories(copy);
+    fs::copy_file(file, copy / "till.db");
+    fs::copy_file(fs::path(file).concat("-wal"), copy / "till.db-wal");
+    auto connection = Connection::open(copy / "till.db", kFlags, FileLayer::sqlite_default);
+    set_up_connection(connection);
+    return connection;
+  }
+
   const testing::TempDir dir;
   const fs::path file = dir / "till.db";
 };
 
 TEST_F(WalBatchingTest, ACommitReachesTheWalInOneWriteWhereSqlitesOwnLayerWritesTwoPerPage) {
+  if (write_calls() < 0) GTEST_SKIP() << "this system does not count a thread's write calls";
   for (const auto layer : {FileLayer::wal_batching, FileLayer::sqlite_default}) {
     auto db = open(layer);
     db.execute_batch("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, body TEXT)");
@@ -90,10 +107,71 @@ TEST_F(WalBatchingTest, WhatIsCommittedIsWhatAnotherConnectionReads) {
     ASSERT_EQ(count(reader), rows) << "round " << round;
     if (round % 5 == 0) reader.execute_batch("PRAGMA wal_checkpoint(RESTART)");
   }
-  EXPECT_EQ(std::get<0>(*reader.query_row<std::string>("PRAGMA integrity_check")), "ok");
+  EXPECT_EQ(integrity(reader), "ok");
   auto fresh = open(FileLayer::sqlite_default);
   EXPECT_EQ(count(fresh), rows);
 }
+
+// A transaction whose pages spilled to the WAL and then changed again has
+// its frames' checksums rewritten as it commits: all of it is on disk when
+// COMMIT returns.
+TEST_F(WalBatchingTest, ACommitIsWholeOnDiskWhenItReturnsThoughItsPagesSpilledAndChanged) {
+  auto writer = open(FileLayer::wal_batching);
+  writer.execute_batch(
+      "CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO t (body) VALUES ('x'); PRAGMA cache_size = 10");
+  {
+    Transaction transaction(writer, TransactionKind::immediate);
+    for (int i = 0; i < 200; ++i) writer.execute("INSERT INTO t (body) VALUES (?1)", std::string(3000, 's'));
+    writer.execute("UPDATE t SET body = 'y' WHERE id = 1");
+    transaction.commit();
+  }
+  auto recovered = as_left_by_a_kill();
+  EXPECT_EQ(count(recovered), 201);
+  EXPECT_EQ(integrity(recovered), "ok");
+}
+
+// What a transaction spilled before rolling back is never written once it has
+// given up its write lock, over what another writer committed since.
+TEST_F(WalBatchingTest, WhatARolledBackTransactionSpilledNeverLandsOnAnotherWritersCommit) {
+  auto first = open(FileLayer::wal_batching);
+  first.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT); PRAGMA cache_size = 10");
+  insert(first, 1);
+  auto second = open(FileLayer::sqlite_default);
+  first.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
+  {
+    Transaction abandoned(first, TransactionKind::immediate);
+    for (int i = 0; i < 200; ++i) first.execute("INSERT INTO t (body) VALUES (?1)", std::string(3000, 'r'));
+  }
+  insert(second, 300);
+  first.execute_batch("PRAGMA cache_size = 0; PRAGMA shrink_memory");
+  EXPECT_EQ(count(first), 301);
+  auto fresh = open(FileLayer::sqlite_default);
+  EXPECT_EQ(count(fresh), 301);
+  EXPECT_EQ(integrity(fresh), "ok");
+  auto recovered = as_left_by_a_kill();
+  EXPECT_EQ(count(recovered), 301);
+}
+
+// Files of this process may grow no further than `bytes` while it lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : ignored_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, ignored_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*ignored_)(int);
+};
 
 TEST_F(WalBatchingTest, ACommitThatCannotBeWrittenFailsAndLeavesTheDatabaseAsItWas) {
   auto writer = open(FileLayer::wal_batching);
@@ -101,27 +179,45 @@ TEST_F(WalBatchingTest, ACommitThatCannotBeWrittenFailsAndLeavesTheDatabaseAsItW
   insert(writer, 3);
   const auto wal_size = fs::file_size(fs::path(file).concat("-wal"));
 
-  // Files of this process may grow no further than a page past the WAL.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit limited = saved;
-  limited.rlim_cur = wal_size + 4096;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
   int code = SQLITE_OK;
-  try {
-    insert(writer, 20);
-  } catch (const SqliteError& error) {
-    code = error.code() & 0xff;
+  {
+    const FileSizeLimit a_page_past_the_wal(wal_size + 4096);
+    try {
+      insert(writer, 20);
+    } catch (const SqliteError& error) {
+      code = error.code() & 0xff;
+    }
   }
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
   EXPECT_TRUE(code == SQLITE_FULL || code == SQLITE_IOERR) << code;
 
   auto reader = open(FileLayer::sqlite_default);
   EXPECT_EQ(count(reader), 3);
   insert(writer, 2);
   EXPECT_EQ(count(reader), 5);
-  EXPECT_EQ(std::get<0>(*reader.query_row<std::string>("PRAGMA integrity_check")), "ok");
+  EXPECT_EQ(integrity(reader), "ok");
+}
+
+// Frames a transaction spilled that cannot be written when a read needs them
+// fail that read and the transaction, which never commits without them, even
+// once the disk has room again.
+TEST_F(WalBatchingTest, SpilledFramesThatCannotBeWrittenFailTheRestOfTheirTransaction) {
+  auto writer = open(FileLayer::wal_batching);
+  writer.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT); PRAGMA cache_size = 10");
+  insert(writer, 3);
+  {
+    Transaction transaction(writer, TransactionKind::immediate);
+    for (int i = 0; i < 20; ++i) writer.execute("INSERT INTO t (body) VALUES (?1)", std::string(3000, 's'));
+    {
+      const FileSizeLimit no_room(fs::file_size(fs::path(file).concat("-wal")));
+      EXPECT_THROW(count(writer), SqliteError);
+    }
+    EXPECT_THROW(transaction.commit(), SqliteError);
+  }
+  auto reader = open(FileLayer::sqlite_default);
+  EXPECT_EQ(count(reader), 3);
+  insert(writer, 2);
+  EXPECT_EQ(count(reader), 5);
+  EXPECT_EQ(integrity(reader), "ok");
 }
 
 }  // namespace

@@ -315,7 +315,8 @@ TEST(Pull, SealedPinsAreAskedForOnlyWithAUsableServerKey) {
         std::make_shared<PullServer>([](const JsonValue&) { return page_of(R"({"records":[{"name":"a"}]})"); });
     const LogCapture quiet;
     EXPECT_FALSE(till.pull(server, {entity("cashier")}, c.with_session));
-    const JsonValue* pin_seal = server->requests().front().find("pin_seal");
+    const std::vector<JsonValue> requests = server->requests();
+    const JsonValue* pin_seal = requests.front().find("pin_seal");
     EXPECT_EQ(pin_seal != nullptr ? write_json(*pin_seal) : "absent", c.pin_seal ? "1" : "absent");
     // The page is applied with the till's PIN key whenever it has one.
     const auto key = c.with_session ? till.session->pin_key(till.app()) : std::nullopt;
