@@ -43,9 +43,9 @@ struct WalFile {
   sqlite3_int64 offset;
   // Where the last write that went to the file ended; -1 when not known.
   sqlite3_int64 written_end;
-  // The last gathered write was a frame's header (a commit's): the next one
-  // is that frame's page.
+  // The last gathered write was a frame's header: the next is its page.
   bool after_frame_header;
+  // That header was a commit frame's.
   bool after_commit_header;
 };
 static_assert(std::is_standard_layout_v<DbFile> && std::is_standard_layout_v<WalFile>);
@@ -109,11 +109,13 @@ bool is_commit_header(const void* header) {
   return (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0;
 }
 
-// Only SQLite's own sequence of appends is gathered: the WAL header at the
-// start, then each frame's header followed by its page, each running on from
-// the last write. Anything else (a header rewritten in place, a page
-// rewritten, a write after another connection's frames) goes to the file as
-// it comes, after what was gathered.
+// Writes are told apart by their length and place alone: the WAL header at
+// the start, and a frame's header and then its page, each running on from the
+// last write, are gathered; anything else (a header or page rewritten in
+// place, most often a write after another connection's frames) goes to the
+// file as it comes, after what was gathered. A write taken for what it is not
+// costs nothing but a call: what keeps the file right is when gathered bytes
+// go out, here and below.
 int wal_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 at) {
   WalFile& self = as<WalFile>(file);
   const sqlite3_int64 end = self.gathered.empty() ? self.written_end : gathered_end(self);
@@ -254,17 +256,22 @@ int db_shm_map(sqlite3_file* file, int region, int size, int extend, void volati
 }
 
 // Gathered bytes never outlive the locks they were written under: before any
-// lock is given up they go to the file. They are then frames of a transaction
-// SQLite has not published (a commit's went out with its last page), written
-// while its write lock is still held, so a failure loses nothing committed.
+// lock of the shared-memory index or of the database file (which stands in
+// for them in exclusive locking mode) is given up, they go to the file. They
+// are then frames of a transaction SQLite has not published (a commit's went
+// out with its last page), written while its write lock is still held, so a
+// failure loses nothing committed; SQLite's pager takes it up at its next
+// read or write of the WAL.
 int db_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
   DbFile& self = as<DbFile>(file);
   if ((flags & SQLITE_SHM_UNLOCK) != 0 && self.wal != nullptr) pass_on(*self.wal);
   return self.below->pMethods->xShmLock(self.below, offset, count, flags);
 }
 
-// SQLite calls this as it publishes a commit to other connections: nothing
-// gathered may be left then.
+// SQLite calls this as it publishes a commit to other connections. Nothing is
+// gathered then, a commit's bytes having gone out with its last page; should
+// a write have been taken for what it is not, its bytes go out here, before
+// readers can see the commit.
 void db_shm_barrier(sqlite3_file* file) {
   DbFile& self = as<DbFile>(file);
   if (self.wal != nullptr) pass_on(*self.wal);
@@ -281,6 +288,12 @@ int db_fetch(sqlite3_file* file, sqlite3_int64 at, int amount, void** out) {
 
 int db_unfetch(sqlite3_file* file, sqlite3_int64 at, void* mapped) {
   return methods_below<DbFile>(file).xUnfetch(below_of<DbFile>(file), at, mapped);
+}
+
+int db_unlock(sqlite3_file* file, int level) {
+  DbFile& self = as<DbFile>(file);
+  if (self.wal != nullptr) pass_on(*self.wal);
+  return self.below->pMethods->xUnlock(self.below, level);
 }
 
 int db_close(sqlite3_file* file) {
@@ -304,7 +317,7 @@ constexpr sqlite3_io_methods kDbMethods = {
     db_sync,
     db_file_size,
     forward_lock<DbFile>,
-    forward_unlock<DbFile>,
+    db_unlock,
     forward_check_reserved_lock<DbFile>,
     forward_file_control<DbFile>,
     forward_sector_size<DbFile>,
@@ -333,13 +346,14 @@ int open_below(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int heade
 int open_database_file(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   auto* self = new (file) DbFile{};
   const int rc = open_below(vfs, name, file, aligned(sizeof(DbFile)), flags, out_flags, &self->below);
-  if (rc != SQLITE_OK || self->below->pMethods->iVersion < 3) {
+  if (rc != SQLITE_OK || self->below->pMethods->iVersion < 3 || self->below->pMethods->xShmMap == nullptr) {
     const bool opened = rc == SQLITE_OK;
     sqlite3_file* below = self->below;
     self->~DbFile();
     file->pMethods = nullptr;
     if (!opened) return rc;
-    // Too old a layer to forward: opened again as it is, unwrapped.
+    // A file without shared memory (never so on this platform) is opened
+    // again as it is, unwrapped: SQLite then keeps no WAL beside it.
     below->pMethods->xClose(below);
     return lower(vfs)->xOpen(lower(vfs), name, file, flags, out_flags);
   }

@@ -11,8 +11,9 @@
 // file, and a failed write fails it, before SQLite publishes it to readers.
 // Gathered bytes never outlive the locks they were written under: they also
 // go out before anything reads, sizes, syncs or truncates the WAL, before the
-// connection publishes a commit or gives up a lock of the shared-memory
-// index, and whenever a write does not run on from the last. The files on
+// connection publishes a commit or gives up a lock (of the shared-memory
+// index or of the database file), and whenever a write does not run on from
+// the last. The files on
 // disk are those SQLite's own layer writes.
 
 namespace pos {

@@ -152,6 +152,33 @@ TEST_F(WalBatchingTest, WhatARolledBackTransactionSpilledNeverLandsOnAnotherWrit
   EXPECT_EQ(count(recovered), 301);
 }
 
+// In exclusive locking mode the database file's lock stands in for those of
+// the shared-memory index: given up, it takes what was gathered under it too.
+TEST_F(WalBatchingTest, WhatWasSpilledUnderAnExclusiveLockNeverLandsOnAnotherWritersCommit) {
+  auto first = open(FileLayer::wal_batching);
+  first.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT); PRAGMA cache_size = 10");
+  insert(first, 1);
+  first.execute_batch("PRAGMA locking_mode = EXCLUSIVE; PRAGMA wal_checkpoint(TRUNCATE)");
+  ASSERT_EQ(count(first), 1);
+  {
+    // A read left open keeps the shared-memory locks past the rollback.
+    auto reading = first.prepare("SELECT id FROM t");
+    ASSERT_TRUE(reading.step());
+    {
+      Transaction abandoned(first, TransactionKind::immediate);
+      for (int i = 0; i < 200; ++i) first.execute("INSERT INTO t (body) VALUES (?1)", std::string(3000, 'r'));
+      first.execute_batch("PRAGMA locking_mode = NORMAL");
+    }
+    auto second = open(FileLayer::sqlite_default);
+    insert(second, 300);
+  }
+  auto fresh = open(FileLayer::sqlite_default);
+  EXPECT_EQ(count(fresh), 301);
+  EXPECT_EQ(integrity(fresh), "ok");
+  auto recovered = as_left_by_a_kill();
+  EXPECT_EQ(count(recovered), 301);
+}
+
 // Files of this process may grow no further than `bytes` while it lives.
 class FileSizeLimit {
  public:
