@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/resource.h>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -40,10 +41,24 @@ class WalBatchingTest : public ::testing::Test {
     return connection;
   }
 
-  // One transaction of `rows` rows of 3,000 bytes: a page or so each.
+  // A connection on our layer to a new table `t`; a cache of a few pages
+  // makes a transaction spill its pages to the WAL before it commits.
+  Connection open_writer(int cache_pages = 0) {
+    auto connection = open(FileLayer::wal_batching);
+    connection.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)");
+    if (cache_pages > 0) connection.execute_batch(fmt::format("PRAGMA cache_size = {}", cache_pages));
+    return connection;
+  }
+
+  // `rows` rows of 3,000 bytes, a page or so each, in the caller's transaction.
+  static void add_rows(Connection& db, int rows) {
+    for (int i = 0; i < rows; ++i) db.execute("INSERT INTO t (body) VALUES (?1)", std::string(3000, 'b'));
+  }
+
+  // One transaction of `rows` such rows.
   static void insert(Connection& db, int rows) {
     Transaction transaction(db, TransactionKind::immediate);
-    for (int i = 0; i < rows; ++i) db.execute("INSERT INTO t (body) VALUES (?1)", std::string(3000, 'b'));
+    add_rows(db, rows);
     transaction.commit();
   }
 
@@ -92,15 +107,14 @@ TEST_F(WalBatchingTest, ACommitReachesTheWalInOneWriteWhereSqlitesOwnLayerWrites
 // made, through WAL restarts after checkpoints and transactions that spill
 // frames before their commit or roll them back.
 TEST_F(WalBatchingTest, WhatIsCommittedIsWhatAnotherConnectionReads) {
-  auto writer = open(FileLayer::wal_batching);
-  writer.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT); PRAGMA cache_size = 20");
+  auto writer = open_writer(20);
   auto reader = open(FileLayer::sqlite_default);
   std::int64_t rows = 0;
   for (int round = 1; round <= 60; ++round) {
     const int size = round % 10 == 0 ? 500 : round % 7;  // every tenth spills
     if (round % 9 == 0) {
       Transaction abandoned(writer, TransactionKind::immediate);
-      for (int i = 0; i < 400; ++i) writer.execute("INSERT INTO t (body) VALUES (?1)", std::string(3000, 'r'));
+      add_rows(writer, 400);
     }
     insert(writer, size);
     rows += size;
@@ -116,12 +130,11 @@ TEST_F(WalBatchingTest, WhatIsCommittedIsWhatAnotherConnectionReads) {
 // its frames' checksums rewritten as it commits: all of it is on disk when
 // COMMIT returns.
 TEST_F(WalBatchingTest, ACommitIsWholeOnDiskWhenItReturnsThoughItsPagesSpilledAndChanged) {
-  auto writer = open(FileLayer::wal_batching);
-  writer.execute_batch(
-      "CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT); INSERT INTO t (body) VALUES ('x'); PRAGMA cache_size = 10");
+  auto writer = open_writer(10);
+  insert(writer, 1);
   {
     Transaction transaction(writer, TransactionKind::immediate);
-    for (int i = 0; i < 200; ++i) writer.execute("INSERT INTO t (body) VALUES (?1)", std::string(3000, 's'));
+    add_rows(writer, 200);
     writer.execute("UPDATE t SET body = 'y' WHERE id = 1");
     transaction.commit();
   }
@@ -133,14 +146,13 @@ TEST_F(WalBatchingTest, ACommitIsWholeOnDiskWhenItReturnsThoughItsPagesSpilledAn
 // What a transaction spilled before rolling back is never written once it has
 // given up its write lock, over what another writer committed since.
 TEST_F(WalBatchingTest, WhatARolledBackTransactionSpilledNeverLandsOnAnotherWritersCommit) {
-  auto first = open(FileLayer::wal_batching);
-  first.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT); PRAGMA cache_size = 10");
+  auto first = open_writer(10);
   insert(first, 1);
   auto second = open(FileLayer::sqlite_default);
   first.execute_batch("PRAGMA wal_checkpoint(TRUNCATE)");
   {
     Transaction abandoned(first, TransactionKind::immediate);
-    for (int i = 0; i < 200; ++i) first.execute("INSERT INTO t (body) VALUES (?1)", std::string(3000, 'r'));
+    add_rows(first, 200);
   }
   insert(second, 300);
   first.execute_batch("PRAGMA cache_size = 0; PRAGMA shrink_memory");
@@ -155,8 +167,7 @@ TEST_F(WalBatchingTest, WhatARolledBackTransactionSpilledNeverLandsOnAnotherWrit
 // In exclusive locking mode the database file's lock stands in for those of
 // the shared-memory index: given up, it takes what was gathered under it too.
 TEST_F(WalBatchingTest, WhatWasSpilledUnderAnExclusiveLockNeverLandsOnAnotherWritersCommit) {
-  auto first = open(FileLayer::wal_batching);
-  first.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT); PRAGMA cache_size = 10");
+  auto first = open_writer(10);
   insert(first, 1);
   first.execute_batch("PRAGMA locking_mode = EXCLUSIVE; PRAGMA wal_checkpoint(TRUNCATE)");
   ASSERT_EQ(count(first), 1);
@@ -166,7 +177,7 @@ TEST_F(WalBatchingTest, WhatWasSpilledUnderAnExclusiveLockNeverLandsOnAnotherWri
     ASSERT_TRUE(reading.step());
     {
       Transaction abandoned(first, TransactionKind::immediate);
-      for (int i = 0; i < 200; ++i) first.execute("INSERT INTO t (body) VALUES (?1)", std::string(3000, 'r'));
+      add_rows(first, 200);
       first.execute_batch("PRAGMA locking_mode = NORMAL");
     }
     auto second = open(FileLayer::sqlite_default);
@@ -201,8 +212,7 @@ class FileSizeLimit {
 };
 
 TEST_F(WalBatchingTest, ACommitThatCannotBeWrittenFailsAndLeavesTheDatabaseAsItWas) {
-  auto writer = open(FileLayer::wal_batching);
-  writer.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)");
+  auto writer = open_writer();
   insert(writer, 3);
   const auto wal_size = fs::file_size(fs::path(file).concat("-wal"));
 
@@ -228,12 +238,11 @@ TEST_F(WalBatchingTest, ACommitThatCannotBeWrittenFailsAndLeavesTheDatabaseAsItW
 // fail that read and the transaction, which never commits without them, even
 // once the disk has room again.
 TEST_F(WalBatchingTest, SpilledFramesThatCannotBeWrittenFailTheRestOfTheirTransaction) {
-  auto writer = open(FileLayer::wal_batching);
-  writer.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT); PRAGMA cache_size = 10");
+  auto writer = open_writer(10);
   insert(writer, 3);
   {
     Transaction transaction(writer, TransactionKind::immediate);
-    for (int i = 0; i < 20; ++i) writer.execute("INSERT INTO t (body) VALUES (?1)", std::string(3000, 's'));
+    add_rows(writer, 20);
     {
       const FileSizeLimit no_room(fs::file_size(fs::path(file).concat("-wal")));
       EXPECT_THROW(count(writer), SqliteError);
