@@ -260,8 +260,7 @@ int db_shm_map(sqlite3_file* file, int region, int size, int extend, void volati
 // for them in exclusive locking mode) is given up, they go to the file. They
 // are then frames of a transaction SQLite has not published (a commit's went
 // out with its last page), written while its write lock is still held, so a
-// failure loses nothing committed; SQLite's pager takes it up at its next
-// read or write of the WAL.
+// failure, which nothing here can report, loses nothing committed.
 int db_shm_lock(sqlite3_file* file, int offset, int count, int flags) {
   DbFile& self = as<DbFile>(file);
   if ((flags & SQLITE_SHM_UNLOCK) != 0 && self.wal != nullptr) pass_on(*self.wal);
