@@ -230,9 +230,13 @@ std::vector<Rule> build_rules() {
 
 }  // namespace
 
+// The aggregates are compared one by one, the most frequent first: SQLite
+// looks a list of more than two up in a temporary b-tree it builds each time
+// the rule runs, and both insert rules run on every outbox insert.
 std::string is_chain_event(std::string_view row) {
   return fmt::format(
-      "({r}.aggregate_type IN ('Tovira Order', 'Tovira Table', 'Tovira Menu Item', 'Tovira Service Provider')"
+      "({r}.aggregate_type = 'Tovira Order' OR {r}.aggregate_type = 'Tovira Table'"
+      " OR {r}.aggregate_type = 'Tovira Menu Item' OR {r}.aggregate_type = 'Tovira Service Provider'"
       " OR ({r}.aggregate_type = 'Sales Invoice' AND json_extract({r}.payload_json, {path}) IS NOT NULL))",
       fmt::arg("r", row), fmt::arg("path", kOrderKeyPath));
 }
