@@ -1,8 +1,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 
 #include <charconv>
-
-#include <fmt/core.h>
+#include <string>
 
 namespace pos {
 
@@ -21,13 +20,25 @@ bool read_digits(std::string_view text, std::size_t pos, std::size_t width, int&
 
 }  // namespace
 
+// Written digit by digit: it stamps every row an order write touches, and a
+// format string costs several times as much. An instant's years (1677 to
+// 2262) always have four digits.
 std::string format_utc_millis(Instant instant) {
   const auto day = floor<days>(instant);
   const year_month_day date{day};
   const hh_mm_ss time{floor<milliseconds>(instant - day)};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
-                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
+  std::string text = "0000-00-00T00:00:00.000Z";
+  const auto put = [&](std::size_t at, std::size_t width, long long value) {
+    for (std::size_t i = width; i-- > 0; value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, 4, static_cast<int>(date.year()));
+  put(5, 2, static_cast<unsigned>(date.month()));
+  put(8, 2, static_cast<unsigned>(date.day()));
+  put(11, 2, time.hours().count());
+  put(14, 2, time.minutes().count());
+  put(17, 2, time.seconds().count());
+  put(20, 3, time.subseconds().count());
+  return text;
 }
 
 std::optional<Instant> parse_utc_millis(std::string_view text) {
