@@ -399,6 +399,16 @@ CREATE INDEX rest_chain_order ON rest_chain(order_key, sequence_no);
 CREATE INDEX rest_chain_target ON rest_chain(target_key, sequence_no);
 )sql";
 
+// Inserts that do not simply append to the chain, handed by the insert rule
+// to the rule that relinks the chain; each row lives for the statement that
+// made it.
+constexpr std::string_view k0021ChainRelink = R"sql(
+CREATE TABLE rest_chain_relink (
+    sequence_no INTEGER PRIMARY KEY,
+    event_id TEXT NOT NULL
+);
+)sql";
+
 constexpr pos::Migration kMigrations[] = {
     {1, "0001_restaurant", k0001Restaurant},
     {2, "0002_core_item_group_names", k0002CoreItemGroupNames},
@@ -420,6 +430,7 @@ constexpr pos::Migration kMigrations[] = {
     {18, "0018_credit_cancel", k0018CreditCancel},
     {19, "0019_chain_without_rowid", k0019ChainWithoutRowid},
     {20, "0020_chain_by_sequence", k0020ChainBySequence},
+    {21, "0021_chain_relink", k0021ChainRelink},
 };
 
 }  // namespace

@@ -23,10 +23,11 @@ namespace {
 constexpr std::string_view kOrderKeyPath = "'$.extensions.tovira_restaurant.order_local_id'";
 
 // Triggers of earlier schema versions, replaced by the rules below.
-constexpr std::array<std::string_view, 6> kEarlierRules = {
+constexpr std::array<std::string_view, 7> kEarlierRules = {
     "rest_sale_after_order", "rest_sale_freed_by_refused_order",
     "rest_wait_on_insert",   "rest_wait_on_done",
     "rest_wait_on_refused",  "rest_wait_on_put_off",
+    "rest_chain_on_append",
 };
 
 // Chain rows a and b share an order: a key of one is a key of the other.
@@ -47,8 +48,8 @@ std::string add_to_chain() {
 // depending on the chain's newest event, which is the dependency the chain
 // gives it. It only joins the chain; rewriting the newest outbox row would
 // delete it first, and the page it alone holds would then be merged with its
-// neighbour, two more pages for the write. Neither rule changes what the
-// condition reads, so of the two insert rules one runs, in either order.
+// neighbour, two more pages for the write. Joining the chain does not change
+// what the condition reads.
 std::string appends_to_chain() {
   return "(NOT EXISTS (SELECT 1 FROM rest_chain WHERE stuck = 1)"
          " AND NOT EXISTS (SELECT 1 FROM rest_chain WHERE sequence_no > NEW.sequence_no)"
@@ -56,33 +57,35 @@ std::string appends_to_chain() {
          " ORDER BY sequence_no DESC LIMIT 1))";
 }
 
-std::string append_trigger() {
-  return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_append
-AFTER INSERT ON sync_outbox
-FOR EACH ROW
-WHEN NEW.state = 'pending' AND {is_chain} AND {appends}
-BEGIN
-    {add};
-END)sql",
-                     fmt::arg("is_chain", is_chain_event("NEW")), fmt::arg("appends", appends_to_chain()),
-                     fmt::arg("add", add_to_chain()));
-}
-
-// Any other insert also gets its dependency from the chain and relinks the
-// newer events.
+// Every chain event joins the chain as it is inserted; any insert but the
+// common one is handed to the relink rule. SQLite sets up the whole program
+// of a rule each time it runs, condition or not, so the large one that
+// relinks stays out of the rule every outbox insert runs.
 std::string insert_trigger() {
   return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_insert
 AFTER INSERT ON sync_outbox
 FOR EACH ROW
-WHEN NEW.state = 'pending' AND {is_chain} AND NOT {appends}
+WHEN NEW.state = 'pending' AND {is_chain}
 BEGIN
     {add};
+    INSERT INTO rest_chain_relink (sequence_no, event_id) SELECT NEW.sequence_no, NEW.event_id WHERE NOT {appends};
+END)sql",
+                     fmt::arg("is_chain", is_chain_event("NEW")), fmt::arg("add", add_to_chain()),
+                     fmt::arg("appends", appends_to_chain()));
+}
+
+// The inserted event gets its dependency from the chain, and the newer events
+// are relinked; the request is then done with.
+std::string relink_trigger() {
+  return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_relink
+AFTER INSERT ON rest_chain_relink
+FOR EACH ROW
+BEGIN
     UPDATE sync_outbox SET depends_on_event_id = {dependency} WHERE event_id = NEW.event_id;
     {relink};
+    DELETE FROM rest_chain_relink WHERE sequence_no = NEW.sequence_no;
 END)sql",
-                     fmt::arg("is_chain", is_chain_event("NEW")), fmt::arg("appends", appends_to_chain()),
-                     fmt::arg("add", add_to_chain()), fmt::arg("dependency", chain_dependency()),
-                     fmt::arg("relink", relink_after("NEW.sequence_no")));
+                     fmt::arg("dependency", chain_dependency()), fmt::arg("relink", relink_after("NEW.sequence_no")));
 }
 
 // Fires for every event, so that chain events waiting on a core event move on.
@@ -205,7 +208,7 @@ void add_env_version_rules(std::vector<Rule>& made) {
 std::vector<Rule> build_rules() {
   std::vector<Rule> made;
   made.push_back({"rest_chain_on_insert", "trigger", insert_trigger()});
-  made.push_back({"rest_chain_on_append", "trigger", append_trigger()});
+  made.push_back({"rest_chain_on_relink", "trigger", relink_trigger()});
   made.push_back({"rest_chain_on_done", "trigger", done_trigger()});
   made.push_back({"rest_chain_on_refused", "trigger", refused_trigger()});
   made.push_back({"rest_chain_on_retried", "trigger", retried_trigger()});

@@ -154,6 +154,9 @@ const std::vector<Table>& expected_tables() {
         {"is_change", "INTEGER", 1, nullptr, 0},
         {"stuck", "INTEGER", 1, "0", 0},
         {"target_key", "TEXT", 0, nullptr, 0}}},
+      {"rest_chain_relink",
+       {{"sequence_no", "INTEGER", 0, nullptr, 1},
+        {"event_id", "TEXT", 1, nullptr, 0}}},
       {"rest_kot_print",
        {{"kot_local_id", "TEXT", 1, nullptr, 1},
         {"kind", "TEXT", 1, nullptr, 2},
@@ -291,6 +294,7 @@ TEST(RestaurantMigrations, ListIsNumberedAndNamedInOrder) {
       "0018_credit_cancel",
       "0019_chain_without_rowid",
       "0020_chain_by_sequence",
+      "0021_chain_relink",
   };
   const auto module = restaurant_module();
   EXPECT_EQ(module.name, "tovira_restaurant");
@@ -532,7 +536,7 @@ TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
 
   std::vector<std::tuple<std::string, std::int64_t>> modules = {
       {"pos_core_hub_push", 1}, {"pos_core_branch", 1}, {"pos_core_branch", 2}};
-  for (std::int64_t version = 1; version <= 20; ++version) modules.emplace_back("tovira_restaurant", version);
+  for (std::int64_t version = 1; version <= 21; ++version) modules.emplace_back("tovira_restaurant", version);
   // In the order applied: the modules follow each other, each in version order.
   EXPECT_EQ(
       (db.query<std::string, std::int64_t>("SELECT module, version FROM module_migration_history ORDER BY rowid")),

@@ -288,7 +288,8 @@ TEST_F(OutboxRulesTest, EarlierRulesAreRemovedAtEveryEnsure) {
   ensure_rules();
   const char* earlier[] = {"rest_sale_after_order", "rest_sale_freed_by_refused_order",
                            "rest_wait_on_insert",   "rest_wait_on_done",
-                           "rest_wait_on_refused",  "rest_wait_on_put_off"};
+                           "rest_wait_on_refused",  "rest_wait_on_put_off",
+                           "rest_chain_on_append"};
   for (const char* name : earlier) {
     run(fmt::format("CREATE TRIGGER {} AFTER UPDATE ON sync_outbox BEGIN SELECT 1; END", name));
   }
