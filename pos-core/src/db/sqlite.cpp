@@ -132,8 +132,12 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 Connection::~Connection() { finalize_cache(); }
 
+// A statement still lent is left to its borrower, which finalizes it on its
+// return: the text then has no entry, or the entry is of another statement.
 void Connection::finalize_cache() {
-  for (auto& [sql, statement] : cache_) sqlite3_finalize(statement);
+  for (auto& [sql, cached] : cache_) {
+    if (!cached.lent) sqlite3_finalize(cached.statement);
+  }
   cache_.clear();
 }
 
@@ -164,32 +168,42 @@ void Connection::execute_batch(std::string_view sql) {
 }
 
 Statement Connection::prepare(std::string_view sql) {
-  std::string key(sql);
-  if (auto node = cache_.extract(key)) return Statement(*this, node.mapped());
+  if (const auto found = cache_.find(sql); found != cache_.end() && !found->second.lent) {
+    found->second.lent = true;
+    return Statement(*this, found->second.statement);
+  }
   sqlite3_stmt* statement = nullptr;
   const char* tail = nullptr;
-  const int rc = sqlite3_prepare_v3(db_.get(), key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+  const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
                                     &statement, &tail);
   if (rc != SQLITE_OK) throw_error(rc);
   const bool single =
-      std::string_view(tail, key.data() + key.size()).find_first_not_of(" \t\r\n;") == std::string_view::npos;
+      std::string_view(tail, sql.data() + sql.size()).find_first_not_of(" \t\r\n;") == std::string_view::npos;
   if (statement == nullptr || !single) {
     sqlite3_finalize(statement);
     throw SqliteError(SQLITE_MISUSE, "a prepared statement holds exactly one SQL statement");
   }
-  // While borrowed a statement is out of the cache, so a nested use of the
-  // same text prepares its own; the first one back is kept.
+  // A nested use of a text whose statement is lent prepares its own, which
+  // is finalized on its return; the first statement of a text is kept.
   return Statement(*this, statement);
 }
 
 void Connection::release(sqlite3_stmt* statement) {
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
-  if (db_ && !cache_.contains(sqlite3_sql(statement))) {
-    cache_.emplace(sqlite3_sql(statement), statement);
-  } else {
-    sqlite3_finalize(statement);
+  if (db_ && sqlite3_db_handle(statement) == db_.get()) {
+    const std::string_view text = sqlite3_sql(statement);
+    const auto found = cache_.find(text);
+    if (found == cache_.end()) {
+      cache_.emplace(std::string(text), CachedStatement{statement, false});
+      return;
+    }
+    if (found->second.statement == statement) {
+      found->second.lent = false;
+      return;
+    }
   }
+  sqlite3_finalize(statement);
 }
 
 std::string Connection::file_name() const {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -186,8 +187,19 @@ class Connection {
     return std::tuple<Columns...>{row.get<Columns>(static_cast<int>(I))...};
   }
 
+  // Statements stay in the cache while lent, marked so, and are found by
+  // their text without copying it: a write job runs some twenty statements.
+  struct CachedStatement {
+    sqlite3_stmt* statement;
+    bool lent;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
   std::unique_ptr<sqlite3, Closer> db_;
-  std::unordered_map<std::string, sqlite3_stmt*> cache_;
+  std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache_;
 };
 
 // A transaction that rolls back unless committed.

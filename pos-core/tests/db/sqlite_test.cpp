@@ -1,5 +1,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -59,6 +61,40 @@ TEST_F(SqliteTest, CachedStatementsSurviveNestedUseOfTheSameText) {
     seen.push_back(static_cast<std::int64_t>(db.query<std::int64_t>(kSql, 2).size()));
   }
   EXPECT_EQ(seen, (std::vector<std::int64_t>{10, 2, 20, 2, 30, 2}));
+}
+
+// One statement a text: used again and again, or once more while lent, the
+// connection ends up holding the one it made first.
+TEST_F(SqliteTest, ATextKeepsOneStatementThroughRepeatedAndNestedUse) {
+  const auto statements = [&] {
+    int held = 0;
+    for (sqlite3_stmt* s = sqlite3_next_stmt(db.handle(), nullptr); s != nullptr;
+         s = sqlite3_next_stmt(db.handle(), s)) {
+      ++held;
+    }
+    return held;
+  };
+  for (int i = 0; i < 3; ++i) count();
+  EXPECT_EQ(statements(), 1);
+  {
+    auto outer = db.prepare("SELECT COUNT(*) FROM t");
+    EXPECT_EQ(count(), 0);
+    // The nested use's own statement is gone again.
+    EXPECT_EQ(statements(), 1);
+  }
+  EXPECT_EQ(statements(), 1);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(statements(), 1);
+}
+
+// A statement lent when its connection is given another database goes with
+// the old database: the new one never runs it.
+TEST_F(SqliteTest, AStatementLentAcrossAReplacedDatabaseIsNotKept) {
+  db.execute("INSERT INTO t (id) VALUES (1)");
+  auto lent = std::make_optional(db.prepare("SELECT COUNT(*) FROM t"));
+  db = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  lent.reset();
+  EXPECT_THROW(count(), SqliteError);
 }
 
 TEST_F(SqliteTest, RefusesSeveralStatementsInOnePrepare) {
