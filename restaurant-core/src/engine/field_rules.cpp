@@ -150,9 +150,23 @@ bool is_zoneless_time(std::string_view text) {
 
 }  // namespace
 
-std::string member_label(std::string_view parent, std::string_view key) { return fmt::format("{}.{}", parent, key); }
+// Labels are made for every field validated, before anything fails: they are
+// put together by hand, which costs a fraction of a format string.
+std::string member_label(std::string_view parent, std::string_view key) {
+  std::string label;
+  label.reserve(parent.size() + 1 + key.size());
+  label.append(parent).append(1, '.').append(key);
+  return label;
+}
 
-std::string element_label(std::string_view list, std::size_t index) { return fmt::format("{}[{}]", list, index); }
+std::string element_label(std::string_view list, std::size_t index) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
+  std::string label;
+  label.reserve(list.size() + 2 + static_cast<std::size_t>(end - digits));
+  label.append(list).append(1, '[').append(digits, end).append(1, ']');
+  return label;
+}
 
 bool is_blank(FieldValue value) {
   if (is_absent_or_null(value)) return true;
