@@ -18,6 +18,7 @@
 #include "restaurant-core/src/engine/firing.hpp"
 #include "restaurant-core/src/engine/line_ops.hpp"
 #include "restaurant-core/src/engine/order_create.hpp"
+#include "restaurant-core/src/engine/order_state_memo.hpp"
 #include "restaurant-core/src/engine/order_status.hpp"
 #include "restaurant-core/src/engine/orders.hpp"
 #include "restaurant-core/src/engine/tables.hpp"
@@ -420,12 +421,18 @@ Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv&
     result.already_stored = true;
     return result;
   }
+  std::vector<std::string> texts;
+  texts.reserve(applied.changed.size());
   for (auto& state : applied.changed) {
     set_table_order_label(state, env);
-    TRY(save_order_state(db, state, env.now));
+    TRY_ASSIGN(WrittenOrder written, write_order_state(db, state, env.now));
+    texts.push_back(std::move(written.text));
   }
   log_notices(local_id, run.notices, origin.late);
   TRY_ASSIGN(result.records, load_order_records(db, env.money_precision, applied.changed));
+  // The next write of an order most likely reads what this one saved; the
+  // states are done with here.
+  for (std::size_t i = 0; i < texts.size(); ++i) keep_order_state(std::move(texts[i]), std::move(applied.changed[i]));
   result.tickets = std::move(applied.tickets);
   return result;
 }

@@ -54,9 +54,9 @@ std::optional<OrderState> recall_order_state(std::string_view text) {
   return *state;
 }
 
-void keep_order_state(std::string_view text, const OrderState& state) {
+void keep_order_state(std::string text, OrderState state) {
   const std::size_t key = std::hash<std::string_view>{}(text);
-  KeptState entry{key, std::string(text), std::make_shared<const OrderState>(state)};
+  KeptState entry{key, std::move(text), std::make_shared<const OrderState>(std::move(state))};
   Memo& m = memo();
   const std::lock_guard lock(m.mutex);
   if (const auto found = m.by_key.find(key); found != m.by_key.end()) {

@@ -8,6 +8,7 @@
 // another process's write or a second database file.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "restaurant-core/src/engine/order_state.hpp"
@@ -18,7 +19,8 @@ namespace restaurant {
 std::optional<OrderState> recall_order_state(std::string_view text);
 
 // Keeps `state` as what `text` reads as. The state must be the one the text
-// was read from or written from (a state's text form reads back as it).
-void keep_order_state(std::string_view text, const OrderState& state);
+// was read from or written from (a state's text form reads back as it). A
+// caller done with them hands both over rather than having them copied.
+void keep_order_state(std::string text, OrderState state);
 
 }  // namespace restaurant

@@ -126,9 +126,10 @@ Result<std::vector<OrderRecord>> load_order_records(pos::Connection& db, std::ui
   return records;
 }
 
-Result<std::string> save_order_state(pos::Connection& db, const OrderState& state, pos::Instant now) {
-  std::string saved_at = pos::format_utc_millis(now);
-  const std::string text = state.to_json();
+Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& state, pos::Instant now) {
+  WrittenOrder written{pos::format_utc_millis(now), state.to_json()};
+  const std::string& saved_at = written.saved_at;
+  const std::string& text = written.text;
   // The sync columns belong to the sync steps: an update never touches them.
   // A row whose status and table stay as they are is rewritten without
   // assigning those two, since SQLite rewrites the index entries of every
@@ -146,9 +147,14 @@ Result<std::string> save_order_state(pos::Connection& db, const OrderState& stat
         "state_json = excluded.state_json, modified = excluded.modified, updated_at = excluded.updated_at",
         state.local_id, state.status, state.table, text, saved_at);
   }));
+  return written;
+}
+
+Result<std::string> save_order_state(pos::Connection& db, const OrderState& state, pos::Instant now) {
+  TRY_ASSIGN(WrittenOrder written, write_order_state(db, state, now));
   // The next write of this order most likely reads what this one saved.
-  keep_order_state(text, state);
-  return saved_at;
+  keep_order_state(std::move(written.text), state);
+  return std::move(written.saved_at);
 }
 
 Result<void> set_order_sync_state(pos::Connection& db, std::string_view local_id, std::string_view sync_state,

@@ -91,7 +91,17 @@ Result<OrderRecord> load_order_record(pos::Connection& db, std::uint32_t precisi
 Result<std::vector<OrderRecord>> load_order_records(pos::Connection& db, std::uint32_t precision,
                                                     std::span<const OrderState> states);
 
-// Upserts the whole state; a row that exists keeps its sync columns. Returns
+// A state as written: the save time text and the stored text.
+struct WrittenOrder {
+  std::string saved_at;
+  std::string text;
+};
+
+// Upserts the whole state; a row that exists keeps its sync columns. The
+// state is not kept for the next read (`keep_order_state`).
+Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& state, pos::Instant now);
+
+// `write_order_state`, keeping a copy of the state for the next read. Returns
 // the save time text.
 Result<std::string> save_order_state(pos::Connection& db, const OrderState& state, pos::Instant now);
 
