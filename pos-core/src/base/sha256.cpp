@@ -1,6 +1,5 @@
 #include "pos-core/src/base/sha256.hpp"
 
-#include <memory>
 #include <new>
 
 #include <openssl/evp.h>
@@ -13,34 +12,39 @@ namespace {
 
 // OpenSSL looks the algorithm `EVP_sha256()` names up again at every use, and
 // a one-shot digest makes a context of its own: together they cost more than
-// hashing an outbox payload. The algorithm is fetched once for the process,
-// and each thread keeps its context.
-const EVP_MD* sha256_algorithm() {
-  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
-  return algorithm;
-}
+// hashing an outbox payload. Each thread fetches the algorithm and makes a
+// context once, and again after a failure to.
+class Digester {
+ public:
+  Digester() = default;
+  Digester(const Digester&) = delete;
+  Digester& operator=(const Digester&) = delete;
+  ~Digester() {
+    EVP_MD_CTX_free(context_);
+    EVP_MD_free(algorithm_);
+  }
 
-struct ContextFree {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+  // False when OpenSSL cannot allocate.
+  bool digest(std::string_view bytes, unsigned char* out, unsigned int& length) {
+    if (algorithm_ == nullptr) algorithm_ = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    if (context_ == nullptr) context_ = EVP_MD_CTX_new();
+    return algorithm_ != nullptr && context_ != nullptr && EVP_DigestInit_ex2(context_, algorithm_, nullptr) == 1 &&
+           EVP_DigestUpdate(context_, bytes.data(), bytes.size()) == 1 &&
+           EVP_DigestFinal_ex(context_, out, &length) == 1;
+  }
+
+ private:
+  EVP_MD* algorithm_ = nullptr;
+  EVP_MD_CTX* context_ = nullptr;
 };
-
-EVP_MD_CTX* thread_context() {
-  thread_local const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
-  return context.get();
-}
 
 }  // namespace
 
 std::string sha256_hex(std::string_view bytes) {
-  const EVP_MD* algorithm = sha256_algorithm();
-  EVP_MD_CTX* context = thread_context();
+  thread_local Digester digester;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  // Fails only when OpenSSL cannot allocate.
-  if (algorithm == nullptr || context == nullptr || EVP_DigestInit_ex2(context, algorithm, nullptr) != 1 ||
-      EVP_DigestUpdate(context, bytes.data(), bytes.size()) != 1 || EVP_DigestFinal_ex(context, digest, &length) != 1) {
-    throw std::bad_alloc();
-  }
+  if (!digester.digest(bytes, digest, length)) throw std::bad_alloc();
   return lower_hex(std::span<const unsigned char>(digest, length));
 }
 
