@@ -128,8 +128,6 @@ Result<std::vector<OrderRecord>> load_order_records(pos::Connection& db, std::ui
 
 Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& state, pos::Instant now) {
   WrittenOrder written{pos::format_utc_millis(now), state.to_json()};
-  const std::string& saved_at = written.saved_at;
-  const std::string& text = written.text;
   // The sync columns belong to the sync steps: an update never touches them.
   // A row whose status and table stay as they are is rewritten without
   // assigning those two, since SQLite rewrites the index entries of every
@@ -138,14 +136,14 @@ Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& st
     db.execute(
         "UPDATE rest_order SET state_json = ?4, modified = ?5, updated_at = ?5 "
         "WHERE local_id = ?1 AND status = ?2 AND table_name IS ?3",
-        state.local_id, state.status, state.table, text, saved_at);
+        state.local_id, state.status, state.table, written.text, written.saved_at);
     if (db.changes() > 0) return;
     db.execute(
         "INSERT INTO rest_order (local_id, status, table_name, state_json, modified, updated_at) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?5) "
         "ON CONFLICT(local_id) DO UPDATE SET status = excluded.status, table_name = excluded.table_name, "
         "state_json = excluded.state_json, modified = excluded.modified, updated_at = excluded.updated_at",
-        state.local_id, state.status, state.table, text, saved_at);
+        state.local_id, state.status, state.table, written.text, written.saved_at);
   }));
   return written;
 }
