@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -107,27 +108,37 @@ void OrderWriteJobs(benchmark::State& state) {
   std::vector<Clock::duration> samples;
   samples.reserve(kOrders * kWritesPerOrder);
   std::uint64_t wal_max = 0;
+  std::string failure;
   for (auto _ : state) {
-    for (int wave = 0; wave < kOrders; wave += kWave) {
-      for (int n = 0; n < kWritesPerOrder; ++n) {
-        for (int order = wave; order < wave + kWave; ++order) {
-          restaurant::ApplyOrderEventsInput input{{order_write(order, n)}, "waiter"};
-          clock.set(kStart + milliseconds(samples.size() * 40));
-          restaurant::ErrorSlot slot;
-          const auto start = Clock::now();
-          auto result = database->run([&](pos::Connection& db) {
-            return restaurant::apply_order_events_job(db, input, clock, registry, slot);
-          });
-          samples.push_back(Clock::now() - start);
-          if (!result) {
-            const auto error = slot.take();
-            state.SkipWithError(error ? error->message.c_str() : result.error().message.c_str());
-            return;
+    // On a thread of their own, as on the till's pool: the job runner keeps
+    // the threads that run its jobs off the disk's interrupt CPUs, and the
+    // floor after this runs on this thread with every CPU.
+    std::thread([&] {
+      for (int wave = 0; wave < kOrders; wave += kWave) {
+        for (int n = 0; n < kWritesPerOrder; ++n) {
+          for (int order = wave; order < wave + kWave; ++order) {
+            restaurant::ApplyOrderEventsInput input{{order_write(order, n)}, "waiter"};
+            clock.set(kStart + milliseconds(samples.size() * 40));
+            restaurant::ErrorSlot slot;
+            const auto start = Clock::now();
+            auto result = database->run([&](pos::Connection& db) {
+              return restaurant::apply_order_events_job(db, input, clock, registry, slot);
+            });
+            samples.push_back(Clock::now() - start);
+            if (!result) {
+              const auto error = slot.take();
+              failure = error ? error->message : result.error().message;
+              return;
+            }
+            wal_max = std::max(wal_max, file_size(fmt::format("{}-wal", path.string())));
           }
-          wal_max = std::max(wal_max, file_size(fmt::format("{}-wal", path.string())));
         }
       }
-    }
+    }).join();
+  }
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
   }
   const auto outbox = database->run(
       [](pos::Connection& db) { return std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_outbox")); });

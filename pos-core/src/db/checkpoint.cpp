@@ -7,11 +7,13 @@
 #include <utility>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 #include <sqlite3.h>
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/platform/disk_interrupts.hpp"
 
 namespace pos {
 
@@ -49,6 +51,14 @@ Result<std::unique_ptr<WalCheckpointer>> WalCheckpointer::start(std::shared_ptr<
   std::unique_ptr<WalCheckpointer> self(
       new WalCheckpointer(std::move(database), std::move(opened.first), settings, opened.second));
   TRY(self->attach());
+  // The flushes complete on the CPUs that take the disk's interrupts, and take
+  // their time from whatever runs there.
+  if (auto disk_cpus = disk_interrupt_cpus(path); !disk_cpus.empty()) {
+    log_info("database job threads keep off the disk's interrupt cpus",
+             {{"disk_cpus", fmt::format("{}", fmt::join(disk_cpus, ","))},
+              {"job_cpus", fmt::format("{}", fmt::join(cpus_kept(thread_cpus(), disk_cpus), ","))}});
+    TRY(self->database_->keep_job_threads_off(std::move(disk_cpus)));
+  }
   self->thread_ = std::thread([raw = self.get()] { raw->loop(); });
   return self;
 }

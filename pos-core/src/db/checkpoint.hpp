@@ -40,8 +40,9 @@ struct CheckpointSettings {
 class WalCheckpointer {
  public:
   // Turns the automatic checkpoint of `database`'s connection off and sets its
-  // journal size limit (one job), opens a connection of its own to `path`
-  // and starts the thread.
+  // journal size limit (one job), opens a connection of its own to `path`,
+  // keeps the threads that run jobs off the CPUs that take the interrupts of
+  // the disk `path` is on from then on, and starts the thread.
   static Result<std::unique_ptr<WalCheckpointer>> start(std::shared_ptr<Database> database, std::filesystem::path path,
                                                         CheckpointSettings settings = {});
 

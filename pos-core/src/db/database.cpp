@@ -1,5 +1,6 @@
 #include "pos-core/src/db/database.hpp"
 
+#include <atomic>
 #include <chrono>
 
 #include <sqlite3.h>
@@ -16,6 +17,10 @@ namespace {
 // every two jobs.
 constexpr std::uint64_t kSpinners = 2;
 constexpr auto kSpinFor = std::chrono::microseconds(100);
+
+std::atomic<std::uint64_t> placements_made = 0;
+// The last placement this thread has taken.
+thread_local std::uint64_t thread_placement = 0;
 
 }  // namespace
 
@@ -50,16 +55,34 @@ bool Database::take_turn() {
     }
   }
   holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  if (lock.owns_lock()) lock.unlock();
+  place_caller();
   return true;
 }
 
 bool Database::try_take_turn() {
   if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return false;
-  const std::lock_guard lock(mutex_);
-  if (next_ticket_ != now_serving_.load(std::memory_order_relaxed)) return false;
-  ++next_ticket_;
-  holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  {
+    const std::lock_guard lock(mutex_);
+    if (next_ticket_ != now_serving_.load(std::memory_order_relaxed)) return false;
+    ++next_ticket_;
+    holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  place_caller();
   return true;
+}
+
+void Database::place_caller() {
+  if (placement_ == 0 || placement_ == thread_placement) return;
+  thread_placement = placement_;
+  keep_thread_off(avoided_cpus_);
+}
+
+Result<void> Database::keep_job_threads_off(CpuSet cpus) {
+  return run([&](Connection&) {
+    avoided_cpus_ = std::move(cpus);
+    placement_ = placements_made.fetch_add(1, std::memory_order_relaxed) + 1;
+  });
 }
 
 void Database::end_turn() noexcept {

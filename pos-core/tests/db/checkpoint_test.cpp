@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "pos-core/src/db/open.hpp"
+#include "pos-core/src/platform/disk_interrupts.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
@@ -102,6 +103,16 @@ TEST_F(CheckpointTest, TakesTheAutomaticCheckpointOffTheJobConnectionWhileAttach
     EXPECT_EQ(autocheckpoint(), 0);
   }
   EXPECT_EQ(autocheckpoint(), 1000);
+}
+
+TEST_F(CheckpointTest, KeepsJobThreadsOffTheDisksInterruptCpus) {
+  const CpuSet disk_cpus = disk_interrupt_cpus(file);
+  // A fresh thread, so that the test's own keeps every CPU.
+  std::thread([&] {
+    const CpuSet kept = cpus_kept(thread_cpus(), disk_cpus);
+    const auto checkpointer = start({});
+    EXPECT_EQ(*db->run([](Connection&) { return thread_cpus(); }), kept);
+  }).join();
 }
 
 TEST_F(CheckpointTest, StopsWithoutWaitingForItsInterval) {

@@ -200,6 +200,23 @@ TEST_F(DatabaseTest, AJobThatRunsAJobIsRefusedRatherThanHanging) {
   EXPECT_EQ(db.queued(), 0u);
 }
 
+TEST_F(DatabaseTest, ThreadsThatRunJobsKeepOffThePlacedCpus) {
+  const CpuSet allowed = thread_cpus();
+  if (allowed.size() < 3) GTEST_SKIP() << "needs three CPUs";
+  const int taken = *allowed.begin();
+  CpuSet kept = allowed;
+  kept.erase(taken);
+  const auto job_cpus = [](Connection&) { return thread_cpus(); };
+  // Fresh threads, so that the test's own keeps every CPU.
+  std::thread([&] {
+    EXPECT_EQ(*db.run(job_cpus), allowed);
+    ASSERT_TRUE(db.keep_job_threads_off({taken}));
+    // A thread that ran jobs before is placed at its next.
+    EXPECT_EQ(*db.run(job_cpus), kept);
+  }).join();
+  std::thread([&] { EXPECT_EQ(**db.try_run(job_cpus), kept); }).join();
+}
+
 TEST_F(DatabaseTest, SixteenThreadsHammeringKeepEveryJobWhole) {
   constexpr int kThreads = 16;
   constexpr int kJobs = 300;
