@@ -83,7 +83,17 @@ void set_up_outlet(pos::Connection& db) {
   t::put_master(db, "kitchen_station", "bar", R"({"name":"bar","items":["COLA"],"is_default":1})");
 }
 
-void OrderWriteJobs(benchmark::State& state) {
+struct OrderWrites {
+  std::vector<Clock::duration> samples;
+  std::uint64_t wal_max = 0;
+  std::int64_t outbox_rows = 0;
+  std::string failure;
+};
+
+// The order writes on a till database of their own, from its opening to its
+// closing, with the checkpointer attached.
+OrderWrites write_orders() {
+  OrderWrites run;
   const pos::testing::TempDir dir;
   const auto path = dir / "till.db";
   auto database = std::make_shared<pos::Database>(restaurant::testing::open_restaurant_database(path, kStart));
@@ -92,59 +102,60 @@ void OrderWriteJobs(benchmark::State& state) {
         set_up_outlet(db);
         return restaurant::outbox::ensure(db);
       })) {
-    state.SkipWithError("seeding failed");
-    return;
+    run.failure = "seeding failed";
+    return run;
   }
   auto checkpointer = pos::WalCheckpointer::start(database, path);
   if (!checkpointer) {
-    state.SkipWithError(checkpointer.error().message.c_str());
-    return;
+    run.failure = checkpointer.error().message;
+    return run;
   }
   pos::Registry registry;
   registry.document_kinds =
       restaurant::restaurant_document_kinds(std::make_shared<restaurant::RestaurantSharedState>());
   restaurant::testing::FixedClock clock(kStart);
 
-  std::vector<Clock::duration> samples;
-  samples.reserve(kOrders * kWritesPerOrder);
-  std::uint64_t wal_max = 0;
-  std::string failure;
+  run.samples.reserve(kOrders * kWritesPerOrder);
+  for (int wave = 0; wave < kOrders; wave += kWave) {
+    for (int n = 0; n < kWritesPerOrder; ++n) {
+      for (int order = wave; order < wave + kWave; ++order) {
+        restaurant::ApplyOrderEventsInput input{{order_write(order, n)}, "waiter"};
+        clock.set(kStart + milliseconds(run.samples.size() * 40));
+        restaurant::ErrorSlot slot;
+        const auto start = Clock::now();
+        auto result = database->run(
+            [&](pos::Connection& db) { return restaurant::apply_order_events_job(db, input, clock, registry, slot); });
+        run.samples.push_back(Clock::now() - start);
+        if (!result) {
+          const auto error = slot.take();
+          run.failure = error ? error->message : result.error().message;
+          return run;
+        }
+        run.wal_max = std::max(run.wal_max, file_size(fmt::format("{}-wal", path.string())));
+      }
+    }
+  }
+  const auto outbox = database->run(
+      [](pos::Connection& db) { return std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_outbox")); });
+  run.outbox_rows = outbox.value_or(0);
+  return run;
+}
+
+void OrderWriteJobs(benchmark::State& state) {
+  OrderWrites run;
   for (auto _ : state) {
     // On a thread of their own, as on the till's pool: the job runner keeps
     // the threads that run its jobs off the disk's interrupt CPUs, and the
     // floor after this runs on this thread with every CPU.
-    std::thread([&] {
-      for (int wave = 0; wave < kOrders; wave += kWave) {
-        for (int n = 0; n < kWritesPerOrder; ++n) {
-          for (int order = wave; order < wave + kWave; ++order) {
-            restaurant::ApplyOrderEventsInput input{{order_write(order, n)}, "waiter"};
-            clock.set(kStart + milliseconds(samples.size() * 40));
-            restaurant::ErrorSlot slot;
-            const auto start = Clock::now();
-            auto result = database->run([&](pos::Connection& db) {
-              return restaurant::apply_order_events_job(db, input, clock, registry, slot);
-            });
-            samples.push_back(Clock::now() - start);
-            if (!result) {
-              const auto error = slot.take();
-              failure = error ? error->message : result.error().message;
-              return;
-            }
-            wal_max = std::max(wal_max, file_size(fmt::format("{}-wal", path.string())));
-          }
-        }
-      }
-    }).join();
+    std::thread([&] { run = write_orders(); }).join();
   }
-  if (!failure.empty()) {
-    state.SkipWithError(failure.c_str());
+  if (!run.failure.empty()) {
+    state.SkipWithError(run.failure.c_str());
     return;
   }
-  const auto outbox = database->run(
-      [](pos::Connection& db) { return std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_outbox")); });
-  state.counters["outbox_rows"] = static_cast<double>(outbox.value_or(0));
-  state.counters["wal_max_kib"] = static_cast<double>(wal_max) / 1024.0;
-  pos::bench::report_latency(state, "write", std::move(samples), pos::bench::Tail::with);
+  state.counters["outbox_rows"] = static_cast<double>(run.outbox_rows);
+  state.counters["wal_max_kib"] = static_cast<double>(run.wal_max) / 1024.0;
+  pos::bench::report_latency(state, "write", std::move(run.samples), pos::bench::Tail::with);
 }
 BENCHMARK(OrderWriteJobs)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -54,9 +54,12 @@ Result<std::unique_ptr<WalCheckpointer>> WalCheckpointer::start(std::shared_ptr<
   // The flushes complete on the CPUs that take the disk's interrupts, and take
   // their time from whatever runs there.
   if (auto disk_cpus = disk_interrupt_cpus(path); !disk_cpus.empty()) {
-    log_info("database job threads keep off the disk's interrupt cpus",
-             {{"disk_cpus", fmt::format("{}", fmt::join(disk_cpus, ","))},
-              {"job_cpus", fmt::format("{}", fmt::join(cpus_kept(thread_cpus(), disk_cpus), ","))}});
+    const CpuSet allowed = thread_cpus();
+    if (const CpuSet kept = cpus_kept(allowed, disk_cpus); kept != allowed) {
+      log_info("database job threads keep off the disk's interrupt cpus",
+               {{"disk_cpus", fmt::format("{}", fmt::join(disk_cpus, ","))},
+                {"job_cpus", fmt::format("{}", fmt::join(kept, ","))}});
+    }
     TRY(self->database_->keep_job_threads_off(std::move(disk_cpus)));
   }
   self->thread_ = std::thread([raw = self.get()] { raw->loop(); });

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -19,8 +21,14 @@ constexpr std::uint64_t kSpinners = 2;
 constexpr auto kSpinFor = std::chrono::microseconds(100);
 
 std::atomic<std::uint64_t> placements_made = 0;
-// The last placement this thread has taken.
-thread_local std::uint64_t thread_placement = 0;
+
+// What this thread's placements have done: the last one it took, and the
+// CPUs it could run on before its first, which every later one starts from.
+struct ThreadPlacement {
+  std::uint64_t taken = 0;
+  std::optional<CpuSet> unplaced;
+};
+thread_local ThreadPlacement thread_placement;
 
 }  // namespace
 
@@ -72,10 +80,15 @@ bool Database::try_take_turn() {
   return true;
 }
 
-void Database::place_caller() {
-  if (placement_ == 0 || placement_ == thread_placement) return;
-  thread_placement = placement_;
-  keep_thread_off(avoided_cpus_);
+void Database::place_caller() noexcept {
+  if (placement_ == 0 || placement_ == thread_placement.taken) return;
+  thread_placement.taken = placement_;
+  try {
+    if (!thread_placement.unplaced) thread_placement.unplaced = thread_cpus();
+    set_thread_cpus(cpus_kept(*thread_placement.unplaced, avoided_cpus_));
+  } catch (const std::exception&) {
+    // Out of memory: a thread left where it was runs its jobs all the same.
+  }
 }
 
 Result<void> Database::keep_job_threads_off(CpuSet cpus) {

@@ -64,10 +64,12 @@ class Database {
   // it is.
   std::uint64_t queued() const;
 
-  // Each thread that runs a job keeps off `cpus` from its next job on
-  // (`keep_thread_off`), and after it: the CPUs that take the interrupts of
-  // the database's disk, where the completions of writes flushed in the
-  // background would take their time from a job. A job itself.
+  // Each thread that runs a job keeps off `cpus` (`cpus_kept` of the CPUs it
+  // could run on before any placement) from its next job on, and after it:
+  // the CPUs that take the interrupts of the database's disk, where the
+  // completions of writes flushed in the background would take their time
+  // from a job. A later call replaces the placement; threads started by a
+  // placed thread start placed. A job itself.
   Result<void> keep_job_threads_off(CpuSet cpus);
 
  private:
@@ -129,7 +131,7 @@ class Database {
   bool roll_back_open_transaction();
   // In the caller's turn: keeps its thread off the CPUs of the runner's
   // placement, once a placement.
-  void place_caller();
+  void place_caller() noexcept;
 
   // A waiter sleeps on the slot of its ticket, so handing a turn on wakes the
   // caller it belongs to rather than every waiter.

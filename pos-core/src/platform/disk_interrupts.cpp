@@ -1,16 +1,16 @@
 #include "pos-core/src/platform/disk_interrupts.hpp"
 
-#include <sched.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sched.h>
+#include <set>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <vector>
 
 #include "pos-core/src/base/text.hpp"
@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A mapped device over mapped devices goes no deeper than this.
-constexpr int kMaxStackDepth = 8;
 constexpr std::size_t kMinKeptCpus = 2;
 
 std::optional<std::string> read_small_file(const fs::path& path) {
@@ -47,29 +45,44 @@ fs::path resolved(const fs::path& path) {
   return error ? fs::path{} : real;
 }
 
+// The entries of `folder`; none when it cannot be read.
+std::vector<fs::path> entries(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code error;
+  for (fs::directory_iterator at(folder, error), end; !error && at != end; at.increment(error)) {
+    found.push_back(at->path());
+  }
+  return found;
+}
+
+// True when `path` lies below `root`, compared name by name.
+bool is_below(const fs::path& path, const fs::path& root) {
+  const auto [in_root, in_path] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return in_root == root.end() && in_path != path.end();
+}
+
 // A partition's interrupts are its disk's.
 fs::path whole_disk(const fs::path& block) {
   std::error_code error;
   return fs::exists(block / "partition", error) ? block.parent_path() : block;
 }
 
-// The interrupts of the nearest device at or above `device` that has any:
-// its message-signalled ones, or else its one wired line.
+// The interrupts of the nearest device at or above `device` that names any:
+// its message-signalled ones, or its wired line (none when that reads 0).
 std::vector<unsigned> device_interrupts(fs::path device, const fs::path& devices_root) {
-  std::vector<unsigned> interrupts;
-  if (devices_root.empty()) return interrupts;
-  for (; !device.empty() && device != devices_root && device.native().starts_with(devices_root.native());
-       device = device.parent_path()) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(device / "msi_irqs", error)) {
-      if (const auto irq = parse_unsigned(entry.path().filename().native())) interrupts.push_back(*irq);
+  for (; is_below(device, devices_root); device = device.parent_path()) {
+    std::vector<unsigned> interrupts;
+    for (const auto& entry : entries(device / "msi_irqs")) {
+      if (const auto irq = parse_unsigned(entry.filename().native())) interrupts.push_back(*irq);
     }
     if (!interrupts.empty()) return interrupts;
     if (const auto line = read_small_file(device / "irq")) {
-      if (const auto irq = parse_unsigned(trim(*line)); irq && *irq > 0) return {*irq};
+      const auto irq = parse_unsigned(trim(*line));
+      if (irq && *irq > 0) return {*irq};
+      return {};
     }
   }
-  return interrupts;
+  return {};
 }
 
 // False only when the kernel's counts say the interrupt never fired.
@@ -97,22 +110,34 @@ CpuSet interrupt_cpus(unsigned irq, const KernelFiles& files) {
   return {};
 }
 
-void collect_block_cpus(const fs::path& block, const KernelFiles& files, int depth, CpuSet& cpus) {
-  if (block.empty() || depth > kMaxStackDepth) return;
-  const auto disk = whole_disk(block);
-  std::error_code error;
-  bool stacked = false;
-  for (const auto& entry : fs::directory_iterator(disk / "slaves", error)) {
-    stacked = true;
-    collect_block_cpus(resolved(entry.path()), files, depth + 1, cpus);
+class DiskWalk {
+ public:
+  explicit DiskWalk(const KernelFiles& files) : files_(files), devices_root_(resolved(files.sys / "devices")) {}
+
+  void add(const fs::path& block) {
+    if (block.empty()) return;
+    const auto disk = whole_disk(block);
+    if (!visited_.insert(disk).second) return;
+    if (const auto under = entries(disk / "slaves"); !under.empty()) {
+      for (const auto& entry : under) add(resolved(entry));
+      return;
+    }
+    // A disk with a request queue per group of CPUs completes a request on
+    // the CPUs of the queue it was sent on: nowhere in particular.
+    if (entries(disk / "mq").size() > 1) return;
+    for (const unsigned irq : device_interrupts(resolved(disk / "device"), devices_root_)) {
+      if (has_fired(irq, files_)) cpus_.merge(interrupt_cpus(irq, files_));
+    }
   }
-  if (stacked) return;
-  const auto device = resolved(disk / "device");
-  if (device.empty()) return;
-  for (const unsigned irq : device_interrupts(device, resolved(files.sys / "devices"))) {
-    if (has_fired(irq, files)) cpus.merge(interrupt_cpus(irq, files));
-  }
-}
+
+  CpuSet take() { return std::move(cpus_); }
+
+ private:
+  const KernelFiles& files_;
+  const fs::path devices_root_;
+  std::set<fs::path> visited_;
+  CpuSet cpus_;
+};
 
 }  // namespace
 
@@ -133,10 +158,9 @@ CpuSet parse_cpu_list(std::string_view text) {
 }
 
 CpuSet block_device_interrupt_cpus(unsigned major, unsigned minor, const KernelFiles& files) {
-  CpuSet cpus;
-  collect_block_cpus(resolved(files.sys / "dev/block" / (std::to_string(major) + ":" + std::to_string(minor))), files,
-                     0, cpus);
-  return cpus;
+  DiskWalk walk(files);
+  walk.add(resolved(files.sys / "dev/block" / (std::to_string(major) + ":" + std::to_string(minor))));
+  return walk.take();
 }
 
 CpuSet disk_interrupt_cpus(const fs::path& file, const KernelFiles& files) {
@@ -162,14 +186,14 @@ CpuSet cpus_kept(const CpuSet& allowed, const CpuSet& avoided) {
   return kept.size() < kMinKeptCpus ? allowed : kept;
 }
 
-bool keep_thread_off(const CpuSet& cpus) {
-  const CpuSet allowed = thread_cpus();
-  const CpuSet kept = cpus_kept(allowed, cpus);
-  if (kept == allowed) return false;
+bool set_thread_cpus(const CpuSet& cpus) {
   cpu_set_t set;
   CPU_ZERO(&set);
-  for (const int cpu : kept) CPU_SET(cpu, &set);
-  return sched_setaffinity(0, sizeof set, &set) == 0;
+  for (const int cpu : cpus) {
+    if (cpu < 0 || cpu >= CPU_SETSIZE) return false;
+    CPU_SET(cpu, &set);
+  }
+  return !cpus.empty() && sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
 }  // namespace pos

@@ -20,8 +20,9 @@ struct KernelFiles {
 
 // The CPUs that take the interrupts of the disk holding `file`, or of the
 // disks under it for a mapped or mirrored device. An interrupt that has never
-// fired (a device's configuration channel) is left out. Empty when the kernel
-// does not say.
+// fired (a device's configuration channel) is left out, and so is a disk with
+// a request queue per group of CPUs, which completes each request on the
+// queue's own. Empty when the kernel does not say.
 CpuSet disk_interrupt_cpus(const std::filesystem::path& file, const KernelFiles& files = {});
 
 // The same for the block device `major`:`minor`.
@@ -32,14 +33,13 @@ CpuSet parse_cpu_list(std::string_view text);
 
 // The CPUs the calling thread may run on; empty when the system does not say.
 CpuSet thread_cpus();
+// Restricts the calling thread to `cpus`. False, and nothing changed, when
+// `cpus` is empty or the system refuses.
+bool set_thread_cpus(const CpuSet& cpus);
 
 // The CPUs a thread that may run on `allowed` keeps when kept off `avoided`:
 // the others, when at least two remain, so that it can still move away from
 // another busy thread; otherwise all of `allowed`.
 CpuSet cpus_kept(const CpuSet& allowed, const CpuSet& avoided);
-
-// Restricts the calling thread to `cpus_kept(thread_cpus(), cpus)`. False
-// when nothing changed.
-bool keep_thread_off(const CpuSet& cpus);
 
 }  // namespace pos

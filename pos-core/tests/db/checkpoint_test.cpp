@@ -46,6 +46,10 @@ class CheckpointTest : public ::testing::Test {
     EXPECT_TRUE(db->run([](Connection& c) { c.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)"); }));
   }
 
+  // A checkpointer keeps the threads that run jobs, this one among them, off
+  // the disk's CPUs; the next test starts with every CPU again.
+  ~CheckpointTest() override { set_thread_cpus(cpus); }
+
   std::unique_ptr<WalCheckpointer> start(CheckpointSettings settings) {
     auto started = WalCheckpointer::start(db, file, settings);
     EXPECT_TRUE(started) << started.error().message;
@@ -69,6 +73,7 @@ class CheckpointTest : public ::testing::Test {
     return missing ? 0 : size;
   }
 
+  const CpuSet cpus = thread_cpus();
   testing::TempDir dir;
   const fs::path file = dir / "pos.db";
   std::shared_ptr<Database> db;
@@ -107,9 +112,10 @@ TEST_F(CheckpointTest, TakesTheAutomaticCheckpointOffTheJobConnectionWhileAttach
 
 TEST_F(CheckpointTest, KeepsJobThreadsOffTheDisksInterruptCpus) {
   const CpuSet disk_cpus = disk_interrupt_cpus(file);
+  const CpuSet kept = cpus_kept(thread_cpus(), disk_cpus);
+  if (kept == thread_cpus()) GTEST_SKIP() << "the temporary folder's disk leaves every CPU";
   // A fresh thread, so that the test's own keeps every CPU.
   std::thread([&] {
-    const CpuSet kept = cpus_kept(thread_cpus(), disk_cpus);
     const auto checkpointer = start({});
     EXPECT_EQ(*db->run([](Connection&) { return thread_cpus(); }), kept);
   }).join();

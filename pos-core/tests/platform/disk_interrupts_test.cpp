@@ -1,10 +1,9 @@
 #include "pos-core/src/platform/disk_interrupts.hpp"
 
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -47,6 +46,36 @@ class KernelTree : public ::testing::Test {
     link(mapped, "dev/block/253:0");
     link(vda / "vda2", mapped / "slaves/vda2");
     link(sdb, mapped / "slaves/sdb");
+
+    // A disk with a request queue per CPU.
+    const fs::path nvme_pci = "devices/pci0000:00/0000:00:04.0";
+    const fs::path nvme = nvme_pci / "nvme/nvme0/nvme0n1";
+    write(nvme / "mq/0/cpu_list", "0");
+    write(nvme / "mq/1/cpu_list", "1");
+    link(nvme, "dev/block/259:0");
+    link(nvme_pci / "nvme/nvme0", nvme / "device");
+    write(nvme_pci / "msi_irqs/40", "msi");
+    proc("irq/40/effective_affinity_list", "0\n");
+
+    // A controller without an interrupt line of its own, behind a bridge
+    // that has one.
+    const fs::path bridge = "devices/pci0000:00/0000:00:1c.0";
+    const fs::path sdc = bridge / "0000:01:00.0/host2/target2:0:0/2:0:0:0/block/sdc";
+    write(bridge / "msi_irqs/50", "msi");
+    proc("irq/50/effective_affinity_list", "5\n");
+    write(bridge / "0000:01:00.0/irq", "0\n");
+    link(sdc, "dev/block/8:32");
+    link(bridge / "0000:01:00.0/host2/target2:0:0/2:0:0:0", sdc / "device");
+
+    // Two mapped devices over each other, and a disk whose device lies
+    // outside the devices.
+    link("devices/virtual/block/dm-2", "devices/virtual/block/dm-1/slaves/dm-2");
+    link("devices/virtual/block/dm-1", "devices/virtual/block/dm-2/slaves/dm-1");
+    link("devices/virtual/block/dm-1", "dev/block/253:1");
+    write("elsewhere/controller/irq", "9\n");
+    proc("irq/9/effective_affinity_list", "9\n");
+    link("devices/virtual/block/loop0", "dev/block/7:0");
+    link("elsewhere/controller", "devices/virtual/block/loop0/device");
   }
 
   void write(const fs::path& relative, const std::string& text) {
@@ -82,6 +111,10 @@ TEST_F(KernelTree, FindsTheCpusOfADisksInterrupts) {
       {8, 16, {0, 1}},      // a wired line, without counts or an effective affinity
       {253, 0, {0, 1, 3}},  // a mapped device, the disks under it
       {8, 0, {}},           // a device the kernel does not list
+      {259, 0, {}},         // completed on the queue of the CPU that sent it
+      {8, 32, {}},          // not the bridge's
+      {253, 1, {}},         // mapped over each other
+      {7, 0, {}},           // outside the devices
   };
   for (const auto& c : cases) {
     EXPECT_EQ(block_device_interrupt_cpus(c.major, c.minor, files()), c.cpus) << c.major << ":" << c.minor;
@@ -93,7 +126,8 @@ TEST_F(KernelTree, AFileIsLookedUpByItsDevice) {
   std::ofstream(file) << "x";
   struct stat status {};
   ASSERT_EQ(::stat(file.c_str(), &status), 0);
-  const fs::path entry = "dev/block/" + std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
+  const fs::path entry =
+      "dev/block/" + std::to_string(major(status.st_dev)) + ":" + std::to_string(minor(status.st_dev));
   fs::remove(dir.path() / "sys" / entry);
   link(sdb, entry);
   EXPECT_EQ(disk_interrupt_cpus(file, files()), (CpuSet{0, 1}));
@@ -103,7 +137,8 @@ TEST_F(KernelTree, AFileIsLookedUpByItsDevice) {
 TEST(CpuList, ReadsTheKernelsForm) {
   EXPECT_EQ(parse_cpu_list("0-3,8,10-11"), (CpuSet{0, 1, 2, 3, 8, 10, 11}));
   EXPECT_EQ(parse_cpu_list("14"), (CpuSet{14}));
-  for (const char* bad : {"", "3-1", "a", "1,,2", "2-", "-2", "0-99999"}) EXPECT_TRUE(parse_cpu_list(bad).empty()) << bad;
+  for (const char* bad : {"", "3-1", "a", "1,,2", "2-", "-2", "0-99999"})
+    EXPECT_TRUE(parse_cpu_list(bad).empty()) << bad;
 }
 
 TEST(CpusKept, LeavesAtLeastTwo) {
@@ -111,29 +146,28 @@ TEST(CpusKept, LeavesAtLeastTwo) {
     CpuSet allowed, avoided, kept;
   };
   const Case cases[] = {
-      {{0, 1, 2, 3}, {3}, {0, 1, 2}},
-      {{0, 1, 2, 3}, {1, 7}, {0, 2, 3}},  // a CPU the thread never had changes nothing
-      {{0, 1, 2}, {0, 1}, {0, 1, 2}},     // one would remain
-      {{0, 1}, {0}, {0, 1}},
-      {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}},
-      {{2, 3, 4}, {}, {2, 3, 4}},
+      {{0, 1, 2, 3}, {3}, {0, 1, 2}},              // the disk's CPU taken away
+      {{0, 1, 2, 3}, {1, 7}, {0, 2, 3}},           // a CPU the thread never had changes nothing
+      {{0, 1, 2}, {0, 1}, {0, 1, 2}},              // one would remain
+      {{0, 1}, {0}, {0, 1}},                       // a two-CPU machine
+      {{0, 1, 2, 3}, {0, 1, 2, 3}, {0, 1, 2, 3}},  // none would remain
+      {{2, 3, 4}, {}, {2, 3, 4}},                  // nothing to keep off
   };
   for (const auto& c : cases) EXPECT_EQ(cpus_kept(c.allowed, c.avoided), c.kept);
 }
 
-TEST(KeepThreadOff, RestrictsOnlyTheCallingThread) {
+TEST(ThreadCpus, ARestrictedThreadRunsOnlyThere) {
   const auto allowed = thread_cpus();
   ASSERT_FALSE(allowed.empty());
-  if (allowed.size() < 3) GTEST_SKIP() << "needs three CPUs";
-  const int first = *allowed.begin();
-  CpuSet kept = allowed;
-  kept.erase(first);
+  const CpuSet one{*allowed.begin()};
   std::thread([&] {
-    EXPECT_TRUE(keep_thread_off({first}));
-    EXPECT_EQ(thread_cpus(), kept);
-    EXPECT_FALSE(keep_thread_off({first})) << "nothing more to take away";
+    ASSERT_TRUE(set_thread_cpus(one));
+    EXPECT_EQ(thread_cpus(), one);
+    EXPECT_FALSE(set_thread_cpus({}));
+    EXPECT_FALSE(set_thread_cpus({-1}));
+    EXPECT_EQ(thread_cpus(), one);
   }).join();
-  EXPECT_EQ(thread_cpus(), allowed);
+  EXPECT_EQ(thread_cpus(), allowed) << "only the thread that asked";
 }
 
 }  // namespace
