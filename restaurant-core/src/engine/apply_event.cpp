@@ -100,7 +100,7 @@ struct EventRun {
       loaded.reset();
       return state;
     }
-    TRY_ASSIGN(auto stored, load_order_or_not_found(db, local_id));
+    TRY_ASSIGN(auto stored, load_order_to_change(db, local_id));
     return std::move(stored.state);
   }
 

@@ -369,12 +369,12 @@ JsonResult<OrderState> OrderState::from_json(std::string_view text) {
   return pos::read_json_text(text, read_order_state);
 }
 
-Result<StoredOrder> StoredOrder::from_row(OrderRow row) {
-  std::optional<OrderState> state = recall_order_state(row.state_json);
+Result<StoredOrder> StoredOrder::from_row(OrderRow row, bool to_change) {
+  std::optional<OrderState> state = to_change ? take_order_state(row.state_json) : recall_order_state(row.state_json);
   if (!state) {
     auto read = OrderState::from_json(row.state_json);
     if (!read) return std::unexpected(serialization_error(read.error().text()));
-    keep_order_state(row.state_json, *read);
+    if (!to_change) keep_order_state(row.state_json, *read);
     state = std::move(*read);
   }
   return StoredOrder{std::move(*state), std::move(row.sync_state), std::move(row.sync_error), std::move(row.erp_name),

@@ -181,7 +181,9 @@ struct StoredOrder {
   std::string modified;
 
   // Unreadable state text fails with internal "serialization error: {}".
-  static Result<StoredOrder> from_row(OrderRow row);
+  // `to_change`: the caller saves a changed state, so a kept one is taken
+  // rather than copied and a parsed one is not kept (`take_order_state`).
+  static Result<StoredOrder> from_row(OrderRow row, bool to_change = false);
 
   bool operator==(const StoredOrder&) const = default;
 };

@@ -16,10 +16,12 @@ namespace {
 // recently used goes first.
 constexpr std::size_t kKeptTexts = 256;
 
+// A state is shared with the callers copying it at the time, and changed
+// (moved from) only once nobody else holds it.
 struct KeptState {
   std::size_t key;
   std::string text;
-  std::shared_ptr<const OrderState> state;
+  std::shared_ptr<OrderState> state;
 };
 
 // One for the process, as the parse it stands in for: what it answers is a
@@ -54,9 +56,27 @@ std::optional<OrderState> recall_order_state(std::string_view text) {
   return *state;
 }
 
+std::optional<OrderState> take_order_state(std::string_view text) {
+  const std::size_t key = std::hash<std::string_view>{}(text);
+  Memo& m = memo();
+  std::shared_ptr<OrderState> state;
+  {
+    const std::lock_guard lock(m.mutex);
+    const auto found = m.by_key.find(key);
+    if (found == m.by_key.end() || found->second->text != text) return std::nullopt;
+    state = std::move(found->second->state);
+    m.kept.erase(found->second);
+    m.by_key.erase(found);
+  }
+  // Out of the memo, nobody can come by it again: one still copying it holds
+  // a share of its own.
+  if (state.use_count() == 1) return std::move(*state);
+  return *state;
+}
+
 void keep_order_state(std::string text, OrderState state) {
   const std::size_t key = std::hash<std::string_view>{}(text);
-  KeptState entry{key, std::move(text), std::make_shared<const OrderState>(std::move(state))};
+  KeptState entry{key, std::move(text), std::make_shared<OrderState>(std::move(state))};
   Memo& m = memo();
   const std::lock_guard lock(m.mutex);
   if (const auto found = m.by_key.find(key); found != m.by_key.end()) {

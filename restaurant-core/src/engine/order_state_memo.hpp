@@ -18,6 +18,10 @@ namespace restaurant {
 // The state `text` reads as, when one is kept for that text.
 std::optional<OrderState> recall_order_state(std::string_view text);
 
+// The same, no longer kept: for a caller about to change the state, which
+// keeps what it saves instead. Spares the copy.
+std::optional<OrderState> take_order_state(std::string_view text);
+
 // Keeps `state` as what `text` reads as. The state must be the one the text
 // was read from or written from (a state's text form reads back as it). A
 // caller done with them hands both over rather than having them copied.

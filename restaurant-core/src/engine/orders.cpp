@@ -82,7 +82,9 @@ const std::string& live_order_filter_sql() {
   return sql;
 }
 
-Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::string_view local_id) {
+namespace {
+
+Result<std::optional<StoredOrder>> load_stored_order(pos::Connection& db, std::string_view local_id, bool to_change) {
   TRY_ASSIGN(auto row, store_guarded([&]() -> std::optional<OrderRow> {
                static const std::string sql =
                    fmt::format("SELECT {} FROM rest_order WHERE local_id = ?1", kOrderColumns);
@@ -92,15 +94,30 @@ Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::stri
                return OrderRow::from_row(statement.row());
              }));
   if (!row) return std::nullopt;
-  TRY_ASSIGN(auto stored, StoredOrder::from_row(std::move(*row)));
+  TRY_ASSIGN(auto stored, StoredOrder::from_row(std::move(*row), to_change));
   return std::optional<StoredOrder>(std::move(stored));
 }
 
-Result<StoredOrder> load_order_or_not_found(pos::Connection& db, std::string_view local_id) {
-  TRY_ASSIGN(auto stored, load_order_row(db, local_id));
+Result<StoredOrder> found_or_not_found(std::optional<StoredOrder> stored, std::string_view local_id) {
   if (!stored)
     return std::unexpected(RestaurantError(ErrorCode::not_found, fmt::format("Order {} not found", local_id)));
   return std::move(*stored);
+}
+
+}  // namespace
+
+Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::string_view local_id) {
+  return load_stored_order(db, local_id, false);
+}
+
+Result<StoredOrder> load_order_or_not_found(pos::Connection& db, std::string_view local_id) {
+  TRY_ASSIGN(auto stored, load_stored_order(db, local_id, false));
+  return found_or_not_found(std::move(stored), local_id);
+}
+
+Result<StoredOrder> load_order_to_change(pos::Connection& db, std::string_view local_id) {
+  TRY_ASSIGN(auto stored, load_stored_order(db, local_id, true));
+  return found_or_not_found(std::move(stored), local_id);
 }
 
 Result<OrderRecord> load_order_record(pos::Connection& db, std::uint32_t precision, std::string_view local_id) {

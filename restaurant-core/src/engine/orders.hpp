@@ -83,6 +83,9 @@ const std::string& live_order_filter_sql();
 Result<std::optional<StoredOrder>> load_order_row(pos::Connection& db, std::string_view local_id);
 // not_found "Order {} not found" when there is no row.
 Result<StoredOrder> load_order_or_not_found(pos::Connection& db, std::string_view local_id);
+// The same for a caller that saves the order changed, which keeps the saved
+// state for the next read itself (`StoredOrder::from_row`'s `to_change`).
+Result<StoredOrder> load_order_to_change(pos::Connection& db, std::string_view local_id);
 // The stored order as a record, amounts at `precision` places.
 Result<OrderRecord> load_order_record(pos::Connection& db, std::uint32_t precision, std::string_view local_id);
 // The records of states just saved, in the given order: each state with its

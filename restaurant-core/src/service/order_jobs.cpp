@@ -116,7 +116,7 @@ Result<EngineEvents> engine_events(pos::Connection& db, const OutletEnv& env, st
   if (operation != "fire" || local_id == nullptr || !local_id->is_string()) {
     return EngineEvents{std::vector{std::move(payload)}, std::nullopt};
   }
-  TRY_ASSIGN(StoredOrder stored, load_order_or_not_found(db, local_id->as_string()));
+  TRY_ASSIGN(StoredOrder stored, load_order_to_change(db, local_id->as_string()));
   TRY_ASSIGN(auto events, prepare_fire_event(db, env, stored.state, payload));
   return EngineEvents{std::move(events), std::move(stored.state)};
 }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -85,7 +86,11 @@ class ApplyEventTest : public ::testing::Test {
     auto json = pos::parse_json(payload);
     if (!json) throw std::runtime_error("bad test payload");
     auto applied = apply_order_event(db, env, operation, *json, origin);
-    if (applied) testing::expect_kept_orders_read_back(db);
+    if (applied) {
+      std::set<std::string> written;
+      for (const auto& record : applied->records) written.insert(record.local_id);
+      testing::expect_kept_orders_read_back(db, written);
+    }
     return applied;
   }
 

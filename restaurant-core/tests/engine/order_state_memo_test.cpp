@@ -34,6 +34,19 @@ TEST(OrderStateMemo, AKeptStateIsGivenOnlyForItsOwnText) {
   EXPECT_EQ(recall_order_state(changed), std::nullopt);
 }
 
+TEST(OrderStateMemo, ATakenStateIsKeptNoLonger) {
+  const OrderState open = order("memo-taken");
+  const std::string text = open.to_json();
+  EXPECT_EQ(take_order_state(text), std::nullopt);
+  keep_order_state(text, open);
+  EXPECT_EQ(take_order_state(text), open);
+  EXPECT_EQ(take_order_state(text), std::nullopt);
+  EXPECT_EQ(recall_order_state(text), std::nullopt);
+  // Kept again, it is given again.
+  keep_order_state(text, open);
+  EXPECT_EQ(recall_order_state(text), open);
+}
+
 TEST(OrderStateMemo, KeepsAFewHundredTextsAndLetsTheLeastRecentlyUsedGo) {
   const OrderState first = order("memo-first");
   const OrderState used = order("memo-used");

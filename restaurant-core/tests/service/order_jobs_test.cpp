@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <tuple>
@@ -73,7 +74,11 @@ class OrderJobs : public ::testing::Test {
     auto slotted = slot.take();
     if (done) {
       EXPECT_EQ(slotted, std::nullopt);
-      testing::expect_kept_orders_read_back(db_);
+      std::set<std::string> written;
+      for (const auto& result : *done) {
+        for (const auto& record : result.records) written.insert(record.local_id);
+      }
+      testing::expect_kept_orders_read_back(db_, written);
       return std::move(*done);
     }
     EXPECT_TRUE(slotted.has_value());
