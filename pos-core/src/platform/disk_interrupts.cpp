@@ -39,6 +39,18 @@ std::optional<unsigned> parse_unsigned(std::string_view text) {
   return value;
 }
 
+// The comma-separated fields of a kernel list; a final comma ends it.
+std::vector<std::string_view> comma_fields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    fields.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return fields;
+}
+
 fs::path resolved(const fs::path& path) {
   std::error_code error;
   auto real = fs::canonical(path, error);
@@ -89,15 +101,10 @@ std::vector<unsigned> device_interrupts(fs::path device, const fs::path& devices
 bool has_fired(unsigned irq, const KernelFiles& files) {
   const auto counts = read_small_file(files.sys / "kernel/irq" / std::to_string(irq) / "per_cpu_count");
   if (!counts) return true;
-  std::string_view rest = trim(*counts);
-  while (!rest.empty()) {
-    const auto comma = rest.find(',');
-    const auto count = parse_unsigned(rest.substr(0, comma));
-    if (!count || *count > 0) return true;
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
-  return false;
+  return std::ranges::any_of(comma_fields(trim(*counts)), [](std::string_view field) {
+    const auto count = parse_unsigned(field);
+    return !count || *count > 0;
+  });
 }
 
 CpuSet interrupt_cpus(unsigned irq, const KernelFiles& files) {
@@ -143,16 +150,12 @@ class DiskWalk {
 
 CpuSet parse_cpu_list(std::string_view text) {
   CpuSet cpus;
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    const auto range = text.substr(0, comma);
+  for (const std::string_view range : comma_fields(text)) {
     const auto dash = range.find('-');
     const auto first = parse_unsigned(range.substr(0, dash));
     const auto last = dash == std::string_view::npos ? first : parse_unsigned(range.substr(dash + 1));
     if (!first || !last || *last < *first || *last >= CPU_SETSIZE) return {};
     for (unsigned cpu = *first; cpu <= *last; ++cpu) cpus.insert(static_cast<int>(cpu));
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
   }
   return cpus;
 }

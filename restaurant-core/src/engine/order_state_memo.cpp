@@ -40,6 +40,13 @@ Memo& memo() {
   return *memo;
 }
 
+// The entry kept for exactly `text`; under the memo's lock.
+std::list<KeptState>::iterator find_kept(Memo& m, std::size_t key, std::string_view text) {
+  const auto found = m.by_key.find(key);
+  if (found == m.by_key.end() || found->second->text != text) return m.kept.end();
+  return found->second;
+}
+
 }  // namespace
 
 std::optional<OrderState> recall_order_state(std::string_view text) {
@@ -48,10 +55,10 @@ std::optional<OrderState> recall_order_state(std::string_view text) {
   std::shared_ptr<const OrderState> state;
   {
     const std::lock_guard lock(m.mutex);
-    const auto found = m.by_key.find(key);
-    if (found == m.by_key.end() || found->second->text != text) return std::nullopt;
-    m.kept.splice(m.kept.begin(), m.kept, found->second);
-    state = found->second->state;
+    const auto found = find_kept(m, key, text);
+    if (found == m.kept.end()) return std::nullopt;
+    m.kept.splice(m.kept.begin(), m.kept, found);
+    state = found->state;
   }
   return *state;
 }
@@ -62,11 +69,11 @@ std::optional<OrderState> take_order_state(std::string_view text) {
   std::shared_ptr<OrderState> state;
   {
     const std::lock_guard lock(m.mutex);
-    const auto found = m.by_key.find(key);
-    if (found == m.by_key.end() || found->second->text != text) return std::nullopt;
-    state = std::move(found->second->state);
-    m.kept.erase(found->second);
-    m.by_key.erase(found);
+    const auto found = find_kept(m, key, text);
+    if (found == m.kept.end()) return std::nullopt;
+    state = std::move(found->state);
+    m.kept.erase(found);
+    m.by_key.erase(key);
   }
   // Out of the memo, nobody can come by it again: one still copying it holds
   // a share of its own.
