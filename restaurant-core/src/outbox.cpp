@@ -60,7 +60,10 @@ std::string appends_to_chain() {
 // Every chain event joins the chain as it is inserted; any insert but the
 // common one is handed to the relink rule. SQLite sets up the whole program
 // of a rule each time it runs, condition or not, so the large one that
-// relinks stays out of the rule every outbox insert runs.
+// relinks stays out of the rule every outbox insert runs. The hand-over is
+// one row of values whose event id is NULL for the common insert, which OR
+// IGNORE then drops at the column's NOT NULL: an INSERT of a SELECT into a
+// table with a rule of its own would build a temporary b-tree every time.
 std::string insert_trigger() {
   return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_insert
 AFTER INSERT ON sync_outbox
@@ -68,7 +71,8 @@ FOR EACH ROW
 WHEN NEW.state = 'pending' AND {is_chain}
 BEGIN
     {add};
-    INSERT INTO rest_chain_relink (sequence_no, event_id) SELECT NEW.sequence_no, NEW.event_id WHERE NOT {appends};
+    INSERT OR IGNORE INTO rest_chain_relink (sequence_no, event_id)
+    VALUES (NEW.sequence_no, CASE WHEN {appends} THEN NULL ELSE NEW.event_id END);
 END)sql",
                      fmt::arg("is_chain", is_chain_event("NEW")), fmt::arg("add", add_to_chain()),
                      fmt::arg("appends", appends_to_chain()));
