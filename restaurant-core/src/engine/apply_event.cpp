@@ -92,16 +92,26 @@ struct EventRun {
   bool already_stored = false;
   std::optional<OrderRecord> stored_record;
   // The caller's copy of an order as stored, taken by the first use.
-  std::optional<OrderState> loaded;
+  std::optional<StoredOrder> loaded;
+  // The ERP name of each stored order read, for the records of the states
+  // saved: saving leaves it as it was.
+  std::vector<std::pair<std::string, std::optional<std::string>>> erp_names;
 
   Result<OrderState> stored_state(const std::string& local_id) {
-    if (loaded && loaded->local_id == local_id) {
-      OrderState state = std::move(*loaded);
-      loaded.reset();
-      return state;
+    if (!loaded || loaded->state.local_id != local_id) {
+      TRY_ASSIGN(loaded, load_order_to_change(db, local_id));
     }
-    TRY_ASSIGN(auto stored, load_order_to_change(db, local_id));
+    StoredOrder stored = std::move(*loaded);
+    loaded.reset();
+    erp_names.emplace_back(local_id, std::move(stored.erp_name));
     return std::move(stored.state);
+  }
+
+  // None for an order this event creates.
+  const std::optional<std::string>& erp_name_of(const std::string& local_id) const {
+    static const std::optional<std::string> none;
+    const auto found = std::ranges::find(erp_names, local_id, [](const auto& entry) { return entry.first; });
+    return found == erp_names.end() ? none : found->second;
   }
 
   Result<Applied> operator()(const CreateInput& input) {
@@ -256,7 +266,10 @@ struct EventRun {
     std::optional<OrderState> target;
     if (input.merge_into) {
       TRY_ASSIGN(auto row, load_order_row(db, *input.merge_into));
-      if (row) target = std::move(row->state);
+      if (row) {
+        erp_names.emplace_back(row->state.local_id, std::move(row->erp_name));
+        target = std::move(row->state);
+      }
     }
     const auto table_before = source.table;
     TRY(check_order_changeable(source, "move it"));
@@ -409,11 +422,11 @@ void log_notices(const std::string& local_id, const Notices& notices, bool late)
 
 Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv& env, std::string_view operation,
                                            const pos::JsonValue& payload, const EventOrigin& origin,
-                                           std::optional<OrderState> loaded) {
+                                           std::optional<StoredOrder> loaded) {
   TRY_ASSIGN(const auto input, validate_order_event(operation, payload));
   const std::string local_id = std::visit([](const auto& in) { return in.local_id; }, input);
 
-  EventRun run{db, env, origin, RuleContext{db, env, origin.late}, {}, false, std::nullopt, std::move(loaded)};
+  EventRun run{db, env, origin, RuleContext{db, env, origin.late}, {}, false, std::nullopt, std::move(loaded), {}};
   TRY_ASSIGN(auto applied, std::visit(run, input));
   OrderEventResult result;
   if (run.already_stored) {
@@ -426,10 +439,11 @@ Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv&
   for (auto& state : applied.changed) {
     set_table_order_label(state, env);
     TRY_ASSIGN(WrittenOrder written, write_order_state(db, state, env.now));
+    result.records.push_back(order_record_from_state(state, run.erp_name_of(state.local_id),
+                                                     std::move(written.saved_at), env.money_precision));
     texts.push_back(std::move(written.text));
   }
   log_notices(local_id, run.notices, origin.late);
-  TRY_ASSIGN(result.records, load_order_records(db, env.money_precision, applied.changed));
   // The next write of an order most likely reads what this one saved; the
   // states are done with here.
   for (std::size_t i = 0; i < texts.size(); ++i) keep_order_state(std::move(texts[i]), std::move(applied.changed[i]));

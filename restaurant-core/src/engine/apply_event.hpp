@@ -35,6 +35,6 @@ struct OrderEventResult {
 // and parsing the row again.
 Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv& env, std::string_view operation,
                                            const pos::JsonValue& payload, const EventOrigin& origin,
-                                           std::optional<OrderState> loaded = std::nullopt);
+                                           std::optional<StoredOrder> loaded = std::nullopt);
 
 }  // namespace restaurant

@@ -76,7 +76,7 @@ Result<void> ensure_restaurant_mode(const pos::JsonValue& settings, const pos::B
 }
 
 Result<OrderEventResult> save_order_and_queue(pos::EventQueue& queue, const OutletEnv& env, std::string_view operation,
-                                              pos::JsonValue payload, std::optional<OrderState> loaded) {
+                                              pos::JsonValue payload, std::optional<StoredOrder> loaded) {
   pos::Connection& db = queue.connection;
   stamp_op_actor(operation, payload, env.acting_user, pos::format_utc_millis(env.now));
   TRY(assign_table_seq(db, env, operation, payload, loaded));
@@ -114,7 +114,7 @@ Result<OrderEventResult> save_order_with_event(pos::EventQueue& queue, const Out
 }
 
 Result<void> assign_table_seq(pos::Connection& db, const OutletEnv& env, std::string_view operation,
-                              pos::JsonValue& payload, std::optional<OrderState>& stored,
+                              pos::JsonValue& payload, std::optional<StoredOrder>& stored,
                               std::optional<std::int64_t> block) {
   if (!env.multi_order_tables || (operation != "create" && operation != "transfer") || !payload.is_object()) {
     return {};
@@ -126,12 +126,12 @@ Result<void> assign_table_seq(pos::Connection& db, const OutletEnv& env, std::st
   const std::string* local_id = string_member(payload, "local_id");
   if (table == nullptr || local_id == nullptr) return {};
   if (operation == "transfer") {
-    if (!stored || stored->local_id != *local_id) {
+    if (!stored || stored->state.local_id != *local_id) {
       stored.reset();
       // An order that cannot be read is left to the applier to report.
-      if (auto row = load_order_row(db, *local_id); row && *row) stored = std::move((*row)->state);
+      if (auto row = load_order_row(db, *local_id); row && *row) stored = std::move(**row);
     }
-    if (stored && stored->table == *table) return {};
+    if (stored && stored->state.table == *table) return {};
   }
   if (!block) {
     const auto role = pos::load_device_role(db);

@@ -32,7 +32,7 @@ Result<void> ensure_restaurant_mode(const pos::JsonValue& settings, const pos::B
 // rules in force, after the chain's newest event). `loaded` is
 // the order as the caller's transaction has just read it, when it has.
 Result<OrderEventResult> save_order_and_queue(pos::EventQueue& queue, const OutletEnv& env, std::string_view operation,
-                                              pos::JsonValue payload, std::optional<OrderState> loaded = std::nullopt);
+                                              pos::JsonValue payload, std::optional<StoredOrder> loaded = std::nullopt);
 
 // Applies an event that came with its outbox event already made (by `origin`)
 // and stores that event under its own id; the same event again is accepted.
@@ -47,7 +47,7 @@ inline constexpr std::int64_t kOwnTableBlock = 0;
 // order is read into `stored` unless it holds it already. The number comes
 // from `block`, by default this device's (its own on a terminal, else 0).
 Result<void> assign_table_seq(pos::Connection& db, const OutletEnv& env, std::string_view operation,
-                              pos::JsonValue& payload, std::optional<OrderState>& stored,
+                              pos::JsonValue& payload, std::optional<StoredOrder>& stored,
                               std::optional<std::int64_t> block = std::nullopt);
 
 // The block 1..26 of table numbers a terminal hands out, from its short code.

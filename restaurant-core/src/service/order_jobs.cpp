@@ -105,7 +105,7 @@ Result<OutletEnv> order_outlet(pos::Connection& db, const std::optional<std::str
 // The events to apply, and the order read to make them, if it was.
 struct EngineEvents {
   std::vector<pos::JsonValue> events;
-  std::optional<OrderState> loaded;
+  std::optional<StoredOrder> loaded;
 };
 
 // A fire the till leaves to choose becomes one event per kitchen station and
@@ -118,7 +118,7 @@ Result<EngineEvents> engine_events(pos::Connection& db, const OutletEnv& env, st
   }
   TRY_ASSIGN(StoredOrder stored, load_order_to_change(db, local_id->as_string()));
   TRY_ASSIGN(auto events, prepare_fire_event(db, env, stored.state, payload));
-  return EngineEvents{std::move(events), std::move(stored.state)};
+  return EngineEvents{std::move(events), std::move(stored)};
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ Result<PreparedChange> prepare_order_change(pos::Connection& db, const std::opti
                                             const pos::Clock& clock) {
   TRY_ASSIGN(const OutletEnv env, order_outlet(db, actor, clock));
   stamp_op_actor(operation, payload, env.acting_user, pos::format_utc_millis(env.now));
-  std::optional<OrderState> stored;
+  std::optional<StoredOrder> stored;
   TRY(assign_table_seq(db, env, operation, payload, stored, kOwnTableBlock));
   std::optional<std::string> local_id = json_local_id(payload);
   if (!local_id) return std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required"));

@@ -426,7 +426,7 @@ class Submission {
       renumbered.set("table_seq", pos::JsonValue());
       TRY(job_result(app.db_task([&](pos::Connection& db) -> Result<void> {
         TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, actor_, service_.clock()));
-        std::optional<OrderState> stored;
+        std::optional<StoredOrder> stored;
         return assign_table_seq(db, env, operation(), renumbered, stored);
       })));
       if (positive_table_seq(renumbered) != sent_seq) {

@@ -272,6 +272,35 @@ TEST_F(ApplyEventTest, AWholeMergeMovesEverythingAndVoidsTheSource) {
   EXPECT_EQ(source.closed_at, pos::format_utc_millis(kNow));
 }
 
+TEST_F(ApplyEventTest, RecordsCarryEachRowsErpNameAndTheSaveTime) {
+  save(order("o1", "open", "T1", {line("l1", "new")}));
+  save(order("o2", "open", "T2", {line("l2", "new")}));
+  db.execute("UPDATE rest_order SET erp_name = 'SO-' || substr(local_id, 2)");
+  env.now += std::chrono::minutes(1);
+  const std::string saved_at = pos::format_utc_millis(env.now);
+
+  const auto created = apply("create", R"({"local_id":"o3","order_type":"takeaway"})");
+  ASSERT_TRUE(created.has_value()) << created.error().message;
+  EXPECT_EQ(created->records[0].name, "o3");
+  EXPECT_EQ(created->records[0].modified, saved_at);
+
+  // The order as the caller read it, name and all, is the one recorded.
+  auto loaded = load_order_to_change(db, "o1").value();
+  loaded.erp_name = "SO-read";
+  const auto moved = apply_order_event(db, env, "transfer", *pos::parse_json(R"({"local_id":"o1","table":"T5"})"),
+                                       origin, std::move(loaded));
+  ASSERT_TRUE(moved.has_value()) << moved.error().message;
+  EXPECT_EQ(moved->records[0].name, "SO-read");
+
+  const auto merged = apply("transfer", R"({"local_id":"o1","merge_into":"o2"})");
+  ASSERT_TRUE(merged.has_value()) << merged.error().message;
+  ASSERT_THAT(ids(*merged), ElementsAre("o2", "o1"));
+  EXPECT_EQ(merged->records[0].name, "SO-2");
+  EXPECT_EQ(merged->records[1].name, "SO-1");
+  EXPECT_EQ(merged->records[0].modified, saved_at);
+  EXPECT_EQ(merged->records[0].modified, load_order_record(db, 2, "o2")->modified);
+}
+
 TEST_F(ApplyEventTest, APartialMergeNotesWhatTheTargetHasAndMovesTheRest) {
   // A late change is logged where it shows by default.
   const std::pair<bool, std::string> cases[] = {

@@ -237,7 +237,7 @@ TEST_F(OrderWrite, AssignsTheTableSequence) {
     env_.multi_order_tables = c.multi;
     env_.device_short = c.device_short;
     auto payload = json(c.payload);
-    std::optional<OrderState> stored;
+    std::optional<StoredOrder> stored;
     ASSERT_TRUE(assign_table_seq(db_, env_, c.operation, payload, stored)) << c.name;
     const pos::JsonValue* seq = payload.find("table_seq");
     EXPECT_EQ(seq != nullptr ? seq->as_int64() : std::nullopt, c.seq) << c.name;
