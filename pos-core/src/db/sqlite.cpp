@@ -107,7 +107,8 @@ void Statement::bind_one(int index, std::int64_t value) { check(sqlite3_bind_int
 void Statement::bind_one(int index, std::string_view value) {
   // A null pointer would bind NULL; an empty text is still a text.
   const char* text = value.data() != nullptr ? value.data() : "";
-  check(sqlite3_bind_text64(statement_, index, text, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  check(sqlite3_bind_text64(statement_, index, text, value.size(), copy_texts_ ? SQLITE_TRANSIENT : SQLITE_STATIC,
+                            SQLITE_UTF8));
 }
 
 bool Statement::read_only() const { return sqlite3_stmt_readonly(statement_) != 0; }

@@ -102,8 +102,19 @@ class Statement {
   }
   void check(int rc);
 
+  friend class Connection;
+  // Binds as `bind` does, but SQLite reads the texts where they are rather
+  // than copying them: for the connection's one-call helpers, whose arguments
+  // outlive the statement's run and the end of the borrow.
+  template <class... Args>
+  Statement& bind_in_place(const Args&... args) {
+    copy_texts_ = false;
+    return bind(args...);
+  }
+
   Connection* connection_;
   sqlite3_stmt* statement_;
+  bool copy_texts_ = true;
 };
 
 enum class TransactionKind { deferred, immediate };
@@ -139,7 +150,7 @@ class Connection {
   template <class... Args>
   std::int64_t execute(std::string_view sql, const Args&... args) {
     auto statement = prepare(sql);
-    statement.bind(args...);
+    statement.bind_in_place(args...);
     while (statement.step()) {
     }
     return statement.read_only() ? 0 : changes();
@@ -149,7 +160,7 @@ class Connection {
   template <class... Columns, class... Args>
   std::optional<std::tuple<Columns...>> query_row(std::string_view sql, const Args&... args) {
     auto statement = prepare(sql);
-    statement.bind(args...);
+    statement.bind_in_place(args...);
     if (!statement.step()) return std::nullopt;
     return read_row<Columns...>(statement.row(), std::index_sequence_for<Columns...>{});
   }
@@ -158,7 +169,7 @@ class Connection {
   template <class... Columns, class... Args>
   std::vector<std::tuple<Columns...>> query(std::string_view sql, const Args&... args) {
     auto statement = prepare(sql);
-    statement.bind(args...);
+    statement.bind_in_place(args...);
     std::vector<std::tuple<Columns...>> rows;
     while (statement.step()) {
       rows.push_back(read_row<Columns...>(statement.row(), std::index_sequence_for<Columns...>{}));
