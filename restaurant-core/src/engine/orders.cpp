@@ -125,6 +125,24 @@ Result<OrderRecord> load_order_record(pos::Connection& db, std::uint32_t precisi
   return order_record_from_state(stored.state, stored.erp_name, std::move(stored.modified), precision);
 }
 
+Result<std::vector<OrderRecord>> load_order_records(pos::Connection& db, std::uint32_t precision,
+                                                    std::span<const OrderState> states) {
+  std::vector<OrderRecord> records;
+  records.reserve(states.size());
+  for (const auto& state : states) {
+    TRY_ASSIGN(auto row, store_guarded([&] {
+                 return db.query_row<std::optional<std::string>, std::string>(
+                     "SELECT erp_name, modified FROM rest_order WHERE local_id = ?1", state.local_id);
+               }));
+    if (!row) {
+      return std::unexpected(RestaurantError(ErrorCode::not_found, fmt::format("Order {} not found", state.local_id)));
+    }
+    auto& [erp_name, modified] = *row;
+    records.push_back(order_record_from_state(state, erp_name, std::move(modified), precision));
+  }
+  return records;
+}
+
 Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& state, pos::Instant now) {
   WrittenOrder written{pos::format_utc_millis(now), state.to_json()};
   // The sync columns belong to the sync steps: an update never touches them.

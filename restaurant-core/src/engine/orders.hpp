@@ -88,6 +88,11 @@ Result<StoredOrder> load_order_or_not_found(pos::Connection& db, std::string_vie
 Result<StoredOrder> load_order_to_change(pos::Connection& db, std::string_view local_id);
 // The stored order as a record, amounts at `precision` places.
 Result<OrderRecord> load_order_record(pos::Connection& db, std::uint32_t precision, std::string_view local_id);
+// The records of states just saved, in the given order: each state with its
+// row's ERP name and modification time (the stored text is not read back).
+// The first failure ends it.
+Result<std::vector<OrderRecord>> load_order_records(pos::Connection& db, std::uint32_t precision,
+                                                    std::span<const OrderState> states);
 
 // A state as written: the save time text and the stored text.
 struct WrittenOrder {

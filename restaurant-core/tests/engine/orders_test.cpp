@@ -157,6 +157,35 @@ TEST_F(OrdersTest, LoadsTheStoredOrderAsARecord) {
   EXPECT_EQ(load_order_record(db, 2, "nope").error(), RestaurantError(ErrorCode::not_found, "Order nope not found"));
 }
 
+TEST_F(OrdersTest, RecordsSavedStatesInTheGivenOrderWithTheirRowsNameAndTime) {
+  save(priced("a", "1", "2"), at(1));
+  save(priced("b", "3", "1.25"), at(2));
+  db.execute("UPDATE rest_order SET erp_name = 'SO-9' WHERE local_id = 'b'");
+  const std::vector<OrderState> both = {priced("b", "3", "1.25"), priced("a", "1", "2")};
+  const auto records = load_order_records(db, 2, both);
+  ASSERT_TRUE(records.has_value());
+  ASSERT_EQ(records->size(), 2U);
+  EXPECT_EQ((*records)[0].local_id, "b");
+  EXPECT_EQ((*records)[0].subtotal, "3.75");
+  EXPECT_EQ((*records)[0].name, "SO-9");
+  EXPECT_EQ((*records)[0].modified, pos::format_utc_millis(at(2)));
+  EXPECT_EQ((*records)[1].local_id, "a");
+  EXPECT_EQ((*records)[1].subtotal, "2.00");
+  EXPECT_EQ((*records)[1].modified, pos::format_utc_millis(at(1)));
+
+  // The state given is the one recorded: its text is not read back.
+  db.execute("UPDATE rest_order SET state_json = 'x' WHERE local_id = 'b'");
+  EXPECT_EQ((*load_order_records(db, 2, both))[0].subtotal, "3.75");
+
+  const std::vector<OrderState> failing = {priced("a", "1", "2"), priced("gone", "1", "1"), priced("b", "1", "1")};
+  EXPECT_EQ(load_order_records(db, 2, failing).error(), RestaurantError(ErrorCode::not_found, "Order gone not found"));
+  db.execute("DROP TABLE rest_order");
+  const auto broken = load_order_records(db, 2, both);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_THAT(broken.error().message, StartsWith("database error: "));
+  EXPECT_TRUE(load_order_records(db, 2, std::vector<OrderState>{})->empty());
+}
+
 TEST_F(OrdersTest, OrderNumberForAnEvent) {
   auto numbered = order("o1", "open");
   numbered.order_number = "A-7";
