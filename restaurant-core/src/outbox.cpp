@@ -64,7 +64,8 @@ std::string appends_to_chain() {
 // one row of values whose event id is NULL for the common insert, which OR
 // IGNORE then drops at the column's NOT NULL: an INSERT of a SELECT into a
 // table with a rule of its own would build a temporary b-tree every time.
-// Outbox inserts carry no conflict clause, which would override this one.
+// Outbox inserts carry no conflict clause, which would override this one;
+// this one carries into the relink rule, which sets no constrained column.
 std::string insert_trigger() {
   return fmt::format(R"sql(CREATE TRIGGER rest_chain_on_insert
 AFTER INSERT ON sync_outbox

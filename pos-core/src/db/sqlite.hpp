@@ -36,6 +36,19 @@ class SqliteError : public std::runtime_error {
 
 class Connection;
 
+namespace detail {
+
+// A bound type SQLite can read where it is, with no text made from it.
+template <class T>
+struct BindsInPlace : std::bool_constant<std::is_integral_v<T> || std::is_same_v<T, std::nullptr_t> ||
+                                         std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view> ||
+                                         std::is_same_v<T, const char*> || std::is_same_v<T, char*> ||
+                                         (std::is_array_v<T> && std::is_same_v<std::remove_extent_t<T>, char>)> {};
+template <class T>
+struct BindsInPlace<std::optional<T>> : BindsInPlace<T> {};
+
+}  // namespace detail
+
 // One result row of a stepping statement; columns are read by index.
 class Row {
  public:
@@ -105,9 +118,13 @@ class Statement {
   friend class Connection;
   // Binds as `bind` does, but SQLite reads the texts where they are rather
   // than copying them: for the connection's one-call helpers, whose arguments
-  // outlive the statement's run and the end of the borrow.
+  // outlive the statement's run and the end of the borrow. Only types bound
+  // as they are may come: one converted to a text on the way (a path, say)
+  // would leave SQLite reading a temporary gone before the step.
   template <class... Args>
   Statement& bind_in_place(const Args&... args) {
+    static_assert((detail::BindsInPlace<Args>::value && ...),
+                  "convert the argument to a text the caller keeps, such as std::string");
     copy_texts_ = false;
     return bind(args...);
   }
