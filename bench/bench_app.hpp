@@ -11,7 +11,7 @@
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/src/service/core_config.hpp"
+#include "restaurant-core/src/service/start/core_config.hpp"
 
 namespace pos::bench {
 

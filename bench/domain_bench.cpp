@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "pos-core/src/domain.hpp"
+#include "pos-core/src/pricing/domain.hpp"
 #include "pos-core/tests/support/builders.hpp"
 
 namespace {

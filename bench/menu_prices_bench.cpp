@@ -10,7 +10,7 @@
 
 #include "bench/latency.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "restaurant-core/src/service/order_pricing.hpp"
+#include "restaurant-core/src/service/orders/order_pricing.hpp"
 #include "restaurant-core/tests/support/pricing_fixture.hpp"
 
 namespace {

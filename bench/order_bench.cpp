@@ -10,9 +10,9 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
 namespace {

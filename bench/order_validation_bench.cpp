@@ -9,7 +9,7 @@
 #include "bench/latency.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/engine/event_validation.hpp"
+#include "restaurant-core/src/engine/rules/event_validation.hpp"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/outbox.hpp"
-#include "restaurant-core/src/service/core_config.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
+#include "restaurant-core/src/service/start/core_config.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/repo/outbox_lease.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox_lease.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 

@@ -20,7 +20,7 @@
 #include <spdlog/spdlog.h>
 
 #include "bench/latency.hpp"
-#include "pos-core/src/money.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/service/sale_record.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"

@@ -14,7 +14,7 @@
 #include "bench/latency.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/src/service/shift_close.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "pos-core/tests/support/builders.hpp"

@@ -2,7 +2,7 @@
 # their paths for pages.hpp.
 file(GLOB_RECURSE files RELATIVE "${PAGES_DIR}" "${PAGES_DIR}/*")
 list(SORT files)
-set(body "#include \"restaurant-pos/src/lib/pages.hpp\"\n\nnamespace tovira {\n\nnamespace {\n\n")
+set(body "#include \"restaurant-pos/src/shell/pages.hpp\"\n\nnamespace tovira {\n\nnamespace {\n\n")
 set(table "")
 set(index 0)
 foreach(file IN LISTS files)

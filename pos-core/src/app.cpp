@@ -11,8 +11,8 @@
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/outbox_delivery.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 
 namespace pos {
 

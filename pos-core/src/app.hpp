@@ -15,8 +15,8 @@
 #include "pos-core/src/app/config.hpp"
 #include "pos-core/src/app/context.hpp"
 #include "pos-core/src/app/granted_approvals.hpp"
+#include "pos-core/src/app/handlers/return_invoice.hpp"
 #include "pos-core/src/app/registry.hpp"
-#include "pos-core/src/app/return_invoice.hpp"
 #include "pos-core/src/app/status.hpp"
 #include "pos-core/src/app/sync_wakeup.hpp"
 #include "pos-core/src/app/upstream.hpp"
@@ -154,7 +154,7 @@ class PosApp {
                                            std::string_view reason, std::span<const std::string> approver_roles,
                                            SyncEventSeam& seam);
 
-  // The invoice a return is made against (pos-core/src/app/return_invoice.hpp),
+  // The invoice a return is made against (pos-core/src/app/handlers/return_invoice.hpp),
   // named by its ERPNext name or, on the branch master, also by its offline
   // number or local id; kept in return_invoices() on success.
   ErpResult<ServerInvoice> invoice_for_return(std::string_view name);

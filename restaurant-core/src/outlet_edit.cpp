@@ -10,11 +10,11 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/masters.hpp"
-#include "restaurant-core/src/records/device_type.hpp"
+#include "restaurant-core/src/records/setup/device_type.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

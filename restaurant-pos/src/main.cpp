@@ -1,3 +1,3 @@
-#include "restaurant-pos/src/lib/run.hpp"
+#include "restaurant-pos/src/shell/run.hpp"
 
 int main(int argc, char** argv) { tovira::run(argc, argv); }

@@ -31,7 +31,7 @@
 #include "pos-core/src/records/payment_terminal_settings.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
-#include "pos-core/src/repo/pull_entity.hpp"
+#include "pos-core/src/repo/sync/pull_entity.hpp"
 
 namespace pos {
 

@@ -13,15 +13,15 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/app/house_account_seam.hpp"
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/records/required_text.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
+#include "pos-core/src/repo/credit/facility.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/facility.hpp"
-#include "pos-core/src/repo/open_invoice.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "pos-core/src/repo/sales/open_invoice.hpp"
 
 namespace pos {
 

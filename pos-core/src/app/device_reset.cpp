@@ -14,16 +14,16 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/master_data.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+#include "pos-core/src/repo/sales/shift.hpp"
 #include "pos-core/src/repo/settings.hpp"
-#include "pos-core/src/repo/shift.hpp"
-#include "pos-core/src/repo/sync_cursor.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/sync_cursor.hpp"
 
 namespace pos {
 

@@ -15,7 +15,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/erp_answer.hpp"
 #include "pos-core/src/records/open_invoice.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 
 namespace pos {
 

@@ -21,9 +21,9 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/push_result.hpp"
 #include "pos-core/src/records/sync_state.hpp"
-#include "pos-core/src/repo/document_kind_registry.hpp"
-#include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/repo/outbox_delivery.hpp"
+#include "pos-core/src/repo/sync/document_kind_registry.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
 
 namespace pos {
 

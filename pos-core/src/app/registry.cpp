@@ -7,10 +7,10 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/app/account_document_handlers.hpp"
-#include "pos-core/src/app/expense_document_handler.hpp"
-#include "pos-core/src/app/master_pull_handler.hpp"
-#include "pos-core/src/app/sales_document_handler.hpp"
+#include "pos-core/src/app/handlers/account_document_handlers.hpp"
+#include "pos-core/src/app/handlers/expense_document_handler.hpp"
+#include "pos-core/src/app/handlers/master_pull_handler.hpp"
+#include "pos-core/src/app/handlers/sales_document_handler.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"

@@ -11,7 +11,7 @@
 
 #include "pos-core/src/app/config.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/repo/document_kind_registry.hpp"
+#include "pos-core/src/repo/sync/document_kind_registry.hpp"
 
 namespace pos {
 

@@ -7,8 +7,8 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/erp/device_methods.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/device.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/money.hpp"
+#include "pos-core/src/base/money.hpp"
 
 #include <algorithm>
 #include <vector>

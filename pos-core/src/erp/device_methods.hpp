@@ -11,7 +11,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/erp_answer.hpp"
 #include "pos-core/src/records/registration.hpp"
-#include "pos-core/src/records/server_invoice.hpp"
+#include "pos-core/src/records/sales/server_invoice.hpp"
 
 namespace pos {
 

@@ -11,9 +11,9 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/records/required_text.hpp"
-#include "pos-core/src/repo/audit.hpp"
-#include "pos-core/src/repo/branch_held_bill.hpp"
-#include "pos-core/src/repo/hub_terminal.hpp"
+#include "pos-core/src/repo/branch/branch_held_bill.hpp"
+#include "pos-core/src/repo/branch/hub_terminal.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 
 namespace pos {
 

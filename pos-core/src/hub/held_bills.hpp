@@ -13,8 +13,8 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/held_bill.hpp"
-#include "pos-core/src/records/invoice_filter.hpp"
+#include "pos-core/src/records/sales/held_bill.hpp"
+#include "pos-core/src/records/sales/invoice_filter.hpp"
 
 namespace pos {
 

@@ -5,7 +5,7 @@
 
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/records/hub_document_answers.hpp"
+#include "pos-core/src/records/sales/hub_document_answers.hpp"
 #include "pos-core/src/service/branch_invoice_view.hpp"
 
 namespace pos {

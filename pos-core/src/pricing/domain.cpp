@@ -1,4 +1,4 @@
-#include "pos-core/src/domain.hpp"
+#include "pos-core/src/pricing/domain.hpp"
 
 #include <algorithm>
 #include <set>
@@ -6,9 +6,9 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 
 namespace pos {
 namespace {

@@ -21,8 +21,8 @@
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/money.hpp"
-#include "pos-core/src/tax_template.hpp"
+#include "pos-core/src/base/money.hpp"
+#include "pos-core/src/pricing/tax_template.hpp"
 
 namespace pos {
 

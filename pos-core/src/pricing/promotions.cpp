@@ -1,4 +1,4 @@
-#include "pos-core/src/promotions.hpp"
+#include "pos-core/src/pricing/promotions.hpp"
 
 #include <algorithm>
 #include <set>
@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 
 namespace pos {
 

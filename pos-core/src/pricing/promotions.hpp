@@ -17,9 +17,9 @@
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/money.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
-#include "pos-core/src/records/quoted_line.hpp"
+#include "pos-core/src/records/sales/quoted_line.hpp"
 
 namespace pos {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "pos-core/src/base/text.hpp"
-#include "pos-core/src/domain.hpp"
+#include "pos-core/src/pricing/domain.hpp"
 
 namespace pos {
 

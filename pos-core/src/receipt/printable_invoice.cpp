@@ -13,7 +13,7 @@
 #include "pos-core/src/receipt/receipt_qr.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/print_job.hpp"
+#include "pos-core/src/repo/sales/print_job.hpp"
 
 namespace pos {
 

@@ -12,7 +12,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/receipt/print_company.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/records/invoice_view.hpp"
+#include "pos-core/src/records/sales/invoice_view.hpp"
 
 namespace pos {
 

@@ -1,9 +1,9 @@
 #include "pos-core/src/records/open_invoice.hpp"
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
 #include "pos-core/src/records/erp_answer.hpp"
 

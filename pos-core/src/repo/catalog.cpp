@@ -8,12 +8,12 @@
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/lenient.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/stock_record.hpp"
 #include "pos-core/src/repo/page_record.hpp"
 #include "pos-core/src/repo/profile.hpp"

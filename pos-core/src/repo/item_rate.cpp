@@ -2,9 +2,9 @@
 
 #include <tuple>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/money.hpp"
 
 namespace pos {
 

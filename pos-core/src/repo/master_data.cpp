@@ -8,11 +8,11 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/cashier_record.hpp"
 #include "pos-core/src/records/item_group.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"

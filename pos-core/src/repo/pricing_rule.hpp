@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/money.hpp"
-#include "pos-core/src/promotions.hpp"
+#include "pos-core/src/pricing/promotions.hpp"
 #include "pos-core/src/records/pricing_rule.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 

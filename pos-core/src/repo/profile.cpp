@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/terminal_tokens.hpp"
 
 namespace pos {

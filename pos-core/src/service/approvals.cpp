@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/repo/item_rate.hpp"
 #include "pos-core/src/repo/settings.hpp"
 

@@ -15,9 +15,9 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/settings.hpp"
 #include "pos-core/src/records/stock_record.hpp"
 #include "pos-core/src/repo/batch_stock.hpp"

@@ -16,7 +16,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/records/quoted_line.hpp"
+#include "pos-core/src/records/sales/quoted_line.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/src/service/priced_line.hpp"
 

@@ -11,23 +11,23 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/domain.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/money.hpp"
+#include "pos-core/src/pricing/domain.hpp"
+#include "pos-core/src/pricing/tax_template.hpp"
 #include "pos-core/src/receipt/receipt_qr.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/json_keys.hpp"
 #include "pos-core/src/records/push_result.hpp"
-#include "pos-core/src/repo/branch_invoice_query.hpp"
-#include "pos-core/src/repo/branch_payload.hpp"
-#include "pos-core/src/repo/invoice_reader.hpp"
+#include "pos-core/src/repo/branch/branch_invoice_query.hpp"
+#include "pos-core/src/repo/branch/branch_payload.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
 #include "pos-core/src/service/invoice_view_load.hpp"
 #include "pos-core/src/service/tax_rows.hpp"
-#include "pos-core/src/tax_template.hpp"
 
 namespace pos {
 

@@ -11,7 +11,7 @@
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/invoice_view.hpp"
+#include "pos-core/src/records/sales/invoice_view.hpp"
 
 namespace pos {
 

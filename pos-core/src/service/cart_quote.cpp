@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <utility>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/domain.hpp"
-#include "pos-core/src/money.hpp"
+#include "pos-core/src/pricing/domain.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/service/approvals.hpp"
 #include "pos-core/src/service/sale_record.hpp"
 #include "pos-core/src/service/sales.hpp"

@@ -16,8 +16,8 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
-#include "pos-core/src/records/cart_input.hpp"
-#include "pos-core/src/records/quoted_line.hpp"
+#include "pos-core/src/records/sales/cart_input.hpp"
+#include "pos-core/src/records/sales/quoted_line.hpp"
 
 namespace pos {
 

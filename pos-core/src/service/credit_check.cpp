@@ -5,12 +5,12 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
-#include "pos-core/src/repo/credit_activity.hpp"
+#include "pos-core/src/repo/credit/credit_activity.hpp"
+#include "pos-core/src/repo/credit/facility.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/facility.hpp"
 
 namespace pos {
 

@@ -18,7 +18,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/erp_answer.hpp"
 #include "pos-core/src/records/sale_helpers.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/service/approvals.hpp"
 
 namespace pos {

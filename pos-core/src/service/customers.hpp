@@ -25,7 +25,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/service/sale_record.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"
 

@@ -14,7 +14,7 @@
 
 #include "pos-core/src/app/house_account_seam.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/repo/account_receipt.hpp"
+#include "pos-core/src/repo/credit/account_receipt.hpp"
 
 namespace pos {
 

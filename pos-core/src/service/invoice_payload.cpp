@@ -3,8 +3,8 @@
 #include <string_view>
 #include <utility>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
-#include "pos-core/src/money.hpp"
 
 namespace pos {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 
 namespace pos {
 

@@ -9,7 +9,7 @@
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/invoice_reader.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
 #include "pos-core/src/service/branch_master_call.hpp"
 #include "pos-core/src/service/invoice_view_load.hpp"
 #include "pos-core/src/session/session.hpp"

@@ -11,10 +11,10 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
-#include "pos-core/src/domain.hpp"
+#include "pos-core/src/pricing/domain.hpp"
+#include "pos-core/src/pricing/tax_template.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
-#include "pos-core/src/tax_template.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 
 namespace pos {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/money.hpp"
-#include "pos-core/src/promotions.hpp"
+#include "pos-core/src/pricing/promotions.hpp"
 #include "pos-core/src/receipt/receipt_qr.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"

@@ -14,11 +14,11 @@
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/money.hpp"
-#include "pos-core/src/records/invoice_view.hpp"
-#include "pos-core/src/records/quoted_line.hpp"
-#include "pos-core/src/repo/invoice_reader.hpp"
+#include "pos-core/src/records/sales/invoice_view.hpp"
+#include "pos-core/src/records/sales/quoted_line.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
 
 namespace pos {
 

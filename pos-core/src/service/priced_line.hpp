@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
-#include "pos-core/src/records/quoted_line.hpp"
+#include "pos-core/src/records/sales/quoted_line.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 
 namespace pos {

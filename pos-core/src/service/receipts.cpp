@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/app/sales_document_handler.hpp"
+#include "pos-core/src/app/handlers/sales_document_handler.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -16,11 +16,11 @@
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/required_text.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/open_invoice.hpp"
-#include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+#include "pos-core/src/repo/sales/open_invoice.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "pos-core/src/service/credit_check.hpp"
 #include "pos-core/src/service/house_account.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"

@@ -12,12 +12,12 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/repo/account_receipt.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/account_receipt.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/service/sale_record.hpp"
 
 namespace pos {

@@ -15,7 +15,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/invoice_reader.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"
 #include "pos-core/src/session/approvals.hpp"
 #include "pos-core/src/session/session.hpp"

@@ -18,15 +18,15 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/domain.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/platform/clock.hpp"
+#include "pos-core/src/pricing/domain.hpp"
+#include "pos-core/src/pricing/tax_template.hpp"
 #include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/records/invoice_view.hpp"
-#include "pos-core/src/records/server_invoice.hpp"
+#include "pos-core/src/records/sales/invoice_view.hpp"
+#include "pos-core/src/records/sales/server_invoice.hpp"
 #include "pos-core/src/service/sale_record.hpp"
-#include "pos-core/src/tax_template.hpp"
 
 namespace pos {
 

@@ -6,10 +6,10 @@
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/identifiers.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
-#include "pos-core/src/money.hpp"
 
 namespace pos {
 

@@ -17,10 +17,10 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/domain.hpp"
+#include "pos-core/src/pricing/domain.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
-#include "pos-core/src/repo/terminal_payment.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/terminal_payment.hpp"
 
 namespace pos {
 

@@ -9,12 +9,12 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/money.hpp"
-#include "pos-core/src/promotions.hpp"
+#include "pos-core/src/pricing/promotions.hpp"
 #include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/required_text.hpp"
 #include "pos-core/src/records/settings.hpp"

@@ -18,13 +18,13 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/domain.hpp"
+#include "pos-core/src/pricing/domain.hpp"
+#include "pos-core/src/pricing/tax_template.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/records/cart_input.hpp"
-#include "pos-core/src/records/quoted_line.hpp"
+#include "pos-core/src/records/sales/cart_input.hpp"
+#include "pos-core/src/records/sales/quoted_line.hpp"
 #include "pos-core/src/service/approvals.hpp"
 #include "pos-core/src/service/priced_line.hpp"
-#include "pos-core/src/tax_template.hpp"
 
 namespace pos {
 

@@ -9,18 +9,18 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/required_text.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/repo/shift.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+#include "pos-core/src/repo/sales/shift.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/records/shift_summary_view.hpp"
+#include "pos-core/src/records/sales/shift_summary_view.hpp"
 
 namespace pos {
 

@@ -10,18 +10,18 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/app/session_seam.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
-#include "pos-core/src/repo/audit.hpp"
-#include "pos-core/src/repo/invoice_reader.hpp"
-#include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "pos-core/src/service/tax_rows.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"
 

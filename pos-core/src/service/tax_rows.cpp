@@ -3,10 +3,10 @@
 #include <map>
 #include <string>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/domain.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/money.hpp"
+#include "pos-core/src/pricing/domain.hpp"
 
 namespace pos {
 

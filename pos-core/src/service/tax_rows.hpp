@@ -12,9 +12,9 @@
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/domain.hpp"
+#include "pos-core/src/pricing/domain.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
-#include "pos-core/src/repo/invoice_reader.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
 
 namespace pos {
 

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 
 namespace pos {

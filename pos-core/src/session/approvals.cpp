@@ -12,8 +12,8 @@
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/cashier.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 #include "pos-core/src/session/session.hpp"
 
 namespace pos {

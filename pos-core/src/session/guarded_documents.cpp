@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 
 namespace pos {

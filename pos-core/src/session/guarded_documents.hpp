@@ -15,11 +15,11 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/domain.hpp"
-#include "pos-core/src/records/quoted_line.hpp"
-#include "pos-core/src/records/server_invoice.hpp"
-#include "pos-core/src/repo/returns.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/pricing/domain.hpp"
+#include "pos-core/src/records/sales/quoted_line.hpp"
+#include "pos-core/src/records/sales/server_invoice.hpp"
+#include "pos-core/src/repo/sales/returns.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 
 namespace pos {
 

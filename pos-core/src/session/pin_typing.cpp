@@ -1,4 +1,4 @@
-#include "pos-core/src/pin_typing.hpp"
+#include "pos-core/src/session/pin_typing.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -14,8 +14,8 @@
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 #include "pos-core/src/repo/settings.hpp"
 
 namespace pos {

@@ -16,9 +16,9 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
-#include "pos-core/src/repo/sync_cursor.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+#include "pos-core/src/repo/sync/sync_cursor.hpp"
 #include "pos-core/src/session/session.hpp"
 
 namespace pos {

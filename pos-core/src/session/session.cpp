@@ -16,9 +16,9 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/settings.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 
 namespace pos {
 

@@ -17,8 +17,8 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/pin_typing.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
+#include "pos-core/src/session/pin_typing.hpp"
 #include "pos-core/src/session/session.hpp"
 
 namespace pos {

@@ -8,7 +8,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/database.hpp"
-#include "pos-core/src/repo/pull_entity.hpp"
+#include "pos-core/src/repo/sync/pull_entity.hpp"
 
 namespace pos {
 

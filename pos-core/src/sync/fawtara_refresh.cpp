@@ -9,9 +9,9 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
-#include "pos-core/src/records/fawtara_status.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/records/sales/fawtara_status.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 
 namespace pos {
 

@@ -10,7 +10,7 @@
 #include "pos-core/src/erp/device_methods.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bootstrap/terminal_tokens.hpp"
-#include "pos-core/src/repo/branch_terminal_bootstrap.hpp"
+#include "pos-core/src/repo/branch/branch_terminal_bootstrap.hpp"
 #include "pos-core/src/repo/profile.hpp"
 
 namespace pos {

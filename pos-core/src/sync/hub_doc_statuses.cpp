@@ -6,10 +6,10 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/repo/audit.hpp"
-#include "pos-core/src/repo/facility.hpp"
-#include "pos-core/src/repo/hub_doc_status.hpp"
-#include "pos-core/src/repo/sync_cursor.hpp"
+#include "pos-core/src/repo/branch/hub_doc_status.hpp"
+#include "pos-core/src/repo/credit/facility.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+#include "pos-core/src/repo/sync/sync_cursor.hpp"
 
 namespace pos {
 

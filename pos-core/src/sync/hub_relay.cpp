@@ -9,7 +9,7 @@
 #include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/records/cashier_record.hpp"
 #include "pos-core/src/records/stock_record.hpp"
-#include "pos-core/src/repo/hub_relay_log.hpp"
+#include "pos-core/src/repo/branch/hub_relay_log.hpp"
 #include "pos-core/src/repo/page_record.hpp"
 
 namespace pos {

@@ -11,7 +11,7 @@
 
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 
 namespace pos {
 

@@ -14,7 +14,7 @@
 #include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/src/records/pin_keys.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/sync_cursor.hpp"
+#include "pos-core/src/repo/sync/sync_cursor.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/src/sync/entity_not_offered.hpp"
 #include "pos-core/src/sync/pulled_page.hpp"

@@ -13,7 +13,7 @@
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/erp/error.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/repo/pull_entity.hpp"
+#include "pos-core/src/repo/sync/pull_entity.hpp"
 
 namespace pos {
 

@@ -5,7 +5,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/sync_cursor.hpp"
+#include "pos-core/src/repo/sync/sync_cursor.hpp"
 
 namespace pos {
 

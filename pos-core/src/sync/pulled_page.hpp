@@ -12,8 +12,8 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
-#include "pos-core/src/repo/document_kind_registry.hpp"
-#include "pos-core/src/repo/pull_entity.hpp"
+#include "pos-core/src/repo/sync/document_kind_registry.hpp"
+#include "pos-core/src/repo/sync/pull_entity.hpp"
 
 namespace pos {
 

@@ -8,7 +8,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/erp/transfer_stop.hpp"
-#include "pos-core/src/repo/outbox_delivery.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
 
 namespace pos {
 

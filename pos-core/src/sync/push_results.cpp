@@ -12,12 +12,12 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "pos-core/src/repo/audit.hpp"
-#include "pos-core/src/repo/branch_event.hpp"
+#include "pos-core/src/repo/branch/branch_event.hpp"
+#include "pos-core/src/repo/credit/facility.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/facility.hpp"
-#include "pos-core/src/repo/outbox_delivery.hpp"
-#include "pos-core/src/repo/sync_cursor.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
+#include "pos-core/src/repo/sync/sync_cursor.hpp"
 
 namespace pos {
 

@@ -16,7 +16,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/push_result.hpp"
 #include "pos-core/src/records/sync_state.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 
 namespace pos {
 

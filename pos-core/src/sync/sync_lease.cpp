@@ -4,7 +4,7 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/log.hpp"
-#include "pos-core/src/repo/outbox_delivery.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
 
 namespace pos {
 

@@ -8,8 +8,8 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/outbox_delivery.hpp"
 #include "pos-core/src/repo/settings.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
 #include "pos-core/src/sync/sync_pass.hpp"
 
 namespace pos {

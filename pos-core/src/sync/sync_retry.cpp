@@ -2,13 +2,13 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/app/outbox_retry.hpp"
+#include "pos-core/src/app/handlers/outbox_retry.hpp"
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/repo/outbox_delivery.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
 
 namespace pos {
 

@@ -7,7 +7,7 @@
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/repo/pull_entity.hpp"
+#include "pos-core/src/repo/sync/pull_entity.hpp"
 
 namespace pos {
 

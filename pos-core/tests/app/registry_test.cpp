@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/app/account_document_handlers.hpp"
-#include "pos-core/src/app/expense_document_handler.hpp"
-#include "pos-core/src/app/sales_document_handler.hpp"
-#include "pos-core/src/repo/document_kinds.hpp"
+#include "pos-core/src/app/handlers/account_document_handlers.hpp"
+#include "pos-core/src/app/handlers/expense_document_handler.hpp"
+#include "pos-core/src/app/handlers/sales_document_handler.hpp"
+#include "pos-core/src/repo/sync/document_kinds.hpp"
 #include "pos-core/tests/app/registrations.hpp"
 #include "pos-core/tests/app/served_till.hpp"
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/repo/branch_held_bill.hpp"
+#include "pos-core/src/repo/branch/branch_held_bill.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/repo/branch_documents.hpp"
+#include "pos-core/src/repo/branch/branch_documents.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 #include "pos-core/tests/support/profile_text.hpp"

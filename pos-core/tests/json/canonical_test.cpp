@@ -1,4 +1,4 @@
-#include "pos-core/src/canonical.hpp"
+#include "pos-core/src/json/canonical.hpp"
 
 #include <cstdint>
 #include <limits>

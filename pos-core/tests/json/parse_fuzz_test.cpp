@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/canonical.hpp"
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/domain.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/pricing/domain.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/decimal_print.hpp"
 

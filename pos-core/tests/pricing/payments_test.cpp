@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/domain.hpp"
+#include "pos-core/src/pricing/domain.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/decimal_print.hpp"
 

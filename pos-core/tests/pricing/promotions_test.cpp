@@ -1,4 +1,4 @@
-#include "pos-core/src/promotions.hpp"
+#include "pos-core/src/pricing/promotions.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "pos-core/src/tax_template.hpp"
+#include "pos-core/src/pricing/tax_template.hpp"
 
 #include <gtest/gtest.h>
 

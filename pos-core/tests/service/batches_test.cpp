@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/src/repo/settings.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/core_database.hpp"

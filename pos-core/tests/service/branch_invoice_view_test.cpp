@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/repo/branch_documents.hpp"
+#include "pos-core/src/repo/branch/branch_documents.hpp"
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 #include "pos-core/tests/support/profile_text.hpp"

@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/repo/open_invoice.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "pos-core/src/repo/sales/open_invoice.hpp"
 #include "pos-core/tests/app/served_till.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"

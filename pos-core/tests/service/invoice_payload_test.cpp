@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/canonical.hpp"
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"

@@ -13,9 +13,9 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/records/hub_document_answers.hpp"
+#include "pos-core/src/records/sales/hub_document_answers.hpp"
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/tests/app/served_till.hpp"
 #include "pos-core/tests/support/builders.hpp"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/records/cart_input.hpp"
+#include "pos-core/src/records/sales/cart_input.hpp"
 #include "pos-core/src/repo/settings.hpp"
 #include "pos-core/src/service/sales.hpp"
 #include "pos-core/tests/support/cart_catalogue.hpp"

@@ -9,8 +9,8 @@
 
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/repo/open_invoice.hpp"
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/sales/open_invoice.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "pos-core/tests/support/registered_till.hpp"
 #include "pos-core/tests/support/session_till.hpp"

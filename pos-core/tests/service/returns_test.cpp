@@ -15,8 +15,8 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/core_database.hpp"

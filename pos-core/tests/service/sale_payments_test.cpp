@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/canonical.hpp"
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/service/invoice_payload.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/core_database.hpp"

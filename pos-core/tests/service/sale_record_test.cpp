@@ -15,9 +15,9 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/repo/customer.hpp"
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/repo/settings.hpp"
 #include "pos-core/src/session/approvals.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"

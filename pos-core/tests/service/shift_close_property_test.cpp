@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/repo/account_receipt.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
-#include "pos-core/src/repo/shift_paid_out.hpp"
+#include "pos-core/src/repo/credit/account_receipt.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/shift_paid_out.hpp"
 #include "pos-core/src/service/shift_close.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "pos-core/tests/support/builders.hpp"

@@ -9,8 +9,8 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/repo/audit.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/registered_till.hpp"

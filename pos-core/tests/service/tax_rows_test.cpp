@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "pos-core/src/pin_typing.hpp"
+#include "pos-core/src/session/pin_typing.hpp"
 
 #include <chrono>
 #include <functional>

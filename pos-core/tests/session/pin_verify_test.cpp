@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/pin_typing.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/repo/settings.hpp"
+#include "pos-core/src/session/pin_typing.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/tests/app/served_till.hpp"  // plain_config, which the till fixture uses
 #include "pos-core/tests/support/log_capture.hpp"

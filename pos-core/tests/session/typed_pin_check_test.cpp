@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/pin_typing.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
 #include "pos-core/src/repo/settings.hpp"
+#include "pos-core/src/session/pin_typing.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/tests/app/served_till.hpp"
 #include "pos-core/tests/support/log_capture.hpp"

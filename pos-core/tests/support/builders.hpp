@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
-#include "pos-core/src/domain.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/pricing/domain.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
 
 namespace pos::testing {

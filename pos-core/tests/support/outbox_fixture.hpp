@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/base/sha256.hpp"
-#include "pos-core/src/repo/document_kinds.hpp"
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/sync/document_kinds.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"

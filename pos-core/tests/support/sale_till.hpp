@@ -21,7 +21,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/src/repo/shift.hpp"
+#include "pos-core/src/repo/sales/shift.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "pos-core/tests/support/cart_catalogue.hpp"
 #include "pos-core/tests/support/profile_text.hpp"

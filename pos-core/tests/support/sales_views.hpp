@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "pos-core/src/records/quoted_line.hpp"
+#include "pos-core/src/records/sales/quoted_line.hpp"
 
 namespace pos::testing {
 

@@ -18,7 +18,7 @@
 #include "pos-core/src/erp/device_methods.hpp"
 #include "pos-core/src/erp/pull_page.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/records/fawtara_status.hpp"
+#include "pos-core/src/records/sales/fawtara_status.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos::testing {

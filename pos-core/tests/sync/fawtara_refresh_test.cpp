@@ -12,7 +12,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
 #include "pos-core/tests/sync/push_till.hpp"
 

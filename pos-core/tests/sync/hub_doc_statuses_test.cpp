@@ -17,9 +17,9 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/repo/customer.hpp"
-#include "pos-core/src/repo/facility.hpp"
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
+#include "pos-core/src/repo/credit/facility.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 
 namespace pos::testing {

@@ -18,10 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/repo/outbox.hpp"
-#include "pos-core/src/repo/outbox_delivery.hpp"
-#include "pos-core/src/repo/outbox_lease.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
+#include "pos-core/src/repo/sync/outbox_lease.hpp"
 #include "pos-core/src/sync/outbox_push.hpp"
 #include "pos-core/tests/app/served_till.hpp"
 #include "pos-core/tests/support/builders.hpp"

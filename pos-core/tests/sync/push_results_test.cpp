@@ -17,10 +17,10 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
+#include "pos-core/src/repo/credit/facility.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/facility.hpp"
-#include "pos-core/src/repo/outbox_lease.hpp"
+#include "pos-core/src/repo/sync/outbox_lease.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 
 namespace pos {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/repo/outbox_delivery.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
 #include "pos-core/tests/sync/loop_till.hpp"
 
 namespace pos {

@@ -1,4 +1,4 @@
-#include "pos-core/src/update.hpp"
+#include "pos-core/src/sync/update.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 #include "restaurant-core/src/bills/settle_payments.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"

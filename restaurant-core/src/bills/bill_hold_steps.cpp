@@ -7,9 +7,9 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "pos-core/src/repo/audit.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 #include "restaurant-core/src/engine/order_hold.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

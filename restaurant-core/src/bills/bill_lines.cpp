@@ -6,7 +6,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/repo/catalog.hpp"
-#include "restaurant-core/src/engine/line_values.hpp"
+#include "restaurant-core/src/engine/state/line_values.hpp"
 
 namespace restaurant {
 

@@ -14,7 +14,7 @@
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 
 namespace restaurant {
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "restaurant-core/src/storage.hpp"

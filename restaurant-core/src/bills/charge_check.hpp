@@ -14,7 +14,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/bills/settlement_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/charge_gap.hpp"
 

@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/lenient.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/src/repo/item_rate.hpp"
 #include "restaurant-core/src/masters.hpp"

@@ -19,9 +19,9 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/bills/service_providers.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/setup_sections.hpp"
+#include "restaurant-core/src/records/setup/setup_sections.hpp"
 
 namespace restaurant {
 

@@ -7,7 +7,7 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/masters.hpp"
 
 namespace restaurant {

@@ -11,8 +11,8 @@
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/bills/settlement_record.hpp"
 #include "restaurant-core/src/bills/split_bill.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 
 namespace restaurant {
 

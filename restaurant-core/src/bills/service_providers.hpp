@@ -13,7 +13,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/setup_sections.hpp"
+#include "restaurant-core/src/records/setup/setup_sections.hpp"
 
 namespace restaurant {
 

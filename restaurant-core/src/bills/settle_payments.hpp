@@ -16,10 +16,10 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/inputs.hpp"
-#include "restaurant-core/src/records/print_outcome.hpp"
+#include "restaurant-core/src/records/printing/print_outcome.hpp"
 
 namespace restaurant {
 

@@ -11,7 +11,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
-#include "restaurant-core/src/engine/share_quantities.hpp"
+#include "restaurant-core/src/engine/rules/share_quantities.hpp"
 
 namespace restaurant {
 

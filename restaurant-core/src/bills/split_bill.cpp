@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "restaurant-core/src/bills/share_pricing.hpp"
-#include "restaurant-core/src/engine/share_quantities.hpp"
+#include "restaurant-core/src/engine/rules/share_quantities.hpp"
 
 namespace restaurant {
 

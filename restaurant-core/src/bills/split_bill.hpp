@@ -17,7 +17,7 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/bills/bill_lines.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 
 namespace restaurant {

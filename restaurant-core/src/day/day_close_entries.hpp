@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/shift_summary_view.hpp"
+#include "pos-core/src/records/sales/shift_summary_view.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/day_views.hpp"
 

@@ -1,7 +1,7 @@
 #include "restaurant-core/src/day/shift_audit.hpp"
 
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/repo/audit.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 
 namespace restaurant {
 

@@ -9,8 +9,8 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
-#include "restaurant-core/src/engine/event_validation.hpp"
 #include "restaurant-core/src/engine/kot_seq.hpp"
+#include "restaurant-core/src/engine/rules/event_validation.hpp"
 
 namespace restaurant {
 namespace {

@@ -7,9 +7,9 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/storage.hpp"

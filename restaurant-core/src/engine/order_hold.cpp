@@ -11,8 +11,8 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/engine/hold_override.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
-#include "restaurant-core/src/records/device_type.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/records/setup/device_type.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

@@ -12,11 +12,11 @@
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "restaurant-core/src/engine/apply_event.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
-#include "restaurant-core/src/engine/rule_context.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
+#include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

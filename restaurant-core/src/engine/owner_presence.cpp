@@ -8,7 +8,7 @@
 
 #include "pos-core/src/base/rfc3339.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 
 namespace restaurant {
 namespace {

@@ -17,11 +17,11 @@
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/page_record.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
-#include "restaurant-core/src/engine/tables.hpp"
+#include "restaurant-core/src/engine/rules/tables.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

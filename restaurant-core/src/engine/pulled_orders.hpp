@@ -15,10 +15,10 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/repo/pull_entity.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "pos-core/src/repo/sync/pull_entity.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

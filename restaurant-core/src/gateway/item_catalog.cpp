@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/repo/cashier.hpp"

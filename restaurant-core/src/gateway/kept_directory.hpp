@@ -13,8 +13,8 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/gateway/site_finder.hpp"
-#include "restaurant-core/src/records/known_sites.hpp"
-#include "restaurant-core/src/records/server_directory.hpp"
+#include "restaurant-core/src/records/setup/known_sites.hpp"
+#include "restaurant-core/src/records/setup/server_directory.hpp"
 
 namespace restaurant {
 

@@ -9,13 +9,13 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/engine/apply_event.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
-#include "restaurant-core/src/engine/line_stations.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/line_stations.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/order_sync.hpp"
-#include "restaurant-core/src/records/device_type.hpp"
+#include "restaurant-core/src/records/setup/device_type.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

@@ -20,10 +20,10 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 
 namespace restaurant {
 

@@ -11,7 +11,7 @@
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
 #include "restaurant-core/src/masters.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

@@ -7,7 +7,7 @@
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 
 namespace restaurant {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/kitchen/kitchen_printer.hpp"
-#include "restaurant-core/src/records/station_route.hpp"
+#include "restaurant-core/src/records/printing/station_route.hpp"
 
 namespace restaurant {
 

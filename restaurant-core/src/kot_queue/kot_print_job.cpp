@@ -10,7 +10,7 @@
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 
 namespace restaurant {
 namespace {

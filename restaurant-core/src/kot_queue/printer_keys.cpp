@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/text.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 
 namespace restaurant {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/kitchen/kitchen_printer.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
 

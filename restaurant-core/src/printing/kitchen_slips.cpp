@@ -10,7 +10,7 @@
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/escpos/layout.hpp"
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 
 namespace restaurant {
 namespace {

@@ -18,11 +18,11 @@
 #include "pos-core/src/escpos/builder.hpp"
 #include "pos-core/src/escpos/raster_text.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/kot_queue/printer_keys.hpp"
 #include "restaurant-core/src/printing/kot_ticket_context.hpp"
-#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
 
 namespace restaurant {
 

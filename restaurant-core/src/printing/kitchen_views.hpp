@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 
 namespace restaurant {
 

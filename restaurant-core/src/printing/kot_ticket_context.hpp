@@ -17,8 +17,8 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/escpos/raster_text.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/printing/print_labels.hpp"
 
 namespace restaurant {

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
 
 namespace restaurant {
 

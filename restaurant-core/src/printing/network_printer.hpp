@@ -10,7 +10,7 @@
 
 #include "pos-core/src/escpos/print_error.hpp"
 #include "pos-core/src/escpos/transport.hpp"
-#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
 
 namespace restaurant {
 

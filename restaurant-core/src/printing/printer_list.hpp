@@ -10,7 +10,7 @@
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
 
 namespace restaurant {
 

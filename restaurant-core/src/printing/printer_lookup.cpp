@@ -4,8 +4,8 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
-#include "restaurant-core/src/records/printer_checks.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 
 namespace restaurant {
 namespace {

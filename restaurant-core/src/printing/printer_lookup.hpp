@@ -12,7 +12,7 @@
 
 #include "pos-core/src/escpos/print_error.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
 
 namespace restaurant {
 

@@ -10,7 +10,7 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
-#include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
 
 namespace restaurant {
 namespace {

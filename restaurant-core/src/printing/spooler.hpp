@@ -18,7 +18,7 @@
 #include "pos-core/src/escpos/print_error.hpp"
 #include "pos-core/src/escpos/transport.hpp"
 #include "pos-core/src/platform/print_spooler.hpp"
-#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
 
 namespace restaurant {
 

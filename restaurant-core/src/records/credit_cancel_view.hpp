@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/records/print_outcome.hpp"
+#include "restaurant-core/src/records/printing/print_outcome.hpp"
 
 namespace restaurant {
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/time_zone.hpp"
-#include "pos-core/src/money.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
 
 namespace restaurant {

@@ -20,7 +20,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
-#include "pos-core/src/records/shift_summary_view.hpp"
+#include "pos-core/src/records/sales/shift_summary_view.hpp"
 #include "restaurant-core/src/records/shift_views.hpp"
 
 namespace restaurant {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/shift_summary_view.hpp"
+#include "pos-core/src/records/sales/shift_summary_view.hpp"
 
 namespace restaurant {
 

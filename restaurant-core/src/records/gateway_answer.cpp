@@ -5,7 +5,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
-#include "restaurant-core/src/records/site_address.hpp"
+#include "restaurant-core/src/records/setup/site_address.hpp"
 
 namespace restaurant {
 

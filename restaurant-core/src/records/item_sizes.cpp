@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/money.hpp"
 
 namespace restaurant {
 

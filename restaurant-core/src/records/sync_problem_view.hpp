@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 
 namespace restaurant {
 

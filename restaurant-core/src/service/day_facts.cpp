@@ -4,15 +4,15 @@
 #include <map>
 #include <utility>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/day/business_day.hpp"
 #include "restaurant-core/src/engine/order_hold.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"

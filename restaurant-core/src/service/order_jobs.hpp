@@ -18,12 +18,12 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/platform/clock.hpp"
-#include "pos-core/src/repo/document_kinds.hpp"
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/sync/document_kinds.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "restaurant-core/src/engine/apply_event.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/rule_context.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

@@ -7,14 +7,14 @@
 #include <string_view>
 #include <utility>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/money.hpp"
+#include "pos-core/src/pricing/tax_template.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "pos-core/src/tax_template.hpp"
 #include "restaurant-core/src/bills/menu_prices.hpp"
 #include "restaurant-core/src/bills/service_providers.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"

@@ -16,9 +16,9 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/gateway/item_catalog.hpp"
-#include "restaurant-core/src/records/printer_config.hpp"
-#include "restaurant-core/src/records/setup_sections.hpp"
-#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
+#include "restaurant-core/src/records/setup/setup_sections.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 
 namespace restaurant {
 

@@ -22,7 +22,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 
 namespace restaurant {

@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/tests/support/decimal_print.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
 #include "pos-core/tests/support/json_reads.hpp"

@@ -11,7 +11,7 @@
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
 namespace restaurant {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/decimal_text.hpp"
-#include "restaurant-core/src/engine/share_quantities.hpp"
+#include "restaurant-core/src/engine/rules/share_quantities.hpp"
 
 namespace restaurant {
 namespace {

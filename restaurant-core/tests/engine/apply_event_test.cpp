@@ -16,8 +16,8 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/src/engine/line_ops.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/rules/line_ops.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/tests/support/kept_orders.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 

@@ -14,7 +14,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 
 namespace restaurant {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/noto_print_fonts.hpp"
-#include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
 
 namespace restaurant {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/loopback_printer.hpp"
-#include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
 
 namespace restaurant {
 namespace {

@@ -11,7 +11,7 @@
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
-#include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
 namespace restaurant {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
 
 namespace restaurant {
 namespace {

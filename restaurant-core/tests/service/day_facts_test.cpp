@@ -12,7 +12,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/tests/support/hub_registry.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"

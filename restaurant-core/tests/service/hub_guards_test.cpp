@@ -12,10 +12,10 @@
 
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/repo/branch_device.hpp"
+#include "pos-core/src/repo/branch/branch_device.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"

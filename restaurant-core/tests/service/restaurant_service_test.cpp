@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "restaurant-core/src/engine/hold_override.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {

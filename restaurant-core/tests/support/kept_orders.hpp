@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/order_state_memo.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_state_memo.hpp"
 
 namespace restaurant::testing {
 

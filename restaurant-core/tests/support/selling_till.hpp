@@ -22,7 +22,7 @@
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/sale_till.hpp"
 #include "restaurant-core/src/printing/printer_list.hpp"
-#include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
 #include "restaurant-core/src/storage.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"

@@ -28,10 +28,10 @@
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/printing/printer_port.hpp"
 #include "restaurant-core/src/printing/spooler.hpp"
-#include "restaurant-core/src/records/printer_checks.hpp"
-#include "restaurant-core/src/records/printer_config.hpp"
-#include "restaurant-core/src/service/open.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/start/open.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 
 namespace restaurant::testing {

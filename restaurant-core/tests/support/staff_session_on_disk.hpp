@@ -19,9 +19,9 @@
 #include "pos-core/tests/support/fake_clock.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/src/service/core_staff_session.hpp"
-#include "restaurant-core/src/service/open.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/staff/core_staff_session.hpp"
+#include "restaurant-core/src/service/start/open.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant::testing {

@@ -13,7 +13,7 @@
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/records/charge_gap.hpp"
-#include "restaurant-core/src/service/sync_problems.hpp"
+#include "restaurant-core/src/service/sync/sync_problems.hpp"
 
 namespace restaurant::testing {
 

@@ -18,7 +18,7 @@
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/command_call.hpp"
 #include "restaurant-pos/src/commands/command_table.hpp"
-#include "restaurant-pos/src/lib/shell_states.hpp"
+#include "restaurant-pos/src/shell/shell_states.hpp"
 
 namespace tovira {
 

@@ -2,9 +2,9 @@
 
 #include "restaurant-core/src/bills/bill_hold_steps.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
-#include "restaurant-core/src/service/bill_print.hpp"
-#include "restaurant-core/src/service/bill_via_hub.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/settle/bill_print.hpp"
+#include "restaurant-core/src/service/settle/bill_via_hub.hpp"
 #include "restaurant-core/src/storage.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/known_sites.hpp"
+#include "restaurant-core/src/records/setup/known_sites.hpp"
 #include "restaurant-pos/src/commands/command_table.hpp"
 
 namespace tovira {

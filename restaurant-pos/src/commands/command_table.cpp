@@ -10,7 +10,7 @@
 #include "restaurant-core/src/records/command_inputs.hpp"
 #include "restaurant-core/src/records/credit_inputs.hpp"
 #include "restaurant-core/src/records/item_sizes.hpp"
-#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 #include "restaurant-pos/src/commands/kitchen_commands.hpp"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "pos-core/src/records/shift_summary_view.hpp"
+#include "pos-core/src/records/sales/shift_summary_view.hpp"
 
 namespace tovira::commands {
 

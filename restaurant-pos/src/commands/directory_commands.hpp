@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "restaurant-core/src/records/server_directory.hpp"
+#include "restaurant-core/src/records/setup/server_directory.hpp"
 
 namespace tovira::commands {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "restaurant-core/src/service/status_listener.hpp"
+#include "restaurant-core/src/service/sync/status_listener.hpp"
 #include "restaurant-pos/src/commands/command_call.hpp"
 #include "restaurant-pos/src/commands/command_table.hpp"
-#include "restaurant-pos/src/lib/shell_states.hpp"
+#include "restaurant-pos/src/shell/shell_states.hpp"
 
 namespace tovira {
 

@@ -6,13 +6,13 @@
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
-#include "restaurant-core/src/records/printer_checks.hpp"
-#include "restaurant-core/src/service/bill_print.hpp"
-#include "restaurant-core/src/service/kitchen_queue.hpp"
-#include "restaurant-core/src/service/kitchen_retry.hpp"
-#include "restaurant-core/src/service/kitchen_ticket_queue.hpp"
-#include "restaurant-core/src/service/printer_access.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_queue.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
+#include "restaurant-core/src/service/kitchen/printer_access.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/settle/bill_print.hpp"
 
 namespace tovira::commands {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
 namespace tovira::commands {

@@ -1,9 +1,9 @@
 #include <optional>
 #include <string_view>
 
-#include "restaurant-core/src/engine/fire_result.hpp"
+#include "restaurant-core/src/engine/state/fire_result.hpp"
 #include "restaurant-core/src/records/hold_override.hpp"
-#include "restaurant-core/src/service/order_pricing.hpp"
+#include "restaurant-core/src/service/orders/order_pricing.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 

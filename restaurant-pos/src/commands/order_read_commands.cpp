@@ -4,7 +4,7 @@
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/outlet_version.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/outlet_snapshot.hpp"

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
-#include "restaurant-core/src/service/order_pricing.hpp"
-#include "restaurant-core/src/service/order_road.hpp"
+#include "restaurant-core/src/service/orders/order_pricing.hpp"
+#include "restaurant-core/src/service/orders/order_road.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 

@@ -1,10 +1,10 @@
 #include <optional>
 
 #include "pos-core/src/records/json_or_null.hpp"
-#include "restaurant-core/src/records/print_outcome.hpp"
-#include "restaurant-core/src/service/bill_print.hpp"
-#include "restaurant-core/src/service/invoice_receipt_print.hpp"
+#include "restaurant-core/src/records/printing/print_outcome.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/settle/bill_print.hpp"
+#include "restaurant-core/src/service/settle/invoice_receipt_print.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
 namespace tovira::commands {

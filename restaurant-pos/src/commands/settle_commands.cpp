@@ -1,7 +1,7 @@
 #include "restaurant-pos/src/commands/settle_commands.hpp"
 
 #include "restaurant-core/src/records/bill_request.hpp"
-#include "restaurant-core/src/service/settle_bill.hpp"
+#include "restaurant-core/src/service/settle/settle_bill.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace tovira::commands {

@@ -1,6 +1,6 @@
 #include "restaurant-pos/src/commands/handlers.hpp"
-#include "restaurant-pos/src/lib/app_info.hpp"
-#include "restaurant-pos/src/lib/mode.hpp"
+#include "restaurant-pos/src/shell/app_info.hpp"
+#include "restaurant-pos/src/shell/mode.hpp"
 
 namespace tovira::commands {
 

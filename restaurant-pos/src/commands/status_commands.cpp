@@ -3,7 +3,7 @@
 
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 

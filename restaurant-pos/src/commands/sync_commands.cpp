@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/app/outbox_retry.hpp"
+#include "pos-core/src/app/handlers/outbox_retry.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
-#include "restaurant-core/src/service/sync_problems.hpp"
+#include "restaurant-core/src/service/sync/sync_problems.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
 namespace tovira::commands {

@@ -13,7 +13,7 @@ std::string log_target(std::string_view source_file) {
   static constexpr Package kPackages[] = {
       {"pos-core/src/", "pos_core", ""},
       {"restaurant-core/src/", "restaurant_core", ""},
-      {"restaurant-pos/src/", "tovira_restaurant_lib", "lib"},
+      {"restaurant-pos/src/", "tovira_restaurant_lib", "shell"},
   };
   for (const auto& package : kPackages) {
     std::size_t at = source_file.rfind(package.sources);

@@ -14,9 +14,9 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
-#include "restaurant-pos/src/lib/app_info.hpp"
 #include "restaurant-pos/src/logging/daily_file_sink.hpp"
 #include "restaurant-pos/src/logging/line_queue_sink.hpp"
+#include "restaurant-pos/src/shell/app_info.hpp"
 
 namespace tovira {
 

@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/app_info.hpp"
+#include "restaurant-pos/src/shell/app_info.hpp"
 
 namespace tovira {
 

@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/app_scheme.hpp"
+#include "restaurant-pos/src/shell/app_scheme.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -6,7 +6,7 @@
 
 #include <libsoup/soup.h>
 
-#include "restaurant-pos/src/lib/app_info.hpp"
+#include "restaurant-pos/src/shell/app_info.hpp"
 
 namespace tovira {
 

@@ -8,7 +8,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "restaurant-pos/src/lib/pages.hpp"
+#include "restaurant-pos/src/shell/pages.hpp"
 
 namespace tovira {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "restaurant-core/src/gateway/site_finder.hpp"
-#include "restaurant-pos/src/lib/app_info.hpp"
+#include "restaurant-pos/src/shell/app_info.hpp"
 
 namespace tovira {
 

@@ -14,8 +14,8 @@
 
 #include "pos-core/src/base/char_class.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
-#include "restaurant-core/src/service/status_listener.hpp"
-#include "restaurant-pos/src/lib/event_emitter.hpp"
+#include "restaurant-core/src/service/sync/status_listener.hpp"
+#include "restaurant-pos/src/shell/event_emitter.hpp"
 
 namespace tovira {
 

@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/folders.hpp"
+#include "restaurant-pos/src/shell/folders.hpp"
 
 #include <cstdlib>
 #include <string_view>
@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "restaurant-pos/src/lib/app_info.hpp"
+#include "restaurant-pos/src/shell/app_info.hpp"
 
 namespace tovira {
 

@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/interim_seams.hpp"
+#include "restaurant-pos/src/shell/interim_seams.hpp"
 
 #include <string>
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "restaurant-core/src/service/service_seams.hpp"
-#include "restaurant-core/src/service/status_listener.hpp"
+#include "restaurant-core/src/service/sync/status_listener.hpp"
 
 namespace tovira {
 

@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/print_fonts.hpp"
+#include "restaurant-pos/src/shell/print_fonts.hpp"
 
 #include <array>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/run.hpp"
+#include "restaurant-pos/src/shell/run.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,10 +13,10 @@
 #include <fmt/core.h>
 
 #include "restaurant-pos/src/commands/dispatcher.hpp"
-#include "restaurant-pos/src/lib/pages.hpp"
-#include "restaurant-pos/src/lib/runtime.hpp"
-#include "restaurant-pos/src/lib/setup.hpp"
-#include "restaurant-pos/src/lib/window.hpp"
+#include "restaurant-pos/src/shell/pages.hpp"
+#include "restaurant-pos/src/shell/runtime.hpp"
+#include "restaurant-pos/src/shell/setup.hpp"
+#include "restaurant-pos/src/shell/window.hpp"
 
 namespace tovira {
 

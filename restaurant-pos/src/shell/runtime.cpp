@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/runtime.hpp"
+#include "restaurant-pos/src/shell/runtime.hpp"
 
 #include <utility>
 

@@ -9,7 +9,7 @@
 
 #include <boost/asio/thread_pool.hpp>
 
-#include "restaurant-core/src/service/status_listener.hpp"
+#include "restaurant-core/src/service/sync/status_listener.hpp"
 
 namespace tovira {
 

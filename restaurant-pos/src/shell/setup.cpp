@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/setup.hpp"
+#include "restaurant-pos/src/shell/setup.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -17,16 +17,16 @@
 #include "pos-core/src/sync/sync_supervisor.hpp"
 #include "restaurant-core/src/printing/printer_port.hpp"
 #include "restaurant-core/src/printing/spooler.hpp"
-#include "restaurant-core/src/service/core_config.hpp"
-#include "restaurant-core/src/service/core_staff_session.hpp"
-#include "restaurant-core/src/service/kitchen_retry.hpp"
-#include "restaurant-core/src/service/open.hpp"
-#include "restaurant-core/src/service/order_announcements.hpp"
-#include "restaurant-pos/src/lib/app_info.hpp"
-#include "restaurant-pos/src/lib/built_in_links.hpp"
-#include "restaurant-pos/src/lib/event_sink.hpp"
-#include "restaurant-pos/src/lib/idle_lock.hpp"
-#include "restaurant-pos/src/lib/interim_seams.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
+#include "restaurant-core/src/service/orders/order_announcements.hpp"
+#include "restaurant-core/src/service/staff/core_staff_session.hpp"
+#include "restaurant-core/src/service/start/core_config.hpp"
+#include "restaurant-core/src/service/start/open.hpp"
+#include "restaurant-pos/src/shell/app_info.hpp"
+#include "restaurant-pos/src/shell/built_in_links.hpp"
+#include "restaurant-pos/src/shell/event_sink.hpp"
+#include "restaurant-pos/src/shell/idle_lock.hpp"
+#include "restaurant-pos/src/shell/interim_seams.hpp"
 #include "restaurant-pos/src/updates/updates.hpp"
 
 namespace tovira {

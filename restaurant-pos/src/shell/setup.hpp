@@ -11,12 +11,12 @@
 
 #include "pos-core/src/app.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
-#include "restaurant-pos/src/lib/event_emitter.hpp"
-#include "restaurant-pos/src/lib/folders.hpp"
-#include "restaurant-pos/src/lib/print_fonts.hpp"
-#include "restaurant-pos/src/lib/runtime.hpp"
-#include "restaurant-pos/src/lib/shell_states.hpp"
 #include "restaurant-pos/src/logging/logging.hpp"
+#include "restaurant-pos/src/shell/event_emitter.hpp"
+#include "restaurant-pos/src/shell/folders.hpp"
+#include "restaurant-pos/src/shell/print_fonts.hpp"
+#include "restaurant-pos/src/shell/runtime.hpp"
+#include "restaurant-pos/src/shell/shell_states.hpp"
 
 namespace tovira {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "restaurant-core/src/service/restaurant_service.hpp"
-#include "restaurant-pos/src/lib/mode.hpp"
+#include "restaurant-pos/src/shell/mode.hpp"
 
 namespace tovira {
 

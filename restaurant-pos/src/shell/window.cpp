@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/window.hpp"
+#include "restaurant-pos/src/shell/window.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -12,8 +12,8 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "restaurant-pos/src/commands/dispatcher.hpp"
-#include "restaurant-pos/src/lib/app_info.hpp"
-#include "restaurant-pos/src/lib/app_scheme.hpp"
+#include "restaurant-pos/src/shell/app_info.hpp"
+#include "restaurant-pos/src/shell/app_scheme.hpp"
 
 namespace tovira {
 

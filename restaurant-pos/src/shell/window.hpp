@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "restaurant-pos/src/commands/command_call.hpp"
-#include "restaurant-pos/src/lib/event_emitter.hpp"
-#include "restaurant-pos/src/lib/pages.hpp"
+#include "restaurant-pos/src/shell/event_emitter.hpp"
+#include "restaurant-pos/src/shell/pages.hpp"
 
 namespace tovira {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "pos-core/src/erp/tls.hpp"
-#include "pos-core/src/update.hpp"
+#include "pos-core/src/sync/update.hpp"
 #include "restaurant-pos/src/updates/release.hpp"
 #include "restaurant-pos/src/updates/update_errors.hpp"
 

@@ -13,12 +13,12 @@
 #include <string>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/update.hpp"
+#include "pos-core/src/sync/update.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/service/settle_lock.hpp"
-#include "restaurant-core/src/service/status_listener.hpp"
-#include "restaurant-pos/src/lib/event_emitter.hpp"
+#include "restaurant-core/src/service/sync/status_listener.hpp"
+#include "restaurant-pos/src/shell/event_emitter.hpp"
 #include "restaurant-pos/src/updates/update_status.hpp"
 #include "restaurant-pos/src/updates/updater.hpp"
 

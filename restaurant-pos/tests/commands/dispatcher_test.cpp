@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "restaurant-pos/src/lib/runtime.hpp"
+#include "restaurant-pos/src/shell/runtime.hpp"
 #include "restaurant-pos/tests/support/shell_on_disk.hpp"
 
 namespace tovira {

@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-pos/src/commands/kitchen_commands.hpp"
 #include "restaurant-pos/tests/support/shell_on_disk.hpp"
 

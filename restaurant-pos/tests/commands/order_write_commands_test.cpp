@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/json_reads.hpp"
-#include "restaurant-core/src/records/known_sites.hpp"
+#include "restaurant-core/src/records/setup/known_sites.hpp"
 #include "restaurant-core/tests/support/pricing_fixture.hpp"
 #include "restaurant-pos/tests/support/shell_on_disk.hpp"
 

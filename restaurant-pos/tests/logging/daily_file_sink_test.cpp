@@ -39,7 +39,7 @@ TEST(UtcDailyFileSink, WritesTimeLevelTargetAndMessageOnly) {
   sink.log(record(at, spdlog::level::info, "/src/restaurant-core/src/service/orders.cpp", "message name=value"));
   sink.log(record(at, spdlog::level::trace, "/src/pos-core/src/sync/sync.cpp", "t"));
   sink.log(record(at, spdlog::level::debug, "/src/pos-core/src/sync/sync.cpp", "d"));
-  sink.log(record(at, spdlog::level::warn, "/src/restaurant-pos/src/lib/run.cpp", "w"));
+  sink.log(record(at, spdlog::level::warn, "/src/restaurant-pos/src/shell/run.cpp", "w"));
   sink.log(record(at, spdlog::level::err, "/src/restaurant-pos/src/logging/logging.cpp", "panic: x"));
   // A text from elsewhere cannot start a line of its own.
   sink.log(record(at, spdlog::level::err, "/src/restaurant-pos/src/commands/errors.cpp",
@@ -61,7 +61,7 @@ TEST(UtcDailyFileSink, OneFilePerUtcDayAndTheEighthDayRemovesTheFirst) {
   std::ofstream(dir / "tovira-restaurant.old.log") << "kept";
   const sys_days first = sys_days{2026y / 12 / 28};
   const auto day_name = [&](int day) { return daily_log_file_name(first + days{day - 1}); };
-  const char* file = "/src/restaurant-pos/src/lib/run.cpp";
+  const char* file = "/src/restaurant-pos/src/shell/run.cpp";
   {
     UtcDailyFileSink sink(dir.path(), first + 23h);
     sink.log(record(first + 23h, spdlog::level::info, file, "day 1"));

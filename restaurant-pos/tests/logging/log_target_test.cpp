@@ -17,7 +17,7 @@ TEST(LogTarget, TheModuleOfTheSourceFile) {
       {"/work/main/pos-core/src/records/bootstrap/company.cpp", "pos_core::records::bootstrap"},
       {"/work/main/restaurant-core/src/service/restaurant_service.cpp", "restaurant_core::service"},
       {"/work/main/restaurant-pos/src/commands/dispatcher.cpp", "tovira_restaurant_lib::commands"},
-      {"/work/main/restaurant-pos/src/lib/run.cpp", "tovira_restaurant_lib"},
+      {"/work/main/restaurant-pos/src/shell/run.cpp", "tovira_restaurant_lib"},
       {"/work/main/restaurant-pos/src/library/x.cpp", "tovira_restaurant_lib::library"},
       {"restaurant-pos/src/logging/logging.cpp", "tovira_restaurant_lib::logging"},
       {"/work/main/pos-core/src/base/log.hpp", "pos_core::base"},

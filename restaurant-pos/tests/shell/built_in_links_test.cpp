@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/built_in_links.hpp"
+#include "restaurant-pos/src/shell/built_in_links.hpp"
 
 #include <optional>
 #include <string>

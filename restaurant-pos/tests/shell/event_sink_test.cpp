@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/event_sink.hpp"
+#include "restaurant-pos/src/shell/event_sink.hpp"
 
 #include <expected>
 #include <memory>

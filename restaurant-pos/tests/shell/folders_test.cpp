@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/folders.hpp"
+#include "restaurant-pos/src/shell/folders.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/idle_lock.hpp"
+#include "restaurant-pos/src/shell/idle_lock.hpp"
 
 #include <memory>
 

@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/mode.hpp"
+#include "restaurant-pos/src/shell/mode.hpp"
 
 #include <optional>
 #include <string>

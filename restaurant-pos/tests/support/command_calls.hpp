@@ -19,7 +19,7 @@
 #include <spdlog/spdlog.h>
 
 #include "pos-core/src/base/log.hpp"
-#include "restaurant-core/src/service/status_listener.hpp"
+#include "restaurant-core/src/service/sync/status_listener.hpp"
 #include "restaurant-pos/src/commands/command_call.hpp"
 #include "restaurant-pos/src/logging/log_target.hpp"
 

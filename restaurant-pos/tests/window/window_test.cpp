@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/lib/window.hpp"
+#include "restaurant-pos/src/shell/window.hpp"
 
 #include <cstdio>
 #include <set>
@@ -14,7 +14,7 @@
 #include <webkit2/webkit2.h>
 
 #include "pos-core/src/json/write.hpp"
-#include "restaurant-pos/src/lib/app_info.hpp"
+#include "restaurant-pos/src/shell/app_info.hpp"
 
 namespace tovira {
 namespace {

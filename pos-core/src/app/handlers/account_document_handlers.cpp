@@ -1,20 +1,20 @@
-#include "pos-core/src/app/account_document_handlers.hpp"
+#include "pos-core/src/app/handlers/account_document_handlers.hpp"
 
 #include <array>
 #include <string>
 
 #include <fmt/core.h>
 
-#include "pos-core/src/app/sales_document_handler.hpp"
+#include "pos-core/src/app/handlers/sales_document_handler.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/repo/account_receipt.hpp"
-#include "pos-core/src/repo/branch_receipt.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/branch/branch_receipt.hpp"
+#include "pos-core/src/repo/credit/account_receipt.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 
 namespace pos {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "pos-core/src/app/outbox_push_handler.hpp"
-#include "pos-core/src/repo/facility.hpp"
+#include "pos-core/src/repo/credit/facility.hpp"
 
 namespace pos {
 

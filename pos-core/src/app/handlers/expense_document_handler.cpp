@@ -1,4 +1,4 @@
-#include "pos-core/src/app/expense_document_handler.hpp"
+#include "pos-core/src/app/handlers/expense_document_handler.hpp"
 
 #include <array>
 #include <string>

@@ -12,7 +12,7 @@
 
 #include "pos-core/src/app/expense_host.hpp"
 #include "pos-core/src/app/outbox_push_handler.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 
 namespace pos {
 

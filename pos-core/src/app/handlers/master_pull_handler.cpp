@@ -1,4 +1,4 @@
-#include "pos-core/src/app/master_pull_handler.hpp"
+#include "pos-core/src/app/handlers/master_pull_handler.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -6,12 +6,12 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/app/expense_document_handler.hpp"
+#include "pos-core/src/app/handlers/expense_document_handler.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/records/json_keys.hpp"
 #include "pos-core/src/repo/catalog.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/repo/expense_master.hpp"
 #include "pos-core/src/repo/master_data.hpp"
 #include "pos-core/src/repo/page_record.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "pos-core/src/app/expense_host.hpp"
-#include "pos-core/src/repo/pull_entity.hpp"
+#include "pos-core/src/repo/sync/pull_entity.hpp"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/app/outbox_retry.hpp"
+#include "pos-core/src/app/handlers/outbox_retry.hpp"
 
 #include <algorithm>
 #include <set>
@@ -12,10 +12,10 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/records/required_text.hpp"
-#include "pos-core/src/repo/audit.hpp"
-#include "pos-core/src/repo/branch_event.hpp"
-#include "pos-core/src/repo/outbox_delivery.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/branch/branch_event.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 
 namespace pos {
 

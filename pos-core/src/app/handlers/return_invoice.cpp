@@ -1,4 +1,4 @@
-#include "pos-core/src/app/return_invoice.hpp"
+#include "pos-core/src/app/handlers/return_invoice.hpp"
 
 #include <utility>
 
@@ -8,7 +8,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/erp/device_methods.hpp"
-#include "pos-core/src/repo/branch_returns.hpp"
+#include "pos-core/src/repo/branch/branch_returns.hpp"
 #include "pos-core/src/repo/device.hpp"
 
 namespace pos {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/records/server_invoice.hpp"
+#include "pos-core/src/records/sales/server_invoice.hpp"
 
 namespace pos {
 

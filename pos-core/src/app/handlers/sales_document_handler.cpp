@@ -1,4 +1,4 @@
-#include "pos-core/src/app/sales_document_handler.hpp"
+#include "pos-core/src/app/handlers/sales_document_handler.hpp"
 
 #include <array>
 #include <set>
@@ -6,23 +6,23 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/canonical.hpp"
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/json_keys.hpp"
-#include "pos-core/src/repo/branch_documents.hpp"
-#include "pos-core/src/repo/branch_payload.hpp"
-#include "pos-core/src/repo/customer.hpp"
-#include "pos-core/src/repo/facility.hpp"
-#include "pos-core/src/repo/invoice_reader.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
-#include "pos-core/src/repo/shift.hpp"
-#include "pos-core/src/repo/sync_conflict.hpp"
+#include "pos-core/src/repo/branch/branch_documents.hpp"
+#include "pos-core/src/repo/branch/branch_payload.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
+#include "pos-core/src/repo/credit/facility.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/shift.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/sync_conflict.hpp"
 
 namespace pos {
 

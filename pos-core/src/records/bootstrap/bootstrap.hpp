@@ -12,9 +12,9 @@
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/company.hpp"
 #include "pos-core/src/records/bootstrap/outlet_device.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"

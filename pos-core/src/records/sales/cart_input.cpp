@@ -1,4 +1,4 @@
-#include "pos-core/src/records/cart_input.hpp"
+#include "pos-core/src/records/sales/cart_input.hpp"
 
 #include <utility>
 

@@ -13,7 +13,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/cart_line.hpp"
+#include "pos-core/src/records/sales/cart_line.hpp"
 
 namespace pos {
 

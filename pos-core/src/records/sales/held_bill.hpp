@@ -10,7 +10,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/cart_input.hpp"
+#include "pos-core/src/records/sales/cart_input.hpp"
 
 namespace pos {
 

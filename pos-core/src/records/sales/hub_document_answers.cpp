@@ -1,4 +1,4 @@
-#include "pos-core/src/records/hub_document_answers.hpp"
+#include "pos-core/src/records/sales/hub_document_answers.hpp"
 
 #include <utility>
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/invoice_view.hpp"
 #include "pos-core/src/records/open_invoice.hpp"
-#include "pos-core/src/records/shift_summary_view.hpp"
+#include "pos-core/src/records/sales/invoice_view.hpp"
+#include "pos-core/src/records/sales/shift_summary_view.hpp"
 
 namespace pos {
 

@@ -11,7 +11,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
-#include "pos-core/src/records/quoted_line.hpp"
+#include "pos-core/src/records/sales/quoted_line.hpp"
 #include "pos-core/src/records/sync_state.hpp"
 
 namespace pos {

@@ -1,4 +1,4 @@
-#include "pos-core/src/records/quoted_line.hpp"
+#include "pos-core/src/records/sales/quoted_line.hpp"
 
 #include <array>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "pos-core/src/records/server_invoice.hpp"
+#include "pos-core/src/records/sales/server_invoice.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/branch_device.hpp"
+#include "pos-core/src/repo/branch/branch_device.hpp"
 
 #include <string>
 #include <tuple>

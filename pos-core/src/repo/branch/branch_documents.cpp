@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/branch_documents.hpp"
+#include "pos-core/src/repo/branch/branch_documents.hpp"
 
 #include "pos-core/src/db/guard.hpp"
 

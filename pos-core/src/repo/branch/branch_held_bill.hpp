@@ -12,7 +12,7 @@
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/held_bill.hpp"
+#include "pos-core/src/records/sales/held_bill.hpp"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/branch_invoice_query.hpp"
+#include "pos-core/src/repo/branch/branch_invoice_query.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/branch_payload.hpp"
+#include "pos-core/src/repo/branch/branch_payload.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/domain.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/pricing/domain.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 
 namespace pos {
 

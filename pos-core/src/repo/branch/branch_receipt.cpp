@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/branch_receipt.hpp"
+#include "pos-core/src/repo/branch/branch_receipt.hpp"
 
 #include "pos-core/src/db/guard.hpp"
 

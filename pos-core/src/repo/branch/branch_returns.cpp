@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/branch_returns.hpp"
+#include "pos-core/src/repo/branch/branch_returns.hpp"
 
 #include <algorithm>
 #include <tuple>

@@ -16,7 +16,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/repo/branch_invoice_query.hpp"
+#include "pos-core/src/repo/branch/branch_invoice_query.hpp"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/branch_terminal_bootstrap.hpp"
+#include "pos-core/src/repo/branch/branch_terminal_bootstrap.hpp"
 
 #include "pos-core/src/db/guard.hpp"
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/hub_doc_status.hpp"
+#include "pos-core/src/repo/branch/hub_doc_status.hpp"
 
 #include <cstdint>
 #include <tuple>
@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/repo/facility.hpp"
+#include "pos-core/src/repo/credit/facility.hpp"
 
 namespace pos {
 

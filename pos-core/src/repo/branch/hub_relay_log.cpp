@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/hub_relay_log.hpp"
+#include "pos-core/src/repo/branch/hub_relay_log.hpp"
 
 #include <cstdint>
 #include <optional>

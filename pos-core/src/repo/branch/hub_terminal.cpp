@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/hub_terminal.hpp"
+#include "pos-core/src/repo/branch/hub_terminal.hpp"
 
 #include <tuple>
 

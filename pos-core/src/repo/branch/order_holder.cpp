@@ -1,12 +1,12 @@
-#include "pos-core/src/repo/order_holder.hpp"
+#include "pos-core/src/repo/branch/order_holder.hpp"
 
 #include <algorithm>
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/repo/branch_device.hpp"
+#include "pos-core/src/repo/branch/branch_device.hpp"
+#include "pos-core/src/repo/branch/hub_terminal.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/hub_terminal.hpp"
 
 namespace pos {
 

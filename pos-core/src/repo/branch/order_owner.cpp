@@ -1,10 +1,10 @@
-#include "pos-core/src/repo/order_owner.hpp"
+#include "pos-core/src/repo/branch/order_owner.hpp"
 
 #include <utility>
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/repo/order_holder.hpp"
+#include "pos-core/src/repo/branch/order_holder.hpp"
 
 namespace pos {
 

@@ -1,13 +1,13 @@
-#include "pos-core/src/repo/account_receipt.hpp"
+#include "pos-core/src/repo/credit/account_receipt.hpp"
 
 #include <algorithm>
 #include <tuple>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/money.hpp"
 
 namespace pos {
 

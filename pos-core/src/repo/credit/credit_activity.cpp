@@ -1,16 +1,16 @@
-#include "pos-core/src/repo/credit_activity.hpp"
+#include "pos-core/src/repo/credit/credit_activity.hpp"
 
 #include <tuple>
 
 #include <fmt/core.h>
 
 #include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/money.hpp"
-#include "pos-core/src/repo/account_receipt.hpp"
+#include "pos-core/src/repo/credit/account_receipt.hpp"
 #include "pos-core/src/repo/device.hpp"
 
 namespace pos {

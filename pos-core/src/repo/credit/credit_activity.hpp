@@ -11,7 +11,7 @@
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -7,13 +7,13 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/customer_record.hpp"
-#include "pos-core/src/repo/account_receipt.hpp"
+#include "pos-core/src/repo/credit/account_receipt.hpp"
 #include "pos-core/src/repo/page_record.hpp"
 #include "pos-core/src/repo/profile.hpp"
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/facility.hpp"
+#include "pos-core/src/repo/credit/facility.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/house_account.hpp"
+#include "pos-core/src/repo/credit/house_account.hpp"
 
 #include <tuple>
 #include <unordered_map>
@@ -8,12 +8,12 @@
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/money.hpp"
-#include "pos-core/src/repo/account_receipt.hpp"
+#include "pos-core/src/repo/credit/account_receipt.hpp"
 
 namespace pos {
 

@@ -1,9 +1,9 @@
-#include "pos-core/src/repo/audit.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/repo/shift.hpp"
+#include "pos-core/src/repo/sales/shift.hpp"
 
 namespace pos {
 

@@ -1,14 +1,14 @@
-#include "pos-core/src/repo/invoice_reader.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
 
 #include <climits>
 #include <utility>
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/money.hpp"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/open_invoice.hpp"
+#include "pos-core/src/repo/sales/open_invoice.hpp"
 
 #include <string>
 #include <tuple>

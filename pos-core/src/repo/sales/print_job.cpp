@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/print_job.hpp"
+#include "pos-core/src/repo/sales/print_job.hpp"
 
 #include "pos-core/src/db/guard.hpp"
 

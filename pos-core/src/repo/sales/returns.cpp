@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/returns.hpp"
+#include "pos-core/src/repo/sales/returns.hpp"
 
 #include <tuple>
 #include <vector>

@@ -17,9 +17,9 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/domain.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/fawtara_status.hpp"
+#include "pos-core/src/pricing/domain.hpp"
+#include "pos-core/src/records/sales/fawtara_status.hpp"
 #include "pos-core/src/records/sync_state.hpp"
 
 namespace pos {

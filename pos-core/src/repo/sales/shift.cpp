@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/shift.hpp"
+#include "pos-core/src/repo/sales/shift.hpp"
 
 #include <algorithm>
 #include <tuple>
@@ -6,9 +6,9 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/money.hpp"
 
 namespace pos {
 

@@ -1,14 +1,14 @@
-#include "pos-core/src/repo/shift_paid_out.hpp"
+#include "pos-core/src/repo/sales/shift_paid_out.hpp"
 
 #include <algorithm>
 #include <tuple>
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/money.hpp"
 
 namespace pos {
 

@@ -12,7 +12,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/repo/shift.hpp"
+#include "pos-core/src/repo/sales/shift.hpp"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/terminal_payment.hpp"
+#include "pos-core/src/repo/sales/terminal_payment.hpp"
 
 #include <array>
 #include <tuple>
@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/money.hpp"
 
 namespace pos {
 

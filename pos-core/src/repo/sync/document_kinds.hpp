@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/repo/document_kind_registry.hpp"
+#include "pos-core/src/repo/sync/document_kind_registry.hpp"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 
 #include <fmt/core.h>
 
@@ -6,8 +6,8 @@
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
-#include "pos-core/src/canonical.hpp"
 #include "pos-core/src/db/row_counter.hpp"
+#include "pos-core/src/json/canonical.hpp"
 
 namespace pos {
 

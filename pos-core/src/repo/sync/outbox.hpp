@@ -15,7 +15,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/repo/document_kinds.hpp"
+#include "pos-core/src/repo/sync/document_kinds.hpp"
 
 namespace pos {
 

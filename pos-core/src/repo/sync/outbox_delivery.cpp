@@ -1,10 +1,10 @@
-#include "pos-core/src/repo/outbox_delivery.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
 
 #include <array>
 #include <chrono>
 
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 
 namespace pos {
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/outbox_lease.hpp"
+#include "pos-core/src/repo/sync/outbox_lease.hpp"
 
 #include <chrono>
 #include <cstdint>

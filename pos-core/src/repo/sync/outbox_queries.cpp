@@ -1,10 +1,10 @@
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 
 #include <fmt/core.h>
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 
 namespace pos {
 

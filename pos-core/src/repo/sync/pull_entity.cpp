@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/pull_entity.hpp"
+#include "pos-core/src/repo/sync/pull_entity.hpp"
 
 namespace pos {
 

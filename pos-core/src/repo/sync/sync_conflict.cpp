@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/sync_conflict.hpp"
+#include "pos-core/src/repo/sync/sync_conflict.hpp"
 
 #include <string>
 

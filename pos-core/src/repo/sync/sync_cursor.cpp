@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/sync_cursor.hpp"
+#include "pos-core/src/repo/sync/sync_cursor.hpp"
 
 #include "pos-core/src/db/guard.hpp"
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/app/account_document_handlers.hpp"
+#include "pos-core/src/app/handlers/account_document_handlers.hpp"
 
 #include <chrono>
 #include <optional>
@@ -9,7 +9,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/repo/account_receipt.hpp"
+#include "pos-core/src/repo/credit/account_receipt.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 #include "pos-core/tests/support/profile_text.hpp"

@@ -1,4 +1,4 @@
-#include "pos-core/src/app/master_pull_handler.hpp"
+#include "pos-core/src/app/handlers/master_pull_handler.hpp"
 
 #include <memory>
 #include <optional>

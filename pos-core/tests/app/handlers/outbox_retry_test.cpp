@@ -1,4 +1,4 @@
-#include "pos-core/src/app/outbox_retry.hpp"
+#include "pos-core/src/app/handlers/outbox_retry.hpp"
 
 #include <memory>
 #include <set>
@@ -10,7 +10,7 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/tests/app/served_till.hpp"
 
 namespace pos::testing {

@@ -1,4 +1,4 @@
-#include "pos-core/src/app/return_invoice.hpp"
+#include "pos-core/src/app/handlers/return_invoice.hpp"
 
 #include <memory>
 #include <string>

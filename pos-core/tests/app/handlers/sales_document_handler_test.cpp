@@ -1,4 +1,4 @@
-#include "pos-core/src/app/sales_document_handler.hpp"
+#include "pos-core/src/app/handlers/sales_document_handler.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"

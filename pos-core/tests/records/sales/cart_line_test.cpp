@@ -1,4 +1,4 @@
-#include "pos-core/src/records/cart_line.hpp"
+#include "pos-core/src/records/sales/cart_line.hpp"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/records/fawtara_status.hpp"
+#include "pos-core/src/records/sales/fawtara_status.hpp"
 
 #include <string>
 #include <vector>

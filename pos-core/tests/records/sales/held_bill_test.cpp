@@ -1,4 +1,4 @@
-#include "pos-core/src/records/held_bill.hpp"
+#include "pos-core/src/records/sales/held_bill.hpp"
 
 #include <gtest/gtest.h>
 

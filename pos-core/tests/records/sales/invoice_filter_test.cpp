@@ -1,4 +1,4 @@
-#include "pos-core/src/records/invoice_filter.hpp"
+#include "pos-core/src/records/sales/invoice_filter.hpp"
 
 #include <gtest/gtest.h>
 

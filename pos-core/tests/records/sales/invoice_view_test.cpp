@@ -1,4 +1,4 @@
-#include "pos-core/src/records/invoice_view.hpp"
+#include "pos-core/src/records/sales/invoice_view.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "pos-core/src/records/shift_summary_view.hpp"
+#include "pos-core/src/records/sales/shift_summary_view.hpp"
 
 #include <gtest/gtest.h>
 

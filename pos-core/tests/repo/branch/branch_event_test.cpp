@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/branch_event.hpp"
+#include "pos-core/src/repo/branch/branch_event.hpp"
 
 #include <array>
 #include <optional>

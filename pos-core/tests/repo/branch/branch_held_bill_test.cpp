@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/branch_held_bill.hpp"
+#include "pos-core/src/repo/branch/branch_held_bill.hpp"
 
 #include <chrono>
 

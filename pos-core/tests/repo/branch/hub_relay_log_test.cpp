@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/hub_relay_log.hpp"
+#include "pos-core/src/repo/branch/hub_relay_log.hpp"
 
 #include <map>
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/repo/branch_documents.hpp"
+#include "pos-core/src/repo/branch/branch_documents.hpp"
 #include "pos-core/src/repo/unsynced_stock.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/core_database.hpp"

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/order_holder.hpp"
+#include "pos-core/src/repo/branch/order_holder.hpp"
 
 #include <array>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"
-#include "pos-core/src/repo/branch_device.hpp"
+#include "pos-core/src/repo/branch/branch_device.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/account_receipt.hpp"
+#include "pos-core/src/repo/credit/account_receipt.hpp"
 
 #include <chrono>
 #include <functional>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 
 namespace pos {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 
 namespace pos {
 namespace {

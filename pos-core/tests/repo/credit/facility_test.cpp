@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/facility.hpp"
+#include "pos-core/src/repo/credit/facility.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/repo/customer.hpp"
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 
 namespace pos {

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/audit.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/invoice_reader.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
 
 #include <functional>
 #include <string>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/base/timestamp.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"

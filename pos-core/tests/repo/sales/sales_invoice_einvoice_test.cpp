@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/records/fawtara_status.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/records/sales/fawtara_status.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 
 namespace pos {

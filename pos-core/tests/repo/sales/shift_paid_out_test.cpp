@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/shift_paid_out.hpp"
+#include "pos-core/src/repo/sales/shift_paid_out.hpp"
 
 #include <chrono>
 

@@ -1,11 +1,11 @@
-#include "pos-core/src/repo/shift.hpp"
+#include "pos-core/src/repo/sales/shift.hpp"
 
 #include <chrono>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/tests/support/shift_fixture.hpp"
 
 namespace pos {

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/terminal_payment.hpp"
+#include "pos-core/src/repo/sales/terminal_payment.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/document_kinds.hpp"
+#include "pos-core/src/repo/sync/document_kinds.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/outbox_delivery.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
 
 #include <functional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 
 #include <string>
 #include <utility>

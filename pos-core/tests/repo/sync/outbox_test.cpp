@@ -1,4 +1,4 @@
-#include "pos-core/src/repo/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox.hpp"
 
 #include <regex>
 #include <string>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/base/sha256.hpp"
-#include "pos-core/src/canonical.hpp"
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/event_validation.hpp"
+#include "restaurant-core/src/engine/rules/event_validation.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/try.hpp"
-#include "restaurant-core/src/engine/field_rules.hpp"
-#include "restaurant-core/src/engine/order_status.hpp"
+#include "restaurant-core/src/engine/rules/field_rules.hpp"
+#include "restaurant-core/src/engine/rules/order_status.hpp"
 
 namespace restaurant {
 namespace {

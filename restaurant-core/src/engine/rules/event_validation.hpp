@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/engine/op_validation.hpp"
+#include "restaurant-core/src/engine/rules/op_validation.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

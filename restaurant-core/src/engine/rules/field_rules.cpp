@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/field_rules.hpp"
+#include "restaurant-core/src/engine/rules/field_rules.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/firing.hpp"
+#include "restaurant-core/src/engine/rules/firing.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
-#include "restaurant-core/src/engine/line_ops.hpp"
+#include "restaurant-core/src/engine/rules/line_ops.hpp"
 
 namespace restaurant {
 namespace {

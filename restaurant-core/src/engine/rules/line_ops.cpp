@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/line_ops.hpp"
+#include "restaurant-core/src/engine/rules/line_ops.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,11 +10,11 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/repo/catalog.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
-#include "restaurant-core/src/engine/delivery.hpp"
-#include "restaurant-core/src/engine/firing.hpp"
-#include "restaurant-core/src/engine/order_status.hpp"
-#include "restaurant-core/src/engine/share_quantities.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
+#include "restaurant-core/src/engine/rules/delivery.hpp"
+#include "restaurant-core/src/engine/rules/firing.hpp"
+#include "restaurant-core/src/engine/rules/order_status.hpp"
+#include "restaurant-core/src/engine/rules/share_quantities.hpp"
 
 namespace restaurant {
 

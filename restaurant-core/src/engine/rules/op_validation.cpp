@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/op_validation.hpp"
+#include "restaurant-core/src/engine/rules/op_validation.hpp"
 
 #include <array>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/try.hpp"
-#include "restaurant-core/src/engine/field_rules.hpp"
+#include "restaurant-core/src/engine/rules/field_rules.hpp"
 
 namespace restaurant {
 namespace {

@@ -1,11 +1,11 @@
-#include "restaurant-core/src/engine/order_create.hpp"
+#include "restaurant-core/src/engine/rules/order_create.hpp"
 
 #include <algorithm>
 
 #include "pos-core/src/base/try.hpp"
-#include "restaurant-core/src/engine/firing.hpp"
-#include "restaurant-core/src/engine/line_ops.hpp"
-#include "restaurant-core/src/engine/tables.hpp"
+#include "restaurant-core/src/engine/rules/firing.hpp"
+#include "restaurant-core/src/engine/rules/line_ops.hpp"
+#include "restaurant-core/src/engine/rules/tables.hpp"
 
 namespace restaurant {
 namespace {

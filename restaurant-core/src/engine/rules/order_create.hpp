@@ -6,9 +6,9 @@
 
 #include <string_view>
 
-#include "restaurant-core/src/engine/event_validation.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/rule_context.hpp"
+#include "restaurant-core/src/engine/rules/event_validation.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

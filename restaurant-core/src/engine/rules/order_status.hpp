@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "restaurant-core/src/engine/op_validation.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
-#include "restaurant-core/src/engine/rule_context.hpp"
+#include "restaurant-core/src/engine/rules/op_validation.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
+#include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/tables.hpp"
+#include "restaurant-core/src/engine/rules/tables.hpp"
 
 #include <algorithm>
 #include <string_view>
@@ -8,7 +8,7 @@
 #include <fmt/ranges.h>
 
 #include "pos-core/src/db/guard.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 
 namespace restaurant {
 namespace {

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
-#include "restaurant-core/src/engine/rule_context.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
+#include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/fire_result.hpp"
+#include "restaurant-core/src/engine/state/fire_result.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -9,8 +9,8 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 
 namespace restaurant {
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/line_stations.hpp"
+#include "restaurant-core/src/engine/state/line_stations.hpp"
 
 #include <algorithm>
 

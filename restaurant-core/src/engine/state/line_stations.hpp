@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 
 namespace restaurant {
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/line_values.hpp"
+#include "restaurant-core/src/engine/state/line_values.hpp"
 
 #include <fmt/format.h>
 

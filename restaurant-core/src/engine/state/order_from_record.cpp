@@ -6,8 +6,8 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 
 namespace restaurant {
 

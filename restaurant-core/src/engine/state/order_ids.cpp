@@ -1,8 +1,8 @@
-#include "restaurant-core/src/engine/order_ids.hpp"
+#include "restaurant-core/src/engine/state/order_ids.hpp"
 
 #include <fmt/format.h>
 
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +9,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "restaurant-core/src/engine/order_state_memo.hpp"
+#include "restaurant-core/src/engine/state/order_state_memo.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

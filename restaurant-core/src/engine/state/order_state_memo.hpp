@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 
 namespace restaurant {
 

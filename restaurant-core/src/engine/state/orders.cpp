@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 
 #include <expected>
 #include <type_traits>
@@ -10,7 +10,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "restaurant-core/src/engine/order_state_memo.hpp"
+#include "restaurant-core/src/engine/state/order_state_memo.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

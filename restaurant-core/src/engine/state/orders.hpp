@@ -17,8 +17,8 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

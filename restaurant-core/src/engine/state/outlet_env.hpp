@@ -17,7 +17,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/kitchen/kitchen_printer.hpp"
 #include "restaurant-core/src/masters.hpp"
-#include "restaurant-core/src/records/station_route.hpp"
+#include "restaurant-core/src/records/printing/station_route.hpp"
 
 namespace restaurant {
 

@@ -10,7 +10,7 @@
 
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
 
 namespace restaurant {
 

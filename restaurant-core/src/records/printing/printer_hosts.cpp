@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/station_route.hpp"
+#include "restaurant-core/src/records/printing/station_route.hpp"
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/access_views.hpp"
+#include "restaurant-core/src/records/setup/access_views.hpp"
 
 #include <utility>
 

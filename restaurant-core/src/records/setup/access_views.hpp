@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 
 namespace restaurant {
 

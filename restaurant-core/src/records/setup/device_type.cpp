@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/device_type.hpp"
+#include "restaurant-core/src/records/setup/device_type.hpp"
 
 namespace restaurant {
 

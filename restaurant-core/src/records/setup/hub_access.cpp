@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/hub_access.hpp"
+#include "restaurant-core/src/records/setup/hub_access.hpp"
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/server_directory.hpp"
+#include "restaurant-core/src/records/setup/server_directory.hpp"
 
 #include <set>
 #include <string_view>
@@ -11,7 +11,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
-#include "restaurant-core/src/records/site_address.hpp"
+#include "restaurant-core/src/records/setup/site_address.hpp"
 
 namespace restaurant {
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/kitchen_print.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print.hpp"
 
 #include <algorithm>
 #include <expected>
@@ -15,9 +15,9 @@
 #include "restaurant-core/src/kot_queue/printer_keys.hpp"
 #include "restaurant-core/src/printing/kitchen_slips.hpp"
 #include "restaurant-core/src/printing/printer_lookup.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
-#include "restaurant-core/src/service/kitchen_slip_printing.hpp"
-#include "restaurant-core/src/service/kitchen_ticket_queue.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_slip_printing.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 
 namespace restaurant {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <utility>
 
-#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/kitchen/kitchen_printer.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"

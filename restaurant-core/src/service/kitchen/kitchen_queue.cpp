@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/kitchen_queue.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_queue.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,9 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
-#include "restaurant-core/src/service/kitchen_print.hpp"
-#include "restaurant-core/src/service/kitchen_print_slot.hpp"
-#include "restaurant-core/src/service/kitchen_retry.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
 
 namespace restaurant {
 namespace {

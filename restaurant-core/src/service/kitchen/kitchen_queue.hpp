@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 

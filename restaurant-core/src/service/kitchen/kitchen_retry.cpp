@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/kitchen_retry.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -8,9 +8,9 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "restaurant-core/src/service/kitchen_print.hpp"
-#include "restaurant-core/src/service/kitchen_print_slot.hpp"
-#include "restaurant-core/src/service/kitchen_queue.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_queue.hpp"
 
 namespace restaurant {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/kitchen_slip_printing.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_slip_printing.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
 #include "restaurant-core/src/printing/kitchen_slips.hpp"
 #include "restaurant-core/src/printing/printer_lookup.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 
 namespace restaurant {
 namespace {

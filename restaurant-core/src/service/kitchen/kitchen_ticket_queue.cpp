@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/kitchen_ticket_queue.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -10,10 +10,10 @@
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
-#include "restaurant-core/src/service/kitchen_print_slot.hpp"
-#include "restaurant-core/src/service/kitchen_slip_printing.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_slip_printing.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
-#include "restaurant-core/src/service/order_road.hpp"
+#include "restaurant-core/src/service/orders/order_road.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/status_views.hpp"
-#include "restaurant-core/src/service/order_kitchen_tickets.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
+#include "restaurant-core/src/service/kitchen/order_kitchen_tickets.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

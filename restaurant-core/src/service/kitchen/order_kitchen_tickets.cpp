@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/order_kitchen_tickets.hpp"
+#include "restaurant-core/src/service/kitchen/order_kitchen_tickets.hpp"
 
 #include <algorithm>
 #include <set>
@@ -11,7 +11,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/escpos/print_error.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/promotions.hpp"
+#include "pos-core/src/pricing/promotions.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
 #include "restaurant-core/src/masters.hpp"
@@ -19,7 +19,7 @@
 #include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/printing/printer_lookup.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 #include "restaurant-core/src/records/value_readers.hpp"
 #include "restaurant-core/src/storage.hpp"
 

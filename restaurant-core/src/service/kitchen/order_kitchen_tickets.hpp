@@ -21,15 +21,15 @@
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/kitchen/kitchen_printer.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
 #include "restaurant-core/src/printing/kot_ticket_context.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
-#include "restaurant-core/src/records/printer_config.hpp"
-#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 
 namespace restaurant {
 

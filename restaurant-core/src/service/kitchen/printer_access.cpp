@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/printer_access.hpp"
+#include "restaurant-core/src/service/kitchen/printer_access.hpp"
 
 #include <algorithm>
 #include <set>
@@ -17,7 +17,7 @@
 #include "restaurant-core/src/printing/printer_list.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/records/value_readers.hpp"
-#include "restaurant-core/src/service/order_kitchen_tickets.hpp"
+#include "restaurant-core/src/service/kitchen/order_kitchen_tickets.hpp"
 
 namespace restaurant {
 

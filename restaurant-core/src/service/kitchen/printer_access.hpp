@@ -12,7 +12,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/kitchen/kitchen_printers.hpp"
-#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

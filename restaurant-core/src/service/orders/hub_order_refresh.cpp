@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/hub_order_refresh.hpp"
+#include "restaurant-core/src/service/orders/hub_order_refresh.hpp"
 
 #include <functional>
 #include <optional>
@@ -11,7 +11,7 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
-#include "restaurant-core/src/engine/order_ids.hpp"
+#include "restaurant-core/src/engine/state/order_ids.hpp"
 
 namespace restaurant {
 

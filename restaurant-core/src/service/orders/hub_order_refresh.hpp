@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

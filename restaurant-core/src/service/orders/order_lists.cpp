@@ -1,11 +1,11 @@
-#include "restaurant-core/src/service/order_lists.hpp"
+#include "restaurant-core/src/service/orders/order_lists.hpp"
 
 #include <chrono>
 #include <utility>
 
 #include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/engine/order_rows.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

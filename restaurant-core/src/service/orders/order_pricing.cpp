@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/order_pricing.hpp"
+#include "restaurant-core/src/service/orders/order_pricing.hpp"
 
 #include <optional>
 #include <utility>
@@ -9,7 +9,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
-#include "restaurant-core/src/service/order_road.hpp"
+#include "restaurant-core/src/service/orders/order_road.hpp"
 
 namespace restaurant {
 namespace {

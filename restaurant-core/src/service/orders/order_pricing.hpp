@@ -12,7 +12,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/platform/clock.hpp"
 #include "restaurant-core/src/bills/order_pricing.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"

@@ -4,7 +4,7 @@
 // manager granted carried into whole-bill voids and merges, and void tickets
 // for the kitchen after a void made here.
 
-#include "restaurant-core/src/service/order_road.hpp"
+#include "restaurant-core/src/service/orders/order_road.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -23,18 +23,18 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "restaurant-core/src/engine/event_classes.hpp"
 #include "restaurant-core/src/engine/hold_override.hpp"
 #include "restaurant-core/src/engine/order_rows.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/rules/event_classes.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
 #include "restaurant-core/src/printing/kitchen_slips.hpp"
-#include "restaurant-core/src/service/kitchen_print_slot.hpp"
-#include "restaurant-core/src/service/kitchen_slip_printing.hpp"
-#include "restaurant-core/src/service/kitchen_ticket_queue.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_slip_printing.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/hold_override.hpp"
 

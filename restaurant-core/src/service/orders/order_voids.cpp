@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/order_voids.hpp"
+#include "restaurant-core/src/service/orders/order_voids.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -7,10 +7,10 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/repo/audit.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
-#include "restaurant-core/src/service/order_road.hpp"
+#include "restaurant-core/src/service/orders/order_road.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

@@ -20,9 +20,9 @@
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
 #include "restaurant-core/src/bills/bill_lines.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 

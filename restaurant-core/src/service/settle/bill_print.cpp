@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/bill_print.hpp"
+#include "restaurant-core/src/service/settle/bill_print.hpp"
 
 #include <cstdint>
 #include <utility>
@@ -6,11 +6,11 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/receipt/print_company.hpp"
 #include "restaurant-core/src/records/local_time.hpp"
-#include "restaurant-core/src/service/bill_printer.hpp"
-#include "restaurant-core/src/service/bill_via_hub.hpp"
-#include "restaurant-core/src/service/billing_gates.hpp"
-#include "restaurant-core/src/service/invoice_receipt_print.hpp"
-#include "restaurant-core/src/service/order_road.hpp"
+#include "restaurant-core/src/service/orders/order_road.hpp"
+#include "restaurant-core/src/service/settle/bill_printer.hpp"
+#include "restaurant-core/src/service/settle/bill_via_hub.hpp"
+#include "restaurant-core/src/service/settle/billing_gates.hpp"
+#include "restaurant-core/src/service/settle/invoice_receipt_print.hpp"
 
 namespace restaurant {
 

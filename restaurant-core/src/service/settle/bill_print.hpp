@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "pos-core/src/escpos/layout.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/printing/bill_layout.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/bill_view.hpp"
-#include "restaurant-core/src/records/print_outcome.hpp"
+#include "restaurant-core/src/records/printing/print_outcome.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/bill_printer.hpp"
+#include "restaurant-core/src/service/settle/bill_printer.hpp"
 
 #include <algorithm>
 #include <array>

@@ -12,8 +12,8 @@
 #include "pos-core/src/escpos/layout.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/kitchen/kitchen_printer.hpp"
-#include "restaurant-core/src/records/print_outcome.hpp"
-#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/records/printing/print_outcome.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

@@ -17,7 +17,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/bills/bill_quote.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/bill_via_hub.hpp"
+#include "restaurant-core/src/service/settle/bill_via_hub.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -12,12 +12,12 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
 #include "restaurant-core/src/engine/pulled_orders.hpp"
-#include "restaurant-core/src/service/hub_order_refresh.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/service/orders/hub_order_refresh.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

@@ -11,12 +11,12 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/bills/bill_figures.hpp"
 #include "restaurant-core/src/bills/bill_quote.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/bill_view.hpp"
-#include "restaurant-core/src/service/bill_context.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/settle/bill_context.hpp"
 
 namespace restaurant {
 

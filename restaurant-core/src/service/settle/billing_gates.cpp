@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/billing_gates.hpp"
+#include "restaurant-core/src/service/settle/billing_gates.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/core_credit.hpp"
+#include "restaurant-core/src/service/settle/core_credit.hpp"
 
 #include "pos-core/src/app/customer_credit.hpp"
 #include "pos-core/src/base/try.hpp"

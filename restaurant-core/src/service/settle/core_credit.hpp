@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "pos-core/src/app.hpp"
-#include "restaurant-core/src/service/credit_seams.hpp"
+#include "restaurant-core/src/service/settle/credit_seams.hpp"
 
 namespace restaurant {
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/house_account_tender.hpp"
+#include "restaurant-core/src/service/settle/house_account_tender.hpp"
 
 #include <exception>
 #include <future>
@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "restaurant-core/src/bills/settle_payments.hpp"
 #include "restaurant-core/src/records/local_time.hpp"

@@ -16,13 +16,13 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/credit_inputs.hpp"
 #include "restaurant-core/src/records/credit_print.hpp"
-#include "restaurant-core/src/service/credit_seams.hpp"
+#include "restaurant-core/src/service/settle/credit_seams.hpp"
 
 namespace restaurant {
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/invoice_receipt_print.hpp"
+#include "restaurant-core/src/service/settle/invoice_receipt_print.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/repo/cashier.hpp"
-#include "pos-core/src/repo/invoice_reader.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
 #include "pos-core/src/service/invoice_receipt.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "restaurant-core/src/bills/service_providers.hpp"
@@ -21,7 +21,7 @@
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/records/credit_print.hpp"
-#include "restaurant-core/src/service/bill_printer.hpp"
+#include "restaurant-core/src/service/settle/bill_printer.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

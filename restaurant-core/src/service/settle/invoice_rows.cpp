@@ -1,8 +1,8 @@
-#include "restaurant-core/src/service/invoice_rows.hpp"
+#include "restaurant-core/src/service/settle/invoice_rows.hpp"
 
 #include <utility>
 
-#include "pos-core/src/money.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

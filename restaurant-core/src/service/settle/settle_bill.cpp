@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/settle_bill.hpp"
+#include "restaurant-core/src/service/settle/settle_bill.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -22,17 +22,17 @@
 #include "restaurant-core/src/bills/bill_quote.hpp"
 #include "restaurant-core/src/bills/pending_settlement.hpp"
 #include "restaurant-core/src/bills/split_bill.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
-#include "restaurant-core/src/service/bill_print.hpp"
-#include "restaurant-core/src/service/bill_printer.hpp"
-#include "restaurant-core/src/service/bill_via_hub.hpp"
-#include "restaurant-core/src/service/billing_gates.hpp"
-#include "restaurant-core/src/service/core_credit.hpp"
-#include "restaurant-core/src/service/house_account_tender.hpp"
-#include "restaurant-core/src/service/invoice_receipt_print.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
-#include "restaurant-core/src/service/order_road.hpp"
-#include "restaurant-core/src/service/settle_hooks.hpp"
+#include "restaurant-core/src/service/orders/order_road.hpp"
+#include "restaurant-core/src/service/settle/bill_print.hpp"
+#include "restaurant-core/src/service/settle/bill_printer.hpp"
+#include "restaurant-core/src/service/settle/bill_via_hub.hpp"
+#include "restaurant-core/src/service/settle/billing_gates.hpp"
+#include "restaurant-core/src/service/settle/core_credit.hpp"
+#include "restaurant-core/src/service/settle/house_account_tender.hpp"
+#include "restaurant-core/src/service/settle/invoice_receipt_print.hpp"
+#include "restaurant-core/src/service/settle/settle_hooks.hpp"
 
 namespace restaurant {
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/settle_hooks.hpp"
+#include "restaurant-core/src/service/settle/settle_hooks.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -12,8 +12,8 @@
 #include "restaurant-core/src/bills/charge_check.hpp"
 #include "restaurant-core/src/bills/charges.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
-#include "restaurant-core/src/engine/line_stations.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/line_stations.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/storage.hpp"
 

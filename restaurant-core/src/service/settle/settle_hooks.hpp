@@ -18,8 +18,8 @@
 
 #include "pos-core/src/app/invoice_hooks.hpp"
 #include "restaurant-core/src/bills/settlement_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 
 namespace restaurant {
 

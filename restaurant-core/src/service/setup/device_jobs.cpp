@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/device_jobs.hpp"
+#include "restaurant-core/src/service/setup/device_jobs.hpp"
 
 namespace restaurant {
 

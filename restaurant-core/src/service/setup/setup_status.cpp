@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/setup_status.hpp"
+#include "restaurant-core/src/service/setup/setup_status.hpp"
 
 #include <utility>
 
@@ -9,7 +9,7 @@
 #include "restaurant-core/src/gateway/item_catalog.hpp"
 #include "restaurant-core/src/gateway/kept_directory.hpp"
 #include "restaurant-core/src/masters.hpp"
-#include "restaurant-core/src/records/site_address.hpp"
+#include "restaurant-core/src/records/setup/site_address.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

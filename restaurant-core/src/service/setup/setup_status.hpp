@@ -14,8 +14,8 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
-#include "restaurant-core/src/records/known_sites.hpp"
-#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/records/setup/known_sites.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 
 namespace restaurant {
 

@@ -3,7 +3,7 @@
 // Profiles are listed and the site becomes the till's server. Neither the
 // password nor the key is ever logged.
 
-#include "restaurant-core/src/service/site_sign_in.hpp"
+#include "restaurant-core/src/service/setup/site_sign_in.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -20,9 +20,9 @@
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/erp/device_methods.hpp"
 #include "pos-core/src/erp/server_url.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 #include "restaurant-core/src/gateway/kept_directory.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/service/erp_result.hpp"

@@ -12,7 +12,7 @@
 
 #include "pos-core/src/records/registration.hpp"
 #include "restaurant-core/src/gateway/site_finder.hpp"
-#include "restaurant-core/src/records/known_sites.hpp"
+#include "restaurant-core/src/records/setup/known_sites.hpp"
 
 namespace restaurant {
 

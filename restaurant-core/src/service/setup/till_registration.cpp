@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/till_registration.hpp"
+#include "restaurant-core/src/service/setup/till_registration.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -15,18 +15,18 @@
 #include "pos-core/src/erp/device_methods.hpp"
 #include "pos-core/src/payment_terminal/tokens.hpp"
 #include "pos-core/src/records/required_text.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/master_data.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
 #include "pos-core/src/repo/profile.hpp"
-#include "pos-core/src/repo/shift.hpp"
-#include "pos-core/src/repo/sync_cursor.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+#include "pos-core/src/repo/sales/shift.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/sync_cursor.hpp"
 #include "restaurant-core/src/service/erp_result.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
-#include "restaurant-core/src/service/setup_status.hpp"
+#include "restaurant-core/src/service/setup/setup_status.hpp"
 
 namespace restaurant {
 

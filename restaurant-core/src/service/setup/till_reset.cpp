@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/till_reset.hpp"
+#include "restaurant-core/src/service/setup/till_reset.hpp"
 
 #include <optional>
 #include <span>
@@ -15,7 +15,7 @@
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/session/approvals.hpp"
 #include "restaurant-core/src/masters.hpp"
-#include "restaurant-core/src/service/status_listener.hpp"
+#include "restaurant-core/src/service/sync/status_listener.hpp"
 
 namespace restaurant {
 

@@ -18,9 +18,9 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/cashier.hpp"
-#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"
 

@@ -13,8 +13,8 @@
 #include "pos-core/src/app/sign_in.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/erp/device_methods.hpp"
-#include "pos-core/src/repo/audit.hpp"
 #include "pos-core/src/repo/device.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 #include "restaurant-core/src/service/erp_result.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/core_config.hpp"
+#include "restaurant-core/src/service/start/core_config.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,8 +17,8 @@
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/migrations.hpp"
-#include "restaurant-core/src/records/device_type.hpp"
-#include "restaurant-core/src/service/till_reset.hpp"
+#include "restaurant-core/src/records/setup/device_type.hpp"
+#include "restaurant-core/src/service/setup/till_reset.hpp"
 
 namespace restaurant {
 

@@ -17,7 +17,7 @@
 #include "pos-core/src/records/payment_terminal_settings.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
 #include "restaurant-core/src/gateway/master_pull.hpp"
-#include "restaurant-core/src/service/settle_hooks.hpp"
+#include "restaurant-core/src/service/settle/settle_hooks.hpp"
 
 namespace restaurant {
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/open.hpp"
+#include "restaurant-core/src/service/start/open.hpp"
 
 #include <system_error>
 #include <utility>

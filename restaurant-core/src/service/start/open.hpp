@@ -10,7 +10,7 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/error.hpp"
-#include "restaurant-core/src/service/core_config.hpp"
+#include "restaurant-core/src/service/start/core_config.hpp"
 
 namespace restaurant {
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/status_listener.hpp"
+#include "restaurant-core/src/service/sync/status_listener.hpp"
 
 #include <stdexcept>
 #include <utility>
@@ -7,7 +7,7 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
-#include "restaurant-core/src/service/setup_status.hpp"
+#include "restaurant-core/src/service/setup/setup_status.hpp"
 
 namespace restaurant {
 

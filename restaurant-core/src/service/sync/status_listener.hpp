@@ -23,7 +23,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
-#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/sync_dismiss.hpp"
+#include "restaurant-core/src/service/sync/sync_dismiss.hpp"
 
 #include <span>
 #include <string>
@@ -10,7 +10,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/repo/audit.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 

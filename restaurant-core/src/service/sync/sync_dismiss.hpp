@@ -10,7 +10,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/service/sync_problems.hpp"
+#include "restaurant-core/src/service/sync/sync_problems.hpp"
 
 namespace restaurant {
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/sync_problems.hpp"
+#include "restaurant-core/src/service/sync/sync_problems.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -12,9 +12,9 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/repo/outbox_queries.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/bills/charges.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/outbox_retry.hpp"
+#include "pos-core/src/app/handlers/outbox_retry.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/sync_retry.hpp"
+#include "restaurant-core/src/service/sync/sync_retry.hpp"
 
 #include <cstdint>
 #include <tuple>
@@ -6,7 +6,7 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
-#include "restaurant-core/src/service/sync_problems.hpp"
+#include "restaurant-core/src/service/sync/sync_problems.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

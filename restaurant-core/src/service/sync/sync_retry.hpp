@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/outbox_retry.hpp"
+#include "pos-core/src/app/handlers/outbox_retry.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/sync_problem_view.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/delivery.hpp"
+#include "restaurant-core/src/engine/rules/delivery.hpp"
 
 #include <chrono>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/event_classes.hpp"
+#include "restaurant-core/src/engine/rules/event_classes.hpp"
 
 #include <optional>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/event_validation.hpp"
+#include "restaurant-core/src/engine/rules/event_validation.hpp"
 
 #include <cstddef>
 #include <functional>

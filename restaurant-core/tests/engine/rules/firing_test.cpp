@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/firing.hpp"
+#include "restaurant-core/src/engine/rules/firing.hpp"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/line_ops.hpp"
+#include "restaurant-core/src/engine/rules/line_ops.hpp"
 
 #include <chrono>
 #include <optional>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/repo/sales_invoice.hpp"
+#include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/op_validation.hpp"
+#include "restaurant-core/src/engine/rules/op_validation.hpp"
 
 #include <cstddef>
 #include <optional>

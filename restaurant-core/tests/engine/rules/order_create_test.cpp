@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/order_create.hpp"
+#include "restaurant-core/src/engine/rules/order_create.hpp"
 
 #include <chrono>
 #include <optional>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/order_status.hpp"
+#include "restaurant-core/src/engine/rules/order_status.hpp"
 
 #include <chrono>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/share_quantities.hpp"
+#include "restaurant-core/src/engine/rules/share_quantities.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/tables.hpp"
+#include "restaurant-core/src/engine/rules/tables.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
 namespace restaurant {

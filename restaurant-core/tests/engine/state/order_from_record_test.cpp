@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 
 namespace restaurant {
 namespace {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/order_ids.hpp"
+#include "restaurant-core/src/engine/state/order_ids.hpp"
 
 #include <string>
 #include <vector>

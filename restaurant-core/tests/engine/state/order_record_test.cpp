@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/order_state_memo.hpp"
+#include "restaurant-core/src/engine/state/order_state_memo.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/order_state.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 
 #include <chrono>
 #include <cstdio>

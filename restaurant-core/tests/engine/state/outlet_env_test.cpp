@@ -1,4 +1,4 @@
-#include "restaurant-core/src/engine/outlet_env.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
 
 #include <string>
 #include <vector>

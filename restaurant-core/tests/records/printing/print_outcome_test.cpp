@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/print_outcome.hpp"
+#include "restaurant-core/src/records/printing/print_outcome.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/printer_config.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
 
 #include <string>
 #include <vector>

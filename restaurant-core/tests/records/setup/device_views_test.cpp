@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/device_views.hpp"
+#include "restaurant-core/src/records/setup/device_views.hpp"
 
 #include <gtest/gtest.h>
 

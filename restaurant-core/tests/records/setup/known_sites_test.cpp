@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/known_sites.hpp"
+#include "restaurant-core/src/records/setup/known_sites.hpp"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/server_directory.hpp"
+#include "restaurant-core/src/records/setup/server_directory.hpp"
 
 #include <string>
 #include <vector>

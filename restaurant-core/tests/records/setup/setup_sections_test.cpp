@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/setup_sections.hpp"
+#include "restaurant-core/src/records/setup/setup_sections.hpp"
 
 #include <vector>
 

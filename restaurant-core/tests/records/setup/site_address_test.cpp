@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/site_address.hpp"
+#include "restaurant-core/src/records/setup/site_address.hpp"
 
 #include <optional>
 #include <string_view>

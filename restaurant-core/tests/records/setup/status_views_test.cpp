@@ -1,4 +1,4 @@
-#include "restaurant-core/src/records/status_views.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 
 #include <string>
 #include <string_view>

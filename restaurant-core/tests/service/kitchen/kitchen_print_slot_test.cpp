@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/kitchen_print_slot.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
 
 #include <optional>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/kitchen_print.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print.hpp"
 
 #include <array>
 #include <chrono>

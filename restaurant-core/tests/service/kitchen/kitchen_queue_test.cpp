@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/kitchen_queue.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_queue.hpp"
 
 #include <chrono>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
-#include "restaurant-core/src/service/kitchen_print_slot.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
 #include "restaurant-core/tests/support/kitchen_queue_fixture.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/kitchen_retry.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
 
 #include <chrono>
 #include <memory>
@@ -10,7 +10,7 @@
 
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
-#include "restaurant-core/src/service/kitchen_print_slot.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
 #include "restaurant-core/tests/support/kitchen_queue_fixture.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/kitchen_slip_printing.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_slip_printing.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/log_capture.hpp"
-#include "restaurant-core/src/records/printer_checks.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/kitchen_ticket_queue.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
 
 #include <chrono>
 #include <optional>
@@ -13,8 +13,8 @@
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
-#include "restaurant-core/src/service/kitchen_print_slot.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/order_kitchen_tickets.hpp"
+#include "restaurant-core/src/service/kitchen/order_kitchen_tickets.hpp"
 
 #include <expected>
 #include <map>
@@ -13,7 +13,7 @@
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/noto_print_fonts.hpp"
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 #include "restaurant-core/tests/support/pricing_fixture.hpp"
 
 namespace restaurant {

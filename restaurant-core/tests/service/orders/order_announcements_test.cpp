@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/order_announcements.hpp"
+#include "restaurant-core/src/service/orders/order_announcements.hpp"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/order_lists.hpp"
+#include "restaurant-core/src/service/orders/order_lists.hpp"
 
 #include <chrono>
 #include <optional>
@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 

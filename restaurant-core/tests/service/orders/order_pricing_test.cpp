@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/order_pricing.hpp"
+#include "restaurant-core/src/service/orders/order_pricing.hpp"
 
 #include <chrono>
 #include <optional>

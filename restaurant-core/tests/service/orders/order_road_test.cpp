@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/order_road.hpp"
+#include "restaurant-core/src/service/orders/order_road.hpp"
 
 #include <chrono>
 #include <map>
@@ -16,7 +16,7 @@
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "restaurant-core/src/engine/hold_override.hpp"
-#include "restaurant-core/src/records/printer_hosts.hpp"
+#include "restaurant-core/src/records/printing/printer_hosts.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 

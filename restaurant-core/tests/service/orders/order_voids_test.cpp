@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/order_voids.hpp"
+#include "restaurant-core/src/service/orders/order_voids.hpp"
 
 #include <chrono>
 #include <optional>

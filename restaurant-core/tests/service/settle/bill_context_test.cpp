@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/bill_context.hpp"
+#include "restaurant-core/src/service/settle/bill_context.hpp"
 
 #include <chrono>
 #include <optional>

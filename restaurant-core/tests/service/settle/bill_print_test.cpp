@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/bill_print.hpp"
+#include "restaurant-core/src/service/settle/bill_print.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
-#include "restaurant-core/src/service/settle_bill.hpp"
+#include "restaurant-core/src/service/settle/settle_bill.hpp"
 #include "restaurant-core/tests/support/selling_till.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 

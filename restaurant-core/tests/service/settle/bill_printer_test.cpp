@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/bill_printer.hpp"
+#include "restaurant-core/src/service/settle/bill_printer.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +12,7 @@
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
 #include "restaurant-core/src/printing/printer_list.hpp"
-#include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/bill_via_hub.hpp"
+#include "restaurant-core/src/service/settle/bill_via_hub.hpp"
 
 #include <optional>
 #include <string>
@@ -13,7 +13,7 @@
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
-#include "restaurant-core/src/engine/order_record.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/tests/support/pricing_fixture.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/billing_gates.hpp"
+#include "restaurant-core/src/service/settle/billing_gates.hpp"
 
 #include <chrono>
 #include <optional>
@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/repo/audit.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/sale_till.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/core_credit.hpp"
+#include "restaurant-core/src/service/settle/core_credit.hpp"
 
 #include <chrono>
 #include <memory>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/repo/customer.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/service/house_account.hpp"
 #include "pos-core/tests/app/served_till.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/house_account_tender.hpp"
+#include "restaurant-core/src/service/settle/house_account_tender.hpp"
 
 #include <chrono>
 #include <condition_variable>

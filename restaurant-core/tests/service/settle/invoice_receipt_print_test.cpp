@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/invoice_receipt_print.hpp"
+#include "restaurant-core/src/service/settle/invoice_receipt_print.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -24,7 +24,7 @@
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/printer_list.hpp"
-#include "restaurant-core/src/records/printer_checks.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 #include "restaurant-core/tests/support/selling_till.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/invoice_rows.hpp"
+#include "restaurant-core/src/service/settle/invoice_rows.hpp"
 
 #include <chrono>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/settle_bill.hpp"
+#include "restaurant-core/src/service/settle/settle_bill.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +17,7 @@
 
 #include "pos-core/tests/support/loopback_printer.hpp"
 #include "pos-core/tests/support/table_dump.hpp"
-#include "restaurant-core/src/service/settle_hooks.hpp"
+#include "restaurant-core/src/service/settle/settle_hooks.hpp"
 #include "restaurant-core/tests/support/selling_till.hpp"
 
 namespace restaurant {

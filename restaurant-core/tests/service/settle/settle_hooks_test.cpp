@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/settle_hooks.hpp"
+#include "restaurant-core/src/service/settle/settle_hooks.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/money.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
@@ -26,9 +26,9 @@
 #include "restaurant-core/src/bills/settle_payments.hpp"
 #include "restaurant-core/src/bills/settlement_record.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/records/charge_gap.hpp"
-#include "restaurant-core/src/service/open.hpp"
+#include "restaurant-core/src/service/start/open.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/setup_status.hpp"
+#include "restaurant-core/src/service/setup/setup_status.hpp"
 
 #include <chrono>
 #include <optional>

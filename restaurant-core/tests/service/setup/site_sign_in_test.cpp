@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/site_sign_in.hpp"
+#include "restaurant-core/src/service/setup/site_sign_in.hpp"
 
 #include <chrono>
 #include <memory>
@@ -17,8 +17,8 @@
 #include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/src/service/open.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/start/open.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/support_operations.hpp"
+#include "restaurant-core/src/service/setup/support_operations.hpp"
 
 #include <cstdint>
 #include <optional>

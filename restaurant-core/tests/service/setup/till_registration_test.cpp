@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/till_registration.hpp"
+#include "restaurant-core/src/service/setup/till_registration.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -24,8 +24,8 @@
 #include "pos-core/tests/support/shift_fixture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "pos-core/tests/support/terminal_profiles.hpp"
-#include "restaurant-core/src/service/open.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/start/open.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {

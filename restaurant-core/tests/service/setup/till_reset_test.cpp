@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/till_reset.hpp"
+#include "restaurant-core/src/service/setup/till_reset.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -20,8 +20,8 @@
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/shift_fixture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/src/service/open.hpp"
-#include "restaurant-core/src/service/status_listener.hpp"
+#include "restaurant-core/src/service/start/open.hpp"
+#include "restaurant-core/src/service/sync/status_listener.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 #include "restaurant-core/tests/support/staff_session_on_disk.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/core_staff_session.hpp"
+#include "restaurant-core/src/service/staff/core_staff_session.hpp"
 
 #include <chrono>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/core_config.hpp"
+#include "restaurant-core/src/service/start/core_config.hpp"
 
 #include <algorithm>
 #include <chrono>

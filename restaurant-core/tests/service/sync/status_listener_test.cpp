@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/status_listener.hpp"
+#include "restaurant-core/src/service/sync/status_listener.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +17,8 @@
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/src/service/open.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/start/open.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 

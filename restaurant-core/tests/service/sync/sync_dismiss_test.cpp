@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/sync_dismiss.hpp"
+#include "restaurant-core/src/service/sync/sync_dismiss.hpp"
 
 #include <chrono>
 #include <memory>

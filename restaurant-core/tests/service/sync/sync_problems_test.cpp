@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/sync_problems.hpp"
+#include "restaurant-core/src/service/sync/sync_problems.hpp"
 
 #include <chrono>
 #include <string>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/write.hpp"
-#include "restaurant-core/src/engine/orders.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 #include "restaurant-core/tests/support/sync_problem_rows.hpp"

@@ -1,4 +1,4 @@
-#include "restaurant-core/src/service/sync_retry.hpp"
+#include "restaurant-core/src/service/sync/sync_retry.hpp"
 
 #include <chrono>
 #include <optional>
