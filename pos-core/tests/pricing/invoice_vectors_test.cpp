@@ -127,7 +127,7 @@ void expect_discount(const std::expected<std::vector<Decimal>, BillDiscountError
 }
 
 TEST(InvoiceVectors, MatchAnIndependentComputation) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "invoice_vectors.json";
+  const auto path = std::filesystem::path(TOVIRA_TESTS_DIR) / "pricing" / "invoice_vectors.json";
   std::ifstream file(path);
   ASSERT_TRUE(file) << path;
   std::stringstream text;

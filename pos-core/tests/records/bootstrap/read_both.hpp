@@ -19,7 +19,7 @@
 namespace pos::testing {
 
 inline std::string fixture(std::string_view name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "fixtures" / name;
+  const auto path = std::filesystem::path(TOVIRA_TESTS_DIR) / "records" / "bootstrap" / "fixtures" / name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << path;
   std::ostringstream text;
