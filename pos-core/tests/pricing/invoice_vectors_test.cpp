@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <test_paths.hpp>
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/pricing/domain.hpp"

@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/platform/private_folder.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
 extern char** environ;
@@ -52,9 +53,9 @@ Answer log_folder(const CommandInput& input) { return value_answer(input.log_dir
 
 Answer open_log_folder(const CommandInput& input) {
   const std::filesystem::path& folder = input.log_dir().path;
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return std::unexpected(not_opened(error.message()));
+  if (const std::error_code error = pos::make_private_folder(folder)) {
+    return std::unexpected(not_opened(error.message()));
+  }
   if (auto started = start_opener(folder); !started) return std::unexpected(std::move(started).error());
   return null_answer();
 }

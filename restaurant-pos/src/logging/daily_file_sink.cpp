@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -105,8 +108,15 @@ void UtcDailyFileSink::open_day(sys_days day) {
   file_.reset();
   day_ = day;
   const std::string name = daily_log_file_name(day);
-  file_.reset(std::fopen((folder_ / name).c_str(), "abe"));
-  if (file_ == nullptr) throw std::system_error(errno, std::generic_category(), "log file open");
+  // Only this user may read the log; a file left more open before is closed up.
+  const int fd = ::open((folder_ / name).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "log file open");
+  if (::fchmod(fd, 0600) == 0) file_.reset(::fdopen(fd, "a"));
+  if (file_ == nullptr) {
+    const int cause = errno;
+    ::close(fd);
+    throw std::system_error(cause, std::generic_category(), "log file open");
+  }
   delete_old_files(name);
 }
 

@@ -14,6 +14,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
+#include "pos-core/src/platform/private_folder.hpp"
 #include "restaurant-pos/src/logging/daily_file_sink.hpp"
 #include "restaurant-pos/src/logging/line_queue_sink.hpp"
 #include "restaurant-pos/src/shell/app_info.hpp"
@@ -70,9 +71,7 @@ std::terminate_handler previous_terminate = nullptr;
 // The folder and today's file behind the writer thread; null when either
 // cannot be made.
 std::shared_ptr<LineQueueSink> open_log_file(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return nullptr;
+  if (pos::make_private_folder(folder)) return nullptr;
   std::shared_ptr<UtcDailyFileSink> file;
   try {
     file = std::make_shared<UtcDailyFileSink>(folder, spdlog::log_clock::now());

@@ -1,6 +1,6 @@
 #include "restaurant-pos/src/shell/idle_lock.hpp"
 
-#include <thread>
+#include "restaurant-pos/src/shell/tasks.hpp"
 
 namespace tovira {
 
@@ -12,9 +12,6 @@ void run_idle_lock(const std::weak_ptr<restaurant::StaffSessionSeam>& session, c
   }
 }
 
-bool sleep_until_next_idle_check() {
-  std::this_thread::sleep_for(kIdleCheckInterval);
-  return true;
-}
+bool sleep_until_next_idle_check(std::stop_token stop) { return sleep_unless_stopped(stop, kIdleCheckInterval); }
 
 }  // namespace tovira

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 #include "restaurant-core/src/service/service_seams.hpp"
 
@@ -17,7 +18,8 @@ inline constexpr std::chrono::seconds kIdleCheckInterval{15};
 // or the session is gone; it holds the session only while a check runs.
 void run_idle_lock(const std::weak_ptr<restaurant::StaffSessionSeam>& session, const std::function<bool()>& wake);
 
-// The task's wake in the running application: kIdleCheckInterval of sleep.
-bool sleep_until_next_idle_check();
+// The task's wake in the running application: kIdleCheckInterval of sleep;
+// false once `stop` is asked.
+bool sleep_until_next_idle_check(std::stop_token stop);
 
 }  // namespace tovira

@@ -4,18 +4,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/log.hpp"
 #include "restaurant-pos/src/commands/dispatcher.hpp"
 #include "restaurant-pos/src/shell/pages.hpp"
 #include "restaurant-pos/src/shell/runtime.hpp"
 #include "restaurant-pos/src/shell/setup.hpp"
+#include "restaurant-pos/src/shell/stop_signals.hpp"
 #include "restaurant-pos/src/shell/window.hpp"
 
 namespace tovira {
@@ -29,33 +33,69 @@ namespace {
   std::_Exit(101);
 }
 
-WindowSettings main_window(Mode mode) {
-  if (mode == Mode::kds) return {.page = "kds/index.html", .title = "Tovira Kitchen Display"};
-  return {.page = "index.html", .title = "Tovira Restaurant"};
+WindowSettings main_window(Mode mode, const std::filesystem::path& web_folder) {
+  if (mode == Mode::kds) {
+    return {.page = "kds/index.html", .title = "Tovira Kitchen Display", .web_folder = web_folder};
+  }
+  return {.page = "index.html", .title = "Tovira Restaurant", .web_folder = web_folder};
+}
+
+// Stops what the start-up began, in the order that lets each part finish:
+// the shell's threads and the command tasks under way, then the sync; then
+// the core closes (the database with it, its WAL checkpointed) as the last
+// holders let go. The "stopped" record is the log's last; the writer ends
+// after it, so no thread is left to log when the process ends.
+void stop_shell(std::optional<StartedShell>& started, ShellStates& states, Runtime& runtime, std::string_view reason) {
+  const std::weak_ptr<pos::PosApp> core = started->app;
+  started->tasks->stop();
+  runtime.stop_and_wait();
+  states.stop_sync();
+  states.release_core();
+  // Held until the database has closed.
+  const std::unique_ptr<InstanceLock> lock = std::move(started->lock);
+  started.reset();
+  if (!core.expired()) pos::log_warn("the core was still held at the stop; its database closes with the process");
+  pos::log_info("stopped", {{"reason", reason}});
+  states.stop_logging();
 }
 
 [[noreturn]] void run_until_closed(int argc, char** argv) {
+  // Whatever this process writes, the web view's own folders and files too, is
+  // for this user alone.
+  ::umask(077);
   const std::vector<std::string> arguments(argv, argv + argc);
   const char* mode_variable = std::getenv("TOVIRA_MODE");
   const Mode mode =
       choose_mode(arguments, mode_variable == nullptr ? std::nullopt : std::optional<std::string_view>(mode_variable));
 
+  // Before any other thread, so that none of them takes the signals' place.
+  StopSignals signals(quit_main_loop);
   const auto states = std::make_shared<ShellStates>(mode);
   const auto runtime = std::make_shared<Runtime>(std::max(4U, std::thread::hardware_concurrency()));
   const CommandDispatcher dispatcher(states, runtime);
 
-  auto started = setup(shell_folders(), *states, runtime, arguments);
-  if (!started) fail_run(started.error());
+  auto set_up = setup(shell_folders(), *states, runtime, arguments);
+  if (!set_up && set_up.error().already_running) {
+    std::fprintf(stderr, "%s\n", set_up.error().text.c_str());
+    runtime->stop_and_wait();
+    states->stop_logging();
+    std::exit(1);
+  }
+  if (!set_up) fail_run(set_up.error().text);
+  std::optional<StartedShell> started(std::move(*set_up));
 
   if (auto gtk = start_gtk(); !gtk) fail_run(gtk.error());
-  auto window = open_window(main_window(mode), embedded_pages(),
+  auto window = open_window(main_window(mode, started->web_folder), embedded_pages(),
                             [&dispatcher](CommandCall& call) { return dispatcher.dispatch_command(call); });
   if (!window) fail_run(window.error());
   started->emitter->fill(window_emitter(*window));
 
   run_main_loop();
-  // Closing the window ends the process; the tasks end with it.
-  std::_Exit(0);
+  signals.stopping();
+  const std::string reason = signals.reason().value_or("the window was closed");
+  window->reset();
+  stop_shell(started, *states, *runtime, reason);
+  std::exit(0);
 }
 
 }  // namespace

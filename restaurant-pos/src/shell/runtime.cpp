@@ -8,10 +8,7 @@ namespace tovira {
 
 Runtime::Runtime(std::size_t threads) : pool_(threads) {}
 
-Runtime::~Runtime() {
-  stop();
-  pool_.join();
-}
+Runtime::~Runtime() { stop_and_wait(); }
 
 bool Runtime::start(std::function<void()> task) {
   if (stopped_.load()) return false;
@@ -22,6 +19,11 @@ bool Runtime::start(std::function<void()> task) {
 void Runtime::stop() {
   stopped_.store(true);
   pool_.stop();
+}
+
+void Runtime::stop_and_wait() {
+  stop();
+  pool_.join();
 }
 
 }  // namespace tovira

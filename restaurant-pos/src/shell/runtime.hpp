@@ -26,6 +26,8 @@ class Runtime final : public restaurant::BackgroundTasks {
   bool start(std::function<void()> task) override;
 
   void stop();
+  // Stops, then waits for the tasks under way.
+  void stop_and_wait();
 
  private:
   boost::asio::thread_pool pool_;

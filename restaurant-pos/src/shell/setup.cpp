@@ -54,19 +54,29 @@ restaurant::SetupLinks setup_links(const BuiltInLinks& links) {
 
 }  // namespace
 
-std::expected<StartedShell, std::string> setup(const ShellFolders& folders, ShellStates& states,
-                                               const std::shared_ptr<Runtime>& runtime,
-                                               const std::vector<std::string>& arguments) {
-  if (!folders.log) return std::unexpected(folders.log.error());
+std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, ShellStates& states,
+                                                const std::shared_ptr<Runtime>& runtime,
+                                                const std::vector<std::string>& arguments) {
+  const auto failed = [](std::string text) { return std::unexpected(StartFailure{.text = std::move(text)}); };
+  if (!folders.log) return failed(folders.log.error());
   states.manage_log_guard(start_logging(*folders.log, level_from_env(environment("TOVIRA_LOG"))));
   states.manage_log_dir(LogDir{*folders.log});
 
-  if (!folders.data) return std::unexpected(folders.data.error());
+  if (!folders.data) return failed(folders.data.error());
   const std::filesystem::path& data = *folders.data;
+  auto lock = lock_data_folder(data);
+  if (!lock) {
+    if (lock.error().refusal == LockRefusal::failed) return failed(lock.error().text);
+    pos::log_warn(lock.error().text);
+    return std::unexpected(StartFailure{.text = lock.error().text, .already_running = true});
+  }
 
   const BuiltInSettings built_in = built_in_settings();
   const BuiltInLinks links = built_in_links(built_in);
   StartedShell shell;
+  shell.lock = std::make_unique<InstanceLock>(std::move(*lock));
+  shell.web_folder = data / "web-view";
+  shell.tasks = std::make_unique<ShellTasks>();
   shell.emitter = std::make_shared<EmitterSlot>();
   const auto sink = std::make_shared<EventSink>(shell.emitter);
   const auto session = std::make_shared<pos::Session>();
@@ -74,7 +84,7 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
 
   restaurant::AppConfig config;
   auto secrets = pos::open_secret_store(std::string(kAppIdentifier), data / "credentials");
-  if (!secrets) return std::unexpected(secrets.error().message);
+  if (!secrets) return failed(secrets.error().message);
   config.services.secret_store = std::move(*secrets);
   config.services.clock = std::make_shared<pos::SystemClock>();
   config.services.session = session;
@@ -96,7 +106,7 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
   }
 
   auto core = restaurant::open_restaurant_core(config, data);
-  if (!core) return std::unexpected(core.error().message);
+  if (!core) return failed(core.error().message);
   shell.app = std::move(core->app);
   const auto staff_session = std::make_shared<restaurant::CoreStaffSession>(shell.app, session);
   restaurant::ServiceSeams seams{
@@ -113,7 +123,7 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
   listener->attach(shell.service);
 
   auto executable = running_executable();
-  if (!executable) return std::unexpected(executable.error());
+  if (!executable) return failed(executable.error());
   const auto updates = std::make_shared<Updates>(
       UpdatesParts{.service = shell.service,
                    .events = shell.emitter,
@@ -123,14 +133,18 @@ std::expected<StartedShell, std::string> setup(const ShellFolders& folders, Shel
                                             .executable = *executable,
                                             .restart = reexecute(*executable, arguments)}});
   states.manage_updates(updates);
-  // A loop for the life of the process, on a thread of its own.
-  std::thread([updates] { run_update_checks(updates, sleep_until_next_update_wake); }).detach();
-  std::thread([staff = std::weak_ptr<restaurant::StaffSessionSeam>(staff_session)] {
-    run_idle_lock(staff, sleep_until_next_idle_check);
-  }).detach();
-  std::thread([service = std::weak_ptr<const restaurant::RestaurantService>(shell.service)] {
-    restaurant::kitchen_print_task(service, [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); });
-  }).detach();
+  // Loops on threads of their own until the shell stops them.
+  shell.tasks->start([updates](std::stop_token stop) {
+    run_update_checks(updates, [&stop] { return sleep_until_next_update_wake(stop); });
+  });
+  shell.tasks->start([staff = std::weak_ptr<restaurant::StaffSessionSeam>(staff_session)](std::stop_token stop) {
+    run_idle_lock(staff, [&stop] { return sleep_until_next_idle_check(stop); });
+  });
+  shell.tasks->start(
+      [service = std::weak_ptr<const restaurant::RestaurantService>(shell.service)](std::stop_token stop) {
+        restaurant::kitchen_print_task(service,
+                                       [&stop](std::chrono::seconds wait) { return sleep_unless_stopped(stop, wait); });
+      });
 
   // Recording commands wake the sync. The supervised sync runs until the
   // shell ends, which stops it and waits for it; its thread keeps the core.

@@ -5,6 +5,7 @@
 // registrations and the restaurant service, registered for the commands.
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +15,11 @@
 #include "restaurant-pos/src/logging/logging.hpp"
 #include "restaurant-pos/src/shell/event_emitter.hpp"
 #include "restaurant-pos/src/shell/folders.hpp"
+#include "restaurant-pos/src/shell/instance_lock.hpp"
 #include "restaurant-pos/src/shell/print_fonts.hpp"
 #include "restaurant-pos/src/shell/runtime.hpp"
 #include "restaurant-pos/src/shell/shell_states.hpp"
+#include "restaurant-pos/src/shell/tasks.hpp"
 
 namespace tovira {
 
@@ -28,14 +31,28 @@ struct StartedShell {
   std::shared_ptr<const pos::PrintFonts> print_fonts;
   // The event sink's way to the pages; the window fills it once open.
   std::shared_ptr<EmitterSlot> emitter;
+  // The web view's folder, below the data folder.
+  std::filesystem::path web_folder;
+  // The shell's threads; stopped before the core closes.
+  std::unique_ptr<ShellTasks> tasks;
+  // This process's hold on the data folder.
+  std::unique_ptr<InstanceLock> lock;
+};
+
+struct StartFailure {
+  std::string text;
+  // Another process holds the data folder: the start ends with status 1 and
+  // `text` alone, not as a failed run.
+  bool already_running = false;
 };
 
 // Every step the till cannot start without stops it with its text; optional
-// ones are logged and skipped. The log writer is registered in `states` first,
+// ones are logged and skipped. The data folder is locked before the database
+// opens. The log writer is registered in `states` first,
 // so it outlives a failed start, and the service last.
 // `arguments` are the process's, for restarting it after an update.
-std::expected<StartedShell, std::string> setup(const ShellFolders& folders, ShellStates& states,
-                                               const std::shared_ptr<Runtime>& runtime,
-                                               const std::vector<std::string>& arguments);
+std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, ShellStates& states,
+                                                const std::shared_ptr<Runtime>& runtime,
+                                                const std::vector<std::string>& arguments);
 
 }  // namespace tovira

@@ -53,6 +53,34 @@ class ShellStates {
     sync_ = std::move(sync);
   }
 
+  // Stops the sync and waits for it to end.
+  void stop_sync() {
+    std::jthread sync;
+    {
+      const std::lock_guard lock(mutex_);
+      sync = std::move(sync_);
+    }
+    if (sync.joinable()) {
+      sync.request_stop();
+      sync.join();
+    }
+  }
+  // Lets go of the service and the updater, so that the core can close.
+  void release_core() {
+    const std::lock_guard lock(mutex_);
+    service_.reset();
+    updates_.reset();
+  }
+  // Ends the log writer once what it holds is written; later records are
+  // dropped.
+  void stop_logging() {
+    std::shared_ptr<LogGuard> guard;
+    {
+      const std::lock_guard lock(mutex_);
+      guard = std::move(log_guard_);
+    }
+  }
+
   // None until registered.
   std::optional<LogDir> log_dir() const {
     const std::lock_guard lock(mutex_);

@@ -11,6 +11,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/platform/private_folder.hpp"
 #include "restaurant-pos/src/commands/dispatcher.hpp"
 #include "restaurant-pos/src/shell/app_info.hpp"
 #include "restaurant-pos/src/shell/app_scheme.hpp"
@@ -198,7 +199,25 @@ class AppWindow {
     if (std::ranges::find(pages, settings.page, &EmbeddedFile::path) == pages.end()) {
       return std::unexpected(fmt::format("the page {} is not embedded", settings.page));
     }
-    WebKitWebContext* context = webkit_web_context_new();
+    WebKitWebsiteDataManager* data = nullptr;
+    if (settings.web_folder.empty()) {
+      data = webkit_website_data_manager_new_ephemeral();
+    } else {
+      // Below the application's own data folder, where nobody else reads and
+      // a device's data folder taken away takes it too.
+      const std::filesystem::path data_folder = settings.web_folder / "data";
+      const std::filesystem::path cache_folder = settings.web_folder / "cache";
+      for (const auto& folder : {data_folder, cache_folder}) {
+        if (const std::error_code error = pos::make_private_folder(folder)) {
+          return std::unexpected(
+              fmt::format("the web view's folder {} cannot be made: {}", folder.string(), error.message()));
+        }
+      }
+      data = webkit_website_data_manager_new("base-data-directory", data_folder.c_str(), "base-cache-directory",
+                                             cache_folder.c_str(), nullptr);
+    }
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
     register_app_scheme(context, pages, settings.page);
     content_ = webkit_user_content_manager_new();
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_, kChannel, nullptr)) {
@@ -339,6 +358,10 @@ std::shared_ptr<EventEmitter> window_emitter(const std::shared_ptr<AppWindow>& w
 
 void run_main_loop() {
   if (open_windows > 0) g_main_loop_run(main_loop());
+}
+
+void quit_main_loop() {
+  run_on_main([] { g_main_loop_quit(main_loop()); });
 }
 
 }  // namespace tovira

@@ -6,6 +6,7 @@
 // thread.
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <span>
@@ -25,6 +26,9 @@ struct WindowSettings {
   int height = 820;
   int min_width = 1000;
   int min_height = 640;
+  // Where the web view keeps its data ("data") and cache ("cache"), made
+  // private; empty keeps nothing on disk.
+  std::filesystem::path web_folder{};
 };
 
 // Takes a page's call; false when no command has its name.
@@ -44,7 +48,11 @@ std::expected<std::shared_ptr<AppWindow>, std::string> open_window(const WindowS
 // The window as the event sink's emitter.
 std::shared_ptr<EventEmitter> window_emitter(const std::shared_ptr<AppWindow>& window);
 
-// Runs the GTK main loop until the window closes.
+// Runs the GTK main loop until the window closes or quit_main_loop is called.
 void run_main_loop();
+
+// Ends the main loop at its next turn (or at once when it starts later); callable
+// from any thread.
+void quit_main_loop();
 
 }  // namespace tovira

@@ -12,6 +12,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "restaurant-pos/src/shell/tasks.hpp"
 
 namespace tovira {
 
@@ -277,9 +278,6 @@ void run_update_checks(const std::shared_ptr<Updates>& updates, const std::funct
   }
 }
 
-bool sleep_until_next_update_wake() {
-  std::this_thread::sleep_for(kTaskWake);
-  return true;
-}
+bool sleep_until_next_update_wake(std::stop_token stop) { return sleep_unless_stopped(stop, kTaskWake); }
 
 }  // namespace tovira

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "pos-core/src/app.hpp"
@@ -95,7 +96,8 @@ class Updates : public std::enable_shared_from_this<Updates> {
 // Runs until `wake` answers false.
 void run_update_checks(const std::shared_ptr<Updates>& updates, const std::function<bool()>& wake);
 
-// The task's wake in the running application: 60 seconds of sleep.
-bool sleep_until_next_update_wake();
+// The task's wake in the running application: 60 seconds of sleep; false
+// once `stop` is asked.
+bool sleep_until_next_update_wake(std::stop_token stop);
 
 }  // namespace tovira

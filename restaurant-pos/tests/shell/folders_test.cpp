@@ -7,6 +7,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <test_paths.hpp>
 
 #include "pos-core/tests/support/temp_dir.hpp"
 

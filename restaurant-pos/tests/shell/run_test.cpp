@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
+#include <test_paths.hpp>
 
 #include "pos-core/tests/support/temp_dir.hpp"
 

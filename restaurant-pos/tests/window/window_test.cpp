@@ -297,21 +297,45 @@ TEST_F(WindowTest, EmittedEventReachesThePageListenersFromAnyThread) {
   }
 }
 
-TEST_F(WindowTest, EmbeddedPagesAskForTheShellAndTheSetUpStatus) {
+TEST_F(WindowTest, EmbeddedPagesShowTheLiveStateAndAskAgainWhenItsEventsArrive) {
+  constexpr std::string_view kStandalone =
+      R"({"role":"standalone","hubReachable":true,"serverReachable":false,"hubAddress":null,"devicesOnline":0,)"
+      R"("pending":0,"blocked":0,"lastSyncedAt":null,"revoked":false,"charges":0,"syncError":null,)"
+      R"("authRequired":false,"stalled":false})";
   for (const auto* page : {"index.html", "kds/index.html"}) {
     SCOPED_TRACE(page);
-    std::set<std::string> asked;
+    std::vector<std::string> asked;
+    std::shared_ptr<EventEmitter> emitter;
     open(
         page,
         [&](CommandCall& call) {
-          asked.insert(call.name);
-          call.reply->answer("null");
-          if (asked.size() == 2) close_window();
+          asked.push_back(call.name);
+          if (call.name == "list_orders") {
+            call.reply->answer("[]");
+          } else if (call.name == "hub_status") {
+            call.reply->answer(std::string(kStandalone));
+          } else {
+            call.reply->answer("null");
+          }
+          if (asked.size() == 4) {
+            EXPECT_TRUE(emitter->emit("hub://status", kStandalone));
+          } else if (asked.size() == 6) {
+            EXPECT_TRUE(emitter->emit("orders://changed", R"({"localIds":["a"]})"));
+          }
+          if (asked.size() == 7) close_window();
           return true;
         },
         embedded_pages());
+    emitter = window_emitter(window_);
     run();
-    EXPECT_EQ(asked, (std::set<std::string>{"app_status", "shell_info"}));
+    ASSERT_EQ(asked.size(), 7U);
+    const auto asked_in = [&](std::size_t from, std::size_t to) {
+      return std::multiset<std::string>(asked.begin() + static_cast<std::ptrdiff_t>(from),
+                                        asked.begin() + static_cast<std::ptrdiff_t>(to));
+    };
+    EXPECT_EQ(asked_in(0, 4), (std::multiset<std::string>{"app_status", "hub_status", "list_orders", "shell_info"}));
+    EXPECT_EQ(asked_in(4, 6), (std::multiset<std::string>{"app_status", "hub_status"}));
+    EXPECT_EQ(asked[6], "list_orders");
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
+#include <test_paths.hpp>
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/json/parse.hpp"

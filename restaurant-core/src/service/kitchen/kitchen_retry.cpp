@@ -54,9 +54,8 @@ void kitchen_print_turn(const RestaurantService& service) {
 }
 
 void kitchen_print_task(const std::weak_ptr<const RestaurantService>& service,
-                        const std::function<void(std::chrono::seconds)>& sleep) {
-  for (;;) {
-    sleep(kKitchenRetryPeriod);
+                        const std::function<bool(std::chrono::seconds)>& sleep) {
+  while (sleep(kKitchenRetryPeriod)) {
     const std::shared_ptr<const RestaurantService> held = service.lock();
     if (!held) return;
     kitchen_print_turn(*held);

@@ -30,9 +30,10 @@ Result<std::vector<KotPrintJob>> run_kitchen_retry_pass(const RestaurantService&
 // tickets not retried: {}").
 void kitchen_print_turn(const RestaurantService& service);
 
-// After every `sleep` of kKitchenRetryPeriod, one turn; returns once the
-// service is gone. Holds the service only while a turn runs.
+// After every `sleep` of kKitchenRetryPeriod, one turn; returns once `sleep`
+// answers false or the service is gone. Holds the service only while a turn
+// runs.
 void kitchen_print_task(const std::weak_ptr<const RestaurantService>& service,
-                        const std::function<void(std::chrono::seconds)>& sleep);
+                        const std::function<bool(std::chrono::seconds)>& sleep);
 
 }  // namespace restaurant

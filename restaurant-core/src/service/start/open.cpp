@@ -7,6 +7,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"
+#include "pos-core/src/platform/private_folder.hpp"
 #include "restaurant-core/src/outbox.hpp"
 
 namespace restaurant {
@@ -14,9 +15,7 @@ namespace restaurant {
 namespace fs = std::filesystem;
 
 pos::Result<OpenedCore> open_restaurant_core(const AppConfig& config, const fs::path& data_folder) {
-  std::error_code error;
-  fs::create_directories(data_folder, error);
-  if (error) return std::unexpected(pos::io_error(error));
+  if (const std::error_code error = pos::make_private_folder(data_folder)) return std::unexpected(pos::io_error(error));
 
   pos::CoreConfig derived = restaurant_core_config(config);
   const fs::path database_path = data_folder / derived.profile.database_file_name;

@@ -70,6 +70,7 @@ TEST(KitchenRetry, TheTaskTakesATurnAfterEveryWaitUntilTheServiceIsGone) {
   kitchen_print_task(service, [&](seconds wait) {
     waits.push_back(wait);
     if (waits.size() == 2) service.reset();
+    return true;
   });
   EXPECT_EQ(waits, (std::vector<seconds>{20s, 20s}));
   EXPECT_EQ(till.printed_on(), std::vector<std::string>{"Grill"});
