@@ -3,11 +3,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <system_error>
-#include <utility>
-
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace tovira {
 
