@@ -59,7 +59,9 @@ void stop_shell(std::optional<StartedShell>& started, ShellStates& states, Runti
   states.stop_logging();
 }
 
-[[noreturn]] void run_until_closed(int argc, char** argv) {
+// The exit status once the till has stopped; every thread it started has
+// ended by then.
+int run_until_stopped(int argc, char** argv) {
   // Whatever this process writes, the web view's own folders and files too, is
   // for this user alone.
   ::umask(077);
@@ -68,7 +70,7 @@ void stop_shell(std::optional<StartedShell>& started, ShellStates& states, Runti
   const Mode mode =
       choose_mode(arguments, mode_variable == nullptr ? std::nullopt : std::optional<std::string_view>(mode_variable));
 
-  // Before any other thread, so that none of them takes the signals' place.
+  // First, so that a signal during the start-up already asks for a stop.
   StopSignals signals(quit_main_loop);
   const auto states = std::make_shared<ShellStates>(mode);
   const auto runtime = std::make_shared<Runtime>(std::max(4U, std::thread::hardware_concurrency()));
@@ -79,7 +81,7 @@ void stop_shell(std::optional<StartedShell>& started, ShellStates& states, Runti
     std::fprintf(stderr, "%s\n", set_up.error().text.c_str());
     runtime->stop_and_wait();
     states->stop_logging();
-    std::exit(1);
+    return 1;
   }
   if (!set_up) fail_run(set_up.error().text);
   std::optional<StartedShell> started(std::move(*set_up));
@@ -95,14 +97,14 @@ void stop_shell(std::optional<StartedShell>& started, ShellStates& states, Runti
   const std::string reason = signals.reason().value_or("the window was closed");
   window->reset();
   stop_shell(started, *states, *runtime, reason);
-  std::exit(0);
+  return 0;
 }
 
 }  // namespace
 
 void run(int argc, char** argv) {
   try {
-    run_until_closed(argc, argv);
+    std::exit(run_until_stopped(argc, argv));
   } catch (const std::exception& error) {
     fail_run(error.what());
   }

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <signal.h>
 #include <string>
 #include <sys/file.h>
@@ -13,25 +12,13 @@
 #include <gtest/gtest.h>
 #include <test_paths.hpp>
 
+#include "pos-core/tests/support/folder_bytes.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace tovira {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The text of every file in the folder, one after the other.
-std::string read_folder(const fs::path& folder) {
-  std::string all;
-  if (!fs::is_directory(folder)) return all;
-  for (const auto& entry : fs::directory_iterator(folder)) all += read_file(entry.path());
-  return all;
-}
 
 // Starts the till with no display, its folders below `dir`, and answers its
 // exit status; its error output goes to dir/stderr.
@@ -51,9 +38,10 @@ TEST(Run, AFolderThatCannotBeMadeEndsTheStartWithStatus101AndAPanicRecord) {
   std::ofstream(dir.path() / "not-a-folder") << "x";
   const fs::path state = dir.path() / "state";
   EXPECT_EQ(start_till(dir.path(), dir.path() / "not-a-folder"), 101);
-  EXPECT_NE(read_file(dir.path() / "stderr").find("error while running Tovira Restaurant: "), std::string::npos);
+  EXPECT_NE(pos::testing::file_bytes(dir.path() / "stderr").find("error while running Tovira Restaurant: "),
+            std::string::npos);
 
-  const std::string log = read_folder(state / "com.tovira.restaurant" / "logs");
+  const std::string log = pos::testing::folder_bytes(state / "com.tovira.restaurant" / "logs");
   EXPECT_NE(log.find("tovira restaurant started"), std::string::npos) << log;
   EXPECT_NE(log.find("panic: error while running Tovira Restaurant: "), std::string::npos) << log;
 }
@@ -78,7 +66,8 @@ TEST(Run, WhileAnotherProcessHoldsTheDataFolderAStartRefusesBeforeTheDatabaseOpe
   ASSERT_EQ(byte, 'y');
 
   EXPECT_EQ(start_till(dir.path(), dir.path() / "data"), 1);
-  EXPECT_EQ(read_file(dir.path() / "stderr"), "Tovira Restaurant is already running for this data folder\n");
+  EXPECT_EQ(pos::testing::file_bytes(dir.path() / "stderr"),
+            "Tovira Restaurant is already running for this data folder\n");
   EXPECT_FALSE(fs::exists(data / "tovira-restaurant.db"));
 
   // However the holder ends, the lock ends with it: this start gets as far as
@@ -86,7 +75,7 @@ TEST(Run, WhileAnotherProcessHoldsTheDataFolderAStartRefusesBeforeTheDatabaseOpe
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   EXPECT_EQ(start_till(dir.path(), dir.path() / "data"), 101);
-  EXPECT_NE(read_file(dir.path() / "stderr").find("cannot open display"), std::string::npos);
+  EXPECT_NE(pos::testing::file_bytes(dir.path() / "stderr").find("cannot open display"), std::string::npos);
   EXPECT_TRUE(fs::exists(data / "tovira-restaurant.db"));
 }
 

@@ -2,8 +2,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -15,17 +13,13 @@
 #include <gtest/gtest.h>
 #include <test_paths.hpp>
 
+#include "pos-core/tests/support/folder_bytes.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace tovira {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The till with its home below `home` and this display.
 pid_t start_till(const fs::path& home) {
@@ -75,12 +69,12 @@ TEST_P(TillStop, ClosesTheDatabaseLogsTheReasonAndLeavesOnlyPrivateFiles) {
   const std::string command =
       "sqlite3 '" + (data / "tovira-restaurant.db").string() + "' 'PRAGMA integrity_check' >'" + check.string() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  EXPECT_EQ(read_file(check), "ok\n");
+  EXPECT_EQ(pos::testing::file_bytes(check), "ok\n");
 
   std::string log;
   for (const auto& entry : fs::directory_iterator(logs)) {
     EXPECT_EQ(fs::status(entry).permissions(), fs::perms::owner_read | fs::perms::owner_write) << entry.path();
-    log += read_file(entry.path());
+    log += pos::testing::file_bytes(entry.path());
   }
   const std::string stopped = " INFO tovira_restaurant_lib: stopped reason=" + GetParam().reason + "\n";
   EXPECT_TRUE(log.ends_with(stopped)) << log;
