@@ -80,6 +80,28 @@ std::string date_text(std::chrono::year_month_day date) {
                      static_cast<unsigned>(date.day()));
 }
 
+pos::JsonValue restaurant_settings(const pos::Bootstrap& profile) {
+  const pos::JsonValue* settings = profile.extension("restaurant");
+  if (settings == nullptr || !settings->is_object()) return pos::JsonValue();
+  return *settings;
+}
+
+Result<pos::JsonValue> load_restaurant_settings_or_null(pos::Connection& db) {
+  auto cached = pos::Bootstrap::load_cached(db);
+  if (!cached) return std::unexpected(RestaurantError::from_core(cached.error()));
+  if (!*cached) return pos::JsonValue();
+  return restaurant_settings(**cached);
+}
+
+std::optional<std::string> service_provider_mode(const pos::JsonValue& settings) {
+  if (!settings.is_object()) return std::nullopt;
+  const pos::JsonValue* value = settings.find("service_provider_mode");
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  const std::string_view mode = pos::trim(value->as_string());
+  if (mode.empty()) return std::nullopt;
+  return std::string(mode);
+}
+
 Result<std::string> normalize_opening_cash_reason(std::optional<std::string_view> reason) {
   // One character past the longest is enough to refuse it.
   pos::CollapsedText cleaned = pos::collapse_white_space(reason.value_or(""), kOpeningReasonMax + 1);
