@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"

@@ -92,4 +92,11 @@ pos::JsonValue sales_report_view_json(const SalesReportView& view) {
   return out;
 }
 
+pos::JsonValue day_report_answer_json(const SalesReportView& view, const std::optional<PrintOutcome>& print) {
+  pos::JsonValue out = pos::JsonValue::object();
+  out.set("report", sales_report_view_json(view));
+  out.set("print", print ? print_outcome_json(*print) : pos::JsonValue());
+  return out;
+}
+
 }  // namespace restaurant

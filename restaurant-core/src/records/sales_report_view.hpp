@@ -11,6 +11,7 @@
 
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/sales/shift_summary_view.hpp"
+#include "restaurant-core/src/records/printing/print_outcome.hpp"
 #include "restaurant-core/src/records/shift_views.hpp"
 
 namespace restaurant {
@@ -87,5 +88,8 @@ struct SalesReportView {
 // except "credit", which is left out when the shift had no House Account
 // activity.
 pos::JsonValue sales_report_view_json(const SalesReportView& view);
+
+// {"report", "print"}: the print outcome, or null when printing was not asked.
+pos::JsonValue day_report_answer_json(const SalesReportView& view, const std::optional<PrintOutcome>& print);
 
 }  // namespace restaurant
