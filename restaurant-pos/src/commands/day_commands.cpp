@@ -36,7 +36,7 @@ restaurant::Result<pos::ShiftSummaryView> recent_shift(const restaurant::Restaur
 
 restaurant::Result<pos::ShiftSummaryView> reported_shift(const restaurant::RestaurantService& service,
                                                          const std::optional<std::string>& asked) {
-  const std::string_view local_id = pos::trim(asked.value_or(""));
+  const std::string_view local_id = asked ? pos::trim(*asked) : std::string_view();
   if (!local_id.empty()) return recent_shift(service, local_id);
   TRY_ASSIGN(std::optional<pos::ShiftSummaryView> open, restaurant::from_core(pos::day_close_lookup(service.app())));
   if (!open) return std::unexpected(RestaurantError(ErrorCode::validation, "No bill since the last day close"));
