@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -134,6 +135,88 @@ Result<std::vector<InvoiceRow>> read_invoices(pos::Connection& db, std::string_v
   });
 }
 
+// The rows of the shift's counted invoices, by invoice, in the query's order;
+// column 0 is the invoice's local id, the others are `Columns`. One query per
+// kind of row keeps the report to a handful of statements however long the
+// shift.
+template <class... Columns>
+using RowsByInvoice = std::unordered_map<std::string, std::vector<std::tuple<Columns...>>>;
+
+template <class... Columns, std::size_t... I>
+std::tuple<Columns...> row_tail(const pos::Row& row, std::index_sequence<I...>) {
+  return {row.get<Columns>(static_cast<int>(I) + 1)...};
+}
+
+template <class... Columns>
+Result<RowsByInvoice<Columns...>> rows_by_invoice(pos::Connection& db, std::string_view sql,
+                                                  std::string_view shift_local_id) {
+  return store_guarded([&] {
+    auto statement = db.prepare(sql);
+    statement.bind(shift_local_id);
+    RowsByInvoice<Columns...> rows;
+    while (statement.step()) {
+      const pos::Row row = statement.row();
+      rows[row.get<std::string>(0)].push_back(row_tail<Columns...>(row, std::index_sequence_for<Columns...>{}));
+    }
+    return rows;
+  });
+}
+
+constexpr std::string_view kShiftInvoices =
+    "JOIN sales_invoice i ON i.local_id = r.invoice_local_id "
+    "WHERE i.shift_local_id = ?1 AND i.sync_state != 'refused' ORDER BY r.invoice_local_id, ";
+
+using TaxRows = RowsByInvoice<std::string, std::int64_t>;
+using ItemRows = RowsByInvoice<std::string, std::string, std::optional<std::string>, std::string, std::int64_t,
+                               std::int64_t, std::int64_t, std::string>;
+using ModeRows = RowsByInvoice<std::string>;
+using LinkRows = RowsByInvoice<std::optional<std::string>>;
+
+struct ShiftRows {
+  LinkRows links;
+  ModeRows modes;
+  TaxRows taxes;
+  ItemRows items;
+};
+
+Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_local_id) {
+  ShiftRows out;
+  TRY_ASSIGN(out.links, (rows_by_invoice<std::optional<std::string>>(
+                            db,
+                            fmt::format("SELECT r.invoice_local_id, r.order_local_id FROM rest_invoice_lines r {}"
+                                        "r.invoice_local_id",
+                                        kShiftInvoices),
+                            shift_local_id)));
+  TRY_ASSIGN(out.modes, (rows_by_invoice<std::string>(
+                            db,
+                            fmt::format("SELECT r.invoice_local_id, r.mode_of_payment FROM sales_invoice_payment r "
+                                        "{}r.idx",
+                                        kShiftInvoices),
+                            shift_local_id)));
+  TRY_ASSIGN(out.taxes, (rows_by_invoice<std::string, std::int64_t>(
+                            db,
+                            fmt::format("SELECT r.invoice_local_id, r.description, r.tax_amount_minor "
+                                        "FROM sales_invoice_tax r {}r.idx",
+                                        kShiftInvoices),
+                            shift_local_id)));
+  TRY_ASSIGN(out.items, (rows_by_invoice<std::string, std::string, std::optional<std::string>, std::string,
+                                         std::int64_t, std::int64_t, std::int64_t, std::string>(
+                            db,
+                            fmt::format("SELECT r.invoice_local_id, r.item_code, r.item_name, r.item_name_ar, "
+                                        "r.qty, r.price_list_rate_minor, r.rate_minor, r.amount_minor, "
+                                        "r.discount_percentage FROM sales_invoice_item r {}r.line_no",
+                                        kShiftInvoices),
+                            shift_local_id)));
+  return out;
+}
+
+template <class Rows>
+const typename Rows::mapped_type& rows_of(const Rows& rows, const std::string& invoice_local_id) {
+  static const typename Rows::mapped_type kNone;
+  const auto found = rows.find(invoice_local_id);
+  return found == rows.end() ? kNone : found->second;
+}
+
 Result<std::optional<std::string>> linked_order(pos::Connection& db, std::string_view invoice_local_id) {
   auto statement = db.prepare("SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1");
   statement.bind(invoice_local_id);
@@ -142,8 +225,11 @@ Result<std::optional<std::string>> linked_order(pos::Connection& db, std::string
 
 // A return without a link of its own belongs to the order of the sale it
 // returns, so a provider's returns stay under that provider.
-Result<std::optional<StoredOrder>> invoice_order(pos::Connection& db, const InvoiceRow& invoice) {
-  TRY_ASSIGN(std::optional<std::string> order_id, linked_order(db, invoice.local_id));
+Result<std::optional<StoredOrder>> invoice_order(pos::Connection& db, const InvoiceRow& invoice,
+                                                 const LinkRows& links) {
+  std::optional<std::string> order_id;
+  const auto& own = rows_of(links, invoice.local_id);
+  if (!own.empty()) order_id = std::get<0>(own.front());
   if (!order_id && invoice.is_return && invoice.return_against) {
     TRY_ASSIGN(order_id, linked_order(db, *invoice.return_against));
   }
@@ -151,15 +237,13 @@ Result<std::optional<StoredOrder>> invoice_order(pos::Connection& db, const Invo
   return load_order_row(db, *order_id);
 }
 
-Result<std::vector<std::string>> invoice_modes(pos::Connection& db, std::string_view invoice_local_id) {
-  return store_guarded([&] {
-    auto statement = db.prepare(
-        "SELECT DISTINCT mode_of_payment FROM sales_invoice_payment WHERE invoice_local_id = ?1 ORDER BY idx");
-    statement.bind(invoice_local_id);
-    std::vector<std::string> modes;
-    while (statement.step()) modes.push_back(statement.row().get<std::string>(0));
-    return modes;
-  });
+// Each mode once, where it was first used.
+std::vector<std::string> invoice_modes(const ModeRows& rows, const std::string& invoice_local_id) {
+  std::vector<std::string> modes;
+  for (const auto& [mode] : rows_of(rows, invoice_local_id)) {
+    if (std::ranges::find(modes, mode) == modes.end()) modes.push_back(mode);
+  }
+  return modes;
 }
 
 struct ItemTally {
@@ -269,14 +353,8 @@ struct Totals {
   std::uint32_t refunds = 0;
 };
 
-Result<void> tally_taxes(pos::Connection& db, const InvoiceRow& invoice, std::vector<ModeDecimal>& taxes) {
-  TRY_ASSIGN(const auto rows, store_guarded([&] {
-               return db.query<std::string, std::int64_t>(
-                   "SELECT description, tax_amount_minor FROM sales_invoice_tax WHERE invoice_local_id = ?1 "
-                   "ORDER BY idx",
-                   invoice.local_id);
-             }));
-  for (const auto& [description, minor] : rows) {
+void tally_taxes(const TaxRows& rows, const InvoiceRow& invoice, std::vector<ModeDecimal>& taxes) {
+  for (const auto& [description, minor] : rows_of(rows, invoice.local_id)) {
     const pos::Decimal amount = minor_amount(minor, invoice.precision);
     const auto found = std::ranges::find(taxes, description, &ModeDecimal::mode);
     if (found != taxes.end()) {
@@ -285,20 +363,12 @@ Result<void> tally_taxes(pos::Connection& db, const InvoiceRow& invoice, std::ve
       taxes.push_back(ModeDecimal{.mode = description, .amount = amount});
     }
   }
-  return {};
 }
 
-Result<void> tally_items(pos::Connection& db, const InvoiceRow& invoice, const ReportSettings& settings, Totals& totals,
-                         std::map<std::string, ItemTally>& items) {
-  TRY_ASSIGN(const auto lines, store_guarded([&] {
-               return db.query<std::string, std::string, std::optional<std::string>, std::string, std::int64_t,
-                               std::int64_t, std::int64_t, std::string>(
-                   "SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor, "
-                   "amount_minor, discount_percentage FROM sales_invoice_item WHERE invoice_local_id = ?1 "
-                   "ORDER BY line_no",
-                   invoice.local_id);
-             }));
-  for (const auto& [code, name, name_ar, qty_text, list_minor, rate_minor, amount_minor, percentage] : lines) {
+void tally_items(const ItemRows& rows, const InvoiceRow& invoice, const ReportSettings& settings, Totals& totals,
+                 std::map<std::string, ItemTally>& items) {
+  for (const auto& [code, name, name_ar, qty_text, list_minor, rate_minor, amount_minor, percentage] :
+       rows_of(rows, invoice.local_id)) {
     const pos::Decimal amount = minor_amount(amount_minor, invoice.precision);
     if (settings.service_charge_item && code == *settings.service_charge_item) {
       add_to(totals.service_charge, amount);
@@ -325,7 +395,6 @@ Result<void> tally_items(pos::Connection& db, const InvoiceRow& invoice, const R
     add_to(entry->second.qty, qty);
     add_to(entry->second.amount, amount);
   }
-  return {};
 }
 
 std::vector<ReportItemRow> item_sales_rows(const std::map<std::string, ItemTally>& items, std::uint32_t precision) {
@@ -479,6 +548,8 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   const ReportSettings settings = report_settings(profile);
   TRY_ASSIGN(const auto labels, table_labels(db));
   TRY_ASSIGN(const std::vector<InvoiceRow> invoices, read_invoices(db, shift.local_id));
+  TRY_ASSIGN(const ShiftRows rows, read_shift_rows(db, shift.local_id));
+  std::map<std::string, std::string, std::less<>> provider_labels;
 
   SalesReportView view;
   Totals totals;
@@ -489,15 +560,19 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   std::map<std::string, ItemTally> items;
   view.bill_list.reserve(invoices.size());
   for (const InvoiceRow& invoice : invoices) {
-    TRY_ASSIGN(const std::optional<StoredOrder> order, invoice_order(db, invoice));
+    TRY_ASSIGN(const std::optional<StoredOrder> order, invoice_order(db, invoice, rows.links));
     if (!invoice.is_return) tally_channel(channels, order, invoice.rounded_total);
-    TRY_ASSIGN(std::vector<std::string> modes, invoice_modes(db, invoice.local_id));
+    std::vector<std::string> modes = invoice_modes(rows.modes, invoice.local_id);
     if (settings.provider_mode && std::ranges::find(modes, *settings.provider_mode) != modes.end()) {
       const std::string platform = order ? order->state.source_platform.value_or("") : std::string();
       tally_provider_sale(providers, platform, invoice.is_return, invoice.rounded_total, invoice.net_total,
                           order ? order->state.local_id : invoice.local_id);
-      TRY_ASSIGN(const std::string label, provider_label(db, platform));
-      modes = rename_mode(std::move(modes), *settings.provider_mode, label);
+      auto label = provider_labels.find(platform);
+      if (label == provider_labels.end()) {
+        TRY_ASSIGN(std::string found, provider_label(db, platform));
+        label = provider_labels.emplace(platform, std::move(found)).first;
+      }
+      modes = rename_mode(std::move(modes), *settings.provider_mode, label->second);
     }
     const auto business_date = posting_business_date(invoice.posting_date, invoice.posting_time, settings.day_start);
     view.bill_list.push_back(BillListRow{
@@ -527,8 +602,8 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
       add_to(day.total, invoice.rounded_total);
       if (!invoice.is_return) ++day.bills;
     }
-    TRY(tally_taxes(db, invoice, taxes));
-    TRY(tally_items(db, invoice, settings, totals, items));
+    tally_taxes(rows.taxes, invoice, taxes);
+    tally_items(rows.items, invoice, settings, totals, items);
   }
 
   // Payments and cash.
