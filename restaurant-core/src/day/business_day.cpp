@@ -8,6 +8,7 @@
 #include "pos-core/src/base/rfc3339.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
+#include "restaurant-core/src/masters.hpp"
 
 namespace restaurant {
 
@@ -95,11 +96,7 @@ Result<pos::JsonValue> load_restaurant_settings_or_null(pos::Connection& db) {
 
 std::optional<std::string> service_provider_mode(const pos::JsonValue& settings) {
   if (!settings.is_object()) return std::nullopt;
-  const pos::JsonValue* value = settings.find("service_provider_mode");
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  const std::string_view mode = pos::trim(value->as_string());
-  if (mode.empty()) return std::nullopt;
-  return std::string(mode);
+  return json_text(settings.find("service_provider_mode"));
 }
 
 Result<std::string> normalize_opening_cash_reason(std::optional<std::string_view> reason) {

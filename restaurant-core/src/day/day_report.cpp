@@ -460,16 +460,22 @@ struct VoidFigures {
   std::vector<OverrideCount> overrides;
 };
 
-Result<std::uint32_t> count_events(pos::Connection& db, std::string_view type, const pos::ShiftSummaryView& shift) {
-  TRY_ASSIGN(const auto events, audit_events_between(db, type, shift.opened_at, shift.closed_at));
+// While the shift is open its window has no end.
+struct AuditWindow {
+  std::string_view from;
+  std::optional<std::string_view> to;
+};
+
+Result<std::uint32_t> count_events(pos::Connection& db, std::string_view type, const AuditWindow& window) {
+  TRY_ASSIGN(const auto events, audit_events_between(db, type, window.from, window.to));
   return static_cast<std::uint32_t>(events.size());
 }
 
 Result<VoidFigures> void_figures(pos::Connection& db, const pos::ShiftSummaryView& shift) {
   VoidFigures out;
-  std::optional<std::string_view> to;
-  if (shift.closed && shift.closed_at) to = *shift.closed_at;
-  TRY_ASSIGN(const auto voids, audit_events_between(db, "order_voided", shift.opened_at, to));
+  AuditWindow window{.from = shift.opened_at, .to = std::nullopt};
+  if (shift.closed && shift.closed_at) window.to = *shift.closed_at;
+  TRY_ASSIGN(const auto voids, audit_events_between(db, "order_voided", window.from, window.to));
   std::uint32_t approvals = 0;
   for (const AuditEntry& event : voids) {
     if (!event.detail.is_object()) continue;
@@ -486,7 +492,7 @@ Result<VoidFigures> void_figures(pos::Connection& db, const pos::ShiftSummaryVie
       {"charge_check", "charge_problem_dismissed"},
   };
   for (const auto& [kind, type] : kCounted) {
-    TRY_ASSIGN(const std::uint32_t count, count_events(db, type, shift));
+    TRY_ASSIGN(const std::uint32_t count, count_events(db, type, window));
     out.overrides.push_back(OverrideCount{.kind = std::string(kind), .count = count});
   }
   return out;

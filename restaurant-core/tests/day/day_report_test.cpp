@@ -346,6 +346,34 @@ TEST_F(DayReport, VoidsAndOverridesCountInsideTheShiftsWindow) {
   EXPECT_EQ(report().voids_count, 7U);  // an open shift's window has no end
 }
 
+TEST_F(DayReport, HouseAccountActivityAddsTheCreditSectionAndItsCash) {
+  invoice({.local_id = "A", .rounded_minor = 2000, .net_minor = 2000});
+  payment("A", 0, "Cash", 2000);
+  pos::ShiftSummaryView shift = open_shift_;
+  shift.paid_out = {{"Cash", "3.000"}};
+  shift.received = {{"Card", "0"}, {"Card", "4.000"}, {"Cash", "6.000"}};
+  shift.on_account = pos::ShiftOnAccount{.sales_count = 1, .sales_amount = "12.5", .returned_amount = "-2"};
+  const SalesReportView view = report(shift);
+  ASSERT_TRUE(view.credit);
+  EXPECT_EQ(*view.credit, (CreditSummary{.sold_count = 1,
+                                         .sold = "12.50",
+                                         .collected_count = 0,
+                                         .collected = {{"Cash", "6.00"}, {"Card", "4.00"}},
+                                         .collected_cash = "6.00",
+                                         .cancelled_count = 0,
+                                         .cancelled_to_account = "2.00",
+                                         .refunded_cash = "0.00"}));
+  EXPECT_EQ(view.cash_sales, "20.00");
+  EXPECT_EQ(view.net_cash, "23.00");  // 20 taken + 6 received - 3 paid out
+  EXPECT_EQ(view.cash_expenses, "3.00");
+  const std::string json = pos::write_json(sales_report_view_json(view));
+  EXPECT_NE(json.find(R"(,"credit":{)"), std::string::npos);
+
+  shift.on_account.reset();
+  shift.received.clear();
+  EXPECT_EQ(pos::write_json(sales_report_view_json(report(shift))).find("credit"), std::string::npos);
+}
+
 TEST(PostingBusinessDate, ReadsSecondsFractionsOrMinutesOnly) {
   struct Case {
     const char* date;
