@@ -164,6 +164,15 @@ const Decimal* PerModeAmounts::find(std::string_view mode) const {
   return it == entries_.end() ? nullptr : &it->second;
 }
 
+Result<PerModeAmounts> shift_sales_totals(Connection& connection, std::string_view shift_local_id) {
+  PerModeAmounts collected;
+  TRY_ASSIGN(const std::vector<ShiftModeAmount> payments, shift_invoice_payments(connection, shift_local_id));
+  for (const ShiftModeAmount& payment : payments) {
+    TRY(collected.add(payment.mode_of_payment, payment.amount));
+  }
+  return collected;
+}
+
 Result<ShiftTotals> shift_totals(Connection& connection, std::string_view shift_local_id) {
   ShiftTotals totals;
   TRY_ASSIGN(const std::vector<ShiftInvoiceRow> invoices, shift_invoices(connection, shift_local_id));
@@ -188,10 +197,7 @@ Result<ShiftTotals> shift_totals(Connection& connection, std::string_view shift_
     totals.last_number = invoice.offline_number;
     totals.invoice_local_ids.push_back(invoice.local_id);
   }
-  TRY_ASSIGN(const std::vector<ShiftModeAmount> payments, shift_invoice_payments(connection, shift_local_id));
-  for (const ShiftModeAmount& payment : payments) {
-    TRY(totals.collected.add(payment.mode_of_payment, payment.amount));
-  }
+  TRY_ASSIGN(totals.collected, shift_sales_totals(connection, shift_local_id));
   TRY_ASSIGN(const std::vector<ShiftModeAmount> paid_outs, shift_paid_outs(connection, shift_local_id));
   for (const ShiftModeAmount& paid_out : paid_outs) {
     ++totals.expense_count;

@@ -79,6 +79,10 @@ struct ShiftTotals {
   std::int64_t receipts_count = 0;
 };
 
+// The payments of the shift's invoices (refused ones left out, returns
+// included) summed per mode of payment, in the order the modes were first used.
+Result<PerModeAmounts> shift_sales_totals(Connection& connection, std::string_view shift_local_id);
+
 // Reads the shift's documents and sums them; writes nothing.
 Result<ShiftTotals> shift_totals(Connection& connection, std::string_view shift_local_id);
 

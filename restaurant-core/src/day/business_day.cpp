@@ -8,6 +8,7 @@
 #include "pos-core/src/base/rfc3339.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
+#include "restaurant-core/src/masters.hpp"
 
 namespace restaurant {
 
@@ -78,6 +79,24 @@ std::optional<std::chrono::year_month_day> business_date_of_text(const pos::Boot
 std::string date_text(std::chrono::year_month_day date) {
   return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
                      static_cast<unsigned>(date.day()));
+}
+
+pos::JsonValue restaurant_settings(const pos::Bootstrap& profile) {
+  const pos::JsonValue* settings = profile.extension("restaurant");
+  if (settings == nullptr || !settings->is_object()) return pos::JsonValue();
+  return *settings;
+}
+
+Result<pos::JsonValue> load_restaurant_settings_or_null(pos::Connection& db) {
+  auto cached = pos::Bootstrap::load_cached(db);
+  if (!cached) return std::unexpected(RestaurantError::from_core(cached.error()));
+  if (!*cached) return pos::JsonValue();
+  return restaurant_settings(**cached);
+}
+
+std::optional<std::string> service_provider_mode(const pos::JsonValue& settings) {
+  if (!settings.is_object()) return std::nullopt;
+  return json_text(settings.find("service_provider_mode"));
 }
 
 Result<std::string> normalize_opening_cash_reason(std::optional<std::string_view> reason) {

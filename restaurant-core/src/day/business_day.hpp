@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
@@ -43,6 +44,15 @@ std::optional<std::chrono::year_month_day> business_date_of_text(const pos::Boot
 
 // "YYYY-MM-DD".
 std::string date_text(std::chrono::year_month_day date);
+
+// The restaurant settings: the cached profile's "restaurant" object, or null.
+pos::JsonValue restaurant_settings(const pos::Bootstrap& profile);
+
+// The settings of the cached profile; null without a profile or settings.
+Result<pos::JsonValue> load_restaurant_settings_or_null(pos::Connection& db);
+
+// The settings' "service_provider_mode" trimmed; none when no text or blank.
+std::optional<std::string> service_provider_mode(const pos::JsonValue& settings);
 
 inline constexpr std::size_t kOpeningReasonMin = 3;
 inline constexpr std::size_t kOpeningReasonMax = 140;

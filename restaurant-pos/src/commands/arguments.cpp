@@ -110,6 +110,18 @@ const pos::JsonValue& CommandInput::json(std::string_view key) const {
   return *json;
 }
 
+std::optional<std::string> CommandInput::optional_text(std::string_view key) const {
+  const ArgValue& argument = value(key);
+  if (std::holds_alternative<std::monostate>(argument)) return std::nullopt;
+  return text(key);
+}
+
+bool CommandInput::flag(std::string_view key) const {
+  const auto* flag = std::get_if<bool>(&value(key));
+  if (flag == nullptr) throw std::logic_error(fmt::format("argument {} is not a flag", key));
+  return *flag;
+}
+
 std::expected<CommandInput, std::string> read_command_arguments(const CommandSpec& spec, const CallBody& body) {
   const auto* json = std::get_if<pos::JsonValue>(&body);
   const pos::JsonValue* object = json != nullptr && json->is_object() ? json : nullptr;

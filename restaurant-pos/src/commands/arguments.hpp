@@ -38,6 +38,9 @@ class CommandInput {
 
   const std::string& text(std::string_view key) const;
   const pos::JsonValue& json(std::string_view key) const;
+  // An optional text argument; none when it was missing or null.
+  std::optional<std::string> optional_text(std::string_view key) const;
+  bool flag(std::string_view key) const;
   template <class T>
   const T& record(std::string_view key) const {
     return std::any_cast<const T&>(std::get<std::any>(value(key)));

@@ -235,7 +235,7 @@ constexpr std::array kCommands{
         {text("openingFloat"), optional_record<restaurant::read_day_open_approval>("approval", "DayOpenApproval")}),
     row("continue_open_day", StateKey::service, nullptr,
         {record<restaurant::read_day_open_approval>("approval", "DayOpenApproval")}),
-    row("day_report", StateKey::service, nullptr, {optional_text("shiftLocalId"), flag("print")}),
+    row("day_report", StateKey::service, commands::day_report, {optional_text("shiftLocalId"), flag("print")}),
     row("close_day", StateKey::service, nullptr, {unread_record("input", "CloseDayInput")}),
     row("sales_report", StateKey::service, nullptr,
         {record<restaurant::read_sales_report_input>("input", "SalesReportInput")}),

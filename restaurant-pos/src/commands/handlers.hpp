@@ -57,6 +57,9 @@ Answer quote_bill(const CommandInput& input);
 // settle_commands.cpp
 Answer settle_bill(const CommandInput& input);
 
+// day_commands.cpp
+Answer day_report(const CommandInput& input);
+
 // receipt_commands.cpp
 Answer order_receipts(const CommandInput& input);
 Answer print_receipt(const CommandInput& input);

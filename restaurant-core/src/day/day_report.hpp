@@ -1,0 +1,59 @@
+#pragma once
+
+// The report of one shift's trading from the till's own database: the
+// running report of an open shift and the closing report of a closed one.
+// It only reads, on the caller's connection, inside one database job.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/app.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/platform/clock.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/sales/shift_summary_view.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/records/sales_report_view.hpp"
+
+namespace restaurant {
+
+// The order's source platform trimmed when not empty, else "QR" for an order
+// placed by QR code, else none.
+std::optional<std::string> channel_platform_label(const std::optional<std::string>& source_platform,
+                                                  std::string_view source);
+
+// The business date of a stored posting: the date's first 10 characters as
+// "%Y-%m-%d", the time as "%H:%M:%S" (a fraction after it skipped) or
+// "%H:%M"; the day before while earlier than the day start. None when either
+// does not read.
+std::optional<std::chrono::year_month_day> posting_business_date(std::string_view posting_date,
+                                                                 std::string_view posting_time,
+                                                                 std::uint32_t start_seconds);
+
+// The business date of a stored RFC 3339 time at the outlet; none when it
+// does not read.
+std::optional<std::chrono::year_month_day> instant_business_date(const pos::Bootstrap& profile, std::string_view stored,
+                                                                 std::uint32_t start_seconds);
+
+// "%Y-%m-%d %H:%M" of a local date-time.
+std::string format_date_time(std::chrono::local_seconds at);
+
+struct DayReportDevice {
+  std::string name{};
+  std::string short_name{};
+};
+
+// The report of the shift as the summary gives it; the first failure ends it.
+Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstrap& profile,
+                                         const pos::ShiftSummaryView& shift, const DayReportDevice& device,
+                                         const pos::Clock& clock);
+
+// build_day_report with the cached profile: not_configured "Set up this till
+// with an outlet first" without one.
+Result<SalesReportView> day_report_task(pos::Connection& db, const pos::ShiftSummaryView& shift,
+                                        const DayReportDevice& device, const pos::Clock& clock);
+
+}  // namespace restaurant

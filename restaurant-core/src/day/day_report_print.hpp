@@ -1,0 +1,26 @@
+#pragma once
+
+// The paper form of a shift's report, in English and, when the company has
+// Arabic texts, in Arabic too. Only arranges texts: it reads nothing and
+// cannot fail.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/escpos/layout.hpp"
+#include "pos-core/src/receipt/print_company.hpp"
+#include "restaurant-core/src/printing/print_labels.hpp"
+#include "restaurant-core/src/records/sales_report_view.hpp"
+
+namespace restaurant {
+
+// "%Y-%m-%d" shown as "%d/%m/%Y"; any other text unchanged.
+std::string display_date(std::string_view date);
+
+// Both texts with " ({count})" appended; an absent Arabic text stays absent.
+BilingualText with_count(BilingualText label, std::uint32_t count);
+
+pos::PrintLayout day_report_print_layout(const SalesReportView& report, const pos::PrintCompany& heading);
+
+}  // namespace restaurant

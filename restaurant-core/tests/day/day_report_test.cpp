@@ -1,0 +1,401 @@
+#include "restaurant-core/src/day/day_report.hpp"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/tests/support/outlet_fixture.hpp"
+#include "restaurant-core/tests/support/restaurant_database.hpp"
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view kPayments =
+    R"("payment_methods":[{"mode_of_payment":"Cash","type":"Cash","default":1},)"
+    R"({"mode_of_payment":"Card","type":"Bank"},{"mode_of_payment":"Talabat Pay","type":"Bank"}])";
+
+struct Invoice {
+  std::string local_id;
+  std::int64_t rounded_minor = 0;
+  std::int64_t net_minor = 0;
+  bool is_return = false;
+  std::string posting_date = "2026-12-26";
+  std::string posting_time = "12:00:00";
+  std::int64_t precision = 2;
+  std::optional<std::string> against{};
+  const char* sync_state = "pending";
+  const char* shift = "S1";
+};
+
+class DayReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db_.execute_batch("PRAGMA foreign_keys = OFF");
+    profile("");
+  }
+
+  void profile(std::string_view restaurant, std::int64_t precision = 2) {
+    std::string more(kPayments);
+    if (!restaurant.empty()) more += fmt::format(R"(,"restaurant":{})", restaurant);
+    testing::cache_outlet_profile(db_, testing::outlet_profile_json("Main Street POS", precision, more));
+    db_.execute("UPDATE profile_cache SET site_timezone = 'UTC'");
+  }
+
+  void invoice(const Invoice& in) {
+    db_.execute(
+        "INSERT INTO sales_invoice (local_id, offline_number, is_return, return_against_local_id, pos_profile, "
+        "company, customer_name, posting_date, posting_time, currency, currency_precision, total_qty, total_minor, "
+        "net_total_minor, total_taxes_minor, grand_total_minor, rounding_adjustment_minor, rounded_total_minor, "
+        "paid_amount_minor, change_amount_minor, tax_breakdown_json, cashier, sync_state, created_at, updated_at, "
+        "shift_local_id) VALUES (?1, 'N-' || ?1, ?2, ?3, 'P', 'C', 'Guest', ?4, ?5, 'JOD', ?6, '1', 0, ?7, 0, 0, 0, "
+        "?8, 0, 0, '[]', 'u', ?9, ?1, 'x', ?10)",
+        in.local_id, in.is_return, in.against, in.posting_date, in.posting_time, in.precision, in.net_minor,
+        in.rounded_minor, in.sync_state, in.shift);
+  }
+
+  void payment(std::string_view invoice, std::int64_t idx, std::string_view mode, std::int64_t amount_minor) {
+    db_.execute(
+        "INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, payment_type, amount_minor, "
+        "tendered_minor) VALUES (?1, ?2, ?3, 'x', ?4, 0)",
+        invoice, idx, mode, amount_minor);
+  }
+
+  void item(std::string_view invoice, std::int64_t line, std::string_view code, std::string_view qty,
+            std::int64_t list_minor, std::int64_t rate_minor, std::int64_t amount_minor,
+            std::string_view discount = "0") {
+    db_.execute(
+        "INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, qty, uom, "
+        "conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, net_amount_minor, "
+        "tax_amount_minor, tax_rate) VALUES (?1, ?2, ?3, 'Name ' || ?3, ?4, 'Nos', '1', ?5, ?6, ?7, ?8, ?8, 0, '0')",
+        invoice, line, code, qty, list_minor, discount, rate_minor, amount_minor);
+  }
+
+  void order(std::string_view local_id, std::string_view order_type, std::optional<std::string> platform,
+             std::string_view source = "pos") {
+    OrderState state;
+    state.local_id = std::string(local_id);
+    state.status = "paid";
+    state.source = std::string(source);
+    state.order_type = std::string(order_type);
+    state.source_platform = std::move(platform);
+    ASSERT_TRUE(save_order_state(db_, state, sys_days{2026y / 12 / 26}));
+  }
+
+  void link(std::string_view invoice, std::string_view order_id) {
+    db_.execute(
+        "INSERT INTO rest_invoice_lines (invoice_local_id, order_local_id, lines_json, created_at) "
+        "VALUES (?1, ?2, '[]', 'x')",
+        invoice, order_id);
+  }
+
+  void audit(std::string_view type, std::string_view detail, std::string_view at) {
+    db_.execute(
+        "INSERT INTO audit_event (event_type, entity_type, entity_id, detail_json, created_at) "
+        "VALUES (?1, 'x', 'S1', ?2, ?3)",
+        type, detail, at);
+  }
+
+  SalesReportView report(const pos::ShiftSummaryView& shift) {
+    auto built = day_report_task(db_, shift, {.name = "Front Till", .short_name = "T1"}, clock_);
+    if (!built) ADD_FAILURE() << built.error().message;
+    return built.value_or(SalesReportView{});
+  }
+
+  SalesReportView report() { return report(open_shift_); }
+
+  pos::testing::TempDir dir_;
+  pos::Connection db_ =
+      testing::open_restaurant_database(dir_ / "tovira-restaurant.db", sys_days{2026y / 12 / 26} + 10h);
+  testing::FixedClock clock_{sys_days{2026y / 12 / 26} + 18h + 30min};
+  pos::ShiftSummaryView open_shift_{.local_id = "S1",
+                                    .shift_number = "7",
+                                    .cashier = "",
+                                    .opened_at = "2026-12-26T08:00:00Z",
+                                    .opening_float = "50.000",
+                                    .expected = {{"Cash", "60.000"}, {"Talabat Pay", "30.000"}}};
+};
+
+TEST_F(DayReport, AShiftWithoutInvoicesReportsZerosAtThePrecision) {
+  const std::string json = pos::write_json(sales_report_view_json(report()));
+  EXPECT_EQ(json,
+            R"({"kind":"X","shiftLocalId":"S1","shiftNumber":"7","businessDateFrom":"2026-12-26",)"
+            R"("businessDateTo":"2026-12-26","businessDayStart":"00:00","openedAt":"2026-12-26 08:00","closedAt":null,)"
+            R"("printedAt":"2026-12-26 18:30","profileName":"Main Street POS","deviceName":"Front Till",)"
+            R"("deviceShort":"T1","openedBy":"","closedBy":null,"approvedBy":null,"currency":"JOD","precision":2,)"
+            R"("taxed":false,"bills":0,"gross":"0.00","discounts":"0.00","serviceCharge":"0.00","tips":"0.00",)"
+            R"("netSales":"0.00","taxRows":[],"taxTotal":"0.00","rounding":"0.00","salesTotal":"0.00",)"
+            R"("refundsCount":0,"refundsTotal":"0.00","netTotal":"0.00","payments":[],"providerSales":[],)"
+            R"("providerSalesBills":0,"providerSalesTotal":"0.00","voidsCount":0,"voidsQty":"0",)"
+            R"("voidsAmount":"0.00","overrides":[{"count":0,"kind":"void_approval"},{"count":0,"kind":"hold_bill"},)"
+            R"({"count":0,"kind":"payment_hold"},{"count":0,"kind":"charge_check"}],"channels":[],"items":[],)"
+            R"("itemSalesShown":true,"billList":[],"businessDays":[],"cashMode":"Cash","openingFloat":"50.000",)"
+            R"("expected":[{"modeOfPayment":"Cash","amount":"60.000"},{"modeOfPayment":"Talabat Pay",)"
+            R"("amount":"30.000"}],"counted":null,"difference":null,"carriedOrders":0,"carriedAmount":"0",)"
+            R"("notes":null,"expenses":[],"expensesTotal":"0.00","expensesByMode":[],"expectedCash":"60.00",)"
+            R"("cashSales":"0.00","cashExpenses":"0.00","netCash":"0.00","cashLabel":"Cash"})");
+}
+
+TEST_F(DayReport, AmountsRoundTiesToEvenAtTheProfilesPrecision) {
+  struct Case {
+    std::int64_t report_precision;
+    std::int64_t invoice_precision;
+    std::int64_t minor;
+    const char* total;
+  };
+  const Case cases[] = {
+      {2, 3, 5, "0.00"}, {2, 3, 15, "0.02"}, {2, 3, -4, "0.00"}, {0, 2, 15000, "150"}, {3, 0, 7, "7.000"}};
+  for (const Case& c : cases) {
+    db_.execute("DELETE FROM sales_invoice");
+    profile("", c.report_precision);
+    invoice({.local_id = "A", .rounded_minor = c.minor, .precision = c.invoice_precision});
+    const SalesReportView view = report();
+    EXPECT_EQ(view.sales_total, c.total) << c.minor;
+    EXPECT_EQ(view.bill_list.at(0).total, c.total) << c.minor;
+  }
+}
+
+TEST_F(DayReport, AReturnOffsetsItsSaleAndAddsNoDiscount) {
+  invoice({.local_id = "SALE", .rounded_minor = 1000, .net_minor = 1000});
+  item("SALE", 1, "TEA", "2", 600, 500, 1000, "10");
+  invoice({.local_id = "RET", .rounded_minor = -1000, .net_minor = -1000, .is_return = true, .against = "SALE"});
+  item("RET", 1, "TEA", "-2", 600, 500, -1000, "10");
+  payment("SALE", 0, "Cash", 1000);
+  payment("RET", 0, "Cash", -1000);
+  const SalesReportView view = report();
+  EXPECT_EQ(view.bills, 1U);
+  EXPECT_EQ(view.refunds_count, 1U);
+  EXPECT_EQ(view.sales_total, "10.00");
+  EXPECT_EQ(view.refunds_total, "-10.00");
+  EXPECT_EQ(view.net_total, "0.00");
+  EXPECT_EQ(view.discounts, "2.00");  // the sale's line only
+  EXPECT_EQ(view.gross, "2.00");      // 12.00 sold, 10.00 returned
+  ASSERT_EQ(view.items.size(), 1U);
+  EXPECT_EQ(view.items[0].qty, "0");
+  EXPECT_EQ(view.items[0].amount, "0.00");
+  EXPECT_EQ(view.payments, (std::vector<LabelledAmount>{{"Cash", "0.00"}}));
+  ASSERT_EQ(view.business_days.size(), 1U);
+  EXPECT_EQ(view.business_days[0], (BusinessDayTotal{"2026-12-26", 1, "0.00"}));
+}
+
+TEST_F(DayReport, LineDiscountsAreNeverNegativeAndNeedAPercentage) {
+  invoice({.local_id = "A", .rounded_minor = 3000});
+  item("A", 1, "NOPCT", "1", 1000, 800, 800, "0");   // rate below list, no percentage
+  item("A", 2, "ABOVE", "1", 1000, 900, 1100, "5");  // amount above list × qty
+  item("A", 3, "SERVICE", "1", 0, 0, 300, "0");      // service charge
+  item("A", 4, "TIP", "1", 0, 0, 200, "0");          // tips
+  profile(R"({"service_charge":{"item":"SERVICE"},"tips":{"item":"TIP"},"day_close_item_sales":0})");
+  const SalesReportView view = report();
+  EXPECT_EQ(view.discounts, "0.00");
+  EXPECT_EQ(view.gross, "19.00");
+  EXPECT_EQ(view.service_charge, "3.00");
+  EXPECT_EQ(view.tips, "2.00");
+  EXPECT_FALSE(view.item_sales_shown);
+  ASSERT_EQ(view.items.size(), 2U);
+  EXPECT_EQ(view.items[0].key, "ABOVE");
+}
+
+TEST_F(DayReport, TheProviderModeIsRelabelledAndLeftOutOfEveryModeList) {
+  profile(R"({"service_provider_mode":" Talabat Pay "})");
+  testing::put_master(db_, "service_provider", "Talabat",
+                      R"({"name":"Talabat","provider_name":"Talabat Delivery","provider_name_ar":"طلبات",)"
+                      R"("commission_type":" fixed ","commission_amount":"2.5"})");
+  order("O1", "delivery", "Talabat");
+  invoice({.local_id = "A", .rounded_minor = 2000, .net_minor = 2000});
+  payment("A", 0, "Talabat Pay", 1500);
+  payment("A", 1, "Cash", 500);
+  link("A", "O1");
+  pos::ShiftSummaryView shift = open_shift_;
+  shift.counted = std::vector<pos::ShiftAmount>{{"Cash", "60.000"}, {"Talabat Pay", "30.000"}};
+  shift.difference = std::vector<pos::ShiftAmount>{{"Talabat Pay", "0.000"}};
+  const SalesReportView view = report(shift);
+  EXPECT_EQ(view.payments, (std::vector<LabelledAmount>{{"Cash", "5.00"}}));
+  EXPECT_EQ(view.expected, (std::vector<pos::ShiftAmount>{{"Cash", "60.000"}}));
+  EXPECT_EQ(view.counted, (std::vector<pos::ShiftAmount>{{"Cash", "60.000"}}));
+  EXPECT_EQ(view.difference, std::vector<pos::ShiftAmount>{});
+  EXPECT_EQ(view.bill_list.at(0).modes, (std::vector<std::string>{"Talabat Delivery", "Cash"}));
+  ASSERT_EQ(view.provider_sales.size(), 1U);
+  EXPECT_EQ(view.provider_sales[0], (ProviderSalesRow{.provider = "Talabat",
+                                                      .label = "Talabat Delivery",
+                                                      .label_ar = "طلبات",
+                                                      .bills = 1,
+                                                      .refunds_count = 0,
+                                                      .amount = "20.00",
+                                                      .net_sales = "20.00",
+                                                      .commission_type = CommissionType::fixed,
+                                                      .commission = "2.50"}));
+  EXPECT_EQ(view.channels, (std::vector<ChannelRow>{{"delivery", "Talabat", 1, "20.00"}}));
+  EXPECT_EQ(view.cash_sales, "5.00");
+  EXPECT_EQ(view.cash_label, "Cash");
+}
+
+// A fixed commission is owed once per order; a percentage on the net sales,
+// returns included, whether or not the return was linked to the order.
+TEST_F(DayReport, ProviderCommissionsCountOrdersAndNetSales) {
+  profile(R"({"service_provider_mode":"Talabat Pay"})");
+  testing::put_master(db_, "service_provider", "Fixed",
+                      R"({"name":"Fixed","commission_type":"fixed",)"
+                      R"("commission_amount":2.50})");
+  testing::put_master(db_, "service_provider", "Pct", R"({"name":"Pct","commission_percent":"15"})");
+  order("F1", "delivery", "Fixed");
+  order("F2", "delivery", "Fixed");
+  order("P1", "delivery", "Pct");
+  const auto sale = [&](std::string id, std::string order_id, std::int64_t minor) {
+    invoice({.local_id = id, .rounded_minor = minor, .net_minor = minor});
+    payment(id, 0, "Talabat Pay", minor);
+    link(id, order_id);
+  };
+  sale("A1", "F1", 1000);
+  sale("A2", "F1", 1000);
+  sale("P", "P1", 20000);
+  invoice({.local_id = "R", .rounded_minor = -4000, .net_minor = -4000, .is_return = true, .against = "P"});
+  payment("R", 0, "Talabat Pay", -4000);
+
+  SalesReportView view = report();
+  ASSERT_EQ(view.provider_sales.size(), 2U);
+  EXPECT_EQ(view.provider_sales[0].provider, "Pct");
+  EXPECT_EQ(view.provider_sales[0].commission, "24.00");
+  EXPECT_EQ(view.provider_sales[0].refunds_count, 1U);
+  EXPECT_EQ(view.provider_sales[1].commission, "2.50");
+  EXPECT_EQ(view.provider_sales[1].bills, 2U);
+  EXPECT_EQ(view.provider_sales_bills, 3U);
+  EXPECT_EQ(view.provider_sales_total, "180.00");
+
+  sale("A3", "F2", 1000);
+  pos::ShiftSummaryView closed = open_shift_;
+  closed.closed = true;
+  closed.closed_at = "2026-12-26T18:00:00Z";
+  view = report(closed);
+  EXPECT_EQ(view.kind, "Z");
+  EXPECT_EQ(view.closed_at, "2026-12-26 18:00");
+  EXPECT_EQ(view.provider_sales.at(1).commission, "5.00");
+  EXPECT_EQ(view.provider_sales.at(0).commission, "24.00");
+}
+
+TEST_F(DayReport, RefusedInvoicesAndOtherShiftsCountNowhere) {
+  invoice({.local_id = "REFUSED", .rounded_minor = 900, .net_minor = 900, .sync_state = "refused"});
+  invoice({.local_id = "OTHER", .rounded_minor = 900, .net_minor = 900, .shift = "S2"});
+  payment("REFUSED", 0, "Cash", 900);
+  payment("OTHER", 0, "Cash", 900);
+  item("REFUSED", 1, "TEA", "1", 900, 900, 900);
+  const SalesReportView view = report();
+  EXPECT_EQ(view.bills, 0U);
+  EXPECT_TRUE(view.bill_list.empty());
+  EXPECT_TRUE(view.payments.empty());
+  EXPECT_TRUE(view.items.empty());
+  EXPECT_TRUE(view.channels.empty());
+  EXPECT_TRUE(view.business_days.empty());
+}
+
+TEST_F(DayReport, ChannelsShareAPlatformAndBillsWithoutAnOrderShareOneRow) {
+  order("Q1", "dine_in", std::nullopt, "qr");
+  order("Q2", "takeaway", std::nullopt, "qr");
+  invoice({.local_id = "A", .rounded_minor = 100});
+  invoice({.local_id = "B", .rounded_minor = 200});
+  invoice({.local_id = "C", .rounded_minor = 50});
+  invoice({.local_id = "D", .rounded_minor = 50});
+  link("A", "Q1");
+  link("B", "Q2");
+  const SalesReportView view = report();
+  EXPECT_EQ(view.channels, (std::vector<ChannelRow>{{"dine_in", "QR", 2, "3.00"}, {"", std::nullopt, 2, "1.00"}}));
+  EXPECT_EQ(view.bill_list.at(0).order_type, "dine_in");
+  EXPECT_EQ(view.bill_list.at(2).order_type, std::nullopt);
+}
+
+TEST_F(DayReport, BusinessDatesFollowTheDayStartAndTheShiftsDates) {
+  profile(R"({"business_day_start":"04:00"})");
+  invoice({.local_id = "A", .rounded_minor = 100, .posting_date = "2026-12-27", .posting_time = "03:59"});
+  invoice({.local_id = "B", .rounded_minor = 200, .posting_date = "2026-12-27", .posting_time = "04:00:00.25"});
+  invoice({.local_id = "C", .rounded_minor = 400, .posting_date = "2026-12-27", .posting_time = "later"});
+  pos::ShiftSummaryView shift = open_shift_;
+  shift.opened_at = "2026-12-25T09:00:00Z";
+  clock_.set(sys_days{2026y / 12 / 28} + 12h);
+  const SalesReportView view = report(shift);
+  EXPECT_EQ(view.business_day_start, "04:00");
+  EXPECT_EQ(view.business_days, (std::vector<BusinessDayTotal>{{"2026-12-26", 1, "1.00"}, {"2026-12-27", 1, "2.00"}}));
+  EXPECT_EQ(view.bill_list.at(2).business_date, "");
+  EXPECT_EQ(view.bill_list.at(0).at, "2026-12-27 03:59");
+  EXPECT_EQ(view.business_date_from, "2026-12-26");
+  EXPECT_EQ(view.business_date_to, "2026-12-27");
+}
+
+TEST_F(DayReport, VoidsAndOverridesCountInsideTheShiftsWindow) {
+  audit("order_voided", R"({"lines":2,"qty":"1.5","amount":"4.25","approved_by":"mgr"})", "2026-12-26T09:00:00Z");
+  audit("order_voided", R"({"lines":-1,"qty":7,"amount":"1"})", "2026-12-26T10:00:00Z");
+  audit("order_voided", R"({"lines":5,"qty":"1","amount":"1","approved_by":"mgr"})", "2026-12-26T07:00:00Z");
+  audit("order_voided", R"({"lines":5,"qty":"1","amount":"1"})", "2026-12-26T19:00:00Z");
+  audit("bill_hold_overridden", "{}", "2026-12-26T09:00:00Z");
+  audit("charge_problem_dismissed", "{}", "2026-12-26T11:00:00Z");
+  pos::ShiftSummaryView closed = open_shift_;
+  closed.closed = true;
+  closed.closed_at = "2026-12-26T18:00:00Z";
+  const SalesReportView view = report(closed);
+  EXPECT_EQ(view.voids_count, 2U);
+  EXPECT_EQ(view.voids_qty, "1.5");
+  EXPECT_EQ(view.voids_amount, "5.25");
+  EXPECT_EQ(view.overrides, (std::vector<OverrideCount>{
+                                {"void_approval", 1}, {"hold_bill", 1}, {"payment_hold", 0}, {"charge_check", 1}}));
+  EXPECT_EQ(report().voids_count, 7U);  // an open shift's window has no end
+}
+
+TEST_F(DayReport, HouseAccountActivityAddsTheCreditSectionAndItsCash) {
+  invoice({.local_id = "A", .rounded_minor = 2000, .net_minor = 2000});
+  payment("A", 0, "Cash", 2000);
+  pos::ShiftSummaryView shift = open_shift_;
+  shift.paid_out = {{"Cash", "3.000"}};
+  shift.received = {{"Card", "0"}, {"Card", "4.000"}, {"Cash", "6.000"}};
+  shift.on_account = pos::ShiftOnAccount{.sales_count = 1, .sales_amount = "12.5", .returned_amount = "-2"};
+  const SalesReportView view = report(shift);
+  ASSERT_TRUE(view.credit);
+  EXPECT_EQ(*view.credit, (CreditSummary{.sold_count = 1,
+                                         .sold = "12.50",
+                                         .collected_count = 0,
+                                         .collected = {{"Cash", "6.00"}, {"Card", "4.00"}},
+                                         .collected_cash = "6.00",
+                                         .cancelled_count = 0,
+                                         .cancelled_to_account = "2.00",
+                                         .refunded_cash = "0.00"}));
+  EXPECT_EQ(view.cash_sales, "20.00");
+  EXPECT_EQ(view.net_cash, "23.00");  // 20 taken + 6 received - 3 paid out
+  EXPECT_EQ(view.cash_expenses, "3.00");
+  const std::string json = pos::write_json(sales_report_view_json(view));
+  EXPECT_NE(json.find(R"(,"credit":{)"), std::string::npos);
+
+  shift.on_account.reset();
+  shift.received.clear();
+  EXPECT_EQ(pos::write_json(sales_report_view_json(report(shift))).find("credit"), std::string::npos);
+}
+
+TEST(PostingBusinessDate, ReadsSecondsFractionsOrMinutesOnly) {
+  struct Case {
+    const char* date;
+    const char* time;
+    std::optional<year_month_day> expected;
+  };
+  const std::uint32_t four = 4 * 3600;
+  const Case cases[] = {
+      {"2026-12-27", "03:59:59", 2026y / 12 / 26}, {"2026-12-27", "04:00:00.123456", 2026y / 12 / 27},
+      {"2026-12-27", " 04:00 ", 2026y / 12 / 27},  {"2026-12-27T00:00", "05:00", 2026y / 12 / 27},
+      {"2026-12-2", "05:00", std::nullopt},        {"2026-02-30", "05:00", std::nullopt},
+      {"2026-12-27", "25:00", std::nullopt},       {"2026-12-27", "", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(posting_business_date(c.date, c.time, four), c.expected) << c.time;
+}
+
+TEST(ChannelPlatformLabel, PlatformTrimmedElseQrElseNone) {
+  EXPECT_EQ(channel_platform_label(" Careem ", "qr"), "Careem");
+  EXPECT_EQ(channel_platform_label(" ", "qr"), "QR");
+  EXPECT_EQ(channel_platform_label(std::nullopt, "QR"), std::nullopt);
+  EXPECT_EQ(channel_platform_label(std::nullopt, "pos"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace restaurant
