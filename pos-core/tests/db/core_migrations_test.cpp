@@ -1003,6 +1003,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0028_customer_credit_overdue",
     "0029_facility_undo",
     "0030_one_outbox_aggregate_index",
+    "0031_unsynced_stock",
 };
 
 // ---------------------------------------------------------------------------
