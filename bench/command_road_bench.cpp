@@ -20,14 +20,12 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "bench/latency.hpp"
 #include "bench/order_floor.hpp"
+#include "bench/timed_floor.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/service/sale_record.hpp"
 #include "pos-core/tests/support/fake_clock.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
-#include "pos-core/tests/support/temp_dir.hpp"
-#include "restaurant-core/tests/support/restaurant_database.hpp"
 #include "restaurant-core/tests/support/selling_till.hpp"
 #include "restaurant-pos/src/commands/dispatcher.hpp"
 #include "restaurant-pos/tests/support/command_calls.hpp"
@@ -186,42 +184,10 @@ class SeededTill {
   std::shared_ptr<const restaurant::RestaurantService> service_;
 };
 
-// The floor on a file of its own, each write timed.
-class Floor {
- public:
-  Floor() : db_(restaurant::testing::open_restaurant_database(dir_ / "floor.db", kAt)), floor_(db_) {}
-
-  void write() {
-    const auto start = Clock::now();
-    floor_.write(static_cast<int>(writes_ % 1000), writes_);
-    samples.push_back(Clock::now() - start);
-    ++writes_;
-  }
-
-  std::vector<Clock::duration> samples;
-
- private:
-  pos::testing::TempDir dir_;
-  pos::Connection db_;
-  restaurant::bench::OrderFloor floor_;
-  std::int64_t writes_ = 0;
-};
-
-// Sets the figures of `name` and its p50 and p99 as ratios to the floor's.
-void report(benchmark::State& state, const std::string& name, std::vector<Clock::duration> samples,
-            const Floor& floor) {
-  pos::bench::report_latency(state, name, samples);
-  pos::bench::report_latency(state, "floor", floor.samples);
-  const double floor_p50 = state.counters["floor_p50_us"];
-  const double floor_p99 = state.counters["floor_p99_us"];
-  state.counters[name + "_p50_x_floor"] = state.counters[name + "_p50_us"] / floor_p50;
-  state.counters[name + "_p99_x_floor"] = state.counters[name + "_p99_us"] / floor_p99;
-}
-
 constexpr int kOrders = 300;
 
 template <class Call>
-void timed(std::vector<Clock::duration>& samples, Floor& floor, Call&& call) {
+void timed(std::vector<Clock::duration>& samples, restaurant::bench::TimedFloor& floor, Call&& call) {
   const auto start = Clock::now();
   call();
   samples.push_back(Clock::now() - start);
@@ -233,7 +199,7 @@ void timed(std::vector<Clock::duration>& samples, Floor& floor, Call&& call) {
 void CommandRoadOrders(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
   SeededTill till;
-  Floor floor;
+  restaurant::bench::TimedFloor floor(kAt);
   std::vector<Clock::duration> creates, updates, fires;
   for (auto _ : state) {
     for (int order = 0; order < kOrders; ++order) {
@@ -242,9 +208,9 @@ void CommandRoadOrders(benchmark::State& state) {
       timed(fires, floor, [&] { till.call("order_fire", order_only(order)); });
     }
   }
-  report(state, "create", std::move(creates), floor);
-  report(state, "update", std::move(updates), floor);
-  report(state, "fire", std::move(fires), floor);
+  floor.report(state, "create", std::move(creates));
+  floor.report(state, "update", std::move(updates));
+  floor.report(state, "fire", std::move(fires));
 }
 BENCHMARK(CommandRoadOrders)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -258,7 +224,7 @@ void CommandRoadBill(benchmark::State& state) {
     till.call("order_create", order_payload(order));
     till.call("order_fire", order_only(order));
   }
-  Floor floor;
+  restaurant::bench::TimedFloor floor(kAt);
   std::vector<Clock::duration> quotes, settles;
   for (auto _ : state) {
     for (int order = 0; order < kOrders; ++order) {
@@ -273,8 +239,8 @@ void CommandRoadBill(benchmark::State& state) {
       });
     }
   }
-  report(state, "quote", std::move(quotes), floor);
-  report(state, "quote_settle", std::move(settles), floor);
+  floor.report(state, "quote", std::move(quotes));
+  floor.report(state, "quote_settle", std::move(settles));
 }
 BENCHMARK(CommandRoadBill)->Arg(0)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
