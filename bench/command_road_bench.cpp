@@ -6,14 +6,12 @@
 // order write on a file of its own) is timed in the same run; the counters
 // give both and their ratios.
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -34,48 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono;
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
 
 const pos::Instant kAt = sys_days{2026y / 3 / 14} + 10h;
-
-// A network printer on 127.0.0.1 that takes every connection and reads each
-// job to its end.
-class DiscardingPrinter {
- public:
-  DiscardingPrinter() {
-    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), 0);
-    acceptor_.open(at.protocol());
-    acceptor_.bind(at);
-    acceptor_.listen();
-    endpoint_ = acceptor_.local_endpoint();
-    thread_ = std::thread([this] {
-      for (;;) {
-        pos::testing::error_code failed;
-        tcp::socket socket = acceptor_.accept(failed);
-        if (failed || stopping_) return;
-        pos::testing::read_to_end(socket);
-      }
-    });
-  }
-  DiscardingPrinter(const DiscardingPrinter&) = delete;
-  DiscardingPrinter& operator=(const DiscardingPrinter&) = delete;
-  ~DiscardingPrinter() {
-    stopping_ = true;
-    tcp::socket poke(io_);
-    pos::testing::error_code ignored;
-    poke.connect(endpoint_, ignored);
-    thread_.join();
-  }
-  std::uint16_t port() const { return endpoint_.port(); }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_{io_};
-  tcp::endpoint endpoint_;
-  std::atomic<bool> stopping_ = false;
-  std::thread thread_;
-};
 
 // Ten lines of tea, cake and rice (stock items) and mint and cups, each line
 // its own; the kitchen printers take tea and mint, and cake, rice and cups.
@@ -175,9 +133,10 @@ class SeededTill {
     return out;
   }
 
-  DiscardingPrinter grill_;
-  DiscardingPrinter bar_;
-  DiscardingPrinter front_;
+  using Printer = pos::testing::PrinterOnLoopback;
+  Printer grill_{0, Printer::Jobs::dropped};
+  Printer bar_{0, Printer::Jobs::dropped};
+  Printer front_{0, Printer::Jobs::dropped};
   std::shared_ptr<tovira::ShellStates> states_ = std::make_shared<tovira::ShellStates>(tovira::Mode::station);
   std::shared_ptr<tovira::testing::InlineTasks> tasks_ = std::make_shared<tovira::testing::InlineTasks>();
   tovira::CommandDispatcher dispatcher_{states_, tasks_};
