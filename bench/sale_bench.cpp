@@ -1,9 +1,9 @@
 // Recording a settled sale as the till does at the end of a bill: ten lines
 // of the café catalogue under two taxes, paid by card and cash with change,
 // stored with its rows, its outbox event and its audit event in one immediate
-// transaction, 5,000 times on a WAL database file. A bare one-row INSERT in a
-// transaction of its own, on the same file in the same run, gives the floor.
-// Pricing counts the stock every unsent sale took, so the run is made twice:
+// transaction, 5,000 times on a WAL database file. The order-write floor on a
+// file of its own, after each sale in the same run, gives the floor.
+// Pricing reads the stock the unsent sales took, so the run is made twice:
 // with the sync keeping up (all but the last 20 sales accepted by the back
 // office, marked outside the timed part) and with nothing ever pushed.
 
@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "bench/latency.hpp"
+#include "bench/timed_floor.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/service/sale_record.hpp"
 #include "pos-core/tests/support/core_database.hpp"
@@ -66,7 +66,6 @@ void RecordSettledSale(benchmark::State& state, bool sync_keeps_up) {
   const pos::Bootstrap bootstrap =
       pos::testing::cache_sale_profile(db, {.taxes = pos::testing::kSaleCatalogueTaxes}, opened);
   pos::testing::open_sale_shift(db, bootstrap, "amal", pos::testing::dec("100"), opened);
-  db.execute_batch("CREATE TABLE bench_bare (id INTEGER PRIMARY KEY, body TEXT NOT NULL)");
   pos::testing::FakeClock clock{opened, std::nullopt};
 
   pos::SaleRequest request;
@@ -102,16 +101,13 @@ void RecordSettledSale(benchmark::State& state, bool sync_keeps_up) {
     }
   }
 
-  const std::string body(200, 'x');
+  restaurant::bench::TimedFloor floor(opened);
   std::vector<Steady::duration> sales;
-  std::vector<Steady::duration> bares;
   sales.reserve(kSales);
-  bares.reserve(kSales);
-  std::int64_t round = 0;
   std::deque<std::string> queued;
   for (auto _ : state) {
     clock.advance(milliseconds(250));
-    auto start = Steady::now();
+    const auto start = Steady::now();
     auto sale = pos::record_sale(db, clock, request);
     sales.push_back(Steady::now() - start);
     if (!sale) {
@@ -127,19 +123,12 @@ void RecordSettledSale(benchmark::State& state, bool sync_keeps_up) {
       }
     }
 
-    start = Steady::now();
-    {
-      pos::Transaction transaction(db, pos::TransactionKind::immediate);
-      db.execute("INSERT INTO bench_bare (id, body) VALUES (?1, ?2)", round++, body);
-      transaction.commit();
-    }
-    bares.push_back(Steady::now() - start);
+    floor.write();
   }
   const auto [outbox] = *db.query_row<std::int64_t>(
       "SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' AND state = 'pending'");
   if (outbox != static_cast<std::int64_t>(state.iterations()) + 1) state.SkipWithError("a sale's event is missing");
-  pos::bench::report_latency(state, "record_sale", std::move(sales));
-  pos::bench::report_latency(state, "bare_insert", std::move(bares));
+  floor.report(state, "record_sale", std::move(sales));
 }
 BENCHMARK_CAPTURE(RecordSettledSale, sync_keeps_up, true)
     ->Unit(benchmark::kMicrosecond)

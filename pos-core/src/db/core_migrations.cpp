@@ -972,6 +972,93 @@ CREATE TABLE facility_undo (
     {30, "0030_one_outbox_aggregate_index", R"sql(
 DROP INDEX idx_outbox_aggregate;
 )sql"},
+    // What the sales the back office has not accepted took from stock, kept
+    // per item and warehouse as the lines and states change, so that a stock
+    // check reads a row per item instead of every unsent sale. A line's
+    // stock units are held in billionths when that is exact; a line without
+    // them counts in `inexact`, and the check then reads the lines.
+    {31, "0031_unsynced_stock", R"sql(
+ALTER TABLE sales_invoice_item ADD COLUMN stock_nano INTEGER;
+
+CREATE TABLE unsynced_stock (
+  item_code TEXT NOT NULL,
+  warehouse TEXT NOT NULL,
+  every_warehouse INTEGER NOT NULL,
+  nano INTEGER NOT NULL,
+  inexact INTEGER NOT NULL,
+  PRIMARY KEY (item_code, warehouse, every_warehouse)
+) WITHOUT ROWID;
+
+INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+SELECT it.item_code, COALESCE(it.warehouse, ''), it.warehouse IS NULL, 0, COUNT(*)
+FROM sales_invoice si JOIN sales_invoice_item it ON it.invoice_local_id = si.local_id
+WHERE si.sync_state IN ('local', 'queued', 'error', 'blocked') GROUP BY 1, 2, 3;
+
+CREATE TRIGGER unsynced_stock_line_added AFTER INSERT ON sales_invoice_item
+WHEN EXISTS (SELECT 1 FROM sales_invoice WHERE local_id = NEW.invoice_local_id AND sync_state IN ('local', 'queued', 'error', 'blocked'))
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  VALUES (NEW.item_code, COALESCE(NEW.warehouse, ''), NEW.warehouse IS NULL, COALESCE(NEW.stock_nano, 0),
+          NEW.stock_nano IS NULL)
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+
+CREATE TRIGGER unsynced_stock_line_removed AFTER DELETE ON sales_invoice_item
+WHEN EXISTS (SELECT 1 FROM sales_invoice WHERE local_id = OLD.invoice_local_id AND sync_state IN ('local', 'queued', 'error', 'blocked'))
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  VALUES (OLD.item_code, COALESCE(OLD.warehouse, ''), OLD.warehouse IS NULL, -COALESCE(OLD.stock_nano, 0),
+          -(OLD.stock_nano IS NULL))
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+
+-- A quantity or factor rewritten without its stock units leaves the line
+-- inexact.
+CREATE TRIGGER unsynced_stock_line_changed AFTER UPDATE ON sales_invoice_item
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT OLD.item_code, COALESCE(OLD.warehouse, ''), OLD.warehouse IS NULL, -COALESCE(OLD.stock_nano, 0),
+         -(OLD.stock_nano IS NULL)
+  WHERE EXISTS (SELECT 1 FROM sales_invoice WHERE local_id = OLD.invoice_local_id AND sync_state IN ('local', 'queued', 'error', 'blocked'))
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+  UPDATE sales_invoice_item SET stock_nano = NULL
+  WHERE rowid = NEW.rowid AND NEW.stock_nano IS OLD.stock_nano
+    AND (NEW.qty IS NOT OLD.qty OR NEW.conversion_factor IS NOT OLD.conversion_factor);
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT item_code, COALESCE(warehouse, ''), warehouse IS NULL, COALESCE(stock_nano, 0), stock_nano IS NULL
+  FROM sales_invoice_item
+  WHERE rowid = NEW.rowid
+    AND EXISTS (SELECT 1 FROM sales_invoice WHERE local_id = NEW.invoice_local_id AND sync_state IN ('local', 'queued', 'error', 'blocked'))
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+
+CREATE TRIGGER unsynced_stock_invoice_state AFTER UPDATE OF sync_state ON sales_invoice
+WHEN (OLD.sync_state IN ('local', 'queued', 'error', 'blocked')) IS NOT (NEW.sync_state IN ('local', 'queued', 'error', 'blocked'))
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT item_code, COALESCE(warehouse, ''), warehouse IS NULL,
+         IIF(NEW.sync_state IN ('local', 'queued', 'error', 'blocked'), 1, -1) * SUM(COALESCE(stock_nano, 0)),
+         IIF(NEW.sync_state IN ('local', 'queued', 'error', 'blocked'), 1, -1) * SUM(stock_nano IS NULL)
+  FROM sales_invoice_item WHERE invoice_local_id = NEW.local_id GROUP BY 1, 2, 3
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+
+CREATE TRIGGER unsynced_stock_invoice_removed AFTER DELETE ON sales_invoice
+WHEN OLD.sync_state IN ('local', 'queued', 'error', 'blocked')
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT item_code, COALESCE(warehouse, ''), warehouse IS NULL, -SUM(COALESCE(stock_nano, 0)),
+         -SUM(stock_nano IS NULL)
+  FROM sales_invoice_item WHERE invoice_local_id = OLD.local_id GROUP BY 1, 2, 3
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

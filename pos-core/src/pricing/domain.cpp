@@ -108,32 +108,11 @@ Result<LineTaxes> price_line(const TaxContext& context, const TaxedLine& line, s
   return out;
 }
 
-enum class Detail : std::uint8_t { totals, full };  // full: with the breakdown and the tax row shares
-
-Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLine> lines, Detail detail) {
+// The row totals, the grand total and the amount due from the lines' sums.
+std::expected<void, CoreError> finish_totals(const TaxContext& context, std::span<const Decimal> row_sums,
+                                             InvoiceTaxes& out) {
   const std::uint32_t p = context.precision;
   const std::size_t rows = context.taxes.size();
-  const bool full = detail == Detail::full;
-  InvoiceTaxes out;
-  out.lines.reserve(lines.size());
-
-  std::vector<Decimal> row_sums(rows);
-  std::vector<RateGroups> row_groups(full ? rows : 0);
-  RateGroups line_groups;
-  for (const TaxedLine& line : lines) {
-    const std::vector<Decimal> rates = line_tax_rates(context, line.item_tax_template);
-    TRY_ASSIGN(LineTaxes taxes, price_line(context, line, rates));
-    for (std::size_t i = 0; i < rows; ++i) {
-      TRY(add_to(row_sums[i], taxes.row_taxes[i]));
-      if (full) TRY(add_to_group(row_groups[i], rates[i], taxes.net_amount, taxes.row_taxes[i]));
-    }
-    if (full) TRY(add_to_group(line_groups, taxes.tax_rate, taxes.net_amount, taxes.tax_amount));
-    TRY(add_to(out.total_qty, line.qty));
-    TRY(add_to(out.total, taxes.amount));
-    TRY(add_to(out.net_total, taxes.net_amount));
-    out.lines.push_back(std::move(taxes));
-  }
-
   bool any_inclusive = false;
   Decimal exclusive_totals;
   out.row_totals.reserve(rows);
@@ -167,6 +146,36 @@ Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLin
     out.rounded_total = rounded.round_dp(p);
     TRY_ASSIGN(out.rounding_adjustment, sub(out.rounded_total, out.grand_total));
   }
+  return {};
+}
+
+enum class Detail : std::uint8_t { totals, full };  // full: with the breakdown and the tax row shares
+
+Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLine> lines, Detail detail) {
+  const std::uint32_t p = context.precision;
+  const std::size_t rows = context.taxes.size();
+  const bool full = detail == Detail::full;
+  InvoiceTaxes out;
+  out.lines.reserve(lines.size());
+
+  std::vector<Decimal> row_sums(rows);
+  std::vector<RateGroups> row_groups(full ? rows : 0);
+  RateGroups line_groups;
+  for (const TaxedLine& line : lines) {
+    const std::vector<Decimal> rates = line_tax_rates(context, line.item_tax_template);
+    TRY_ASSIGN(LineTaxes taxes, price_line(context, line, rates));
+    for (std::size_t i = 0; i < rows; ++i) {
+      TRY(add_to(row_sums[i], taxes.row_taxes[i]));
+      if (full) TRY(add_to_group(row_groups[i], rates[i], taxes.net_amount, taxes.row_taxes[i]));
+    }
+    if (full) TRY(add_to_group(line_groups, taxes.tax_rate, taxes.net_amount, taxes.tax_amount));
+    TRY(add_to(out.total_qty, line.qty));
+    TRY(add_to(out.total, taxes.amount));
+    TRY(add_to(out.net_total, taxes.net_amount));
+    out.lines.push_back(std::move(taxes));
+  }
+
+  TRY(finish_totals(context, row_sums, out));
   if (!full) return out;
 
   const std::string label_base = tax_label_base(context.taxes);
@@ -256,6 +265,95 @@ bool nearer(const Decimal& miss, const Decimal& than) {
   return size < 0 || (size == 0 && miss >= Decimal() && than < Decimal());
 }
 
+// The amount due while trial rates change one line at a time. Every part is
+// priced once; a trial reprices only the parts of the line it changes and
+// sums the parts in line order, as a full pricing does, so that its total is
+// the one a full pricing would give.
+class DueTrials {
+ public:
+  static Result<DueTrials> start(const TaxContext& context, std::span<const TaxedLine> lines,
+                                 std::span<const std::vector<Decimal>> batches, std::span<const Decimal> rates) {
+    DueTrials trials(context);
+    std::vector<TaxedLine> repriced;
+    const std::size_t count = std::min(lines.size(), rates.size());
+    repriced.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      repriced.push_back({lines[k].item_tax_template, lines[k].qty, lines[k].price_list_rate, Decimal(), rates[k]});
+    }
+    std::vector<std::size_t> counts;
+    trials.parts_ = batch_parts(repriced, batches, counts);
+    trials.first_.reserve(counts.size() + 1);
+    trials.first_.push_back(0);
+    for (const std::size_t n : counts) trials.first_.push_back(trials.first_.back() + n);
+    trials.tax_rates_.reserve(repriced.size());
+    for (const TaxedLine& line : repriced) trials.tax_rates_.push_back(line_tax_rates(context, line.item_tax_template));
+    trials.priced_.reserve(trials.parts_.size());
+    for (std::size_t k = 0; k < repriced.size(); ++k) {
+      for (std::size_t j = trials.first_[k]; j < trials.first_[k + 1]; ++j) {
+        TRY_ASSIGN(LineTaxes taxes, price_line(context, trials.parts_[j], trials.tax_rates_[k]));
+        trials.priced_.push_back(std::move(taxes));
+      }
+    }
+    TRY_ASSIGN(trials.due_, trials.total(trials.first_.size(), {}));
+    return trials;
+  }
+
+  const Decimal& due() const { return due_; }
+
+  // The amount due with line `line` at `rate` instead.
+  Result<Decimal> due_with(std::size_t line, const Decimal& rate) const {
+    TRY_ASSIGN(const std::vector<LineTaxes> own, price(line, rate));
+    return total(line, own);
+  }
+
+  std::expected<void, CoreError> keep(std::size_t line, const Decimal& rate) {
+    TRY_ASSIGN(std::vector<LineTaxes> own, price(line, rate));
+    TRY_ASSIGN(due_, total(line, own));
+    for (std::size_t j = first_[line]; j < first_[line + 1]; ++j) {
+      parts_[j].rate = rate;
+      priced_[j] = std::move(own[j - first_[line]]);
+    }
+    return {};
+  }
+
+ private:
+  explicit DueTrials(const TaxContext& context) : context_(&context) {}
+
+  Result<std::vector<LineTaxes>> price(std::size_t line, const Decimal& rate) const {
+    std::vector<LineTaxes> own;
+    own.reserve(first_[line + 1] - first_[line]);
+    for (std::size_t j = first_[line]; j < first_[line + 1]; ++j) {
+      TaxedLine part = parts_[j];
+      part.rate = rate;
+      TRY_ASSIGN(LineTaxes taxes, price_line(*context_, part, tax_rates_[line]));
+      own.push_back(std::move(taxes));
+    }
+    return own;
+  }
+
+  // The parts of `line` are taken from `own`; a line past the last takes none.
+  Result<Decimal> total(std::size_t line, std::span<const LineTaxes> own) const {
+    InvoiceTaxes out;
+    std::vector<Decimal> row_sums(context_->taxes.size());
+    for (std::size_t j = 0; j < parts_.size(); ++j) {
+      const bool replaced = line + 1 < first_.size() && j >= first_[line] && j < first_[line + 1];
+      const LineTaxes& taxes = replaced ? own[j - first_[line]] : priced_[j];
+      for (std::size_t i = 0; i < row_sums.size(); ++i) TRY(add_to(row_sums[i], taxes.row_taxes[i]));
+      TRY(add_to(out.total, taxes.amount));
+      TRY(add_to(out.net_total, taxes.net_amount));
+    }
+    TRY(finish_totals(*context_, row_sums, out));
+    return out.rounded_total;
+  }
+
+  const TaxContext* context_;
+  std::vector<TaxedLine> parts_;
+  std::vector<std::size_t> first_;  // line k's parts are [first_[k], first_[k + 1])
+  std::vector<std::vector<Decimal>> tax_rates_;
+  std::vector<LineTaxes> priced_;
+  Decimal due_;
+};
+
 }  // namespace
 
 TaxContext build_tax_context(const Bootstrap& bootstrap, std::vector<StoredTax> taxes) {
@@ -302,15 +400,8 @@ Result<SplitTaxes> compute_split_invoice_taxes(const TaxContext& context, std::s
 Result<Decimal> rounded_total_with_rates(const TaxContext& context, std::span<const TaxedLine> lines,
                                          std::span<const std::vector<Decimal>> batches,
                                          std::span<const Decimal> rates) {
-  std::vector<TaxedLine> repriced;
-  const std::size_t count = std::min(lines.size(), rates.size());
-  repriced.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) {
-    repriced.push_back({lines[k].item_tax_template, lines[k].qty, lines[k].price_list_rate, Decimal(), rates[k]});
-  }
-  std::vector<std::size_t> counts;
-  TRY_ASSIGN(const InvoiceTaxes invoice, compute(context, batch_parts(repriced, batches, counts), Detail::totals));
-  return invoice.rounded_total;
+  TRY_ASSIGN(const DueTrials trials, DueTrials::start(context, lines, batches, rates));
+  return trials.due();
 }
 
 bool can_take_bill_discount(std::span<const TaxedLine> lines, std::span<const LineTaxes> merged, std::size_t line) {
@@ -383,10 +474,7 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
 
   // Rounded rates and the rounded total can miss the target: nudge the
   // largest lines a few minor units at a time.
-  const auto miss = [&](std::span<const Decimal> trial) -> std::expected<Decimal, BillDiscountError> {
-    TRY_ASSIGN(const Decimal due, in_range(rounded_total_with_rates(context, lines, batches, trial)));
-    return in_range(sub(due, target));
-  };
+  TRY_ASSIGN(DueTrials trials, in_range(DueTrials::start(context, lines, batches, rates)));
   struct Trial {
     std::size_t line;
     Decimal rate;
@@ -395,7 +483,7 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
   constexpr std::size_t kLinesTried = 8;
   constexpr int kChanges = 4;
   for (int change = 0; change < kChanges; ++change) {
-    TRY_ASSIGN(const Decimal diff, miss(rates));
+    TRY_ASSIGN(const Decimal diff, in_range(sub(trials.due(), target)));
     if (diff.is_zero()) break;
     std::optional<Trial> best;
     for (std::size_t j = 0; j < std::min(kLinesTried, eligible.size()); ++j) {
@@ -408,15 +496,15 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
         TRY_ASSIGN(const Decimal offset, in_range(minor_units(w, p)));
         TRY_ASSIGN(const Decimal c, in_range(add(centre, offset)));
         if (c < Decimal() || c > old[k] || c == rates[k]) continue;
-        std::vector<Decimal> trial = rates;
-        trial[k] = c;
-        TRY_ASSIGN(const Decimal d, miss(trial));
+        TRY_ASSIGN(const Decimal due, in_range(trials.due_with(k, c)));
+        TRY_ASSIGN(const Decimal d, in_range(sub(due, target)));
         if (!best || nearer(d, best->miss)) best = Trial{k, c, d};
       }
       if (best && best->miss.is_zero()) break;
     }
     if (!best || !nearer(best->miss, diff)) break;
     rates[best->line] = best->rate;
+    if (!trials.keep(best->line, best->rate)) return std::unexpected(BillDiscountError{Kind::out_of_range});
   }
   return rates;
 }

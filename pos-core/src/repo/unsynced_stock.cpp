@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -34,6 +35,15 @@ Result<Decimal> checked(std::expected<Decimal, DecimalError> value, std::string_
   if (!value) return std::unexpected(CoreError::database(fmt::format("stock in use of {} is out of range", item_code)));
   return *value;
 }
+
+constexpr std::uint32_t kNanoPlaces = 9;
+
+// The running figure of this till's own unsent lines: stock units in
+// billionths, and how many lines it could not hold exactly.
+constexpr std::string_view kOwnFigure =
+    "SELECT COALESCE(SUM(IIF(typeof(nano) = 'integer', nano, 0)), 0), COALESCE(SUM(inexact), 0), "
+    "COALESCE(SUM(typeof(nano) != 'integer'), 0) "
+    "FROM unsynced_stock WHERE item_code = ?1 AND (every_warehouse = 1 OR warehouse = ?2)";
 
 struct UseLine {
   Text batch_no;
@@ -69,11 +79,34 @@ Decimal stored_quantity_or(std::string_view text, Decimal fallback) {
   return value ? *value : fallback;
 }
 
+std::optional<std::int64_t> stock_units_nano(const Decimal& qty, const Decimal& conversion_factor) {
+  const auto units = qty.normalized().mul(conversion_factor.normalized());
+  if (!units || units->normalized().scale() > kNanoPlaces) return std::nullopt;
+  const auto nano = to_minor_units(*units, kNanoPlaces);
+  if (!nano) return std::nullopt;
+  return *nano;
+}
+
 Result<Decimal> unsynced_stock_use(Connection& connection, std::string_view item_code, std::string_view warehouse) {
-  TRY_ASSIGN(const auto lines, use_lines(connection, item_code, warehouse, false));
-  Decimal total;
-  for (const auto& line : lines) {
-    TRY_ASSIGN(total, checked(total.add(line.stock_qty), item_code));
+  TRY_ASSIGN(const auto figure, sqlite_guarded([&] {
+               return connection.query_row<std::int64_t, std::int64_t, std::int64_t>(kOwnFigure, item_code, warehouse);
+             }));
+  const auto [nano, inexact, overflowed] = *figure;
+  if (inexact != 0 || overflowed != 0) {
+    TRY_ASSIGN(const auto lines, use_lines(connection, item_code, warehouse, false));
+    Decimal total;
+    for (const auto& line : lines) {
+      TRY_ASSIGN(total, checked(total.add(line.stock_qty), item_code));
+    }
+    return total;
+  }
+  TRY_ASSIGN(Decimal total, checked(Decimal::from_minor_units(nano, kNanoPlaces), item_code));
+  total = total.normalized();
+  TRY_ASSIGN(const auto branch, sqlite_guarded([&] {
+               return connection.query<Text, std::string>(kBranchLines, item_code, warehouse, false);
+             }));
+  for (const auto& [batch_no, stock_qty] : branch) {
+    TRY_ASSIGN(total, checked(total.add(stored_quantity_or(stock_qty, Decimal())), item_code));
   }
   return total;
 }

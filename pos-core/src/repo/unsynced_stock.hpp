@@ -4,7 +4,9 @@
 // this till's own sales and returns still to push, and on the hub its
 // terminals' ones. Both read on the caller's connection and write nothing.
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,10 @@ namespace pos {
 Decimal stored_quantity_or(std::string_view text, Decimal fallback);
 
 Result<Decimal> unsynced_stock_use(Connection& connection, std::string_view item_code, std::string_view warehouse);
+
+// A line's stock units in billionths, as the running figure holds them; none
+// when they are not exact at that scale or do not fit.
+std::optional<std::int64_t> stock_units_nano(const Decimal& qty, const Decimal& conversion_factor);
 
 // The same, per batch number, over the lines that name a batch.
 Result<std::map<std::string, Decimal>> batch_qty_in_use(Connection& connection, std::string_view item_code,

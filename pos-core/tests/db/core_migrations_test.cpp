@@ -320,6 +320,15 @@ const std::vector<TableColumns> kTables = {
          "batch_no TEXT",
          "batch_expiry TEXT",
          "tax_code TEXT",
+         "stock_nano INTEGER",
+     }},
+    {"unsynced_stock",
+     {
+         "item_code TEXT NOT NULL PK1",
+         "warehouse TEXT NOT NULL PK2",
+         "every_warehouse INTEGER NOT NULL PK3",
+         "nano INTEGER NOT NULL",
+         "inexact INTEGER NOT NULL",
      }},
     {"sales_invoice_tax",
      {
@@ -970,6 +979,11 @@ const std::vector<std::string_view> kTriggers = {
     "item_fts_ad ON item",
     "item_fts_au ON item",
     "sync_outbox_receipt_first_sent ON sync_outbox",
+    "unsynced_stock_line_added ON sales_invoice_item",
+    "unsynced_stock_line_removed ON sales_invoice_item",
+    "unsynced_stock_line_changed ON sales_invoice_item",
+    "unsynced_stock_invoice_state ON sales_invoice",
+    "unsynced_stock_invoice_removed ON sales_invoice",
 };
 
 const std::vector<std::string_view> kCoreNames = {
@@ -1003,6 +1017,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0028_customer_credit_overdue",
     "0029_facility_undo",
     "0030_one_outbox_aggregate_index",
+    "0031_unsynced_stock",
 };
 
 // ---------------------------------------------------------------------------

@@ -1,14 +1,18 @@
 #pragma once
 
 // A network printer on a loopback address for tests: a listening socket, and
-// a printer that takes one connection and hands it to a peer.
+// a printer that takes one connection and hands it to a peer, and one that
+// takes every connection.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -85,6 +89,59 @@ class LoopbackPrinter {
   tcp::endpoint endpoint_;  // read once: the thread owns the acceptor
   std::thread thread_;
   std::string received_;
+};
+
+// A network printer on 127.0.0.1 that takes every connection and reads each
+// job to its end, keeping the jobs or not, until it is stopped.
+class PrinterOnLoopback {
+ public:
+  enum class Jobs : bool { kept, dropped };
+
+  explicit PrinterOnLoopback(std::uint16_t port = 0, Jobs jobs = Jobs::kept) {
+    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
+    acceptor_.open(at.protocol());
+    acceptor_.set_option(tcp::acceptor::reuse_address(true));
+    acceptor_.bind(at);
+    acceptor_.listen();
+    endpoint_ = acceptor_.local_endpoint();
+    thread_ = std::thread([this, jobs] {
+      for (;;) {
+        error_code failed;
+        tcp::socket socket = acceptor_.accept(failed);
+        if (failed || stopping_) return;
+        std::string job = read_to_end(socket);
+        if (jobs == Jobs::dropped) continue;
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+      }
+    });
+  }
+  PrinterOnLoopback(const PrinterOnLoopback&) = delete;
+  PrinterOnLoopback& operator=(const PrinterOnLoopback&) = delete;
+  ~PrinterOnLoopback() {
+    stopping_ = true;
+    {
+      tcp::socket poke(io_);
+      error_code ignored;
+      poke.connect(endpoint_, ignored);
+    }
+    thread_.join();
+  }
+
+  std::uint16_t port() const { return endpoint_.port(); }
+  std::vector<std::string> jobs() {
+    const std::lock_guard lock(mutex_);
+    return jobs_;
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_};
+  tcp::endpoint endpoint_;
+  std::atomic<bool> stopping_ = false;
+  std::mutex mutex_;
+  std::vector<std::string> jobs_;
+  std::thread thread_;
 };
 
 }  // namespace pos::testing

@@ -10,6 +10,7 @@
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "pos-core/src/repo/unsynced_stock.hpp"
 
 namespace pos {
 
@@ -75,19 +76,20 @@ Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice
     const std::string discount_percentage = decimal_text(item.discount_percentage);
     const std::string tax_rate = decimal_text(item.tax_rate);
     const std::string pricing_rules = pricing_rules_json(item.pricing_rules);
+    const std::optional<std::int64_t> stock_nano = stock_units_nano(item.qty, item.conversion_factor);
     TRY(sqlite_guarded([&] {
       connection.execute(
           "INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, item_name_ar, qty, "
           "uom, conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, "
           "net_amount_minor, tax_amount_minor, tax_rate, item_tax_template, warehouse, against_line_no, "
-          "against_row_name, bill_discount_minor, pricing_rules, is_free_item, batch_no, batch_expiry, tax_code) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
-          "?21, ?22, ?23, ?24, ?25)",
+          "against_row_name, bill_discount_minor, pricing_rules, is_free_item, batch_no, batch_expiry, tax_code, "
+          "stock_nano) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
+          "?20, ?21, ?22, ?23, ?24, ?25, ?26)",
           invoice.local_id, item.line_no, item.item_code, item.item_name, item.item_name_ar, qty, item.uom,
           conversion_factor, minor.price_list_rate, discount_percentage, minor.rate, minor.amount, minor.net_amount,
           minor.tax_amount, tax_rate, item.item_tax_template, item.warehouse, item.against_line_no,
           item.against_row_name, minor.bill_discount, pricing_rules, item.is_free_item, item.batch_no,
-          item.batch_expiry, item.tax_code);
+          item.batch_expiry, item.tax_code, stock_nano);
     }));
   }
   return {};

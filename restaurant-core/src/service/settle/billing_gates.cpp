@@ -8,7 +8,7 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/service/shifts.hpp"
+#include "pos-core/src/repo/sales/shift.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -37,7 +37,10 @@ Result<void> check_bill_allowed_if_hub_down(const RestaurantService& service, st
 }
 
 Result<void> require_billing_day(const RestaurantService& service) {
-  TRY_ASSIGN(const std::optional<pos::ShiftSummaryView> open, from_core(pos::day_close_lookup(service.app())));
+  // The open shift's row is all the gate needs: its summary sums every sale of
+  // the shift.
+  TRY_ASSIGN(const std::optional<pos::ShiftRow> open,
+             from_core(service.app().db_task([](pos::Connection& db) { return pos::current_open_shift(db); })));
   TRY_ASSIGN(const DayHeader day, service.day_header(open ? std::optional(open->opened_at) : std::nullopt));
   if (!day.day_open_required) return {};
   if (!open) return std::unexpected(RestaurantError(ErrorCode::validation, kOpenTheDayFirst));

@@ -3,11 +3,9 @@
 // the retry task and the kitchen screens' reprints run side by side.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -35,61 +33,8 @@ using ::testing::Each;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
-
 const pos::Instant kNow = sys_days{2026y / 12 / 27} + 20h;
 constexpr int kOrders = 20;
-
-// A network printer on 127.0.0.1 that takes every connection and keeps each
-// job it reads, until it is stopped.
-class KitchenPrinterOnLoopback {
- public:
-  explicit KitchenPrinterOnLoopback(std::uint16_t port = 0) {
-    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
-    acceptor_.open(at.protocol());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(at);
-    acceptor_.listen();
-    endpoint_ = acceptor_.local_endpoint();
-    thread_ = std::thread([this] {
-      for (;;) {
-        pos::testing::error_code failed;
-        tcp::socket socket = acceptor_.accept(failed);
-        if (failed || stopping_) return;
-        std::string job = pos::testing::read_to_end(socket);
-        const std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-      }
-    });
-  }
-  KitchenPrinterOnLoopback(const KitchenPrinterOnLoopback&) = delete;
-  KitchenPrinterOnLoopback& operator=(const KitchenPrinterOnLoopback&) = delete;
-  ~KitchenPrinterOnLoopback() {
-    stopping_ = true;
-    {
-      tcp::socket poke(io_);
-      pos::testing::error_code ignored;
-      poke.connect(endpoint_, ignored);
-    }
-    thread_.join();
-  }
-
-  std::uint16_t port() const { return endpoint_.port(); }
-  std::vector<std::string> jobs() {
-    const std::lock_guard lock(mutex_);
-    return jobs_;
-  }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_{io_};
-  tcp::endpoint endpoint_;
-  std::atomic<bool> stopping_ = false;
-  std::mutex mutex_;
-  std::vector<std::string> jobs_;
-  std::thread thread_;
-};
 
 // A port nobody listens on: a printer that refuses connections.
 std::uint16_t refused_port() {
@@ -106,7 +51,7 @@ std::size_t jobs_naming(const std::vector<std::string>& jobs, const std::string&
 
 TEST(KitchenPrintEndToEnd, EverySlipReachesItsPrinterOnceAfterThePrinterComesBack) {
   testing::ServiceOnDisk disk{kNow};
-  KitchenPrinterOnLoopback grill;
+  pos::testing::PrinterOnLoopback grill;
   const std::uint16_t bar_port = refused_port();
   disk.on_database([&](pos::Connection& db) {
     testing::cache_outlet_profile(
@@ -174,7 +119,7 @@ TEST(KitchenPrintEndToEnd, EverySlipReachesItsPrinterOnceAfterThePrinterComesBac
   for (const auto& row : waiting) EXPECT_EQ(std::get<2>(row), 2);
 
   // Bar is back; two passes and the screens' reprints race for the slips.
-  KitchenPrinterOnLoopback bar(bar_port);
+  pos::testing::PrinterOnLoopback bar(bar_port);
   {
     std::vector<std::jthread> racers;
     for (int pass = 0; pass < 2; ++pass) {

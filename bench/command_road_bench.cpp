@@ -1,0 +1,206 @@
+// The commands a waiter and a cashier wait on, through the shell's command
+// dispatcher on a seeded till opened as the application opens it: the café
+// catalogue, the day open, two kitchen printers and a bill printer
+// that are TCP listeners taking every job and dropping it. Each command is
+// timed from hand-over to answer, and after each one the floor (a bare SQLite
+// order write on a file of its own) is timed in the same run; the counters
+// give both and their ratios.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "bench/order_floor.hpp"
+#include "bench/timed_floor.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/service/sale_record.hpp"
+#include "pos-core/tests/support/fake_clock.hpp"
+#include "pos-core/tests/support/loopback_printer.hpp"
+#include "restaurant-core/tests/support/selling_till.hpp"
+#include "restaurant-pos/src/commands/dispatcher.hpp"
+#include "restaurant-pos/tests/support/command_calls.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono;
+
+const pos::Instant kAt = sys_days{2026y / 3 / 14} + 10h;
+
+// Ten lines of tea, cake and rice (stock items) and mint and cups, each line
+// its own; the kitchen printers take tea and mint, and cake, rice and cups.
+std::string order_payload(int order) {
+  const char* items[] = {"TEA", "CAKE", "MINT", "RICE", "CUP"};
+  std::string lines;
+  for (int line = 0; line < 10; ++line) {
+    if (line > 0) lines += ',';
+    lines += fmt::format(R"({{"line_id":"o{}-l{}","item_code":"{}","qty":"1","rate":"{}.50","notes":"no sugar"}})",
+                         order, line, items[line % 5], 2 + line % 4);
+  }
+  return fmt::format(R"({{"payload":{{"local_id":"{}","order_type":"takeaway","items":[{}]}}}})",
+                     restaurant::bench::bench_order_id(order), lines);
+}
+
+std::string update_payload(int order) {
+  return fmt::format(
+      R"({{"payload":{{"local_id":"{}","ops":[{{"op":"add","line":{{"line_id":"o{}-l10","item_code":"MINT",)"
+      R"("qty":"2","rate":"1.50"}}}}]}}}})",
+      restaurant::bench::bench_order_id(order), order);
+}
+
+std::string order_only(int order) {
+  return fmt::format(R"({{"payload":{{"local_id":"{}"}}}})", restaurant::bench::bench_order_id(order));
+}
+
+std::string bill_request(int order) {
+  return fmt::format(R"({{"orderLocalId":"{}","split":{{"mode":"none"}}}})", restaurant::bench::bench_order_id(order));
+}
+
+class SeededTill {
+ public:
+  SeededTill() {
+    disk.stand_ins.acting_user->answer = std::optional<std::string>("amal");
+    disk.on_database([&](pos::Connection& db) {
+      restaurant::testing::make_till_sell_ready(db);
+      bootstrap = pos::testing::cache_sale_profile(db, {.taxes = R"("taxes":[],"restaurant":{"enabled":true})"}, kAt);
+      pos::testing::open_sale_shift(db, bootstrap, "till@erp.test", pos::testing::dec("50"), kAt);
+      // Enough stock that no sale of the run runs short.
+      db.execute("UPDATE stock_snapshot SET actual_qty = '100000000'");
+      restaurant::testing::put_master(db, "kitchen_station", "kitchen",
+                                      R"({"name":"kitchen","items":["TEA","MINT","CAKE","RICE","CUP"]})");
+      restaurant::testing::put_master(db, "kitchen_printer", "kp1",
+                                      R"({"id":"kp1","printer_name":"Grill","items":["TEA","MINT"],"active":1})");
+      restaurant::testing::put_master(db, "kitchen_printer", "kp2",
+                                      R"({"id":"kp2","printer_name":"Bar","items":["CAKE","RICE","CUP"],"active":1})");
+      std::vector<restaurant::PrinterConfig> printers = {
+          restaurant::testing::network_printer_at("Grill", "127.0.0.1", grill_.port()),
+          restaurant::testing::network_printer_at("Bar", "127.0.0.1", bar_.port()),
+          restaurant::testing::network_printer_at("Front", "127.0.0.1", front_.port())};
+      printers.back().receipt = true;
+      restaurant::testing::keep_printers(db, printers);
+    });
+    restaurant::ServiceSeams seams = disk.stand_ins.seams();
+    seams.printers = restaurant::testing::system_printers(disk.shared_app());
+    service_ = std::make_shared<restaurant::RestaurantService>(
+        disk.shared_app(), std::make_shared<restaurant::RestaurantSharedState>(), std::move(seams));
+    states_->manage_service(service_);
+  }
+
+  // The answer of a call that must succeed.
+  std::string call(std::string name, std::string_view body_json) {
+    auto body = pos::parse_json(body_json);
+    if (!body) throw std::invalid_argument(body.error().text());
+    auto reply = std::make_shared<tovira::testing::RecordingAnswer>();
+    tovira::CommandCall command{std::move(name), tovira::CallBody(std::move(*body)), reply};
+    if (!dispatcher_.dispatch_command(command)) throw std::logic_error("not a command: " + command.name);
+    const tovira::testing::Outcome outcome = reply->wait();
+    if (outcome.failed) throw std::runtime_error(command.name + ": " + outcome.json);
+    return outcome.json;
+  }
+
+  // `count` sales of tea, cake and rice recorded by the core and never pushed.
+  void record_unsent_sales(int count) {
+    pos::SaleRequest request;
+    request.acting_user = "till@erp.test";
+    request.input.cart.lines = {line("TEA", "2"), line("CAKE", "1"), line("RICE", "1.5")};
+    request.input.payments = {{.mode_of_payment = "Cash", .amount = "200"}};
+    pos::testing::FakeClock clock{kAt, std::nullopt};
+    disk.on_database([&](pos::Connection& db) {
+      for (int i = 0; i < count; ++i) {
+        clock.advance(milliseconds(250));
+        const auto sale = pos::record_sale(db, clock, request);
+        if (!sale) throw std::runtime_error(sale.error().message);
+      }
+    });
+  }
+
+  restaurant::testing::ServiceOnDisk disk{kAt, nullptr, std::make_shared<pos::Session>()};
+  pos::Bootstrap bootstrap;
+
+ private:
+  static pos::CartLineInput line(const char* item, const char* qty) {
+    pos::CartLineInput out;
+    out.item_code = item;
+    out.qty = qty;
+    return out;
+  }
+
+  using Printer = pos::testing::PrinterOnLoopback;
+  Printer grill_{0, Printer::Jobs::dropped};
+  Printer bar_{0, Printer::Jobs::dropped};
+  Printer front_{0, Printer::Jobs::dropped};
+  std::shared_ptr<tovira::ShellStates> states_ = std::make_shared<tovira::ShellStates>(tovira::Mode::station);
+  std::shared_ptr<tovira::testing::InlineTasks> tasks_ = std::make_shared<tovira::testing::InlineTasks>();
+  tovira::CommandDispatcher dispatcher_{states_, tasks_};
+  std::shared_ptr<const restaurant::RestaurantService> service_;
+};
+
+constexpr int kOrders = 300;
+
+template <class Call>
+void timed(std::vector<Clock::duration>& samples, restaurant::bench::TimedFloor& floor, Call&& call) {
+  const auto start = Clock::now();
+  call();
+  samples.push_back(Clock::now() - start);
+  floor.write();
+}
+
+// order_create of ten lines, order_update adding one, order_fire to the two
+// kitchen printers, per order.
+void CommandRoadOrders(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  SeededTill till;
+  restaurant::bench::TimedFloor floor(kAt);
+  std::vector<Clock::duration> creates, updates, fires;
+  for (auto _ : state) {
+    for (int order = 0; order < kOrders; ++order) {
+      timed(creates, floor, [&] { till.call("order_create", order_payload(order)); });
+      timed(updates, floor, [&] { till.call("order_update", update_payload(order)); });
+      timed(fires, floor, [&] { till.call("order_fire", order_only(order)); });
+    }
+  }
+  floor.report(state, "create", std::move(creates));
+  floor.report(state, "update", std::move(updates));
+  floor.report(state, "fire", std::move(fires));
+}
+BENCHMARK(CommandRoadOrders)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// quote_bill of a fired ten-line order, and quote_bill then settle_bill in
+// cash, over a till with that many unsent sales of stock items.
+void CommandRoadBill(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  SeededTill till;
+  till.record_unsent_sales(static_cast<int>(state.range(0)));
+  for (int order = 0; order < kOrders; ++order) {
+    till.call("order_create", order_payload(order));
+    till.call("order_fire", order_only(order));
+  }
+  restaurant::bench::TimedFloor floor(kAt);
+  std::vector<Clock::duration> quotes, settles;
+  for (auto _ : state) {
+    for (int order = 0; order < kOrders; ++order) {
+      const std::string request = bill_request(order);
+      timed(quotes, floor, [&] { till.call("quote_bill", fmt::format(R"({{"request":{}}})", request)); });
+      timed(settles, floor, [&] {
+        const auto quoted = pos::parse_json(till.call("quote_bill", fmt::format(R"({{"request":{}}})", request)));
+        till.call("settle_bill",
+                  fmt::format(R"({{"input":{{"request":{},"partId":"all","payments":[{{"modeOfPayment":"Cash",)"
+                              R"("amount":"{}"}}]}}}})",
+                              request, quoted->find("total")->as_string()));
+      });
+    }
+  }
+  floor.report(state, "quote", std::move(quotes));
+  floor.report(state, "quote_settle", std::move(settles));
+}
+BENCHMARK(CommandRoadBill)->Arg(0)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
