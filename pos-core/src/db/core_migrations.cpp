@@ -1039,6 +1039,15 @@ CREATE TABLE branch_device (
   updated_at TEXT NOT NULL
 );
 )sql"},
+    {3, "0003_held_bill_last_take", R"sql(
+CREATE TABLE branch_held_bill_taken (
+  device_id TEXT PRIMARY KEY,
+  local_id TEXT NOT NULL,
+  event_type TEXT NOT NULL,
+  bill_json TEXT NOT NULL,
+  taken_at TEXT NOT NULL
+);
+)sql"},
 };
 
 }  // namespace

@@ -58,6 +58,7 @@ constexpr Pin kHubPushPins[] = {
 constexpr Pin kBranchPins[] = {
     {1, "0001_relay_results_terminal_bootstrap", "9576971c97eb46aa01a51a8c6b103f9651412dbdaecc8d070028559fd53f6e63"},
     {2, "0002_branch_device_directory", "17c4779c3e5687921076d6d48eaeed1d13e024ca3a2c9d56ebd266f4ac1ca479"},
+    {3, "0003_held_bill_last_take", "2d579f67b8dc9ab4c58577aa99de1b09992227d4f8af98e1a9fbba10c00a1442"},
 };
 
 struct PinnedList {

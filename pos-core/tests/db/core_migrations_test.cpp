@@ -885,6 +885,14 @@ const std::vector<TableColumns> kTables = {
          "is_master INTEGER NOT NULL DEFAULT 0",
          "updated_at TEXT NOT NULL",
      }},
+    {"branch_held_bill_taken",
+     {
+         "device_id TEXT PK1",
+         "local_id TEXT NOT NULL",
+         "event_type TEXT NOT NULL",
+         "bill_json TEXT NOT NULL",
+         "taken_at TEXT NOT NULL",
+     }},
 };
 
 // Indexes made by CREATE INDEX: "name ON table(columns) [UNIQUE] [PARTIAL]".
@@ -1166,7 +1174,7 @@ TEST(CoreMigrations, VersionsAreContiguousAndNamed) {
       {"pos_core_hub_push", hub_push_module().migrations, {"0001_push_channel"}},
       {"pos_core_branch",
        branch_module().migrations,
-       {"0001_relay_results_terminal_bootstrap", "0002_branch_device_directory"}},
+       {"0001_relay_results_terminal_bootstrap", "0002_branch_device_directory", "0003_held_bill_last_take"}},
   };
   EXPECT_EQ(hub_push_module().name, "pos_core_hub_push");
   EXPECT_EQ(branch_module().name, "pos_core_branch");
