@@ -972,6 +972,17 @@ CREATE TABLE facility_undo (
     {30, "0030_one_outbox_aggregate_index", R"sql(
 DROP INDEX idx_outbox_aggregate;
 )sql"},
+    // Each device's last resume or delete of a held bill, so that its retry
+    // hears the same answer.
+    {31, "0031_held_bill_last_take", R"sql(
+CREATE TABLE branch_held_bill_taken (
+  device_id TEXT PRIMARY KEY,
+  local_id TEXT NOT NULL,
+  event_type TEXT NOT NULL,
+  bill_json TEXT NOT NULL,
+  taken_at TEXT NOT NULL
+);
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {
@@ -1037,15 +1048,6 @@ CREATE TABLE branch_device (
   name TEXT NOT NULL,
   is_master INTEGER NOT NULL DEFAULT 0,
   updated_at TEXT NOT NULL
-);
-)sql"},
-    {3, "0003_held_bill_last_take", R"sql(
-CREATE TABLE branch_held_bill_taken (
-  device_id TEXT PRIMARY KEY,
-  local_id TEXT NOT NULL,
-  event_type TEXT NOT NULL,
-  bill_json TEXT NOT NULL,
-  taken_at TEXT NOT NULL
 );
 )sql"},
 };

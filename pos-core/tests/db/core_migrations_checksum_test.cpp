@@ -49,6 +49,7 @@ constexpr Pin kCorePins[] = {
     {28, "0028_customer_credit_overdue", "50ad848183d7771b8921d21fa9e4c7174ff56d857a896a1d7e2294b3c075dc70"},
     {29, "0029_facility_undo", "5b8ff7aedbedc92606941b9c24e9c6d56091da01d5602a0ec3cc3fffbf3ef64c"},
     {30, "0030_one_outbox_aggregate_index", "4aa1d9e0cc3b92d8d032588898613113043b58e5233432e5af3fb42743202b21"},
+    {31, "0031_held_bill_last_take", "2d579f67b8dc9ab4c58577aa99de1b09992227d4f8af98e1a9fbba10c00a1442"},
 };
 
 constexpr Pin kHubPushPins[] = {
@@ -58,7 +59,6 @@ constexpr Pin kHubPushPins[] = {
 constexpr Pin kBranchPins[] = {
     {1, "0001_relay_results_terminal_bootstrap", "9576971c97eb46aa01a51a8c6b103f9651412dbdaecc8d070028559fd53f6e63"},
     {2, "0002_branch_device_directory", "17c4779c3e5687921076d6d48eaeed1d13e024ca3a2c9d56ebd266f4ac1ca479"},
-    {3, "0003_held_bill_last_take", "2d579f67b8dc9ab4c58577aa99de1b09992227d4f8af98e1a9fbba10c00a1442"},
 };
 
 struct PinnedList {

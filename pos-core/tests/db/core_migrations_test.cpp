@@ -1011,6 +1011,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0028_customer_credit_overdue",
     "0029_facility_undo",
     "0030_one_outbox_aggregate_index",
+    "0031_held_bill_last_take",
 };
 
 // ---------------------------------------------------------------------------
@@ -1174,7 +1175,7 @@ TEST(CoreMigrations, VersionsAreContiguousAndNamed) {
       {"pos_core_hub_push", hub_push_module().migrations, {"0001_push_channel"}},
       {"pos_core_branch",
        branch_module().migrations,
-       {"0001_relay_results_terminal_bootstrap", "0002_branch_device_directory", "0003_held_bill_last_take"}},
+       {"0001_relay_results_terminal_bootstrap", "0002_branch_device_directory"}},
   };
   EXPECT_EQ(hub_push_module().name, "pos_core_hub_push");
   EXPECT_EQ(branch_module().name, "pos_core_branch");
