@@ -125,7 +125,8 @@ void OrderRecordFromStateSerialize(benchmark::State& state) {
   const auto order = busy_order();
   const std::optional<std::string> name = "SO-0001";
   timed(state, "record", [&] {
-    auto text = restaurant::order_record_from_state(order, name, "2027-01-15T19:20:00.000Z", kPrecision).serialize();
+    auto text =
+        restaurant::order_record_from_state(order, name, "2027-01-15T19:20:00.000Z", kPrecision).value().serialize();
     benchmark::DoNotOptimize(text);
     return !text.empty();
   });

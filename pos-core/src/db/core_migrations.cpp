@@ -1059,6 +1059,17 @@ BEGIN
   DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
 END;
 )sql"},
+    // Each device's last resume or delete of a held bill, so that its retry
+    // hears the same answer.
+    {32, "0032_held_bill_last_take", R"sql(
+CREATE TABLE branch_held_bill_taken (
+  device_id TEXT PRIMARY KEY,
+  local_id TEXT NOT NULL,
+  event_type TEXT NOT NULL,
+  bill_json TEXT NOT NULL,
+  taken_at TEXT NOT NULL
+);
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

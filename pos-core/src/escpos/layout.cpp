@@ -79,7 +79,9 @@ class BlockPrinter {
   }
 
   // A right text the code pages cannot print (a guest's name, say) is drawn
-  // right-aligned under the label rather than ending the whole job.
+  // right-aligned under the label rather than ending the whole job; when it
+  // cannot be drawn either, the job ends with the code pages' error, as a
+  // bill missing a value must not print.
   Result<void> operator()(const LayoutRow& row) {
     b_.bold(row.bold);
     const bool right_prints = b_.can_encode_text(row.right);
@@ -92,6 +94,7 @@ class BlockPrinter {
         TRY(b_.line(row.right));
         b_.align(0);
       } else {
+        if (fonts_ == nullptr || !fonts_have_all(*fonts_, trim(row.right))) return b_.line(row.right);
         // Right-aligned too when only its trailing white space kept it from
         // the code pages; the drawn form is paper wide and ignores it.
         b_.align(2);

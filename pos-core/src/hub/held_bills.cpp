@@ -44,12 +44,18 @@ Result<HeldBill> take_branch_bill(Connection& connection, const JsonValue& param
   return sqlite_guarded([&]() -> Result<HeldBill> {
     Transaction transaction(connection, TransactionKind::immediate);
     TRY_ASSIGN(auto bill, held_bill_by_local_id(connection, local_id));
-    if (!bill) return std::unexpected(CoreError::not_found("Held bill not found"));
+    if (!bill) {
+      // The device asking again after a lost answer hears the first answer.
+      TRY_ASSIGN(auto taken, last_held_bill_take(connection, caller_device_id, local_id, event_type));
+      if (taken) return std::move(*taken);
+      return std::unexpected(CoreError::not_found("Held bill not found"));
+    }
     connection.execute("DELETE FROM branch_held_bill WHERE local_id = ?1", local_id);
     JsonValue detail = JsonValue::object();
     detail.set("label", bill->label);
     detail.set("device", caller_device_id);
     TRY(insert_audit_event(connection, event_type, kEntityType, local_id, detail, std::nullopt, now));
+    TRY(record_held_bill_take(connection, caller_device_id, event_type, *bill, now));
     transaction.commit();
     return std::move(*bill);
   });
@@ -77,6 +83,12 @@ Result<HeldBill> hold_branch_bill(Connection& connection, const JsonValue& param
 
   return sqlite_guarded([&]() -> Result<HeldBill> {
     Transaction transaction(connection, TransactionKind::immediate);
+    // The holder asking again after a lost answer hears the first answer.
+    TRY_ASSIGN(const auto holder, held_bill_holder(connection, bill.local_id));
+    if (holder == caller_device_id) {
+      TRY_ASSIGN(auto held_before, held_bill_by_local_id(connection, bill.local_id));
+      if (held_before) return std::move(*held_before);
+    }
     TRY_ASSIGN(const std::int64_t held, count_branch_held_bills(connection));
     if (held >= kMaxHeldBills) {
       return std::unexpected(

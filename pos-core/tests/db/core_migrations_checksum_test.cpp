@@ -50,6 +50,7 @@ constexpr Pin kCorePins[] = {
     {29, "0029_facility_undo", "5b8ff7aedbedc92606941b9c24e9c6d56091da01d5602a0ec3cc3fffbf3ef64c"},
     {30, "0030_one_outbox_aggregate_index", "4aa1d9e0cc3b92d8d032588898613113043b58e5233432e5af3fb42743202b21"},
     {31, "0031_unsynced_stock", "de3ce575ebde6db4198c48c91e9e1cc1495df5e63e7abb962e435deee9c38c5c"},
+    {32, "0032_held_bill_last_take", "2d579f67b8dc9ab4c58577aa99de1b09992227d4f8af98e1a9fbba10c00a1442"},
 };
 
 constexpr Pin kHubPushPins[] = {

@@ -894,6 +894,14 @@ const std::vector<TableColumns> kTables = {
          "is_master INTEGER NOT NULL DEFAULT 0",
          "updated_at TEXT NOT NULL",
      }},
+    {"branch_held_bill_taken",
+     {
+         "device_id TEXT PK1",
+         "local_id TEXT NOT NULL",
+         "event_type TEXT NOT NULL",
+         "bill_json TEXT NOT NULL",
+         "taken_at TEXT NOT NULL",
+     }},
 };
 
 // Indexes made by CREATE INDEX: "name ON table(columns) [UNIQUE] [PARTIAL]".
@@ -1018,6 +1026,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0029_facility_undo",
     "0030_one_outbox_aggregate_index",
     "0031_unsynced_stock",
+    "0032_held_bill_last_take",
 };
 
 // ---------------------------------------------------------------------------

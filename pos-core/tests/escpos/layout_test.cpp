@@ -143,13 +143,13 @@ TEST(RenderEscposDocument, WithoutFontsArabicIsLeftOffAndTheRestPrints) {
   const testing::LogCapture log;
   const Result<Bytes> job = render({
       LayoutHeading{.text = "فاتورة", .second_text = "ضريبية", .large = true, .bold = false},
-      LayoutRow{.left = "الاسم", .second_left = "العميل", .right = "محمد", .bold = false},
+      LayoutRow{.left = "الاسم", .second_left = "العميل", .right = "4", .bold = false},
       LayoutCentered{.text = " شكرا ", .second_text = "مع السلامة"},
   });
   EXPECT_EQ(body_of(job), cat({align(1), bold(false), text_size(0x11), kReset, align(1), kReset, align(1), align(0),
-                               bold(false), align(2), align(0), bold(false), align(1), align(0)}));
+                               bold(false), align(2), text("4"), align(0), bold(false), align(1), align(0)}));
   std::vector<std::string> expected;
-  for (const char* left_off : {"فاتورة", "ضريبية", "الاسم", "محمد", "العميل", "شكرا", "مع السلامة"}) {
+  for (const char* left_off : {"فاتورة", "ضريبية", "الاسم", "العميل", "شكرا", "مع السلامة"}) {
     expected.push_back(std::string("warning text left off a print: no font for ") + left_off);
   }
   EXPECT_EQ(log.lines(), expected);
@@ -167,6 +167,9 @@ TEST(RenderEscposDocument, ErrorsEndTheRendering) {
   EXPECT_EQ(
       render({LayoutItem{.name = "Tea", .detail = "1 x 1", .amount = "١٠", .notes = {}, .second_name = {}}}).error(),
       CoreError::validation("The printer cannot print \"١\" as text; print it as an image"));
+  // A row's value is never left off: without fonts to draw it the job ends.
+  EXPECT_EQ(render({LayoutRow{.left = "Guest", .second_left = {}, .right = "محمد", .bold = false}}).error(),
+            CoreError::validation("The printer cannot print \"م\" as text; print it as an image"));
 }
 
 TEST(TextOrImage, BlankPrintsNothingAndCodePageTextKeepsItsIndent) {
@@ -256,6 +259,11 @@ TEST_F(LayoutImages, TextWithACharacterNoFontHasIsLeftOffWhole) {
       render({LayoutCentered{.text = "مرحبا 漢字", .second_text = {}}, LayoutRule{}}, fonts_.get());
   EXPECT_EQ(body_of(job), cat({align(1), align(0), text(std::string(48, '-'))}));
   EXPECT_EQ(log.lines(), std::vector<std::string>{"warning text left off a print: no font for مرحبا 漢字"});
+
+  // A row's value no font has ends the job rather than print without it.
+  EXPECT_EQ(render({LayoutRow{.left = "Guest", .second_left = {}, .right = "محمد 漢字", .bold = false}}, fonts_.get())
+                .error(),
+            CoreError::validation("The printer cannot print \"م\" as text; print it as an image"));
 }
 
 }  // namespace

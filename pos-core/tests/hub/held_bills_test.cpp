@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -182,10 +183,13 @@ TEST_F(HubHeldBillsTest, TheLargestCartAndTheLongestIdAreHeld) {
 
 TEST_F(HubHeldBillsTest, FiftyBillsAtMostAndEachIdOnce) {
   for (int i = 1; i <= kMaxHeldBills; ++i) ASSERT_TRUE(hold(sent("hb-" + std::to_string(i)))) << i;
+  const auto hold_elsewhere = [&](std::string id) {
+    return hold_branch_bill(db, hold_params(sent(std::move(id))), "dev-3", kNow);
+  };
   EXPECT_EQ(message(hold(sent("hb-51"))), "Up to 50 bills can be held; resume or delete one first");
-  EXPECT_EQ(message(hold(sent("hb-1"))), "Up to 50 bills can be held; resume or delete one first");
+  EXPECT_EQ(message(hold_elsewhere("hb-1")), "Up to 50 bills can be held; resume or delete one first");
   ASSERT_TRUE(delete_branch_bill(db, id_params("hb-50"), "dev-2", kNow));
-  EXPECT_EQ(message(hold(sent("hb-1"))), "This bill is already held");
+  EXPECT_EQ(message(hold_elsewhere("hb-1")), "This bill is already held");
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_held_bill"), 49);
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_held'"), 50);
 }
@@ -199,8 +203,9 @@ TEST_F(HubHeldBillsTest, ResumeAndDeleteTakeTheBillOffTheHub) {
   ASSERT_TRUE(resumed) << resumed.error().message;
   EXPECT_EQ(resumed->label, "One");
   EXPECT_EQ(resumed->cart.lines.size(), 2u);
-  EXPECT_EQ(message(resume_branch_bill(db, id_params("hb-1"), "dev-3", kNow)), "Held bill not found");
-  EXPECT_EQ(resume_branch_bill(db, id_params("hb-1"), "dev-3", kNow).error().kind, CoreErrorKind::not_found);
+  EXPECT_EQ(message(resume_branch_bill(db, id_params("hb-1"), "dev-4", kNow)), "Held bill not found");
+  EXPECT_EQ(resume_branch_bill(db, id_params("hb-1"), "dev-4", kNow).error().kind, CoreErrorKind::not_found);
+  EXPECT_EQ(message(delete_branch_bill(db, id_params("hb-1"), "dev-3", kNow)), "Held bill not found");
   const auto deleted = delete_branch_bill(db, id_params("hb-2"), "dev-3", kNow + 3s);
   ASSERT_TRUE(deleted) << deleted.error().message;
   EXPECT_EQ(labels(), std::vector<std::string>{});
@@ -225,6 +230,41 @@ TEST_F(HubHeldBillsTest, ResumeAndDeleteTakeTheBillOffTheHub) {
     EXPECT_EQ(message(delete_branch_bill(db, c.params, "dev-3", kNow)), c.message);
     EXPECT_EQ(message(resume_branch_bill(db, c.params, "dev-3", kNow)), c.message);
   }
+}
+
+// A till that lost the answer asks again: the same answer, nothing changed
+// a second time. Another till asking for the same bill is still refused.
+TEST_F(HubHeldBillsTest, AHoldOrResumeRepeatedByItsDeviceAnswersAsTheFirstDid) {
+  std::vector<HeldBill> holds;
+  for (int i = 0; i < 3; ++i) {
+    const auto held = hold(sent("hb-1", "Table 4"), /*auto_label=*/i > 0, kNow + std::chrono::seconds(i));
+    ASSERT_TRUE(held) << held.error().message;
+    holds.push_back(*held);
+  }
+  EXPECT_EQ(holds[1], holds[0]);
+  EXPECT_EQ(holds[2], holds[0]);
+  EXPECT_EQ(labels(), std::vector<std::string>{"Table 4"});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'bill_held'"), 1);
+  EXPECT_EQ(message(hold_branch_bill(db, hold_params(sent("hb-1")), "dev-3", kNow)), "This bill is already held");
+
+  std::vector<HeldBill> resumes;
+  for (int i = 0; i < 3; ++i) {
+    const auto resumed = resume_branch_bill(db, id_params("hb-1"), "dev-2", kNow + std::chrono::seconds(5 + i));
+    ASSERT_TRUE(resumed) << resumed.error().message;
+    resumes.push_back(*resumed);
+  }
+  EXPECT_EQ(resumes[0], holds[0]);
+  EXPECT_EQ(resumes[1], holds[0]);
+  EXPECT_EQ(resumes[2], holds[0]);
+  EXPECT_EQ(labels(), std::vector<std::string>{});
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'held_bill_resumed'"), 1);
+  EXPECT_EQ(message(resume_branch_bill(db, id_params("hb-1"), "dev-3", kNow)), "Held bill not found");
+
+  // Only the device's last take is kept: after another, the first is gone.
+  ASSERT_TRUE(hold(sent("hb-2", "Bar")));
+  ASSERT_TRUE(delete_branch_bill(db, id_params("hb-2"), "dev-2", kNow));
+  EXPECT_EQ(message(resume_branch_bill(db, id_params("hb-1"), "dev-2", kNow)), "Held bill not found");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_held_bill_taken"), 1);
 }
 
 TEST(HubInvoiceFilter, AFilterThatDoesNotReadIsRefused) {

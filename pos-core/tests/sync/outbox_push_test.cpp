@@ -77,7 +77,7 @@ TEST_F(OutboxPush, SendsATerminalsEventsInTheTerminalsNameWithItsNumbers) {
   queue("hub-1");
   queue("from-terminal");
   set_origin("from-terminal", "term-7", 3);
-  set_payload("from-terminal", "{not json");
+  set_payload("from-terminal", R"({"covers":4})");
   queue("hub-2");
   set_payload("hub-2", R"({"covers":2})");
 
@@ -93,7 +93,7 @@ TEST_F(OutboxPush, SendsATerminalsEventsInTheTerminalsNameWithItsNumbers) {
             std::get<0>(*db.query_row<std::int64_t>("SELECT sequence_no FROM sync_outbox WHERE event_id = 'hub-2'")));
   EXPECT_EQ(write_json(requests[1].params),
             R"({"device_id":"term-7","events":[{"aggregate_type":"Test Document","event_id":"from-terminal",)"
-            R"("local_id":"doc-from-terminal","operation":"submit","payload":null,"payload_hash":")" +
+            R"("local_id":"doc-from-terminal","operation":"submit","payload":{"covers":4},"payload_hash":")" +
                 sha256_hex("{}") + R"(","sequence_no":3}]})");
 }
 

@@ -210,6 +210,36 @@ TEST(PushToFakeBackOffice, AnotherPayloadUnderAKeptIdIsBlockedAlone) {
   EXPECT_EQ(office.kept().at(ids[1]).name, "BO-2025-00042");
 }
 
+// A stored payload that no longer parses is held back with the parser's
+// reason; it never reaches the site as null, and the rest of the batch goes.
+TEST(PushToFakeBackOffice, AnUnreadablePayloadIsHeldBackAndTheRestGoes) {
+  const TempDir dir;
+  FakeBackOffice office(dir.path());
+  const auto app = open_till(dir.path(), till_config(std::make_shared<FakeClock>(at(9, 0), 120'000ms)));
+  const auto ids = queue_sales(*app, 5);
+  ASSERT_TRUE(app->db_task([&](Connection& db) {
+    db.execute(R"(UPDATE sync_outbox SET payload_json = '{"a":' WHERE event_id = ?1)", ids[2]);
+  }));
+
+  const LogCapture quiet;
+  EXPECT_FALSE(push_outbox(*app, client_of(office), kDeviceId));
+
+  EXPECT_EQ(office.kept().size(), 4U);
+  EXPECT_FALSE(office.kept().contains(ids[2]));
+  for (const PushBatch& batch : office.batches()) {
+    for (const PushedEvent& event : batch.events) EXPECT_TRUE(event.payload.is_object()) << event.event_id;
+  }
+  const auto problem = app->db_task([&](Connection& db) {
+    return db.query_row<std::string, Text, Text>(
+        "SELECT state, last_error_code, last_error_text FROM sync_outbox WHERE event_id = ?1", ids[2]);
+  });
+  ASSERT_TRUE(problem && *problem);
+  EXPECT_EQ(**problem, std::tuple(std::string("blocked"), Text("payload_unreadable"),
+                                  Text("payload unreadable: EOF while parsing a value at line 1 column 5")));
+  const auto local = outcomes(*app);
+  for (const std::size_t i : {0U, 1U, 3U, 4U}) EXPECT_EQ(local.at(ids[i]).state, "done") << ids[i];
+}
+
 // The child's side of the kill test: pushes the parent's database to the
 // parent's fake and waits for an answer that never comes, until it is killed.
 TEST(PushFakeChild, PushesUntilKilled) {

@@ -485,13 +485,12 @@ TEST_F(PushResultsTest, TheRefusalRuleDecidesWhetherAFinalRefusalVoids) {
     clear();
     registry.refusal_rule = c.rule;
     seed({.event_id = "e1"});
-    db.execute("UPDATE sync_outbox SET payload_json = 'not json'");
     ASSERT_TRUE(record(lease(), kConflict));
     EXPECT_EQ(outcomes(), c.outcome);
     EXPECT_EQ(kind_log(), c.kind_log);
     EXPECT_EQ(rows("SELECT event_type FROM audit_event"), c.audit_type);
     if (c.rule) {
-      EXPECT_EQ(c.rule->asked, "Sales Invoice inv-1 null payload_conflict Changed elsewhere -");
+      EXPECT_EQ(c.rule->asked, "Sales Invoice inv-1 json payload_conflict Changed elsewhere -");
     }
   }
 }

@@ -436,11 +436,13 @@ Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv&
   }
   std::vector<std::string> texts;
   texts.reserve(applied.changed.size());
+  for (const auto& state : applied.changed) TRY(check_line_amounts(state, env.money_precision));
   for (auto& state : applied.changed) {
     set_table_order_label(state, env);
     TRY_ASSIGN(WrittenOrder written, write_order_state(db, state, env.now));
-    result.records.push_back(order_record_from_state(state, run.erp_name_of(state.local_id),
-                                                     std::move(written.saved_at), env.money_precision));
+    TRY_ASSIGN(OrderRecord record, order_record_from_state(state, run.erp_name_of(state.local_id),
+                                                           std::move(written.saved_at), env.money_precision));
+    result.records.push_back(std::move(record));
     texts.push_back(std::move(written.text));
   }
   log_notices(local_id, run.notices, origin.late);

@@ -14,6 +14,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/records/erp_answer.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/page_record.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
@@ -85,12 +86,34 @@ void keep_table_letter_apart(pos::Connection& db, OrderState& state, const std::
                 {{"order", state.local_id}, {"table", *state.table}, {"from", from}, {"to", to}});
 }
 
+// Whether the back office's time `pulled` is older than the one stored with
+// the row: a copy delivered again after a newer one. Times either side cannot
+// read leave the decision to the other rules.
+pos::Result<bool> older_than_stored(pos::Connection& db, std::string_view local_id,
+                                    const std::optional<std::string>& pulled) {
+  const std::optional<pos::Instant> pulled_at = pos::parse_stored_time(pulled);
+  if (!pulled_at) return false;
+  TRY_ASSIGN(const auto stored, pos::sqlite_guarded([&] {
+               return db.query_row<std::optional<std::string>>(
+                   "SELECT server_modified FROM rest_order WHERE local_id = ?1", local_id);
+             }));
+  if (!stored) return false;
+  const std::optional<pos::Instant> stored_at = pos::parse_stored_time(std::get<0>(*stored));
+  return stored_at && *pulled_at < *stored_at;
+}
+
 // Applies one record; answers whether the order was written.
 pos::Result<bool> apply_pulled_order(pos::Connection& db, const OrderRecord& record, const pos::JsonValue& raw,
                                      const pos::PullApplyContext& context) {
   TRY_ASSIGN(const std::optional<StoredOrder> local, to_core(load_order_row(db, record.local_id)));
   TRY_ASSIGN(const bool own_wins, to_core(own_copy_wins(db, record, local)));
   if (own_wins) return false;
+  const std::string* modified = text_member(raw, "modified");
+  if (local) {
+    TRY_ASSIGN(const bool stale,
+               older_than_stored(db, record.local_id, modified ? std::optional(*modified) : std::nullopt));
+    if (stale) return false;
+  }
 
   if (!context.outlet_profile) {
     return std::unexpected(
@@ -100,7 +123,6 @@ pos::Result<bool> apply_pulled_order(pos::Connection& db, const OrderRecord& rec
   keep_table_letter_apart(db, state, local);
 
   TRY(to_core(save_order_state(db, state, context.now)));
-  const std::string* modified = text_member(raw, "modified");
   TRY(pos::sqlite_guarded([&] {
     db.execute("UPDATE rest_order SET server_modified = ?2 WHERE local_id = ?1", record.local_id,
                modified ? std::optional<std::string_view>(*modified) : std::nullopt);
@@ -123,11 +145,14 @@ pos::Result<std::vector<std::string>> orders_named(pos::Connection& db, std::str
 
 pos::Result<void> apply_order_tombstones(pos::Connection& db, const pos::PullPage& page,
                                          std::vector<std::string>& applied) {
+  // A tombstone carries no time of its own: it is as old as the page.
   for (const std::string& name : page.tombstones) {
     TRY_ASSIGN(const std::vector<std::string> ids, orders_named(db, name));
     for (const std::string& id : ids) {
       TRY_ASSIGN(const std::int64_t pending, to_core(count_pending_order_events(db, id)));
       if (pending > 0) continue;
+      TRY_ASSIGN(const bool stale, older_than_stored(db, id, page.server_time));
+      if (stale) continue;
       TRY(pos::sqlite_guarded([&] {
         db.execute("DELETE FROM rest_order WHERE local_id = ?1", id);
         db.execute("DELETE FROM rest_bill WHERE order_local_id = ?1", id);

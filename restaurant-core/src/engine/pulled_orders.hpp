@@ -42,8 +42,10 @@ enum class CancelledLines { compared, set_aside };
 // does not carry them; cancelled lines count unless set aside.
 bool order_matches_hub_copy(OrderState other, OrderState stored, CancelledLines cancelled);
 
-// Applies pulled orders without overwriting what this till has not sent yet.
-// On a paired till nothing is written: the ids are noted once each in
+// Applies pulled orders without overwriting what this till has not sent yet,
+// nor a stored row with a newer back-office time: a record whose "modified",
+// or a tombstone whose page's "server_time", is older than the row's
+// `server_modified` leaves it as it is. On a paired till nothing is written: the ids are noted once each in
 // `sent_to_terminal`. Otherwise the ids written or deleted are appended to
 // `changed_orders`. A tombstone names an order by local id or back-office
 // name.

@@ -155,7 +155,8 @@ Result<void> queue_cancel_slips(pos::Connection& db, std::string_view order_loca
   if (!order) return {};
   TRY_ASSIGN(const auto cached, from_core(pos::cached_currency_precision(db)));
   const std::uint32_t precision = cached.value_or(2);
-  const OrderRecord record = order_record_from_state(order->state, order->erp_name, order->modified, precision);
+  TRY_ASSIGN(const OrderRecord record,
+             order_record_from_state(order->state, order->erp_name, order->modified, precision));
   TRY(keep_cancel_slips(db, record, tickets, now));
   return {};
 }

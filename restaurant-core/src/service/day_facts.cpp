@@ -80,7 +80,8 @@ Result<DayCloseOrders> read_day_close_orders(pos::Connection& db, const DayClose
   DayCloseOrders out;
   for (StoredOrder& stored : orders) {
     const OrderState& order = stored.state;
-    OrderRecord view = order_record_from_state(order, stored.erp_name, std::move(stored.modified), precision);
+    TRY_ASSIGN(OrderRecord view,
+               order_record_from_state(order, stored.erp_name, std::move(stored.modified), precision));
     OpenOrderSummary entry{
         .local_id = order.local_id,
         .label = order_label(order, labels),

@@ -336,6 +336,51 @@ TEST_F(ApplyEventTest, ARefusedEventLeavesEveryOrderAsStored) {
   EXPECT_EQ(rows(), before);
 }
 
+// A line whose amount no bill could carry is refused when it comes in,
+// naming the line, rather than leaving an order that can never be billed.
+TEST_F(ApplyEventTest, AnAmountNoBillCanCarryIsRefusedNamingTheLine) {
+  const std::string huge = "9999999999999999999999999";
+  const auto add = [](std::string_view id, std::string_view qty, std::string_view rate) {
+    return fmt::format(R"({{"op":"add","line":{{"line_id":"{}","item_code":"BIG","qty":"{}","rate":"{}"}}}})", id, qty,
+                       rate);
+  };
+  struct Case {
+    const char* name;
+    std::string ops;
+    std::optional<std::string> refused;  // none: stored
+  };
+  const std::vector<Case> cases = {
+      {"past the decimal range", add("l2", huge, huge), "The amount of line l2 (BIG) is too large to bill"},
+      {"past the bill's minor units", add("l2", "1000000000000", "10000000"),
+       "The amount of line l2 (BIG) is too large to bill"},
+      {"a quantity raised past it", fmt::format(R"({{"op":"qty","line_id":"l1","qty":"{}"}})", huge),
+       "The amount of line l1 (ITEM1) is too large to bill"},
+      {"a modifier past it",
+       fmt::format(R"({{"op":"modifiers","line_id":"l1","modifiers":[{{"group":"g","option":"o","price_delta":"{}",)"
+                   R"("qty":"{}"}}]}})",
+                   huge, huge),
+       "The amount of line l1 (ITEM1) is too large to bill"},
+      {"the order's sum past it", add("l2", "1", "50000000000000000") + "," + add("l3", "1", "50000000000000000"),
+       "The amount of line l3 (BIG) is too large to bill"},
+      {"a large amount that fits", add("l2", "1000", "1000000000"), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.execute("DELETE FROM rest_order");
+    save(order("o1", "open", "T1", {line("l1", "new")}));
+    const auto before = rows();
+    const auto result = apply("update", fmt::format(R"({{"local_id":"o1","ops":[{}]}})", c.ops));
+    if (c.refused) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), RestaurantError(ErrorCode::validation, *c.refused));
+      EXPECT_EQ(rows(), before);
+    } else {
+      ASSERT_TRUE(result.has_value()) << result.error().message;
+      EXPECT_EQ(stored("o1").lines.size(), 2U);
+    }
+  }
+}
+
 TEST_F(ApplyEventTest, CloseRefusesUnpaidLiveItems) {
   struct Case {
     std::vector<std::string> statuses;

@@ -59,10 +59,11 @@ class PulledOrdersTest : public ::testing::Test {
   }
 
   pos::Result<void> pull(const std::vector<std::string>& records, std::vector<std::string> tombstones = {},
-                         bool with_profile = true) {
+                         bool with_profile = true, std::optional<std::string> server_time = std::nullopt) {
     pos::PullPage page;
     page.entity = "restaurant_order";
     page.tombstones = std::move(tombstones);
+    page.server_time = std::move(server_time);
     for (const auto& text : records) page.records.push_back(*pos::parse_json(text));
     const pos::PullApplyContext context{.entity = "restaurant_order",
                                         .registry = kinds,
@@ -227,6 +228,65 @@ TEST_F(PulledOrdersTest, TombstonesRemoveOrdersByLocalIdOrBackOfficeName) {
   EXPECT_EQ(db.query<std::string>("SELECT order_local_id FROM rest_bill_hold ORDER BY order_local_id"),
             (std::vector<std::tuple<std::string>>{{"o1"}, {"o4"}}));
   EXPECT_THAT(shared.changed_orders.take(), ElementsAre("o2", "o3"));
+}
+
+// A copy the back office sent before the one stored (delivered again late)
+// never replaces it, nor does a tombstone of an older page; an equal time is
+// applied as before, and an unsent change wins whatever the time.
+TEST_F(PulledOrdersTest, AnOlderCopyOrTombstoneNeverReplacesTheStoredRow) {
+  constexpr std::string_view kStored = "2026-12-27 10:00:00.000000";
+  struct Case {
+    const char* name;
+    std::string_view modified;
+    bool tombstone;
+    bool unsent_change;
+    bool applied;
+  };
+  const std::vector<Case> cases = {
+      {"older copy", "2026-12-27 09:59:59.999999", false, false, false},
+      {"equal copy", kStored, false, false, true},
+      {"newer copy", "2026-12-27 10:00:00.000001", false, false, true},
+      {"older copy, unsent change", "2026-12-27 09:00:00.000000", false, true, false},
+      {"equal copy, unsent change", kStored, false, true, false},
+      {"newer copy, unsent change", "2026-12-27 11:00:00.000000", false, true, false},
+      {"older tombstone", "2026-12-27 09:59:59.999999", true, false, false},
+      {"equal tombstone", kStored, true, false, true},
+      {"newer tombstone", "2026-12-27 10:00:00.000001", true, false, true},
+      {"older tombstone, unsent change", "2026-12-27 09:00:00.000000", true, true, false},
+      {"newer tombstone, unsent change", "2026-12-27 11:00:00.000000", true, true, false},
+  };
+  const auto record = [](std::string_view modified, std::string_view status) {
+    return fmt::format(R"({{"name":"SO-o1","local_id":"o1","status":"{}","source":"pos","order_type":"dine_in",)"
+                       R"("modified":"{}"}})",
+                       status, modified);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.execute("DELETE FROM rest_order");
+    db.execute("DELETE FROM sync_outbox");
+    ASSERT_TRUE(pull({record(kStored, "open")}).has_value());
+    shared.changed_orders.take();
+    if (c.unsent_change) queue("e1", "Tovira Order", "o1", "pending");
+
+    const auto pulled =
+        c.tombstone ? pull({}, {"o1"}, true, std::string(c.modified)) : pull({record(c.modified, "billed")});
+    ASSERT_TRUE(pulled.has_value()) << pulled.error().message;
+
+    const auto row = db.query_row<std::string, std::optional<std::string>>(
+        "SELECT status, server_modified FROM rest_order WHERE local_id = 'o1'");
+    if (!c.applied) {
+      ASSERT_TRUE(row);
+      EXPECT_EQ(*row, std::tuple(std::string("open"), std::optional<std::string>(kStored)));
+      EXPECT_THAT(shared.changed_orders.take(), IsEmpty());
+    } else {
+      if (c.tombstone) {
+        EXPECT_FALSE(row);
+      } else {
+        EXPECT_EQ(*row, std::tuple(std::string("billed"), std::optional<std::string>(c.modified)));
+      }
+      EXPECT_THAT(shared.changed_orders.take(), ElementsAre("o1"));
+    }
+  }
 }
 
 TEST_F(PulledOrdersTest, APairedTillWritesNothingAndNotesEachIdOnce) {

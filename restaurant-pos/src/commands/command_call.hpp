@@ -3,6 +3,7 @@
 // One call of a named command from a page: its name, its argument body and
 // the channel it is answered through exactly once.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,7 +18,14 @@ struct RawBytes {
   std::string bytes;
 };
 
-using CallBody = std::variant<pos::JsonValue, RawBytes>;
+// Far above any real order; a body past it is refused before it is read, so
+// it never holds a command thread.
+inline constexpr std::size_t kMaxCommandBodyBytes = std::size_t{4} << 20;
+
+// A body the shell left unread because it was over kMaxCommandBodyBytes.
+struct OversizedBody {};
+
+using CallBody = std::variant<pos::JsonValue, RawBytes, OversizedBody>;
 
 // Answers a call. Callable from any thread; the first answer counts and
 // every later one is ignored.

@@ -1,6 +1,7 @@
 #include "restaurant-pos/src/commands/dispatcher.hpp"
 
 #include <utility>
+#include <variant>
 
 #include <fmt/core.h>
 
@@ -65,6 +66,11 @@ CommandDispatcher::CommandDispatcher(std::shared_ptr<const ShellStates> states,
 bool CommandDispatcher::dispatch_command(CommandCall& call) const {
   const CommandSpec* spec = find_command(call.name);
   if (spec == nullptr) return false;
+  if (std::holds_alternative<OversizedBody>(call.body)) {
+    fail_with_text(call, fmt::format("The request to {} is too large: a command takes at most {} MiB", spec->name,
+                                     kMaxCommandBodyBytes >> 20));
+    return true;
+  }
   if (spec->state == StateKey::mode) {
     // shell_info: answered on the delivering thread, without a task.
     run_command(*spec, *states_, call);

@@ -163,14 +163,35 @@ RawBytes read_bytes(JSCValue* message) {
   return raw;
 }
 
+// Whether a member's "length" (UTF-16 units of a string, elements of a list)
+// is past the body bound; asked before the member is converted at all.
+bool member_too_long(JSCValue* message, const char* name) {
+  JSCValue* member = jsc_value_object_get_property(message, name);
+  bool too_long = false;
+  if (jsc_value_is_string(member) || jsc_value_is_array(member)) {
+    JSCValue* length = jsc_value_object_get_property(member, "length");
+    too_long = jsc_value_is_number(length) && jsc_value_to_double(length) > static_cast<double>(kMaxCommandBodyBytes);
+    g_object_unref(length);
+  }
+  g_object_unref(member);
+  return too_long;
+}
+
 CommandCall read_call(JSCValue* message, WebKitScriptMessageReply* reply) {
   CommandCall call;
   call.reply = std::make_shared<ScriptReply>(reply, jsc_value_get_context(message));
   if (!jsc_value_is_object(message)) return call;
   call.name = member_text(message, "name");
+  const char* body_member = jsc_value_object_has_property(message, "bytes") ? "bytes" : "json";
+  if (member_too_long(message, body_member)) {
+    call.body = OversizedBody{};
+    return call;
+  }
   if (jsc_value_object_has_property(message, "bytes")) {
     call.body = read_bytes(message);
-  } else if (auto value = pos::parse_json(member_text(message, "json"))) {
+  } else if (std::string text = member_text(message, "json"); text.size() > kMaxCommandBodyBytes) {
+    call.body = OversizedBody{};  // a string of few units can still be long in UTF-8
+  } else if (auto value = pos::parse_json(text)) {
     call.body = std::move(*value);
   }
   return call;

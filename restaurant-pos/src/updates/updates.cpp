@@ -211,8 +211,9 @@ void Updates::download_verified(const FoundUpdate& update) {
 }
 
 restaurant::Result<void> Updates::install() {
-  std::optional<restaurant::SettlePermit> permit = parts_.service->settle_lock().try_acquire();
-  if (!permit) {
+  // Only a look: holding the permit while the installer runs would leave a
+  // hanging install blocking every settlement.
+  if (!parts_.service->settle_lock().try_acquire()) {
     return std::unexpected(restaurant::RestaurantError(restaurant::ErrorCode::validation,
                                                        "A bill is being settled: install the update when it is done"));
   }
@@ -237,16 +238,8 @@ restaurant::Result<void> Updates::install() {
   }
   if (installed) {
     pos::log_info("update installed, restarting");
-    {
-      const std::lock_guard lock(mutex_);
-      restart_permit_ = std::move(permit);
-    }
     auto restarted = parts_.updater.restart();
     if (restarted) return {};
-    {
-      const std::lock_guard lock(mutex_);
-      restart_permit_.reset();
-    }
     installed = std::unexpected(UpdaterFailure{UpdaterFailureKind::other, std::move(restarted).error()});
   }
   pos::log_event(pos::LogLevel::error, fmt::format("update install failed: {}", installed.error().text));

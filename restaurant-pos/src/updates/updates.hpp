@@ -17,7 +17,6 @@
 #include "pos-core/src/sync/update.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
-#include "restaurant-core/src/service/settle_lock.hpp"
 #include "restaurant-core/src/service/sync/status_listener.hpp"
 #include "restaurant-pos/src/shell/event_emitter.hpp"
 #include "restaurant-pos/src/updates/update_status.hpp"
@@ -87,8 +86,6 @@ class Updates : public std::enable_shared_from_this<Updates> {
   std::optional<FoundUpdate> pending_;
   std::optional<std::chrono::steady_clock::time_point> last_check_;
   std::shared_ptr<const std::string> package_;
-  // Kept from a successful install until the process is replaced.
-  std::optional<restaurant::SettlePermit> restart_permit_;
 };
 
 // The update task: after every wake, a check when one is due, the server is

@@ -98,6 +98,15 @@ TEST(Dispatcher, RefusesACommandWhoseStateIsNotManaged) {
                    "using this command\""));
 }
 
+TEST(Dispatcher, RefusesABodyLeftUnreadForItsSizeWithoutATask) {
+  ShellOnDisk shell;
+  for (const std::string name : {"order_create", "shell_info"}) {
+    EXPECT_EQ(shell.call(name, CallBody(OversizedBody{})),
+              failed(fmt::format(R"("The request to {} is too large: a command takes at most 4 MiB")", name)));
+  }
+  EXPECT_EQ(shell.tasks().started, 0);
+}
+
 TEST(Dispatcher, AnswersShellInfoWithoutATask) {
   for (const auto& [mode, text] : {std::pair{Mode::station, "pos"}, std::pair{Mode::kds, "kds"}}) {
     ShellOnDisk shell(mode);

@@ -127,7 +127,7 @@ class UpdatesTest : public ::testing::Test {
   std::filesystem::path executable = dir.path() / "tovira-restaurant";
   std::chrono::steady_clock::time_point monotonic{};
   int restarts = 0;
-  bool settle_free_at_restart = true;
+  bool settle_free_at_restart = false;
   std::shared_ptr<Updates> updates;
   const std::string package = testing::package_bytes(300'000);
 };
@@ -296,7 +296,7 @@ TEST_F(UpdatesTest, ACheckDuringACheckAnswersCheckingAndSendsNothing) {
   EXPECT_EQ(state_of(call("update_status")), "up_to_date");
 }
 
-TEST_F(UpdatesTest, InstallWaitsForNoSettlementAndKeepsSettlementsOutUntilTheRestart) {
+TEST_F(UpdatesTest, InstallWaitsForNoSettlementAndLeavesSettlingFreeWhileItRuns) {
   make_ready();
   {
     const auto settling = service().settle_lock().try_acquire();
@@ -309,8 +309,7 @@ TEST_F(UpdatesTest, InstallWaitsForNoSettlementAndKeepsSettlementsOutUntilTheRes
 
   EXPECT_EQ(call("install_update"), (Outcome{false, "null"}));
   EXPECT_EQ(restarts, 1);
-  EXPECT_FALSE(settle_free_at_restart);
-  EXPECT_FALSE(service().settle_lock().try_acquire());
+  EXPECT_TRUE(settle_free_at_restart);
   EXPECT_EQ(pos::testing::read_file_bytes(executable), package);
   EXPECT_EQ(std::filesystem::status(executable).permissions() & std::filesystem::perms::all,
             static_cast<std::filesystem::perms>(0755));

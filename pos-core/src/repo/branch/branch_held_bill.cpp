@@ -9,6 +9,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/json/write.hpp"
 
 namespace pos {
 
@@ -101,6 +102,43 @@ Result<void> insert_branch_held_bill(Connection& connection, const HeldBill& bil
         bill.local_id, bill.label, bill.customer_local_id, bill.customer_name, cart_json, std::int64_t{bill.line_count},
         bill.total, bill.held_at, device_id, device_name);
   });
+}
+
+Result<std::optional<std::string>> held_bill_holder(Connection& connection, std::string_view local_id) {
+  return sqlite_guarded([&]() -> std::optional<std::string> {
+    const auto row =
+        connection.query_row<std::string>("SELECT held_by_device FROM branch_held_bill WHERE local_id = ?1", local_id);
+    if (!row) return std::nullopt;
+    return std::get<0>(*row);
+  });
+}
+
+Result<void> record_held_bill_take(Connection& connection, std::string_view device_id, std::string_view event_type,
+                                   const HeldBill& bill, Instant now) {
+  const std::string bill_json = write_json(held_bill_json(bill));
+  return sqlite_guarded([&] {
+    connection.execute(
+        "INSERT OR REPLACE INTO branch_held_bill_taken (device_id, local_id, event_type, bill_json, taken_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)",
+        device_id, bill.local_id, event_type, bill_json, format_utc_millis(now));
+  });
+}
+
+Result<std::optional<HeldBill>> last_held_bill_take(Connection& connection, std::string_view device_id,
+                                                    std::string_view local_id, std::string_view event_type) {
+  TRY_ASSIGN(const auto row, sqlite_guarded([&] {
+               return connection.query_row<std::string>(
+                   "SELECT bill_json FROM branch_held_bill_taken WHERE device_id = ?1 AND local_id = ?2 "
+                   "AND event_type = ?3",
+                   device_id, local_id, event_type);
+             }));
+  if (!row) return std::nullopt;
+  auto bill = read_json_text(std::get<0>(*row), read_held_bill);
+  if (!bill) {
+    return std::unexpected(
+        CoreError::database(fmt::format("held bill {} is unreadable: {}", local_id, bill.error().text())));
+  }
+  return std::optional<HeldBill>(std::move(*bill));
 }
 
 }  // namespace pos

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/sales/held_bill.hpp"
 
@@ -36,5 +37,19 @@ Result<std::optional<HeldBill>> held_bill_by_local_id(Connection& connection, st
 // not used. A bill already held under the id fails on the primary key.
 Result<void> insert_branch_held_bill(Connection& connection, const HeldBill& bill, std::string_view device_id,
                                      std::optional<std::string_view> device_name);
+
+// The device holding the bill, none when no bill has the id.
+Result<std::optional<std::string>> held_bill_holder(Connection& connection, std::string_view local_id);
+
+// The device's last resume or delete (`event_type` its audit event) and the
+// bill it answered, kept so that the device's retry answers the same. Each
+// device keeps only its last one.
+Result<void> record_held_bill_take(Connection& connection, std::string_view device_id, std::string_view event_type,
+                                   const HeldBill& bill, Instant now);
+
+// The bill of that device's last take when it was of this id and kind; none
+// otherwise.
+Result<std::optional<HeldBill>> last_held_bill_take(Connection& connection, std::string_view device_id,
+                                                    std::string_view local_id, std::string_view event_type);
 
 }  // namespace pos

@@ -2,10 +2,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include <fmt/core.h>
+
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
 
 namespace pos {
 
@@ -26,10 +34,13 @@ constexpr std::string_view kLease =
     R"sql(UPDATE sync_outbox SET state = 'leased', lease_owner = ?1, lease_until = ?2, updated_at = ?3
           WHERE event_id = ?4)sql";
 
-OutboxEvent read_event(const Row& row) {
-  // A stored payload always parses; one that does not travels as null and is
-  // refused upstream, where the sync problems show it.
+constexpr std::string_view kUnreadablePayloadCode = "payload_unreadable";
+
+// The event of a row, or the parser's message when its stored payload does
+// not parse.
+std::expected<OutboxEvent, std::string> read_event(const Row& row) {
   auto payload = parse_json(row.get<std::string>(4));
+  if (!payload) return std::unexpected(payload.error().text());
   return OutboxEvent{
       .event_id = row.get<std::string>(0),
       .aggregate_type = row.get<std::string>(1),
@@ -37,7 +48,7 @@ OutboxEvent read_event(const Row& row) {
       .aggregate_local_id = row.get<std::string>(2),
       .sequence_no = row.get<std::int64_t>(3),
       .payload_hash = row.get<std::string>(5),
-      .payload = payload ? std::move(*payload) : JsonValue(),
+      .payload = std::move(*payload),
       .attempt_count = row.get<std::int64_t>(6),
       .origin_device_id = row.get<std::optional<std::string>>(7),
       .origin_sequence_no = row.get<std::optional<std::int64_t>>(8),
@@ -50,16 +61,30 @@ Result<std::vector<OutboxEvent>> lease_outbox_batch(Connection& connection, std:
                                                     const std::set<std::string, std::less<>>& skipped) {
   const std::string at = format_utc_millis(now);
   const std::string until = format_utc_millis(now + std::chrono::seconds(kOutboxBatchLeaseSecs));
-  return sqlite_guarded([&] {
+  return sqlite_guarded([&]() -> Result<std::vector<OutboxEvent>> {
     Transaction transaction(connection, TransactionKind::immediate);
     std::vector<OutboxEvent> events;
+    // Sent as null it would reach the site as an empty document: held back
+    // for a person to look at, while the rest of the batch goes.
+    std::vector<std::pair<std::string, std::string>> unreadable;
     {
       auto statement = connection.prepare(kEligibleEvents);
       statement.bind(at, static_cast<std::int64_t>(kOutboxBatchSize + skipped.size()));
       while (events.size() < kOutboxBatchSize && statement.step()) {
-        if (skipped.contains(statement.row().get<std::string>(0))) continue;
-        events.push_back(read_event(statement.row()));
+        std::string event_id = statement.row().get<std::string>(0);
+        if (skipped.contains(event_id)) continue;
+        auto event = read_event(statement.row());
+        if (event) {
+          events.push_back(std::move(*event));
+        } else {
+          unreadable.emplace_back(std::move(event_id), fmt::format("payload unreadable: {}", event.error()));
+        }
       }
+    }
+    for (const auto& [event_id, text] : unreadable) {
+      TRY(outbox_mark_blocked(connection, event_id, std::nullopt,
+                              OutboxFailure{.code = kUnreadablePayloadCode, .text = text, .http_status = std::nullopt},
+                              now));
     }
     for (const OutboxEvent& event : events) connection.execute(kLease, owner, until, at, event.event_id);
     transaction.commit();

@@ -21,7 +21,9 @@ inline constexpr int kOutboxBatchLeaseSecs = 120;
 // In one immediate transaction: the next events that may go now (waiting or
 // due for another try, their dependency done), by sequence number, at most
 // kOutboxBatchSize of them and none of `skipped`, each leased to `owner` for
-// kOutboxBatchLeaseSecs. A failure leases nothing.
+// kOutboxBatchLeaseSecs. An event whose stored payload does not parse is not
+// leased but blocked ("payload_unreadable", "payload unreadable: {parser
+// message}"). A failure leases nothing.
 Result<std::vector<OutboxEvent>> lease_outbox_batch(Connection& connection, std::string_view owner, Instant now,
                                                     const std::set<std::string, std::less<>>& skipped);
 

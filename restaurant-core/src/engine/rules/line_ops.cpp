@@ -15,6 +15,7 @@
 #include "restaurant-core/src/engine/rules/firing.hpp"
 #include "restaurant-core/src/engine/rules/order_status.hpp"
 #include "restaurant-core/src/engine/rules/share_quantities.hpp"
+#include "restaurant-core/src/engine/state/line_values.hpp"
 
 namespace restaurant {
 
@@ -211,6 +212,20 @@ EngineResult<void> apply_order_ops(OrderState& state, std::span<const OrderOp> o
           }
         },
         op));
+  }
+  return {};
+}
+
+EngineResult<void> check_line_amounts(const OrderState& state, std::uint32_t places) {
+  pos::Decimal subtotal;
+  for (const Line& line : state.lines) {
+    auto amount = line_amount(line);
+    auto sum = amount ? subtotal.add(*amount) : amount;
+    if (!sum || !billable_amount(*amount, places) || !billable_amount(*sum, places)) {
+      return std::unexpected(EngineError::validation(
+          fmt::format("The amount of line {} ({}) is too large to bill", line.line_id, line.item_code)));
+    }
+    subtotal = *sum;
   }
   return {};
 }

@@ -22,6 +22,11 @@
 
 namespace restaurant {
 
+// Every live line's amount, and the order's sum of them, is one a bill can
+// carry at `places`; otherwise validation "The amount of line {} ({}) is too
+// large to bill" naming the first line past it.
+EngineResult<void> check_line_amounts(const OrderState& state, std::uint32_t places);
+
 // Every op in order; the first failure ends the batch (earlier changes stay in
 // `state`).
 EngineResult<void> apply_order_ops(OrderState& state, std::span<const OrderOp> ops, const RuleContext& ctx,

@@ -1,5 +1,7 @@
 #include "restaurant-core/src/engine/state/line_values.hpp"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "pos-core/src/base/text.hpp"
@@ -25,6 +27,21 @@ std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const L
   modifiers.reserve(line.modifiers.size());
   for (const Modifier& modifier : line.modifiers) modifiers.push_back({modifier.qty, modifier.price_delta});
   return line_total_with_modifiers(line.qty, line.rate, modifiers, places);
+}
+
+std::expected<pos::Decimal, pos::DecimalError> line_amount(const Line& line) {
+  if (line.status == "cancelled") return pos::Decimal();
+  pos::Decimal unit = line.rate;
+  for (const Modifier& modifier : line.modifiers) {
+    TRY_ASSIGN(const pos::Decimal delta, modifier.price_delta.mul(modifier.qty));
+    TRY_ASSIGN(unit, unit.add(delta));
+  }
+  return line.qty.mul(unit);
+}
+
+bool billable_amount(const pos::Decimal& amount, std::uint32_t places) {
+  const auto fixed = amount.round_dp(places).rescale(places);
+  return fixed && fixed->coefficient() <= static_cast<pos::uint128>(std::numeric_limits<std::int64_t>::max());
 }
 
 bool line_in_kot(const Kot& kot, const Line& line) { return line.kot && *line.kot == kot.local_id; }

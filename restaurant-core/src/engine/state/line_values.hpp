@@ -32,6 +32,15 @@ std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const p
 // The order line's total: its modifiers priced at their price deltas.
 std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const Line& line, std::uint32_t places);
 
+// The order line's amount as its record gives it: qty × (rate + the sum of
+// price_delta × qty of its modifiers), unrounded; 0 for a cancelled line.
+// Fails only when the amount leaves the decimal range.
+std::expected<pos::Decimal, pos::DecimalError> line_amount(const Line& line);
+
+// Whether the amount, at `places`, is one a bill can carry: its minor units
+// fit a signed 64-bit count.
+bool billable_amount(const pos::Decimal& amount, std::uint32_t places);
+
 // The line carries a ticket reference equal to the ticket's local id.
 bool line_in_kot(const Kot& kot, const Line& line);
 

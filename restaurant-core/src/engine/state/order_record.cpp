@@ -14,6 +14,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "restaurant-core/src/engine/state/line_values.hpp"
 
 namespace restaurant {
 
@@ -410,25 +411,21 @@ JsonResult<JsonValue> KotRecord::to_value() const { return pos::with_sorted_keys
 
 namespace {
 
-// Only a coefficient past 96 bits fails, far beyond any order; such an amount
-// is given as zero so that making a record never fails.
-Decimal or_zero(std::expected<Decimal, pos::DecimalError> value) { return value.value_or(Decimal()); }
-
-Decimal line_amount(const Line& line) {
-  if (line.status == "cancelled") return Decimal();
-  Decimal unit = line.rate;
-  for (const Modifier& modifier : line.modifiers) {
-    unit = or_zero(unit.add(or_zero(modifier.price_delta.mul(modifier.qty))));
-  }
-  return or_zero(line.qty.mul(unit));
+// Only a coefficient past 96 bits fails, which the order's validation keeps
+// out; a stored order that still holds one is an error naming it.
+Result<Decimal> in_range(std::expected<Decimal, pos::DecimalError> value, const OrderState& state,
+                         std::string_view line_id) {
+  if (value) return *value;
+  return std::unexpected(RestaurantError(
+      ErrorCode::validation, fmt::format("amount out of range: order {} line {}", state.local_id, line_id)));
 }
 
 std::string plain(const Decimal& value) { return value.to_normalized_string(); }
 
 }  // namespace
 
-OrderRecord order_record_from_state(const OrderState& state, const std::optional<std::string>& name,
-                                    std::string modified, std::uint32_t precision) {
+Result<OrderRecord> order_record_from_state(const OrderState& state, const std::optional<std::string>& name,
+                                            std::string modified, std::uint32_t precision) {
   std::map<std::string_view, std::int64_t> kot_numbers;
   for (const Kot& kot : state.kots) {
     if (kot.kot_no) kot_numbers.emplace(kot.local_id, *kot.kot_no);
@@ -475,9 +472,9 @@ OrderRecord order_record_from_state(const OrderState& state, const std::optional
   Decimal subtotal;
   out.lines.reserve(state.lines.size());
   for (const Line& line : state.lines) {
-    const Decimal amount = line_amount(line);
+    TRY_ASSIGN(const Decimal amount, in_range(line_amount(line), state, line.line_id));
     // Cancelled lines are already zero.
-    subtotal = or_zero(subtotal.add(amount));
+    TRY_ASSIGN(subtotal, in_range(subtotal.add(amount), state, line.line_id));
 
     OrderLineRecord& record = out.lines.emplace_back();
     record.line_id = line.line_id;

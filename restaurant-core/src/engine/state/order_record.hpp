@@ -173,8 +173,10 @@ pos::JsonResult<KotRecord> read_kot_record(const pos::JsonValue& value);
 // The record of a stored order: `name` is the back-office name or, while
 // there is none, the local id; `subtotal`, `invoiced_total` and line `rate`
 // and `amount` are rounded ties-to-even to `precision` places, quantities and
-// modifier amounts written without trailing zeros. Never fails.
-OrderRecord order_record_from_state(const OrderState& state, const std::optional<std::string>& name,
-                                    std::string modified, std::uint32_t precision);
+// modifier amounts written without trailing zeros. An amount out of the
+// decimal's range fails with validation "amount out of range: order {} line
+// {}", never counted as zero.
+Result<OrderRecord> order_record_from_state(const OrderState& state, const std::optional<std::string>& name,
+                                            std::string modified, std::uint32_t precision);
 
 }  // namespace restaurant

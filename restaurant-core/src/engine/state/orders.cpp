@@ -138,7 +138,8 @@ Result<std::vector<OrderRecord>> load_order_records(pos::Connection& db, std::ui
       return std::unexpected(RestaurantError(ErrorCode::not_found, fmt::format("Order {} not found", state.local_id)));
     }
     auto& [erp_name, modified] = *row;
-    records.push_back(order_record_from_state(state, erp_name, std::move(modified), precision));
+    TRY_ASSIGN(OrderRecord record, order_record_from_state(state, erp_name, std::move(modified), precision));
+    records.push_back(std::move(record));
   }
   return records;
 }

@@ -32,7 +32,8 @@ Result<std::vector<OrderRecord>> load_order_list(pos::Connection& db, const Orde
   orders.reserve(rows.size());
   for (StoredOrder& row : rows) {
     if (query.kitchen && !order_row_listed(row, query.cut_off)) continue;
-    orders.push_back(order_record_from_state(row.state, row.erp_name, std::move(row.modified), precision));
+    TRY_ASSIGN(OrderRecord order, order_record_from_state(row.state, row.erp_name, std::move(row.modified), precision));
+    orders.push_back(std::move(order));
   }
   return orders;
 }

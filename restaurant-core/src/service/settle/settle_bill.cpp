@@ -195,8 +195,17 @@ OrderRecord reloaded_order(const RestaurantService& service, const BillContext& 
     return std::move(*reloaded);
   }
   pos::log_warn(fmt::format("settled order {} not reloaded: {}", local_id, reloaded.error().message));
-  return order_record_from_state(context.order.state, context.order.erp_name, context.order.modified,
-                                 context.env.money_precision);
+  auto as_billed = order_record_from_state(context.order.state, context.order.erp_name, context.order.modified,
+                                           context.env.money_precision);
+  if (as_billed) return std::move(*as_billed);
+  // The bill was priced from this state, so this cannot fail; the sale
+  // stands all the same, and the interface reloads the order on its event.
+  pos::log_warn(fmt::format("settled order {} not shown: {}", local_id, as_billed.error().message));
+  OrderRecord bare;
+  bare.name = context.order.erp_name.value_or(local_id);
+  bare.local_id = local_id;
+  bare.status = context.order.state.status;
+  return bare;
 }
 
 Result<SettleResult> record_share(const RestaurantService& service, const SettleInput& input,

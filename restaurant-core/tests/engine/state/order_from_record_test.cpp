@@ -361,7 +361,7 @@ OrderState full_state() {
 
 TEST(OrderFromRecord, RecordOfAStateTurnsBackIntoIt) {
   const OrderState state = full_state();
-  const OrderRecord record = order_record_from_state(state, std::string("ORD-9"), "2026-01-01", 2);
+  const OrderRecord record = order_record_from_state(state, std::string("ORD-9"), "2026-01-01", 2).value();
   const auto back = OrderState::from_record(record, state.outlet);
   ASSERT_TRUE(back.has_value()) << back.error().message;
   EXPECT_EQ(*back, state);

@@ -454,7 +454,7 @@ TEST(OrderRecordFromState, LineAmountsAndSubtotal) {
   state.lines.push_back(open);
   state.lines.push_back(state_line("l2", "1", "10", "cancelled"));
 
-  const OrderRecord record = order_record_from_state(state, std::nullopt, "", 2);
+  const OrderRecord record = order_record_from_state(state, std::nullopt, "", 2).value();
   EXPECT_EQ(record.lines.at(0).amount, "11.00");
   EXPECT_EQ(record.lines.at(1).amount, "0.00");
   EXPECT_EQ(record.subtotal, "11.00");
@@ -463,6 +463,17 @@ TEST(OrderRecordFromState, LineAmountsAndSubtotal) {
   EXPECT_EQ(record.lines.at(0).modifiers.at(0),
             (LineModifierRecord{"Extras", "cheese", "Cheese", "0.5", "CHEESE", "1"}));
   EXPECT_THAT(record.serialize(), HasSubstr(R"("subtotal":"11.00")"));
+}
+
+// An amount past the decimal's range is never written as zero.
+TEST(OrderRecordFromState, AnAmountOutOfRangeNamesTheOrderAndLine) {
+  OrderState state = state_of("dine_in");
+  state.local_id = "ord-1";
+  state.lines.push_back(state_line("l1", "2", "5", "sent"));
+  state.lines.push_back(state_line("l2", "9999999999999999999999999", "9999999999999999999999999", "sent"));
+  const auto record = order_record_from_state(state, std::nullopt, "", 2);
+  ASSERT_FALSE(record.has_value());
+  EXPECT_EQ(record.error(), RestaurantError(ErrorCode::validation, "amount out of range: order ord-1 line l2"));
 }
 
 TEST(OrderRecordFromState, FixedAndPlainAmounts) {
@@ -482,7 +493,7 @@ TEST(OrderRecordFromState, FixedAndPlainAmounts) {
     state.invoiced_total = dec(c.value);
     state.lines.push_back(state_line("l1", c.value, c.value, "new"));
     state.lines[0].modifiers.push_back(Modifier{"g", "o", {}, dec(c.value), {}, dec(c.value)});
-    const OrderRecord record = order_record_from_state(state, std::nullopt, "", c.precision);
+    const OrderRecord record = order_record_from_state(state, std::nullopt, "", c.precision).value();
     EXPECT_EQ(record.invoiced_total, c.fixed) << c.value;
     EXPECT_EQ(record.lines[0].qty, c.plain) << c.value;
     EXPECT_EQ(record.lines[0].modifiers[0].price_delta, c.plain) << c.value;
@@ -500,7 +511,7 @@ TEST(OrderRecordFromState, Shares) {
   unshared.share_qtys = {dec("1")};
   state.lines = {shared, unshared};
 
-  const OrderRecord record = order_record_from_state(state, std::nullopt, "", 2);
+  const OrderRecord record = order_record_from_state(state, std::nullopt, "", 2).value();
   EXPECT_EQ(record.lines[0].shares,
             (std::vector<LineShareRecord>{{1, "1.5", std::nullopt}, {2, "0.5", std::string("B")}}));
   EXPECT_TRUE(record.lines[1].shares.empty());
@@ -520,7 +531,7 @@ TEST(OrderRecordFromState, DeliveryOnlyForDeliveryOrders) {
     state.out_for_delivery_at = "o";
     state.delivered_at = "d";
     state.returned_at = "r";
-    const OrderRecord record = order_record_from_state(state, std::nullopt, "", 2);
+    const OrderRecord record = order_record_from_state(state, std::nullopt, "", 2).value();
     if (type == "delivery") {
       EXPECT_EQ(record.delivery,
                 (DeliveryRecord{"ADDR-1", "1 Long Road", "DRV-1", "Bo", "assigned", "a", "o", "d", "r"}));
@@ -559,7 +570,7 @@ TEST(OrderRecordFromState, TicketNumbersAndCopiedKeys) {
   unnumbered.print_count = 2;
   state.kots = {seven, unnumbered};
 
-  const OrderRecord record = order_record_from_state(state, std::nullopt, "2026-03-07 10:00:00", 2);
+  const OrderRecord record = order_record_from_state(state, std::nullopt, "2026-03-07 10:00:00", 2).value();
   EXPECT_EQ(record.name, "ord-1");
   EXPECT_EQ(record.modified, "2026-03-07 10:00:00");
   EXPECT_EQ(record.prepaid, 1);
@@ -572,7 +583,7 @@ TEST(OrderRecordFromState, TicketNumbersAndCopiedKeys) {
   EXPECT_EQ(record.kots[0], (KotRecord{"kot-7", std::nullopt, 7, std::nullopt, "fired", 1, 0, {}, {}, {}, 0}));
   EXPECT_EQ(record.kots[1], (KotRecord{"kot-x", std::nullopt, 0, std::nullopt, "new", 0, 1, {}, {}, {}, 2}));
 
-  EXPECT_EQ(order_record_from_state(state, "ORD-0042", "", 2).name, "ORD-0042");
+  EXPECT_EQ(order_record_from_state(state, "ORD-0042", "", 2).value().name, "ORD-0042");
 }
 
 }  // namespace

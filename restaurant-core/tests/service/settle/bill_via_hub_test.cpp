@@ -119,7 +119,7 @@ class BillViaHubTest : public ::testing::Test {
     pos::JsonValue record;
     till.on_database([&](pos::Connection& db) {
       const StoredOrder stored = *load_order_row(db, "o1").value();
-      record = order_record_from_state(stored.state, std::nullopt, "x", 2).to_value().value();
+      record = order_record_from_state(stored.state, std::nullopt, "x", 2).value().to_value().value();
     });
     return record;
   }
