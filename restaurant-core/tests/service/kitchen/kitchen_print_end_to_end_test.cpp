@@ -21,6 +21,7 @@
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
+#include "restaurant-core/tests/support/loopback_kitchen_printer.hpp"
 #include "restaurant-core/src/records/printing/printer_hosts.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_queue.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
@@ -41,56 +42,6 @@ using tcp = asio::ip::tcp;
 const pos::Instant kNow = sys_days{2026y / 12 / 27} + 20h;
 constexpr int kOrders = 20;
 
-// A network printer on 127.0.0.1 that takes every connection and keeps each
-// job it reads, until it is stopped.
-class KitchenPrinterOnLoopback {
- public:
-  explicit KitchenPrinterOnLoopback(std::uint16_t port = 0) {
-    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), port);
-    acceptor_.open(at.protocol());
-    acceptor_.set_option(tcp::acceptor::reuse_address(true));
-    acceptor_.bind(at);
-    acceptor_.listen();
-    endpoint_ = acceptor_.local_endpoint();
-    thread_ = std::thread([this] {
-      for (;;) {
-        pos::testing::error_code failed;
-        tcp::socket socket = acceptor_.accept(failed);
-        if (failed || stopping_) return;
-        std::string job = pos::testing::read_to_end(socket);
-        const std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-      }
-    });
-  }
-  KitchenPrinterOnLoopback(const KitchenPrinterOnLoopback&) = delete;
-  KitchenPrinterOnLoopback& operator=(const KitchenPrinterOnLoopback&) = delete;
-  ~KitchenPrinterOnLoopback() {
-    stopping_ = true;
-    {
-      tcp::socket poke(io_);
-      pos::testing::error_code ignored;
-      poke.connect(endpoint_, ignored);
-    }
-    thread_.join();
-  }
-
-  std::uint16_t port() const { return endpoint_.port(); }
-  std::vector<std::string> jobs() {
-    const std::lock_guard lock(mutex_);
-    return jobs_;
-  }
-
- private:
-  asio::io_context io_;
-  tcp::acceptor acceptor_{io_};
-  tcp::endpoint endpoint_;
-  std::atomic<bool> stopping_ = false;
-  std::mutex mutex_;
-  std::vector<std::string> jobs_;
-  std::thread thread_;
-};
-
 // A port nobody listens on: a printer that refuses connections.
 std::uint16_t refused_port() {
   const pos::testing::Listener gone("127.0.0.1");
@@ -106,7 +57,7 @@ std::size_t jobs_naming(const std::vector<std::string>& jobs, const std::string&
 
 TEST(KitchenPrintEndToEnd, EverySlipReachesItsPrinterOnceAfterThePrinterComesBack) {
   testing::ServiceOnDisk disk{kNow};
-  KitchenPrinterOnLoopback grill;
+  testing::KitchenPrinterOnLoopback grill;
   const std::uint16_t bar_port = refused_port();
   disk.on_database([&](pos::Connection& db) {
     testing::cache_outlet_profile(
@@ -174,7 +125,7 @@ TEST(KitchenPrintEndToEnd, EverySlipReachesItsPrinterOnceAfterThePrinterComesBac
   for (const auto& row : waiting) EXPECT_EQ(std::get<2>(row), 2);
 
   // Bar is back; two passes and the screens' reprints race for the slips.
-  KitchenPrinterOnLoopback bar(bar_port);
+  testing::KitchenPrinterOnLoopback bar(bar_port);
   {
     std::vector<std::jthread> racers;
     for (int pass = 0; pass < 2; ++pass) {
