@@ -51,7 +51,8 @@ class OrderRoadCommands : public ::testing::Test {
   OrderRoadCommands() {
     shell.disk.on_database([&](pos::Connection& db) {
       restaurant::testing::cache_outlet_profile(
-          db, restaurant::testing::priced_profile_json(R"({"enabled":true,"kot_number_prefix":" K- "})"));
+          db, restaurant::testing::priced_profile_json(
+                  R"({"enabled":true,"kot_number_prefix":" K- ","pricing":{"default_price_list":"Standard"}})"));
       restaurant::testing::register_device(db, "T1-", "T1", "standalone");
       db.execute(
           "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
@@ -70,7 +71,8 @@ class OrderRoadCommands : public ::testing::Test {
       restaurant::testing::keep_printers(db, printers);
       restaurant::testing::add_cashier(db, "cashier-1");
       restaurant::testing::add_cashier(db, "maha", R"(["Restaurant Manager"])");
-      database_file = std::get<0>(db.query<std::string>("SELECT file FROM pragma_database_list WHERE name = 'main'").at(0));
+      database_file =
+          std::get<0>(db.query<std::string>("SELECT file FROM pragma_database_list WHERE name = 'main'").at(0));
     });
     shell.disk.stand_ins.approvals->add("maha", "4321", "Maha Haddad");
     // The cashier is signed in; the manager only types the PIN.
@@ -87,7 +89,8 @@ class OrderRoadCommands : public ::testing::Test {
 
   static std::vector<std::string> printed_numbers(const pos::JsonValue& fired) {
     std::vector<std::string> numbers;
-    for (const pos::JsonValue& kot : fired.find("kots")->items()) numbers.push_back(kot.find("printed_no")->as_string());
+    for (const pos::JsonValue& kot : fired.find("kots")->items())
+      numbers.push_back(kot.find("printed_no")->as_string());
     return numbers;
   }
 
@@ -98,8 +101,9 @@ class OrderRoadCommands : public ::testing::Test {
 };
 
 TEST_F(OrderRoadCommands, AnOutletsOwnTicketPrefixNumbersItsTicketsAndAManagersPinApprovesOneVoid) {
-  ok("order_create", R"({"payload":{"local_id":"o1","table":"T1","items":[)"
-                     R"({"line_id":"b1","item_code":"BURGER","qty":"1"},{"line_id":"c1","item_code":"COLA","qty":"1"}]}})");
+  ok("order_create",
+     R"({"payload":{"local_id":"o1","table":"T1","items":[)"
+     R"({"line_id":"b1","item_code":"BURGER","qty":"1"},{"line_id":"c1","item_code":"COLA","qty":"1"}]}})");
   EXPECT_THAT(printed_numbers(ok("order_fire", R"({"payload":{"local_id":"o1"}})")), ElementsAre("K-1", "K-2"));
   EXPECT_EQ(jobs_holding(grill.jobs_once(1), "#K-1\n"), 1u);
   EXPECT_EQ(jobs_holding(bar.jobs_once(1), "#K-2\n"), 1u);

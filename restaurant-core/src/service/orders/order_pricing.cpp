@@ -111,9 +111,9 @@ Result<OrderRecord> order_set_pricing(const RestaurantService& service, const Js
   // The approver's name goes into the price ops, so it is proven first.
   NamedApproverProof named;
   if (request.approver) {
-    TRY_ASSIGN(named, service.named_approver_proof(
-                          *request.approver, input.pin.value_or(""), kApprovePriceChanges, acting_user,
-                          "Enter the manager's PIN again: the outlet hub has to check it"));
+    TRY_ASSIGN(named, service.named_approver_proof(*request.approver, input.pin.value_or(""), kApprovePriceChanges,
+                                                   acting_user,
+                                                   "Enter the manager's PIN again: the outlet hub has to check it"));
   }
 
   auto changed = service.submit_order_event(

@@ -37,9 +37,9 @@ Result<ManagerEntry> RestaurantService::verify_manager_pin(std::string_view user
 }
 
 Result<NamedApproverProof> RestaurantService::named_approver_proof(std::string_view approver, std::string_view pin,
-                                                                  std::string_view action,
-                                                                  const std::optional<std::string>& actor,
-                                                                  std::string_view hub_must_check) const {
+                                                                   std::string_view action,
+                                                                   const std::optional<std::string>& actor,
+                                                                   std::string_view hub_must_check) const {
   NamedApproverProof out;
   if (device_role() == pos::DeviceRole::terminal) {
     out.held = hub_approvals_.take_usable(approver, clock_->now());

@@ -21,10 +21,10 @@
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
-#include "restaurant-core/tests/support/loopback_kitchen_printer.hpp"
 #include "restaurant-core/src/records/printing/printer_hosts.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_queue.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
+#include "restaurant-core/tests/support/loopback_kitchen_printer.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {

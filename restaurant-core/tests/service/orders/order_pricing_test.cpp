@@ -218,7 +218,8 @@ TEST_F(OrderPricingService, OnATerminalTheKeptHubApprovalIsTheProofAndIsSpentByT
   // The hub away, this unconfirmed terminal makes no change of its own.
   service.hub_approvals().keep({"tok-1", "boss", "The Boss"}, testing::kPricingNow);
   EXPECT_FALSE(set_pricing(args));
-  EXPECT_EQ(service.hub_approvals().peek("boss", testing::kPricingNow), (HubApproval{"tok-1", "boss", "The Boss"}));  // kept on failure
+  EXPECT_EQ(service.hub_approvals().peek("boss", testing::kPricingNow),
+            (HubApproval{"tok-1", "boss", "The Boss"}));  // kept on failure
 
   hub_takes_changes();
   const auto changed = set_pricing(args);

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -150,8 +150,8 @@ TEST(VoidOrder, OffATerminalTheNamedManagerIsProvenByTheirPinOnThisTill) {
       {"hub", "4321", std::nullopt},
       {"standalone", "9999", RestaurantError(ErrorCode::auth, "Wrong PIN")},
       // Without a PIN, and with no approval this till kept for the manager.
-      {"hub", "", RestaurantError(ErrorCode::permission,
-                                  "boss was not approved on this till: the manager enters the PIN")},
+      {"hub", "",
+       RestaurantError(ErrorCode::permission, "boss was not approved on this till: the manager enters the PIN")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} pin {}", c.role, c.pin));
@@ -188,8 +188,9 @@ TEST(VoidOrder, AManagersPinCheckedForAnotherCashierApprovesOneVoid) {
 
     ASSERT_TRUE(till.service.verify_manager_pin("boss", "4321"));
     // A void that fails gives the approval back.
-    EXPECT_EQ(till.void_order(R"({"local_id":"o1","line_ids":["zz"],"approved_by":"boss","reason":"cold"})").error().code,
-              ErrorCode::not_found);
+    EXPECT_EQ(
+        till.void_order(R"({"local_id":"o1","line_ids":["zz"],"approved_by":"boss","reason":"cold"})").error().code,
+        ErrorCode::not_found);
     const auto voided = till.void_order(kVoidB1);
     ASSERT_TRUE(voided) << voided.error().message;
     EXPECT_EQ(till.line_status(*voided, "b1"), "cancelled");
@@ -201,9 +202,9 @@ TEST(VoidOrder, AManagersPinCheckedForAnotherCashierApprovesOneVoid) {
       approvals = db.query<std::string, std::optional<std::string>>(
           "SELECT approver || ' ' || device_id || ' ' || expires_at, used_for FROM rest_hub_approval");
     });
-    EXPECT_EQ(approvals, (std::vector<std::tuple<std::string, std::optional<std::string>>>{
-                             {fmt::format("boss {} {}", till.disk.device_id(), pos::format_utc_millis(kNow + 600s)),
-                              "void o1"}}));
+    EXPECT_EQ(approvals,
+              (std::vector<std::tuple<std::string, std::optional<std::string>>>{
+                  {fmt::format("boss {} {}", till.disk.device_id(), pos::format_utc_millis(kNow + 600s)), "void o1"}}));
     EXPECT_THAT(till.seams.hub->calls, IsEmpty());
   }
 }
@@ -225,16 +226,17 @@ TEST(VoidOrder, TwoVoidsRacingForOneApprovalLetExactlyOneThrough) {
     std::optional<Result<OrderRecord>> voids[2];
     {
       std::jthread first([&] {
-        voids[0] = till.void_order(fmt::format(R"({{"local_id":"{}","line_ids":["a"],"approved_by":"boss","reason":"cold"}})", order));
+        voids[0] = till.void_order(
+            fmt::format(R"({{"local_id":"{}","line_ids":["a"],"approved_by":"boss","reason":"cold"}})", order));
       });
       std::jthread second([&] {
-        voids[1] = till.void_order(fmt::format(R"({{"local_id":"{}","line_ids":["b"],"approved_by":"boss","reason":"cold"}})", order));
+        voids[1] = till.void_order(
+            fmt::format(R"({{"local_id":"{}","line_ids":["b"],"approved_by":"boss","reason":"cold"}})", order));
       });
     }
     const int passed = (voids[0]->has_value() ? 1 : 0) + (voids[1]->has_value() ? 1 : 0);
-    ASSERT_EQ(passed, 1) << "round " << round << ": "
-                         << (voids[0]->has_value() ? "" : voids[0]->error().message) << " / "
-                         << (voids[1]->has_value() ? "" : voids[1]->error().message);
+    ASSERT_EQ(passed, 1) << "round " << round << ": " << (voids[0]->has_value() ? "" : voids[0]->error().message)
+                         << " / " << (voids[1]->has_value() ? "" : voids[1]->error().message);
     const Result<OrderRecord>& refused = voids[0]->has_value() ? *voids[1] : *voids[0];
     EXPECT_EQ(refused.error().code, ErrorCode::permission);
     // Unvoided and table free again for the next round.
