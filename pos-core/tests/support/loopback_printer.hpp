@@ -5,6 +5,7 @@
 // takes every connection.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -132,6 +133,14 @@ class PrinterOnLoopback {
   std::vector<std::string> jobs() {
     const std::lock_guard lock(mutex_);
     return jobs_;
+  }
+  // The jobs once `count` have arrived, or those there are after a few
+  // seconds: a job is kept once the till has closed its connection.
+  std::vector<std::string> jobs_once(std::size_t count) {
+    for (int waited = 0; waited < 500 && jobs().size() < count; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return jobs();
   }
 
  private:

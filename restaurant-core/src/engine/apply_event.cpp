@@ -46,22 +46,33 @@ bool contains(const std::vector<std::string>& ids, std::string_view id) {
   return std::ranges::find(ids, id) != ids.end();
 }
 
-// The sending device's printed ticket number must be its own "{short}-{seq}".
-EngineResult<void> check_printed_no(std::size_t index, std::string_view printed, std::string_view device_short) {
+bool is_ticket_sequence(std::string_view seq) {
+  return !seq.empty() && seq.size() <= 9 && std::ranges::all_of(seq, pos::is_ascii_digit);
+}
+
+// "{short}-{seq}": how a device that prints its own short code numbers tickets.
+bool is_device_ticket_number(std::string_view printed) {
+  const auto dash = printed.find('-');
+  if (dash == std::string_view::npos) return false;
+  const std::string_view head = printed.substr(0, dash);
+  return !head.empty() && head.size() <= 20 && std::ranges::all_of(head, pos::is_ascii_alnum) &&
+         is_ticket_sequence(printed.substr(dash + 1));
+}
+
+// A printed ticket number is the outlet's prefix (the sending device's short
+// code and "-" when the outlet sets none) and a sequence from 1.
+EngineResult<void> check_printed_no(std::size_t index, std::string_view printed, std::string_view prefix) {
   const auto fail = [&](std::string text) {
     return std::unexpected(EngineError::validation(fmt::format("kots[{}].{}", index, text)));
   };
   const std::string quoted = fmt::format("'{}'", printed);
-  const auto dash = printed.find('-');
-  const std::string_view prefix = printed.substr(0, dash);
-  const std::string_view seq = dash == std::string_view::npos ? std::string_view{} : printed.substr(dash + 1);
-  const bool prefix_ok = !prefix.empty() && prefix.size() <= 20 && std::ranges::all_of(prefix, pos::is_ascii_alnum);
-  const bool seq_ok = !seq.empty() && seq.size() <= 9 && std::ranges::all_of(seq, pos::is_ascii_digit);
-  if (dash == std::string_view::npos || !prefix_ok || !seq_ok) {
-    return fail(fmt::format("printed_no {} must be {{device_short}}-{{seq}}, e.g. {}-17", quoted, device_short));
+  const bool own_prefix = printed.starts_with(prefix);
+  const std::string_view seq = own_prefix ? printed.substr(prefix.size()) : std::string_view{};
+  if (!own_prefix && is_device_ticket_number(printed)) {
+    return fail(fmt::format("printed_no {} must start with this device's prefix {}", quoted, prefix));
   }
-  if (prefix != device_short) {
-    return fail(fmt::format("printed_no {} must start with this device's prefix {}-", quoted, device_short));
+  if (!own_prefix || !is_ticket_sequence(seq)) {
+    return fail(fmt::format("printed_no {} must be {{device_short}}-{{seq}}, e.g. {}17", quoted, prefix));
   }
   if (std::ranges::all_of(seq, [](char c) { return c == '0'; })) {
     return fail(fmt::format("printed_no {}: the sequence starts at 1", quoted));
@@ -156,9 +167,10 @@ struct EventRun {
 
   Result<Applied> operator()(const FireInput& input) {
     if (input.kots) {
+      const std::string prefix = kot_number_prefix(env.settings, origin.device_short);
       for (std::size_t i = 0; i < input.kots->size(); ++i) {
         const auto& printed = (*input.kots)[i].printed_no;
-        if (printed) TRY(check_printed_no(i, *printed, origin.device_short));
+        if (printed) TRY(check_printed_no(i, *printed, prefix));
       }
     }
     TRY_ASSIGN(OrderState state, stored_state(input.local_id));

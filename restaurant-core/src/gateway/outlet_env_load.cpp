@@ -7,9 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include <fmt/format.h>
-
-#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/repo/device.hpp"
@@ -23,15 +20,6 @@ namespace restaurant {
 namespace {
 
 RestaurantError not_set_up() { return {ErrorCode::not_configured, kNoOutletMessage}; }
-
-std::string kot_prefix(const pos::JsonValue& settings, std::string_view device_short) {
-  const pos::JsonValue* prefix = settings.find("kot_number_prefix");
-  if (prefix != nullptr && prefix->is_string()) {
-    const std::string_view trimmed = pos::trim(prefix->as_string());
-    if (!trimmed.empty()) return std::string(trimmed);
-  }
-  return fmt::format("{}-", device_short);
-}
 
 bool has_pricing(const pos::JsonValue& settings) {
   const pos::JsonValue* pricing = settings.find("pricing");
@@ -58,7 +46,7 @@ Result<OutletEnv> read_outlet_env(pos::Connection& db) {
 
   if (const pos::JsonValue* settings = env.profile.extension("restaurant")) env.settings = *settings;
   env.device_short = std::move(*device->device_short);
-  env.kot_prefix = kot_prefix(env.settings, env.device_short);
+  env.kot_prefix = kot_number_prefix(env.settings, env.device_short);
 
   TRY_ASSIGN(env.station_records, load_master_records(db, "kitchen_station"));
   for (const pos::JsonValue& record : env.station_records) {

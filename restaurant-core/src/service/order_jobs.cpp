@@ -59,40 +59,46 @@ auto in_transaction(pos::Connection& db, ErrorSlot& slot, Write&& write)
   return std::move(*result);
 }
 
-// Keeps each `approved_by` of a void or a price change only when the proof
-// names that manager: a PIN this till checked, or the sending device's hub
-// approval, spent here once. True when a name was dropped.
-Result<bool> prove_approvers(pos::Connection& db, std::string_view device_id, std::string_view operation,
-                             pos::JsonValue& payload, const ApproverProof& proof, pos::Instant now) {
-  if (!payload.is_object()) return false;
-  std::vector<std::pair<pos::JsonValue*, std::string_view>> holders;
-  if (operation == "void") holders.emplace_back(&payload, "void");
+// Proves each `approved_by` of a void or a price change: a PIN this till
+// checked, the hub approval a terminal took, the sending device's hub
+// approval, else this device's own approval for the manager, each spent here
+// once for the event. A name left unproven refuses the whole event.
+Result<void> prove_approvers(pos::Connection& db, std::string_view device_id, std::string_view operation,
+                             const pos::JsonValue& payload, const ApproverProof& proof, pos::Instant now) {
+  if (!payload.is_object()) return {};
+  std::vector<const pos::JsonValue*> holders;
+  if (operation == "void") holders.push_back(&payload);
   if (operation == "update") {
-    for (auto& [key, ops] : payload.members()) {
-      if (key != "ops" || !ops.is_array()) continue;
-      for (pos::JsonValue& op : ops.items()) {
+    const pos::JsonValue* ops = payload.find("ops");
+    if (ops != nullptr && ops->is_array()) {
+      for (const pos::JsonValue& op : ops->items()) {
         const pos::JsonValue* name = op.is_object() ? op.find("op") : nullptr;
-        if (name != nullptr && name->is_string() && name->as_string() == "price") holders.emplace_back(&op, "price");
+        if (name != nullptr && name->is_string() && name->as_string() == "price") holders.push_back(&op);
       }
     }
   }
-  bool dropped = false;
-  std::optional<std::string> token_spent_for;
-  for (auto& [holder, used_for] : holders) {
+  const pos::JsonValue* local_id = payload.find("local_id");
+  const std::string used_for = fmt::format("{} {}", operation == "void" ? "void" : "price",
+                                           local_id != nullptr && local_id->is_string() ? local_id->as_string() : "");
+  std::vector<std::string> spent_for;
+  for (const pos::JsonValue* holder : holders) {
     const pos::JsonValue* approver = holder->find("approved_by");
     if (approver == nullptr || !approver->is_string()) continue;
     const std::string& name = approver->as_string();
-    bool proven = proof.pin_checked_for == name || token_spent_for == name;
-    if (!proven && proof.hub_token && !token_spent_for) {
+    bool proven = proof.pin_checked_for == name || proof.hub_granted_for == name ||
+                  std::ranges::find(spent_for, name) != spent_for.end();
+    if (!proven && proof.hub_token) {
       TRY_ASSIGN(proven, consume_hub_approval(db, *proof.hub_token, device_id, name, used_for, now));
-      if (proven) token_spent_for = name;
     }
     if (!proven) {
-      holder->remove("approved_by");
-      dropped = true;
+      TRY_ASSIGN(proven, spend_open_hub_approval(db, device_id, name, used_for, now));
     }
+    if (!proven) {
+      return std::unexpected(RestaurantError(ErrorCode::permission, fmt::format(kNotApprovedHere, name)));
+    }
+    spent_for.push_back(name);
   }
-  return dropped;
+  return {};
 }
 
 Result<OutletEnv> order_outlet(pos::Connection& db, const std::optional<std::string>& acting_user,
@@ -133,9 +139,8 @@ pos::Result<std::vector<OrderEventResult>> apply_order_events_job(pos::Connectio
     pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = env.now};
     std::vector<OrderEventResult> results;
     for (const OrderEventCall& call : input.events) {
-      pos::JsonValue payload = call.payload;
-      TRY(prove_approvers(db, env.device_id, call.operation, payload, call.proof, env.now));
-      TRY_ASSIGN(EngineEvents made, engine_events(db, env, call.operation, std::move(payload)));
+      TRY(prove_approvers(db, env.device_id, call.operation, call.payload, call.proof, env.now));
+      TRY_ASSIGN(EngineEvents made, engine_events(db, env, call.operation, call.payload));
       for (pos::JsonValue& event : made.events) {
         TRY_ASSIGN(OrderEventResult result, save_order_and_queue(queue, env, call.operation, std::move(event),
                                                                  std::exchange(made.loaded, std::nullopt)));
@@ -151,17 +156,9 @@ pos::Result<OrderEventResult> save_order_with_event_job(pos::Connection& db, con
                                                         const pos::DocumentKindRegistry& registry, ErrorSlot& slot) {
   return in_transaction(db, slot, [&]() -> Result<OrderEventResult> {
     TRY_ASSIGN(const OutletEnv env, order_outlet(db, input.acting_user, clock));
-    pos::JsonValue payload = input.payload;
-    TRY_ASSIGN(const bool dropped,
-               prove_approvers(db, input.origin.device, input.event.operation, payload, input.proof, env.now));
-    pos::OutboxEventRecord event = input.event;
-    if (dropped) {
-      // The stored event carries what the order took, never the unproven name.
-      event.payload_json = pos::canonical_json(payload);
-      event.payload_hash = pos::sha256_hex(event.payload_json);
-    }
+    TRY(prove_approvers(db, input.origin.device, input.event.operation, input.payload, input.proof, env.now));
     pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = env.now};
-    return save_order_with_event(queue, env, input.origin, payload, event);
+    return save_order_with_event(queue, env, input.origin, input.payload, input.event);
   });
 }
 

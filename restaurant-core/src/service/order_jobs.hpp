@@ -42,13 +42,20 @@ class ErrorSlot {
 };
 
 // What proves the manager an event names as `approved_by` (a void's, a price
-// change's). Without a matching proof the name is dropped before the engine.
+// change's). A name no proof covers spends this device's own approval for
+// that manager in the write, or refuses the event.
 struct ApproverProof {
   // The manager whose PIN this till checked for this event.
   std::optional<std::string> pin_checked_for;
   // A one-time hub approval issued to the sending device, spent by the write.
   std::optional<std::string> hub_token;
+  // On a terminal: the manager whose hub approval this till took for this
+  // event; the hub spends its own copy when the event reaches it.
+  std::optional<std::string> hub_granted_for;
 };
+
+// The refusal of an event naming a manager nothing proves.
+inline constexpr std::string_view kNotApprovedHere = "{} was not approved on this till: the manager enters the PIN";
 
 struct OrderEventCall {
   std::string operation;

@@ -60,6 +60,14 @@ struct CheckedManager {
   bool operator==(const CheckedManager&) const = default;
 };
 
+// What proves the manager a void or a price change names, and, on a
+// terminal, the hub approval taken from memory for it, given back when the
+// change fails.
+struct NamedApproverProof {
+  ApproverProof proof;
+  std::optional<HeldHubApproval> held;
+};
+
 // The action a manager approves for voids, and for the holds, refused
 // changes and PIN checks guarded like them.
 inline constexpr std::string_view kApproveVoids = "approve voids";
@@ -179,9 +187,7 @@ class RestaurantService {
   bool working_offline() const;
 
   // Voids the payload's order, or its "line_ids", down the order road
-  // (order_voids.cpp). A named "approved_by" is proven first: on a terminal
-  // by the approval its hub granted, taken once the void went through;
-  // elsewhere by `approver_pin` (empty: the manager signed in here by PIN).
+  // (order_voids.cpp). A named "approved_by" is proven by named_approver_proof.
   // What it cancelled is recorded for the day report, best effort.
   Result<OrderRecord> void_order(const pos::JsonValue& payload, std::string_view approver_pin) const;
   // The orders of a screen's scope ("kitchen", "recent", any other) by local
@@ -226,8 +232,19 @@ class RestaurantService {
   Result<HubApproval> manager_approval_via_hub(std::string_view user, std::string_view pin) const;
   // The manager who approves voids, chosen by name and PIN (manager_pin.cpp):
   // checked on this till, and on a terminal by its hub as well, which keeps
-  // an approval for this till.
+  // an approval for this till. Elsewhere this till keeps the approval itself
+  // for 600 s, for one later change naming the manager.
   Result<ManagerEntry> verify_manager_pin(std::string_view user, std::string_view pin) const;
+  // The proof of the manager a change names as approver: on a terminal the
+  // approval its hub granted, taken from memory at once (permission
+  // `hub_must_check` without one); elsewhere `pin` proven here, or the manager
+  // signed in here when `pin` is empty and the manager is `actor`; otherwise
+  // the change spends the manager's approval this till kept, in its write.
+  Result<NamedApproverProof> named_approver_proof(std::string_view approver, std::string_view pin,
+                                                  std::string_view action, const std::optional<std::string>& actor,
+                                                  std::string_view hub_must_check) const;
+  // A terminal's taken hub approval kept again after its change failed.
+  void give_back_approval(const NamedApproverProof& proof) const;
   // On the outlet hub, a paired till's "approve" (paired_till_approval.cpp):
   // the name and PIN length, the void approver role (no PIN counted on a
   // refusal), then the PIN checked here with the till's wrong PINs counted

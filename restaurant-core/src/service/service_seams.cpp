@@ -16,7 +16,7 @@ pos::JsonResult<HubApproval> read_hub_approval(const pos::JsonValue& value) {
 
 void HubApprovalMemory::keep(const HubApproval& approval, pos::Instant now) {
   const std::lock_guard lock(mutex_);
-  entries_.insert_or_assign(approval.user, Entry{approval, now + kKeptHubApprovalLifetime});
+  entries_.insert_or_assign(approval.user, HeldHubApproval{approval, now + kKeptHubApprovalLifetime});
 }
 
 std::optional<HubApproval> HubApprovalMemory::peek(std::string_view user, pos::Instant now) {
@@ -34,6 +34,22 @@ std::optional<HubApproval> HubApprovalMemory::take(std::string_view user, std::s
   HubApproval approval = std::move(found->second.approval);
   entries_.erase(found);
   return approval;
+}
+
+std::optional<HeldHubApproval> HubApprovalMemory::take_usable(std::string_view user, pos::Instant now) {
+  const std::lock_guard lock(mutex_);
+  const auto found = entries_.find(std::string(user));
+  if (found == entries_.end()) return std::nullopt;
+  HeldHubApproval held = std::move(found->second);
+  entries_.erase(found);
+  if (held.expires_at <= now) return std::nullopt;
+  return held;
+}
+
+void HubApprovalMemory::give_back(const HeldHubApproval& held, pos::Instant now) {
+  if (held.expires_at <= now) return;
+  const std::lock_guard lock(mutex_);
+  entries_.try_emplace(held.approval.user, held);
 }
 
 }  // namespace restaurant

@@ -176,6 +176,12 @@ pos::JsonResult<HubApproval> read_hub_approval(const pos::JsonValue& value);
 // A kept approval is usable this long after it was granted.
 inline constexpr std::chrono::seconds kKeptHubApprovalLifetime{300};
 
+// A kept hub approval taken out for one change, with the end of its life.
+struct HeldHubApproval {
+  HubApproval approval;
+  pos::Instant expires_at;
+};
+
 // The terminal's kept hub approvals, one per manager user; the lock is held
 // for the map work only.
 class HubApprovalMemory {
@@ -188,15 +194,16 @@ class HubApprovalMemory {
   // Removes and returns the user's approval when it is the one with `token`:
   // an approval kept since for the same manager by another command stays.
   std::optional<HubApproval> take(std::string_view user, std::string_view token);
+  // Removes and returns the user's approval usable at `now`: of two changes
+  // racing for it exactly one gets it.
+  std::optional<HeldHubApproval> take_usable(std::string_view user, pos::Instant now);
+  // Keeps a taken approval again for the rest of its life, unless the manager
+  // has had a newer one kept since.
+  void give_back(const HeldHubApproval& held, pos::Instant now);
 
  private:
-  struct Entry {
-    HubApproval approval;
-    pos::Instant expires_at;
-  };
-
   std::mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<std::string, HeldHubApproval> entries_;
 };
 
 }  // namespace restaurant

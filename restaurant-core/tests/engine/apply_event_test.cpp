@@ -113,26 +113,45 @@ class ApplyEventTest : public ::testing::Test {
   }
 };
 
-TEST_F(ApplyEventTest, PrintedTicketNumbersMustBeThisDevicesOwn) {
+// Without an outlet prefix the sending device's short code is the prefix; an
+// outlet that sets one has every device print it, relayed events included.
+TEST_F(ApplyEventTest, PrintedTicketNumbersMustCarryTheOutletsPrefix) {
   const std::string nine = "123456789";
   struct Case {
+    std::optional<std::string> outlet_prefix;
+    std::string sender;
     std::string printed;
     std::optional<std::string> error;
   };
   const std::string form = "must be {device_short}-{seq}, e.g. T2-17";
+  const std::string k_form = "must be {device_short}-{seq}, e.g. K-17";
   const Case cases[] = {
-      {"T2-1", std::nullopt},
-      {"T2-" + nine, std::nullopt},
-      {"T2-05", std::nullopt},
-      {"T2-0", "kots[0].printed_no 'T2-0': the sequence starts at 1"},
-      {"T3-5", "kots[0].printed_no 'T3-5' must start with this device's prefix T2-"},
-      {"T2-x", "kots[0].printed_no 'T2-x' " + form},
-      {"T2-", "kots[0].printed_no 'T2-' " + form},
-      {"T2-" + nine + "0", "kots[0].printed_no 'T2-" + nine + "0' " + form},
-      {"T2", "kots[0].printed_no 'T2' " + form},
+      {std::nullopt, "T2", "T2-1", std::nullopt},
+      {std::nullopt, "T2", "T2-" + nine, std::nullopt},
+      {std::nullopt, "T2", "T2-05", std::nullopt},
+      {std::nullopt, "T2", "T2-0", "kots[0].printed_no 'T2-0': the sequence starts at 1"},
+      {std::nullopt, "T2", "T3-5", "kots[0].printed_no 'T3-5' must start with this device's prefix T2-"},
+      {std::nullopt, "T2", "T2-x", "kots[0].printed_no 'T2-x' " + form},
+      {std::nullopt, "T2", "T2-", "kots[0].printed_no 'T2-' " + form},
+      {std::nullopt, "T2", "T2-" + nine + "0", "kots[0].printed_no 'T2-" + nine + "0' " + form},
+      {std::nullopt, "T2", "T2", "kots[0].printed_no 'T2' " + form},
+      {std::nullopt, "T7", "T7-3", std::nullopt},
+      {std::nullopt, "T7", "T2-3", "kots[0].printed_no 'T2-3' must start with this device's prefix T7-"},
+      {" K- ", "T2", "K-1", std::nullopt},
+      {"K-", "T7", "K-" + nine, std::nullopt},
+      {"K-", "T2", "T2-3", "kots[0].printed_no 'T2-3' must start with this device's prefix K-"},
+      {"K-", "T2", "K-0", "kots[0].printed_no 'K-0': the sequence starts at 1"},
+      {"K-", "T2", "K-x", "kots[0].printed_no 'K-x' " + k_form},
+      {"K-", "T2", "K-" + nine + "0", "kots[0].printed_no 'K-" + nine + "0' " + k_form},
+      {"KOT", "T2", "KOT12", std::nullopt},
+      {"KOT", "T2", "KOT", "kots[0].printed_no 'KOT' must be {device_short}-{seq}, e.g. KOT17"},
+      {"   ", "T2", "T2-4", std::nullopt},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.printed);
+    SCOPED_TRACE(c.printed + " from " + c.sender);
+    env.settings = pos::JsonValue::object();
+    if (c.outlet_prefix) env.settings.set("kot_number_prefix", *c.outlet_prefix);
+    origin.device_short = c.sender;
     save(order("o1", "open", "T1", {line("l1", "new")}));
     const auto before = rows();
     const auto result = apply("fire", R"({"local_id":"o1","kots":[{"station":"Kitchen","line_ids":["l1"],)"

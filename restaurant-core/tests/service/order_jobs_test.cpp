@@ -200,14 +200,19 @@ TEST_F(OrderJobs, AnOrderFromCreateToClose) {
   EXPECT_FALSE(load_order_row(db_, "ord-3")->has_value());
 }
 
-TEST_F(OrderJobs, AnApproverNeedsAPinCheckedHereOrTheDevicesHubApproval) {
+RestaurantError not_approved(std::string_view manager) {
+  return RestaurantError(ErrorCode::permission,
+                         fmt::format("{} was not approved on this till: the manager enters the PIN", manager));
+}
+
+TEST_F(OrderJobs, AnApproverNeedsAProofSpentOnceByTheWrite) {
   set_up_outlet();
   ASSERT_TRUE(apply({event("create", kFourLines), event("fire", R"({"local_id":"ord-1"})")}));
   const auto token = [&](std::string_view device, std::string_view approver) {
     return *issue_hub_approval(db_, device, approver, kNow);
   };
-  const std::string boss = token("dev-1", "boss"), other_device = token("dev-9", "boss"),
-                    other_approver = token("dev-1", "other");
+  const std::string other_device = token("dev-9", "boss"), other_approver = token("dev-1", "other");
+  std::string boss;
   const auto void_line = [](std::string_view line_id) {
     return fmt::format(R"({{"local_id":"ord-1","line_ids":["{}"],"reason":"spilled","approved_by":"boss"}})", line_id);
   };
@@ -218,18 +223,34 @@ TEST_F(OrderJobs, AnApproverNeedsAPinCheckedHereOrTheDevicesHubApproval) {
     bool proven;
   } cases[] = {
       {"a name alone", "l1", {}, false},
-      {"another manager's PIN", "l1", {.pin_checked_for = "other", .hub_token = std::nullopt}, false},
-      {"another device's approval", "l1", {.pin_checked_for = std::nullopt, .hub_token = other_device}, false},
-      {"another manager's approval", "l1", {.pin_checked_for = std::nullopt, .hub_token = other_approver}, false},
-      {"the manager's PIN", "l1", {.pin_checked_for = "boss", .hub_token = std::nullopt}, true},
-      {"the device's approval", "l4", {.pin_checked_for = std::nullopt, .hub_token = boss}, true},
-      {"that approval once more", "l2", {.pin_checked_for = std::nullopt, .hub_token = boss}, false},
+      {"another manager's PIN", "l1", {.pin_checked_for = "other", .hub_token = {}, .hub_granted_for = {}}, false},
+      {"another device's approval",
+       "l1",
+       {.pin_checked_for = {}, .hub_token = other_device, .hub_granted_for = {}},
+       false},
+      {"another manager's approval",
+       "l1",
+       {.pin_checked_for = {}, .hub_token = other_approver, .hub_granted_for = {}},
+       false},
+      {"the manager's PIN", "l1", {.pin_checked_for = "boss", .hub_token = {}, .hub_granted_for = {}}, true},
+      {"the hub's approval a terminal took",
+       "l3",
+       {.pin_checked_for = {}, .hub_token = {}, .hub_granted_for = "boss"},
+       true},
+      // From here on the device holds one approval for the manager.
+      {"the device's approval", "l4", {.pin_checked_for = {}, .hub_token = "", .hub_granted_for = {}}, true},
+      {"that approval once more", "l2", {.pin_checked_for = {}, .hub_token = "", .hub_granted_for = {}}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto call = event("void", void_line(c.line_id), c.proof);
+    ApproverProof proof = c.proof;
+    if (proof.hub_token && proof.hub_token->empty()) {
+      if (boss.empty()) boss = token("dev-1", "boss");
+      proof.hub_token = boss;
+    }
+    auto call = event("void", void_line(c.line_id), proof);
     if (!c.proven) {
-      expect_refused({std::move(call)}, RestaurantError(ErrorCode::validation, kNeedsApprover));
+      expect_refused({std::move(call)}, not_approved("boss"));
       continue;
     }
     ASSERT_TRUE(apply({std::move(call)}));
@@ -238,41 +259,43 @@ TEST_F(OrderJobs, AnApproverNeedsAPinCheckedHereOrTheDevicesHubApproval) {
   }
   EXPECT_EQ(std::get<0>(*db_.query_row<std::optional<std::string>>(
                 "SELECT used_for FROM rest_hub_approval WHERE token = ?1", boss)),
-            "void");
+            "void ord-1");
+
+  // The manager's approval this device kept is spent by a void naming the
+  // manager alone, once.
+  const std::string kept = token("dev-1", "boss");
+  ASSERT_TRUE(apply({event("void", void_line("l2"))}));
+  EXPECT_EQ(line(order("ord-1"), "l2").status, "cancelled");
+  EXPECT_EQ(std::get<0>(*db_.query_row<std::optional<std::string>>(
+                "SELECT used_for FROM rest_hub_approval WHERE token = ?1", kept)),
+            "void ord-1");
+  expect_refused({event("void", R"({"local_id":"ord-1","reason":"closing","approved_by":"boss"})")},
+                 not_approved("boss"));
 }
 
-// A price change is never refused for its approver; an unproven one simply
-// does not reach the engine or the event.
-TEST_F(OrderJobs, APriceChangeKeepsOnlyAProvenApprover) {
+TEST_F(OrderJobs, AnUnprovenPriceChangeApproverIsRefusedNotDropped) {
   set_up_outlet();
   ASSERT_TRUE(apply({event("create", kFourLines)}));
-  const std::string boss = *issue_hub_approval(db_, "dev-1", "boss", kNow);
-  const struct {
-    const char* line_id;
-    ApproverProof proof;
-    std::optional<std::string> kept;
-  } cases[] = {
-      {"l1", {}, std::nullopt},
-      {"l2", {.pin_checked_for = std::nullopt, .hub_token = boss}, "boss"},
+  const auto price = [](std::string_view line_id, ApproverProof proof) {
+    return event("update",
+                 fmt::format(R"({{"local_id":"ord-1","ops":[{{"op":"price","line_id":"{}","rate":"0.50",)"
+                             R"("approved_by":"boss"}}]}})",
+                             line_id),
+                 std::move(proof));
   };
-  for (const auto& c : cases) {
-    ASSERT_TRUE(apply({event(
-        "update",
-        fmt::format(
-            R"({{"local_id":"ord-1","ops":[{{"op":"price","line_id":"{}","rate":"0.50","approved_by":"boss"}}]}})",
-            c.line_id),
-        c.proof)}));
-    const auto sent = json(std::get<0>(*db_.query_row<std::string>(
-        "SELECT payload_json FROM sync_outbox WHERE operation = 'update' ORDER BY sequence_no DESC LIMIT 1")));
-    const pos::JsonValue* approver = sent.find("ops")->items()[0].find("approved_by");
-    EXPECT_EQ(approver ? std::optional(approver->as_string()) : std::nullopt, c.kept) << c.line_id;
-  }
+  expect_refused({price("l1", {})}, not_approved("boss"));
+
+  const std::string boss = *issue_hub_approval(db_, "dev-1", "boss", kNow);
+  ASSERT_TRUE(apply({price("l2", {.pin_checked_for = {}, .hub_token = boss, .hub_granted_for = {}})}));
+  const auto sent = json(std::get<0>(*db_.query_row<std::string>(
+      "SELECT payload_json FROM sync_outbox WHERE operation = 'update' ORDER BY sequence_no DESC LIMIT 1")));
+  EXPECT_EQ(sent.find("ops")->items()[0].find("approved_by")->as_string(), "boss");
   EXPECT_EQ(std::get<0>(*db_.query_row<std::optional<std::string>>(
                 "SELECT used_for FROM rest_hub_approval WHERE token = ?1", boss)),
-            "price");
+            "price ord-1");
 }
 
-TEST_F(OrderJobs, AnEventThatCameWithItsOutboxEventIsStoredAsTheOrderTookIt) {
+TEST_F(OrderJobs, AnEventThatCameWithItsOutboxEventIsStoredAsItCame) {
   set_up_outlet();
   ASSERT_TRUE(apply({event("create", kFourLines)}));
   const auto payload = json(R"({"local_id":"ord-1","line_ids":["l3"],"reason":"spilled","approved_by":"boss"})");
@@ -291,13 +314,20 @@ TEST_F(OrderJobs, AnEventThatCameWithItsOutboxEventIsStoredAsTheOrderTookIt) {
       .proof = {},
       .acting_user = std::nullopt,
   };
+  // A manager nothing proves refuses the event: it is never rewritten.
   ErrorSlot slot;
+  const std::string unproven = dump();
+  ASSERT_FALSE(save_order_with_event_job(db_, input, clock_, registry_, slot));
+  EXPECT_EQ(slot.take(), not_approved("boss"));
+  EXPECT_EQ(dump(), unproven);
+
+  input.proof.pin_checked_for = "boss";
   ASSERT_TRUE(save_order_with_event_job(db_, input, clock_, registry_, slot));
   EXPECT_EQ(slot.take(), std::nullopt);
   const auto [stored, hash] = *db_.query_row<std::string, std::string>(
       "SELECT payload_json, payload_hash FROM sync_outbox WHERE event_id = ?1", input.event.event_id);
-  EXPECT_EQ(json(stored).find("approved_by"), nullptr);
-  EXPECT_EQ(hash, pos::sha256_hex(stored));
+  EXPECT_EQ(stored, input.event.payload_json);
+  EXPECT_EQ(hash, input.event.payload_hash);
 
   // The same event again is taken as already stored.
   ASSERT_TRUE(save_order_with_event_job(db_, input, clock_, registry_, slot));

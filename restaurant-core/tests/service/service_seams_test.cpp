@@ -43,5 +43,28 @@ TEST(HubApprovalMemory, TakeRemovesTheManagersApprovalOfThatToken) {
   EXPECT_EQ(memory.peek("maha", kNow), std::nullopt);
 }
 
+TEST(HubApprovalMemory, AnApprovalTakenForAChangeIsTakenOnceAndGivenBackForItsOwnLife) {
+  HubApprovalMemory memory;
+  const HubApproval first{"tok-1", "maha", "Maha Haddad"};
+  memory.keep(first, kNow);
+
+  const auto held = memory.take_usable("maha", kNow + 10s);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->approval, first);
+  EXPECT_FALSE(memory.take_usable("maha", kNow + 10s));
+
+  // Given back after a failed change, it keeps its first expiry.
+  memory.give_back(*held, kNow + 20s);
+  EXPECT_FALSE(memory.take_usable("maha", kNow + 300s));
+  // A newer approval kept meanwhile stays; an expired one is not given back.
+  const HubApproval second{"tok-2", "maha", "Maha Haddad"};
+  memory.keep(second, kNow + 30s);
+  memory.give_back(*held, kNow + 40s);
+  EXPECT_EQ(memory.peek("maha", kNow + 40s), second);
+  memory.give_back(HeldHubApproval{first, kNow + 50s}, kNow + 50s);
+  EXPECT_EQ(memory.take_usable("maha", kNow + 50s)->approval, second);
+  EXPECT_FALSE(memory.take_usable("maha", kNow + 50s));
+}
+
 }  // namespace
 }  // namespace restaurant

@@ -68,7 +68,9 @@ class ScriptedActingUser {
     return naming_.acting_user_name(*core, std::nullopt);
   }
 
+  // Commands racing each other check the lock at once.
   pos::Result<std::optional<std::string>> require_unlocked(bool record_activity) {
+    const std::lock_guard lock(mutex_);
     ++calls;
     steps.emplace_back(record_activity ? "unlock, activity recorded" : "unlock");
     return to_core(answer);
@@ -102,6 +104,7 @@ class ScriptedActingUser {
   std::weak_ptr<pos::PosApp> app;
 
  private:
+  std::mutex mutex_;
   pos::Session naming_;
 };
 

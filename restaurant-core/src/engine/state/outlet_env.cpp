@@ -1,5 +1,7 @@
 #include "restaurant-core/src/engine/state/outlet_env.hpp"
 
+#include <fmt/format.h>
+
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 
@@ -11,6 +13,15 @@ bool json_flag(const pos::JsonValue& settings, std::string_view key, bool defaul
   // within int64 on when not 0); texts and the rest keep the default.
   if (value == nullptr || !(value->is_bool() || value->is_number())) return default_value;
   return pos::json_flag(*value);
+}
+
+std::string kot_number_prefix(const pos::JsonValue& settings, std::string_view device_short) {
+  const pos::JsonValue* prefix = settings.find("kot_number_prefix");
+  if (prefix != nullptr && prefix->is_string()) {
+    const std::string_view trimmed = pos::trim(prefix->as_string());
+    if (!trimmed.empty()) return std::string(trimmed);
+  }
+  return fmt::format("{}-", device_short);
 }
 
 std::vector<std::string> void_approver_roles(const pos::JsonValue& settings) {

@@ -67,6 +67,11 @@ struct OutletEnv {
 // or exponent is off; any other kind, or no such key, gives the default.
 bool json_flag(const pos::JsonValue& settings, std::string_view key, bool default_value);
 
+// The prefix of a device's printed kitchen ticket numbers: the trimmed
+// "kot_number_prefix" when it is a non-blank text, else the device short code
+// and "-". Every device of an outlet that sets one prints the same prefix.
+std::string kot_number_prefix(const pos::JsonValue& settings, std::string_view device_short);
+
 // The trimmed, non-blank texts of "void_approver_roles"; "Restaurant Manager"
 // alone when that leaves none.
 std::vector<std::string> void_approver_roles(const pos::JsonValue& settings);

@@ -98,10 +98,6 @@ Result<JsonValue> price_order_event(const RestaurantService& service, std::strin
       [&](pos::Connection& db) { return price_order_event_task(db, service.clock(), operation, std::move(payload)); }));
 }
 
-std::optional<HubApproval> peek_manager_approval(const RestaurantService& service, std::string_view approver) {
-  return service.hub_approvals().peek(approver, service.clock().now());
-}
-
 Result<OrderRecord> order_set_pricing(const RestaurantService& service, const JsonValue& args) {
   TRY_ASSIGN(const SetPricingArgs input, read_set_pricing_args(args));
   const RepriceRequest& request = input.request;
@@ -113,28 +109,20 @@ Result<OrderRecord> order_set_pricing(const RestaurantService& service, const Js
   if (!event) return loaded;
 
   // The approver's name goes into the price ops, so it is proven first.
-  ApproverProof proof;
-  const bool terminal = request.approver && service.device_role() == pos::DeviceRole::terminal;
+  NamedApproverProof named;
   if (request.approver) {
-    if (terminal) {
-      const auto kept = peek_manager_approval(service, *request.approver);
-      if (!kept) {
-        return std::unexpected(
-            RestaurantError(ErrorCode::permission, "Enter the manager's PIN again: the outlet hub has to check it"));
-      }
-      proof.hub_token = kept->token;
-    } else {
-      TRY(service.manager_approval(*request.approver, input.pin.value_or(""), kApprovePriceChanges));
-      proof.pin_checked_for = *request.approver;
-    }
+    TRY_ASSIGN(named, service.named_approver_proof(*request.approver, input.pin.value_or(""), kApprovePriceChanges,
+                                                   acting_user,
+                                                   "Enter the manager's PIN again: the outlet hub has to check it"));
   }
 
-  TRY_ASSIGN(auto changed,
-             service.submit_order_event(
-                 OrderEventCall{.operation = "update", .payload = std::move(*event), .proof = proof}, acting_user));
-  TRY_ASSIGN(OrderRecord order, first_order_of_result(std::move(changed)));
-  if (terminal) service.hub_approvals().take(*request.approver, *proof.hub_token);
-  return order;
+  auto changed = service.submit_order_event(
+      OrderEventCall{.operation = "update", .payload = std::move(*event), .proof = named.proof}, acting_user);
+  if (!changed) {
+    service.give_back_approval(named);
+    return std::unexpected(std::move(changed).error());
+  }
+  return first_order_of_result(std::move(*changed));
 }
 
 }  // namespace restaurant

@@ -42,10 +42,6 @@ Result<pos::JsonValue> menu_prices(const RestaurantService& service, const pos::
 Result<pos::JsonValue> price_order_event(const RestaurantService& service, std::string_view operation,
                                          pos::JsonValue payload);
 
-// A copy of the unexpired hub approval kept for the manager; expired ones are
-// dropped first.
-std::optional<HubApproval> peek_manager_approval(const RestaurantService& service, std::string_view approver);
-
 // Arguments "localId", "orderType", "provider", "approvedBy" and, off a
 // terminal, the approver's "pin". The order after the change, or as loaded
 // when nothing changes. An approver is proven before anything is submitted:

@@ -80,24 +80,14 @@ Result<void> record_order_voided(pos::PosApp& app, std::string_view order_local_
 
 Result<OrderRecord> RestaurantService::void_order(const pos::JsonValue& payload, std::string_view approver_pin) const {
   TRY_ASSIGN(const std::optional<std::string> actor, acting_user());
-  const std::vector<std::string> named = order_event_approvers("void", payload);
-  const std::optional<std::string> approver = named.empty() ? std::nullopt : std::optional(named.front());
+  const std::vector<std::string> approvers = order_event_approvers("void", payload);
+  const std::optional<std::string> approver = approvers.empty() ? std::nullopt : std::optional(approvers.front());
   OrderEventCall call{.operation = "void", .payload = payload, .proof = {}};
-
-  // The name the event carries is proven here: on a terminal by the approval
-  // the hub granted it (the hub spends it with the event), elsewhere by the
-  // manager's PIN on this till.
-  const bool terminal = device_role() == pos::DeviceRole::terminal;
+  NamedApproverProof named;
   if (approver) {
     call.payload.set("approved_by", *approver);
-    if (terminal) {
-      const std::optional<HubApproval> kept = hub_approvals_.peek(*approver, clock_->now());
-      if (!kept) return std::unexpected(RestaurantError(ErrorCode::permission, kHubMustCheckVoidPin));
-      call.proof.hub_token = kept->token;
-    } else {
-      TRY(manager_approval(*approver, approver_pin, kApproveVoids));
-      call.proof.pin_checked_for = *approver;
-    }
+    TRY_ASSIGN(named, named_approver_proof(*approver, approver_pin, kApproveVoids, actor, kHubMustCheckVoidPin));
+    call.proof = named.proof;
   }
 
   const pos::JsonValue* local_id = payload.is_object() ? payload.find("local_id") : nullptr;
@@ -110,10 +100,12 @@ Result<OrderRecord> RestaurantService::void_order(const pos::JsonValue& payload,
     before = std::move(*loaded);
   }
 
-  TRY_ASSIGN(std::vector<OrderRecord> changed, submit_void_event(call, actor, before));
-  TRY_ASSIGN(OrderRecord order, first_order_of_result(std::move(changed)));
-  // An approval serves one void.
-  if (terminal && approver) hub_approvals_.take(*approver, *call.proof.hub_token);
+  auto changed = submit_void_event(call, actor, before);
+  if (!changed) {
+    give_back_approval(named);
+    return std::unexpected(std::move(changed).error());
+  }
+  TRY_ASSIGN(OrderRecord order, first_order_of_result(std::move(*changed)));
 
   if (before) {
     const std::vector<OrderLineRecord> lines = voided_lines(*before, order);

@@ -167,8 +167,10 @@ TEST_F(OrderPricingService, OffATerminalTheApproverIsProvenByTheirPinBeforeSubmi
   set_up();
   const char* wrong = R"({"localId":"o1","orderType":"takeaway","approvedBy":" boss ","pin":"9999"})";
   EXPECT_EQ(set_pricing(wrong), std::unexpected(RestaurantError(ErrorCode::auth, "Wrong PIN")));
+  // Without a PIN only an approval this till kept for the manager counts.
   EXPECT_EQ(set_pricing(R"({"localId":"o1","orderType":"takeaway","approvedBy":"boss"})"),
-            std::unexpected(RestaurantError(ErrorCode::validation, "Choose a manager and enter the PIN")));
+            std::unexpected(RestaurantError(ErrorCode::permission,
+                                            "boss was not approved on this till: the manager enters the PIN")));
   // A PIN sent as a number is refused without being quoted back.
   const auto numeric = set_pricing(R"({"localId":"o1","orderType":"takeaway","approvedBy":"boss","pin":4321})");
   ASSERT_FALSE(numeric);
@@ -209,14 +211,15 @@ TEST_F(OrderPricingService, OnATerminalTheKeptHubApprovalIsTheProofAndIsSpentByT
                                             "Enter the manager's PIN again: the outlet hub has to check it")));
   // One that has reached its expiry does not count either.
   service.hub_approvals().keep({"tok-old", "boss", "The Boss"}, testing::kPricingNow - kKeptHubApprovalLifetime);
-  EXPECT_EQ(peek_manager_approval(service, "boss"), std::nullopt);
+  EXPECT_EQ(service.hub_approvals().peek("boss", testing::kPricingNow), std::nullopt);
   EXPECT_FALSE(set_pricing(args));
   EXPECT_TRUE(seams.hub->calls.empty());
 
   // The hub away, this unconfirmed terminal makes no change of its own.
   service.hub_approvals().keep({"tok-1", "boss", "The Boss"}, testing::kPricingNow);
   EXPECT_FALSE(set_pricing(args));
-  EXPECT_EQ(peek_manager_approval(service, "boss"), (HubApproval{"tok-1", "boss", "The Boss"}));  // kept on failure
+  EXPECT_EQ(service.hub_approvals().peek("boss", testing::kPricingNow),
+            (HubApproval{"tok-1", "boss", "The Boss"}));  // kept on failure
 
   hub_takes_changes();
   const auto changed = set_pricing(args);
@@ -229,7 +232,7 @@ TEST_F(OrderPricingService, OnATerminalTheKeptHubApprovalIsTheProofAndIsSpentByT
   ASSERT_NE(event, nullptr);
   EXPECT_THAT(event->find("payload_json")->as_string(), ::testing::HasSubstr(R"("approved_by":"boss")"));
   EXPECT_TRUE(seams.approvals->calls.empty());
-  EXPECT_EQ(peek_manager_approval(service, "boss"), std::nullopt);
+  EXPECT_EQ(service.hub_approvals().peek("boss", testing::kPricingNow), std::nullopt);
 }
 
 TEST_F(OrderPricingService, AnEmptySubmissionResultIsAnInternalError) {

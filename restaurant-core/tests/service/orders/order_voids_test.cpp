@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -148,8 +149,9 @@ TEST(VoidOrder, OffATerminalTheNamedManagerIsProvenByTheirPinOnThisTill) {
       {"standalone", "4321", std::nullopt},
       {"hub", "4321", std::nullopt},
       {"standalone", "9999", RestaurantError(ErrorCode::auth, "Wrong PIN")},
-      // Only the manager signed in here by PIN approves without one.
-      {"hub", "", RestaurantError(ErrorCode::validation, "Choose a manager and enter the PIN")},
+      // Without a PIN, and with no approval this till kept for the manager.
+      {"hub", "",
+       RestaurantError(ErrorCode::permission, "boss was not approved on this till: the manager enters the PIN")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{} pin {}", c.role, c.pin));
@@ -169,6 +171,77 @@ TEST(VoidOrder, OffATerminalTheNamedManagerIsProvenByTheirPinOnThisTill) {
     const auto rows = till.day_report_rows();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_THAT(std::get<3>(rows[0]), HasSubstr(R"("approved_by":"boss")"));
+  }
+}
+
+// The manager types the PIN for the cashier's void; the till keeps that
+// approval for one change naming the manager, spent in the void's write.
+TEST(VoidOrder, AManagersPinCheckedForAnotherCashierApprovesOneVoid) {
+  const RestaurantError not_approved(ErrorCode::permission,
+                                     "boss was not approved on this till: the manager enters the PIN");
+  for (const char* role : {"standalone", "hub"}) {
+    SCOPED_TRACE(role);
+    Till till(role);
+    till.fired_order();
+    constexpr std::string_view kVoidB1 = R"({"local_id":"o1","line_ids":["b1"],"approved_by":"boss","reason":"cold"})";
+    EXPECT_EQ(till.void_order(kVoidB1), std::unexpected(not_approved));
+
+    ASSERT_TRUE(till.service.verify_manager_pin("boss", "4321"));
+    // A void that fails gives the approval back.
+    EXPECT_EQ(
+        till.void_order(R"({"local_id":"o1","line_ids":["zz"],"approved_by":"boss","reason":"cold"})").error().code,
+        ErrorCode::not_found);
+    const auto voided = till.void_order(kVoidB1);
+    ASSERT_TRUE(voided) << voided.error().message;
+    EXPECT_EQ(till.line_status(*voided, "b1"), "cancelled");
+    EXPECT_EQ(voided->lines.at(0).approved_by, "boss");
+    EXPECT_EQ(till.void_order(R"({"local_id":"o1","line_ids":["b2"],"approved_by":"boss","reason":"cold"})"),
+              std::unexpected(not_approved));
+    std::vector<std::tuple<std::string, std::optional<std::string>>> approvals;
+    till.disk.on_database([&](pos::Connection& db) {
+      approvals = db.query<std::string, std::optional<std::string>>(
+          "SELECT approver || ' ' || device_id || ' ' || expires_at, used_for FROM rest_hub_approval");
+    });
+    EXPECT_EQ(approvals,
+              (std::vector<std::tuple<std::string, std::optional<std::string>>>{
+                  {fmt::format("boss {} {}", till.disk.device_id(), pos::format_utc_millis(kNow + 600s)), "void o1"}}));
+    EXPECT_THAT(till.seams.hub->calls, IsEmpty());
+  }
+}
+
+TEST(VoidOrder, TwoVoidsRacingForOneApprovalLetExactlyOneThrough) {
+  Till till;
+  for (int round = 0; round < 100; ++round) {
+    const std::string order = fmt::format("r{}", round);
+    ASSERT_TRUE(till.service.submit_order_event(
+        {"create",
+         json(fmt::format(R"({{"local_id":"{}","table":"T1","items":[)"
+                          R"({{"line_id":"a","item_code":"BURGER","qty":"1","rate":"4"}},)"
+                          R"({{"line_id":"b","item_code":"BURGER","qty":"1","rate":"4"}}]}})",
+                          order)),
+         {}},
+        std::string("waiter")));
+    ASSERT_TRUE(till.service.fire_order(std::string("waiter"), json(fmt::format(R"({{"local_id":"{}"}})", order))));
+    ASSERT_TRUE(till.service.verify_manager_pin("boss", "4321"));
+    std::optional<Result<OrderRecord>> voids[2];
+    {
+      std::jthread first([&] {
+        voids[0] = till.void_order(
+            fmt::format(R"({{"local_id":"{}","line_ids":["a"],"approved_by":"boss","reason":"cold"}})", order));
+      });
+      std::jthread second([&] {
+        voids[1] = till.void_order(
+            fmt::format(R"({{"local_id":"{}","line_ids":["b"],"approved_by":"boss","reason":"cold"}})", order));
+      });
+    }
+    const int passed = (voids[0]->has_value() ? 1 : 0) + (voids[1]->has_value() ? 1 : 0);
+    ASSERT_EQ(passed, 1) << "round " << round << ": " << (voids[0]->has_value() ? "" : voids[0]->error().message)
+                         << " / " << (voids[1]->has_value() ? "" : voids[1]->error().message);
+    const Result<OrderRecord>& refused = voids[0]->has_value() ? *voids[1] : *voids[0];
+    EXPECT_EQ(refused.error().code, ErrorCode::permission);
+    // Unvoided and table free again for the next round.
+    ASSERT_TRUE(till.service.submit_order_event(
+        {"void", json(fmt::format(R"({{"local_id":"{}","reason":"done"}})", order)), {}}, std::string("waiter")));
   }
 }
 
