@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <sqlite3.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include "bench/latency.hpp"
 #include "bench/order_floor.hpp"
@@ -60,8 +60,8 @@ void queue_unsent_events(const fs::path& data, int events) {
          .aggregate_type = "Tovira Order",
          .operation = i % 10 == 0 ? "create" : "update",
          .aggregate_local_id = order,
-         .payload = *pos::parse_json(fmt::format(R"({{"local_id":"{}","lines":[{{"item_code":"COLA","qty":"{}"}}]}})",
-                                                 order, i % 7 + 1))},
+         .payload = *pos::parse_json(
+             fmt::format(R"({{"local_id":"{}","lines":[{{"item_code":"COLA","qty":"{}"}}]}})", order, i % 7 + 1))},
         now);
     if (!queued) throw std::runtime_error(queued.error().message);
   }
