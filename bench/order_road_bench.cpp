@@ -83,19 +83,18 @@ void ApplyOrderEventsRoad(benchmark::State& state) {
 }
 BENCHMARK(ApplyOrderEventsRoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The floor: per transaction, a 2 KB document row rewritten in place and one
+// The floor: per transaction, a 2 KB order row rewritten in place and one
 // new outbox row.
 void BareSqliteOrderFloor(benchmark::State& state) {
   const pos::testing::TempDir dir;
-  pos::Connection db = restaurant::testing::open_restaurant_database(dir / "floor.db", kStart);
-  restaurant::bench::OrderFloor floor(db);
+  restaurant::bench::OrderFloor floor(dir / "floor.db");
 
   std::vector<Clock::duration> samples;
   samples.reserve(2 * kOrders);
   for (auto _ : state) {
     for (int i = 0; i < 2 * kOrders; ++i) {
       const auto start = Clock::now();
-      floor.write(i % kOrders, i);
+      floor.write(i);
       samples.push_back(Clock::now() - start);
     }
   }

@@ -1,8 +1,8 @@
 // Order writes through the apply job, each timed from hand-over to result,
-// beside the floor of one bare SQLite transaction of a 2 KB row and an outbox
-// row. The order writes run as the till runs them, with the WAL checkpointer
-// and our file layer; the floor with SQLite's own file layer and automatic
-// checkpoint on the commit path.
+// then in the same run the floor of one bare SQLite transaction of a 2 KB
+// order row and an outbox row. The order writes run as the till runs them,
+// with the WAL checkpointer; the floor with SQLite's automatic checkpoint on
+// the commit path.
 
 #include <chrono>
 #include <cstdint>
@@ -10,19 +10,16 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <sqlite3.h>
 
 #include "bench/latency.hpp"
 #include "bench/order_floor.hpp"
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/db/checkpoint.hpp"
 #include "pos-core/src/db/database.hpp"
-#include "pos-core/src/db/open.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
@@ -143,11 +140,11 @@ OrderWrites write_orders() {
 
 void OrderWriteJobs(benchmark::State& state) {
   OrderWrites run;
+  std::vector<Clock::duration> floor;
   for (auto _ : state) {
-    // On a thread of their own, as on the till's pool: the job runner keeps
-    // the threads that run its jobs off the disk's interrupt CPUs, and the
-    // floor after this runs on this thread with every CPU.
-    std::thread([&] { run = write_orders(); }).join();
+    run = write_orders();
+    const pos::testing::TempDir dir;
+    floor = restaurant::bench::time_floor(dir / "floor.db", kOrders * kWritesPerOrder);
   }
   if (!run.failure.empty()) {
     state.SkipWithError(run.failure.c_str());
@@ -155,35 +152,8 @@ void OrderWriteJobs(benchmark::State& state) {
   }
   state.counters["outbox_rows"] = static_cast<double>(run.outbox_rows);
   state.counters["wal_max_kib"] = static_cast<double>(run.wal_max) / 1024.0;
-  pos::bench::report_latency(state, "write", std::move(run.samples), pos::bench::Tail::with);
+  restaurant::bench::report_against_floor(state, "write", std::move(run.samples), std::move(floor));
 }
 BENCHMARK(OrderWriteJobs)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// The floor: per transaction, a 2 KB document row rewritten in place and one
-// new outbox row, on the same schema and pragmas, through SQLite's own file
-// layer, checkpoints left to SQLite.
-void BareSqliteWriteFloor(benchmark::State& state) {
-  const pos::testing::TempDir dir;
-  const auto path = dir / "floor.db";
-  restaurant::testing::open_restaurant_database(path, kStart);
-  pos::Connection db = pos::Connection::open(path, SQLITE_OPEN_READWRITE, pos::FileLayer::sqlite_default);
-  pos::set_up_connection(db);
-  restaurant::bench::OrderFloor floor(db);
-
-  std::vector<Clock::duration> samples;
-  samples.reserve(kOrders * kWritesPerOrder);
-  std::uint64_t wal_max = 0;
-  for (auto _ : state) {
-    for (int i = 0; i < kOrders * kWritesPerOrder; ++i) {
-      const auto start = Clock::now();
-      floor.write(i % kOrders, i);
-      samples.push_back(Clock::now() - start);
-      wal_max = std::max(wal_max, file_size(fmt::format("{}-wal", path.string())));
-    }
-  }
-  state.counters["wal_max_kib"] = static_cast<double>(wal_max) / 1024.0;
-  pos::bench::report_latency(state, "write", std::move(samples), pos::bench::Tail::with);
-}
-BENCHMARK(BareSqliteWriteFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "restaurant-core/src/outbox.hpp"
 
 #include <array>
+#include <functional>
+#include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -340,13 +343,23 @@ pos::Result<void> ensure(pos::Connection& connection) {
   int made = 0;
   try {
     pos::Transaction transaction(connection, pos::TransactionKind::deferred);
-    for (const auto name : kEarlierRules) connection.execute_batch(fmt::format("DROP TRIGGER IF EXISTS {}", name));
+    // One read of the schema rather than one per rule.
+    std::map<std::string, std::pair<std::string, std::optional<std::string>>, std::less<>> stored;
+    for (auto& [name, type, sql] : connection.query<std::string, std::string, std::optional<std::string>>(
+             "SELECT name, type, sql FROM sqlite_master WHERE type IN ('index', 'trigger')")) {
+      stored.emplace(std::move(name), std::pair(std::move(type), std::move(sql)));
+    }
+    bool dropped = false;
+    for (const auto name : kEarlierRules) {
+      if (!stored.contains(name)) continue;
+      connection.execute_batch(fmt::format("DROP TRIGGER {}", name));
+      dropped = true;
+    }
     for (const auto& rule : rules()) {
-      const auto stored = connection.query_row<std::string, std::optional<std::string>>(
-          "SELECT type, sql FROM sqlite_master WHERE name = ?1", rule.name);
-      if (stored && std::get<1>(*stored) == rule.sql) continue;
-      if (stored) {
-        const auto& type = std::get<0>(*stored);
+      const auto found = stored.find(rule.name);
+      if (found != stored.end() && found->second.second == rule.sql) continue;
+      if (found != stored.end()) {
+        const auto& type = found->second.first;
         if (type == "index") {
           connection.execute_batch(fmt::format("DROP INDEX {}", rule.name));
         } else if (type == "trigger") {
@@ -356,9 +369,16 @@ pos::Result<void> ensure(pos::Connection& connection) {
       connection.execute_batch(rule.sql);
       ++made;
     }
-    connection.execute_batch(rebuild_chain());
-    // Whatever changed while the rules were missing is covered by a new version.
-    connection.execute_batch(new_env_version_sql());
+    // With every rule in place since the last open, the rules have kept the
+    // chain and the version all along: an open of a till with many unsent
+    // events costs no more than one with none.
+    if (made > 0 || dropped) {
+      connection.execute_batch(rebuild_chain());
+      // Whatever changed while the rules were missing is covered by a new version.
+      connection.execute_batch(new_env_version_sql());
+    } else if (!connection.query_row<std::int64_t>("SELECT 1 FROM rest_meta WHERE key = ?1", kOutletEnvVersionKey)) {
+      connection.execute_batch(new_env_version_sql());
+    }
     transaction.commit();
   } catch (const pos::SqliteError& error) {
     return std::unexpected(pos::database_error(error.what()));

@@ -24,7 +24,8 @@ namespace restaurant::outbox {
 
 // The `rest_meta` key of the outlet environment's version: a random text that
 // the rules renew whenever a table the environment is read from changes, and
-// `ensure` renews at every open. No row, no version (the rules are missing).
+// `ensure` renews whenever it makes a rule. No row, no version (the rules are
+// missing).
 inline constexpr std::string_view kOutletEnvVersionKey = "outlet_env_version";
 
 // Put-off answers spanning this long (first to latest) make an event stuck.
@@ -65,8 +66,9 @@ struct Rule {
 // environment version triggers, in the order they are checked.
 const std::vector<Rule>& rules();
 
-// Removes earlier rules, makes each rule that is missing or differs, and
-// rebuilds the chain from the outbox, all in one transaction.
+// Removes earlier rules and makes each rule that is missing or differs; when
+// it changed any, rebuilds the chain from the outbox and renews the outlet
+// environment's version, all in one transaction.
 pos::Result<void> ensure(pos::Connection& connection);
 
 // One aggregate with events waiting in the chain.

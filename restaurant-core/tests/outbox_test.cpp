@@ -356,6 +356,21 @@ TEST_F(OutboxRulesTest, EnsureRebuildsTheChainFromTheOutbox) {
             " R pending P");
 }
 
+TEST_F(OutboxRulesTest, AnEnsureThatMakesNoRuleLeavesTheChainAndTheVersionAlone) {
+  ensure_rules();
+  run(insert_sql({change("A", 1, "X"), change("B", 2, "X")}));
+  // Marks that a rebuild or a renewal would replace.
+  run("UPDATE rest_chain SET order_key = 'kept' WHERE event_id = 'B';"
+      "UPDATE rest_meta SET value = 'kept' WHERE key = 'outlet_env_version'");
+  ensure_rules();
+  EXPECT_EQ(chain(), "A 1 X - 1 0, B 2 kept - 1 0");
+  EXPECT_EQ(text("SELECT value FROM rest_meta WHERE key = 'outlet_env_version'"), "kept");
+  // A version row gone missing is made again all the same.
+  run("DELETE FROM rest_meta WHERE key = 'outlet_env_version'");
+  ensure_rules();
+  EXPECT_EQ(text("SELECT CAST(length(value) AS TEXT) FROM rest_meta WHERE key = 'outlet_env_version'"), "32");
+}
+
 // Three changes of order X, one of Y and a bill of X; the second change is
 // refused, retried, refused again and dismissed.
 struct ScenarioStep {

@@ -7,13 +7,11 @@
 #include <utility>
 
 #include <fmt/core.h>
-#include <fmt/ranges.h>
 #include <sqlite3.h>
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/platform/disk_interrupts.hpp"
 
 namespace pos {
 
@@ -22,11 +20,6 @@ namespace {
 // The file must exist already: a checkpointer never creates a database.
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
 constexpr std::int64_t kFrameHeaderBytes = 24;
-// Before its turn of the job runner, a checkpoint catches up with the writer
-// for at most this many rounds, or until no more than kTurnBytes of the WAL
-// are left to copy during the turn.
-constexpr int kCatchUpRounds = 2;
-constexpr std::uint64_t kTurnBytes = std::uint64_t{256} << 10;
 
 void set_journal_size_limit(Connection& connection, std::uint64_t bytes) {
   connection.query_row<std::int64_t>(fmt::format("PRAGMA journal_size_limit = {}", bytes));
@@ -50,19 +43,8 @@ Result<std::unique_ptr<WalCheckpointer>> WalCheckpointer::start(std::shared_ptr<
              }));
   std::unique_ptr<WalCheckpointer> self(
       new WalCheckpointer(std::move(database), std::move(opened.first), settings, opened.second));
-  TRY(self->attach());
-  // The flushes complete on the CPUs that take the disk's interrupts, and take
-  // their time from whatever runs there.
-  if (auto disk_cpus = disk_interrupt_cpus(path); !disk_cpus.empty()) {
-    const CpuSet allowed = thread_cpus();
-    if (const CpuSet kept = cpus_kept(allowed, disk_cpus); kept != allowed) {
-      log_info("database job threads keep off the disk's interrupt cpus",
-               {{"disk_cpus", fmt::format("{}", fmt::join(disk_cpus, ","))},
-                {"job_cpus", fmt::format("{}", fmt::join(kept, ","))}});
-    }
-    TRY(self->database_->keep_job_threads_off(std::move(disk_cpus)));
-  }
   self->thread_ = std::thread([raw = self.get()] { raw->loop(); });
+  if (auto attached = self->attach(); !attached) return std::unexpected(attached.error());
   return self;
 }
 
@@ -71,34 +53,54 @@ WalCheckpointer::WalCheckpointer(std::shared_ptr<Database> database, Connection 
     : database_(std::move(database)), own_(std::move(own)), settings_(settings), frame_bytes_(frame_bytes) {}
 
 WalCheckpointer::~WalCheckpointer() {
+  // First, so that no commit waits for the thread once it is gone.
+  detach();
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   wake_.notify_all();
+  truncated_.notify_all();
   if (thread_.joinable()) thread_.join();
-  detach();
 }
 
-// Notes the WAL's size, counts the times the writer started it over (a WAL
-// smaller than after the last commit), and wakes the thread each time the WAL
-// has grown by the threshold: a few atomics, and a wake-up now and then.
+// Counts the commit and, each time the WAL has grown by the threshold, wakes
+// the thread: a few atomics, and a wake-up now and then. Near the bound the
+// commit waits for the WAL to be emptied; it holds its job's turn, so no
+// other commit comes in between.
 int WalCheckpointer::on_commit(void* raw, sqlite3*, const char*, int frames) {
   auto& self = *static_cast<WalCheckpointer*>(raw);
-  if (frames < self.wal_frames_.load(std::memory_order_relaxed)) {
-    self.wal_restarts_.fetch_add(1, std::memory_order_relaxed);
-    self.hook_mark_ = 0;
-  }
-  self.wal_frames_.store(frames, std::memory_order_release);
-  if (self.bytes(frames - self.hook_mark_) >= self.settings_.wal_threshold_bytes) {
-    self.hook_mark_ = frames;
-    {
-      const std::lock_guard lock(self.mutex_);
-      self.woken_ = true;
+  // The writer started the WAL over.
+  if (frames < self.hook_frames_) self.hook_mark_ = 0;
+  self.hook_frames_ = frames;
+  self.commits_.fetch_add(1, std::memory_order_relaxed);
+  try {
+    if (self.bytes(frames) + self.settings_.wal_threshold_bytes >= self.settings_.wal_bound_bytes + self.overrun_) {
+      // A WAL held by a reader elsewhere cannot be emptied: the commits after
+      // wait again only once it has grown by another threshold.
+      self.overrun_ = self.truncate_for_writer() ? 0 : self.overrun_ + self.settings_.wal_threshold_bytes;
+    } else if (self.bytes(frames - self.hook_mark_) >= self.settings_.wal_threshold_bytes) {
+      self.hook_mark_ = frames;
+      {
+        const std::lock_guard lock(self.mutex_);
+        self.woken_ = true;
+      }
+      self.wake_.notify_one();
     }
-    self.wake_.notify_one();
+  } catch (const std::exception& error) {
+    // The commit stands; the next one or the thread's own round tries again.
+    log_failure(error.what());
   }
   return SQLITE_OK;
+}
+
+bool WalCheckpointer::truncate_for_writer() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t mine = truncations_ + 1;
+  truncate_asked_ = true;
+  wake_.notify_one();
+  truncated_.wait(lock, [&] { return stopping_ || truncations_ >= mine; });
+  return truncations_ >= mine && truncated_ok_;
 }
 
 Result<void> WalCheckpointer::attach() {
@@ -123,19 +125,36 @@ void WalCheckpointer::detach() {
   if (!restored) log_warn("wal autocheckpoint not restored", {{"error", restored.error().message}});
 }
 
+// A checkpoint syncs the WAL before it copies it, so the rounds that run once
+// per sync interval while commits arrive are what bound the loss of a power
+// cut.
 void WalCheckpointer::loop() {
+  using Clock = std::chrono::steady_clock;
   std::unique_lock lock(mutex_);
+  auto sync_due = Clock::now() + settings_.sync_interval;
   while (true) {
-    wake_.wait_for(lock, settings_.interval, [&] { return stopping_ || woken_; });
+    wake_.wait_until(lock, sync_due, [&] { return stopping_ || woken_ || truncate_asked_; });
     if (stopping_) return;
-    woken_ = false;
+    const bool truncate = std::exchange(truncate_asked_, false);
+    const bool grown = std::exchange(woken_, false);
     lock.unlock();
-    try {
-      check_once();
-    } catch (const std::exception& error) {
-      log_failure(error.what());
+    const auto now = Clock::now();
+    bool checkpointed = false;
+    if (truncate || grown || now >= sync_due) {
+      sync_due = now + settings_.sync_interval;
+      const std::uint64_t commits = commits_.exchange(0, std::memory_order_relaxed);
+      if (truncate || grown || commits > 0) {
+        checkpointed = checkpoint(truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE);
+        // Commits it did not sync are left for the next round.
+        if (!checkpointed) commits_.fetch_add(std::max<std::uint64_t>(commits, 1), std::memory_order_relaxed);
+      }
     }
     lock.lock();
+    if (truncate) {
+      truncated_ok_ = checkpointed;
+      ++truncations_;
+      truncated_.notify_all();
+    }
   }
 }
 
@@ -143,66 +162,19 @@ std::uint64_t WalCheckpointer::bytes(int frames) const {
   return static_cast<std::uint64_t>(std::max(frames, 0)) * static_cast<std::uint64_t>(frame_bytes_);
 }
 
-// An estimate that errs high: a WAL started over since the last checkpoint
-// counts as wholly uncopied.
-int WalCheckpointer::uncopied_frames() const {
-  const int now = wal_frames_.load(std::memory_order_acquire);
-  if (wal_restarts_.load(std::memory_order_relaxed) != copied_restarts_) return now;
-  return now - copied_frames_;
-}
-
-void WalCheckpointer::check_once() {
-  int left = uncopied_frames();
-  if (bytes(left) < settings_.wal_threshold_bytes) return;
-  // Copies in the background, flushing what each round copied, until caught
-  // up with the writer or no longer gaining on it.
-  for (int round = 0; round < kCatchUpRounds; ++round) {
-    if (!copy_and_flush()) return;
-    const int before = left;
-    left = uncopied_frames();
-    if (bytes(left) <= kTurnBytes || left > before / 2) break;
-  }
-  // Wholly copied: the writer's next transaction starts the WAL over. A
-  // writer that commits more often than a checkpoint takes never finds the WAL
-  // so, and never starts it over: the last frames are then copied during one
-  // turn of the job runner, when no commit can come in between. The rounds
-  // before leave the turn only the commits made during the last of them to
-  // copy and flush, so it is short, and it never waits for anyone.
-  if (left <= 0) return;
-  const auto done = database_->run([&](Connection&) { checkpoint_passive(); });
-  if (!done) log_failure(done.error().message);
-}
-
-// The flush leaves the checkpoint that finally catches up little of the
-// database file to write to disk, and needs no lock: the writer only appends
-// to the WAL.
-bool WalCheckpointer::copy_and_flush() {
-  if (!checkpoint_passive()) return false;
-  sqlite3_file* file = nullptr;
-  if (sqlite3_file_control(own_.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || file == nullptr ||
-      file->pMethods == nullptr) {
-    return true;
-  }
-  if (const int rc = file->pMethods->xSync(file, SQLITE_SYNC_NORMAL); rc != SQLITE_OK) {
-    log_failure(sqlite3_errstr(rc));
-  }
-  return true;
-}
-
-// Never waits for the writer and never blocks it; copies what no reader still
-// needs. Once the whole WAL is copied, the writer's next transaction starts
-// it over from its beginning, and cuts the file back to the size limit.
-bool WalCheckpointer::checkpoint_passive() {
-  const std::uint64_t restarts = wal_restarts_.load(std::memory_order_relaxed);
+// A passive checkpoint never waits for the writer and never blocks it; it
+// copies what no reader still needs, and once the whole WAL is copied, the
+// writer's next transaction starts it over and cuts it back to the size
+// limit. A truncating one waits for readers (up to the busy timeout) and
+// leaves the WAL empty.
+bool WalCheckpointer::checkpoint(int mode) {
   int log_frames = 0;
   int copied = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(own_.handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_frames, &copied);
+  const int rc = sqlite3_wal_checkpoint_v2(own_.handle(), nullptr, mode, &log_frames, &copied);
   if (rc != SQLITE_OK) {
     log_failure(sqlite3_errmsg(own_.handle()));
     return false;
   }
-  copied_frames_ = copied;
-  copied_restarts_ = restarts;
   log_event(LogLevel::debug, "wal checkpointed",
             {{"frames", std::to_string(log_frames)}, {"copied", std::to_string(copied)}});
   return true;

@@ -2,8 +2,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <exception>
-#include <optional>
 
 #include <sqlite3.h>
 
@@ -19,16 +17,6 @@ namespace {
 // every two jobs.
 constexpr std::uint64_t kSpinners = 2;
 constexpr auto kSpinFor = std::chrono::microseconds(100);
-
-std::atomic<std::uint64_t> placements_made = 0;
-
-// What this thread's placements have done: the last one it took, and the
-// CPUs it could run on before its first, which every later one starts from.
-struct ThreadPlacement {
-  std::uint64_t taken = 0;
-  std::optional<CpuSet> unplaced;
-};
-thread_local ThreadPlacement thread_placement;
 
 }  // namespace
 
@@ -63,39 +51,16 @@ bool Database::take_turn() {
     }
   }
   holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  if (lock.owns_lock()) lock.unlock();
-  place_caller();
   return true;
 }
 
 bool Database::try_take_turn() {
   if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return false;
-  {
-    const std::lock_guard lock(mutex_);
-    if (next_ticket_ != now_serving_.load(std::memory_order_relaxed)) return false;
-    ++next_ticket_;
-    holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  }
-  place_caller();
+  const std::lock_guard lock(mutex_);
+  if (next_ticket_ != now_serving_.load(std::memory_order_relaxed)) return false;
+  ++next_ticket_;
+  holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   return true;
-}
-
-void Database::place_caller() noexcept {
-  if (placement_ == 0 || placement_ == thread_placement.taken) return;
-  thread_placement.taken = placement_;
-  try {
-    if (!thread_placement.unplaced) thread_placement.unplaced = thread_cpus();
-    set_thread_cpus(cpus_kept(*thread_placement.unplaced, avoided_cpus_));
-  } catch (const std::exception&) {
-    // Out of memory: a thread left where it was runs its jobs all the same.
-  }
-}
-
-Result<void> Database::keep_job_threads_off(CpuSet cpus) {
-  return run([&](Connection&) {
-    avoided_cpus_ = std::move(cpus);
-    placement_ = placements_made.fetch_add(1, std::memory_order_relaxed) + 1;
-  });
 }
 
 void Database::end_turn() noexcept {

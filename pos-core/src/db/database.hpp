@@ -22,7 +22,6 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/platform/disk_interrupts.hpp"
 
 namespace pos {
 
@@ -63,14 +62,6 @@ class Database {
   // Jobs that have asked for the connection and wait behind the one whose turn
   // it is.
   std::uint64_t queued() const;
-
-  // Each thread that runs a job keeps off `cpus` (`cpus_kept` of the CPUs it
-  // could run on before any placement) from its next job on, and after it:
-  // the CPUs that take the interrupts of the database's disk, where the
-  // completions of writes flushed in the background would take their time
-  // from a job. A later call replaces the placement; threads started by a
-  // placed thread start placed. A job itself.
-  Result<void> keep_job_threads_off(CpuSet cpus);
 
  private:
   // Runs `job` in the turn the caller holds.
@@ -129,9 +120,6 @@ class Database {
   bool spin_until_served(std::uint64_t ticket) const;
   // True when a transaction was open and has been rolled back.
   bool roll_back_open_transaction();
-  // In the caller's turn: keeps its thread off the CPUs of the runner's
-  // placement, once a placement.
-  void place_caller() noexcept;
 
   // A waiter sleeps on the slot of its ticket, so handing a turn on wakes the
   // caller it belongs to rather than every waiter.
@@ -146,10 +134,6 @@ class Database {
   std::atomic<std::uint64_t> now_serving_ = 0;
   // The thread whose job runs, to refuse a job that runs a job.
   std::atomic<std::thread::id> holder_;
-  // Read and written in a turn: the CPUs job threads keep off, and the
-  // placement's number, unique in the process (none yet: 0).
-  CpuSet avoided_cpus_;
-  std::uint64_t placement_ = 0;
   Connection connection_;
 };
 

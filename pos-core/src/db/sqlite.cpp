@@ -5,8 +5,6 @@
 #include <fmt/core.h>
 #include <sqlite3.h>
 
-#include "pos-core/src/db/wal_batching.hpp"
-
 namespace pos {
 
 namespace {
@@ -142,10 +140,9 @@ void Connection::finalize_cache() {
   cache_.clear();
 }
 
-Connection Connection::open(const std::filesystem::path& path, int flags, FileLayer layer) {
+Connection Connection::open(const std::filesystem::path& path, int flags) {
   sqlite3* db = nullptr;
-  const char* vfs = layer == FileLayer::wal_batching ? wal_batching_vfs() : nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, vfs);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   Connection connection(db);
   if (rc != SQLITE_OK) {
     const std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

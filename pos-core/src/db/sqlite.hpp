@@ -136,15 +136,11 @@ class Statement {
 
 enum class TransactionKind { deferred, immediate };
 
-// The file layer a connection writes through: ours, which writes a commit's
-// WAL frames in one call (wal_batching.hpp), or SQLite's own default.
-enum class FileLayer { wal_batching, sqlite_default };
-
 // The one connection to a database file. Move-only; closes on destruction.
 class Connection {
  public:
   // SQLITE_OPEN_* flags; throws SqliteError when the file cannot be opened.
-  static Connection open(const std::filesystem::path& path, int flags, FileLayer layer = FileLayer::wal_batching);
+  static Connection open(const std::filesystem::path& path, int flags);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -13,7 +14,6 @@
 #include <sqlite3.h>
 
 #include "pos-core/src/db/open.hpp"
-#include "pos-core/src/platform/disk_interrupts.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
@@ -46,10 +46,6 @@ class CheckpointTest : public ::testing::Test {
     EXPECT_TRUE(db->run([](Connection& c) { c.execute_batch("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)"); }));
   }
 
-  // A checkpointer keeps the threads that run jobs, this one among them, off
-  // the disk's CPUs; the next test starts with every CPU again.
-  ~CheckpointTest() override { set_thread_cpus(cpus); }
-
   std::unique_ptr<WalCheckpointer> start(CheckpointSettings settings) {
     auto started = WalCheckpointer::start(db, file, settings);
     EXPECT_TRUE(started) << started.error().message;
@@ -73,32 +69,77 @@ class CheckpointTest : public ::testing::Test {
     return missing ? 0 : size;
   }
 
-  const CpuSet cpus = thread_cpus();
+  // The rows the database file itself holds, without its WAL; none when a
+  // copy of it taken while a checkpoint writes it cannot be read yet.
+  std::optional<std::int64_t> rows_in_file_alone() const {
+    const testing::TempDir copy;
+    fs::copy_file(file, copy / "pos.db");
+    try {
+      auto alone = Connection::open(copy / "pos.db", SQLITE_OPEN_READONLY);
+      return std::get<0>(*alone.query_row<std::int64_t>("SELECT COUNT(*) FROM t"));
+    } catch (const SqliteError&) {
+      return std::nullopt;
+    }
+  }
+
   testing::TempDir dir;
   const fs::path file = dir / "pos.db";
   std::shared_ptr<Database> db;
 };
 
 TEST_F(CheckpointTest, KeepsAStreamOfCommitsWithinTheBound) {
-  constexpr std::uint64_t kLimit = 1 << 20;
-  // Polled often, or woken only by the commits themselves.
+  constexpr std::uint64_t kBound = 1 << 20;
+  // Woken often, or only by the commits themselves.
   for (const auto interval : {std::chrono::milliseconds(1), std::chrono::milliseconds(std::chrono::hours(24))}) {
     ASSERT_TRUE(db->run([](Connection& c) { c.execute_batch("DELETE FROM t"); }));
-    const auto checkpointer = start({.wal_threshold_bytes = 64 << 10, .wal_limit_bytes = kLimit, .interval = interval});
+    const auto checkpointer = start({.wal_threshold_bytes = 64 << 10,
+                                     .wal_bound_bytes = kBound,
+                                     .wal_limit_bytes = kBound,
+                                     .sync_interval = interval});
     // About 24 MiB of WAL, committed back to back, so the WAL is never wholly
-    // copied between two commits.
-    insert_rows(3000);
-    int more = 0;
-    EXPECT_TRUE(eventually([&] {
+    // copied between two commits and never starts over by itself.
+    std::uintmax_t largest = 0;
+    for (int i = 0; i < 3000; ++i) {
       insert_rows(1);
-      ++more;
-      return wal_bytes() <= kLimit;
-    })) << wal_bytes();
+      largest = std::max(largest, wal_bytes());
+    }
+    EXPECT_LE(largest, kBound);
 
     auto fresh = Connection::open(file, SQLITE_OPEN_READONLY);
-    EXPECT_EQ(std::get<0>(*fresh.query_row<std::int64_t>("SELECT COUNT(*) FROM t")), 3000 + more);
+    EXPECT_EQ(std::get<0>(*fresh.query_row<std::int64_t>("SELECT COUNT(*) FROM t")), 3000);
     EXPECT_EQ(std::get<0>(*fresh.query_row<std::string>("PRAGMA integrity_check")), "ok");
   }
+}
+
+TEST_F(CheckpointTest, CopiesAFewCommitsWithinTheSyncInterval) {
+  // Far below the threshold: only the interval brings the checkpoint, which
+  // syncs the WAL before it copies it into the file.
+  const auto checkpointer = start({.sync_interval = std::chrono::milliseconds(10)});
+  insert_rows(3);
+  EXPECT_TRUE(eventually([&] { return rows_in_file_alone() == 3; }));
+}
+
+TEST_F(CheckpointTest, AWriterPastTheBoundGoesOnWhenTheWalCannotBeEmptied) {
+  const testing::LogCapture capture;
+  constexpr std::uint64_t kBound = 256 << 10;
+  const auto checkpointer = start({.wal_threshold_bytes = 64 << 10,
+                                   .wal_bound_bytes = kBound,
+                                   .sync_interval = std::chrono::hours(24),
+                                   .busy_timeout = std::chrono::milliseconds(10)});
+  {
+    // A reader elsewhere holds the WAL as it is.
+    auto reader = Connection::open(file, SQLITE_OPEN_READONLY);
+    reader.execute_batch("BEGIN");
+    reader.query_row<std::int64_t>("SELECT COUNT(*) FROM t");
+    insert_rows(300);
+    EXPECT_GT(wal_bytes(), kBound);
+    EXPECT_TRUE(logged(capture, "warning wal checkpoint failed"));
+  }
+  // Once it is gone the bound holds again.
+  EXPECT_TRUE(eventually([&] {
+    insert_rows(1);
+    return wal_bytes() <= kBound;
+  })) << wal_bytes();
 }
 
 TEST_F(CheckpointTest, TakesTheAutomaticCheckpointOffTheJobConnectionWhileAttached) {
@@ -110,20 +151,9 @@ TEST_F(CheckpointTest, TakesTheAutomaticCheckpointOffTheJobConnectionWhileAttach
   EXPECT_EQ(autocheckpoint(), 1000);
 }
 
-TEST_F(CheckpointTest, KeepsJobThreadsOffTheDisksInterruptCpus) {
-  const CpuSet disk_cpus = disk_interrupt_cpus(file);
-  const CpuSet kept = cpus_kept(thread_cpus(), disk_cpus);
-  if (kept == thread_cpus()) GTEST_SKIP() << "the temporary folder's disk leaves every CPU";
-  // A fresh thread, so that the test's own keeps every CPU.
-  std::thread([&] {
-    const auto checkpointer = start({});
-    EXPECT_EQ(*db->run([](Connection&) { return thread_cpus(); }), kept);
-  }).join();
-}
-
 TEST_F(CheckpointTest, StopsWithoutWaitingForItsInterval) {
   // A stop that waited for the interval would hang the test past its time-out.
-  auto checkpointer = start({.interval = std::chrono::hours(24)});
+  auto checkpointer = start({.sync_interval = std::chrono::hours(24)});
   ASSERT_NE(checkpointer, nullptr);
   checkpointer.reset();
 }
@@ -139,7 +169,7 @@ TEST_F(CheckpointTest, LogsAFailedCheckpointAndTriesAgain) {
   constexpr int kCheckpointLock = 1;
   ASSERT_EQ(handle->pMethods->xShmLock(handle, kCheckpointLock, 1, SQLITE_SHM_LOCK | SQLITE_SHM_EXCLUSIVE), SQLITE_OK);
 
-  const auto checkpointer = start({.wal_threshold_bytes = 1, .interval = std::chrono::milliseconds(1)});
+  const auto checkpointer = start({.wal_threshold_bytes = 1, .sync_interval = std::chrono::milliseconds(1)});
   insert_rows(10);
   EXPECT_TRUE(eventually([&] { return logged(capture, "warning wal checkpoint failed"); }));
   EXPECT_FALSE(logged(capture, "wal checkpointed"));

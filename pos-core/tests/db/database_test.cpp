@@ -200,30 +200,6 @@ TEST_F(DatabaseTest, AJobThatRunsAJobIsRefusedRatherThanHanging) {
   EXPECT_EQ(db.queued(), 0u);
 }
 
-TEST_F(DatabaseTest, ThreadsThatRunJobsKeepOffThePlacedCpus) {
-  const CpuSet allowed = thread_cpus();
-  if (allowed.size() < 4) GTEST_SKIP() << "needs four CPUs";
-  const int first = *allowed.begin();
-  const int last = *allowed.rbegin();
-  const auto without = [&](int cpu) {
-    CpuSet kept = allowed;
-    kept.erase(cpu);
-    return kept;
-  };
-  const auto job_cpus = [](Connection&) { return thread_cpus(); };
-  // Fresh threads, so that the test's own keeps every CPU.
-  std::thread([&] {
-    EXPECT_EQ(*db.run(job_cpus), allowed);
-    ASSERT_TRUE(db.keep_job_threads_off({first}));
-    // A thread that ran jobs before is placed at its next.
-    EXPECT_EQ(*db.run(job_cpus), without(first));
-    // A new placement starts from where the thread could run before any.
-    ASSERT_TRUE(db.keep_job_threads_off({last}));
-    EXPECT_EQ(*db.run(job_cpus), without(last));
-  }).join();
-  std::thread([&] { EXPECT_EQ(**db.try_run(job_cpus), without(last)); }).join();
-}
-
 TEST_F(DatabaseTest, SixteenThreadsHammeringKeepEveryJobWhole) {
   constexpr int kThreads = 16;
   constexpr int kJobs = 300;
