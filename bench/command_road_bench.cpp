@@ -158,7 +158,7 @@ void timed(std::vector<Clock::duration>& samples, restaurant::bench::TimedFloor&
 void CommandRoadOrders(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
   SeededTill till;
-  restaurant::bench::TimedFloor floor(kAt);
+  restaurant::bench::TimedFloor floor;
   std::vector<Clock::duration> creates, updates, fires;
   for (auto _ : state) {
     for (int order = 0; order < kOrders; ++order) {
@@ -183,7 +183,7 @@ void CommandRoadBill(benchmark::State& state) {
     till.call("order_create", order_payload(order));
     till.call("order_fire", order_only(order));
   }
-  restaurant::bench::TimedFloor floor(kAt);
+  restaurant::bench::TimedFloor floor;
   std::vector<Clock::duration> quotes, settles;
   for (auto _ : state) {
     for (int order = 0; order < kOrders; ++order) {

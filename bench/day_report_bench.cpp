@@ -114,12 +114,12 @@ void DayReportOf100000Invoices(benchmark::State& state) {
   pos::Connection db = restaurant::testing::open_restaurant_database(dir / "app.db", kDay);
   db.execute_batch("PRAGMA foreign_keys = OFF");  // the bills name a shift and sales the seed leaves out
   seed(db);
-  restaurant::bench::OrderFloor floor(db);
+  restaurant::bench::OrderFloor floor(dir / "floor.db");
   const restaurant::testing::FixedClock clock(kDay + 23h);
   const pos::ShiftSummaryView shift{.local_id = "S1", .shift_number = "1", .opened_at = "2026-12-26T00:00:00Z"};
   std::vector<Steady::duration> reports;
   std::vector<Steady::duration> floors;
-  std::int64_t write = 0;
+  int write = 0;
   for (auto _ : state) {
     const auto start = Steady::now();
     const auto report = restaurant::day_report_task(db, shift, {.name = "Front", .short_name = "T1"}, clock);
@@ -131,16 +131,11 @@ void DayReportOf100000Invoices(benchmark::State& state) {
     benchmark::DoNotOptimize(report);
     for (int i = 0; i < kFloorWritesPerRun; ++i) {
       const auto write_start = Steady::now();
-      floor.write(i, ++write);
+      floor.write(write++);
       floors.push_back(Steady::now() - write_start);
     }
   }
-  pos::bench::report_latency(state, "day_report", reports);
-  pos::bench::report_latency(state, "floor", floors);
-  const double floor_p50 = state.counters["floor_p50_us"];
-  const double floor_p99 = state.counters["floor_p99_us"];
-  if (floor_p50 > 0) state.counters["day_report_p50_x_floor"] = state.counters["day_report_p50_us"] / floor_p50;
-  if (floor_p99 > 0) state.counters["day_report_p99_x_floor"] = state.counters["day_report_p99_us"] / floor_p99;
+  restaurant::bench::report_against_floor(state, "day_report", std::move(reports), std::move(floors));
 }
 BENCHMARK(DayReportOf100000Invoices)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 

@@ -101,7 +101,7 @@ void RecordSettledSale(benchmark::State& state, bool sync_keeps_up) {
     }
   }
 
-  restaurant::bench::TimedFloor floor(opened);
+  restaurant::bench::TimedFloor floor;
   std::vector<Steady::duration> sales;
   sales.reserve(kSales);
   std::deque<std::string> queued;
