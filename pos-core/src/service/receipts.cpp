@@ -212,7 +212,7 @@ Result<CreditReceiptView> payment_receipt_print(Connection& connection, std::str
   return payment_receipt_document(bootstrap, *receipt);
 }
 
-Result<std::optional<PlannedAllocation>> plan_receipt(Connection& connection, const CustomerKey& customer,
+Result<std::optional<PlannedAllocation>> payment_allocation_plan(Connection& connection, const CustomerKey& customer,
                                                       std::int64_t amount_minor,
                                                       const std::optional<std::vector<std::string>>& named) {
   const bool any_named = named && !named->empty();
@@ -350,7 +350,7 @@ Result<CreditReceiptView> receive_payment(PosApp& app, const ReceiptInput& input
 
       const CustomerKey key{.local_id = customer.local_id, .erp_name = customer.erp_name};
       TRY_ASSIGN(const std::optional<PlannedAllocation> plan,
-                 plan_receipt(connection, key, amount_minor,
+                 payment_allocation_plan(connection, key, amount_minor,
                               named.empty() ? std::nullopt : std::optional<std::vector<std::string>>(named)));
       if (plan && !named.empty() && plan->advance_minor > 0 && !input.advance_confirmed) {
         return std::unexpected(CoreError::advance_unconfirmed(

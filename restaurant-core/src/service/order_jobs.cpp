@@ -11,6 +11,7 @@
 #include "pos-core/src/app/outbox_push_handler.hpp"
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -169,7 +170,7 @@ Result<PreparedChange> prepare_order_change(pos::Connection& db, const std::opti
                                             std::string_view operation, pos::JsonValue payload,
                                             const pos::Clock& clock) {
   TRY_ASSIGN(const OutletEnv env, order_outlet(db, actor, clock));
-  stamp_op_actor(operation, payload, env.acting_user, pos::format_utc_millis(env.now));
+  stamp_op_actor(operation, payload, env.acting_user, engine_time_text(env.now));
   std::optional<StoredOrder> stored;
   TRY(assign_table_seq(db, env, operation, payload, stored, kOwnTableBlock));
   std::optional<std::string> local_id = json_local_id(payload);
