@@ -241,6 +241,34 @@ TEST_F(ApplyEventTest, KitchenItemsNeedAnApproverWhenTheOutletSaysSo) {
   }
 }
 
+TEST_F(ApplyEventTest, AVoidTimeKeepsOnlyTheFractionDigitsItNeeds) {
+  const pos::Instant whole = pos::Instant{} + std::chrono::seconds(1'800'000'000);
+  const struct {
+    pos::Instant now;
+    std::string_view voided_at;
+  } cases[] = {
+      {whole, "2027-01-15T08:00:00Z"},
+      {whole + std::chrono::milliseconds(500), "2027-01-15T08:00:00.500Z"},
+      {whole + std::chrono::microseconds(1), "2027-01-15T08:00:00.000001Z"},
+      {whole + std::chrono::nanoseconds(7), "2027-01-15T08:00:00.000000007Z"},
+  };
+  env.void_requires_manager_pin = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.voided_at);
+    auto state = order("o1", "open", "T1", {line("l1", "sent", "k1")});
+    Kot kot;
+    kot.local_id = "k1";
+    kot.station = "Kitchen";
+    kot.line_ids = {"l1"};
+    kot.status = "open";
+    state.kots = {kot};
+    save(state);
+    env.now = c.now;
+    ASSERT_TRUE(apply("void", R"({"local_id":"o1","line_ids":["l1"],"reason":"burnt"})").has_value());
+    EXPECT_EQ(stored("o1").lines.at(0).voided_at, c.voided_at);
+  }
+}
+
 TEST_F(ApplyEventTest, MovingToAnOccupiedTableAsksForAMerge) {
   save(order("o1", "open", "T1", {line("l1", "new")}));
   save(order("o2", "open", "T2", {line("l2", "new")}));

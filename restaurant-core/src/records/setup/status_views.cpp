@@ -47,7 +47,7 @@ pos::JsonValue StaffEntry::to_value() const {
   out.set("roles", pos::texts_json(roles));
   out.set("role", role);
   out.set("hasPin", has_pin);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 std::string StaffEntry::to_json() const { return pos::write_json(to_value()); }

@@ -4,8 +4,10 @@
 // outlet hub and the server, the lock and the staff signed in, staff and
 // manager entries, hubs found on the network and kitchen tickets printed.
 //
-// Each view's to_value() holds its keys in ascending byte order and
-// to_json() is that value as compact text; texts that may be absent are
+// Each view's to_value() holds its keys in ascending byte order, except a
+// staff entry's, which keeps the order its screens list them in ("user",
+// "fullName", "fullNameAr", "roles", "role", "hasPin"); to_json() is that
+// value as compact text; texts that may be absent are
 // written as null unless a key says it is left out.
 
 #include <cstdint>
