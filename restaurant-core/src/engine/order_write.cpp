@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/timestamp.hpp"
-#include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sync/document_kinds.hpp"
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/engine/fire_prep.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/storage.hpp"
 

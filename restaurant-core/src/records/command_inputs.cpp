@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <utility>
 
-#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
 #include "pos-core/src/records/payload_enum.hpp"

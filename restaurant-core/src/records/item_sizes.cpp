@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
 

@@ -22,6 +22,7 @@
 #include "restaurant-core/src/records/setup/status_views.hpp"
 #include "restaurant-core/src/records/sync_problem_view.hpp"
 #include "restaurant-core/src/service/outlet_snapshot.hpp"
+#include "restaurant-core/src/service/setup/setup_status.hpp"
 
 namespace restaurant {
 namespace {
@@ -47,6 +48,14 @@ pos::JsonValue unconfirmed_outcome() {
   return print_outcome_json(outcome);
 }
 
+pos::JsonValue setup_status() {
+  SetupStatusView view;
+  view.device = SetupDeviceView{};
+  return pos::parse_json(view.to_json()).value();
+}
+
+pos::JsonValue setup_device() { return *setup_status().find("device"); }
+
 pos::JsonValue outlet_snapshot() { return pos::parse_json(serialize_outlet_snapshot(OutletSnapshot{})).value(); }
 
 TEST(KeyOrder, RecordsAreWrittenInTheirListedOrder) {
@@ -62,6 +71,9 @@ TEST(KeyOrder, RecordsAreWrittenInTheirListedOrder) {
        "localId erpName customerName mobileNo taxId syncState creditEnabled location overdue oldestUnpaid"},
       {"PrinterConfig", printer_config_value(PrinterConfig{}), "name connection host port queue profile receipt"},
       {"PrintOutcome", unconfirmed_outcome(), "ok printer problem unconfirmed"},
+      {"HubStatusView", HubStatusView{}.to_value(),
+       "role hubReachable serverReachable hubAddress devicesOnline pending blocked lastSyncedAt revoked charges "
+       "syncError authRequired stalled"},
       {"StaffEntry", StaffEntry{}.to_value(), "user fullName fullNameAr roles role hasPin"},
       {"PairedDeviceView", paired_device_json(PairedDeviceView{}),
        "terminalId name deviceShort deviceType claimedType confirmedBy confirmedAt awaitingConfirmation platform "
@@ -78,6 +90,8 @@ TEST(KeyOrder, RecordsAreWrittenInTheirListedOrder) {
       {"outlet snapshot", outlet_snapshot(),
        "profile settings floors sections tables stations modifierGroups itemModifiers itemTranslations itemGroups "
        "items staff drivers printers outletName outletNameAr branchName pricing providers dateFormat"},
+      {"SetupStatusView", setup_status(), "configured device outlet session hub appVersion defaultServerUrl"},
+      {"SetupStatusView device", setup_device(), "deviceId deviceShort deviceName serverUrl siteName user"},
       {"PrintOptions", print_options_value(PrintOptions{}),
        "kotMode kotCopies kotOnBillPrinter billMode receiptMode receiptCopies afterPay"},
   };

@@ -5,10 +5,10 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/repo/expense_sync.hpp"
 
 namespace pos {

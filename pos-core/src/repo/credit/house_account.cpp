@@ -6,13 +6,13 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/credit/account_receipt.hpp"
 

@@ -7,10 +7,10 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/records/json_keys.hpp"
 #include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/json_keys.hpp"
 #include "restaurant-core/src/engine/state/order_state_memo.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -186,7 +186,6 @@ void write_kot(std::string& out, const Kot& kot) {
 JsonResult<Decimal> invalid_decimal(const JsonValue& value) {
   return std::unexpected(pos::json_error_at(value, "invalid decimal: " + pos::write_json(value)));
 }
-
 
 // Share numbers: decimal digits within u32; an empty key or a sign is refused.
 JsonResult<std::map<std::uint32_t, std::string>> read_paid_shares(const JsonValue& value) {

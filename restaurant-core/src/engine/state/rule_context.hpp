@@ -36,7 +36,9 @@ using Notices = std::vector<std::string>;
 // A time the engine records inside an order's state: UTC with only the
 // fraction digits it needs. Orders compare such times by instant, never as
 // text, so the width may vary.
-inline std::string engine_time_text(pos::Instant now) { return pos::format_rfc3339({.instant = now, .offset_minutes = 0}); }
+inline std::string engine_time_text(pos::Instant now) {
+  return pos::format_rfc3339({.instant = now, .offset_minutes = 0});
+}
 
 // The time an op records: its own `at` as sent, else the event's time.
 inline std::string event_time_text(const RuleContext& ctx, const std::optional<std::string>& at) {

@@ -34,7 +34,7 @@ pos::JsonValue HubStatusView::to_value() const {
   out.set("syncError", pos::json_or_null(sync_error));
   out.set("authRequired", auth_required);
   out.set("stalled", stalled);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 std::string HubStatusView::to_json() const { return pos::write_json(to_value()); }

@@ -95,7 +95,7 @@ Result<std::optional<InvoiceReceiptNotes>> load_invoice_receipt_notes(pos::Conne
 }
 
 Result<BillPrintData> load_bill_print_data(pos::Connection& connection, const pos::Clock& clock,
-                                       const std::optional<std::string>& table, std::string_view cashier_user) {
+                                           const std::optional<std::string>& table, std::string_view cashier_user) {
   TRY_ASSIGN(const OutletEnv env, load_outlet_env(connection, std::nullopt, clock));
   BillPrintData context;
   ReceiptSettings& settings = context.settings;
@@ -115,7 +115,7 @@ Result<BillPrintData> load_bill_print_data(pos::Connection& connection, const po
 }
 
 Result<BillPrintData> bill_print_data_task(const RestaurantService& service, const std::optional<std::string>& table,
-                                            std::string_view cashier_user) {
+                                           std::string_view cashier_user) {
   const pos::Clock& clock = service.app().clock();
   return job_result(service.app().db_task(
       [&](pos::Connection& connection) { return load_bill_print_data(connection, clock, table, cashier_user); }));

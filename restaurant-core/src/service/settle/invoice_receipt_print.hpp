@@ -38,11 +38,11 @@ struct BillPrintData {
 // blank name). not_configured "Set up this till with an outlet first"
 // without an outlet; read failures as internal errors.
 Result<BillPrintData> load_bill_print_data(pos::Connection& connection, const pos::Clock& clock,
-                                       const std::optional<std::string>& table, std::string_view cashier_user);
+                                           const std::optional<std::string>& table, std::string_view cashier_user);
 
 // load_bill_print_data as one database job.
 Result<BillPrintData> bill_print_data_task(const RestaurantService& service, const std::optional<std::string>& table,
-                                            std::string_view cashier_user);
+                                           std::string_view cashier_user);
 
 // Composes the receipt of a recorded invoice and prints it on the bill
 // printer, the drawer opened first with `open_drawer`. The core's invoice
