@@ -55,6 +55,18 @@ OrderState order(std::string local_id, std::string status, std::optional<std::st
   return state;
 }
 
+// Order o1 at table T1 with line l1 sent to the kitchen on ticket k1.
+OrderState fired_order() {
+  auto state = order("o1", "open", "T1", {line("l1", "sent", "k1")});
+  Kot kot;
+  kot.local_id = "k1";
+  kot.station = "Kitchen";
+  kot.line_ids = {"l1"};
+  kot.status = "open";
+  state.kots = {kot};
+  return state;
+}
+
 OutletEnv outlet() {
   OutletEnv env;
   env.pos_profile = "Main Hall";
@@ -212,14 +224,7 @@ TEST_F(ApplyEventTest, KitchenItemsNeedAnApproverWhenTheOutletSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.approver + (c.required ? " required" : " not required"));
-    auto state = order("o1", "open", "T1", {line("l1", "sent", "k1")});
-    Kot kot;
-    kot.local_id = "k1";
-    kot.station = "Kitchen";
-    kot.line_ids = {"l1"};
-    kot.status = "open";
-    state.kots = {kot};
-    save(state);
+    save(fired_order());
     env.void_requires_manager_pin = c.required;
     const std::string approved = c.approver.empty() ? "" : R"(,"approved_by":")" + c.approver + "\"";
     const auto before = rows();
@@ -255,14 +260,7 @@ TEST_F(ApplyEventTest, AVoidTimeKeepsOnlyTheFractionDigitsItNeeds) {
   env.void_requires_manager_pin = false;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.voided_at);
-    auto state = order("o1", "open", "T1", {line("l1", "sent", "k1")});
-    Kot kot;
-    kot.local_id = "k1";
-    kot.station = "Kitchen";
-    kot.line_ids = {"l1"};
-    kot.status = "open";
-    state.kots = {kot};
-    save(state);
+    save(fired_order());
     env.now = c.now;
     ASSERT_TRUE(apply("void", R"({"local_id":"o1","line_ids":["l1"],"reason":"burnt"})").has_value());
     EXPECT_EQ(stored("o1").lines.at(0).voided_at, c.voided_at);
