@@ -125,7 +125,7 @@ Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv 
       .registry = std::move(registry),
       .database = std::move(database),
       .checkpointer = std::move(checkpointer),
-      .lease_owner = fmt::format("{}:{}", device.device_id, new_uuid_v4()),
+      .lease_owner = "till-" + new_uuid_v4(),
       .session = std::move(session),
       .started = started,
       .site_endpoint = std::move(site_endpoint),

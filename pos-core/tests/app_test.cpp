@@ -26,6 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::Return;
 using ::testing::StartsWith;
@@ -532,9 +533,8 @@ TEST_F(PosAppBuild, KeepsTheStartAndSealsThePins) {
   EXPECT_EQ(app->started().boot_ms, 120'500);
   EXPECT_EQ(app->started().now, at(9, 0));
   EXPECT_FALSE(app->restored_session().pins_in_force);
-  const auto device = app->db_task([](Connection& c) { return load_device_profile(c); });
-  ASSERT_TRUE(device && *device);
-  EXPECT_THAT(app->sync_status().lease_owner(), StartsWith((*device)->device_id + ":"));
+  EXPECT_THAT(app->sync_status().lease_owner(),
+              MatchesRegex("till-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
 }
 
 class PosAppTasks : public PosAppBuild {

@@ -60,7 +60,7 @@ JsonResult<Decimal> json_to_decimal(const JsonValue& value) {
   std::optional<Decimal> read;
   switch (value.kind()) {
     case JsonKind::boolean: return Decimal::from_int(value.as_bool() ? 1 : 0);
-    case JsonKind::number: read = decimal_from_text(value.number_literal()); break;
+    case JsonKind::number: read = decimal_from_text(number_text(value)); break;
     case JsonKind::string: {
       const std::string_view text = trim(value.as_string());
       if (text.empty()) return Decimal::from_int(0);

@@ -14,6 +14,14 @@ void canonical_number(const JsonValue& number, std::string& out) {
   append_shortest_double(number.as_double().value_or(0.0), out);
 }
 
+std::string number_text(const JsonValue& number) {
+  const std::string_view literal = number.number_literal();
+  if (literal.find_first_of(".eE") == std::string_view::npos) return std::string(literal == "-0" ? "0" : literal);
+  std::string out;
+  append_shortest_double(number.as_double().value_or(0.0), out);
+  return out;
+}
+
 void append_shortest_double(double value, std::string& out) {
   // to_chars gives the shortest round-trip digits as d[.ddd]e±XX; only the
   // layout is ours.

@@ -11,12 +11,6 @@ const JsonValue* member(const JsonValue& object, std::string_view key) {
   return object.is_object() ? object.find(key) : nullptr;
 }
 
-std::string number_text(const JsonValue& number) {
-  std::string text;
-  canonical_number(number, text);
-  return text;
-}
-
 // Exact for any literal: a digit other than 0 before the exponent.
 bool nonzero_number(const JsonValue& number) {
   for (const char c : number.number_literal()) {

@@ -212,9 +212,9 @@ Result<CreditReceiptView> payment_receipt_print(Connection& connection, std::str
   return payment_receipt_document(bootstrap, *receipt);
 }
 
-Result<std::optional<PlannedAllocation>> plan_receipt(Connection& connection, const CustomerKey& customer,
-                                                      std::int64_t amount_minor,
-                                                      const std::optional<std::vector<std::string>>& named) {
+Result<std::optional<PlannedAllocation>> payment_allocation_plan(Connection& connection, const CustomerKey& customer,
+                                                                 std::int64_t amount_minor,
+                                                                 const std::optional<std::vector<std::string>>& named) {
   const bool any_named = named && !named->empty();
   if (!any_named) {
     TRY_ASSIGN(const std::optional<OpenInvoiceHead> head, load_open_invoice_head(connection, customer));
@@ -349,9 +349,10 @@ Result<CreditReceiptView> receive_payment(PosApp& app, const ReceiptInput& input
       TRY_ASSIGN(const std::int64_t amount_minor, to_minor_units(amount, precision));
 
       const CustomerKey key{.local_id = customer.local_id, .erp_name = customer.erp_name};
-      TRY_ASSIGN(const std::optional<PlannedAllocation> plan,
-                 plan_receipt(connection, key, amount_minor,
-                              named.empty() ? std::nullopt : std::optional<std::vector<std::string>>(named)));
+      TRY_ASSIGN(
+          const std::optional<PlannedAllocation> plan,
+          payment_allocation_plan(connection, key, amount_minor,
+                                  named.empty() ? std::nullopt : std::optional<std::vector<std::string>>(named)));
       if (plan && !named.empty() && plan->advance_minor > 0 && !input.advance_confirmed) {
         return std::unexpected(CoreError::advance_unconfirmed(
             fmt::format("{} is more than the selected bills. Keep it as advance on the account?",

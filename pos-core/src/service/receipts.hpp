@@ -98,9 +98,9 @@ Result<CreditReceiptView> payment_receipt_print(Connection& connection, std::str
 // How `amount_minor` would settle the customer's open bills, the named ones
 // when `named` lists any (else oldest first). None when nothing is named and
 // the customer's open bills were never fetched.
-Result<std::optional<PlannedAllocation>> plan_receipt(Connection& connection, const CustomerKey& customer,
-                                                      std::int64_t amount_minor,
-                                                      const std::optional<std::vector<std::string>>& named);
+Result<std::optional<PlannedAllocation>> payment_allocation_plan(Connection& connection, const CustomerKey& customer,
+                                                                 std::int64_t amount_minor,
+                                                                 const std::optional<std::vector<std::string>>& named);
 
 // The event a payment's event waits for: of the customer's pending event and
 // the newest open event of each named local sale, the one queued last.

@@ -16,6 +16,7 @@
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/engine/fire_prep.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -78,7 +79,7 @@ Result<void> ensure_restaurant_mode(const pos::JsonValue& settings, const pos::B
 Result<OrderEventResult> save_order_and_queue(pos::EventQueue& queue, const OutletEnv& env, std::string_view operation,
                                               pos::JsonValue payload, std::optional<StoredOrder> loaded) {
   pos::Connection& db = queue.connection;
-  stamp_op_actor(operation, payload, env.acting_user, pos::format_utc_millis(env.now));
+  stamp_op_actor(operation, payload, env.acting_user, engine_time_text(env.now));
   TRY(assign_table_seq(db, env, operation, payload, loaded));
   const EventOrigin origin{env.device_id, env.device_short, false};
   TRY_ASSIGN(OrderEventResult result, apply_order_event(db, env, operation, payload, origin, std::move(loaded)));

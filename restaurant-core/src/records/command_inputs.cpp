@@ -5,6 +5,7 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
 #include "pos-core/src/records/payload_enum.hpp"
@@ -59,7 +60,7 @@ pos::JsonResult<AfterPay> read_after_pay(const JsonValue& value) {
 }
 
 std::optional<std::string> read_amount_text(const JsonValue& value) {
-  if (value.is_number()) return std::string(value.number_literal());
+  if (value.is_number()) return pos::number_text(value);
   if (!value.is_string()) return std::nullopt;
   const std::string_view text = pos::trim(value.as_string());
   if (text.empty()) return std::nullopt;

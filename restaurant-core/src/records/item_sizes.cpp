@@ -8,6 +8,7 @@
 
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
 
@@ -127,7 +128,7 @@ std::optional<std::string> edit_price_text(const pos::JsonValue* prices, std::st
     value = prices->find(key);
   }
   if (value == nullptr) return std::nullopt;
-  if (value->is_number()) return std::string(value->number_literal());
+  if (value->is_number()) return pos::number_text(*value);
   return trimmed_text(*value);
 }
 

@@ -24,6 +24,7 @@
 #include "restaurant-core/src/engine/order_write.hpp"
 #include "restaurant-core/src/engine/pulled_orders.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -166,7 +167,7 @@ Result<PreparedChange> prepare_order_change(pos::Connection& db, const std::opti
                                             std::string_view operation, pos::JsonValue payload,
                                             const pos::Clock& clock) {
   TRY_ASSIGN(const OutletEnv env, order_outlet(db, actor, clock));
-  stamp_op_actor(operation, payload, env.acting_user, pos::format_utc_millis(env.now));
+  stamp_op_actor(operation, payload, env.acting_user, engine_time_text(env.now));
   std::optional<StoredOrder> stored;
   TRY(assign_table_seq(db, env, operation, payload, stored, kOwnTableBlock));
   std::optional<std::string> local_id = json_local_id(payload);

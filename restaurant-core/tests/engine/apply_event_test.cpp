@@ -55,6 +55,18 @@ OrderState order(std::string local_id, std::string status, std::optional<std::st
   return state;
 }
 
+// Order o1 at table T1 with line l1 sent to the kitchen on ticket k1.
+OrderState fired_order() {
+  auto state = order("o1", "open", "T1", {line("l1", "sent", "k1")});
+  Kot kot;
+  kot.local_id = "k1";
+  kot.station = "Kitchen";
+  kot.line_ids = {"l1"};
+  kot.status = "open";
+  state.kots = {kot};
+  return state;
+}
+
 OutletEnv outlet() {
   OutletEnv env;
   env.pos_profile = "Main Hall";
@@ -231,14 +243,7 @@ TEST_F(ApplyEventTest, KitchenItemsNeedAnApproverWhenTheOutletSaysSo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.approver + (c.required ? " required" : " not required"));
-    auto state = order("o1", "open", "T1", {line("l1", "sent", "k1")});
-    Kot kot;
-    kot.local_id = "k1";
-    kot.station = "Kitchen";
-    kot.line_ids = {"l1"};
-    kot.status = "open";
-    state.kots = {kot};
-    save(state);
+    save(fired_order());
     env.void_requires_manager_pin = c.required;
     const std::string approved = c.approver.empty() ? "" : R"(,"approved_by":")" + c.approver + "\"";
     const auto before = rows();
@@ -257,6 +262,27 @@ TEST_F(ApplyEventTest, KitchenItemsNeedAnApproverWhenTheOutletSaysSo) {
     EXPECT_EQ(after.lines[0].void_reason, "burnt");
     EXPECT_EQ(after.lines[0].voided_at, pos::format_utc_millis(kNow));
     EXPECT_EQ(after.kots[0].status, "cancelled");
+  }
+}
+
+TEST_F(ApplyEventTest, AVoidTimeKeepsOnlyTheFractionDigitsItNeeds) {
+  const pos::Instant whole = pos::Instant{} + std::chrono::seconds(1'800'000'000);
+  const struct {
+    pos::Instant now;
+    std::string_view voided_at;
+  } cases[] = {
+      {whole, "2027-01-15T08:00:00Z"},
+      {whole + std::chrono::milliseconds(500), "2027-01-15T08:00:00.500Z"},
+      {whole + std::chrono::microseconds(1), "2027-01-15T08:00:00.000001Z"},
+      {whole + std::chrono::nanoseconds(7), "2027-01-15T08:00:00.000000007Z"},
+  };
+  env.void_requires_manager_pin = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.voided_at);
+    save(fired_order());
+    env.now = c.now;
+    ASSERT_TRUE(apply("void", R"({"local_id":"o1","line_ids":["l1"],"reason":"burnt"})").has_value());
+    EXPECT_EQ(stored("o1").lines.at(0).voided_at, c.voided_at);
   }
 }
 

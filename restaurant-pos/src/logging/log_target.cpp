@@ -1,40 +1,62 @@
 #include "restaurant-pos/src/logging/log_target.hpp"
 
-#include <algorithm>
-
 namespace tovira {
+namespace {
+
+struct Package {
+  std::string_view sources;
+  std::string_view crate;
+  std::string_view root_folder;  // a folder of src/ that counts as the crate root
+};
+
+constexpr Package kPackages[] = {
+    {"pos-core/src/", "pos_core", ""},
+    {"restaurant-core/src/", "restaurant_core", ""},
+    {"restaurant-pos/src/", "tovira_restaurant_lib", "shell"},
+};
+
+// Modules named by what their files do rather than by a subsystem's folder.
+struct NamedModule {
+  std::string_view crate;
+  std::string_view stem;
+  std::string_view target;
+};
+
+constexpr NamedModule kNamedModules[] = {
+    {"restaurant_core", "kitchen_print", "restaurant_core::service::kitchen_print"},
+    {"restaurant_core", "kitchen_print_slot", "restaurant_core::service::kitchen_print"},
+    {"restaurant_core", "kitchen_queue", "restaurant_core::service::kitchen_print"},
+    {"restaurant_core", "kitchen_retry", "restaurant_core::service::kitchen_print"},
+    {"restaurant_core", "kitchen_slip_printing", "restaurant_core::service::kitchen_print"},
+    {"restaurant_core", "kitchen_ticket_queue", "restaurant_core::service::kitchen_print"},
+    {"restaurant_core", "order_kitchen_tickets", "restaurant_core::service::kitchen_print"},
+    {"restaurant_core", "printer_access", "restaurant_core::service::kitchen_print"},
+};
+
+std::string_view stem_of(std::string_view path) {
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  return name.substr(0, name.find('.'));
+}
+
+}  // namespace
 
 std::string log_target(std::string_view source_file) {
-  struct Package {
-    std::string_view sources;
-    std::string_view crate;
-    std::string_view root_folder;  // a folder of src/ that counts as the crate root
-  };
-  static constexpr Package kPackages[] = {
-      {"pos-core/src/", "pos_core", ""},
-      {"restaurant-core/src/", "restaurant_core", ""},
-      {"restaurant-pos/src/", "tovira_restaurant_lib", "shell"},
-  };
+  const std::string_view stem = stem_of(source_file);
   for (const auto& package : kPackages) {
-    std::size_t at = source_file.rfind(package.sources);
+    const std::size_t at = source_file.rfind(package.sources);
     if (at == std::string_view::npos || (at != 0 && source_file[at - 1] != '/')) continue;
-    std::string_view rest = source_file.substr(at + package.sources.size());
-    const std::size_t last_slash = rest.rfind('/');
-    std::string_view folders = last_slash == std::string_view::npos ? std::string_view{} : rest.substr(0, last_slash);
-    if (!package.root_folder.empty() && folders.substr(0, folders.find('/')) == package.root_folder) {
-      folders.remove_prefix(std::min(folders.size(), package.root_folder.size() + 1));
+    for (const auto& named : kNamedModules) {
+      if (named.crate == package.crate && named.stem == stem) return std::string(named.target);
     }
-    std::string target(package.crate);
-    while (!folders.empty()) {
-      const std::size_t slash = folders.find('/');
-      target += "::";
-      target += folders.substr(0, slash);
-      folders.remove_prefix(slash == std::string_view::npos ? folders.size() : slash + 1);
-    }
-    return target;
+    const std::string_view rest = source_file.substr(at + package.sources.size());
+    const std::size_t slash = rest.find('/');
+    // Folders below a subsystem's own only sort its files: moving a file
+    // between them changes no target.
+    const std::string_view module = slash == std::string_view::npos ? std::string_view{} : rest.substr(0, slash);
+    if (module.empty() || module == package.root_folder) return std::string(package.crate);
+    return std::string(package.crate) + "::" + std::string(module);
   }
-  std::string_view name = source_file.substr(source_file.rfind('/') + 1);
-  return std::string(name.substr(0, name.find('.')));
+  return std::string(stem);
 }
 
 }  // namespace tovira

@@ -8,6 +8,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/repo/expense_sync.hpp"
 
 namespace pos {
@@ -21,7 +22,7 @@ constexpr std::array<std::string_view, 3> kExpenseOperations = {"submit", "amend
 std::optional<std::string> expense_answer_text(const JsonValue* expense, std::string_view key) {
   const JsonValue* value = expense == nullptr ? nullptr : expense->find(key);
   if (value == nullptr) return std::nullopt;
-  if (value->is_number()) return std::string(value->number_literal());
+  if (value->is_number()) return number_text(*value);
   if (!value->is_string() || is_blank(value->as_string())) return std::nullopt;
   return std::string(trim(value->as_string()));
 }

@@ -12,6 +12,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/credit/account_receipt.hpp"
 
@@ -38,8 +39,9 @@ struct PayloadDecimal {
 
 PayloadDecimal payload_decimal(const JsonValue& payload, std::string_view key) {
   const JsonValue* value = payload.is_object() ? payload.find(key) : nullptr;
+  std::string number;
   std::string_view text;
-  if (value && value->is_number()) text = value->number_literal();
+  if (value && value->is_number()) text = number = number_text(*value);
   if (value && value->is_string()) text = trim(value->as_string());
   if (text.empty()) return {};
   const auto amount = Decimal::parse(text);

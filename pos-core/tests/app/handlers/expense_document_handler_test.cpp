@@ -78,7 +78,7 @@ TEST_F(ExpenseKind, AnswerReplacesTheBookingOnlyWithAStatus) {
        "'Draft'|'No cost centre'", true},
       {"both", R"({"expense":{"status":"Failed","posting_error":" Closed period "}})", "'Failed'|'Closed period'",
        true},
-      {"a number is its text", R"({"expense":{"status":2.50}})", "'2.50'|NULL", false},
+      {"a number is its shortest text", R"({"expense":{"status":2.50}})", "'2.5'|NULL", false},
       {"blank, false and objects are absent", R"({"expense":{"status":"  ","posting_error":false}})",
        "'Draft'|'No cost centre'", false},
       {"a status that is an object", R"({"expense":{"status":{"a":1},"posting_error":[1]}})",

@@ -35,7 +35,7 @@ OrderState header_of(const CreateInput& input, const RuleContext& ctx, std::stri
   state.customer_phone = input.customer_phone;
   if (input.waiter && !input.waiter->empty()) state.waiter = input.waiter;
   state.notes = input.notes;
-  state.opened_at = input.opened_at ? *input.opened_at : pos::format_utc_millis(ctx.env.now);
+  state.opened_at = event_time_text(ctx, input.opened_at);
   state.prepaid = input.prepaid;
   state.delivery_address = input.delivery_address;
   state.delivery_address_text = input.delivery_address_text;

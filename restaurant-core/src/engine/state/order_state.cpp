@@ -7,8 +7,10 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/json_keys.hpp"
 #include "restaurant-core/src/engine/state/order_state_memo.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -185,8 +187,6 @@ JsonResult<Decimal> invalid_decimal(const JsonValue& value) {
   return std::unexpected(pos::json_error_at(value, "invalid decimal: " + pos::write_json(value)));
 }
 
-bool is_integer_literal(std::string_view literal) { return literal.find_first_of(".eE") == std::string_view::npos; }
-
 // Share numbers: decimal digits within u32; an empty key or a sign is refused.
 JsonResult<std::map<std::uint32_t, std::string>> read_paid_shares(const JsonValue& value) {
   if (!value.is_object()) return std::unexpected(pos::invalid_type(value, "a map"));
@@ -212,21 +212,8 @@ JsonResult<std::map<std::uint32_t, std::string>> read_paid_shares(const JsonValu
 }  // namespace
 
 JsonResult<Decimal> read_state_decimal(const JsonValue& value) {
-  if (value.is_string()) {
-    const std::string& text = value.as_string();
-    if (auto plain = Decimal::parse(text)) return *plain;
-    if (auto scientific = Decimal::parse_scientific(text)) return *scientific;
-    return invalid_decimal(value);
-  }
-  if (value.is_number()) {
-    const std::string_view literal = value.number_literal();
-    if (is_integer_literal(literal)) {
-      if (auto exact = Decimal::parse(literal)) return *exact;
-      return invalid_decimal(value);
-    }
-    const auto as_double = pos::json_literal_to_double(literal);
-    if (!as_double) return invalid_decimal(value);
-    if (auto shortest = Decimal::from_double(*as_double)) return *shortest;
+  if (value.is_string() || value.is_number()) {
+    if (auto read = pos::numeral_decimal(value.is_string() ? value.as_string() : pos::number_text(value))) return *read;
     return invalid_decimal(value);
   }
   return std::unexpected(pos::invalid_type(value, "a decimal"));

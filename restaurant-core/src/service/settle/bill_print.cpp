@@ -67,7 +67,7 @@ Result<PrintedBill> print_bill(const RestaurantService& service, const BillReque
   TRY_ASSIGN(const PrintOptions options, print_options_task(service));
   if (!bill_goes_to_paper(options, print)) return PrintedBill{.order = std::move(order), .print = std::nullopt};
 
-  TRY_ASSIGN(const ReceiptContext context, receipt_context_task(service, order.table, order.waiter.value_or("")));
+  TRY_ASSIGN(const BillPrintData context, bill_print_data_task(service, order.table, order.waiter.value_or("")));
   const OutletEnv& env = bill.context.env;
   BillPrintInput input;
   input.company = pos::PrintCompany::from_bootstrap(env.profile);

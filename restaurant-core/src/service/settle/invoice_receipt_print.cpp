@@ -94,10 +94,10 @@ Result<std::optional<InvoiceReceiptNotes>> load_invoice_receipt_notes(pos::Conne
   return notes;
 }
 
-Result<ReceiptContext> receipt_context(pos::Connection& connection, const pos::Clock& clock,
-                                       const std::optional<std::string>& table, std::string_view cashier_user) {
+Result<BillPrintData> load_bill_print_data(pos::Connection& connection, const pos::Clock& clock,
+                                           const std::optional<std::string>& table, std::string_view cashier_user) {
   TRY_ASSIGN(const OutletEnv env, load_outlet_env(connection, std::nullopt, clock));
-  ReceiptContext context;
+  BillPrintData context;
   ReceiptSettings& settings = context.settings;
   read_restaurant_settings(env.settings, settings);
   read_default_taxes(env.profile.profile.tax_templates, settings);
@@ -114,11 +114,11 @@ Result<ReceiptContext> receipt_context(pos::Connection& connection, const pos::C
   return context;
 }
 
-Result<ReceiptContext> receipt_context_task(const RestaurantService& service, const std::optional<std::string>& table,
-                                            std::string_view cashier_user) {
+Result<BillPrintData> bill_print_data_task(const RestaurantService& service, const std::optional<std::string>& table,
+                                           std::string_view cashier_user) {
   const pos::Clock& clock = service.app().clock();
   return job_result(service.app().db_task(
-      [&](pos::Connection& connection) { return receipt_context(connection, clock, table, cashier_user); }));
+      [&](pos::Connection& connection) { return load_bill_print_data(connection, clock, table, cashier_user); }));
 }
 
 Result<PrintOutcome> print_invoice_receipt(const RestaurantService& service, std::string_view invoice_local_id,
@@ -135,8 +135,8 @@ Result<PrintOutcome> print_invoice_receipt(const RestaurantService& service, std
   if (notes) {
     if (auto loaded = service.load_order(notes->order_local_id)) order = std::move(*loaded);
   }
-  TRY_ASSIGN(const ReceiptContext context,
-             receipt_context_task(service, order ? order->table : std::nullopt, document.view.cashier));
+  TRY_ASSIGN(const BillPrintData context,
+             bill_print_data_task(service, order ? order->table : std::nullopt, document.view.cashier));
   const std::vector<pos::PrintLayout> slips =
       build_receipt_layout({.document = document, .notes = notes, .order = order, .settings = context.settings});
   return print_on_bill_printer(service, slips, context.bill_printer, open_drawer);

@@ -25,11 +25,11 @@ Result<std::optional<InvoiceReceiptNotes>> load_invoice_receipt_notes(pos::Conne
 
 // What a receipt reads of the outlet and this device, and the printer it goes
 // to (none when the device has no bill printer).
-struct ReceiptContext {
+struct BillPrintData {
   ReceiptSettings settings{};
   std::optional<PrinterConfig> bill_printer{};
 
-  bool operator==(const ReceiptContext&) const = default;
+  bool operator==(const BillPrintData&) const = default;
 };
 
 // On the caller's connection: the outlet's settings, tax template, table
@@ -37,12 +37,12 @@ struct ReceiptContext {
 // printer, and the cashier's full name (none for a blank or unknown user or a
 // blank name). not_configured "Set up this till with an outlet first"
 // without an outlet; read failures as internal errors.
-Result<ReceiptContext> receipt_context(pos::Connection& connection, const pos::Clock& clock,
-                                       const std::optional<std::string>& table, std::string_view cashier_user);
+Result<BillPrintData> load_bill_print_data(pos::Connection& connection, const pos::Clock& clock,
+                                           const std::optional<std::string>& table, std::string_view cashier_user);
 
-// receipt_context as one database job.
-Result<ReceiptContext> receipt_context_task(const RestaurantService& service, const std::optional<std::string>& table,
-                                            std::string_view cashier_user);
+// load_bill_print_data as one database job.
+Result<BillPrintData> bill_print_data_task(const RestaurantService& service, const std::optional<std::string>& table,
+                                           std::string_view cashier_user);
 
 // Composes the receipt of a recorded invoice and prints it on the bill
 // printer, the drawer opened first with `open_drawer`. The core's invoice

@@ -107,7 +107,7 @@ std::string receipt_profile(std::string_view restaurant) {
 
 TEST_F(ReceiptNotesTest, ContextReadsTheOutletAndThisDevice) {
   const testing::FixedClock clock(sys_days{2026y / 3 / 7} + 9h);
-  EXPECT_EQ(receipt_context(db, clock, std::nullopt, "").error().message, "Set up this till with an outlet first");
+  EXPECT_EQ(load_bill_print_data(db, clock, std::nullopt, "").error().message, "Set up this till with an outlet first");
 
   testing::register_device(db);
   testing::cache_outlet_profile(
@@ -124,7 +124,7 @@ TEST_F(ReceiptNotesTest, ContextReadsTheOutletAndThisDevice) {
                               .receipt = true};
   ASSERT_TRUE(save_printer_list(db, std::vector{printer}));
 
-  const auto context = receipt_context(db, clock, "T5", "mona@example.com");
+  const auto context = load_bill_print_data(db, clock, "T5", "mona@example.com");
   ASSERT_TRUE(context.has_value()) << context.error().message;
   const ReceiptSettings& settings = context->settings;
   EXPECT_TRUE(settings.has_taxes);
@@ -142,7 +142,7 @@ TEST_F(ReceiptNotesTest, ContextReadsTheOutletAndThisDevice) {
   // cashier are left off.
   testing::cache_outlet_profile(
       db, receipt_profile(R"({"service_charge":{"item":"SVC","percent":" "},"receipt_party_lines":"yes"})"));
-  const auto sparse = receipt_context(db, clock, "T9", "nobody");
+  const auto sparse = load_bill_print_data(db, clock, "T9", "nobody");
   ASSERT_TRUE(sparse.has_value()) << sparse.error().message;
   EXPECT_EQ(sparse->settings.service_charge, std::nullopt);
   EXPECT_EQ(sparse->settings.tip_item, std::nullopt);
