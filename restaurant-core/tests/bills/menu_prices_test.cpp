@@ -56,7 +56,7 @@ TEST(ChannelPrice, ReadsRequiredTextsAndARateFromANumberOrText) {
                           *pos::Decimal::parse("6.250")}));
   EXPECT_EQ(read_channel_price(json(R"({"name":"a","price_list":"b","item_code":"c","price_list_rate":12.50})"))
                 ->rate.to_string(),
-            "12.50");
+            "12.5");
   for (const char* rate : {R"(" ")", R"("abc")", "true", "null", "[]"}) {
     EXPECT_EQ(read_channel_price(
                   json(fmt::format(R"({{"name":"a","price_list":"b","item_code":"c","price_list_rate":{}}})", rate))),

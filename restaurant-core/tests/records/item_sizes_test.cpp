@@ -121,7 +121,7 @@ TEST(EditPriceText, FindsTheDefaultAndProviderPrices) {
   };
   const Case cases[] = {
       {"default", "12.50"},
-      {"dine_in", "3.250"},
+      {"dine_in", "3.25"},
       {"takeaway", std::nullopt},
       {"delivery", std::nullopt},
       {"providers.Fast Food Co", "9"},

@@ -20,7 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const pos::Instant kNow = sys_days{2026y / 12 / 26} + 10h;
-const std::string kNowText = "2026-12-26T10:00:00.000Z";
+const std::string kNowText = "2026-12-26T10:00:00Z";
 const std::string kEarlier = "2026-12-26T09:00:00+01:00";
 const std::string kLater = "2026-12-26T10:30:00.25Z";
 

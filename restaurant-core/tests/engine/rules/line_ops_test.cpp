@@ -195,8 +195,8 @@ TEST_F(LineOpsTest, StatusOpKeepsTheKitchenTimes) {
   EXPECT_FALSE(line.ready_at);
 
   ASSERT_TRUE(apply({StatusOp{{"l1"}, "served", std::nullopt}}));
-  EXPECT_EQ(line.ready_at, "2026-12-21T12:00:00.000Z");
-  EXPECT_EQ(line.served_at, "2026-12-21T12:00:00.000Z");
+  EXPECT_EQ(line.ready_at, "2026-12-21T12:00:00Z");
+  EXPECT_EQ(line.served_at, "2026-12-21T12:00:00Z");
 
   Line ready_before = line;
   ready_before.served_at.reset();

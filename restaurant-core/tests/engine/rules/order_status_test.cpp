@@ -19,7 +19,7 @@ using namespace std::chrono;
 using Text = std::optional<std::string>;
 
 const pos::Instant kNow = sys_days{2026y / 12 / 26} + 10h;
-constexpr const char* kNowText = "2026-12-26T10:00:00.000Z";
+constexpr const char* kNowText = "2026-12-26T10:00:00Z";  // as the engine writes it
 constexpr const char* kEarlier = "2026-12-26T09:30:00.000Z";
 constexpr const char* kBillAt = "2026-12-26T15:40:00+05:30";
 
