@@ -83,13 +83,12 @@ pos::JsonValue hold_request_to_value(const HoldRequest& request) {
   return out;
 }
 
-// Objects built here go out with their keys in byte order.
 pos::JsonValue BillPartReservation::to_value() const {
   auto out = pos::JsonValue::object();
-  out.set("hubUnreachable", hub_unreachable);
   out.set("orderLocalId", order_local_id);
   out.set("partId", part_id);
   out.set("until", pos::json_or_null(until));
+  out.set("hubUnreachable", hub_unreachable);
   return out;
 }
 

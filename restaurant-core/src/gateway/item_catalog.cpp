@@ -52,7 +52,7 @@ JsonValue item_catalog_entry_json(const ItemCatalogEntry& e) {
   out.set("code", json_or_null(e.code));
   out.set("soldOut", e.sold_out);
   out.set("imageVersion", json_or_null(e.image_version));
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 Result<std::vector<ItemCatalogEntry>> load_item_catalog(pos::Connection& db, const pos::Bootstrap& profile,

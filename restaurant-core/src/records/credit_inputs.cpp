@@ -83,7 +83,7 @@ JsonValue credit_customer_view_json(const pos::CreditCustomerView& c) {
   if (c.location) out.set("location", *c.location);
   if (c.overdue) out.set("overdue", *c.overdue);
   if (c.oldest_unpaid) out.set("oldestUnpaid", *c.oldest_unpaid);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue credit_so_far_json(const CreditSoFar& credit) {

@@ -23,7 +23,7 @@ Answer sync_now(const CommandInput& input) {
 
 Answer list_staff(const CommandInput& input) {
   TRY_ASSIGN(const std::vector<restaurant::StaffEntry> staff, input.service().staff_list());
-  return value_answer(pos::list_json(staff, [](const restaurant::StaffEntry& entry) { return entry.to_value(); }));
+  return record_answer(pos::list_json(staff, [](const restaurant::StaffEntry& entry) { return entry.to_value(); }));
 }
 
 Answer app_status(const CommandInput& input) {

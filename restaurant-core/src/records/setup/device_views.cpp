@@ -36,7 +36,7 @@ pos::JsonValue pairing_code_json(const PairingCodeView& code) {
   out.set("expiresAt", code.expires_at);
   out.set("addresses", pos::texts_json(code.addresses));
   out.set("fingerprint", code.fingerprint);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 }  // namespace restaurant

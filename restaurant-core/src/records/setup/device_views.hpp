@@ -40,7 +40,7 @@ struct PairingCodeView {
 // "terminalId" ... "revoked", in that order.
 pos::JsonValue paired_device_json(const PairedDeviceView& device);
 pos::JsonValue paired_devices_json(const std::vector<PairedDeviceView>& devices);
-// "addresses", "code", "expiresAt", "fingerprint": keys in ascending byte order.
+// "code", "expiresAt", "addresses", "fingerprint", in that order.
 pos::JsonValue pairing_code_json(const PairingCodeView& code);
 
 }  // namespace restaurant

@@ -19,8 +19,8 @@ namespace {
 pos::JsonValue device_value(const SetupDeviceView& device) {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("deviceId", device.device_id);
-  out.set("deviceName", device.device_name);
   out.set("deviceShort", device.device_short);
+  out.set("deviceName", device.device_name);
   out.set("serverUrl", device.server_url);
   out.set("siteName", pos::json_or_null(device.site_name));
   out.set("user", device.user);
@@ -67,13 +67,13 @@ std::optional<std::string> resolve_site_name(const KnownSites& sites, const std:
 
 std::string SetupStatusView::to_json() const {
   pos::JsonValue out = pos::JsonValue::object();
-  out.set("appVersion", app_version);
   out.set("configured", configured);
-  out.set("defaultServerUrl", pos::json_or_null(default_server_url));
   out.set("device", device ? device_value(*device) : pos::JsonValue(nullptr));
-  out.set("hub", hub.to_value());
   out.set("outlet", pos::json_or_null(outlet));
   out.set("session", session.to_value());
+  out.set("hub", hub.to_value());
+  out.set("appVersion", app_version);
+  out.set("defaultServerUrl", pos::json_or_null(default_server_url));
   return pos::write_json(out);
 }
 

@@ -40,9 +40,10 @@ struct SetupStatusView {
   std::string app_version;
   std::optional<std::string> default_server_url;
 
-  // Compact, keys in byte order: "appVersion", "configured",
-  // "defaultServerUrl", "device" ("deviceId", "deviceName", "deviceShort",
-  // "serverUrl", "siteName", "user"; or null), "hub", "outlet", "session".
+  // Compact, keys in the order of the fields: "configured", "device"
+  // ("deviceId", "deviceShort", "deviceName", "serverUrl", "siteName",
+  // "user"; or null), "outlet", "session", "hub", "appVersion",
+  // "defaultServerUrl".
   std::string to_json() const;
 
   bool operator==(const SetupStatusView&) const = default;
