@@ -97,7 +97,7 @@ JsonValue item_group_json(const ItemGroup& group) {
   out.set("parentItemGroup", json_or_null(group.parent_item_group));
   out.set("lft", group.lft);
   out.set("rgt", group.rgt);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 StaffEntry restaurant_staff_entry(std::string_view user, std::string_view full_name, bool has_pin,

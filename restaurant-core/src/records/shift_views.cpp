@@ -25,14 +25,14 @@ JsonValue view_json(const OpenOrderSummary& row) {
   out.set("total", row.total);
   out.set("paid", row.paid);
   out.set("heldBy", json_or_null(row.held_by));
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const LabelledAmount& row) {
   JsonValue out = JsonValue::object();
   out.set("label", row.label);
   out.set("amount", row.amount);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const ReportProviderRow& row) {
@@ -43,7 +43,7 @@ JsonValue view_json(const ReportProviderRow& row) {
   out.set("bills", row.bills);
   out.set("refundsCount", row.refunds_count);
   out.set("amount", row.amount);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const ReportPaymentRow& row) {
@@ -52,7 +52,7 @@ JsonValue view_json(const ReportPaymentRow& row) {
   out.set("serviceProvider", json_or_null(row.service_provider));
   out.set("bills", row.bills);
   out.set("amount", row.amount);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const ReportCashierRow& row) {
@@ -64,7 +64,7 @@ JsonValue view_json(const ReportCashierRow& row) {
   out.set("refundsCount", row.refunds_count);
   out.set("refunds", row.refunds);
   out.set("net", row.net);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const ProviderSalesRow& row) {
@@ -78,7 +78,7 @@ JsonValue view_json(const ProviderSalesRow& row) {
   out.set("netSales", row.net_sales);
   out.set("commissionType", commission_type_text(row.commission_type));
   out.set("commission", row.commission);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const BusinessDayTotal& row) {
@@ -86,7 +86,7 @@ JsonValue view_json(const BusinessDayTotal& row) {
   out.set("date", row.date);
   out.set("bills", row.bills);
   out.set("total", row.total);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const ReportItemRow& row) {
@@ -96,14 +96,14 @@ JsonValue view_json(const ReportItemRow& row) {
   out.set("nameAr", json_or_null(row.name_ar));
   out.set("qty", row.qty);
   out.set("amount", row.amount);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const OverrideCount& row) {
   JsonValue out = JsonValue::object();
   out.set("kind", row.kind);
   out.set("count", row.count);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const ChannelRow& row) {
@@ -112,7 +112,7 @@ JsonValue view_json(const ChannelRow& row) {
   out.set("platform", json_or_null(row.platform));
   out.set("bills", row.bills);
   out.set("amount", row.amount);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const BillListRow& row) {
@@ -126,7 +126,7 @@ JsonValue view_json(const BillListRow& row) {
   out.set("total", row.total);
   out.set("isReturn", row.is_return);
   out.set("modes", texts_json(row.modes));
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const ReportExpenseRow& row) {
@@ -140,7 +140,7 @@ JsonValue view_json(const ReportExpenseRow& row) {
   out.set("modeOfPayment", row.mode_of_payment);
   out.set("cash", row.cash);
   out.set("amount", row.amount);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 JsonValue view_json(const CreditSummary& summary) {
@@ -153,7 +153,7 @@ JsonValue view_json(const CreditSummary& summary) {
   out.set("cancelledCount", summary.cancelled_count);
   out.set("cancelledToAccount", summary.cancelled_to_account);
   out.set("refundedCash", summary.refunded_cash);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 void put_credit_summary(JsonValue& object, const std::optional<CreditSummary>& summary) {

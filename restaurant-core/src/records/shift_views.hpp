@@ -178,7 +178,8 @@ struct CreditSummary {
   bool operator==(const CreditSummary&) const = default;
 };
 
-// Each row as a JSON object; absent optional texts are null.
+// Each row as a JSON object with its keys in the order of its fields;
+// absent optional texts are null.
 pos::JsonValue view_json(const OpenOrderSummary& row);
 pos::JsonValue view_json(const LabelledAmount& row);
 pos::JsonValue view_json(const ReportProviderRow& row);

@@ -264,9 +264,9 @@ TEST(BillHoldJson, RequestsAndReservationsInTheirWireForms) {
                    .has_value());
 
   EXPECT_EQ(pos::write_json(BillPartReservation{"o1", "equal", kIn300, false}.to_value()),
-            R"({"hubUnreachable":false,"orderLocalId":"o1","partId":"equal","until":"2026-12-26T10:05:00.000Z"})");
+            R"({"orderLocalId":"o1","partId":"equal","until":"2026-12-26T10:05:00.000Z","hubUnreachable":false})");
   EXPECT_EQ(pos::write_json(BillPartReservation{"o1", "all", std::nullopt, true}.to_value()),
-            R"({"hubUnreachable":true,"orderLocalId":"o1","partId":"all","until":null})");
+            R"({"orderLocalId":"o1","partId":"all","until":null,"hubUnreachable":true})");
   EXPECT_EQ(reservation_expiry(true, kNow), kIn300);
   EXPECT_EQ(reservation_expiry(false, kNow), std::nullopt);
 }

@@ -128,20 +128,21 @@ TEST_F(DayReport, AShiftWithoutInvoicesReportsZerosAtThePrecision) {
   const std::string json = pos::write_json(sales_report_view_json(report()));
   EXPECT_EQ(json,
             R"({"kind":"X","shiftLocalId":"S1","shiftNumber":"7","businessDateFrom":"2026-12-26",)"
-            R"("businessDateTo":"2026-12-26","businessDayStart":"00:00","openedAt":"2026-12-26 08:00","closedAt":null,)"
-            R"("printedAt":"2026-12-26 18:30","profileName":"Main Street POS","deviceName":"Front Till",)"
-            R"("deviceShort":"T1","openedBy":"","closedBy":null,"approvedBy":null,"currency":"JOD","precision":2,)"
-            R"("taxed":false,"bills":0,"gross":"0.00","discounts":"0.00","serviceCharge":"0.00","tips":"0.00",)"
-            R"("netSales":"0.00","taxRows":[],"taxTotal":"0.00","rounding":"0.00","salesTotal":"0.00",)"
-            R"("refundsCount":0,"refundsTotal":"0.00","netTotal":"0.00","payments":[],"providerSales":[],)"
-            R"("providerSalesBills":0,"providerSalesTotal":"0.00","voidsCount":0,"voidsQty":"0",)"
-            R"("voidsAmount":"0.00","overrides":[{"count":0,"kind":"void_approval"},{"count":0,"kind":"hold_bill"},)"
-            R"({"count":0,"kind":"payment_hold"},{"count":0,"kind":"charge_check"}],"channels":[],"items":[],)"
-            R"("itemSalesShown":true,"billList":[],"businessDays":[],"cashMode":"Cash","openingFloat":"50.000",)"
-            R"("expected":[{"modeOfPayment":"Cash","amount":"60.000"},{"modeOfPayment":"Talabat Pay",)"
-            R"("amount":"30.000"}],"counted":null,"difference":null,"carriedOrders":0,"carriedAmount":"0",)"
-            R"("notes":null,"expenses":[],"expensesTotal":"0.00","expensesByMode":[],"expectedCash":"60.00",)"
-            R"("cashSales":"0.00","cashExpenses":"0.00","netCash":"0.00","cashLabel":"Cash"})");
+            R"("businessDateTo":"2026-12-26","businessDayStart":"00:00","openedAt":"2026-12-26 08:00",)"
+            R"("closedAt":null,"printedAt":"2026-12-26 18:30","profileName":"Main Street POS",)"
+            R"("deviceName":"Front Till","deviceShort":"T1","openedBy":"","closedBy":null,"approvedBy":null,)"
+            R"("currency":"JOD","precision":2,"taxed":false,"bills":0,"gross":"0.00","discounts":"0.00",)"
+            R"("serviceCharge":"0.00","tips":"0.00","netSales":"0.00","taxRows":[],"taxTotal":"0.00",)"
+            R"("rounding":"0.00","salesTotal":"0.00","refundsCount":0,"refundsTotal":"0.00","netTotal":"0.00",)"
+            R"("payments":[],"providerSales":[],"providerSalesBills":0,"providerSalesTotal":"0.00","voidsCount":0,)"
+            R"("voidsQty":"0","voidsAmount":"0.00","overrides":[{"kind":"void_approval","count":0},)"
+            R"({"kind":"hold_bill","count":0},{"kind":"payment_hold","count":0},{"kind":"charge_check","count":0}],)"
+            R"("channels":[],"items":[],"itemSalesShown":true,"billList":[],"businessDays":[],"cashMode":"Cash",)"
+            R"("openingFloat":"50.000","expected":[{"modeOfPayment":"Cash","amount":"60.000"},)"
+            R"({"modeOfPayment":"Talabat Pay","amount":"30.000"}],"counted":null,"difference":null,)"
+            R"("carriedOrders":0,"carriedAmount":"0","notes":null,"expenses":[],"expensesTotal":"0.00",)"
+            R"("expensesByMode":[],"expectedCash":"60.00","cashSales":"0.00","cashExpenses":"0.00",)"
+            R"("netCash":"0.00","cashLabel":"Cash"})");
 }
 
 TEST_F(DayReport, AmountsRoundTiesToEvenAtTheProfilesPrecision) {

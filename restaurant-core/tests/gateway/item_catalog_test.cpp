@@ -82,14 +82,15 @@ TEST_F(ItemCatalog, ListsEnabledItemsByNameWithoutCasePricedWithFirstBarcodeAndP
   barcode("A-1", "7002");
   barcode("A-1", "7001");
   image("IMG-1", 0, R"({"item_code":"A-1","file":"a.png","version":"4"})");
-  EXPECT_EQ(catalog(3), (std::vector<std::string>{
-                            R"({"code":"7001","imageVersion":"4","itemCode":"A-1","itemGroup":"","itemName":"apple )"
-                            R"(juice","itemNameAr":null,"itemTaxTemplate":null,"rate":"1.500","soldOut":false,)"
-                            R"("uom":"Nos","uomWholeNumber":true})",
-                            R"({"code":null,"imageVersion":null,"itemCode":"B-1","itemGroup":"Bakery","itemName":)"
-                            R"("Bread","itemNameAr":null,"itemTaxTemplate":null,"rate":null,"soldOut":false,)"
-                            R"("uom":"Nos","uomWholeNumber":true})",
-                        }));
+  EXPECT_EQ(catalog(3),
+            (std::vector<std::string>{
+                R"({"itemCode":"A-1","itemName":"apple juice","itemNameAr":null,"itemGroup":"","uom":"Nos",)"
+                R"("uomWholeNumber":true,"rate":"1.500","itemTaxTemplate":null,"code":"7001",)"
+                R"("soldOut":false,"imageVersion":"4"})",
+                R"({"itemCode":"B-1","itemName":"Bread","itemNameAr":null,"itemGroup":"Bakery","uom":"Nos",)"
+                R"("uomWholeNumber":true,"rate":null,"itemTaxTemplate":null,"code":null,"soldOut":false,)"
+                R"("imageVersion":null})",
+            }));
 }
 
 TEST_F(ItemCatalog, PrecisionIsHeldToSixDecimals) {
@@ -137,9 +138,9 @@ TEST(RestaurantStaffEntry, AUserMissingFromTheRoleMapIsACashierWithoutRoles) {
 
 TEST(ItemGroupJson, WritesAbsentParentAndArabicNameAsNull) {
   EXPECT_EQ(pos::write_json(item_group_json({"All", std::nullopt, 1, 6, std::nullopt})),
-            R"({"itemGroupNameAr":null,"lft":1,"name":"All","parentItemGroup":null,"rgt":6})");
+            R"({"name":"All","itemGroupNameAr":null,"parentItemGroup":null,"lft":1,"rgt":6})");
   EXPECT_EQ(pos::write_json(item_group_json({"Bakery", "All", 2, 5, "مخبز"})),
-            R"({"itemGroupNameAr":"مخبز","lft":2,"name":"Bakery","parentItemGroup":"All","rgt":5})");
+            R"({"name":"Bakery","itemGroupNameAr":"مخبز","parentItemGroup":"All","lft":2,"rgt":5})");
 }
 
 }  // namespace

@@ -91,9 +91,9 @@ pos::CreditCustomerView sara() {
 }
 
 TEST(CreditCustomerView, UnknownFiguresAreLeftOut) {
-  EXPECT_EQ(pos::write_json(credit_customer_view_json(sara())),
-            R"({"customerName":"Sara","erpName":null,"localId":"c-1","mobileNo":null,"syncState":"queued",)"
-            R"("taxId":null})");
+  EXPECT_EQ(
+      pos::write_json(credit_customer_view_json(sara())),
+      R"({"localId":"c-1","erpName":null,"customerName":"Sara","mobileNo":null,"taxId":null,"syncState":"queued"})");
   pos::CreditCustomerView full = sara();
   full.erp_name = "CUST-1";
   full.credit_enabled = false;

@@ -138,7 +138,7 @@ TEST(Dispatcher, EveryWiredCommandReachesItsService) {
        failed(R"({"code":"not_configured","message":"Connect this till to the tovira erp server first"})")},
       {"sign_in_again", R"({"password":"pw"})",
        failed(R"({"code":"not_configured","message":"This till is not set up yet"})")},
-      {"verify_manager_pin", R"({"user":"mgr","pin":"1234"})", answered(R"({"fullName":"Mona Manager","user":"mgr"})")},
+      {"verify_manager_pin", R"({"user":"mgr","pin":"1234"})", answered(R"({"user":"mgr","fullName":"Mona Manager"})")},
       {"verify_manager_pin", R"({"user":"mgr","pin":"9999"})", failed(R"({"code":"auth","message":"Wrong PIN"})")},
       {"order_void", R"({"payload":{"local_id":"o1","reason":"guest left"}})",
        failed(R"({"code":"not_configured","message":"Set up this till with an outlet first"})")},
@@ -148,7 +148,7 @@ TEST(Dispatcher, EveryWiredCommandReachesItsService) {
        failed(R"({"code":"not_found","message":"Order o1 not found"})")},
       {"override_order_hold", R"({"orderLocalId":"o1","approver":"mgr","pin":"1234","reason":"r"})", answered("null")},
       {"reserve_bill_part", "{" + bill + "}",
-       answered(R"({"hubUnreachable":false,"orderLocalId":"o1","partId":"all","until":null})")},
+       answered(R"({"orderLocalId":"o1","partId":"all","until":null,"hubUnreachable":false})")},
       {"release_bill_part", "{" + bill + "}", answered("null")},
       {"override_bill_hold", R"({"orderLocalId":"o1","partId":"all","approver":"mgr","pin":"1234"})", answered("null")},
       {"dismiss_sync_event", R"({"eventId":"e1","approver":"mgr","pin":"1234","reason":" "})",
@@ -204,7 +204,7 @@ TEST(Dispatcher, RunsCallsAsTasksOnTheRuntime) {
     ASSERT_TRUE(dispatcher.dispatch_command(call));
     replies.push_back(std::move(reply));
   }
-  EXPECT_EQ(replies[0]->wait(), answered(R"({"fullName":"Mona Manager","user":"mgr"})"));
+  EXPECT_EQ(replies[0]->wait(), answered(R"({"user":"mgr","fullName":"Mona Manager"})"));
   EXPECT_EQ(replies[1]->wait(), failed(R"({"code":"auth","message":"Wrong PIN"})"));
 }
 

@@ -34,19 +34,19 @@ TEST(StatusCommands, ListStaffAnswersTheCashiersInTheServicesOrder) {
   const testing::Outcome staff = shell.call_json("list_staff", "{}");
   ASSERT_FALSE(staff.failed) << staff.json;
   EXPECT_EQ(staff.json,
-            R"([{"fullName":"amira","fullNameAr":null,"hasPin":false,"role":"manager","roles":["Restaurant Manager"],)"
-            R"("user":"amira"},{"fullName":"zoe","fullNameAr":null,"hasPin":false,"role":"cashier","roles":[],)"
-            R"("user":"zoe"}])");
+            R"([{"user":"amira","fullName":"amira","fullNameAr":null,"roles":["Restaurant Manager"],"role":"manager",)"
+            R"("hasPin":false},{"user":"zoe","fullName":"zoe","fullNameAr":null,"roles":[],"role":"cashier",)"
+            R"("hasPin":false}])");
 }
 
 TEST(StatusCommands, AppStatusAnswersTheSetupStatusAndAResetNeedsTheCoresReset) {
   testing::ShellOnDisk shell;
   EXPECT_EQ(shell.call_json("app_status", "{}"),
-            answered(R"({"appVersion":"0.11.2","configured":false,"defaultServerUrl":null,"device":null,)"
-                     R"("hub":{"authRequired":false,"blocked":0,"charges":0,"devicesOnline":0,"hubAddress":null,)"
-                     R"("hubReachable":true,"lastSyncedAt":null,"pending":0,"revoked":false,"role":"standalone",)"
-                     R"("serverReachable":false,"stalled":false,"syncError":null},"outlet":null,)"
-                     R"("session":{"locked":false,"staff":null}})"));
+            answered(R"({"configured":false,"device":null,"outlet":null,"session":{"locked":false,"staff":null},)"
+                     R"("hub":{"role":"standalone","hubReachable":true,"serverReachable":false,"hubAddress":null,)"
+                     R"("devicesOnline":0,"pending":0,"blocked":0,"lastSyncedAt":null,"revoked":false,"charges":0,)"
+                     R"("syncError":null,"authRequired":false,"stalled":false},"appVersion":"0.11.2",)"
+                     R"("defaultServerUrl":null})"));
   // This shell opens the core without the cashier session, so no reset is
   // registered and the core refuses it before it looks at anything.
   EXPECT_EQ(shell.call_json("reset_device", "{}"),

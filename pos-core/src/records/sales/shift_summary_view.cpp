@@ -61,7 +61,7 @@ JsonValue shift_summary_view_json(const ShiftSummaryView& s) {
   out.set("syncState", sync_state_text(s.sync_state));
   out.set("erpName", json_or_null(s.erp_name));
   out.set("tillName", json_or_null(s.till_name));
-  return with_sorted_keys(std::move(out));
+  return out;
 }
 
 }  // namespace pos

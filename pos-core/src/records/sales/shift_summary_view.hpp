@@ -61,7 +61,7 @@ struct ShiftSummaryView {
   bool operator==(const ShiftSummaryView&) const = default;
 };
 
-// Keys in ascending byte order; absent values null except `received` and
+// Keys in the order of the fields; absent values null except `received` and
 // `onAccount`, which are left out.
 JsonValue shift_summary_view_json(const ShiftSummaryView& shift);
 

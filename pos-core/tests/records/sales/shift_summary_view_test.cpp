@@ -22,14 +22,14 @@ ShiftSummaryView open_shift() {
           .till_name = "T1"};
 }
 
-// Written by python3's json.dumps(sort_keys=True, separators=(",", ":")).
+// Keys in the order the screens list them.
 TEST(ShiftSummaryView, LeavesOutReceivedAndOnAccountWhenThereAreNone) {
   EXPECT_EQ(write_json(shift_summary_view_json(open_shift())),
-            R"({"cashier":"amal","closedAt":null,"counted":null,"difference":null,"erpName":null,)"
-            R"("expected":[{"amount":"62.500","modeOfPayment":"Cash"}],"expenseCount":0,"localId":"shift-1",)"
-            R"("netTotal":"12.500","notes":null,"openedAt":"2026-12-27T08:00:00.000Z","openingFloat":"50.000",)"
-            R"("paidOut":[],"returnsCount":0,"returnsTotal":"0.000","salesCount":2,"salesTotal":"12.500",)"
-            R"("shiftNumber":"S-0007","status":"open","syncState":"local","taxTotal":"1.724","tillName":"T1"})");
+            R"({"localId":"shift-1","shiftNumber":"S-0007","cashier":"amal","status":"open",)"
+            R"("openedAt":"2026-12-27T08:00:00.000Z","closedAt":null,"openingFloat":"50.000","salesCount":2,)"
+            R"("returnsCount":0,"salesTotal":"12.500","returnsTotal":"0.000","netTotal":"12.500","taxTotal":"1.724",)"
+            R"("expected":[{"modeOfPayment":"Cash","amount":"62.500"}],"counted":null,"difference":null,"paidOut":[],)"
+            R"("expenseCount":0,"notes":null,"syncState":"local","erpName":null,"tillName":"T1"})");
 }
 
 TEST(ShiftSummaryView, WritesAClosedShiftWithItsCountsAndHouseAccountFigures) {
@@ -45,15 +45,15 @@ TEST(ShiftSummaryView, WritesAClosedShiftWithItsCountsAndHouseAccountFigures) {
   shift.erp_name = "POS-CLO-0001";
   shift.till_name.reset();
   EXPECT_EQ(write_json(shift_summary_view_json(shift)),
-            R"({"cashier":"amal","closedAt":"2026-12-27T16:00:00.000Z","counted":[{"amount":"62.000",)"
-            R"("modeOfPayment":"Cash"}],"difference":[{"amount":"-0.500","modeOfPayment":"Cash"}],)"
-            R"("erpName":"POS-CLO-0001","expected":[{"amount":"62.500","modeOfPayment":"Cash"}],"expenseCount":0,)"
-            R"("localId":"shift-1","netTotal":"12.500","notes":"short","onAccount":{"receivedAmount":"4.000",)"
-            R"("receivedCount":1,"returnedAmount":"0.000","salesAmount":"3.000","salesCount":1},)"
-            R"("openedAt":"2026-12-27T08:00:00.000Z","openingFloat":"50.000","paidOut":[],)"
-            R"("received":[{"amount":"4.000","modeOfPayment":"Card"}],"returnsCount":0,"returnsTotal":"0.000",)"
-            R"("salesCount":2,"salesTotal":"12.500","shiftNumber":"S-0007","status":"closed","syncState":"synced",)"
-            R"("taxTotal":"1.724","tillName":null})");
+            R"({"localId":"shift-1","shiftNumber":"S-0007","cashier":"amal","status":"closed",)"
+            R"("openedAt":"2026-12-27T08:00:00.000Z","closedAt":"2026-12-27T16:00:00.000Z","openingFloat":"50.000",)"
+            R"("salesCount":2,"returnsCount":0,"salesTotal":"12.500","returnsTotal":"0.000","netTotal":"12.500",)"
+            R"("taxTotal":"1.724","expected":[{"modeOfPayment":"Cash","amount":"62.500"}],)"
+            R"("counted":[{"modeOfPayment":"Cash","amount":"62.000"}],"difference":[{"modeOfPayment":"Cash",)"
+            R"("amount":"-0.500"}],"paidOut":[],"expenseCount":0,"received":[{"modeOfPayment":"Card",)"
+            R"("amount":"4.000"}],"onAccount":{"salesCount":1,"salesAmount":"3.000","returnedAmount":"0.000",)"
+            R"("receivedCount":1,"receivedAmount":"4.000"},"notes":"short","syncState":"synced",)"
+            R"("erpName":"POS-CLO-0001","tillName":null})");
 }
 
 }  // namespace

@@ -405,7 +405,7 @@ void serialize_kots_entry(std::string& out, std::span<const KotRecord> kots) {
 
 JsonResult<JsonValue> OrderRecord::to_value() const { return pos::with_sorted_keys(ValueSink::record(*this)); }
 
-JsonResult<JsonValue> KotRecord::to_value() const { return ValueSink::record(*this); }
+JsonResult<JsonValue> KotRecord::to_value() const { return pos::with_sorted_keys(ValueSink::record(*this)); }
 
 // ---- From the state ----
 

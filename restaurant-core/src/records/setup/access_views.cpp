@@ -11,7 +11,7 @@ pos::JsonValue settings_access_json(const SettingsAccessView& access) {
   out.set("granted", access.granted);
   out.set("manager", manager_entry_value(access.manager));
   out.set("approverRoles", pos::texts_json(access.approver_roles));
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 pos::JsonValue admin_access_json(const AdminAccessView& access) {
@@ -22,7 +22,7 @@ pos::JsonValue admin_access_json(const AdminAccessView& access) {
   out.set("online", access.online);
   out.set("available", access.available);
   out.set("staffPage", access.staff_page);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 }  // namespace restaurant

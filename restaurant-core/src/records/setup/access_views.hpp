@@ -27,10 +27,10 @@ struct AdminAccessView {
   std::string staff_page;
 };
 
-// Keys in ascending byte order at every level, "manager" null without one.
-// "approverRoles", "granted", "manager".
+// Keys in the order listed, "manager" ("user", "fullName") null without one.
+// "granted", "manager", "approverRoles".
 pos::JsonValue settings_access_json(const SettingsAccessView& access);
-// "available", "granted", "manager", "online", "pinKept", "staffPage".
+// "granted", "manager", "pinKept", "online", "available", "staffPage".
 pos::JsonValue admin_access_json(const AdminAccessView& access);
 
 }  // namespace restaurant

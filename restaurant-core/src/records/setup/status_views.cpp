@@ -56,7 +56,7 @@ pos::JsonValue LockStateView::to_value() const {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("locked", locked);
   out.set("staff", staff ? staff->to_value() : pos::JsonValue(nullptr));
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 std::string LockStateView::to_json() const { return pos::write_json(to_value()); }
@@ -65,7 +65,7 @@ pos::JsonValue ManagerEntry::to_value() const {
   pos::JsonValue out = pos::JsonValue::object();
   out.set("user", user);
   out.set("fullName", full_name);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 std::string ManagerEntry::to_json() const { return pos::write_json(to_value()); }
@@ -79,7 +79,7 @@ pos::JsonValue DiscoveredHubView::to_value() const {
   out.set("name", name);
   out.set("address", address);
   out.set("fingerprint", fingerprint);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 std::string DiscoveredHubView::to_json() const { return pos::write_json(to_value()); }
@@ -93,7 +93,7 @@ pos::JsonValue PrintedSlip::to_value() const {
   if (problem) out.set("problem", *problem);
   if (reason) out.set("reason", *reason);
   if (unconfirmed) out.set("unconfirmed", true);
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 pos::JsonValue PrintedKot::to_value() const {
@@ -109,7 +109,7 @@ pos::JsonValue PrintedKot::to_value() const {
     for (const PrintedSlip& slip : slips) list.push_back(slip.to_value());
     out.set("slips", std::move(list));
   }
-  return pos::with_sorted_keys(std::move(out));
+  return out;
 }
 
 void serialize_printed_entry(std::string& out, std::span<const PrintedKot> printed) {

@@ -4,9 +4,8 @@
 // outlet hub and the server, the lock and the staff signed in, staff and
 // manager entries, hubs found on the network and kitchen tickets printed.
 //
-// Each view's to_value() holds its keys in ascending byte order, except the
-// link status's and a staff entry's, which keep the order of their fields as
-// the screens list them; to_json() is that value as compact text; texts that may be absent are
+// Each view's to_value() keeps the order of its fields, as the screens list
+// them; to_json() is that value as compact text; texts that may be absent are
 // written as null unless a key says it is left out.
 
 #include <cstdint>

@@ -9,16 +9,16 @@
 namespace restaurant {
 namespace {
 
-TEST(AccessViews, KeysGoOutInByteOrderWithAndWithoutAManager) {
+TEST(AccessViews, KeysGoOutInTheirListedOrderWithAndWithoutAManager) {
   const ManagerEntry manager{"mgr@x", "Mona Manager"};
   EXPECT_EQ(pos::write_json(settings_access_json(SettingsAccessView{false, std::nullopt, {"Manager"}})),
-            R"({"approverRoles":["Manager"],"granted":false,"manager":null})");
+            R"({"granted":false,"manager":null,"approverRoles":["Manager"]})");
   EXPECT_EQ(pos::write_json(settings_access_json(SettingsAccessView{true, manager, {}})),
-            R"({"approverRoles":[],"granted":true,"manager":{"fullName":"Mona Manager","user":"mgr@x"}})");
+            R"({"granted":true,"manager":{"user":"mgr@x","fullName":"Mona Manager"},"approverRoles":[]})");
   EXPECT_EQ(pos::write_json(admin_access_json(
                 AdminAccessView{true, manager, true, false, true, "https://find.example/restaurants/staff"})),
-            R"({"available":true,"granted":true,"manager":{"fullName":"Mona Manager","user":"mgr@x"},)"
-            R"("online":false,"pinKept":true,"staffPage":"https://find.example/restaurants/staff"})");
+            R"({"granted":true,"manager":{"user":"mgr@x","fullName":"Mona Manager"},"pinKept":true,"online":false,)"
+            R"("available":true,"staffPage":"https://find.example/restaurants/staff"})");
 }
 
 }  // namespace

@@ -36,10 +36,10 @@ TEST(DeviceViews, PairedDevicesKeepTheirKeyOrderWithAbsentValuesNull) {
             R"("revoked":false}])");
 }
 
-TEST(DeviceViews, PairingCodeKeysGoOutInByteOrder) {
+TEST(DeviceViews, PairingCodeKeysGoOutInTheirListedOrder) {
   EXPECT_EQ(pos::write_json(pairing_code_json(
                 {"482913", "2026-03-14T12:10:00Z", {"192.168.1.5:8443", "hub.local:8443"}, "sha256:ab12"})),
-            R"({"addresses":["192.168.1.5:8443","hub.local:8443"],"code":"482913","expiresAt":"2026-03-14T12:10:00Z",)"
+            R"({"code":"482913","expiresAt":"2026-03-14T12:10:00Z","addresses":["192.168.1.5:8443","hub.local:8443"],)"
             R"("fingerprint":"sha256:ab12"})");
 }
 

@@ -15,19 +15,19 @@ namespace {
 using pos::testing::failure_message;
 using pos::testing::json;
 
-TEST(HubStatusView, WritesAllThirteenKeysSorted) {
+TEST(HubStatusView, WritesAllThirteenKeysInTheirListedOrder) {
   EXPECT_EQ(HubStatusView{}.to_json(),
-            R"({"authRequired":false,"blocked":0,"charges":0,"devicesOnline":0,"hubAddress":null,)"
-            R"("hubReachable":true,"lastSyncedAt":null,"pending":0,"revoked":false,"role":"standalone",)"
-            R"("serverReachable":false,"stalled":false,"syncError":null})");
+            R"({"role":"standalone","hubReachable":true,"serverReachable":false,"hubAddress":null,"devicesOnline":0,)"
+            R"("pending":0,"blocked":0,"lastSyncedAt":null,"revoked":false,"charges":0,"syncError":null,)"
+            R"("authRequired":false,"stalled":false})");
   const HubStatusView terminal{
       pos::DeviceRole::terminal,  false, true, "10.0.0.2:8443", 4294967295U, -1,  9223372036854775807,
       "2024-05-01T10:30:00.000Z", true,  3,    "timed \"out\"", true,        true};
   EXPECT_EQ(terminal.to_json(),
-            R"({"authRequired":true,"blocked":9223372036854775807,"charges":3,"devicesOnline":4294967295,)"
-            R"("hubAddress":"10.0.0.2:8443","hubReachable":false,"lastSyncedAt":"2024-05-01T10:30:00.000Z",)"
-            R"("pending":-1,"revoked":true,"role":"terminal","serverReachable":true,"stalled":true,)"
-            R"("syncError":"timed \"out\""})");
+            R"({"role":"terminal","hubReachable":false,"serverReachable":true,"hubAddress":"10.0.0.2:8443",)"
+            R"("devicesOnline":4294967295,"pending":-1,"blocked":9223372036854775807,)"
+            R"("lastSyncedAt":"2024-05-01T10:30:00.000Z","revoked":true,"charges":3,"syncError":"timed \"out\"",)"
+            R"("authRequired":true,"stalled":true})");
   HubStatusView hub;
   hub.role = pos::DeviceRole::hub;
   EXPECT_EQ(hub.to_value().find("role")->as_string(), "hub");
@@ -36,21 +36,21 @@ TEST(HubStatusView, WritesAllThirteenKeysSorted) {
 TEST(StaffViews, LockStateWritesTheStaffEntryOrNull) {
   EXPECT_EQ((LockStateView{true, std::nullopt}.to_json()), R"({"locked":true,"staff":null})");
   const StaffEntry staff{"sara@x", "Sara", std::nullopt, {"Cashier", "Waiter"}, "captain", true};
-  EXPECT_EQ(staff.to_json(), R"({"fullName":"Sara","fullNameAr":null,"hasPin":true,"role":"captain",)"
-                             R"("roles":["Cashier","Waiter"],"user":"sara@x"})");
+  EXPECT_EQ(staff.to_json(), R"({"user":"sara@x","fullName":"Sara","fullNameAr":null,"roles":["Cashier","Waiter"],)"
+                             R"("role":"captain","hasPin":true})");
   EXPECT_EQ((LockStateView{false, StaffEntry{"a", "A", "أ", {}, "manager", false}}.to_json()),
-            R"({"locked":false,"staff":{"fullName":"A","fullNameAr":"أ","hasPin":false,"role":"manager",)"
-            R"("roles":[],"user":"a"}})");
-  EXPECT_EQ((ManagerEntry{"m", "Mona"}.to_json()), R"({"fullName":"Mona","user":"m"})");
+            R"({"locked":false,"staff":{"user":"a","fullName":"A","fullNameAr":"أ","roles":[],"role":"manager",)"
+            R"("hasPin":false}})");
+  EXPECT_EQ((ManagerEntry{"m", "Mona"}.to_json()), R"({"user":"m","fullName":"Mona"})");
   EXPECT_EQ(pos::write_json(manager_entry_value(std::nullopt)), "null");
   EXPECT_EQ((DiscoveredHubView{"Hub", "10.0.0.2:8443", "ab12"}.to_json()),
-            R"({"address":"10.0.0.2:8443","fingerprint":"ab12","name":"Hub"})");
+            R"({"name":"Hub","address":"10.0.0.2:8443","fingerprint":"ab12"})");
 }
 
 TEST(PrintedEntry, LeavesOutUnsetKeys) {
   std::string out = "{";
   serialize_printed_entry(out, std::vector<PrintedKot>{{"K1", "Grill", "P1", true, std::nullopt, false, {}}});
-  EXPECT_EQ(out, R"({"printed":[{"kot":"K1","ok":true,"printer":"P1","station":"Grill"}])");
+  EXPECT_EQ(out, R"({"printed":[{"kot":"K1","station":"Grill","printer":"P1","ok":true}])");
 
   const PrintedKot troubled{"K2",
                             "Bar",
@@ -63,10 +63,10 @@ TEST(PrintedEntry, LeavesOutUnsetKeys) {
   std::string after_order(R"({"order":1)");
   serialize_printed_entry(after_order, std::vector<PrintedKot>{troubled});
   EXPECT_EQ(after_order,
-            R"({"order":1,"printed":[{"kot":"K2","ok":false,"printer":null,"problem":"Paper out","slips":[)"
-            R"({"lines":["1 Tea"],"ok":true,"printer":"P2","printerKey":"net:1","reason":"reprint"},)"
-            R"({"lines":[],"ok":false,"printer":"P3","printerKey":"net:2","problem":"offline","unconfirmed":true}],)"
-            R"("station":"Bar","unconfirmed":true}])");
+            R"({"order":1,"printed":[{"kot":"K2","station":"Bar","printer":null,"ok":false,"problem":"Paper out",)"
+            R"("unconfirmed":true,"slips":[{"printer":"P2","printerKey":"net:1","lines":["1 Tea"],"ok":true,)"
+            R"("reason":"reprint"},{"printer":"P3","printerKey":"net:2","lines":[],"ok":false,"problem":"offline",)"
+            R"("unconfirmed":true}]}])");
 
   std::string empty("{");
   serialize_printed_entry(empty, {});
@@ -106,7 +106,7 @@ TEST(PrintedEntry, ReadsWhatOlderAndNewerHubsSend) {
     ASSERT_TRUE(got) << text << ": " << failure_message(got);
     EXPECT_EQ(*got, read) << text;
   }
-  EXPECT_EQ(pos::write_json(keyless.to_value()), R"({"lines":[],"ok":true,"printer":"P1","printerKey":""})");
+  EXPECT_EQ(pos::write_json(keyless.to_value()), R"({"printer":"P1","printerKey":"","lines":[],"ok":true})");
 
   const struct {
     std::string_view text;

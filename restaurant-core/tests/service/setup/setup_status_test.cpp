@@ -22,9 +22,9 @@ using testing::ServiceOnDisk;
 const pos::Instant kNow = sys_days{2026y / 12 / 27} + 9h + 30min;
 
 constexpr std::string_view kStandaloneHub =
-    R"({"authRequired":false,"blocked":0,"charges":0,"devicesOnline":0,"hubAddress":null,"hubReachable":true,)"
-    R"("lastSyncedAt":null,"pending":0,"revoked":false,"role":"standalone","serverReachable":false,)"
-    R"("stalled":false,"syncError":null})";
+    R"({"role":"standalone","hubReachable":true,"serverReachable":false,"hubAddress":null,"devicesOnline":0,)"
+    R"("pending":0,"blocked":0,"lastSyncedAt":null,"revoked":false,"charges":0,"syncError":null,)"
+    R"("authRequired":false,"stalled":false})";
 
 // The core made the device's row at start; this registers it on `server_url`.
 void register_till_on(pos::Connection& db, std::string_view server_url) {
@@ -66,8 +66,8 @@ class SetupStatusTest : public ::testing::Test {
 
 TEST_F(SetupStatusTest, ANeverRegisteredTillHasNoDeviceButItsSessionAndLink) {
   EXPECT_EQ(status().to_json(),
-            fmt::format(R"({{"appVersion":"0.11.2","configured":false,"defaultServerUrl":null,"device":null,)"
-                        R"("hub":{},"outlet":null,"session":{{"locked":false,"staff":null}}}})",
+            fmt::format(R"({{"configured":false,"device":null,"outlet":null,"session":{{"locked":false,"staff":null}},)"
+                        R"("hub":{},"appVersion":"0.11.2","defaultServerUrl":null}})",
                         kStandaloneHub));
 }
 
@@ -75,12 +75,12 @@ TEST_F(SetupStatusTest, AConfiguredTillNamesItsDeviceAndOutlet) {
   register_till(R"("restaurant":{"enabled":true})");
   const SetupStatusView view = status();
   EXPECT_EQ(view.to_json(),
-            fmt::format(R"({{"appVersion":"0.11.2","configured":true,"defaultServerUrl":null,)"
-                        R"("device":{{"deviceId":"dev-1","deviceName":"Front Till","deviceShort":"T1",)"
-                        R"("serverUrl":"https://erp.example.com","siteName":null,"user":"pos@example.com"}},)"
-                        R"("hub":{},"outlet":"Main Street POS","session":{{"locked":false,)"
-                        R"("staff":{{"fullName":"pos@example.com","fullNameAr":null,"hasPin":false,"role":"cashier",)"
-                        R"("roles":[],"user":"pos@example.com"}}}}}})",
+            fmt::format(R"({{"configured":true,"device":{{"deviceId":"dev-1","deviceShort":"T1",)"
+                        R"("deviceName":"Front Till","serverUrl":"https://erp.example.com","siteName":null,)"
+                        R"("user":"pos@example.com"}},"outlet":"Main Street POS","session":{{"locked":false,)"
+                        R"("staff":{{"user":"pos@example.com","fullName":"pos@example.com","fullNameAr":null,)"
+                        R"("roles":[],"role":"cashier","hasPin":false}}}},"hub":{},"appVersion":"0.11.2",)"
+                        R"("defaultServerUrl":null}})",
                         kStandaloneHub));
 }
 
@@ -185,9 +185,9 @@ TEST(BuildHubStatusView, TakesTheLinkByRoleAndTheSyncStatus) {
       sync, {.role = pos::DeviceRole::terminal, .link = pos::HubLink{.address = "10.0.0.5:8456", .revoked = true}},
       shared, sites);
   EXPECT_EQ(terminal.to_json(),
-            R"({"authRequired":true,"blocked":1,"charges":2,"devicesOnline":0,"hubAddress":"10.0.0.5:8456",)"
-            R"("hubReachable":false,"lastSyncedAt":"2026-12-27T09:00:00.000Z","pending":4,"revoked":true,)"
-            R"("role":"terminal","serverReachable":true,"stalled":true,"syncError":"timed out: Main Site"})");
+            R"({"role":"terminal","hubReachable":false,"serverReachable":true,"hubAddress":"10.0.0.5:8456",)"
+            R"("devicesOnline":0,"pending":4,"blocked":1,"lastSyncedAt":"2026-12-27T09:00:00.000Z","revoked":true,)"
+            R"("charges":2,"syncError":"timed out: Main Site","authRequired":true,"stalled":true})");
 
   const HubStatusView unlinked = build_hub_status_view({}, {.role = pos::DeviceRole::terminal}, shared, sites);
   EXPECT_FALSE(unlinked.hub_reachable);
