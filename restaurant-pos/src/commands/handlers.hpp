@@ -57,6 +57,12 @@ Answer quote_bill(const CommandInput& input);
 // settle_commands.cpp
 Answer settle_bill(const CommandInput& input);
 
+// access_commands.cpp
+Answer admin_access(const CommandInput& input);
+Answer admin_unlock(const CommandInput& input);
+Answer manager_access(const CommandInput& input);
+Answer settings_unlock(const CommandInput& input);
+
 // day_commands.cpp
 Answer day_report(const CommandInput& input);
 
