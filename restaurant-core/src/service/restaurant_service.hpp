@@ -117,6 +117,10 @@ class RestaurantService {
   // Held while a bill is being settled: settlements wait for it, an update
   // is refused while it is held.
   SettleLock& settle_lock() const { return settle_lock_; }
+  // The day lock, the same kind of permit: held by a day open, a day close
+  // until its shift is closed, and the Day Open reconcile, so that these
+  // never overlap. Whoever needs both takes the settlement lock first.
+  SettleLock& write_lock() const { return write_lock_; }
   ServiceEvents& events() const { return *seams_.events; }
   // The approvals the outlet hub granted this terminal, by manager user.
   HubApprovalMemory& hub_approvals() const { return hub_approvals_; }
@@ -383,6 +387,7 @@ class RestaurantService {
   mutable KnownSites known_sites_;
   mutable ProfileModes profile_modes_;
   mutable SettleLock settle_lock_;
+  mutable SettleLock write_lock_;
   mutable AccessGrants access_grants_;
 };
 

@@ -9,6 +9,7 @@
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/command_inputs.hpp"
 #include "restaurant-core/src/records/credit_inputs.hpp"
+#include "restaurant-core/src/records/inputs.hpp"
 #include "restaurant-core/src/records/item_sizes.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
@@ -229,17 +230,18 @@ constexpr std::array kCommands{
         {text("localId"), text("reason"), record<restaurant::read_expense_approval>("approval", "ExpenseApproval")}),
 
     // Business day and reports
-    row("day_status", StateKey::service, nullptr, {}),
-    row("day_open_status", StateKey::service, nullptr, {}),
-    row("open_day", StateKey::service, nullptr,
+    row("day_status", StateKey::service, commands::day_status, {}),
+    row("day_open_status", StateKey::service, commands::day_open_status, {}),
+    row("open_day", StateKey::service, commands::open_day,
         {text("openingFloat"), optional_record<restaurant::read_day_open_approval>("approval", "DayOpenApproval")}),
-    row("continue_open_day", StateKey::service, nullptr,
+    row("continue_open_day", StateKey::service, commands::continue_open_day,
         {record<restaurant::read_day_open_approval>("approval", "DayOpenApproval")}),
     row("day_report", StateKey::service, commands::day_report, {optional_text("shiftLocalId"), flag("print")}),
-    row("close_day", StateKey::service, nullptr, {unread_record("input", "CloseDayInput")}),
+    row("close_day", StateKey::service, commands::close_day,
+        {record<restaurant::read_close_day_input>("input", "CloseDayInput")}),
     row("sales_report", StateKey::service, nullptr,
         {record<restaurant::read_sales_report_input>("input", "SalesReportInput")}),
-    row("day_closes", StateKey::service, nullptr, {count("limit")}),
+    row("day_closes", StateKey::service, commands::day_closes, {count("limit")}),
 
     // QR orders
     row("qr_list", StateKey::service, nullptr, {}),
