@@ -48,6 +48,10 @@ TEST(DayCommands, AnswerThroughTheBusinessDayAndItsGuards) {
   const auto day = shell.call_json("day_status", "{}");
   EXPECT_FALSE(day.failed) << day.json;
   EXPECT_TRUE(day.json.starts_with(R"({"shift":null,"report":null,)")) << day.json;
+  shell.disk.stand_ins.approvals->add("mgr", "4321", "Mona Manager");
+  shell.disk.stand_ins.acting_user->answer = std::optional<std::string>("mgr");
+  EXPECT_EQ(shell.call_json("day_closes", R"({"limit":5000})"), (testing::Outcome{false, "[]"}));
+  shell.disk.stand_ins.acting_user->answer = std::optional<std::string>("cashier-1");
   const auto access = shell.call_json("manager_access", "{}");
   EXPECT_EQ(access,
             (testing::Outcome{false, R"({"approverRoles":["Restaurant Manager"],"granted":false,"manager":null})"}));

@@ -13,6 +13,7 @@
 #include "pos-core/tests/support/cart_catalogue.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
+#include "restaurant-core/src/bills/bill_progress.hpp"
 #include "restaurant-core/src/service/day/day_open.hpp"
 #include "restaurant-core/tests/support/day_till.hpp"
 
@@ -93,6 +94,19 @@ TEST_F(DayClose, OpenOrdersAreBilledCarriedOrBlockTheClose) {
   EXPECT_EQ(texts("SELECT notes FROM shift"),
             std::vector<std::string>{
                 "Carried to the next day: 3 open orders (T1, T2, T3). Closed with the approval of Mona Manager"});
+}
+
+TEST_F(DayClose, ABillPaidInEqualPartsMustBeFinishedEvenWhenOrdersAreCarried) {
+  order_on("o1", "T1", "1");
+  order_on("o2", "T2", "2");
+  till.on_database([](pos::Connection& db) {
+    const BillProgress progress{
+        pos::testing::json(R"({"split":{"mode":"equal","parts":2}})"), {{"part-1", ""}}, "5", {}};
+    ASSERT_TRUE(save_order_bill(db, "o2", progress, testing::kDayTwo));
+  });
+  EXPECT_EQ(close_day(service, counted({{"Cash", "100"}}, std::nullopt, true)),
+            std::unexpected(RestaurantError::conflict("Finish the bill paid in equal parts first: T2")));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM shift WHERE status = 'open'"), 1);
 }
 
 TEST_F(DayClose, CountsAreComparedByValueAndADifferenceNeedsAReason) {
