@@ -163,6 +163,24 @@ TEST(DayOpenSync, AFailureAfterTheShiftIsOpenLeavesTheShiftAndTheReconcileMendsI
   EXPECT_THAT(log.lines(), Contains(HasSubstr("Day Open queued again: the open had no event")));
 }
 
+TEST(DayOpenReconcile, ADeletedDayOpenComesBackOnceWithItsApproval) {
+  testing::DayTill day(R"({"day_open_required":true,"day_open_sync":true})");
+  ASSERT_TRUE(open_day(day.service, "50", kApproved));
+  day.till.on_database([](pos::Connection& db) { db.execute("DELETE FROM sync_outbox"); });
+  // A reconcile started while a day open or close holds the day lock waits.
+  std::optional<SettlePermit> day_lock(day.service.write_lock().acquire());
+  auto reconciling = std::async(std::launch::async, [&] { day_open_reconcile(day.service); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(day.count("SELECT COUNT(*) FROM sync_outbox"), 0);
+  day_lock.reset();
+  reconciling.get();
+  day_open_reconcile(day.service);
+  const auto payloads = day.texts("SELECT payload_json FROM sync_outbox WHERE aggregate_type = 'Tovira Day Open'");
+  ASSERT_EQ(payloads.size(), 1u);
+  EXPECT_THAT(payloads[0], HasSubstr(R"("approved_by":"mgr")"));
+  EXPECT_THAT(payloads[0], HasSubstr(R"("reason":"float counted again","recovered":true)"));
+}
+
 TEST(DayOpenReconcile, LeavesAShiftOpenedAutomaticallyAlone) {
   testing::DayTill day(R"({"day_open_required":true,"day_open_sync":true})");
   const auto opened = open_day(day.service, "50", kApproved);
