@@ -85,10 +85,15 @@ TEST_F(DayClose, OpenOrdersAreBilledCarriedOrBlockTheClose) {
   settings(R"({"enabled":true,"day_open_required":true,"open_orders_at_day_close":"carry"})");
   EXPECT_EQ(count("SELECT COUNT(*) FROM shift WHERE status = 'open'"), 1);
 
+  // 50.000 on the three orders, 20.000 of o2 already paid: 30.000 carried.
+  till.on_database([](pos::Connection& db) {
+    db.execute(
+        "UPDATE rest_order SET state_json = json_set(state_json, '$.invoiced_total', '20.000') WHERE local_id = 'o2'");
+  });
   const auto closed = close_day(service, counted({{"Cash", "100"}}, std::nullopt, true));
   ASSERT_TRUE(closed) << closed.error().message;
   EXPECT_EQ(latest_close_detail(),
-            R"({"approved_by":"mgr","carried":["o1","o2","o3"],"carried_amount":"50.000","carried_orders":3,)"
+            R"({"approved_by":"mgr","carried":["o1","o2","o3"],"carried_amount":"30.000","carried_orders":3,)"
             R"("carry_over":true,"closed_by":"mgr","reason":null,"shift_number":")" +
                 closed->report.shift_number + R"("})");
   EXPECT_EQ(texts("SELECT notes FROM shift"),
