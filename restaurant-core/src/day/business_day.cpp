@@ -1,6 +1,8 @@
 #include "restaurant-core/src/day/business_day.hpp"
 
+#include <algorithm>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -81,6 +83,21 @@ std::string date_text(std::chrono::year_month_day date) {
                      static_cast<unsigned>(date.day()));
 }
 
+std::string format_day_date(std::string_view date) {
+  const auto digits = [&](std::size_t from, std::size_t count) {
+    return std::ranges::all_of(date.substr(from, count), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-' || !digits(0, 4) || !digits(5, 2) || !digits(8, 2)) {
+    return std::string(date);
+  }
+  using namespace std::chrono;
+  const year_month_day day{year{std::stoi(std::string(date.substr(0, 4)))},
+                           month{static_cast<unsigned>(std::stoi(std::string(date.substr(5, 2))))},
+                           std::chrono::day{static_cast<unsigned>(std::stoi(std::string(date.substr(8, 2))))}};
+  if (!day.ok()) return std::string(date);
+  return fmt::format("{}-{}-{}", date.substr(8, 2), date.substr(5, 2), date.substr(0, 4));
+}
+
 pos::JsonValue restaurant_settings(const pos::Bootstrap& profile) {
   const pos::JsonValue* settings = profile.extension("restaurant");
   if (settings == nullptr || !settings->is_object()) return pos::JsonValue();
@@ -97,6 +114,15 @@ Result<pos::JsonValue> load_restaurant_settings_or_null(pos::Connection& db) {
 std::optional<std::string> service_provider_mode(const pos::JsonValue& settings) {
   if (!settings.is_object()) return std::nullopt;
   return json_text(settings.find("service_provider_mode"));
+}
+
+Result<pos::Decimal> amount_from_text(std::string_view text, std::string_view label) {
+  const std::string_view trimmed = pos::trim(text);
+  auto amount = pos::Decimal::parse(trimmed);
+  if (!amount && trimmed.find_first_of("eE") != std::string_view::npos)
+    amount = pos::Decimal::parse_scientific(trimmed);
+  if (!amount) return std::unexpected(RestaurantError(ErrorCode::validation, fmt::format("{}: not an amount", label)));
+  return *amount;
 }
 
 Result<std::string> normalize_opening_cash_reason(std::optional<std::string_view> reason) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
@@ -45,6 +46,9 @@ std::optional<std::chrono::year_month_day> business_date_of_text(const pos::Boot
 // "YYYY-MM-DD".
 std::string date_text(std::chrono::year_month_day date);
 
+// A "%Y-%m-%d" date as "%d-%m-%Y"; other text unchanged.
+std::string format_day_date(std::string_view date);
+
 // The restaurant settings: the cached profile's "restaurant" object, or null.
 pos::JsonValue restaurant_settings(const pos::Bootstrap& profile);
 
@@ -53,6 +57,15 @@ Result<pos::JsonValue> load_restaurant_settings_or_null(pos::Connection& db);
 
 // The settings' "service_provider_mode" trimmed; none when no text or blank.
 std::optional<std::string> service_provider_mode(const pos::JsonValue& settings);
+
+// The refusal of a bill or an expense while the outlet requires an opened
+// day and none is open.
+inline constexpr std::string_view kOpenTheDayFirst = "Open the day first: enter the opening cash on Day Open";
+
+// An amount a user typed: the text trimmed and read as a plain signed
+// decimal, or in exponent form when it holds an "e" or "E"; validation
+// "{label}: not an amount" otherwise.
+Result<pos::Decimal> amount_from_text(std::string_view text, std::string_view label);
 
 inline constexpr std::size_t kOpeningReasonMin = 3;
 inline constexpr std::size_t kOpeningReasonMax = 140;

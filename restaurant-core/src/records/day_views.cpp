@@ -44,4 +44,21 @@ pos::JsonValue day_open_status_json(const DayOpenStatusView& status) {
   return out;
 }
 
+pos::JsonValue day_status_json(const DayStatusView& status) {
+  pos::JsonValue out = pos::JsonValue::object();
+  out.set("shift", shift_or_null(status.shift));
+  out.set("report", status.report);
+  out.set("businessDate", status.business_date);
+  out.set("businessDayStart", status.business_day_start);
+  out.set("shiftBusinessDate", pos::json_or_null(status.shift_business_date));
+  put_rows(out, "openOrders", status.open_orders);
+  put_rows(out, "tablesToClear", status.tables_to_clear);
+  put_rows(out, "partPaid", status.part_paid);
+  out.set("unsynced", status.unsynced);
+  out.set("refused", status.refused);
+  out.set("cashMode", status.cash_mode);
+  out.set("lastClosed", shift_or_null(status.last_closed));
+  return out;
+}
+
 }  // namespace restaurant

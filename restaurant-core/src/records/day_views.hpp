@@ -4,12 +4,14 @@
 // recent day close of this till with the business dates it covered, its
 // times on the outlet's clock and who approved it.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/sales/shift_summary_view.hpp"
+#include "restaurant-core/src/records/shift_views.hpp"
 
 namespace restaurant {
 
@@ -45,5 +47,27 @@ struct DayOpenStatusView {
 
 // "required" ... "closedToday", in that order, absent values null.
 pos::JsonValue day_open_status_json(const DayOpenStatusView& status);
+
+// Where the day stands for the day close: the open shift with its running
+// report (already a JSON view), the orders still open and the unsent events.
+struct DayStatusView {
+  std::optional<pos::ShiftSummaryView> shift;
+  pos::JsonValue report;  // null without an open shift
+  std::string business_date;
+  std::string business_day_start;
+  std::optional<std::string> shift_business_date;
+  std::vector<OpenOrderSummary> open_orders;
+  std::vector<OpenOrderSummary> tables_to_clear;
+  std::vector<OpenOrderSummary> part_paid;
+  std::int64_t unsynced = 0;
+  std::int64_t refused = 0;
+  std::string cash_mode;
+  std::optional<pos::ShiftSummaryView> last_closed;
+};
+
+// "shift", "report", "businessDate", "businessDayStart", "shiftBusinessDate",
+// "openOrders", "tablesToClear", "partPaid", "unsynced", "refused",
+// "cashMode", "lastClosed", in that order.
+pos::JsonValue day_status_json(const DayStatusView& status);
 
 }  // namespace restaurant

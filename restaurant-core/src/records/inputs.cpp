@@ -30,6 +30,14 @@ pos::JsonResult<std::vector<pos::ShiftAmount>> read_shift_amounts(const pos::Jso
   return pos::read_bounded_list(value, kMaxShiftAmounts, read_shift_amount);
 }
 
+pos::JsonResult<CloseDayInput> read_close_day_input(const pos::JsonValue& value) {
+  CloseDayInput out;
+  TRY(pos::read_record(value, {.expecting = "struct CloseDayInput"}, field("counted", out.counted, read_shift_amounts),
+                       field("reason", out.reason), pos::defaulted("carryOver", out.carry_over),
+                       pos::defaulted("print", out.print)));
+  return out;
+}
+
 pos::JsonResult<ExpenseLineInput> read_expense_line_input(const pos::JsonValue& value) {
   ExpenseLineInput out;
   TRY(pos::read_record(value, {.expecting = "struct ExpenseLineInput"}, field("category", out.category),

@@ -43,6 +43,20 @@ pos::JsonResult<std::vector<PaymentLine>> read_payment_lines(const pos::JsonValu
 // "modeOfPayment", "amount".
 pos::JsonResult<pos::ShiftAmount> read_shift_amount(const pos::JsonValue& value);
 pos::JsonResult<std::vector<pos::ShiftAmount>> read_shift_amounts(const pos::JsonValue& value);
+// The day close's counts and choices.
+struct CloseDayInput {
+  std::vector<pos::ShiftAmount> counted;
+  std::optional<std::string> reason;
+  bool carry_over = false;
+  bool print = false;
+
+  bool operator==(const CloseDayInput&) const = default;
+};
+
+// "counted" (required), "reason" (text or null), "carryOver", "print"; or
+// those four in an array.
+pos::JsonResult<CloseDayInput> read_close_day_input(const pos::JsonValue& value);
+
 // "category", "description", "amount".
 pos::JsonResult<ExpenseLineInput> read_expense_line_input(const pos::JsonValue& value);
 

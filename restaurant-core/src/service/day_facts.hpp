@@ -20,6 +20,10 @@ struct DayHeader {
   std::string cash_mode;
   bool day_open_required = false;
 
+  // The given time belongs to an earlier business date than now's
+  // ("YYYY-MM-DD" texts order as their dates do).
+  bool behind() const { return given_date && *given_date < business_date; }
+
   bool operator==(const DayHeader&) const = default;
 };
 

@@ -27,6 +27,7 @@
 #include "restaurant-core/src/records/hold_override.hpp"
 #include "restaurant-core/src/records/setup/hub_access.hpp"
 #include "restaurant-core/src/records/setup/status_views.hpp"
+#include "restaurant-core/src/service/access_grants.hpp"
 #include "restaurant-core/src/service/day_facts.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
@@ -116,11 +117,17 @@ class RestaurantService {
   // Held while a bill is being settled: settlements wait for it, an update
   // is refused while it is held.
   SettleLock& settle_lock() const { return settle_lock_; }
+  // The day lock, the same kind of permit: held by a day open, a day close
+  // until its shift is closed, and the Day Open reconcile, so that these
+  // never overlap. Whoever needs both takes the settlement lock first.
+  SettleLock& write_lock() const { return write_lock_; }
   ServiceEvents& events() const { return *seams_.events; }
   // The approvals the outlet hub granted this terminal, by manager user.
   HubApprovalMemory& hub_approvals() const { return hub_approvals_; }
   // Site names by origin, for messages that name a site address.
   KnownSites& known_sites() const { return known_sites_; }
+  // The managers' unlocks of the administration and settings screens.
+  AccessGrants& access_grants() const { return access_grants_; }
 
   // This till's device id and name; not_configured "Set up this till with an
   // outlet first" without an outlet profile, or the context's load error.
@@ -224,6 +231,8 @@ class RestaurantService {
   // may not {action} (needs the {roles joined by " or "} role)", or auth
   // "Unknown user" when the staff list has no named entry for the user.
   Result<std::vector<std::string>> require_approver_role(std::string_view user, std::string_view action) const;
+  // The roles the user holds on the outlet's staff list.
+  Result<std::vector<std::string>> cashier_roles(std::string_view user) const;
   // The trimmed, non-blank "void_approver_roles" of the outlet's restaurant
   // settings; "Restaurant Manager" alone when there are none.
   Result<std::vector<std::string>> approver_roles() const;
@@ -378,6 +387,8 @@ class RestaurantService {
   mutable KnownSites known_sites_;
   mutable ProfileModes profile_modes_;
   mutable SettleLock settle_lock_;
+  mutable SettleLock write_lock_;
+  mutable AccessGrants access_grants_;
 };
 
 }  // namespace restaurant

@@ -122,6 +122,14 @@ bool CommandInput::flag(std::string_view key) const {
   return *flag;
 }
 
+std::int64_t CommandInput::whole(std::string_view key) const {
+  const auto* number = std::get_if<std::int64_t>(&value(key));
+  if (number == nullptr) throw std::logic_error(fmt::format("argument {} is not a whole number", key));
+  return *number;
+}
+
+bool CommandInput::has(std::string_view key) const { return !std::holds_alternative<std::monostate>(value(key)); }
+
 std::expected<CommandInput, std::string> read_command_arguments(const CommandSpec& spec, const CallBody& body) {
   const auto* json = std::get_if<pos::JsonValue>(&body);
   const pos::JsonValue* object = json != nullptr && json->is_object() ? json : nullptr;

@@ -41,6 +41,10 @@ class CommandInput {
   // An optional text argument; none when it was missing or null.
   std::optional<std::string> optional_text(std::string_view key) const;
   bool flag(std::string_view key) const;
+  // A whole number or count argument.
+  std::int64_t whole(std::string_view key) const;
+  // An optional argument was given and not null.
+  bool has(std::string_view key) const;
   template <class T>
   const T& record(std::string_view key) const {
     return std::any_cast<const T&>(std::get<std::any>(value(key)));

@@ -9,6 +9,7 @@
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/command_inputs.hpp"
 #include "restaurant-core/src/records/credit_inputs.hpp"
+#include "restaurant-core/src/records/inputs.hpp"
 #include "restaurant-core/src/records/item_sizes.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
@@ -189,10 +190,10 @@ constexpr std::array kCommands{
         {record<restaurant::read_printer_configs>("printers", "PrinterConfig")}),
     row("print_options", StateKey::service, commands::print_options, {}),
     row("save_print_options", StateKey::service, nullptr, {unread_record("options", "PrintOptions")}),
-    row("manager_access", StateKey::service, nullptr, {}),
-    row("settings_unlock", StateKey::service, nullptr, {text("user"), secret("pin")}),
-    row("admin_access", StateKey::service, nullptr, {}),
-    row("admin_unlock", StateKey::service, nullptr, {text("user"), secret("pin")}),
+    row("manager_access", StateKey::service, commands::manager_access, {}),
+    row("settings_unlock", StateKey::service, commands::settings_unlock, {text("user"), secret("pin")}),
+    row("admin_access", StateKey::service, commands::admin_access, {}),
+    row("admin_unlock", StateKey::service, commands::admin_unlock, {text("user"), secret("pin")}),
     row("admin_data", StateKey::service, nullptr, {}),
     row("admin_save_table", StateKey::service, nullptr,
         {record<restaurant::read_admin_table_input>("input", "AdminTableInput")}),
@@ -229,17 +230,18 @@ constexpr std::array kCommands{
         {text("localId"), text("reason"), record<restaurant::read_expense_approval>("approval", "ExpenseApproval")}),
 
     // Business day and reports
-    row("day_status", StateKey::service, nullptr, {}),
-    row("day_open_status", StateKey::service, nullptr, {}),
-    row("open_day", StateKey::service, nullptr,
+    row("day_status", StateKey::service, commands::day_status, {}),
+    row("day_open_status", StateKey::service, commands::day_open_status, {}),
+    row("open_day", StateKey::service, commands::open_day,
         {text("openingFloat"), optional_record<restaurant::read_day_open_approval>("approval", "DayOpenApproval")}),
-    row("continue_open_day", StateKey::service, nullptr,
+    row("continue_open_day", StateKey::service, commands::continue_open_day,
         {record<restaurant::read_day_open_approval>("approval", "DayOpenApproval")}),
     row("day_report", StateKey::service, commands::day_report, {optional_text("shiftLocalId"), flag("print")}),
-    row("close_day", StateKey::service, nullptr, {unread_record("input", "CloseDayInput")}),
+    row("close_day", StateKey::service, commands::close_day,
+        {record<restaurant::read_close_day_input>("input", "CloseDayInput")}),
     row("sales_report", StateKey::service, nullptr,
         {record<restaurant::read_sales_report_input>("input", "SalesReportInput")}),
-    row("day_closes", StateKey::service, nullptr, {count("limit")}),
+    row("day_closes", StateKey::service, commands::day_closes, {count("limit")}),
 
     // QR orders
     row("qr_list", StateKey::service, nullptr, {}),

@@ -9,7 +9,14 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/service/shifts.hpp"
+#include "restaurant-core/src/day/day_close_entries.hpp"
+#include "restaurant-core/src/records/day_views.hpp"
+#include "restaurant-core/src/records/inputs.hpp"
 #include "restaurant-core/src/records/sales_report_view.hpp"
+#include "restaurant-core/src/service/admin/settings_access.hpp"
+#include "restaurant-core/src/service/day/day_close.hpp"
+#include "restaurant-core/src/service/day/day_open.hpp"
+#include "restaurant-core/src/service/day/day_status.hpp"
 #include "restaurant-core/src/service/settle/shift_report.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
@@ -55,6 +62,51 @@ Answer day_report(const CommandInput& input) {
     TRY_ASSIGN(printed, restaurant::print_shift_report(service, report));
   }
   return record_answer(restaurant::day_report_answer_json(report, printed));
+}
+
+Answer open_day(const CommandInput& input) {
+  TRY_ASSIGN(
+      const pos::ShiftSummaryView shift,
+      restaurant::open_day(
+          input.service(), input.text("openingFloat"),
+          input.has("approval") ? std::optional(input.record<restaurant::DayOpenApproval>("approval")) : std::nullopt));
+  return record_answer(pos::shift_summary_view_json(shift));
+}
+
+Answer day_open_status(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::DayOpenStatusView status, restaurant::day_open_status(input.service()));
+  return record_answer(restaurant::day_open_status_json(status));
+}
+
+Answer continue_open_day(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::DayOpenStatusView status,
+             restaurant::continue_open_day(input.service(), input.record<restaurant::DayOpenApproval>("approval")));
+  return record_answer(restaurant::day_open_status_json(status));
+}
+
+Answer day_status(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::DayStatusView status, restaurant::day_status(input.service()));
+  return record_answer(restaurant::day_status_json(status));
+}
+
+Answer close_day(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::DayClosed closed,
+             restaurant::close_day(input.service(), input.record<restaurant::CloseDayInput>("input")));
+  return record_answer(restaurant::day_report_answer_json(closed.report, closed.print));
+}
+
+Answer day_closes(const CommandInput& input) {
+  const restaurant::RestaurantService& service = input.service();
+  TRY(restaurant::settings_actor(service));
+  const std::uint32_t count = day_close_count(static_cast<std::uint32_t>(input.whole("limit")));
+  TRY_ASSIGN(
+      std::vector<pos::ShiftSummaryView> recent,
+      restaurant::from_core(service.app().db_task([&](pos::Connection& db) { return pos::list_shifts(db, count); })));
+  const std::vector<pos::ShiftSummaryView> closed = closed_shifts(std::move(recent));
+  TRY_ASSIGN(const std::vector<restaurant::DayCloseEntry> entries,
+             restaurant::job_result(service.app().db_task(
+                 [&](pos::Connection& db) { return restaurant::day_close_entries(db, closed); })));
+  return record_answer(restaurant::day_close_entries_json(entries));
 }
 
 std::uint32_t day_close_count(std::uint32_t limit) { return std::clamp<std::uint32_t>(limit, 1, kMaxDayCloses); }

@@ -57,8 +57,20 @@ Answer quote_bill(const CommandInput& input);
 // settle_commands.cpp
 Answer settle_bill(const CommandInput& input);
 
+// access_commands.cpp
+Answer admin_access(const CommandInput& input);
+Answer admin_unlock(const CommandInput& input);
+Answer manager_access(const CommandInput& input);
+Answer settings_unlock(const CommandInput& input);
+
 // day_commands.cpp
 Answer day_report(const CommandInput& input);
+Answer open_day(const CommandInput& input);
+Answer day_open_status(const CommandInput& input);
+Answer continue_open_day(const CommandInput& input);
+Answer day_status(const CommandInput& input);
+Answer close_day(const CommandInput& input);
+Answer day_closes(const CommandInput& input);
 
 // receipt_commands.cpp
 Answer order_receipts(const CommandInput& input);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "restaurant-core/src/service/day/day_open_reconcile.hpp"
+
 namespace tovira {
 
 restaurant::Result<restaurant::HubReply> NoOutletHub::call_outlet_hub(std::string_view /*request*/,
@@ -36,6 +38,8 @@ pos::Result<void> NoOutletHub::publish_hub_event(std::string_view /*event*/, std
 
 void NoStatusFollowUps::refresh_hub_orders(const restaurant::RestaurantService& /*service*/) {}
 void NoStatusFollowUps::upload_bill_photos(const restaurant::RestaurantService& /*service*/) {}
-void NoStatusFollowUps::reconcile_day_open(const restaurant::RestaurantService& /*service*/) {}
+void NoStatusFollowUps::reconcile_day_open(const restaurant::RestaurantService& service) {
+  restaurant::day_open_reconcile(service);
+}
 
 }  // namespace tovira

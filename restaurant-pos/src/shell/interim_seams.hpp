@@ -36,8 +36,8 @@ class NoOutletHub final : public restaurant::OutletHubSeam, public restaurant::H
                                       const pos::JsonValue& data) override;
 };
 
-// The follow-up work of the hub link, the expenses and the business day,
-// none of which this build carries.
+// The follow-up work of the hub link and the expenses, neither of which this
+// build carries, and the business day's Day Open reconcile.
 class NoStatusFollowUps final : public restaurant::StatusFollowUps {
  public:
   void refresh_hub_orders(const restaurant::RestaurantService& service) override;

@@ -121,6 +121,8 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
   shell.service =
       std::make_shared<restaurant::RestaurantService>(shell.app, config.shared, std::move(seams), setup_links(links));
   listener->attach(shell.service);
+  // Once at start: an open shift may have lost its Day Open to a crash.
+  listener->spawn_day_open_reconcile();
 
   auto executable = running_executable();
   if (!executable) return failed(executable.error());

@@ -83,8 +83,9 @@ TEST(Dispatcher, ReadsTheArgumentsBeforeSayingACommandIsNotAvailable) {
   for (const std::string_view body : {R"({"customerKey":"C1","limit":null})", R"({"customerKey":"C1"})"}) {
     EXPECT_EQ(shell.call_json("credit_account", body), failed(R"("Command credit_account is not available yet")"));
   }
-  EXPECT_EQ(shell.call_json("open_day", R"({"openingFloat":"100.00","approval":null})"),
-            failed(R"("Command open_day is not available yet")"));
+  EXPECT_EQ(shell.call_json("approve_credit",
+                            R"({"action":"credit_over_limit","approver":"mgr","pin":"1234","customer":null})"),
+            failed(R"("Command approve_credit is not available yet")"));
   EXPECT_EQ(shell.tasks().started, 5);
 }
 

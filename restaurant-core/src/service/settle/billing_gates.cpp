@@ -44,9 +44,7 @@ Result<void> require_billing_day(const RestaurantService& service) {
   TRY_ASSIGN(const DayHeader day, service.day_header(open ? std::optional(open->opened_at) : std::nullopt));
   if (!day.day_open_required) return {};
   if (!open) return std::unexpected(RestaurantError(ErrorCode::validation, kOpenTheDayFirst));
-  // Business dates are "%Y-%m-%d" texts: byte order is date order.
-  const bool behind = day.given_date && *day.given_date < day.business_date;
-  if (!behind) return {};
+  if (!day.behind()) return {};
   TRY_ASSIGN(const bool continued, job_result(service.app().db_task([&](pos::Connection& db) {
                return day_continued(db, open->local_id, day.business_date);
              })));

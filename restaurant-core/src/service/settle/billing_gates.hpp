@@ -9,12 +9,11 @@
 #include <string_view>
 
 #include "pos-core/src/db/sqlite.hpp"
+#include "restaurant-core/src/day/business_day.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
-
-inline constexpr std::string_view kOpenTheDayFirst = "Open the day first: enter the opening cash on Day Open";
 
 // On the caller's connection: whether a manager let the shift bill on into
 // `business_date` (a "day_continued_unclosed" audit row for that date).

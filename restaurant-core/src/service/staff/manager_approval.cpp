@@ -54,6 +54,10 @@ Result<std::vector<std::string>> RestaurantService::approver_roles() const {
   }));
 }
 
+Result<std::vector<std::string>> RestaurantService::cashier_roles(std::string_view user) const {
+  return from_core(seams_.session->cashier_roles(user));
+}
+
 Result<std::vector<std::string>> RestaurantService::require_approver_role(std::string_view user,
                                                                           std::string_view action) const {
   TRY_ASSIGN(std::vector<std::string> approving, approver_roles());

@@ -13,6 +13,7 @@
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/service/house_account.hpp"
 #include "pos-core/src/sync/sync_retry.hpp"
+#include "restaurant-core/src/day/day_open_event.hpp"
 #include "restaurant-core/src/engine/pulled_orders.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/gateway/order_document.hpp"
@@ -130,7 +131,7 @@ std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_k
       std::make_shared<pos::NamedDocumentKind>("Tovira Menu Item", kUpsert),
       std::make_shared<pos::NamedDocumentKind>("Tovira Service Provider", kUpsert),
       std::make_shared<pos::NamedDocumentKind>("Tovira QR Request", kQrRequestOperations),
-      std::make_shared<pos::NamedDocumentKind>("Tovira Day Open", pos::kSubmitOnly),
+      std::make_shared<DayOpenPushHandler>(),
   };
 }
 
