@@ -57,6 +57,13 @@ Answer quote_bill(const CommandInput& input);
 // settle_commands.cpp
 Answer settle_bill(const CommandInput& input);
 
+// credit_commands.cpp
+Answer credit_customers(const CommandInput& input);
+Answer credit_candidates(const CommandInput& input);
+Answer create_credit_customer(const CommandInput& input);
+Answer approve_credit(const CommandInput& input);
+Answer enable_credit_customer(const CommandInput& input);
+
 // day_commands.cpp
 Answer day_report(const CommandInput& input);
 
