@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/sync/outbox_push.hpp"
+#include "pos-core/tests/support/fake_back_office.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "restaurant-core/tests/support/credit_till.hpp"
 
@@ -303,6 +306,31 @@ TEST_F(CreditCustomersTest, SwitchingOnTakesTheApprovalForExactlyTheTermsAsked) 
             "customer_facility_enabled|c-1|500.00||\napproval_used|approval_used||credit_terms:CUST-1|500|-|sami\n"
             "customer_facility_enabled|c-2|||\napproval_used|approval_used||credit_terms:CUST-2|-|-|sami\n"
             "customer_facility_enabled|c-3|0.00||\napproval_used|approval_used||credit_terms:CUST-3|0|-|sami\n");
+}
+
+TEST_F(CreditCustomersTest, AHouseAccountTheBackOfficeRefusesIsPutBackAsItWas) {
+  till.add({"c-1", "CUST-1", "Rana"});
+  till.disk.on_database(
+      [](pos::Connection& db) { db.execute("UPDATE customer SET credit_limit_minor = 20000 WHERE local_id = 'c-1'"); });
+  const pos::Approval approval = existing_approval({.customer_key = "CUST-1", .credit_limit = "500"});
+  ASSERT_TRUE(enable_credit_customer(till.service(), {.customer_key = "CUST-1", .credit_limit = "500"}, approval));
+  const std::string credit = "SELECT quote(credit_enabled) || '|' || credit_limit_minor FROM customer";
+  EXPECT_EQ(till.scalar<std::string>(credit), "1|50000");
+
+  pos::testing::FakeBackOffice office(till.disk.dir.path());
+  office.refuse_type("Customer Credit Facility", "Credit limit is above the company's maximum");
+  const pos::ErpConnector connector(pos::MethodPrefixes{}, pos::TlsConfig{.ca_file = office.ca_file()});
+  const auto client = connector.connect(office.base_url(), "till-key", "till-secret");
+  ASSERT_TRUE(client) << client.error().message;
+  {
+    const pos::testing::LogCapture quiet;
+    pos::push_outbox(till.app(), *client, "till-7f3a");
+  }
+  EXPECT_EQ(till.scalar<std::string>(credit), "NULL|20000");
+  EXPECT_EQ(till.scalar<std::string>("SELECT state || '|' || last_error_text FROM sync_outbox "
+                                     "WHERE aggregate_type = 'Customer Credit Facility'"),
+            "done|Credit limit is above the company's maximum");
+  EXPECT_EQ(till.scalar<std::int64_t>("SELECT COUNT(*) FROM facility_undo"), 0);
 }
 
 TEST_F(CreditCustomersTest, NoPinTextReachesALogAnErrorOrTheAudit) {
