@@ -202,6 +202,13 @@ class FakeBackOffice {
     missing_.emplace(method);
   }
 
+  // From now on the site refuses every event of this document type with a
+  // validation error of this text.
+  void refuse_type(std::string aggregate_type, std::string message) {
+    const std::lock_guard lock(mutex_);
+    refused_types_.insert_or_assign(std::move(aggregate_type), std::move(message));
+  }
+
   // The site already has this event, as from an earlier life of the till.
   void keep(const std::string& event_id, std::string payload_hash, std::string name) {
     const std::lock_guard lock(mutex_);
@@ -384,6 +391,9 @@ class FakeBackOffice {
   // The site's answer for one event; keeps it when it is new. Under the lock.
   JsonValue accept(const PushedEvent& event) {
     if (event.event_id.empty()) return error_result("", "validation", "Event has no event_id");
+    if (const auto refused = refused_types_.find(event.aggregate_type); refused != refused_types_.end()) {
+      return error_result(event.event_id, "validation", refused->second);
+    }
     auto found = kept_.find(event.event_id);
     const bool repeat = found != kept_.end();
     if (repeat && found->second.payload_hash != event.payload_hash) {
@@ -505,6 +515,7 @@ class FakeBackOffice {
   std::vector<BackOfficeCall> calls_;
   std::vector<PushBatch> batches_;
   std::map<std::string, KeptDocument, std::less<>> kept_;
+  std::map<std::string, std::string, std::less<>> refused_types_;
   std::size_t duplicates_ = 0;
   int named_ = 0;
   // Last, so it stops before the state its handler reads goes.

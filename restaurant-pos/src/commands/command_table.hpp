@@ -66,7 +66,7 @@ enum class FailurePath : std::uint8_t {
 // A command's answer as JSON text, or the failure its service gave.
 using CommandHandler = restaurant::Result<std::string> (*)(const CommandInput& input);
 
-inline constexpr std::size_t kMaxCommandArgs = 5;
+inline constexpr std::size_t kMaxCommandArgs = 6;
 
 struct CommandSpec {
   std::string_view name;

@@ -63,6 +63,13 @@ Answer admin_unlock(const CommandInput& input);
 Answer manager_access(const CommandInput& input);
 Answer settings_unlock(const CommandInput& input);
 
+// credit_commands.cpp
+Answer credit_customers(const CommandInput& input);
+Answer credit_candidates(const CommandInput& input);
+Answer create_credit_customer(const CommandInput& input);
+Answer approve_credit(const CommandInput& input);
+Answer enable_credit_customer(const CommandInput& input);
+
 // day_commands.cpp
 Answer day_report(const CommandInput& input);
 Answer open_day(const CommandInput& input);

@@ -23,6 +23,7 @@
 #include "restaurant-core/src/bills/pending_settlement.hpp"
 #include "restaurant-core/src/bills/split_bill.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/service/credit/credit_guard.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/orders/order_road.hpp"
 #include "restaurant-core/src/service/settle/bill_print.hpp"
@@ -226,18 +227,6 @@ Result<SettleResult> record_share(const RestaurantService& service, const Settle
                       .receipt = std::nullopt};
 }
 
-// The core's refusal for want of an approval names the action (and its
-// subject after "@"); the interface asks a manager for it by that code.
-RestaurantError sale_error(const pos::CoreError& error) {
-  if (error.kind == pos::CoreErrorKind::permission) {
-    const std::string_view text = error.message;
-    if (pos::approval_action_from_name(text.substr(0, text.find('@')))) {
-      return {ErrorCode::approval_required, error.message};
-    }
-  }
-  return RestaurantError::from_core(error);
-}
-
 // The extension members of a bill taken from this till's own copy.
 Result<void> mark_billed_offline(const RestaurantService& service, const std::string& order_local_id,
                                  pos::JsonValue& extension) {
@@ -326,7 +315,7 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
 
   const pos::Result<pos::SavedSale> saved = record_with_settlement(
       *checked.hook, std::move(pending), [&] { return pos::save_sale(service.app(), *checked.session, sale); });
-  if (!saved) return std::unexpected(sale_error(saved.error()));
+  if (!saved) return std::unexpected(approval_or_core_error(saved.error()));
 
   // The sale stands from here on: nothing below answers an error.
   OrderRecord reloaded = reloaded_order(service, context);

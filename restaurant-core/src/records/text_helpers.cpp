@@ -1,0 +1,26 @@
+#include "restaurant-core/src/records/text_helpers.hpp"
+
+#include "pos-core/src/base/text.hpp"
+
+namespace restaurant {
+
+std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
+  if (!text) return std::nullopt;
+  return std::string(pos::trim(*text));
+}
+
+std::optional<std::string> json_trimmed_text(const pos::JsonValue& value, std::string_view key) {
+  if (!value.is_object()) return std::nullopt;
+  const pos::JsonValue* member = value.find(key);
+  if (member == nullptr || !member->is_string()) return std::nullopt;
+  const std::string_view trimmed = pos::trim(member->as_string());
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+std::optional<std::string> second_language_code(bool bilingual) {
+  if (!bilingual) return std::nullopt;
+  return std::string("ar");
+}
+
+}  // namespace restaurant

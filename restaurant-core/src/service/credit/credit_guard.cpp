@@ -1,0 +1,66 @@
+#include "restaurant-core/src/service/credit/credit_guard.hpp"
+
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/records/bootstrap/switches.hpp"
+#include "pos-core/src/records/sale_helpers.hpp"
+
+namespace restaurant {
+
+bool restaurant_credit_on(const pos::Bootstrap& bootstrap) {
+  return pos::server_feature_enabled(bootstrap, "restaurant_credit") && pos::house_account_enabled(bootstrap);
+}
+
+bool till_new_customer_on(const pos::Bootstrap& bootstrap) {
+  return restaurant_credit_on(bootstrap) && pos::server_feature_enabled(bootstrap, "till_new_customer");
+}
+
+bool credit_terms_on(const pos::Bootstrap& bootstrap) {
+  return restaurant_credit_on(bootstrap) && pos::server_feature_enabled(bootstrap, "credit_terms");
+}
+
+Result<pos::Bootstrap> credit_profile(const RestaurantService& service) {
+  TRY_ASSIGN(std::optional<pos::Bootstrap> profile, from_core(service.app().db_task([](pos::Connection& connection) {
+               return pos::Bootstrap::load_cached(connection);
+             })));
+  if (!profile)
+    return std::unexpected(RestaurantError(ErrorCode::not_configured, "Set up this till with an outlet first"));
+  if (!restaurant_credit_on(*profile)) {
+    return std::unexpected(RestaurantError(ErrorCode::credit_off, "House Account is not switched on for this outlet"));
+  }
+  return std::move(*profile);
+}
+
+Result<pos::Bootstrap> new_customer_profile(const RestaurantService& service) {
+  TRY_ASSIGN(pos::Bootstrap profile, credit_profile(service));
+  if (!till_new_customer_on(profile)) {
+    return std::unexpected(
+        RestaurantError(ErrorCode::new_customer_off,
+                        "New customer is not available at this outlet: update tovira_restaurant on ERPNext"));
+  }
+  return profile;
+}
+
+Result<pos::Bootstrap> facility_profile(const RestaurantService& service) {
+  TRY_ASSIGN(pos::Bootstrap profile, credit_profile(service));
+  if (!credit_terms_on(profile)) {
+    return std::unexpected(
+        RestaurantError(ErrorCode::validation, "Enabling a House Account is not available at this outlet"));
+  }
+  return profile;
+}
+
+RestaurantError approval_or_core_error(const pos::CoreError& error) {
+  if (error.kind == pos::CoreErrorKind::permission) {
+    const std::string_view text = error.message;
+    if (pos::approval_action_from_name(text.substr(0, text.find('@')))) {
+      return {ErrorCode::approval_required, error.message};
+    }
+  }
+  return RestaurantError::from_core(error);
+}
+
+}  // namespace restaurant

@@ -1,0 +1,68 @@
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "pos-core/src/records/approval.hpp"
+#include "restaurant-core/src/records/credit_inputs.hpp"
+#include "restaurant-core/src/service/credit/credit_customers.hpp"
+#include "restaurant-core/src/service/credit/credit_search.hpp"
+#include "restaurant-pos/src/commands/handlers.hpp"
+
+namespace tovira::commands {
+
+namespace {
+
+std::string customers_answer(const std::vector<pos::CreditCustomerView>& customers) {
+  pos::JsonValue list = pos::JsonValue::array();
+  for (const pos::CreditCustomerView& customer : customers)
+    list.push_back(restaurant::credit_customer_view_json(customer));
+  return record_answer(list);
+}
+
+// An optional record argument; none when it was missing or null.
+template <class T>
+std::optional<T> optional_record(const CommandInput& input, std::string_view key) {
+  const pos::JsonValue* member = input.object().find(key);
+  if (member == nullptr || member->is_null()) return std::nullopt;
+  return input.record<T>(key);
+}
+
+}  // namespace
+
+Answer credit_customers(const CommandInput& input) {
+  TRY_ASSIGN(const auto customers, restaurant::credit_customers(input.service(), input.text("query")));
+  return customers_answer(customers);
+}
+
+Answer credit_candidates(const CommandInput& input) {
+  TRY_ASSIGN(const auto customers, restaurant::credit_candidates(input.service(), input.text("query")));
+  return customers_answer(customers);
+}
+
+Answer create_credit_customer(const CommandInput& input) {
+  TRY_ASSIGN(
+      const restaurant::CreatedCreditCustomer created,
+      restaurant::create_credit_customer(input.service(), input.record<restaurant::NewCreditCustomerInput>("input")));
+  return record_answer(restaurant::created_credit_customer_json(created));
+}
+
+Answer approve_credit(const CommandInput& input) {
+  const restaurant::CreditApprovalRequest request{
+      .action = input.record<pos::ApprovalAction>("action"),
+      .subject = input.optional_text("subject"),
+      .approver = input.text("approver"),
+      .pin = input.text("pin"),
+      .customer = optional_record<restaurant::NewCreditCustomerInput>(input, "customer"),
+      .existing = optional_record<restaurant::EnableFacilityInput>(input, "existing")};
+  TRY_ASSIGN(const pos::Approval approval, restaurant::approve_credit(input.service(), request));
+  return record_answer(pos::approval_json(approval));
+}
+
+Answer enable_credit_customer(const CommandInput& input) {
+  TRY_ASSIGN(const pos::CreditCustomerView customer,
+             restaurant::enable_credit_customer(input.service(), input.record<restaurant::EnableFacilityInput>("input"),
+                                                input.record<pos::Approval>("approval")));
+  return record_answer(restaurant::credit_customer_view_json(customer));
+}
+
+}  // namespace tovira::commands
