@@ -102,8 +102,8 @@ PrintedAllocation server_allocation(const pos::CreditReceiptView& receipt, const
     bool same_bills = true;
     std::int64_t planned_total = 0;
     for (std::size_t i = 0; i < plan->rows.size(); ++i) {
-      same_bills = same_bills && mapped_text_or_key(numbers, plan->rows[i].key) ==
-                                     mapped_text_or_key(numbers, server_bills[i]);
+      same_bills =
+          same_bills && mapped_text_or_key(numbers, plan->rows[i].key) == mapped_text_or_key(numbers, server_bills[i]);
       planned_total += plan->rows[i].allocated_minor;
     }
     if (same_bills && same_value(*allocated, pos::format_minor(planned_total, context.precision))) {
@@ -128,8 +128,8 @@ PrintedAllocation server_allocation(const pos::CreditReceiptView& receipt, const
       const bool all_skipped_planned = std::ranges::all_of(server_skipped, [&](const std::string& key) {
         return std::ranges::find(planned_skipped, mapped_text_or_key(numbers, key)) != planned_skipped.end();
       });
-      out.mismatch = !same_value(unallocated, pos::format_minor(plan->advance_minor, context.precision)) ||
-                     !all_skipped_planned;
+      out.mismatch =
+          !same_value(unallocated, pos::format_minor(plan->advance_minor, context.precision)) || !all_skipped_planned;
     }
   }
 
@@ -174,8 +174,8 @@ pos::PrintLayout credit_receipt_slip(const pos::CreditReceiptView& receipt, std:
   std::vector<pos::LayoutBlock>& blocks = layout.blocks;
   bill_header_blocks(blocks, context.company, company_print_labels(context.company));
   blocks.emplace_back(pos::LayoutRule{});
-  blocks.emplace_back(pos::LayoutHeading{
-      .text = receipt.title_en, .second_text = receipt.title_ar, .large = false, .bold = true});
+  blocks.emplace_back(
+      pos::LayoutHeading{.text = receipt.title_en, .second_text = receipt.title_ar, .large = false, .bold = true});
   blocks.emplace_back(pos::LayoutRule{});
   blocks.emplace_back(row(kCustomer, std::string(customer_name), false));
   blocks.emplace_back(row(kDate, context.date, false));
@@ -240,7 +240,8 @@ pos::PrintLayout credit_receipt_slip(const pos::CreditReceiptView& receipt, std:
     blocks.emplace_back(row(kRemainingBalance, *receipt.balance, true));
   }
   if (receipt.note && !pos::is_blank(*receipt.note)) {
-    blocks.emplace_back(pos::LayoutCentered{.text = std::string(pos::trim(*receipt.note)), .second_text = std::nullopt});
+    blocks.emplace_back(
+        pos::LayoutCentered{.text = std::string(pos::trim(*receipt.note)), .second_text = std::nullopt});
   }
   layout.bilingual = context.company.has_arabic_text();
   return layout;

@@ -19,9 +19,9 @@ namespace restaurant {
 
 struct CreditSlipContext {
   pos::PrintCompany company;
-  std::string date;                                  // as printed
+  std::string date;                                 // as printed
   std::map<std::string, std::string> bill_numbers;  // bill key to offline number
-  std::uint32_t precision = 2;                       // 0..6
+  std::uint32_t precision = 2;                      // 0..6
 };
 
 // The offline number of the bill when known; else the local id of a "local:"

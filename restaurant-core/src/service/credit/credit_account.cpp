@@ -25,8 +25,7 @@ void copy_member(pos::JsonValue& out, std::string_view key, const pos::JsonValue
 }
 
 // Members the credit state may lack are left out rather than null.
-void copy_if_present(pos::JsonValue& out, std::string_view key, const pos::JsonValue& from,
-                     std::string_view from_key) {
+void copy_if_present(pos::JsonValue& out, std::string_view key, const pos::JsonValue& from, std::string_view from_key) {
   const pos::JsonValue& value = from.member_or_null(from_key);
   if (!value.is_null()) out.set(key, value);
 }
@@ -103,12 +102,13 @@ Result<pos::JsonValue> credit_account(const RestaurantService& service, std::str
   if (view.member_or_null("outstanding").is_null()) {
     const std::uint32_t precision = pos::held_currency_precision(profile.profile.currency_precision);
     const std::string key(pos::trim(customer_key));
-    TRY_ASSIGN(const std::optional<std::int64_t> local_sum,
-               job_result(service.app().db_task([&](pos::Connection& connection) -> Result<std::optional<std::int64_t>> {
-                 TRY_ASSIGN(const std::optional<pos::CustomerRow> customer, customer_by_key(connection, key));
-                 if (!customer || customer->erp_name) return std::nullopt;
-                 return from_core(pos::on_account_total(connection, {customer->local_id, std::nullopt}, std::nullopt));
-               })));
+    TRY_ASSIGN(
+        const std::optional<std::int64_t> local_sum,
+        job_result(service.app().db_task([&](pos::Connection& connection) -> Result<std::optional<std::int64_t>> {
+          TRY_ASSIGN(const std::optional<pos::CustomerRow> customer, customer_by_key(connection, key));
+          if (!customer || customer->erp_name) return std::nullopt;
+          return from_core(pos::on_account_total(connection, {customer->local_id, std::nullopt}, std::nullopt));
+        })));
     if (local_sum) {
       view.set("outstanding", pos::format_minor(*local_sum, precision));
       if (const std::optional<std::int64_t> limit_minor = view.member_or_null("limit_minor").as_int64()) {

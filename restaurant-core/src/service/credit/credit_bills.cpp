@@ -57,12 +57,12 @@ Result<std::vector<CreditBill>> list_credit_bills(pos::Connection& connection, s
   TRY_ASSIGN(const std::optional<pos::CustomerRow> customer, customer_by_key(connection, customer_key));
   if (!customer) return std::unexpected(RestaurantError(ErrorCode::not_found, "Customer not found"));
 
-  using Row = std::tuple<std::string, std::optional<std::string>, std::string, std::string, std::int64_t,
-                         std::int64_t, std::string, bool>;
+  using Row = std::tuple<std::string, std::optional<std::string>, std::string, std::string, std::int64_t, std::int64_t,
+                         std::string, bool>;
   TRY_ASSIGN(const std::vector<Row> rows, from_core(pos::sqlite_guarded([&] {
-               return connection.query<std::string, std::optional<std::string>, std::string, std::string,
-                                       std::int64_t, std::int64_t, std::string, bool>(
-                   kLocalCreditBillsSql, customer->local_id, customer->erp_name, cut_off);
+               return connection.query<std::string, std::optional<std::string>, std::string, std::string, std::int64_t,
+                                       std::int64_t, std::string, bool>(kLocalCreditBillsSql, customer->local_id,
+                                                                        customer->erp_name, cut_off);
              })));
   std::vector<LocalBill> local;
   local.reserve(rows.size());
@@ -76,7 +76,8 @@ Result<std::vector<CreditBill>> list_credit_bills(pos::Connection& connection, s
   for (const pos::OpenBillEntry& bill : open.bills) {
     LocalBill* match = nullptr;
     for (LocalBill& row : local) {
-      if ((bill.local_id && row.local_id == *bill.local_id) || (bill.name && row.erp_name && *row.erp_name == *bill.name)) {
+      if ((bill.local_id && row.local_id == *bill.local_id) ||
+          (bill.name && row.erp_name && *row.erp_name == *bill.name)) {
         match = &row;
         break;
       }
@@ -89,8 +90,8 @@ Result<std::vector<CreditBill>> list_credit_bills(pos::Connection& connection, s
                    .local_id = bill.local_id ? bill.local_id : (match ? std::optional(match->local_id) : std::nullopt),
                    .name = bill.name,
                    .number = bill.offline_number ? *bill.offline_number
-                             : match                 ? match->offline_number
-                                                     : bill.name.value_or(bill.key),
+                             : match             ? match->offline_number
+                                                 : bill.name.value_or(bill.key),
                    .posting_date = bill.posting_date,
                    .total = bill.grand_total,
                    .on_account = match ? pos::format_minor(match->on_account_minor, places) : bill.outstanding,

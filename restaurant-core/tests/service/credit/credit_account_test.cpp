@@ -136,7 +136,9 @@ TEST_F(CreditBillsTest, ServerBillsMergeWithTheTillsOwnRows) {
   add_sale(till, {.local_id = "s-known", .customer = "CUST-1", .on_account = 4500, .erp_name = "SINV-1"});
   add_sale(till, {.local_id = "s-returned", .on_account = 1500, .created_at = "2026-03-07T09:00:00.000Z"});
   add_sale(till, {.local_id = "r-1", .is_return = true, .against_local_id = "s-returned"});
-  add_sale(till, {.local_id = "s-other", .on_account = 700, .pos_profile = "Airport POS",
+  add_sale(till, {.local_id = "s-other",
+                  .on_account = 700,
+                  .pos_profile = "Airport POS",
                   .created_at = "2026-03-07T10:00:00.000Z"});
   add_sale(till, {.local_id = "s-old", .on_account = 900, .posting_date = "2026-02-28"});
   add_sale(till, {.local_id = "s-cash", .on_account = 0});
