@@ -140,7 +140,7 @@ constexpr std::array kCommands{
     row("enable_credit_customer", StateKey::service, commands::enable_credit_customer,
         {record<restaurant::read_enable_facility_input>("input", "EnableFacilityInput"),
          record<pos::read_approval>("approval", "Approval")}),
-    row("print_credit_receipt", StateKey::service, nullptr, {text("localId")}),
+    row("print_credit_receipt", StateKey::service, commands::print_credit_receipt, {text("localId")}),
     row("credit_bills", StateKey::service, commands::credit_bills, {text("customerKey")}),
     row("quote_credit_cancel", StateKey::service, nullptr, {text("billKey")}),
     row("print_credit_cancel", StateKey::service, nullptr, {text("billKey")}),

@@ -9,6 +9,7 @@
 #include "restaurant-core/src/service/credit/credit_account.hpp"
 #include "restaurant-core/src/service/credit/credit_bills.hpp"
 #include "restaurant-core/src/service/credit/credit_customers.hpp"
+#include "restaurant-core/src/service/credit/credit_receipt_print.hpp"
 #include "restaurant-core/src/service/credit/credit_receipts.hpp"
 #include "restaurant-core/src/service/credit/credit_search.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
@@ -95,6 +96,12 @@ Answer receive_credit_payment(const CommandInput& input) {
 Answer credit_receipts(const CommandInput& input) {
   TRY_ASSIGN(const auto receipts, restaurant::credit_receipts(input.service(), input.optional_text("shiftLocalId")));
   return record_answer(pos::list_json(receipts, pos::credit_receipt_json));
+}
+
+Answer print_credit_receipt(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::PrintOutcome outcome,
+             restaurant::print_credit_receipt(input.service(), input.text("localId")));
+  return record_answer(restaurant::print_outcome_json(outcome));
 }
 
 }  // namespace tovira::commands

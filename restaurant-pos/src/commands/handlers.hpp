@@ -68,6 +68,7 @@ Answer credit_bills(const CommandInput& input);
 Answer bill_credit_customer(const CommandInput& input);
 Answer receive_credit_payment(const CommandInput& input);
 Answer credit_receipts(const CommandInput& input);
+Answer print_credit_receipt(const CommandInput& input);
 
 // day_commands.cpp
 Answer day_report(const CommandInput& input);

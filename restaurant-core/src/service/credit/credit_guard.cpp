@@ -75,11 +75,6 @@ Result<std::shared_ptr<pos::Session>> unlocked_session(const RestaurantService& 
   return session;
 }
 
-Result<std::optional<std::string>> unlocked_user(const RestaurantService& service) {
-  TRY_ASSIGN(const std::shared_ptr<pos::Session> session, core_session(service));
-  return from_core(session->require_unlocked(service.app(), true));
-}
-
 void push_soon(const RestaurantService& service) {
   service.app().refresh_outbox_counts();
   service.events().wake_sync();

@@ -45,8 +45,6 @@ RestaurantError approval_or_core_error(const pos::CoreError& error);
 Result<std::shared_ptr<pos::Session>> core_session(const RestaurantService& service);
 // The till is unlocked, the idle timer started again (locked otherwise).
 Result<std::shared_ptr<pos::Session>> unlocked_session(const RestaurantService& service);
-// The same check, giving the signed-in user.
-Result<std::optional<std::string>> unlocked_user(const RestaurantService& service);
 
 // A change reaches the back office without waiting for the next interval:
 // the outbox counted again and the sync loop woken.

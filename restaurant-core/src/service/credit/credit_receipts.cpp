@@ -34,7 +34,7 @@ pos::ReceiptInput core_input(const ReceiptInput& input) {
 
 Result<pos::CreditReceiptView> receive_credit_payment(const RestaurantService& service, const ReceiptInput& input) {
   TRY(credit_profile(service));
-  TRY_ASSIGN(const std::optional<std::string> user, unlocked_user(service));
+  TRY_ASSIGN(const std::optional<std::string> user, service.acting_user());
   TRY_ASSIGN(pos::CreditReceiptView receipt,
              from_core(pos::receive_payment(service.app(), core_input(input), user, pos::ShiftRule::own_shift)));
   push_soon(service);
@@ -59,7 +59,7 @@ pos::Result<std::vector<pos::CreditReceiptView>> account_receipt_list(pos::Conne
 Result<std::vector<pos::CreditReceiptView>> credit_receipts(const RestaurantService& service,
                                                             const std::optional<std::string>& shift_local_id) {
   TRY(credit_profile(service));
-  TRY(unlocked_user(service));
+  TRY(service.acting_user());
   std::optional<std::string> shift;
   if (shift_local_id) {
     TRY_ASSIGN(shift, from_core(pos::clean_identifier(*shift_local_id, "shift id")));
