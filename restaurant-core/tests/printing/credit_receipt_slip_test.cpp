@@ -39,8 +39,8 @@ std::vector<std::string> lines_of(const pos::PrintLayout& layout, bool with_head
     } else if (const auto* heading = std::get_if<pos::LayoutHeading>(&block)) {
       out.push_back(fmt::format("heading {}|{}", heading->text, heading->second_text.value_or("")));
     } else if (const auto* row = std::get_if<pos::LayoutRow>(&block)) {
-      out.push_back(fmt::format("row{} {}|{}={}", row->bold ? "*" : "", row->left, row->second_left.value_or(""),
-                                row->right));
+      out.push_back(
+          fmt::format("row{} {}|{}={}", row->bold ? "*" : "", row->left, row->second_left.value_or(""), row->right));
     } else if (const auto* centred = std::get_if<pos::LayoutCentered>(&block)) {
       out.push_back(fmt::format("centred {}|{}", centred->text, centred->second_text.value_or("")));
     }
@@ -79,10 +79,10 @@ TEST(CreditReceiptSlip, WithoutPlanOrAllocationItPrintsTheReceiptsOwnFigures) {
   view.note = "  thanks ";
   EXPECT_THAT(lines_of(credit_receipt_slip(view, "Rana H", context(2)), true),
               ElementsAre("heading Tovira Foods|", "rule", "heading PAYMENT RECEIVED|سند قبض", "rule",
-                          "row Customer|العميل=Rana H",
-                          "row Date|التاريخ=2026-03-07 11:40", "row Previous balance|الرصيد السابق=100.00",
-                          "row* Received|المبلغ المستلم=40.00", "row Mode|طريقة الدفع=Cash", "rule",
-                          "row* Remaining balance|الرصيد المتبقي=60.00", "centred thanks|"));
+                          "row Customer|العميل=Rana H", "row Date|التاريخ=2026-03-07 11:40",
+                          "row Previous balance|الرصيد السابق=100.00", "row* Received|المبلغ المستلم=40.00",
+                          "row Mode|طريقة الدفع=Cash", "rule", "row* Remaining balance|الرصيد المتبقي=60.00",
+                          "centred thanks|"));
   view.advance = "5";
   view.reference = " R-1 ";
   EXPECT_THAT(lines_of(credit_receipt_slip(view, "Rana", context(3))),
@@ -125,17 +125,16 @@ TEST(CreditReceiptSlip, AServerAllocationThatDisagreesHidesTheBalances) {
 
 TEST(CreditReceiptSlip, AnAllocationEqualToThePlanKeepsThePartPaidLabel) {
   pos::CreditReceiptView view = receipt("12.500", "20.000", "7.500", std::nullopt);
-  view.planned = pos::PlannedAllocation{
-      .rows = {{"SINV-1", 10000, 0}, {"SINV-2", 2500, 250}}, .advance_minor = 0, .skipped = {}};
+  view.planned =
+      pos::PlannedAllocation{.rows = {{"SINV-1", 10000, 0}, {"SINV-2", 2500, 250}}, .advance_minor = 0, .skipped = {}};
   view.allocation = json(R"({"invoices":["SINV-1","SINV-2"],"unallocated":"0.000","allocated":"12.5"})");
   EXPECT_THAT(lines_of(credit_receipt_slip(view, "Rana", context(3))),
               ElementsAre("rule", "heading PAYMENT RECEIVED|سند قبض", "rule", "row Customer|العميل=Rana",
                           "row Date|التاريخ=2026-03-07 11:40", "row Previous balance|الرصيد السابق=20.000",
                           "row* Received|المبلغ المستلم=12.500", "row Mode|طريقة الدفع=Cash", "rule",
                           "heading Bills cleared|الفواتير المسددة", "row SINV-1|=",
-                          "row SINV-2 (Part paid)|SINV-2 (مسددة جزئياً)=",
-                          "row Applied to bills|المخصص للفواتير=12.500", "rule",
-                          "row* Remaining balance|الرصيد المتبقي=7.500"));
+                          "row SINV-2 (Part paid)|SINV-2 (مسددة جزئياً)=", "row Applied to bills|المخصص للفواتير=12.500",
+                          "rule", "row* Remaining balance|الرصيد المتبقي=7.500"));
 }
 
 TEST(CreditReceiptSlip, APlanWithoutAdvanceHidesTheReceiptsAdvanceAndNamesAreShortened) {
@@ -166,7 +165,8 @@ TEST(CreditReceiptSlip, PlannedSlipsAccountForEveryMinorUnit) {
     }
     const std::int64_t amount = 1 + random() % 12000;
     const pos::PlannedAllocation plan = pos::plan_allocation(amount, open, chosen);
-    pos::CreditReceiptView view = receipt(pos::format_minor(amount, precision), std::nullopt, std::nullopt, std::nullopt);
+    pos::CreditReceiptView view =
+        receipt(pos::format_minor(amount, precision), std::nullopt, std::nullopt, std::nullopt);
     view.planned = plan;
     std::int64_t listed = 0;
     for (const std::string& line : lines_of(credit_receipt_slip(view, "Rana", context(precision)))) {

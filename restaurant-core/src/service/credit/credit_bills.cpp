@@ -1,5 +1,6 @@
 #include "restaurant-core/src/service/credit/credit_bills.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <tuple>
@@ -74,14 +75,12 @@ Result<std::vector<CreditBill>> list_credit_bills(pos::Connection& connection, s
   std::vector<CreditBill> bills;
   bills.reserve(open.bills.size() + local.size());
   for (const pos::OpenBillEntry& bill : open.bills) {
-    LocalBill* match = nullptr;
-    for (LocalBill& row : local) {
-      if ((bill.local_id && row.local_id == *bill.local_id) ||
-          (bill.name && row.erp_name && *row.erp_name == *bill.name)) {
-        match = &row;
-        break;
-      }
+    // By local id first; by ERPNext name only when no row has that id.
+    auto found = std::ranges::find_if(local, [&](const LocalBill& row) { return row.local_id == bill.local_id; });
+    if (found == local.end() && bill.name) {
+      found = std::ranges::find_if(local, [&](const LocalBill& row) { return row.erp_name == bill.name; });
     }
+    LocalBill* match = found == local.end() ? nullptr : &*found;
     if (match != nullptr) match->matched = true;
     const bool returned = match != nullptr && match->returned;
     const bool made_here =

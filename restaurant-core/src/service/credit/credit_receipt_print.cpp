@@ -84,13 +84,14 @@ Result<PrintOutcome> print_credit_receipt(const RestaurantService& service, std:
   TRY_ASSIGN(const pos::Bootstrap profile, credit_profile(service));
   const std::string id(pos::trim(local_id));
   if (id.empty()) return std::unexpected(RestaurantError(ErrorCode::validation, "The receipt is missing"));
-  TRY_ASSIGN(const pos::CreditReceiptView receipt,
-             from_core(service.app().db_task(
-                 [&](pos::Connection& connection) { return pos::payment_receipt_print(connection, id); })));
+  TRY_ASSIGN(const pos::CreditReceiptView receipt, from_core(service.app().db_task([&](pos::Connection& connection) {
+               return pos::payment_receipt_print(connection, id);
+             })));
 
   const std::vector<std::string> keys = receipt_bill_keys(receipt);
-  TRY_ASSIGN(SlipBillNumbers found, job_result(service.app().db_task(
-                                        [&](pos::Connection& connection) { return slip_bill_numbers(connection, keys); })));
+  TRY_ASSIGN(SlipBillNumbers found, job_result(service.app().db_task([&](pos::Connection& connection) {
+               return slip_bill_numbers(connection, keys);
+             })));
   const CreditSlipContext context{.company = pos::PrintCompany::from_bootstrap(profile),
                                   .date = format_time_text(receipt.created_at, &profile),
                                   .bill_numbers = std::move(found.bill_numbers),

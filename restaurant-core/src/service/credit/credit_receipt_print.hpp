@@ -24,7 +24,7 @@ namespace restaurant {
 std::vector<std::string> receipt_bill_keys(const pos::CreditReceiptView& receipt);
 
 struct SlipBillNumbers {
-  std::optional<PrinterConfig> printer;               // the receipt printer, none without one
+  std::optional<PrinterConfig> printer;             // the receipt printer, none without one
   std::map<std::string, std::string> bill_numbers;  // only keys with a non-blank number
 };
 

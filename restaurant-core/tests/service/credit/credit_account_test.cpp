@@ -196,6 +196,26 @@ TEST_F(CreditBillsTest, AReturnedBillTheServerStillListsIsCancelled) {
   EXPECT_FALSE(bills->front().cancellable);
 }
 
+TEST_F(CreditBillsTest, AServerBillIsMatchedByLocalIdBeforeItsName) {
+  add_sale(till, {.local_id = "s-b",
+                  .customer = "CUST-1",
+                  .on_account = 100,
+                  .erp_name = "SINV-B",
+                  .created_at = "2026-03-07T10:00:00.000Z"});
+  add_sale(till, {.local_id = "s-a", .customer = "CUST-1", .on_account = 200});
+  const pos::OpenBillsView open{.customer_key = "CUST-1",
+                                .bills = {server_bill("SINV-B", "SINV-B", "s-a", std::nullopt)},
+                                .outstanding = std::nullopt,
+                                .advance = std::nullopt,
+                                .as_of = std::nullopt};
+  const auto bills = list(open);
+  ASSERT_TRUE(bills);
+  ASSERT_EQ(bills->size(), 2u);
+  EXPECT_EQ(bills->front().on_account, "2.00");
+  EXPECT_EQ(bills->back().key, "SINV-B");
+  EXPECT_EQ(bills->back().local_id, "s-b");
+}
+
 TEST_F(CreditBillsTest, AnUnknownCustomerIsNotFoundAndTheCutOffIsThirtyDaysBack) {
   EXPECT_EQ(credit_bills(till.service(), "CUST-404").error(),
             RestaurantError(ErrorCode::not_found, "Customer not found"));

@@ -59,8 +59,9 @@ TEST_F(CreditReceiptPrintTest, TheSlipShowsTheBillsOfflineNumbersAndNeverKicksTh
 TEST_F(CreditReceiptPrintTest, WithoutAReceiptPrinterThePrintIsReportedNotFailed) {
   const auto outcome = print_credit_receipt(till.service(), "r-1");
   ASSERT_TRUE(outcome) << outcome.error().message;
-  EXPECT_EQ(print_outcome_json(*outcome),
-            pos::parse_json(R"({"ok":false,"printer":null,"problem":"No bill printer is set up on this device"})").value());
+  EXPECT_EQ(
+      print_outcome_json(*outcome),
+      pos::parse_json(R"({"ok":false,"printer":null,"problem":"No bill printer is set up on this device"})").value());
   EXPECT_EQ(print_credit_receipt(till.service(), "  ").error(),
             RestaurantError(ErrorCode::validation, "The receipt is missing"));
   EXPECT_EQ(print_credit_receipt(till.service(), "r-9").error(),
