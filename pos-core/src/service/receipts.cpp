@@ -129,14 +129,14 @@ JsonValue credit_receipt_json(const CreditReceiptView& view) {
   out.set("cash", view.cash);
   out.set("currency", view.currency);
   out.set("amount", view.amount);
-  if (view.previous_balance) out.set("previousBalance", *view.previous_balance);
-  if (view.balance) out.set("balance", *view.balance);
-  if (view.advance) out.set("advance", *view.advance);
-  if (view.reference) out.set("reference", *view.reference);
-  if (view.note) out.set("note", *view.note);
+  out.set("previousBalance", json_or_null(view.previous_balance));
+  out.set("balance", json_or_null(view.balance));
+  out.set("advance", json_or_null(view.advance));
+  out.set("reference", json_or_null(view.reference));
+  out.set("note", json_or_null(view.note));
   out.set("createdAt", view.created_at);
   out.set("syncState", sync_state_text(view.sync_state));
-  if (view.sync_error) out.set("syncError", *view.sync_error);
+  out.set("syncError", json_or_null(view.sync_error));
   out.set("titleEn", view.title_en);
   out.set("titleAr", view.title_ar);
   JsonValue lines = JsonValue::array();
@@ -149,7 +149,7 @@ JsonValue credit_receipt_json(const CreditReceiptView& view) {
     lines.push_back(std::move(item));
   }
   out.set("lines", std::move(lines));
-  out.set("invoices", texts_json(view.invoices));
+  if (!view.invoices.empty()) out.set("invoices", texts_json(view.invoices));
   if (view.planned) {
     // The writer's text always reads back.
     if (auto planned = parse_json(planned_allocation_json(*view.planned))) out.set("planned", std::move(*planned));

@@ -87,7 +87,9 @@ struct CreditReceiptView {
   bool operator==(const CreditReceiptView&) const = default;
 };
 
-// The view's JSON under its camel-case keys, absent fields left out.
+// The view's JSON under its camel-case keys in the view's order: absent
+// balances, reference, note and sync error null; "invoices", "planned" and
+// "allocation" left out when there are none.
 JsonValue credit_receipt_json(const CreditReceiptView& view);
 
 CreditReceiptView payment_receipt_document(const Bootstrap& bootstrap, const AccountReceipt& receipt);

@@ -347,10 +347,11 @@ TEST(PaymentReceiptDocumentTest, TheLinesFollowThePreviousBalance) {
   EXPECT_TRUE(json.starts_with(
       R"({"localId":"r-1","shiftLocalId":"","customerKey":"","customerName":"Rana","modeOfPayment":"Cash",)"
       R"("cash":true,"currency":"JOD","amount":"150.00","previousBalance":"100.00","balance":"0.00",)"
-      R"("advance":"50.00","createdAt":"","syncState":"queued","titleEn":"PAYMENT RECEIVED",)"))
+      R"("advance":"50.00","reference":null,"note":null,"createdAt":"","syncState":"queued","syncError":null,)"
+      R"("titleEn":"PAYMENT RECEIVED",)"))
       << json;
   EXPECT_NE(json.find(R"("lines":[{"kind":"customer","en":"Customer",)"), std::string::npos) << json;
-  EXPECT_TRUE(json.ends_with(R"("invoices":[]})")) << json;
+  EXPECT_EQ(json.find(R"("invoices")"), std::string::npos) << json;
 }
 
 }  // namespace

@@ -23,4 +23,9 @@ std::optional<std::string> second_language_code(bool bilingual) {
   return std::string("ar");
 }
 
+std::string mapped_text_or_key(const std::map<std::string, std::string>& map, std::string_view key) {
+  const auto found = map.find(std::string(key));
+  return found != map.end() ? found->second : std::string(key);
+}
+
 }  // namespace restaurant

@@ -1,5 +1,6 @@
 #include "restaurant-pos/src/commands/command_table.hpp"
 
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
@@ -123,11 +124,12 @@ constexpr std::array kCommands{
 
     // Customer credit (house accounts)
     row("credit_customers", StateKey::service, commands::credit_customers, {text("query")}),
-    row("bill_credit_customer", StateKey::service, nullptr, {text("orderLocalId")}),
-    row("credit_account", StateKey::service, nullptr, {text("customerKey"), optional_whole("limit")}),
-    row("receive_credit_payment", StateKey::service, nullptr,
+    row("bill_credit_customer", StateKey::service, commands::bill_credit_customer, {text("orderLocalId")}),
+    row("credit_account", StateKey::service, commands::credit_account,
+        {text("customerKey"), optional_record<pos::read_integer<std::uint32_t>>("limit", "u32")}),
+    row("receive_credit_payment", StateKey::service, commands::receive_credit_payment,
         {record<restaurant::read_receipt_input>("input", "ReceiptInput")}),
-    row("credit_receipts", StateKey::service, nullptr, {text("shiftLocalId")}),
+    row("credit_receipts", StateKey::service, commands::credit_receipts, {optional_text("shiftLocalId")}),
     row("approve_credit", StateKey::service, commands::approve_credit,
         {record<pos::read_approval_action>("action", "ApprovalAction"), optional_text("subject"), text("approver"),
          secret("pin"),
@@ -139,8 +141,8 @@ constexpr std::array kCommands{
     row("enable_credit_customer", StateKey::service, commands::enable_credit_customer,
         {record<restaurant::read_enable_facility_input>("input", "EnableFacilityInput"),
          record<pos::read_approval>("approval", "Approval")}),
-    row("print_credit_receipt", StateKey::service, nullptr, {text("localId")}),
-    row("credit_bills", StateKey::service, nullptr, {text("customerKey")}),
+    row("print_credit_receipt", StateKey::service, commands::print_credit_receipt, {text("localId")}),
+    row("credit_bills", StateKey::service, commands::credit_bills, {text("customerKey")}),
     row("quote_credit_cancel", StateKey::service, nullptr, {text("billKey")}),
     row("print_credit_cancel", StateKey::service, nullptr, {text("billKey")}),
     row("cancel_credit_bill", StateKey::service, nullptr,

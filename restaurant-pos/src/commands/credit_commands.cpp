@@ -1,10 +1,16 @@
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "pos-core/src/records/approval.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/records/credit_inputs.hpp"
+#include "restaurant-core/src/service/credit/credit_account.hpp"
+#include "restaurant-core/src/service/credit/credit_bills.hpp"
 #include "restaurant-core/src/service/credit/credit_customers.hpp"
+#include "restaurant-core/src/service/credit/credit_receipt_print.hpp"
+#include "restaurant-core/src/service/credit/credit_receipts.hpp"
 #include "restaurant-core/src/service/credit/credit_search.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
@@ -63,6 +69,39 @@ Answer enable_credit_customer(const CommandInput& input) {
              restaurant::enable_credit_customer(input.service(), input.record<restaurant::EnableFacilityInput>("input"),
                                                 input.record<pos::Approval>("approval")));
   return record_answer(restaurant::credit_customer_view_json(customer));
+}
+
+Answer credit_account(const CommandInput& input) {
+  TRY_ASSIGN(const pos::JsonValue account, restaurant::credit_account(input.service(), input.text("customerKey"),
+                                                                      optional_record<std::uint32_t>(input, "limit")));
+  return record_answer(account);
+}
+
+Answer credit_bills(const CommandInput& input) {
+  TRY_ASSIGN(const auto bills, restaurant::credit_bills(input.service(), input.text("customerKey")));
+  return record_answer(pos::list_json(bills, restaurant::credit_bill_json));
+}
+
+Answer bill_credit_customer(const CommandInput& input) {
+  TRY_ASSIGN(const auto customer, restaurant::bill_credit_customer(input.service(), input.text("orderLocalId")));
+  return customer ? record_answer(restaurant::credit_customer_view_json(*customer)) : null_answer();
+}
+
+Answer receive_credit_payment(const CommandInput& input) {
+  TRY_ASSIGN(const pos::CreditReceiptView receipt,
+             restaurant::receive_credit_payment(input.service(), input.record<restaurant::ReceiptInput>("input")));
+  return record_answer(pos::credit_receipt_json(receipt));
+}
+
+Answer credit_receipts(const CommandInput& input) {
+  TRY_ASSIGN(const auto receipts, restaurant::credit_receipts(input.service(), input.optional_text("shiftLocalId")));
+  return record_answer(pos::list_json(receipts, pos::credit_receipt_json));
+}
+
+Answer print_credit_receipt(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::PrintOutcome outcome,
+             restaurant::print_credit_receipt(input.service(), input.text("localId")));
+  return record_answer(restaurant::print_outcome_json(outcome));
 }
 
 }  // namespace tovira::commands

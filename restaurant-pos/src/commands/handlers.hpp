@@ -69,6 +69,12 @@ Answer credit_candidates(const CommandInput& input);
 Answer create_credit_customer(const CommandInput& input);
 Answer approve_credit(const CommandInput& input);
 Answer enable_credit_customer(const CommandInput& input);
+Answer credit_account(const CommandInput& input);
+Answer credit_bills(const CommandInput& input);
+Answer bill_credit_customer(const CommandInput& input);
+Answer receive_credit_payment(const CommandInput& input);
+Answer credit_receipts(const CommandInput& input);
+Answer print_credit_receipt(const CommandInput& input);
 
 // day_commands.cpp
 Answer day_report(const CommandInput& input);

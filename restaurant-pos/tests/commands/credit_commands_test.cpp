@@ -56,6 +56,24 @@ TEST(CreditCommands, TheHouseAccountCommandsReadTheirArgumentsAndAnswerTheirReco
        R"({"input":{"customerKey":"CUST-1"},"approval":{"action":"credit_facility","subject":"x","approver":"m",)"
        R"("at":"2026-03-14T12:00:00.000Z"}})",
        {true, R"({"code":"validation","message":"Enabling a House Account is not available at this outlet"})"}},
+      {"bill_credit_customer",
+       R"({"orderLocalId":"  "})",
+       {true, R"({"code":"validation","message":"The bill is missing"})"}},
+      {"credit_account",
+       R"({"customerKey":"CUST-1","limit":-1})",
+       {true, "\"invalid args `limit` for command `credit_account`: invalid value: integer `-1`, expected u32\""}},
+      // This shell's core has no cashier session of its own: the core refuses.
+      {"credit_bills",
+       R"({"customerKey":"CUST-404"})",
+       {true, R"({"code":"not_configured","message":"the House Account records are not available"})"}},
+      {"credit_receipts", R"({"shiftLocalId":"a_b"})", {true, R"({"code":"validation","message":"Invalid shift id"})"}},
+      {"credit_receipts", R"({"shiftLocalId":null})", {false, "[]"}},
+      {"print_credit_receipt",
+       R"({"localId":" "})",
+       {true, R"({"code":"validation","message":"The receipt is missing"})"}},
+      {"receive_credit_payment",
+       R"({"input":{"customerKey":"CUST-1","modeOfPayment":"Cash","amount":"0"}})",
+       {true, R"({"code":"not_configured","message":"This till is not registered yet"})"}},
   };
   for (const Case& c : cases) EXPECT_EQ(shell.call_json(c.command, c.body), c.expected) << c.command << " " << c.body;
 }

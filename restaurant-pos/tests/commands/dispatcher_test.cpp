@@ -77,11 +77,11 @@ TEST(Dispatcher, ReadsTheArgumentsBeforeSayingACommandIsNotAvailable) {
   ShellOnDisk shell;
   EXPECT_EQ(shell.call_json("order_owners", "{}"), failed(R"("Command order_owners is not available yet")"));
   // Members the command does not name are not read.
-  EXPECT_EQ(shell.call_json("bill_credit_customer", R"({"orderLocalId":"O1","extra":[1]})"),
-            failed(R"("Command bill_credit_customer is not available yet")"));
+  EXPECT_EQ(shell.call_json("quote_credit_cancel", R"({"billKey":"B1","extra":[1]})"),
+            failed(R"("Command quote_credit_cancel is not available yet")"));
   // An optional argument may be null or left out.
-  for (const std::string_view body : {R"({"customerKey":"C1","limit":null})", R"({"customerKey":"C1"})"}) {
-    EXPECT_EQ(shell.call_json("credit_account", body), failed(R"("Command credit_account is not available yet")"));
+  for (const std::string_view body : {R"({"port":null})", "{}"}) {
+    EXPECT_EQ(shell.call_json("hub_enable", body), failed(R"("Command hub_enable is not available yet")"));
   }
   EXPECT_EQ(shell.call_json("approve_credit",
                             R"({"action":"credit_over_limit","approver":"mgr","pin":"1234","customer":null})"),

@@ -36,28 +36,8 @@ Result<T> from_credit_core(pos::Result<T> result) {
   }
 }
 
-// The core's cashier session, which grants approvals and records their use.
-Result<std::shared_ptr<pos::Session>> core_session(const RestaurantService& service) {
-  auto session = std::dynamic_pointer_cast<pos::Session>(service.app().config().session);
-  if (!session) return std::unexpected(RestaurantError(ErrorCode::internal, "The till has no cashier session"));
-  return session;
-}
-
-// The till is unlocked, the idle timer started again.
-Result<std::shared_ptr<pos::Session>> unlocked_session(const RestaurantService& service) {
-  TRY_ASSIGN(std::shared_ptr<pos::Session> session, core_session(service));
-  TRY(from_core(session->require_unlocked(service.app(), true)));
-  return session;
-}
-
 bool facility_for_new_customers(const pos::Bootstrap& profile) {
   return till_new_customer_on(profile) && pos::allows_new_customer_facility(profile);
-}
-
-// The change reaches the back office without waiting for the next interval.
-void push_soon(const RestaurantService& service) {
-  service.app().refresh_outbox_counts();
-  service.events().wake_sync();
 }
 
 Result<pos::Approval> grant(const RestaurantService& service, pos::ApprovalAction action,

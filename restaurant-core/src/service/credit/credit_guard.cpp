@@ -63,4 +63,21 @@ RestaurantError approval_or_core_error(const pos::CoreError& error) {
   return RestaurantError::from_core(error);
 }
 
+Result<std::shared_ptr<pos::Session>> core_session(const RestaurantService& service) {
+  auto session = std::dynamic_pointer_cast<pos::Session>(service.app().config().session);
+  if (!session) return std::unexpected(RestaurantError(ErrorCode::internal, "The till has no cashier session"));
+  return session;
+}
+
+Result<std::shared_ptr<pos::Session>> unlocked_session(const RestaurantService& service) {
+  TRY_ASSIGN(std::shared_ptr<pos::Session> session, core_session(service));
+  TRY(from_core(session->require_unlocked(service.app(), true)));
+  return session;
+}
+
+void push_soon(const RestaurantService& service) {
+  service.app().refresh_outbox_counts();
+  service.events().wake_sync();
+}
+
 }  // namespace restaurant

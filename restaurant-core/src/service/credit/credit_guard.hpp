@@ -5,7 +5,12 @@
 // and for switching on an existing customer's account. Each is one job on the
 // core's database task; none writes.
 
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/session/session.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
@@ -34,5 +39,15 @@ Result<pos::Bootstrap> facility_profile(const RestaurantService& service);
 // or the bare action name) as approval_required with its text, so that the
 // interface asks a manager for it; any other core error as from_core.
 RestaurantError approval_or_core_error(const pos::CoreError& error);
+
+// The core's cashier session, which grants approvals and records their use;
+// internal "The till has no cashier session" without one.
+Result<std::shared_ptr<pos::Session>> core_session(const RestaurantService& service);
+// The till is unlocked, the idle timer started again (locked otherwise).
+Result<std::shared_ptr<pos::Session>> unlocked_session(const RestaurantService& service);
+
+// A change reaches the back office without waiting for the next interval:
+// the outbox counted again and the sync loop woken.
+void push_soon(const RestaurantService& service);
 
 }  // namespace restaurant
