@@ -27,8 +27,9 @@ void seed(pos::Connection& db) {
   pos::Transaction transaction(db, pos::TransactionKind::immediate);
   db.execute("INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 1, 'x')");
   const auto master = [&](std::string_view entity, const std::string& name, const std::string& record) {
-    db.execute("INSERT INTO rest_master (entity, name, record_json, sort_order, updated_at) VALUES (?1, ?2, ?3, 0, 'x')",
-               entity, name, record);
+    db.execute(
+        "INSERT INTO rest_master (entity, name, record_json, sort_order, updated_at) VALUES (?1, ?2, ?3, 0, 'x')",
+        entity, name, record);
   };
   for (int i = 0; i < kItems; ++i) {
     const std::string code = fmt::format("ITM-{:05}", i);
@@ -47,9 +48,9 @@ void seed(pos::Connection& db) {
     master("restaurant_floor", fmt::format("F{}", floor), fmt::format(R"({{"name":"F{}"}})", floor));
   }
   for (int i = 0; i < kTables; ++i) {
-    master("restaurant_table", fmt::format("T-{}", i),
-           fmt::format(R"({{"name":"T-{}","table_label":"Table {}","floor":"F{}","seats":4,"active":1}})", i, i,
-                       i % 4));
+    master(
+        "restaurant_table", fmt::format("T-{}", i),
+        fmt::format(R"({{"name":"T-{}","table_label":"Table {}","floor":"F{}","seats":4,"active":1}})", i, i, i % 4));
   }
   for (int i = 0; i < 6; ++i) {
     master("kitchen_station", fmt::format("S{}", i), fmt::format(R"({{"name":"S{}","print_kot":1}})", i));

@@ -425,6 +425,19 @@ class HubAppliesTableEdit : public ::testing::Test {
     testing::put_master(db, "restaurant_floor", "F1", R"({"name":"F1"})");
   }
 
+  pos::Result<pos::EventDescription> apply_item(std::string_view payload) {
+    const OutletEditPushHandler kind("Tovira Menu Item", std::make_shared<OutletEditApplySteps>(), clock);
+    const pos::HubEventContext event{.event_id = "ev-2",
+                                     .operation = "upsert",
+                                     .local_id = "SOUP",
+                                     .payload = *pos::parse_json(payload),
+                                     .device_id = "dev-t2",
+                                     .device_name = "Till 2",
+                                     .device_short = "B",
+                                     .confirmed_type = "restaurant_pos"};
+    return kind.describe_hub_event(db, event);
+  }
+
   pos::Result<pos::EventDescription> apply(std::string_view type = "restaurant_pos") {
     const OutletEditPushHandler kind("Tovira Table", std::make_shared<OutletEditApplySteps>(), clock);
     const pos::HubEventContext event{
@@ -466,6 +479,27 @@ TEST_F(HubAppliesTableEdit, OnlyOnceForEachApprovalTheHubGaveThatTill) {
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->find("table_label")->as_string(), "Patio 4");
   EXPECT_EQ(apply().error().message, kNoHubPin);
+}
+
+TEST_F(HubAppliesTableEdit, AMenuItemIsAppliedWithTheSharedPriceRuleOfItsApprover) {
+  testing::put_master(db, "service_provider", "RIDER",
+                      R"({"name":"RIDER","provider_name":"Rider Co","price_list":"Rider Prices","shared":1})");
+  issue_hub_approval(db, "dev-t2", "Mona", at(1)).value();
+  const auto refused =
+      apply_item(R"({"local_id":"SOUP","item_name":"Soup","uom":"Nos","approved_by":"Mona","prices":{"default":"4",)"
+                 R"("providers":{"RIDER":"3"}}})");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            pos::CoreError::validation("Rider Co is shared by the company: only a System Manager changes its prices"));
+  EXPECT_EQ(std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM item")), 0);
+
+  // Outside the intake's transaction the refused edit's approval stays spent.
+  issue_hub_approval(db, "dev-t2", "Mona", at(2)).value();
+  const auto applied =
+      apply_item(R"({"local_id":"SOUP","item_name":"Soup","uom":"Nos","approved_by":"Mona","prices":{"default":"4"}})");
+  ASSERT_TRUE(applied.has_value());
+  EXPECT_EQ(applied->label, "Item Soup · upsert · Till 2");
+  EXPECT_EQ(rest_meta_get(db, "provisional:SOUP").value(), "pending");
 }
 
 }  // namespace

@@ -97,8 +97,7 @@ Result<AdminData> admin_data_job(pos::Connection& db, const pos::Clock& clock) {
   TRY_ASSIGN(const auto tree, load_item_group_tree(db));
   data.item_groups = admin_item_groups(tree, env.profile.profile.item_groups);
   TRY_ASSIGN(const auto units, store_guarded([&] {
-               return db.query<std::string, std::int64_t>(
-                   "SELECT name, must_be_whole_number FROM uom ORDER BY name");
+               return db.query<std::string, std::int64_t>("SELECT name, must_be_whole_number FROM uom ORDER BY name");
              }));
   std::vector<std::string> unit_names;
   for (const auto& [name, whole] : units) {

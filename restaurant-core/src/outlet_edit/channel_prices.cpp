@@ -87,8 +87,8 @@ Result<void> apply_price_edit(pos::Connection& db, const pos::Bootstrap& profile
     const auto current = current_channel_price(records, provider->price_list, item_code);
     if (wanted.has_value() != current.has_value() || (wanted && *wanted != *current)) {
       return std::unexpected(RestaurantError(
-          ErrorCode::validation,
-          fmt::format("{} is shared by the company: only a System Manager changes its prices", provider->provider_name)));
+          ErrorCode::validation, fmt::format("{} is shared by the company: only a System Manager changes its prices",
+                                             provider->provider_name)));
     }
     std::erase_if(edited->members(), [&](const auto& member) { return member.first == provider->name; });
   }

@@ -25,13 +25,13 @@ bool shared_prices_editable_setting(const pos::Bootstrap& profile, const pos::Js
 
 // The setting, else whether the user is a cashier with the role "System
 // Manager".
-Result<bool> may_edit_shared_prices(pos::Connection& db, const pos::Bootstrap& profile,
-                                    const pos::JsonValue& settings, std::string_view user);
+Result<bool> may_edit_shared_prices(pos::Connection& db, const pos::Bootstrap& profile, const pos::JsonValue& settings,
+                                    std::string_view user);
 
 // The rate of the first record (in the order given) that is the item's
 // undated price on the list and reads as a channel price.
-std::optional<pos::Decimal> current_channel_price(std::span<const pos::JsonValue> records,
-                                                  std::string_view price_list, std::string_view item_code);
+std::optional<pos::Decimal> current_channel_price(std::span<const pos::JsonValue> records, std::string_view price_list,
+                                                  std::string_view item_code);
 
 // Refuses a change to a shared provider's price the approver may not make
 // ("{} is shared by the company: only a System Manager changes its prices")

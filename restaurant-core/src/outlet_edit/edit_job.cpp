@@ -9,8 +9,8 @@ namespace restaurant {
 std::string edit_time_text(pos::Instant now) { return engine_time_text(now); }
 
 Result<void> queue_outlet_edit(pos::Connection& db, const pos::DocumentKindRegistry& registry,
-                               std::string_view document_type, std::string_view local_id,
-                               const pos::JsonValue& payload, pos::Instant now) {
+                               std::string_view document_type, std::string_view local_id, const pos::JsonValue& payload,
+                               pos::Instant now) {
   pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = now};
   const pos::NewOutboxEvent event{.label = outlet_edit_label(document_type, payload),
                                   .depends_on_event_id = std::nullopt,

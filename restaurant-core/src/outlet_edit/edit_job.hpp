@@ -39,7 +39,7 @@ std::string edit_time_text(pos::Instant now);
 // Queues the outlet-edit event ("upsert", no dependency) of the payload under
 // its label, inside the caller's transaction.
 Result<void> queue_outlet_edit(pos::Connection& db, const pos::DocumentKindRegistry& registry,
-                               std::string_view document_type, std::string_view local_id,
-                               const pos::JsonValue& payload, pos::Instant now);
+                               std::string_view document_type, std::string_view local_id, const pos::JsonValue& payload,
+                               pos::Instant now);
 
 }  // namespace restaurant

@@ -87,8 +87,8 @@ Result<ItemForm> load_item_form(pos::Connection& db, const pos::Clock& clock, st
     }
   }
 
-  TRY_ASSIGN(form.sizes, load_item_sizes(db, item.item_code, base_minor.has_value(), base_minor.value_or(0),
-                                         precision));
+  TRY_ASSIGN(form.sizes,
+             load_item_sizes(db, item.item_code, base_minor.has_value(), base_minor.value_or(0), precision));
   TRY_ASSIGN(form.shared_prices_editable, may_edit_shared_prices(db, env.profile, env.settings, user));
   return form;
 }

@@ -22,9 +22,7 @@ namespace {
 
 using pos::JsonValue;
 
-RestaurantError size_refusal(std::string_view code) {
-  return {ErrorCode::validation, size_error_message(code)};
-}
+RestaurantError size_refusal(std::string_view code) { return {ErrorCode::validation, size_error_message(code)}; }
 
 std::string minor_text(std::int64_t minor, std::uint32_t precision) { return pos::format_minor(minor, precision); }
 
@@ -69,8 +67,7 @@ Result<JsonValue> check_item_sizes(std::span<const SizeInput> sizes, const JsonV
   return accepted;
 }
 
-std::optional<std::string> add_price_texts(std::string_view first, std::string_view second,
-                                           std::uint32_t precision) {
+std::optional<std::string> add_price_texts(std::string_view first, std::string_view second, std::uint32_t precision) {
   const auto a = read_price_minor(first, precision);
   const auto b = read_price_minor(second, precision);
   if (!a || !b) return std::nullopt;
@@ -86,10 +83,10 @@ Result<ItemSizesView> load_item_sizes(pos::Connection& db, std::string_view item
   bool linked = false;
   if (modifiers && modifiers->is_object()) {
     const JsonValue* groups = modifiers->find("modifier_groups");
-    linked = groups != nullptr && groups->is_array() &&
-             std::ranges::any_of(groups->items(), [&](const JsonValue& entry) {
-               return entry.is_string() && entry.as_string() == group_name;
-             });
+    linked =
+        groups != nullptr && groups->is_array() && std::ranges::any_of(groups->items(), [&](const JsonValue& entry) {
+          return entry.is_string() && entry.as_string() == group_name;
+        });
   }
   TRY_ASSIGN(const auto group, read_master_record(db, "modifier_group", group_name));
   if (!group || !group->is_object() || !linked || switched_off(group->find("disabled")) || !has_default_price) {

@@ -27,8 +27,7 @@ Result<pos::JsonValue> check_item_sizes(std::span<const SizeInput> sizes, const 
 
 // The sum of two prices of the currency with exactly its decimals; none when
 // either is no price or the sum overflows.
-std::optional<std::string> add_price_texts(std::string_view first, std::string_view second,
-                                           std::uint32_t precision);
+std::optional<std::string> add_price_texts(std::string_view first, std::string_view second, std::uint32_t precision);
 
 // One size as the item form shows it.
 struct ItemSizeView {

@@ -153,8 +153,7 @@ Result<std::string> save_provider_job(pos::Connection& db, const pos::DocumentKi
                   "ERPNext (Tovira Service Provider)"));
     }
     TRY_ASSIGN(const CheckedProviderInput checked, check_provider_input(input));
-    TRY_ASSIGN(const Commission commission, checked_commission(input, checked.commission_percent,
-                                                               env.money_precision));
+    TRY_ASSIGN(const Commission commission, checked_commission(input, checked.commission_percent, env.money_precision));
 
     TRY_ASSIGN(const auto records, load_master_records(db, kProviderEntity));
     std::vector<ServiceProvider> providers;
@@ -181,7 +180,8 @@ Result<std::string> save_provider_job(pos::Connection& db, const pos::DocumentKi
     JsonValue sort_order;
     if (changed == nullptr) {
       std::optional<std::int64_t> highest;
-      for (const ServiceProvider& provider : providers) highest = std::max(highest.value_or(provider.sort_order), provider.sort_order);
+      for (const ServiceProvider& provider : providers)
+        highest = std::max(highest.value_or(provider.sort_order), provider.sort_order);
       sort_order = highest.value_or(0) + 1;
     }
 
@@ -209,8 +209,7 @@ Result<std::string> save_provider_job(pos::Connection& db, const pos::DocumentKi
 Result<std::vector<ProviderListEntry>> provider_list_job(pos::Connection& db) {
   auto profile = pos::Bootstrap::load_cached(db);
   if (!profile) return std::unexpected(RestaurantError::from_core(profile.error()));
-  const std::uint32_t precision =
-      *profile ? pos::held_currency_precision((*profile)->profile.currency_precision) : 2;
+  const std::uint32_t precision = *profile ? pos::held_currency_precision((*profile)->profile.currency_precision) : 2;
   TRY_ASSIGN(const auto records, load_master_records(db, kProviderEntity));
   std::vector<ProviderListEntry> entries;
   for (const JsonValue& record : records) {

@@ -89,8 +89,7 @@ Result<void> upsert_outlet_table(pos::Connection& db, const JsonValue& payload, 
 }
 
 Result<std::string> save_table_job(pos::Connection& db, const pos::DocumentKindRegistry& registry,
-                                   const AdminTableInput& input, std::string_view approver,
-                                   const pos::Clock& clock) {
+                                   const AdminTableInput& input, std::string_view approver, const pos::Clock& clock) {
   return in_edit_transaction(db, [&]() -> Result<std::string> {
     TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, std::nullopt, clock));
     TRY(check_table_input(input));

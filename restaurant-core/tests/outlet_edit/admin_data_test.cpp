@@ -48,8 +48,7 @@ TEST_F(AdminDataTest, GathersTheOutletsChoicesForTheForms) {
 }
 
 TEST_F(AdminDataTest, TheProfilesMenuGroupsKeepTheirSubtreesAndTheMostUsedUnitLeads) {
-  till.set_outlet(R"({"pricing":{"default_price_list":"Std","order_type_price_lists":{"delivery":"Del"}}})", 9,
-                  "");
+  till.set_outlet(R"({"pricing":{"default_price_list":"Std","order_type_price_lists":{"delivery":"Del"}}})", 9, "");
   till.db.execute(
       "UPDATE profile_cache SET bootstrap_json = json_set(bootstrap_json, '$.profile.item_groups', "
       "json('[{\"item_group\":\"Food\"},\"Nowhere\"]'))");
@@ -57,10 +56,12 @@ TEST_F(AdminDataTest, TheProfilesMenuGroupsKeepTheirSubtreesAndTheMostUsedUnitLe
       "INSERT INTO item (item_code, item_name, stock_uom, is_stock_item, disabled, updated_at) VALUES "
       "('A', 'A', 'Kg', 0, 0, 'x'), ('B', 'B', 'Kg', 0, 0, 'x'), ('C', 'C', 'Nos', 0, 0, 'x')");
   const std::string text = data();
-  EXPECT_THAT(text, ::testing::HasSubstr(
-                        R"("itemGroups":[{"name":"Food","itemGroupNameAr":"طعام"},{"name":"Soups","itemGroupNameAr":null}],)"));
+  EXPECT_THAT(
+      text, ::testing::HasSubstr(
+                R"("itemGroups":[{"name":"Food","itemGroupNameAr":"طعام"},{"name":"Soups","itemGroupNameAr":null}],)"));
   EXPECT_THAT(text, ::testing::HasSubstr(R"("defaultUom":"Kg")"));
-  EXPECT_THAT(text, ::testing::HasSubstr(R"("priceLists":{"default":"Std","delivery":"Del","dineIn":null,"takeaway":null})"));
+  EXPECT_THAT(text,
+              ::testing::HasSubstr(R"("priceLists":{"default":"Std","delivery":"Del","dineIn":null,"takeaway":null})"));
   EXPECT_THAT(text, ::testing::EndsWith(R"("currencyPrecision":6})"));
 }
 

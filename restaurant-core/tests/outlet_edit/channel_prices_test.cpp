@@ -46,8 +46,8 @@ class SharedPrices : public ::testing::Test {
 TEST_F(SharedPrices, AnUnchangedSharedPriceLeavesTheEditAndAChangedOneIsRefused) {
   EXPECT_EQ(check(R"({"providers":{"RIDER":" 12.5 ","Own":"3"}})"), R"({"providers":{"Own":"3"}})");
   EXPECT_EQ(check(R"({"default":"4"})"), R"({"default":"4"})");
-  for (const std::string_view refused : {R"({"providers":{"RIDER":"13"}})", R"({"providers":{"RIDER":null}})",
-                                         R"({"providers":{"RIDER":12.5}})"}) {
+  for (const std::string_view refused :
+       {R"({"providers":{"RIDER":"13"}})", R"({"providers":{"RIDER":null}})", R"({"providers":{"RIDER":12.5}})"}) {
     EXPECT_EQ(check(refused).error(), RestaurantError(ErrorCode::validation, kShared)) << refused;
   }
   // A System Manager, or an outlet that allows it, changes them.
@@ -89,11 +89,11 @@ TEST_F(SharedPrices, ChannelPriceTextsAreTheEditedOrderTypesAndEveryProvidersPri
 }
 
 TEST(CurrentChannelPrice, OnlyTheFirstUndatedReadablePriceOfTheItemOnTheList) {
-  const pos::JsonValue records = json(
-      R"([{"name":"A","price_list":"L","item_code":"X","price_list_rate":"abc"},)"
-      R"({"name":"B","price_list":"L","item_code":"X","valid_from":"2026-01-01","price_list_rate":"2"},)"
-      R"({"name":"C","price_list":" L ","item_code":"X","valid_upto":" ","price_list_rate":3.50},)"
-      R"({"name":"D","price_list":"L","item_code":"X","price_list_rate":"4"}])");
+  const pos::JsonValue records =
+      json(R"([{"name":"A","price_list":"L","item_code":"X","price_list_rate":"abc"},)"
+           R"({"name":"B","price_list":"L","item_code":"X","valid_from":"2026-01-01","price_list_rate":"2"},)"
+           R"({"name":"C","price_list":" L ","item_code":"X","valid_upto":" ","price_list_rate":3.50},)"
+           R"({"name":"D","price_list":"L","item_code":"X","price_list_rate":"4"}])");
   EXPECT_EQ(current_channel_price(records.items(), "L", "X"), pos::Decimal::parse("3.5").value());
   EXPECT_EQ(current_channel_price(records.items(), "L", "Y"), std::nullopt);
 }

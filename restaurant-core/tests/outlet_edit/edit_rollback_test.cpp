@@ -29,16 +29,16 @@ std::string dump(const std::filesystem::path& file) {
   return out;
 }
 
-constexpr std::array<std::string_view, 4> kWrittenTables = {"rest_master", "rest_meta", "sync_outbox",
-                                                            "local_counter"};
+constexpr std::array<std::string_view, 4> kWrittenTables = {"rest_master", "rest_meta", "sync_outbox", "local_counter"};
 
 void save_fails_at_every_write(testing::OutletEditTill& till, const std::function<bool()>& save) {
   for (const std::string_view table : kWrittenTables) {
     const std::string before = dump(till.dir / "till.db");
     for (const std::string_view when : {"INSERT", "UPDATE"}) {
-      till.db.execute(fmt::format("CREATE TRIGGER refuse_{0}_{1} BEFORE {1} ON {0} BEGIN SELECT RAISE(ABORT, "
-                                  "'refused'); END",
-                                  table, when));
+      till.db.execute(
+          fmt::format("CREATE TRIGGER refuse_{0}_{1} BEFORE {1} ON {0} BEGIN SELECT RAISE(ABORT, "
+                      "'refused'); END",
+                      table, when));
     }
     EXPECT_FALSE(save()) << table;
     for (const std::string_view when : {"INSERT", "UPDATE"}) {
@@ -63,9 +63,8 @@ TEST(EditRollback, TableAndProviderSavesAreAllOrNothing) {
                               .section = std::nullopt,
                               .seats = 4,
                               .active = std::nullopt};
-  save_fails_at_every_write(till, [&] {
-    return save_table_job(till.db, till.registry, table, "mona", till.clock).has_value();
-  });
+  save_fails_at_every_write(
+      till, [&] { return save_table_job(till.db, till.registry, table, "mona", till.clock).has_value(); });
 
   const AdminProviderInput provider{.name = std::nullopt,
                                     .provider_name = "Rider Co",
@@ -74,9 +73,8 @@ TEST(EditRollback, TableAndProviderSavesAreAllOrNothing) {
                                     .commission_type = std::nullopt,
                                     .commission_amount = std::nullopt,
                                     .enabled = std::nullopt};
-  save_fails_at_every_write(till, [&] {
-    return save_provider_job(till.db, till.registry, provider, "mona", till.clock).has_value();
-  });
+  save_fails_at_every_write(
+      till, [&] { return save_provider_job(till.db, till.registry, provider, "mona", till.clock).has_value(); });
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ class ItemFormTest : public ::testing::Test {
         "updated_at) VALUES ('SOUP', 'Soup', 'شوربة', NULL, 'Bowl', 0, 1, 'x')");
     till.master("service_provider", R"({"name":"Rider","price_list":"Rider Prices","sort_order":1})");
     till.master("service_provider", R"({"name":"Walk","sort_order":2})");
-    till.master("channel_price", R"({"name":"CP-1","price_list":"Rider Prices","item_code":"SOUP","price_list_rate":9.5})");
+    till.master("channel_price",
+                R"({"name":"CP-1","price_list":"Rider Prices","item_code":"SOUP","price_list_rate":9.5})");
     till.master("channel_price", R"({"name":"CP-2","price_list":"Dine","item_code":"SOUP","price_list_rate":"4"})");
     till.master("item_modifier", R"({"name":"SOUP","modifier_groups":["SIZE-SOUP"]})");
     till.master("modifier_group", R"({"name":"SIZE-SOUP","options":[{"name":"Small","price_delta":"-1"},)"

@@ -39,11 +39,21 @@ TEST(CheckItemSizes, RefusesWithTheFirstProblemsWords) {
       {"seven sizes", std::vector<SizeInput>(7, size("S", "10")), {}, "An item has at most 6 sizes"},
       {"same name", {size("Small", "10", true), size(" small ", "12")}, {}, "Two sizes have the same name"},
       {"two defaults", {size("S", "10", true), size("L", "10", true)}, {}, "Choose one default size"},
-      {"too many places", {size("S", "10", true), size("L", "12.345")}, {}, "A size's price is not a price in this currency"},
-      {"default differs", {size("S", "12.00", true), size("L", "14")}, {}, "The default size's price is the item's default price"},
-      {"below zero on a channel", {size("Small", "6.00"), size("Regular", "10.00", true)}, {"3.00"},
+      {"too many places",
+       {size("S", "10", true), size("L", "12.345")},
+       {},
+       "A size's price is not a price in this currency"},
+      {"default differs",
+       {size("S", "12.00", true), size("L", "14")},
+       {},
+       "The default size's price is the item's default price"},
+      {"below zero on a channel",
+       {size("Small", "6.00"), size("Regular", "10.00", true)},
+       {"3.00"},
        "A size would cost less than zero on a channel with a lower price"},
-      {"unreadable channel", {size("Small", "7.00"), size("Regular", "10.00", true)}, {"x"},
+      {"unreadable channel",
+       {size("Small", "7.00"), size("Regular", "10.00", true)},
+       {"x"},
        "A size's price is not a price in this currency"},
   };
   for (const Case& c : cases) EXPECT_EQ(checked(c.sizes, "10.00", c.channels), c.message) << c.label;
@@ -52,9 +62,8 @@ TEST(CheckItemSizes, RefusesWithTheFirstProblemsWords) {
 TEST(CheckItemSizes, GivesThePayloadsSizesAtTheCurrencysPlaces) {
   std::vector<SizeInput> sizes = {size(" Small ", "7", false), size("Regular", "10.000", true)};
   sizes[0].name_ar = " صغير ";
-  EXPECT_EQ(checked(sizes, "10.00", {"3.00"}),
-            R"([{"name":"Small","name_ar":"صغير","price":"7.00","is_default":0},)"
-            R"({"name":"Regular","name_ar":null,"price":"10.00","is_default":1}])");
+  EXPECT_EQ(checked(sizes, "10.00", {"3.00"}), R"([{"name":"Small","name_ar":"صغير","price":"7.00","is_default":0},)"
+                                               R"({"name":"Regular","name_ar":null,"price":"10.00","is_default":1}])");
   EXPECT_EQ(checked({}, "x"), "[]");
 }
 
@@ -99,8 +108,9 @@ TEST_F(StoredSizes, ShowsNoSizesWithoutADefaultPriceALinkOrAReadableDelta) {
   EXPECT_EQ(load(), ItemSizesView{});
   group(R"([{"name":"Small","price_delta":"-4"},{"name":"Large","price_delta":"two"}])");
   EXPECT_EQ(load(), ItemSizesView{});
-  EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr(
-                               "size group option has an unreadable price_delta; sizes not shown")));
+  EXPECT_THAT(
+      log.lines(),
+      ::testing::Contains(::testing::HasSubstr("size group option has an unreadable price_delta; sizes not shown")));
   till.master("item_modifier", R"({"name":"SOUP","item_code":"SOUP","modifier_groups":[]})");
   group(R"([{"name":"Small","price_delta":"-4"}])");
   EXPECT_EQ(load(), ItemSizesView{});

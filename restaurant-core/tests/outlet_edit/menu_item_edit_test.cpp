@@ -79,8 +79,9 @@ TEST_F(MenuItemEdit, ANewItemSellsAtOnceWithOneUnitItsLocalPriceAndAPendingMarke
 
 TEST_F(MenuItemEdit, TheBackOfficesPriceRowWinsAndAChangedUnitDropsTheOldOne) {
   stored_item("SOUP", "plate");
-  till.db.execute("INSERT INTO item_uom (item_code, uom, conversion_factor) VALUES ('SOUP', 'plate', '1'), "
-                  "('SOUP', 'box', '6'), ('SOUP', 'piece', '2')");
+  till.db.execute(
+      "INSERT INTO item_uom (item_code, uom, conversion_factor) VALUES ('SOUP', 'plate', '1'), "
+      "('SOUP', 'box', '6'), ('SOUP', 'piece', '2')");
   till.db.execute("INSERT INTO item_barcode (barcode, item_code, uom) VALUES ('629100', 'SOUP', NULL)");
   till.db.execute(
       "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, disabled, updated_at) VALUES "
@@ -92,10 +93,8 @@ TEST_F(MenuItemEdit, TheBackOfficesPriceRowWinsAndAChangedUnitDropsTheOldOne) {
 }
 
 TEST_F(MenuItemEdit, ChannelPricesFollowTheEditAndProvidersItDoesNotNameKeepTheirs) {
-  till.master("channel_price",
-              R"({"name":"CP-1","price_list":"Dine Prices","item_code":"SOUP","price_list_rate":4})");
-  till.master("channel_price",
-              R"({"name":"CP-2","price_list":"Rider Prices","item_code":"SOUP","price_list_rate":6})");
+  till.master("channel_price", R"({"name":"CP-1","price_list":"Dine Prices","item_code":"SOUP","price_list_rate":4})");
+  till.master("channel_price", R"({"name":"CP-2","price_list":"Rider Prices","item_code":"SOUP","price_list_rate":6})");
   till.master("channel_price", R"({"name":"CP-3","price_list":"Dine Prices","item_code":"SOUP",)"
                                R"("valid_from":"2026-01-01","price_list_rate":3})");
 
@@ -128,8 +127,8 @@ TEST_F(MenuItemEdit, RefusesAnEditWithoutCodeOrWithABasePriceThatIsNoNumber) {
 TEST(EditableCode, LettersDigitsAndHyphensUpTo64Bytes) {
   EXPECT_TRUE(is_editable_code("M-A7-12"));
   EXPECT_TRUE(is_editable_code(std::string(64, 'a')));
-  for (const std::string& code : {std::string(), std::string(65, 'a'), std::string("Rider Co"),
-                                  std::string("caf\xc3\xa9"), std::string("A_1")}) {
+  for (const std::string& code :
+       {std::string(), std::string(65, 'a'), std::string("Rider Co"), std::string("caf\xc3\xa9"), std::string("A_1")}) {
     EXPECT_FALSE(is_editable_code(code)) << code;
   }
 }

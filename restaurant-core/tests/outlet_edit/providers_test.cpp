@@ -91,10 +91,11 @@ TEST_F(ProviderSave, RefusesBeforeWritingAnything) {
        "A provider's name has at most 133 characters"},
       {input("Rider <b>"), "A provider's name cannot have < or >"},
       {with("Rider", [](AdminProviderInput& in) { in.commission_percent = "ten"; }), "The commission is not a number"},
-      {with("Rider", [](AdminProviderInput& in) {
-         in.commission_type = "fixed";
-         in.commission_percent = "150";
-       }),
+      {with("Rider",
+            [](AdminProviderInput& in) {
+              in.commission_type = "fixed";
+              in.commission_percent = "150";
+            }),
        "The commission must be 0 to 100"},
       {with("Rider", [](AdminProviderInput& in) { in.commission_percent = "12.500"; }),
        "The commission has at most 2 decimals"},

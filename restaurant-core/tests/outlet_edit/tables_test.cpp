@@ -94,8 +94,7 @@ TEST_F(TableSave, RefusesBeforeWritingAnything) {
       {with(table("X"), [](AdminTableInput& in) { in.section = "S1"; }), "Section S1 is not on floor F1"},
       {with(table("X"), [](AdminTableInput& in) { in.section = "S9"; }), "Section S9 is not on floor F1"},
       {table("PATIO 1"), "Another table of this outlet is called PATIO 1"},
-      {with(table("X"), [](AdminTableInput& in) { in.table_number = 1; }),
-       "Another table of this outlet has number 1"},
+      {with(table("X"), [](AdminTableInput& in) { in.table_number = 1; }), "Another table of this outlet has number 1"},
   };
   for (const Case& c : cases) EXPECT_EQ(save(c.in), c.message) << c.in.table_label;
   EXPECT_EQ(till.count("SELECT COUNT(*) FROM sync_outbox"), 0);
