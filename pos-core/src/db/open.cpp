@@ -142,6 +142,22 @@ void sql_lower_case(sqlite3_context* context, int, sqlite3_value** argv) {
   }
   const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
   const int size = sqlite3_value_bytes(argv[0]);
+  // Most texts searched (numbers, names) are ASCII: folded here without a
+  // copy of their own.
+  constexpr int kShort = 256;
+  if (text != nullptr && size <= kShort) {
+    char folded[kShort];
+    bool ascii = true;
+    for (int i = 0; i < size && ascii; ++i) {
+      const char c = text[i];
+      ascii = static_cast<unsigned char>(c) < 0x80;
+      folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (ascii) {
+      sqlite3_result_text(context, folded, size, SQLITE_TRANSIENT);
+      return;
+    }
+  }
   try {
     const std::string lower = lower_case(std::string_view(text == nullptr ? "" : text, static_cast<std::size_t>(size)));
     sqlite3_result_text(context, lower.data(), static_cast<int>(lower.size()), SQLITE_TRANSIENT);

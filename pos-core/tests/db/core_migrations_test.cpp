@@ -743,6 +743,7 @@ const std::vector<TableColumns> kTables = {
          "payload_json TEXT NOT NULL",
          "created_at TEXT NOT NULL",
          "updated_at TEXT NOT NULL",
+         "synced_at TEXT",
      }},
     {"branch_stock_line",
      {
