@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 #include <type_traits>
 
 #include <fmt/core.h>
@@ -88,6 +89,18 @@ std::optional<OffsetTime> parse_rfc3339(std::string_view text) {
     return std::nullopt;
   }
   return OffsetTime{Instant{nanoseconds{ticks}}, offset};
+}
+
+std::optional<Instant> parse_rfc3339_time(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  if (text->size() > 10 && (*text)[10] == ' ') {
+    std::string written(*text);
+    written[10] = 'T';
+    const auto time = parse_rfc3339(written);
+    return time ? std::optional(time->instant) : std::nullopt;
+  }
+  const auto time = parse_rfc3339(*text);
+  return time ? std::optional(time->instant) : std::nullopt;
 }
 
 std::string format_rfc3339(const OffsetTime& time) {

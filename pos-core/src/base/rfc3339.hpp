@@ -23,6 +23,10 @@ struct OffsetTime {
 // or an impossible date or time.
 std::optional<OffsetTime> parse_rfc3339(std::string_view text);
 
+// A stored time read leniently: as parse_rfc3339, the date and time also
+// apart by a space; none for none or text that does not read.
+std::optional<Instant> parse_rfc3339_time(std::optional<std::string_view> text);
+
 // The same instant at its offset: "Z" for offset 0, else "+hh:mm"/"-hh:mm";
 // the fraction left out when zero, else with 3, 6 or 9 digits, the fewest that
 // hold it exactly.

@@ -1070,6 +1070,12 @@ CREATE TABLE branch_held_bill_taken (
   taken_at TEXT NOT NULL
 );
 )sql"},
+    // When the back office first took each branch copy: every later status
+    // write moves `updated_at`, never this.
+    {33, "0033_branch_invoice_synced_at", R"sql(
+ALTER TABLE branch_invoice ADD COLUMN synced_at TEXT;
+UPDATE branch_invoice SET synced_at = updated_at WHERE sync_state = 'synced';
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +15,7 @@
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/sha256.hpp"
+#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/backup.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -128,10 +132,48 @@ Result<void> migrate_list(Connection& connection, std::span<const Migration> kno
   return apply_migrations(connection, pending, module, now);
 }
 
+// SQL's lower_case(text): the text in the Unicode lower case of `lower_case`,
+// so that a search folds both sides alike (SQLite's own lower() folds ASCII
+// only). NULL stays NULL.
+void sql_lower_case(sqlite3_context* context, int, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(context);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int size = sqlite3_value_bytes(argv[0]);
+  // Most texts searched (numbers, names) are ASCII: folded here without a
+  // copy of their own.
+  constexpr int kShort = 256;
+  if (text != nullptr && size <= kShort) {
+    char folded[kShort];
+    bool ascii = true;
+    for (int i = 0; i < size && ascii; ++i) {
+      const char c = text[i];
+      ascii = static_cast<unsigned char>(c) < 0x80;
+      folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    if (ascii) {
+      sqlite3_result_text(context, folded, size, SQLITE_TRANSIENT);
+      return;
+    }
+  }
+  try {
+    const std::string lower = lower_case(std::string_view(text == nullptr ? "" : text, static_cast<std::size_t>(size)));
+    sqlite3_result_text(context, lower.data(), static_cast<int>(lower.size()), SQLITE_TRANSIENT);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  }
+}
+
 }  // namespace
 
 void set_up_connection(Connection& connection) {
   sqlite3_busy_timeout(connection.handle(), 5000);
+  const int made = sqlite3_create_function_v2(connection.handle(), "lower_case", 1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                              sql_lower_case, nullptr, nullptr, nullptr);
+  if (made != SQLITE_OK) connection.throw_error(made);
   connection.execute_batch("PRAGMA foreign_keys = ON");
   const auto mode = connection.query_row<std::string>("PRAGMA journal_mode = WAL");
   const std::string answer = mode ? std::get<0>(*mode) : std::string();

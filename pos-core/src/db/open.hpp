@@ -40,7 +40,9 @@ struct BackupRule {
 };
 
 // What every connection `open_database` opens is set up with: the busy
-// timeout, foreign keys, the WAL, synchronous NORMAL, temporary data in memory.
+// timeout, foreign keys, the WAL, synchronous NORMAL, temporary data in memory,
+// and the SQL function lower_case(text) (the Unicode lower case of
+// `lower_case`).
 void set_up_connection(Connection& connection);
 
 // Opens (or creates) the database file, sets the connection up and applies

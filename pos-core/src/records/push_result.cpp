@@ -117,7 +117,7 @@ std::string push_totals_json(const PushTotals& totals) {
   return write_json(out);
 }
 
-std::optional<PushTotals> stored_push_totals(const std::optional<std::string>& text) {
+std::optional<PushTotals> push_totals_from_text(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto read = read_json_text(*text, read_push_totals);
   if (!read) return std::nullopt;

@@ -82,7 +82,7 @@ std::vector<HubDocStatus> read_hub_doc_statuses(const JsonValue& value);
 // or null, compact.
 std::string push_totals_json(const PushTotals& totals);
 // Stored totals read back: NULL or unreadable text is none.
-std::optional<PushTotals> stored_push_totals(const std::optional<std::string>& text);
+std::optional<PushTotals> push_totals_from_text(const std::optional<std::string>& text);
 
 // The hub's results for a terminal's pushed events, every key present.
 JsonValue hub_accepted_result(std::string_view event_id, std::string_view aggregate_type);

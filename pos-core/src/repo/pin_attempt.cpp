@@ -6,6 +6,7 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/rfc3339.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 
@@ -68,9 +69,7 @@ std::uint32_t plus_one(std::uint32_t count) {
   return count == std::numeric_limits<std::uint32_t>::max() ? count : count + 1;
 }
 
-std::optional<Instant> time_from(const std::optional<std::string>& text) {
-  return text ? parse_utc_millis(*text) : std::nullopt;
-}
+std::optional<Instant> time_from(const std::optional<std::string>& text) { return parse_rfc3339_time(text); }
 
 std::optional<std::string> time_text(const std::optional<Instant>& instant) {
   return instant ? std::optional<std::string>(format_utc_millis(*instant)) : std::nullopt;

@@ -4,7 +4,9 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -12,15 +14,20 @@
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/cashier_record.hpp"
 #include "pos-core/src/repo/cashier.hpp"
+#include "pos-core/src/repo/row_readers.hpp"
 
 namespace pos {
 
 Result<std::size_t> reseal_relayed_cashiers(Connection& connection, const PinKey* key) {
   return sqlite_guarded([&]() -> Result<std::size_t> {
     Transaction transaction(connection, TransactionKind::immediate);
-    const auto rows = connection.query<std::int64_t, std::string>(
-        "SELECT seq, record_json FROM hub_relay_log "
-        "WHERE entity = 'cashier' AND tombstone = 0 AND record_json IS NOT NULL ORDER BY seq");
+    std::vector<std::pair<std::int64_t, std::string>> rows;
+    {
+      auto statement = connection.prepare(
+          "SELECT seq, record_json FROM hub_relay_log "
+          "WHERE entity = 'cashier' AND tombstone = 0 AND record_json IS NOT NULL ORDER BY seq");
+      while (statement.step()) rows.push_back(read_live_relay_record(statement.row()));
+    }
     std::size_t written = 0;
     for (const auto& [seq, text] : rows) {
       const auto record = parse_json(text);

@@ -28,4 +28,8 @@ ItemGroupRow read_item_group_row(const Row& row) {
   };
 }
 
+std::pair<std::int64_t, std::string> read_live_relay_record(const Row& row) {
+  return {row.get<std::int64_t>(0), row.get<std::string>(1)};
+}
+
 }  // namespace pos

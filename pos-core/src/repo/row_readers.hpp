@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "pos-core/src/db/sqlite.hpp"
 
@@ -49,5 +50,8 @@ struct ItemGroupRow {
 
 // Reads name, parent_item_group.
 ItemGroupRow read_item_group_row(const Row& row);
+
+// Reads seq, record_json of a live record of the hub's relay log.
+std::pair<std::int64_t, std::string> read_live_relay_record(const Row& row);
 
 }  // namespace pos

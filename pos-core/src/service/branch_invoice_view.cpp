@@ -96,7 +96,7 @@ std::optional<std::string> sale_moment(const BranchInvoiceRecord& row, const std
 }
 
 std::optional<ServerTotals> server_totals_of(const std::optional<std::string>& stored, std::uint32_t precision) {
-  const std::optional<PushTotals> totals = stored_push_totals(stored);
+  const std::optional<PushTotals> totals = push_totals_from_text(stored);
   if (!totals || !totals->grand_total) return std::nullopt;
   return ServerTotals{.grand_total = money(*totals->grand_total, precision),
                       .rounded_total = money(totals->rounded_total.value_or(*totals->grand_total), precision)};
@@ -133,21 +133,7 @@ Result<InvoiceView> pushed_invoice_view(Connection& connection, const BranchInvo
   const JsonValue& client = payload.member_or_null("client_totals");
   const Decimal zero;
   InvoiceView view;
-  view.summary = InvoiceSummary{
-      .shift_local_id = row.shift_local_id,
-      .local_id = row.local_id,
-      .offline_number = row.offline_number,
-      .erp_name = row.erp_name,
-      .is_return = row.is_return,
-      .return_against = row.return_against,
-      .customer_name = row.customer_name.value_or(row.customer.value_or("")),
-      .posting_date = row.posting_date,
-      .posting_time = row.posting_time,
-      .grand_total = row.rounded_total,
-      .currency = row.currency,
-      .sync_state = row.sync_state,
-      .sync_error = row.sync_error,
-  };
+  view.summary = branch_invoice_summary(row);
   if (row.fawtara_status) view.fawtara = FawtaraInfo{.status = row.fawtara_status};
   view.customer_local_id = row.customer_local_id;
   view.customer_tax_id = key_text(payload, "buyer_vatin");

@@ -22,15 +22,8 @@
 
 namespace pos {
 
-namespace {
-
-// A stored line with the promotions its pricing rules stand for.
-using PromotedInvoiceLine = std::pair<StoredInvoiceLine, std::vector<AppliedPromotion>>;
-
-// The stored line in the shape the cart's line view is made from, so a stored
-// line shows exactly as it did when it was priced.
-QuotedLine stored_line_view(const PromotedInvoiceLine& promoted, std::uint32_t precision, std::string_view posting_date,
-                            std::uint32_t near_expiry_days) {
+QuotedLine invoice_line_view(const PromotedInvoiceLine& promoted, std::uint32_t precision,
+                             std::string_view posting_date, std::uint32_t near_expiry_days) {
   const StoredInvoiceLine& stored = promoted.first;
   const Decimal stock_units = stored.qty.mul(stored.conversion_factor).value_or(Decimal{}).normalized();
   PricedLine line;
@@ -68,6 +61,8 @@ QuotedLine stored_line_view(const PromotedInvoiceLine& promoted, std::uint32_t p
   view.stock_units = stock_units.to_string();
   return view;
 }
+
+namespace {
 
 bool priced_alike(const QuotedLine& a, const QuotedLine& b) {
   return a.item_code == b.item_code && a.uom == b.uom && a.conversion_factor == b.conversion_factor &&
@@ -143,14 +138,14 @@ std::vector<QuotedLine> build_invoice_line_views(std::span<const PromotedInvoice
   std::vector<QuotedLine> views;
   views.reserve(lines.size());
   for (const PromotedInvoiceLine& line : lines) {
-    views.push_back(stored_line_view(line, precision, posting_date, near_expiry_days));
+    views.push_back(invoice_line_view(line, precision, posting_date, near_expiry_days));
   }
   return views;
 }
 
-// A single-batch view folds into the batch-carrying view before it when that
-// does not list its batch yet and both are priced alike.
-std::vector<QuotedLine> merge_batch_split_lines(std::vector<QuotedLine> views, std::uint32_t precision) {
+}  // namespace
+
+std::vector<QuotedLine> merge_batch_lines(std::vector<QuotedLine> views, std::uint32_t precision) {
   std::vector<QuotedLine> merged;
   merged.reserve(views.size());
   for (QuotedLine& view : views) {
@@ -169,8 +164,6 @@ std::vector<QuotedLine> merge_batch_split_lines(std::vector<QuotedLine> views, s
   return merged;
 }
 
-}  // namespace
-
 Result<InvoiceLinesShown> show_invoice_lines(Connection& connection, std::span<const StoredInvoiceLine> lines,
                                              const CurrencyRules& currency, std::uint32_t precision,
                                              std::string_view posting_date) {
@@ -187,7 +180,7 @@ Result<InvoiceLinesShown> show_invoice_lines(Connection& connection, std::span<c
   for (std::size_t i = 0; i < lines.size(); ++i) {
     promoted.emplace_back(lines[i], i < promotions.size() ? promotions[i].promotions : std::vector<AppliedPromotion>{});
   }
-  std::vector<QuotedLine> views = merge_batch_split_lines(
+  std::vector<QuotedLine> views = merge_batch_lines(
       build_invoice_line_views(promoted, precision, posting_date, settings.near_expiry_days), precision);
   TRY_ASSIGN(const LineSums sums, line_sums(lines, promotions, precision));
   return InvoiceLinesShown{.views = std::move(views), .sums = sums};

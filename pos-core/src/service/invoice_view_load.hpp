@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
@@ -25,6 +26,23 @@ namespace pos {
 // None when the invoice does not exist; callers say "Invoice not found".
 Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std::string_view local_id);
 
+// A stored line with the promotions its pricing rules stand for.
+using PromotedInvoiceLine = std::pair<StoredInvoiceLine, std::vector<AppliedPromotion>>;
+
+// The line in the shape the cart's line view is made from, so a stored or
+// pushed line shows exactly as it did when it was priced: quantities and rates
+// without trailing zeros, money at `precision`, its one batch flagged near
+// expiry as `near_expiry_days` says from `posting_date`.
+QuotedLine invoice_line_view(const PromotedInvoiceLine& promoted, std::uint32_t precision,
+                             std::string_view posting_date, std::uint32_t near_expiry_days);
+
+// Consecutive views of one item that a batch allocation split, shown as one
+// line listing their batches: a view with a single batch not yet listed folds
+// into the batch-carrying view before it when both are priced alike (item,
+// unit and its conversion factor, rates, discount, tax rate and code,
+// free-item flag and promotions). Sums are read back from the texts.
+std::vector<QuotedLine> merge_batch_lines(std::vector<QuotedLine> views, std::uint32_t precision);
+
 struct LineSums {
   Decimal subtotal{};
   Decimal line_discount{};
@@ -39,11 +57,8 @@ struct InvoiceLinesShown {
 // One view per stored line, with the promotions its pricing rules stand for
 // (described in `currency`): quantities and rates without trailing zeros,
 // money with exactly `precision` decimals, a batch flagged near expiry as the
-// settings say from `posting_date`. Consecutive views of one item that a
-// batch allocation split show as one line listing their batches: a view with
-// a single batch not yet listed folds into the batch-carrying view before it
-// when both are priced alike (unit and its conversion factor, rates,
-// discount, tax, free-item flag and promotions). The sums are the subtotal of
+// settings say from `posting_date`, then merged by `merge_batch_lines`. The
+// sums are the subtotal of
 // the lines (their amounts with the bill discount they took) and their
 // discounts against the price list. Fails with the errors of the promotions
 // and settings reads.

@@ -8,7 +8,6 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/erp/device_methods.hpp"
-#include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bootstrap/terminal_tokens.hpp"
 #include "pos-core/src/repo/branch/branch_terminal_bootstrap.hpp"
 #include "pos-core/src/repo/profile.hpp"
@@ -36,10 +35,9 @@ ErpResult<JsonValue> hub_fetch_bootstrap(PosApp& hub, std::string_view device_id
   }
   mark_terminal_tokens_stored(bootstrap.payment_terminals, cleaned, stored);
 
-  const std::string text = write_json(cleaned);
   const Instant now = hub.clock().now();
-  const auto kept =
-      hub.db_task([&](Connection& connection) { return keep_terminal_bootstrap(connection, device_id, text, now); });
+  const auto kept = hub.db_task(
+      [&](Connection& connection) { return store_terminal_bootstrap(connection, device_id, cleaned, now); });
   if (!kept) return std::unexpected(ErpError::decode(kept.error().message));
   return cleaned;
 }

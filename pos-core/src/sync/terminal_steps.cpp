@@ -46,7 +46,7 @@ void keep_device_list(PosApp& app, const JsonValue& answer, Instant heartbeat_at
     return;
   }
   const auto kept =
-      app.db_task([&](Connection& connection) { return keep_branch_devices(connection, *devices, heartbeat_at); });
+      app.db_task([&](Connection& connection) { return replace_branch_devices(connection, *devices, heartbeat_at); });
   if (!kept) log_warn(fmt::format("branch device names not kept: {}", kept.error().message));
 }
 

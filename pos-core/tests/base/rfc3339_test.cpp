@@ -48,6 +48,17 @@ TEST(Rfc3339, ParsesAndWritesBackNormalised) {
   }
 }
 
+TEST(Rfc3339, StoredTimesReadWithTheirDateAndTimeApartByTOrASpace) {
+  const Instant expected = utc(2026, 12, 27, 8, 0, 1, 500ms);
+  for (const char* text : {"2026-12-27T10:00:01.5+02:00", "2026-12-27t08:00:01.500Z", "2026-12-27 08:00:01.5z"}) {
+    EXPECT_EQ(parse_rfc3339_time(text), expected) << text;
+  }
+  for (const char* text : {"2026-12-27_08:00:01Z", "2026-12-27 08:00:01", "yesterday", ""}) {
+    EXPECT_EQ(parse_rfc3339_time(text), std::nullopt) << text;
+  }
+  EXPECT_EQ(parse_rfc3339_time(std::nullopt), std::nullopt);
+}
+
 TEST(Rfc3339, RefusesMalformedOrImpossibleTexts) {
   const char* refused[] = {
       "",

@@ -51,6 +51,7 @@ constexpr Pin kCorePins[] = {
     {30, "0030_one_outbox_aggregate_index", "4aa1d9e0cc3b92d8d032588898613113043b58e5233432e5af3fb42743202b21"},
     {31, "0031_unsynced_stock", "de3ce575ebde6db4198c48c91e9e1cc1495df5e63e7abb962e435deee9c38c5c"},
     {32, "0032_held_bill_last_take", "2d579f67b8dc9ab4c58577aa99de1b09992227d4f8af98e1a9fbba10c00a1442"},
+    {33, "0033_branch_invoice_synced_at", "254c11a61cc77f363dc6e65d654df3c9c7c26555df218beae3a69c56b248800a"},
 };
 
 constexpr Pin kHubPushPins[] = {

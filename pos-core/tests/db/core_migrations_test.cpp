@@ -743,6 +743,7 @@ const std::vector<TableColumns> kTables = {
          "payload_json TEXT NOT NULL",
          "created_at TEXT NOT NULL",
          "updated_at TEXT NOT NULL",
+         "synced_at TEXT",
      }},
     {"branch_stock_line",
      {
@@ -1027,6 +1028,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0030_one_outbox_aggregate_index",
     "0031_unsynced_stock",
     "0032_held_bill_last_take",
+    "0033_branch_invoice_synced_at",
 };
 
 // ---------------------------------------------------------------------------

@@ -152,10 +152,10 @@ TEST(PushTotalsText, WrittenInDeclarationOrderAndReadBackLeniently) {
   const PushTotals totals{.grand_total = dec("12.50"), .outstanding_amount = dec("-0.005")};
   const std::string text = push_totals_json(totals);
   EXPECT_EQ(text, R"({"grand_total":"12.50","rounded_total":null,"outstanding_amount":"-0.005"})");
-  EXPECT_EQ(stored_push_totals(text), totals);
-  EXPECT_EQ(stored_push_totals(std::nullopt), std::nullopt);
-  EXPECT_EQ(stored_push_totals(R"({"grand_total":)"), std::nullopt);
-  EXPECT_EQ(stored_push_totals(R"({"grand_total":"x"})"), std::nullopt);
+  EXPECT_EQ(push_totals_from_text(text), totals);
+  EXPECT_EQ(push_totals_from_text(std::nullopt), std::nullopt);
+  EXPECT_EQ(push_totals_from_text(R"({"grand_total":)"), std::nullopt);
+  EXPECT_EQ(push_totals_from_text(R"({"grand_total":"x"})"), std::nullopt);
 }
 
 TEST(HubWireForms, PushResultsInTheirThreeShapes) {

@@ -352,6 +352,16 @@ TEST(PinAttemptTest, AnOddRowReadsSafelyAndCountsAgain) {
   const PinCounter damaged = *till.counter(PinCounterTable::user, "bea");
   EXPECT_EQ(damaged.lockout_secs, 900);
   EXPECT_EQ(damaged.lock_left_ms, 900'000);
+
+  // A time written with a space or an offset is still the time it says.
+  ASSERT_TRUE(till.with([](Connection& c) {
+    c.execute(
+        "INSERT INTO pin_attempt (user, failures, lockouts, lockout_secs, last_failure_at, locked_until) "
+        "VALUES ('cai', 2, 0, 0, '2026-12-27 10:00:00Z', '2026-12-27T12:00:00+02:00')");
+  }));
+  const PinCounter spaced = *till.counter(PinCounterTable::user, "cai");
+  EXPECT_EQ(spaced.last_failure_at, parse_utc_millis("2026-12-27T10:00:00.000Z"));
+  EXPECT_EQ(spaced.locked_until, spaced.last_failure_at);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pos-core/src/service/branch_invoice_view.hpp"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/write.hpp"
 #include "pos-core/src/repo/branch/branch_documents.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/repo/sales/sales_invoice.hpp"
@@ -35,6 +37,139 @@ constexpr std::string_view kSalePayload =
     R"("payments":[{"mode_of_payment":"Cash","amount":"30","reference_no":"R-1"}],"loyalty":{"amount":"0"},)"
     R"("client_totals":{"grand_total":"34.8","rounded_total":"35"},"buyer_vatin":"TX-9","on_account":"2.5",)"
     R"("credit_offset":"9"})";
+
+// The view of kSalePayload with 1.5 of loyalty, as the interface receives it:
+// three places, B1 and B2 folded into line 1, B1 again apart as line 3, the
+// back office's totals of the latest event that carried any.
+constexpr std::string_view kGoldenView = R"({
+  "cashier": "omar",
+  "changeAmount": "0.000",
+  "createdAt": "2026-03-07T07:00:00.000Z",
+  "currency": "JOD",
+  "customerLocalId": "cust-1",
+  "customerName": "ACME",
+  "customerTaxId": "TX-9",
+  "erpName": null,
+  "fawtara": null,
+  "grandTotal": "35",
+  "isReturn": false,
+  "lines": [
+    {
+      "amount": "20.000",
+      "batches": [
+        {"batchNo": "B1", "expiryDate": null, "nearExpiry": false, "qty": "1"},
+        {"batchNo": "B2", "expiryDate": null, "nearExpiry": false, "qty": "1"}
+      ],
+      "billDiscount": "0.000",
+      "conversionFactor": "1",
+      "discountPercentage": "10.5",
+      "error": null,
+      "isFreeItem": false,
+      "itemCode": "TEA",
+      "itemName": "Tea",
+      "itemNameAr": null,
+      "lineNo": 1,
+      "netAmount": "2.468",
+      "priceListRate": "1.234",
+      "promotions": [],
+      "qty": "2",
+      "rate": "1.234",
+      "stockUnits": "2",
+      "taxAmount": "0.394",
+      "taxCode": null,
+      "taxRate": "16",
+      "uom": "Cup",
+      "warning": null
+    },
+    {
+      "amount": "10.000",
+      "batches": [
+        {"batchNo": "B1", "expiryDate": null, "nearExpiry": false, "qty": "1"}
+      ],
+      "billDiscount": "0.000",
+      "conversionFactor": "1",
+      "discountPercentage": "10.5",
+      "error": null,
+      "isFreeItem": false,
+      "itemCode": "TEA",
+      "itemName": "Tea",
+      "itemNameAr": null,
+      "lineNo": 3,
+      "netAmount": "1.234",
+      "priceListRate": "1.234",
+      "promotions": [],
+      "qty": "1",
+      "rate": "1.234",
+      "stockUnits": "1",
+      "taxAmount": "0.197",
+      "taxCode": null,
+      "taxRate": "16",
+      "uom": "Cup",
+      "warning": null
+    }
+  ],
+  "localId": "inv-7",
+  "offlineNumber": "T2-000007",
+  "onAccount": "2.500",
+  "payments": [
+    {
+      "amount": "30.000",
+      "cardLast4": null,
+      "modeOfPayment": "Cash",
+      "reference": "R-1",
+      "tendered": "30.000"
+    },
+    {
+      "amount": "1.500",
+      "cardLast4": null,
+      "modeOfPayment": "Loyalty points",
+      "reference": null,
+      "tendered": "1.500"
+    }
+  ],
+  "postingDate": "2026-03-07",
+  "postingTime": "10:00:00",
+  "remarks": null,
+  "returnAgainst": null,
+  "serverTotals": {
+    "grandTotal": "34.800",
+    "roundedTotal": "35.000"
+  },
+  "shiftLocalId": "sh-2",
+  "syncError": null,
+  "syncState": "at_hub",
+  "totals": {
+    "billDiscount": "0.000",
+    "grandTotal": "34.800",
+    "lineDiscount": "0.000",
+    "netTotal": "0.000",
+    "promotionDiscount": "0.000",
+    "roundedTotal": "35.000",
+    "roundingAdjustment": "0.000",
+    "subtotal": "30.000",
+    "taxBreakdown": [
+      {
+        "label": "VAT 16%",
+        "rate": "16",
+        "tax": "0.592",
+        "taxable": "3.702"
+      }
+    ],
+    "taxRows": [
+      {
+        "accountHead": "VAT - TF",
+        "label": "VAT 16%",
+        "rate": "16",
+        "tax": "0.592",
+        "taxable": "3.702"
+      }
+    ],
+    "taxTemplate": null,
+    "totalQty": "3",
+    "totalTaxes": "0.000"
+  },
+  "zatcaQr": null
+})";
 
 BranchInvoiceRow branch_row(std::string local_id, std::string payload, bool is_return = false) {
   return {.local_id = std::move(local_id),
@@ -135,6 +270,60 @@ TEST_F(BranchInvoiceViewTest, ATerminalsSaleIsShownFromItsPayload) {
   ASSERT_TRUE(v.server_totals);
   EXPECT_EQ(v.server_totals->grand_total, "34.800");
   EXPECT_EQ(v.server_totals->rounded_total, "34.800");
+}
+
+// The whole view as the interface receives it, compared as parsed values.
+TEST_F(BranchInvoiceViewTest, ATerminalsSaleMatchesItsGoldenView) {
+  std::string payload(kSalePayload);
+  payload.replace(payload.find(R"("loyalty":{"amount":"0"})"), 24, R"("loyalty":{"amount":"1.5"})");
+  keep(branch_row("inv-7", payload));
+  event("e-1", 1, R"({"grand_total":"30.1","rounded_total":null,"outstanding_amount":null})");
+  event("e-2", 2, R"({"grand_total":"34.8","rounded_total":"35","outstanding_amount":"0"})");
+  event("e-3", 3, std::nullopt);
+  const JsonValue shown = invoice_view_json(view("inv-7").view);
+  const JsonValue golden = parse_json(kGoldenView).value();
+  EXPECT_EQ(shown, golden) << write_json(shown);
+}
+
+// The sale's moment from its posting date and time on the site's clock; a
+// time the zone skips or repeats shows when the row was stored.
+TEST_F(BranchInvoiceViewTest, TheSalesMomentFollowsTheSitesZone) {
+  const std::string text = testing::profile_text(R"("site_timezone":"Europe/Berlin")");
+  ASSERT_TRUE(save_profile_cache(db, read_bootstrap_text(text).value(), parse_json(text).value(), at(8, 0)));
+  const auto zoneinfo = [](const std::string& local) {
+    const std::string command = fmt::format(
+        "python3 -c \"import datetime, zoneinfo; "
+        "t = datetime.datetime.fromisoformat('{}').replace(tzinfo=zoneinfo.ZoneInfo('Europe/Berlin')); "
+        "print(t.astimezone(datetime.timezone.utc).strftime('%Y-%m-%dT%H:%M:%S.000Z'), end='')\"",
+        local);
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::string out;
+    char buffer[128];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+  };
+  struct Case {
+    const char* date;
+    const char* time;
+    bool from_row;  // skipped or repeated by the zone
+  };
+  const Case cases[] = {
+      {"2024-03-31", "02:30:00", true},  {"2024-10-27", "02:30:00", true},  {"2024-03-31", "01:59:59", false},
+      {"2024-03-31", "03:00:00", false}, {"2024-10-27", "03:30:00", false}, {"2024-07-01", "12:00:00", false},
+      {"2024-12-31", "23:59:59", false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.date, c.time));
+    BranchInvoiceRow row = branch_row(fmt::format("inv-{}", ++n), std::string(kSalePayload));
+    row.posting_date = c.date;
+    row.posting_time = c.time;
+    keep(row);
+    const std::string expected =
+        c.from_row ? format_utc_millis(at(9, 0)) : zoneinfo(fmt::format("{}T{}", c.date, c.time));
+    EXPECT_EQ(view(row.local_id).view.created_at, expected);
+  }
 }
 
 TEST_F(BranchInvoiceViewTest, AReturnCreditsItsOffsetAndNamesTheBranchSale) {

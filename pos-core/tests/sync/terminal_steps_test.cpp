@@ -197,7 +197,7 @@ TEST_F(TerminalSteps, TheHeartbeatAnswerReplacesTheBranchDeviceList) {
   } cases[] = {
       {R"({"devices":[{"device_id":"HUB","name":"Counter","is_master":true},
                       {"device_id":"T2","name":"Patio","is_master":false}]})",
-       {{"HUB", "Counter", 1, kept}, {"T2", "Patio", 0, kept}},
+       {{"hub", "Counter", 1, kept}, {"t2", "Patio", 0, kept}},  // ids kept in lower case
        {}},
       {R"({"devices":[]})", {}, {}},
       {R"({"ok":true})", {{"OLD", "Old till", 0, earlier}}, {}},

@@ -170,7 +170,7 @@ TEST_F(HubGuardsTest, OnlyTheOrdersThisTillOpenedMayChangeWhileTheHubIsAway) {
   order_from("blank-device", "  ");
   till.on_database([](pos::Connection& db) {
     const pos::BranchDevice devices[] = {{"DEV-WAITER", "Waiter Sami", false}};
-    if (!pos::keep_branch_devices(db, devices, kNow)) throw std::runtime_error("branch devices not kept");
+    if (!pos::replace_branch_devices(db, devices, kNow)) throw std::runtime_error("branch devices not kept");
   });
 
   struct Case {

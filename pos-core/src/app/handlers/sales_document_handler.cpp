@@ -247,7 +247,7 @@ Result<void> SalesDocumentHandler::store_at_hub(Connection& connection, const Hu
   if (document_type_ != kSalesInvoiceDocType) return store_branch_shift(connection, context, payload_json, now);
 
   TRY_ASSIGN(const JsonValue payload, parse_payload(payload_json));
-  TRY(store_branch_invoice(connection, context, payload, {.state = SyncState::at_hub, .stock_lines = true}, now));
+  TRY(store_branch_invoice(connection, context, payload, {.state = SyncState::at_hub, .with_stock_lines = true}, now));
   std::set<std::string> codes;
   for (const JsonValue& item : payload_items(payload)) {
     if (Text code = name_of(item, "item_code")) codes.insert(std::move(*code));
@@ -310,7 +310,7 @@ Result<void> store_branch_copy(Connection& connection, BranchCopySource source, 
                                     .sync_state = options.state,
                                     .payload_json = std::move(source.payload_json)},
                                    now));
-  if (!inserted || !options.stock_lines) return {};
+  if (!inserted || !options.with_stock_lines) return {};
   return store_stock_lines(connection, *local_id, payload);
 }
 
@@ -326,6 +326,25 @@ Result<void> store_branch_invoice(Connection& connection, const HubEventContext&
                             .payload = payload,
                             .payload_json = write_json(payload)},
                            options, now);
+}
+
+Result<void> copy_own_sales_to_branch(Connection& connection, const DeviceProfile& device, Instant now) {
+  TRY_ASSIGN(const std::vector<OwnSaleRow> sales, own_sales_without_copy(connection));
+  for (const OwnSaleRow& sale : sales) {
+    TRY_ASSIGN(const JsonValue payload, parse_payload(sale.payload_json));
+    TRY(store_branch_copy(connection,
+                          {.device_id = device.device_id,
+                           .device_short = device.device_short,
+                           .event_id = sale.event_id,
+                           .customer_name = sale.customer_name,
+                           .payload = payload,
+                           .payload_json = sale.payload_json},
+                          {.state = sync_state_from_stored(sale.sync_state)}, now));
+    // A later event of the same sale stores nothing, but sets the same
+    // names again.
+    TRY(set_copied_sale_state(connection, sale));
+  }
+  return {};
 }
 
 Result<void> sale_hub_copy(Connection& connection, const DeviceProfile& device,

@@ -48,7 +48,7 @@ class SalesDocumentHandler final : public OutboxPushHandler {
 // How the hub keeps a terminal's invoice.
 struct BranchInvoiceOptions {
   SyncState state = SyncState::at_hub;
-  bool stock_lines = false;  // the invoice's stock lines with it, when first stored
+  bool with_stock_lines = false;  // the invoice's stock lines with it, when first stored
   // The customer's name looked up from the hub's own customer, or the newest
   // event of that customer, when the payload names a local customer.
   bool resolve_customer = false;
@@ -65,5 +65,11 @@ Result<void> store_branch_invoice(Connection& connection, const HubEventContext&
 Result<void> sale_hub_copy(Connection& connection, const DeviceProfile& device,
                            const std::optional<std::string>& event_id, const std::optional<std::string>& customer_name,
                            const JsonValue& payload, Instant now);
+
+// Copies the sales and returns this till recorded before it became the hub
+// into the branch's invoices, from their outbox events, each with the sale's
+// state, back-office name, e-invoice status and first sync moment. Runs in
+// the caller's transaction; the first failure ends it.
+Result<void> copy_own_sales_to_branch(Connection& connection, const DeviceProfile& device, Instant now);
 
 }  // namespace pos

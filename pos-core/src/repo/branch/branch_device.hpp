@@ -15,8 +15,11 @@
 
 namespace pos {
 
-// Replaces every `branch_device` row with the list, in one transaction.
-Result<void> keep_branch_devices(Connection& connection, std::span<const BranchDevice> devices, Instant now);
+// Replaces every `branch_device` row with the list, in one transaction: ids
+// and names trimmed, an entry without an id of 1 to 64 bytes or without a
+// name skipped, ids lower-cased (ASCII), names cut to 140 characters. Of two
+// entries for one device the later stands.
+Result<void> replace_branch_devices(Connection& connection, std::span<const BranchDevice> devices, Instant now);
 
 // The listed name of the device, its id compared without regard to case;
 // none when the list does not have it.

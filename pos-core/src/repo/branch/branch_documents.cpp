@@ -1,5 +1,7 @@
 #include "pos-core/src/repo/branch/branch_documents.hpp"
 
+#include <utility>
+
 #include "pos-core/src/db/guard.hpp"
 
 namespace pos {
@@ -41,6 +43,57 @@ Result<void> insert_branch_shift(Connection& connection, const BranchShiftRow& s
         "ON CONFLICT (local_id) DO NOTHING",
         shift.local_id, shift.device_id, shift.device_short, shift.shift_number, shift.cashier, shift.opened_at,
         shift.closed_at, sync_state_text(shift.sync_state), shift.payload_json, at);
+  });
+}
+
+Result<std::vector<ListedBranchShift>> latest_branch_shifts(Connection& connection, std::int64_t limit) {
+  return sqlite_guarded([&] {
+    std::vector<ListedBranchShift> shifts;
+    for (auto& [device_short, sync_state, erp_name, payload_json, device_id] :
+         connection
+             .query<std::optional<std::string>, std::string, std::optional<std::string>, std::string, std::string>(
+                 "SELECT device_short, sync_state, erp_name, payload_json, device_id FROM branch_shift "
+                 "ORDER BY opened_at DESC LIMIT ?1",
+                 limit)) {
+      shifts.push_back({.device_short = std::move(device_short),
+                        .sync_state = sync_state_from_stored(sync_state),
+                        .erp_name = std::move(erp_name),
+                        .payload_json = std::move(payload_json),
+                        .device_id = std::move(device_id)});
+    }
+    return shifts;
+  });
+}
+
+OwnSaleRow read_own_sale_row(const Row& row) {
+  return OwnSaleRow{.local_id = row.get<std::string>(0),
+                    .customer_name = row.get<std::string>(1),
+                    .sync_state = row.get<std::string>(2),
+                    .erp_name = row.get<std::optional<std::string>>(3),
+                    .fawtara_status = row.get<std::optional<std::string>>(4),
+                    .event_id = row.get<std::string>(5),
+                    .payload_json = row.get<std::string>(6),
+                    .synced_at = row.get<std::optional<std::string>>(7)};
+}
+
+Result<std::vector<OwnSaleRow>> own_sales_without_copy(Connection& connection) {
+  return sqlite_guarded([&] {
+    auto statement = connection.prepare(
+        "SELECT si.local_id, si.customer_name, si.sync_state, si.erp_name, si.fawtara_status, o.event_id, "
+        "o.payload_json, si.synced_at FROM sales_invoice si JOIN sync_outbox o ON o.aggregate_type = 'Sales Invoice' "
+        "AND o.aggregate_local_id = si.local_id "
+        "WHERE NOT EXISTS (SELECT 1 FROM branch_invoice b WHERE b.local_id = si.local_id) ORDER BY o.sequence_no");
+    std::vector<OwnSaleRow> rows;
+    while (statement.step()) rows.push_back(read_own_sale_row(statement.row()));
+    return rows;
+  });
+}
+
+Result<void> set_copied_sale_state(Connection& connection, const OwnSaleRow& sale) {
+  return sqlite_guarded([&] {
+    connection.execute(
+        "UPDATE branch_invoice SET erp_name = ?1, fawtara_status = ?2, synced_at = ?3 WHERE local_id = ?4",
+        sale.erp_name, sale.fawtara_status, sale.synced_at, sale.local_id);
   });
 }
 

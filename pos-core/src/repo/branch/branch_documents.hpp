@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
@@ -66,5 +68,46 @@ struct BranchShiftRow {
 };
 
 Result<void> insert_branch_shift(Connection& connection, const BranchShiftRow& shift, Instant now);
+
+// A terminal's shift as the branch lists it.
+struct ListedBranchShift {
+  std::optional<std::string> device_short{};
+  SyncState sync_state = SyncState::queued;  // an unknown text reads as queued
+  std::optional<std::string> erp_name{};
+  std::string payload_json{};
+  std::string device_id{};
+
+  bool operator==(const ListedBranchShift&) const = default;
+};
+
+// The terminals' shifts, latest opened first, at most `limit`.
+Result<std::vector<ListedBranchShift>> latest_branch_shifts(Connection& connection, std::int64_t limit);
+
+// One Sales Invoice event of a sale recorded on this till, for its copy on
+// the branch.
+struct OwnSaleRow {
+  std::string local_id{};
+  std::string customer_name{};
+  std::string sync_state{};  // as stored
+  std::optional<std::string> erp_name{};
+  std::optional<std::string> fawtara_status{};
+  std::string event_id{};
+  std::string payload_json{};  // the outbox text as stored
+  std::optional<std::string> synced_at{};
+
+  bool operator==(const OwnSaleRow&) const = default;
+};
+
+// Reads local_id, customer_name, sync_state, erp_name, fawtara_status,
+// event_id, payload_json, synced_at.
+OwnSaleRow read_own_sale_row(const Row& row);
+
+// This till's sales and returns without a branch copy, one row per Sales
+// Invoice event, in outbox order.
+Result<std::vector<OwnSaleRow>> own_sales_without_copy(Connection& connection);
+
+// The sale's back-office name, e-invoice status and first sync moment on its
+// branch copy.
+Result<void> set_copied_sale_state(Connection& connection, const OwnSaleRow& sale);
 
 }  // namespace pos

@@ -8,9 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/records/sales/invoice_filter.hpp"
+#include "pos-core/src/records/sales/invoice_view.hpp"
 #include "pos-core/src/records/sync_state.hpp"
 
 namespace pos {
@@ -50,9 +53,19 @@ Result<std::optional<BranchInvoiceRecord>> branch_invoice_by_local_id(Connection
                                                                       std::string_view local_id);
 
 // The sale (never a return) whose offline number or back-office name equals
-// `text` in any letter case, or whose local id equals it exactly; none when
-// the branch holds no such sale.
+// the trimmed `text` in any letter case, or whose local id equals it exactly;
+// none when the branch holds no such sale.
 Result<std::optional<BranchInvoiceRecord>> find_branch_sale(Connection& connection, std::string_view text);
+
+// The invoice as a row of the lists: its amount due (rounded total) as
+// `grandTotal`, the customer's name else its back-office name.
+InvoiceSummary branch_invoice_summary(const BranchInvoiceRecord& row);
+
+// The branch's invoices, newest first (then the higher offline number): those
+// whose offline number, back-office name or customer holds the trimmed search
+// text in any letter case (taken literally), of the filter's kind and state;
+// at most the limit held to 1..500. The scope is the caller's.
+Result<std::vector<InvoiceSummary>> list_branch_invoices(Connection& connection, const InvoiceFilter& filter);
 
 // The `totals_json` of the invoice's event with the highest sequence number
 // among those that carry totals; none when no event does.

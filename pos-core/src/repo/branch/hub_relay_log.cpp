@@ -32,6 +32,27 @@ Result<std::string> net_quantity(const std::string& stored, const Decimal& in_us
 
 }  // namespace
 
+Result<std::vector<RelayEntry>> relay_log_page(Connection& connection, std::string_view entity, std::int64_t cursor,
+                                               std::uint32_t limit) {
+  return sqlite_guarded([&] {
+    auto statement = connection.prepare(
+        "SELECT seq, name, record_json, tombstone FROM hub_relay_log WHERE entity = ?1 AND seq > ?2 "
+        "ORDER BY seq LIMIT ?3");
+    // In 64 bits: the largest limit plus one still asks for rows.
+    statement.bind(entity, cursor, std::int64_t{limit} + 1);
+    std::vector<RelayEntry> entries;
+    while (statement.step()) entries.push_back(read_relay_entry(statement.row()));
+    return entries;
+  });
+}
+
+RelayEntry read_relay_entry(const Row& row) {
+  return RelayEntry{.seq = row.get<std::int64_t>(0),
+                    .name = row.get<std::string>(1),
+                    .record_json = row.get<std::optional<std::string>>(2),
+                    .tombstone = row.get<std::int64_t>(3) != 0};
+}
+
 Result<void> put_relay_record(Connection& connection, std::string_view entity, std::string_view name,
                               const JsonValue* record, Instant now) {
   const Text json = record != nullptr ? Text(write_json(*record)) : std::nullopt;

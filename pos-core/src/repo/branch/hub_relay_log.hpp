@@ -5,9 +5,12 @@
 // its caller's transaction and opens none; entries written before a failure
 // stay unless the caller rolls back.
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
@@ -15,6 +18,24 @@
 #include "pos-core/src/json/value.hpp"
 
 namespace pos {
+
+// One entry of the log: a record, or the tombstone of a deleted one.
+struct RelayEntry {
+  std::int64_t seq = 0;  // the terminals' cursor
+  std::string name{};
+  std::optional<std::string> record_json{};  // none for a deletion
+  bool tombstone = false;
+
+  bool operator==(const RelayEntry&) const = default;
+};
+
+// The entity's entries after `cursor`, lowest `seq` first: at most limit + 1,
+// the extra one telling that more follow.
+Result<std::vector<RelayEntry>> relay_log_page(Connection& connection, std::string_view entity, std::int64_t cursor,
+                                               std::uint32_t limit);
+
+// Reads seq, name, record_json, tombstone.
+RelayEntry read_relay_entry(const Row& row);
 
 // Replaces the entry of (entity, name) with one at the end of the log: the
 // record as compact JSON text, or a tombstone when `record` is null.

@@ -1,20 +1,117 @@
 #pragma once
 
-// The branch hub's registry of its paired terminals (`hub_terminal`), as the
-// hub's services read it. Runs in the caller's job and transaction.
+// The branch hub's registry of its paired terminals (`hub_terminal`), the
+// one-time pairing codes (`hub_pairing_code`) and the hub's own settings
+// (`hub_config`). Runs in the caller's job and opens no transaction: the
+// pairing steps that belong together run in the caller's immediate one.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "pos-core/src/base/error.hpp"
+#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/repo/device.hpp"
 
 namespace pos {
+
+// Wrong codes that spend every live code.
+inline constexpr std::int64_t PAIRING_ATTEMPT_LIMIT = 5;
+
+// A registry row as the readers return it; never its confirmation details.
+struct HubTerminal {
+  std::string terminal_id{};
+  std::string name{};
+  std::string secret_salt{};
+  std::string secret_hash{};
+  std::string device_id{};
+  std::optional<std::string> device_short{};
+  std::optional<std::string> offline_prefix{};
+  std::optional<std::string> pos_profile{};
+  std::optional<std::string> last_seen_at{};
+  std::optional<std::int64_t> pending{};
+  bool revoked = false;
+  std::optional<std::string> claimed_type{};
+  std::optional<std::string> confirmed_type{};
+
+  bool operator==(const HubTerminal&) const = default;
+};
+
+Result<std::optional<HubTerminal>> get_hub_terminal(Connection& connection, std::string_view terminal_id);
+// The device's live row (its id compared without regard to case), the most
+// recently paired first.
+Result<std::optional<HubTerminal>> find_hub_terminal_by_device(Connection& connection, std::string_view device_id);
+// The device's most recently paired row, revoked or not.
+Result<std::optional<HubTerminal>> find_latest_hub_terminal_by_device(Connection& connection,
+                                                                      std::string_view device_id);
 
 // The name of the terminal paired for that device (its id compared without
 // regard to case): a terminal not revoked first, then the latest paired; none
 // when the device was never paired.
 Result<std::optional<std::string>> hub_terminal_name(Connection& connection, std::string_view device_id);
+
+// A new code by its hash; `for_terminal` makes it a repair code for that
+// terminal. A hash already stored fails on the key.
+Result<void> insert_pairing_code(Connection& connection, std::string_view code_hash,
+                                 std::optional<std::string_view> for_terminal, Instant expires_at, Instant now);
+// Uses the code once, while it is unused, not expired and not spent by wrong
+// codes; false when it could not be used.
+Result<bool> consume_pairing_code(Connection& connection, std::string_view code_hash, std::string_view used_by,
+                                  Instant now);
+// A wrong code counts against every live code; codes that expired a day or
+// more before `now` are then deleted.
+Result<void> count_pairing_attempt(Connection& connection, Instant now);
+
+// False when the terminal is unknown or already revoked.
+Result<bool> revoke_hub_terminal(Connection& connection, std::string_view terminal_id, Instant now);
+// The name as given; an unknown terminal changes nothing.
+Result<void> rename_hub_terminal(Connection& connection, std::string_view terminal_id, std::string_view name,
+                                 Instant now);
+// Stamps a call: the address and pending figure given replace the stored ones.
+Result<void> touch_hub_terminal(Connection& connection, std::string_view terminal_id,
+                                std::optional<std::string_view> address, std::optional<std::int64_t> pending,
+                                Instant now);
+// Lets a revoked terminal back in under a new secret, unconfirmed, after
+// revoking every other live row of its device.
+Result<void> readmit_hub_terminal(Connection& connection, std::string_view terminal_id, std::string_view secret_salt,
+                                  std::string_view secret_hash, Instant now);
+// The device's live terminal called within the last 120 seconds.
+Result<bool> terminal_recently_seen(Connection& connection, std::string_view device_id, Instant now);
+
+// Why no repair code may be given, in words for the user.
+struct RepairRefusal {
+  std::string text{};
+
+  bool operator==(const RepairRefusal&) const = default;
+};
+// The removed terminal that may be let back in, or the refusal.
+using RepairCheck = std::variant<HubTerminal, RepairRefusal>;
+
+Result<RepairCheck> check_terminal_repairable(Connection& connection, std::string_view terminal_id);
+
+struct HubConfig {
+  std::uint16_t port = 0;
+  std::string cert_pem{};
+  std::string key_pem{};  // empty: the key is in the credential store
+  std::string fingerprint{};
+
+  bool operator==(const HubConfig&) const = default;
+};
+
+// None when the hub was never set up. The stored port is held to 0..65535.
+Result<std::optional<HubConfig>> load_hub_config(Connection& connection);
+
+// What the hub start needs to know.
+struct HubStartSettings {
+  DeviceRole role = DeviceRole::standalone;
+  std::optional<HubConfig> config{};
+
+  bool operator==(const HubStartSettings&) const = default;
+};
+
+Result<HubStartSettings> load_hub_start_settings(Connection& connection);
 
 }  // namespace pos

@@ -55,7 +55,7 @@ Result<std::int64_t> branch_credit_usage(Connection& connection, std::string_vie
                return connection.query<std::int64_t, std::string>(
                    "SELECT is_return, payload_json FROM branch_invoice WHERE device_id <> ?1 COLLATE NOCASE "
                    "AND (customer_local_id = ?2 OR (?3 IS NOT NULL AND customer = ?3)) "
-                   "AND sync_state != 'refused' AND (sync_state != 'synced' OR (?4 IS NOT NULL AND updated_at > ?4)) "
+                   "AND sync_state != 'refused' AND (sync_state != 'synced' OR (?4 IS NOT NULL AND synced_at > ?4)) "
                    "ORDER BY local_id",
                    device_id, customer.local_id, customer.erp_name, cut_off);
              }));

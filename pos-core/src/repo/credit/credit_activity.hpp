@@ -27,7 +27,7 @@ Result<std::optional<BranchCreditRow>> branch_credit_row(Connection& connection,
 
 // On a branch hub: the on-account sales less the credited returns of the other
 // devices' `branch_invoice` rows of the customer (not refused; not synced, or
-// updated after `cut_off`), less their cash `branch_receipt` rows not handed
+// first synced after `cut_off`), less their cash `branch_receipt` rows not handed
 // on before `cut_off`; when `device_id` is not the hub's own device, less the
 // hub's own cash receipts likewise. An unreadable payload is a serialization
 // error; an amount in it that is no decimal counts 0.

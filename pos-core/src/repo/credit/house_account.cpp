@@ -125,7 +125,7 @@ Result<std::vector<StoredOpenInvoice>> branch_open_bills(Connection& connection,
                    "SELECT local_id, erp_name, offline_number, posting_date, grand_total, payload_json "
                    "FROM branch_invoice WHERE is_return = 0 AND device_id <> ?1 COLLATE NOCASE "
                    "AND (customer_local_id = ?2 OR (?3 IS NOT NULL AND customer = ?3)) AND sync_state != 'refused' "
-                   "AND (sync_state != 'synced' OR erp_name IS NULL OR (?4 IS NOT NULL AND updated_at > ?4)) "
+                   "AND (sync_state != 'synced' OR erp_name IS NULL OR (?4 IS NOT NULL AND synced_at > ?4)) "
                    "ORDER BY created_at, rowid",
                    device_id, key.local_id, key.erp_name, fetched_at);
              }));

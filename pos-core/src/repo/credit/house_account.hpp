@@ -57,7 +57,7 @@ Result<std::vector<AccountSale>> load_unlisted_account_sales(Connection& connect
 
 // On a branch hub: the open bills the branch's other tills put on the
 // customer's account that a list fetched at `fetched_at` may not hold (not
-// synced, without an ERPNext name, or updated after it), less the returns
+// synced, without an ERPNext name, or first synced after it), less the returns
 // credited against them; oldest first. A payload that is no JSON fails as a
 // serialization error; an unreadable amount in it is logged and replaced.
 Result<std::vector<StoredOpenInvoice>> branch_open_bills(Connection& connection, std::string_view device_id,

@@ -195,7 +195,8 @@ Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view 
     // The hub's copy keeps its e-invoice status unless a new one came.
     connection.execute(
         "UPDATE branch_invoice SET erp_name = ?1, sync_state = 'synced', sync_error = NULL, "
-        "fawtara_status = COALESCE(?2, fawtara_status), updated_at = ?3 WHERE local_id = ?4",
+        "fawtara_status = COALESCE(?2, fawtara_status), updated_at = ?3, synced_at = COALESCE(synced_at, ?3) "
+        "WHERE local_id = ?4",
         result.erp_name, result.fawtara_status, at, local_id);
   });
 }
@@ -209,7 +210,8 @@ Result<void> set_sales_invoice_sync_state(Connection& connection, std::string_vi
         "synced_at = CASE WHEN ?1 = 'synced' THEN COALESCE(synced_at, ?3) ELSE synced_at END WHERE local_id = ?4",
         sync_state_text(state), error, at, local_id);
     connection.execute(
-        "UPDATE branch_invoice SET sync_state = ?1, sync_error = ?2, updated_at = ?3 WHERE local_id = ?4",
+        "UPDATE branch_invoice SET sync_state = ?1, sync_error = ?2, updated_at = ?3, "
+        "synced_at = CASE WHEN ?1 = 'synced' THEN COALESCE(synced_at, ?3) ELSE synced_at END WHERE local_id = ?4",
         sync_state_text(state), error, at, local_id);
   });
 }

@@ -520,6 +520,48 @@ TEST_F(SalesDocumentHandlerTest, HubCopiesItsOwnSaleUnderTheCanonicalText) {
             CoreError::database("invoice payload without offline_number"));
 }
 
+TEST_F(SalesDocumentHandlerTest, BecomingTheHubCopiesEarlierSalesFromTheirEvents) {
+  store_sale("synced", "synced");
+  store_sale("odd", "sent somewhere");
+  store_sale("copied");
+  store_sale("eventless");
+  db.execute(
+      "UPDATE sales_invoice SET erp_name = 'ACC-1', fawtara_status = 'Accepted', "
+      "synced_at = '2026-03-07T09:30:00.000Z', customer_name = 'Rana' WHERE local_id = 'synced'");
+  for (const char* local_id : {"synced", "odd", "copied"}) {
+    seed({.event_id = std::string("ev-") + local_id, .local_id = local_id});
+    db.execute("UPDATE sync_outbox SET payload_json = ?1 WHERE event_id = ?2",
+               fmt::format(R"({{"local_id":"{}","offline_number":"T1-{}"}})", local_id, local_id),
+               std::string("ev-") + local_id);
+  }
+  // A later amendment of the synced sale: its copy is not stored twice.
+  seed({.event_id = "ev-synced-2", .local_id = "synced"});
+  db.execute(R"(UPDATE sync_outbox SET payload_json = '{"local_id":"synced","offline_number":"other"}' )"
+             "WHERE event_id = 'ev-synced-2'");
+  db.execute(
+      "INSERT INTO branch_invoice (local_id, device_id, offline_number, currency, grand_total, rounded_total, "
+      "posting_date, posting_time, sync_state, payload_json, created_at, updated_at) VALUES ('copied', 'dev-hub', "
+      "'T1-copied', 'JOD', '1', '1', 'd', 't', 'at_hub', '{}', 'c', 'u')");
+  DeviceProfile device;
+  device.device_id = "dev-hub";
+  device.device_short = "H";
+  device.role = DeviceRole::hub;
+  ASSERT_TRUE(copy_own_sales_to_branch(db, device, at(12, 0)));
+  EXPECT_EQ(std::get<0>(*db.query_row<std::string>(
+                "SELECT group_concat(local_id || '|' || offline_number || '|' || quote(event_id) || '|' || "
+                "quote(customer_name) || '|' || sync_state || '|' || quote(erp_name) || '|' || "
+                "quote(fawtara_status) || '|' || quote(synced_at) || '|' || quote(device_short), ' ') "
+                "FROM (SELECT * FROM branch_invoice ORDER BY local_id)")),
+            "copied|T1-copied|NULL|NULL|at_hub|NULL|NULL|NULL|NULL "
+            "odd|T1-odd|'ev-odd'|'Walk-in Customer'|queued|NULL|NULL|NULL|'H' "
+            "synced|T1-synced|'ev-synced'|'Rana'|synced|'ACC-1'|'Accepted'|'2026-03-07T09:30:00.000Z'|'H'");
+
+  db.execute("DELETE FROM branch_invoice");
+  db.execute("UPDATE sync_outbox SET payload_json = '{\"local_id\":\"odd\"}' WHERE event_id = 'ev-odd'");
+  EXPECT_EQ(copy_own_sales_to_branch(db, device, at(12, 0)).error(),
+            CoreError::database("invoice payload without offline_number"));
+}
+
 TEST_F(SalesDocumentHandlerTest, RefusedDocumentsCannotBeDismissed) {
   const testing::TestKinds kinds({});
   WriteContext context{.connection = db, .registry = kinds, .now = at(12, 0)};

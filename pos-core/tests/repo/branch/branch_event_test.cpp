@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -86,11 +87,79 @@ TEST_F(BranchEventStatus, MovesTheEventAndTheCopiesOfItsDocument) {
   }
 }
 
-TEST_F(BranchEventStatus, AReceiptKeepsTheTimeItWasFirstSynced) {
+TEST_F(BranchEventStatus, ReceiptsAndInvoicesKeepTheTimeTheyWereFirstSynced) {
+  const auto synced_at = [&] {
+    return std::get<0>(*db.query_row<std::string>(
+        "SELECT (SELECT quote(synced_at) FROM branch_receipt WHERE local_id = 'doc-1') || ' ' || "
+        "(SELECT quote(synced_at) FROM branch_invoice WHERE local_id = 'doc-1')"));
+  };
+  ASSERT_TRUE(set_branch_event_status(db, "ev-1", "doc-1", SyncState::error, "timeout", at(9, 0)));
+  EXPECT_EQ(synced_at(), "NULL NULL");
   ASSERT_TRUE(set_branch_event_status(db, "ev-1", "doc-1", SyncState::synced, std::nullopt, at(10, 0)));
   ASSERT_TRUE(set_branch_event_status(db, "ev-1", "doc-1", SyncState::synced, std::nullopt, at(11, 0)));
-  const auto synced_at = db.query_row<std::string>("SELECT synced_at FROM branch_receipt WHERE local_id = 'doc-1'");
-  EXPECT_EQ(std::get<0>(*synced_at), "2026-03-07T10:00:00.000Z");
+  ASSERT_TRUE(record_branch_event_synced(
+      db, "ev-1", "doc-1",
+      {.erp_name = "ACC-SINV-1", .modified = std::nullopt, .totals = std::nullopt, .fawtara_status = std::nullopt},
+      at(12, 0)));
+  EXPECT_EQ(synced_at(), "'2026-03-07T10:00:00.000Z' '2026-03-07T10:00:00.000Z'");
+}
+
+TEST_F(BranchEventStatus, AnEventRecordedOnceAndReadBack) {
+  ASSERT_TRUE(insert_branch_event(db,
+                                  {.event_id = "ev-2",
+                                   .device_id = "term-2",
+                                   .terminal_id = "t-2",
+                                   .aggregate_type = "Tovira POS Shift",
+                                   .local_id = "shift-1",
+                                   .sequence_no = 9,
+                                   .payload_hash = "abc"},
+                                  at(9, 0)));
+  EXPECT_EQ(get_branch_event(db, "ev-2").value(), (BranchEventRow{.event_id = "ev-2",
+                                                                  .device_id = "term-2",
+                                                                  .aggregate_type = "Tovira POS Shift",
+                                                                  .local_id = "shift-1",
+                                                                  .payload_hash = "abc",
+                                                                  .status = "at_hub",
+                                                                  .erp_name = std::nullopt}));
+  EXPECT_EQ(std::get<0>(*db.query_row<std::string>(
+                "SELECT terminal_id || received_at || updated_at FROM branch_event WHERE event_id = 'ev-2'")),
+            "t-22026-03-07T09:00:00.000Z2026-03-07T09:00:00.000Z");
+  EXPECT_FALSE(get_branch_event(db, "ev-9").value().has_value());
+  const auto repeated = insert_branch_event(db, {.event_id = "ev-2", .device_id = "x", .local_id = "y"}, at(9, 1));
+  EXPECT_EQ(repeated.error().kind, CoreErrorKind::database);
+}
+
+TEST_F(BranchEventStatus, DocumentStatusesFromEachDocumentsLatestEvent) {
+  const testing::LogCapture quiet;
+  const std::array modules = {branch_module()};
+  ASSERT_TRUE(migrate_modules(db, modules, nullptr, at(8, 0)));
+  // A later event of doc-1 from the same device, and one from another device.
+  db.execute(
+      "INSERT INTO branch_event (event_id, device_id, aggregate_type, local_id, sequence_no, payload_hash, status, "
+      "erp_name, erp_modified, totals_json, fawtara_status, result_json, received_at, updated_at) VALUES "
+      "('ev-3', 'term-1', 'Sales Invoice', 'doc-1', 7, 'h', 'synced', 'ACC-1', 'm', "
+      "'{\"grand_total\":\"5.00\",\"rounded_total\":null,\"outstanding_amount\":null}', 'Sent', "
+      "'{\"ok\":1}', 'x', 'x'), "
+      "('ev-4', 'term-2', 'Sales Invoice', 'doc-1', 99, 'h', 'error', NULL, NULL, NULL, NULL, NULL, 'x', 'x'), "
+      "('ev-5', 'term-1', 'Tovira POS Shift', 'doc-3', 1, 'h', 'at_hub', NULL, NULL, 'not json', NULL, "
+      "'not json', 'x', 'x')");
+  db.execute("UPDATE branch_invoice SET fawtara_status = 'Accepted' WHERE local_id = 'doc-1'");
+  const std::vector<std::string> asked = {"doc-3", "unknown", "doc-1"};
+  const auto statuses = branch_doc_statuses(db, "term-1", asked, true).value();
+  ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0], (HubDocStatus{.local_id = "doc-3", .aggregate_type = "Tovira POS Shift", .status = "at_hub"}));
+  EXPECT_EQ(statuses[1], (HubDocStatus{.local_id = "doc-1",
+                                       .aggregate_type = "Sales Invoice",
+                                       .status = "synced",
+                                       .name = "ACC-1",
+                                       .modified = "m",
+                                       .totals = PushTotals{.grand_total = Decimal::parse("5.00").value()},
+                                       .fawtara_status = "Accepted",
+                                       .result = parse_json(R"({"ok":1})").value()}));
+  const auto without = branch_doc_statuses(db, "term-1", asked, false).value();
+  ASSERT_EQ(without.size(), 2u);
+  EXPECT_EQ(without[1].result, std::nullopt);
+  EXPECT_EQ(json_value_from_text(std::nullopt), std::nullopt);
 }
 
 TEST_F(BranchEventStatus, SyncedAnswerNamesTheEventAndTheCopiesOfItsDocument) {

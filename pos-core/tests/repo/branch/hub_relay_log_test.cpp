@@ -1,5 +1,6 @@
 #include "pos-core/src/repo/branch/hub_relay_log.hpp"
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/db/core_migrations.hpp"
+#include "pos-core/src/db/open.hpp"
 #include "pos-core/src/repo/branch/branch_documents.hpp"
+#include "pos-core/src/repo/branch/branch_terminal_bootstrap.hpp"
 #include "pos-core/src/repo/unsynced_stock.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/core_database.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
@@ -255,6 +261,49 @@ TEST_F(HubRelayLogTest, FailuresComeBackUnchanged) {
   EXPECT_EQ(unreadable.error().kind, CoreErrorKind::database);
   EXPECT_TRUE(unreadable.error().message.starts_with("cached POS Profile is unreadable: "))
       << unreadable.error().message;
+}
+
+TEST_F(HubRelayLogTest, PagesAfterTheCursorWithOneEntryMore) {
+  const JsonValue record = testing::json(R"({"name":"a"})");
+  for (const char* name : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(put_relay_record(db, "item", name, &record, kNow));
+  ASSERT_TRUE(put_relay_record(db, "item", "c", nullptr, kNow));  // deleted: now last, a tombstone
+  ASSERT_TRUE(put_relay_record(db, "customer", "z", &record, kNow));
+  const auto names = [&](std::int64_t cursor, std::uint32_t limit) {
+    std::string out;
+    const std::vector<RelayEntry> page = relay_log_page(db, "item", cursor, limit).value();
+    for (const RelayEntry& entry : page) out += entry.name;
+    return out;
+  };
+  EXPECT_EQ(names(0, 2), "abd");
+  EXPECT_EQ(names(2, 2), "dec");
+  EXPECT_EQ(names(0, 4294967295u), "abdec");
+  EXPECT_EQ(names(0, 0), "a");
+  const auto page = relay_log_page(db, "item", 0, 10).value();
+  EXPECT_EQ(page.back(), (RelayEntry{.seq = 6, .name = "c", .record_json = std::nullopt, .tombstone = true}));
+  EXPECT_EQ(page.front(), (RelayEntry{.seq = 1, .name = "a", .record_json = R"({"name":"a"})", .tombstone = false}));
+  EXPECT_TRUE(relay_log_page(db, "item", 6, 10).value().empty());
+}
+
+TEST(TerminalBootstrap, KeptOncePerDeviceWithoutItsTokens) {
+  const testing::TempDir dir;
+  const testing::LogCapture quiet;
+  const std::array modules = {branch_module()};
+  auto db = open_database(dir / "hub.db", dir / "backups", {core_migrations(), modules}, kNow);
+  ASSERT_TRUE(db) << db.error().message;
+  const JsonValue first = testing::json(
+      R"({"currency":"JOD","payment_terminals":[{"name":"T1","config":{"security_token":"tok-1","port":8201}}]})");
+  ASSERT_TRUE(store_terminal_bootstrap(*db, "TERM-2", first, kNow));
+  ASSERT_TRUE(store_terminal_bootstrap(*db, "TERM-2", testing::json(R"({"currency": "USD"})"), kNow + 1h));
+  EXPECT_EQ(load_terminal_bootstrap(*db, "TERM-2").value(),
+            (TerminalBootstrap{.bootstrap = testing::json(R"({"currency":"USD"})"),
+                               .fetched_at = "2026-12-21T13:00:00.000Z"}));
+  ASSERT_TRUE(store_terminal_bootstrap(*db, "TERM-3", first, kNow));
+  const auto kept =
+      db->query_row<std::string>("SELECT bootstrap_json FROM branch_terminal_bootstrap WHERE device_id = 'TERM-3'");
+  EXPECT_EQ(std::get<0>(*kept), R"({"currency":"JOD","payment_terminals":[{"name":"T1","config":{"port":8201}}]})");
+  EXPECT_EQ(load_terminal_bootstrap(*db, "term-2").value(), std::nullopt);  // ids compare exactly
+  db->execute("UPDATE branch_terminal_bootstrap SET bootstrap_json = '{' WHERE device_id = 'TERM-2'");
+  EXPECT_TRUE(load_terminal_bootstrap(*db, "TERM-2").error().message.starts_with("serialization error: "));
 }
 
 }  // namespace

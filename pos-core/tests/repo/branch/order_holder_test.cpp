@@ -41,7 +41,8 @@ class OrderHolderTest : public ::testing::Test {
               "updated_at) VALUES ('t1', 'Old Till', 's', 'h', 'dev-2', 1, '2026-01-02T00:00:00.000Z', 'x'), "
               "('t2', 'Till 2', 's', 'h', 'dev-2', 0, '2026-01-01T00:00:00.000Z', 'x')");
           const BranchDevice devices[] = {{"dev-3", "Bar Till", false}};
-          if (auto kept = keep_branch_devices(connection, devices, kNow); !kept) return std::unexpected(kept.error());
+          if (auto kept = replace_branch_devices(connection, devices, kNow); !kept)
+            return std::unexpected(kept.error());
           return profile->device_id;
         })
         .value();
