@@ -16,6 +16,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/gateway/item_catalog.hpp"
+#include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-core/src/records/setup/setup_sections.hpp"
 #include "restaurant-core/src/records/setup/status_views.hpp"
@@ -156,10 +157,6 @@ Result<OutletSnapshot> load_outlet_snapshot(pos::Connection& db, const pos::Cloc
 // profile's feature switches are written only when on, "creditApprovals"
 // only when it has entries, a tax row's "serviceCharge" only when true.
 std::string serialize_outlet_snapshot(const OutletSnapshot& snapshot);
-
-// The object under the cached outlet profile's "restaurant" member; none
-// without a cached profile or when the member is no object.
-Result<std::optional<pos::JsonValue>> load_restaurant_extension(pos::Connection& db);
 
 // The profile's "date_format" trimmed; none when absent, not text or blank.
 std::optional<std::string> bootstrap_date_format(const pos::Bootstrap& bootstrap);
