@@ -23,7 +23,12 @@ bool is_header_value(std::string_view text) {
   return true;
 }
 
-// application/x-www-form-urlencoded, as browsers send a form.
+void log_answer(std::string_view event, std::string_view method, std::uint16_t status) {
+  log_event(LogLevel::debug, event, {{"method", method}, {"status", fmt::format("{}", status)}});
+}
+
+}  // namespace
+
 void append_form_encoded(std::string& out, std::string_view text) {
   constexpr char kHex[] = "0123456789ABCDEF";
   for (const char c : text) {
@@ -41,12 +46,6 @@ void append_form_encoded(std::string& out, std::string_view text) {
     }
   }
 }
-
-void log_answer(std::string_view event, std::string_view method, std::uint16_t status) {
-  log_event(LogLevel::debug, event, {{"method", method}, {"status", fmt::format("{}", status)}});
-}
-
-}  // namespace
 
 std::string qualify_method(const MethodPrefixes& prefixes, std::string_view method) {
   for (const auto& prefix : prefixes.further) {

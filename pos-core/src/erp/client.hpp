@@ -55,6 +55,9 @@ struct RawAnswer {
 
 using QueryPair = std::pair<std::string, std::string>;
 
+// Appends the text application/x-www-form-urlencoded, as browsers send a form.
+void append_form_encoded(std::string& out, std::string_view text);
+
 // What every back-office link offers.
 class ErpApi {
  public:

@@ -248,7 +248,8 @@ ErpResult<HttpReply> HttpSession::perform(const HttpRequest& request) const {
   if (request.authorization != nullptr) headers.add("Authorization: " + *request.authorization);
   if (request.json) {
     headers.add("Accept: application/json");
-    headers.add("Content-Type: application/json");
+    // A GET has no body to describe.
+    if (request.post) headers.add("Content-Type: application/json");
   }
   if (request.post) {
     headers.add("Expect:");  // no 100-continue pause before large bodies

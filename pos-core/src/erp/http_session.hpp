@@ -27,7 +27,7 @@ struct HttpRequest {
   std::string_view body{};              // POST only
   std::chrono::milliseconds timeout{};  // from connecting to the last body byte
   const std::string* authorization = nullptr;
-  bool json = false;         // Accept and Content-Type "application/json"
+  bool json = false;         // Accept "application/json", and Content-Type too for a POST
   std::string user_agent{};  // empty: the back-office client's own
   // When set, a body announced or found longer is dropped unread: the reply
   // keeps its status, with an empty body and body_dropped set.

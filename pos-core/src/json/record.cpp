@@ -111,6 +111,14 @@ JsonResult<std::uint64_t> read_unsigned(const JsonValue& value, std::uint64_t ma
 
 namespace {
 
+// Whether a member after `member` has the same key.
+bool repeated_later(const JsonValue& object, std::string_view key, const JsonValue* member) {
+  const auto& members = object.members();
+  auto it =
+      std::find_if(members.begin(), members.end(), [&](const JsonValue::Member& m) { return &m.second == member; });
+  return std::any_of(it + 1, members.end(), [&](const JsonValue::Member& m) { return m.first == key; });
+}
+
 JsonResult<void> read_object(const JsonValue& value, const RecordForm& form, std::span<const FieldSlot> fields) {
   std::vector<bool> seen(fields.size());
   for (const auto& [key, member] : value.members()) {
@@ -123,6 +131,7 @@ JsonResult<void> read_object(const JsonValue& value, const RecordForm& form, std
           member, fmt::format("unknown field `{}`, expected {}", key, expected_names(names, "there are no fields"))));
     }
     const auto index = static_cast<std::size_t>(it - fields.begin());
+    if (form.last_value_wins && repeated_later(value, key, &member)) continue;
     if (seen[index]) return std::unexpected(json_error_at(member, fmt::format("duplicate field `{}`", key)));
     seen[index] = true;
     if (auto read = it->call(it->read, member); !read) return read;

@@ -215,6 +215,9 @@ struct RecordForm {
   // Positional form: optional fields must be given (null for none) and only
   // defaulted ones may be left off the end.
   bool optional_in_place = false;
+  // Object form: a key given twice counts once, with its last value, where
+  // the record's peer may repeat one; otherwise it is "duplicate field".
+  bool last_value_wins = false;
 };
 
 namespace detail {
@@ -275,7 +278,8 @@ auto defaulted(std::string_view name, T& target) {
 //
 // Object: members are visited in input order and each known field is read as
 // it is met, so the first fault in input order is the one reported; a field
-// met twice is "duplicate field `x`"; unknown keys are skipped unless the
+// met twice is "duplicate field `x`" (or, when the form says so, read from its
+// last member alone); unknown keys are skipped unless the
 // form refuses them; then the first required field not seen, in the order
 // listed, is "missing field `x`" at the object's end.
 // Array: element i is field i; trailing elements the form lets run off keep

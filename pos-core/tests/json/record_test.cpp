@@ -246,5 +246,35 @@ TEST(RecordReader, SecretStringsNameOnlyTheKindFound) {
   }
 }
 
+JsonResult<Modifier> read_modifier_last_wins(const JsonValue& value) {
+  Modifier out;
+  TRY(read_record(value, {.expecting = "struct Modifier", .last_value_wins = true}, field("name", out.name),
+                  defaulted("price", out.price)));
+  return out;
+}
+
+TEST(RecordReader, AFormMayCountARepeatedKeyOnceWithItsLastValue) {
+  const struct {
+    std::string_view text;
+    std::optional<Modifier> read;
+    std::string_view error;
+  } cases[] = {
+      {R"({"name":"a","price":1,"name":"b"})", Modifier{"b", 1}, ""},
+      // Only the last value is read: an earlier one of the wrong type is no fault.
+      {R"({"price":"x","name":"a","price":2})", Modifier{"a", 2}, ""},
+      {R"({"name":"a","price":1,"price":"x"})", std::nullopt, "invalid type: string \"x\", expected i32"},
+      {R"({"price":1,"price":2})", std::nullopt, "missing field `name`"},
+  };
+  for (const auto& c : cases) {
+    const auto read = read_json_text(c.text, read_modifier_last_wins);
+    if (c.read) {
+      ASSERT_TRUE(read) << c.text << ": " << read.error().message;
+      EXPECT_EQ(*read, *c.read) << c.text;
+    } else {
+      EXPECT_EQ(read ? std::string("(read)") : read.error().message, c.error) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pos

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -45,6 +46,23 @@ class EventIdSet {
   std::set<std::string, std::less<>> ids_;
 };
 
+// The QR feed's version of its last answer, held in memory only.
+class QrFeedVersion {
+ public:
+  std::optional<std::int64_t> get() const {
+    const std::lock_guard lock(mutex_);
+    return version_;
+  }
+  void set(std::optional<std::int64_t> version) {
+    const std::lock_guard lock(mutex_);
+    version_ = version;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<std::int64_t> version_;
+};
+
 struct RestaurantSharedState {
   // Orders changed outside the user interface: written or deleted by the
   // sync, settled by a paired till through the hub.
@@ -56,6 +74,7 @@ struct RestaurantSharedState {
   OrderIdList sent_to_terminal;
   // Stored QR requests changed; the service announces and clears it.
   std::atomic<bool> qr_changed{false};
+  QrFeedVersion qr_feed_version;
   HoldOverrideMemory hold_overrides;
   // On the hub: each paired device's latest queue report.
   DeviceReportMemory device_reports;

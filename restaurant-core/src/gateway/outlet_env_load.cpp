@@ -130,4 +130,12 @@ Result<OutletEnv> load_outlet_env(pos::Connection& db, std::optional<std::string
   return env;
 }
 
+Result<std::optional<pos::JsonValue>> load_restaurant_extension(pos::Connection& db) {
+  TRY_ASSIGN(const auto cached, from_core(pos::Bootstrap::load_cached(db)));
+  if (!cached) return std::nullopt;
+  const pos::JsonValue* restaurant = cached->extension("restaurant");
+  if (restaurant == nullptr || !restaurant->is_object()) return std::nullopt;
+  return *restaurant;
+}
+
 }  // namespace restaurant

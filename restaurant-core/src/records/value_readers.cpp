@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/json/number_text.hpp"
+#include "pos-core/src/json/write.hpp"
 
 namespace restaurant {
 
@@ -34,6 +36,15 @@ std::int64_t deserialize_lenient_i64(const JsonValue& value) {
   if (value.is_number()) return value.as_int64().value_or(0);
   if (value.is_string()) return pos::lenient_integer(value).value_or(0);
   return 0;
+}
+
+std::string deserialize_lenient_text(const JsonValue& value) {
+  switch (value.kind()) {
+    case pos::JsonKind::null: return {};
+    case pos::JsonKind::string: return value.as_string();
+    case pos::JsonKind::number: return pos::number_text(value);
+    default: return pos::write_json(value);
+  }
 }
 
 std::vector<std::string> first_mapped_values(std::span<const std::string> keys,

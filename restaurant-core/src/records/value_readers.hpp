@@ -1,7 +1,7 @@
 #pragma once
 
 // Small readers of loosely typed JSON that restaurant services share: a
-// record's disabled mark, a lenient integer, values picked from a text map by key, and the outlet's
+// record's disabled mark, a lenient integer and text, values picked from a text map by key, and the outlet's
 // floors with their sections from the cached master records.
 
 #include <cstddef>
@@ -23,6 +23,12 @@ bool is_disabled_record(const pos::JsonValue& record);
 // sign and digits within int64, as that number; anything else 0 (fractions
 // and integers beyond int64 included).
 std::int64_t deserialize_lenient_i64(const pos::JsonValue& value);
+
+// Any JSON value as text: a string unchanged (not trimmed), null as the empty
+// text, a number as its JSON text (an integer's digits, any other through its
+// shortest double: 12.50 is "12.5", 5.0 stays "5.0"), and true, false, lists
+// and objects as their compact JSON text.
+std::string deserialize_lenient_text(const pos::JsonValue& value);
 
 // Of the first n keys, the values of those present in the map, in key order.
 std::vector<std::string> first_mapped_values(std::span<const std::string> keys,

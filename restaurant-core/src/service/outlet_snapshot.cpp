@@ -363,14 +363,6 @@ Result<std::string> outlet_snapshot_text(const RestaurantService& service) {
   return serialize_outlet_snapshot(snapshot);
 }
 
-Result<std::optional<JsonValue>> load_restaurant_extension(pos::Connection& db) {
-  TRY_ASSIGN(const auto cached, from_core(pos::Bootstrap::load_cached(db)));
-  if (!cached) return std::nullopt;
-  const JsonValue* restaurant = cached->extension("restaurant");
-  if (restaurant == nullptr || !restaurant->is_object()) return std::nullopt;
-  return *restaurant;
-}
-
 std::optional<std::string> bootstrap_date_format(const pos::Bootstrap& bootstrap) {
   // Read from the document: the record's own field takes a number as text.
   const JsonValue* format = bootstrap.extension("date_format");

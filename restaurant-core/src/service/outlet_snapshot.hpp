@@ -16,6 +16,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/gateway/item_catalog.hpp"
+#include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-core/src/records/setup/setup_sections.hpp"
 #include "restaurant-core/src/records/setup/status_views.hpp"
@@ -163,10 +164,6 @@ class RestaurantService;
 // ("outlet_snapshot"), and this till's own when the hub is away; elsewhere
 // this till's own, read in one job.
 Result<std::string> outlet_snapshot_text(const RestaurantService& service);
-
-// The object under the cached outlet profile's "restaurant" member; none
-// without a cached profile or when the member is no object.
-Result<std::optional<pos::JsonValue>> load_restaurant_extension(pos::Connection& db);
 
 // The profile's "date_format" trimmed; none when absent, not text or blank.
 std::optional<std::string> bootstrap_date_format(const pos::Bootstrap& bootstrap);

@@ -23,6 +23,8 @@
 #include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/printing/printer_port.hpp"
+#include "restaurant-core/src/qr/qr_settings.hpp"
+#include "restaurant-core/src/qr/qr_views.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/hold_override.hpp"
 #include "restaurant-core/src/records/setup/hub_access.hpp"
@@ -345,6 +347,25 @@ class RestaurantService {
   // The changed orders waiting to be announced, leaving none.
   std::vector<std::string> take_changed_order_ids() const;
   void announce_qr_changed() const;
+
+  // QR requests (service/qr/qr_list.cpp).
+  //
+  // The outlet's QR settings from the cached profile; none when it has none.
+  Result<std::optional<QrSettings>> load_qr_settings() const;
+  // validation "QR ordering is not available on this outlet" without
+  // settings or while the outlet is not accepting QR orders.
+  Result<QrSettings> require_qr_ordering() const;
+  // not_found "QR request {} is not on this device".
+  Result<QrStoredRequest> load_stored_qr_request(std::string_view name) const;
+  // The request's view now, by the outlet's expiry.
+  Result<QrRequestView> qr_request_view(std::string_view name) const;
+  // The QR screen's list: on a terminal the outlet hub's (offline while it
+  // cannot be reached, never this till's own table), elsewhere this
+  // device's. Locked tills are refused first.
+  Result<std::vector<QrRequestView>> qr_list() const;
+  // This device's stored requests, empty while the outlet is not accepting
+  // QR orders; what the hub answers its terminals' "qr_list".
+  Result<std::vector<QrRequestView>> stored_qr_list() const;
 
   // Business-day facts (day_facts.cpp). The live orders sorted for the day
   // close; on the hub each names the device holding it, if any.

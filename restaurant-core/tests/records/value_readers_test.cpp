@@ -35,6 +35,27 @@ TEST(ValueReaders, ReadsIntegersLeniently) {
   for (const auto& c : cases) EXPECT_EQ(deserialize_lenient_i64(json(c.text)), c.value) << c.text;
 }
 
+TEST(ValueReaders, ReadsAnyValueAsText) {
+  const struct {
+    const char* json;
+    const char* text;
+  } cases[] = {
+      {"null", ""},
+      {"2", "2"},
+      {"-12", "-12"},
+      {"12.50", "12.5"},
+      {"5.0", "5.0"},
+      {"1e2", "100.0"},
+      {R"(" 1.500 ")", " 1.500 "},
+      {"true", "true"},
+      {"false", "false"},
+      {"[1, 2]", "[1,2]"},
+      {R"({"a" : [true]})", R"({"a":[true]})"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(deserialize_lenient_text(json(c.json)), c.text) << c.json;
+}
+
 TEST(ValueReaders, PicksMappedValuesOfTheFirstKeys) {
   const std::vector<std::string> keys{"a", "x", "b", "c"};
   const std::map<std::string, std::string> map{{"a", "1"}, {"b", "2"}, {"c", "3"}};

@@ -247,7 +247,7 @@ constexpr std::array kCommands{
     row("day_closes", StateKey::service, commands::day_closes, {count("limit")}),
 
     // QR orders
-    row("qr_list", StateKey::service, nullptr, {}),
+    row("qr_list", StateKey::service, commands::qr_list, {}),
     row("qr_approve", StateKey::service, nullptr, {unread_record("input", "QrApproveInput")}),
     row("qr_reject", StateKey::service, nullptr, {text("request"), text("reason")}),
     row("qr_done", StateKey::service, nullptr, {text("request")}),

@@ -100,6 +100,9 @@ Answer installed_printers(const CommandInput& input);
 Answer printer_paper_status(const CommandInput& input);
 Answer printers_status(const CommandInput& input);
 
+// qr_commands.cpp
+Answer qr_list(const CommandInput& input);
+
 // kitchen_printer_commands.cpp
 Answer kitchen_printers(const CommandInput& input);
 

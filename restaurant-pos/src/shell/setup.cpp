@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/platform/print_spooler.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
@@ -19,6 +20,7 @@
 #include "restaurant-core/src/printing/spooler.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
 #include "restaurant-core/src/service/orders/order_announcements.hpp"
+#include "restaurant-core/src/service/qr/qr_feed_task.hpp"
 #include "restaurant-core/src/service/staff/core_staff_session.hpp"
 #include "restaurant-core/src/service/start/core_config.hpp"
 #include "restaurant-core/src/service/start/open.hpp"
@@ -147,6 +149,17 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
         restaurant::kitchen_print_task(service,
                                        [&stop](std::chrono::seconds wait) { return sleep_unless_stopped(stop, wait); });
       });
+  if (auto feed = restaurant::HttpQrFeedSource::open()) {
+    shell.tasks->start([service = std::weak_ptr<const restaurant::RestaurantService>(shell.service),
+                        feed = std::move(*feed)](std::stop_token stop) {
+      // A poll under way ends with the shell too.
+      const pos::ScopedTransferStop transfers(stop);
+      restaurant::run_qr_feed_task(service, feed,
+                                   [&stop](std::chrono::seconds wait) { return sleep_unless_stopped(stop, wait); });
+    });
+  } else {
+    pos::log_warn(fmt::format("no QR feed: {}", feed.error().message));
+  }
 
   // Recording commands wake the sync. The supervised sync runs until the
   // shell ends, which stops it and waits for it; its thread keeps the core.

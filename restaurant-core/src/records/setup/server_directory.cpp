@@ -73,4 +73,17 @@ pos::JsonResult<KeptServerDirectory> read_kept_server_directory(const pos::JsonV
   return out;
 }
 
+std::string DirectoryFailure::text() const {
+  switch (kind) {
+    case Kind::address_refused: return fmt::format("directory address refused: {}", detail);
+    case Kind::not_reachable: return fmt::format("directory not reachable: {}", detail);
+    case Kind::http_status: return fmt::format("directory answered HTTP {}", status);
+    case Kind::too_large: return fmt::format("directory larger than {} bytes", kDirectoryMaxBytes);
+    case Kind::not_json: return fmt::format("directory is not JSON: {}", detail);
+    case Kind::not_a_list: return "directory is not a list";
+    case Kind::no_usable_server: return "directory has no usable server";
+  }
+  return {};
+}
+
 }  // namespace restaurant

@@ -5,6 +5,7 @@
 // the device. Every list, fetched or kept, passes the same checks.
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -46,5 +47,33 @@ struct KeptServerDirectory {
 // Both keys required, or the two values as an array; the servers go through
 // directory_servers.
 pos::JsonResult<KeptServerDirectory> read_kept_server_directory(const pos::JsonValue& value);
+
+// The largest directory answer read.
+inline constexpr std::size_t kDirectoryMaxBytes = 65536;
+
+// Why a fetch of the directory gave no list; logged, never shown as an error.
+struct DirectoryFailure {
+  enum class Kind : std::uint8_t {
+    address_refused,  // detail: why the address was not taken
+    not_reachable,    // detail: the HTTP client's text
+    http_status,      // status
+    too_large,        // more than kDirectoryMaxBytes
+    not_json,         // detail: the JSON reader's text
+    not_a_list,
+    no_usable_server,
+  };
+
+  Kind kind;
+  std::string detail{};
+  std::uint16_t status = 0;
+
+  // "directory address refused: {}", "directory not reachable: {}",
+  // "directory answered HTTP {}", "directory larger than 65536 bytes",
+  // "directory is not JSON: {}", "directory is not a list", "directory has no
+  // usable server".
+  std::string text() const;
+
+  bool operator==(const DirectoryFailure&) const = default;
+};
 
 }  // namespace restaurant

@@ -23,6 +23,7 @@
 #include "restaurant-core/src/bills/pending_settlement.hpp"
 #include "restaurant-core/src/bills/split_bill.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/qr/provider_payment_mode.hpp"
 #include "restaurant-core/src/service/credit/credit_guard.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/orders/order_road.hpp"
@@ -344,17 +345,7 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
 }  // namespace
 
 Result<std::optional<std::string>> service_provider_mode_name(const RestaurantService& service) {
-  return job_result(service.app().db_task([](pos::Connection& db) -> Result<std::optional<std::string>> {
-    TRY_ASSIGN(const std::optional<pos::Bootstrap> profile, from_core(pos::Bootstrap::load_cached(db)));
-    if (!profile) return std::nullopt;
-    const pos::JsonValue* settings = profile->extension("restaurant");
-    if (settings == nullptr || !settings->is_object()) return std::nullopt;
-    const pos::JsonValue* mode = settings->find("service_provider_mode");
-    if (mode == nullptr || !mode->is_string()) return std::nullopt;
-    const std::string name(pos::trim(mode->as_string()));
-    if (name.empty() || pos::find_payment_method(profile->payment_methods, name) == nullptr) return std::nullopt;
-    return name;
-  }));
+  return job_result(service.app().db_task([](pos::Connection& db) { return service_provider_payment_mode(db); }));
 }
 
 Result<SettleResult> settle_bill(const RestaurantService& service, const SettleInput& input) {

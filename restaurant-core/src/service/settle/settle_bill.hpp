@@ -17,9 +17,7 @@
 
 namespace restaurant {
 
-// One job: the restaurant settings' "service_provider_mode", trimmed, when it
-// names one of the cached outlet profile's payment methods; none otherwise,
-// also without a cached profile.
+// One job: service_provider_payment_mode.
 Result<std::optional<std::string>> service_provider_mode_name(const RestaurantService& service);
 
 // Every refusal comes before the sale or the share is written, apart from

@@ -19,6 +19,7 @@
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/migrations.hpp"
 #include "restaurant-core/src/outlet_edit.hpp"
+#include "restaurant-core/src/qr/qr_store.hpp"
 #include "restaurant-core/src/records/setup/device_type.hpp"
 #include "restaurant-core/src/service/setup/till_reset.hpp"
 
@@ -144,6 +145,8 @@ pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   if (config.master_pull)
     std::ranges::move(master_pull_handlers(config.master_pull), std::back_inserter(extensions.pull_entities));
   extensions.pull_entities.push_back(std::make_shared<PulledOrdersHandler>(config.shared));
+  extensions.pull_entities.push_back(
+      std::make_shared<PulledQrRequestsHandler>(config.shared, std::make_shared<const QrRecordStore>()));
   const std::shared_ptr<const pos::Clock> clock =
       config.services.clock ? config.services.clock : std::make_shared<pos::SystemClock>();
   extensions.document_kinds = restaurant_document_kinds(config.shared, clock);

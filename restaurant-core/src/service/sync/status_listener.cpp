@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/log.hpp"
+#include "restaurant-core/src/service/qr/qr_notify.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/service/setup/setup_status.hpp"
 
@@ -114,7 +115,7 @@ void RestaurantStatusListener::announce_qr_changed() {
   seams_.status->qr_changed();
   if (!hub_work_service()) return;
   if (kept_role() != pos::DeviceRole::hub) return;
-  publish_to_hub("qr://changed", pos::JsonValue(nullptr), "could not publish QR changes: {}");
+  start([publisher = seams_.hub_events] { publish_qr_changed(*publisher); });
 }
 
 void RestaurantStatusListener::spawn_day_open_reconcile() {

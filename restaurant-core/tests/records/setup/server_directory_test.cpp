@@ -19,6 +19,24 @@ using ::testing::SizeIs;
 
 pos::JsonValue json(std::string_view text) { return pos::parse_json(text).value(); }
 
+TEST(DirectoryFailure, ShowsEachKindsText) {
+  using Kind = DirectoryFailure::Kind;
+  const struct {
+    DirectoryFailure failure;
+    const char* text;
+  } cases[] = {
+      {{Kind::address_refused, "none built into the app"}, "directory address refused: none built into the app"},
+      {{Kind::not_reachable, ""}, "directory not reachable: "},
+      {{Kind::http_status, "", 404}, "directory answered HTTP 404"},
+      {{Kind::too_large, "", 0}, "directory larger than 65536 bytes"},
+      {{Kind::not_json, "expected value at line 1 column 1"},
+       "directory is not JSON: expected value at line 1 column 1"},
+      {{Kind::not_a_list}, "directory is not a list"},
+      {{Kind::no_usable_server}, "directory has no usable server"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.failure.text(), c.text);
+}
+
 TEST(CheckDirectoryEntry, NameThenUrl) {
   const std::string name_120(120, 'n');
   const struct {

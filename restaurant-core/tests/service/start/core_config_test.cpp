@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,9 +87,10 @@ TEST(RestaurantCoreConfig, RefusesToDismissARefusedDayOpen) {
 TEST(RestaurantCoreConfig, PullsOrdersIntoTheSharedState) {
   const AppConfig config = app_config();
   const auto handlers = restaurant_core_config(config).extensions.pull_entities;
-  ASSERT_EQ(handlers.size(), 2u);
+  ASSERT_EQ(handlers.size(), 3u);
   EXPECT_EQ(handlers[0]->entity(), "sync_retry");
   EXPECT_EQ(handlers[1]->entity(), "restaurant_order");
+  EXPECT_EQ(handlers[2]->entity(), "qr_request");
 
   // A paired till only notes the order, in the state the service is handed.
   const pos::testing::TempDir dir;
@@ -110,6 +112,35 @@ TEST(RestaurantCoreConfig, PullsOrdersIntoTheSharedState) {
   EXPECT_EQ(config.shared->sent_to_terminal.take(), std::vector<std::string>{"o1"});
 }
 
+TEST(RestaurantCoreConfig, PullsQrRequestsByTheFeedsRule) {
+  const AppConfig config = app_config();
+  const auto handlers = restaurant_core_config(config).extensions.pull_entities;
+  const pos::testing::TempDir dir;
+  pos::Connection db = testing::open_restaurant_database(dir / "till.db", {});
+  testing::register_device(db);
+  const pos::testing::TestKinds none({});
+  const auto pull = [&](std::string_view record) {
+    pos::PullPage page;
+    page.records.push_back(*pos::parse_json(record));
+    return handlers[2]->apply_page(db, page,
+                                   {.entity = "qr_request",
+                                    .registry = none,
+                                    .outlet_profile = nullptr,
+                                    .start_cursor = std::nullopt,
+                                    .pin_key = nullptr,
+                                    .now = {}});
+  };
+  ASSERT_TRUE(pull(R"({"name":"QR-1","status":"pending","request_no":" 7 "})").has_value());
+  EXPECT_TRUE(config.shared->qr_changed.exchange(false));
+  EXPECT_EQ(db.query<std::int64_t>("SELECT json_extract(record_json, '$.request_no') FROM rest_qr"),
+            (std::vector<std::tuple<std::int64_t>>{{7}}));
+  ASSERT_TRUE(pull(R"({"name":"QR-1","status":"pending","request_no":7})").has_value());
+  EXPECT_FALSE(config.shared->qr_changed.load()) << "the same status and stamp";
+  const auto bad = pull(R"({"name":"QR-2","lines":null})");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message, "bad qr_request record: invalid type: null, expected a sequence at line 1 column 27");
+}
+
 class NoPictures final : public ItemPictureFiles {
  public:
   Result<void> store(std::string_view, const pos::JsonValue&) const override { return {}; }
@@ -122,11 +153,12 @@ TEST(RestaurantCoreConfig, PullsTheMasterEntitiesBeforeOrdersWhenGivenTheirConte
   const pos::CoreConfig core = restaurant_core_config(config);
   std::vector<std::string_view> entities;
   for (const auto& handler : core.extensions.pull_entities) entities.push_back(handler->entity());
-  ASSERT_EQ(entities.size(), 14u);
+  ASSERT_EQ(entities.size(), 15u);
   EXPECT_EQ(entities.front(), "sync_retry");
   EXPECT_EQ(entities[1], "restaurant_floor");
   EXPECT_EQ(entities[12], "item_image");
-  EXPECT_EQ(entities.back(), "restaurant_order");
+  EXPECT_EQ(entities[13], "restaurant_order");
+  EXPECT_EQ(entities.back(), "qr_request");
   const auto registry = pos::check_registrations(core.profile, core.extensions);
   ASSERT_TRUE(registry) << registry.error().message;
 }

@@ -221,7 +221,7 @@ TEST(StatusListener, AQrChangeIsAnnouncedOnce) {
 
   EXPECT_EQ(disk.status->qr, 1);
   ASSERT_EQ(disk.hub_events->published.size(), 1u);
-  EXPECT_EQ(disk.hub_events->published[0], (RecordingHubEvents::Published{"qr://changed", {"*"}, "null"}));
+  EXPECT_EQ(disk.hub_events->published[0], (RecordingHubEvents::Published{"qr://changed", {"*"}, "{}"}));
   EXPECT_FALSE(disk.shared->qr_changed.load());
 }
 
