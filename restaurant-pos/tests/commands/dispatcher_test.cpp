@@ -75,17 +75,16 @@ TEST(Dispatcher, RefusesArgumentsItCannotRead) {
 
 TEST(Dispatcher, ReadsTheArgumentsBeforeSayingACommandIsNotAvailable) {
   ShellOnDisk shell;
-  EXPECT_EQ(shell.call_json("order_owners", "{}"), failed(R"("Command order_owners is not available yet")"));
+  EXPECT_EQ(shell.call_json("outlet_hub", "{}"), failed(R"("Command outlet_hub is not available yet")"));
   // Members the command does not name are not read.
-  EXPECT_EQ(shell.call_json("quote_credit_cancel", R"({"billKey":"B1","extra":[1]})"),
-            failed(R"("Command quote_credit_cancel is not available yet")"));
+  EXPECT_EQ(shell.call_json("expense_quote", R"({"total":"1.000","withVat":true,"extra":[1]})"),
+            failed(R"("Command expense_quote is not available yet")"));
   // An optional argument may be null or left out.
-  for (const std::string_view body : {R"({"port":null})", "{}"}) {
-    EXPECT_EQ(shell.call_json("hub_enable", body), failed(R"("Command hub_enable is not available yet")"));
+  for (const std::string_view body :
+       {R"({"total":"1.000","withVat":false,"tax":null})", R"({"total":"1.000","withVat":false})"}) {
+    EXPECT_EQ(shell.call_json("expense_quote", body), failed(R"("Command expense_quote is not available yet")"));
   }
-  EXPECT_EQ(shell.call_json("approve_credit",
-                            R"({"action":"credit_over_limit","approver":"mgr","pin":"1234","customer":null})"),
-            failed(R"("Command approve_credit is not available yet")"));
+  EXPECT_EQ(shell.call_json("hub_enable", R"({"port":null})"), failed(R"("Command hub_enable is not available yet")"));
   EXPECT_EQ(shell.tasks().started, 5);
 }
 
