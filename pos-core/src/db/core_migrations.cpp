@@ -1070,6 +1070,11 @@ CREATE TABLE branch_held_bill_taken (
   taken_at TEXT NOT NULL
 );
 )sql"},
+    // Certificate fingerprints are kept in upper case, the form pins compare.
+    {33, "0033_fingerprints_upper_case", R"sql(
+UPDATE hub_config SET fingerprint = upper(fingerprint);
+UPDATE device_profile SET hub_fingerprint = upper(hub_fingerprint) WHERE hub_fingerprint IS NOT NULL;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

@@ -51,6 +51,7 @@ constexpr Pin kCorePins[] = {
     {30, "0030_one_outbox_aggregate_index", "4aa1d9e0cc3b92d8d032588898613113043b58e5233432e5af3fb42743202b21"},
     {31, "0031_unsynced_stock", "de3ce575ebde6db4198c48c91e9e1cc1495df5e63e7abb962e435deee9c38c5c"},
     {32, "0032_held_bill_last_take", "2d579f67b8dc9ab4c58577aa99de1b09992227d4f8af98e1a9fbba10c00a1442"},
+    {33, "0033_fingerprints_upper_case", "c72fdd39baf5a5b0fdbd2e0ea0aaee08e26a7443c7c6f4e69922029a2c868c16"},
 };
 
 constexpr Pin kHubPushPins[] = {

@@ -1027,6 +1027,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0030_one_outbox_aggregate_index",
     "0031_unsynced_stock",
     "0032_held_bill_last_take",
+    "0033_fingerprints_upper_case",
 };
 
 // ---------------------------------------------------------------------------
