@@ -15,9 +15,9 @@
 #include "pos-core/src/hub/tls.hpp"
 #include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/records/required_text.hpp"
-#include "pos-core/src/repo/sales/audit.hpp"
 #include "pos-core/src/repo/branch/hub_config.hpp"
 #include "pos-core/src/repo/device.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 
 namespace pos {
 
@@ -199,8 +199,8 @@ HubResult<PairedScreen> pair_screen_with_code(PosApp& app, std::string_view code
   std::optional<std::string> chosen_name;
   if (name) {
     const std::string_view trimmed = trim(*name);
-    auto cleaned = required_text(trimmed.empty() ? std::string_view("Screen") : trimmed, kScreenNameLimit,
-                                 "Screen name");
+    auto cleaned =
+        required_text(trimmed.empty() ? std::string_view("Screen") : trimmed, kScreenNameLimit, "Screen name");
     if (!cleaned) return std::unexpected(hub_error_reply(cleaned.error()));
     chosen_name = std::move(*cleaned);
   }
@@ -289,8 +289,8 @@ Result<ScreenPairingCode> create_screen_pairing_code(PosApp& app, std::string_vi
                           .scope = std::move(scope_text),
                           .expires_at = now + kScreenCodeLifetime};
   TRY_ASSIGN(auto stored, app.db_task([&](Connection& connection) {
-               return store_screen_pairing_code(connection, row, now, actor);
-             }));
+    return store_screen_pairing_code(connection, row, now, actor);
+  }));
   return ScreenPairingCode{.code = std::move(stored.first),
                            .expires_at = format_utc_millis(row.expires_at),
                            .ext = row.ext,

@@ -10,8 +10,7 @@ namespace pos {
 
 namespace {
 
-HubError make(std::string message, std::string_view kind, std::string_view code, std::uint16_t status,
-              bool retryable) {
+HubError make(std::string message, std::string_view kind, std::string_view code, std::uint16_t status, bool retryable) {
   return HubError{.message = std::move(message), .kind = kind, .code = code, .status = status, .retryable = retryable};
 }
 
@@ -29,8 +28,7 @@ HubError hub_validation_error(std::string message) {
   return make(std::move(message), "ValidationError", "validation", 417, false);
 }
 HubError invalid_credentials_error() {
-  return make("This till's branch credentials are not valid; pair it again", "AuthenticationError", "auth", 401,
-              false);
+  return make("This till's branch credentials are not valid; pair it again", "AuthenticationError", "auth", 401, false);
 }
 HubError hub_permission_error(std::string message) {
   return make(std::move(message), "PermissionError", "permission", 403, false);
@@ -53,23 +51,17 @@ HubError request_too_large_error() { return make("Request is too large", "Valida
 HubError hub_error_reply(const CoreError& error) {
   switch (error.kind) {
     case CoreErrorKind::not_configured:
-    case CoreErrorKind::offline:
-      return hub_unavailable_error(error.message);
-    case CoreErrorKind::not_found:
-      return hub_not_found_error(error.message);
+    case CoreErrorKind::offline: return hub_unavailable_error(error.message);
+    case CoreErrorKind::not_found: return hub_not_found_error(error.message);
     case CoreErrorKind::auth:
     case CoreErrorKind::locked:
-    case CoreErrorKind::permission:
-      return hub_permission_error(error.message);
-    case CoreErrorKind::server:
-      return upstream_error(error.message);
+    case CoreErrorKind::permission: return hub_permission_error(error.message);
+    case CoreErrorKind::server: return upstream_error(error.message);
     case CoreErrorKind::database:
       log_event(LogLevel::error, fmt::format("hub request failed: {}", error.message));
       return hub_internal_error("The branch master could not complete the request");
-    case CoreErrorKind::pairing_code:
-      return hub_pairing_code_error(error.message);
-    default:
-      return hub_validation_error(error.message);
+    case CoreErrorKind::pairing_code: return hub_pairing_code_error(error.message);
+    default: return hub_validation_error(error.message);
   }
 }
 
@@ -81,11 +73,9 @@ HubError hub_error_from_erp(const ErpError& error) {
     case ErpErrorKind::auth:
       return hub_unavailable_error(
           "The branch master's tovira erp sign-in needs attention; sign in again on the master");
-    case ErpErrorKind::rate_limited:
-      return rate_limited_error("tovira erp is rate limiting requests");
+    case ErpErrorKind::rate_limited: return rate_limited_error("tovira erp is rate limiting requests");
     case ErpErrorKind::server:
-    case ErpErrorKind::decode:
-      return upstream_error(fmt::format("tovira erp error: {}", erp_error_text(error)));
+    case ErpErrorKind::decode: return upstream_error(fmt::format("tovira erp error: {}", erp_error_text(error)));
     case ErpErrorKind::frappe: {
       HubError refused = hub_validation_error(error.message);
       if (error.status >= 400 && error.status <= 499 && error.status != 401 && error.status != 403) {
@@ -93,8 +83,7 @@ HubError hub_error_from_erp(const ErpError& error) {
       }
       return refused;
     }
-    case ErpErrorKind::not_found:
-      return hub_not_found_error(erp_error_text(error));
+    case ErpErrorKind::not_found: return hub_not_found_error(erp_error_text(error));
     case ErpErrorKind::rekey_required:
       return hub_unavailable_error("The branch master is exchanging its tovira erp key; try again shortly");
   }
@@ -109,7 +98,8 @@ const std::string* HubResponse::header(std::string_view name) const {
 }
 
 HubResponse json_response(std::uint16_t status, const JsonValue& value) {
-  return HubResponse{.status = status, .headers = {{"content-type", "application/json"}}, .body = canonical_json(value)};
+  return HubResponse{
+      .status = status, .headers = {{"content-type", "application/json"}}, .body = canonical_json(value)};
 }
 
 HubResponse hub_error_response(const HubError& error) {

@@ -65,8 +65,8 @@ bool valid_method_rest(std::string_view rest) {
 std::string peer_text(const boost::asio::ip::address& peer) { return peer.to_string(); }
 
 HubResponse method_route(const HubRequest& request, std::string_view path, const boost::asio::ip::address& peer,
-                         const std::weak_ptr<PosApp>& state, const HubServerConfig& config,
-                         HubRouteServices& services, std::string_view query) {
+                         const std::weak_ptr<PosApp>& state, const HubServerConfig& config, HubRouteServices& services,
+                         std::string_view query) {
   const std::string_view name = path.substr(kMethodRoute.size());
   const auto stripped = strip_method_prefix(config, name);
   if (!stripped || !valid_method_rest(stripped->second)) {
@@ -114,8 +114,8 @@ HubResponse method_route(const HubRequest& request, std::string_view path, const
   return response;
 }
 
-HubResult<HubCaller> resolve_hub_caller(const HubRequest& request, bool strict, PosApp& app,
-                                        HubRouteServices& services, const boost::asio::ip::address& peer) {
+HubResult<HubCaller> resolve_hub_caller(const HubRequest& request, bool strict, PosApp& app, HubRouteServices& services,
+                                        const boost::asio::ip::address& peer) {
   const auto authorization = header_text(request.headers, "authorization");
   if (!authorization && !is_same_site_request(request.headers, strict)) {
     return std::unexpected(hub_permission_error("Cross-site request refused"));

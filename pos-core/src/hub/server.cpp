@@ -156,8 +156,7 @@ awaitable<void> pump_events(TlsStream& stream, EventQueue& queue, asio::steady_t
   for (;;) {
     std::string message;
     switch (queue.next(message)) {
-      case EventQueue::Next::gone:
-        co_return;
+      case EventQueue::Next::gone: co_return;
       case EventQueue::Next::message: {
         auto [error, written] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(message)), kTuple);
         if (error) co_return;

@@ -52,7 +52,6 @@ class HubListenerHandle {
 // open port {}: {}". Does not wait.
 Result<HubListenerHandle> bind_hub_listener(std::weak_ptr<PosApp> state, HubTlsConfig tls,
                                             const boost::asio::ip::address& address, std::uint16_t port,
-                                            std::shared_ptr<HubRouteServices> services,
-                                            HubListenerLimits limits = {});
+                                            std::shared_ptr<HubRouteServices> services, HubListenerLimits limits = {});
 
 }  // namespace pos

@@ -91,10 +91,9 @@ TEST_F(ScreenPairing, IssuesACodeOnlyWhereTheHubRuns) {
   }
   JsonValue big = JsonValue::object();
   big.set("station", JsonValue(std::string(4096, 's')));
-  EXPECT_EQ(create_screen_pairing_code(*hub.app, "tovira_restaurant", "kds", big, std::nullopt, std::nullopt)
-                .error()
-                .message,
-            "Screen settings are too large");
+  EXPECT_EQ(
+      create_screen_pairing_code(*hub.app, "tovira_restaurant", "kds", big, std::nullopt, std::nullopt).error().message,
+      "Screen settings are too large");
   hub.app->set_hub_lan_addresses(std::nullopt);
   EXPECT_EQ(create_screen_pairing_code(*hub.app, "tovira_restaurant", "kds", scope, std::nullopt, std::nullopt)
                 .error()
@@ -130,24 +129,28 @@ TEST_F(ScreenPairing, PairsAScreenThatTypesTheCodeInGroups) {
   EXPECT_THAT(with_token.header("set-cookie").value(), StartsWith("hub_client=" + second_token + ";"));
 
   // Cookie and "Token" header identify the screen; any other scheme falls back to the cookie.
-  const CurlReply by_cookie = hub.curl("GET", "/hub/session", "-H 'Cookie: a=b; hub_client=bad; hub_client=" + token + "'");
+  const CurlReply by_cookie =
+      hub.curl("GET", "/hub/session", "-H 'Cookie: a=b; hub_client=bad; hub_client=" + token + "'");
   EXPECT_EQ(parse_json(by_cookie.body).value().find("clientId")->as_string(), client_id);
   const CurlReply by_header = hub.curl("GET", "/hub/session", "-H 'Authorization: Token " + second_token + "'");
   EXPECT_EQ(by_header.status, 200);
   const CurlReply other_scheme =
       hub.curl("GET", "/hub/session", "-H 'Authorization: Bearer x' -H 'Cookie: hub_client=" + token + "'");
   EXPECT_EQ(parse_json(other_scheme.body).value().find("clientId")->as_string(), client_id);
-  EXPECT_EQ(hub.curl("GET", "/hub/session", "-H 'Cookie: hub_client=" + client_id + ":" + std::string(64, '0') + "'").status,
-            401);
+  EXPECT_EQ(
+      hub.curl("GET", "/hub/session", "-H 'Cookie: hub_client=" + client_id + ":" + std::string(64, '0') + "'").status,
+      401);
 
   // Only digests are kept, and they are the ones anybody can recompute.
   const std::string secret = token.substr(token.find(':') + 1);
-  const std::string row = sql("SELECT secret_salt || ' ' || secret_hash FROM hub_client WHERE client_id = '" + client_id + "'");
+  const std::string row =
+      sql("SELECT secret_salt || ' ' || secret_hash FROM hub_client WHERE client_id = '" + client_id + "'");
   EXPECT_EQ(run_output(fmt::format("python3 -c \"import hashlib,sys; s,h=sys.argv[1].split(); "
                                    "print(hashlib.sha256((s+sys.argv[2]).encode()).hexdigest()==h)\" '{}' '{}'",
                                    row.substr(0, row.size() - 1), secret)),
             "True\n");
-  EXPECT_EQ(run_output(fmt::format("python3 -c \"import hashlib,sys; print(hashlib.sha256(b'tovira-hub-code'+sys.argv[1].encode()).hexdigest())\" '{}'",
+  EXPECT_EQ(run_output(fmt::format("python3 -c \"import hashlib,sys; "
+                                   "print(hashlib.sha256(b'tovira-hub-code'+sys.argv[1].encode()).hexdigest())\" '{}'",
                                    code.code)),
             sql("SELECT code_hash FROM hub_client_code WHERE used_by = '" + client_id + "'"));
   const std::string dump = sql(".dump");
@@ -163,8 +166,9 @@ TEST_F(ScreenPairing, FiveWrongCodesLockEveryOpenCode) {
   const ScreenPairingCode code = issue();
   const std::string wrong = code.code == "000000" ? "111111" : "000000";
   for (const char* malformed : {"12345", "1234567", "12a456"}) {
-    EXPECT_EQ(pair(std::string(R"({"code":")") + malformed + R"("})").body,
-              R"({"code":"pairing_code","message":"The pairing code is wrong, expired or already used","retryable":false})");
+    EXPECT_EQ(
+        pair(std::string(R"({"code":")") + malformed + R"("})").body,
+        R"({"code":"pairing_code","message":"The pairing code is wrong, expired or already used","retryable":false})");
   }
   for (int i = 0; i < 4; ++i) {
     EXPECT_THAT(pair(R"({"code":")" + wrong + R"("})").body, HasSubstr("The pairing code is wrong"));
@@ -224,7 +228,8 @@ TEST_F(ScreenPairing, ExtensionCommandsAndStreamsReachTheirServices) {
   const CurlReply paired = pair(R"({"want_token":true,"code":")" + issue().code + R"("})");
   const std::string token(parse_json(paired.body).value().find("token")->as_string());
   const std::string auth = "-H 'Authorization: token " + token + "'";
-  const CurlReply command = hub.curl("POST", "/hub/x/tovira_restaurant/rpc/", auth + " -H 'Content-Type: application/json' -d '{\"a\":1}'");
+  const CurlReply command =
+      hub.curl("POST", "/hub/x/tovira_restaurant/rpc/", auth + " -H 'Content-Type: application/json' -d '{\"a\":1}'");
   const JsonValue echo = parse_json(command.body).value();
   EXPECT_EQ(echo.find("command")->as_string(), "");
   EXPECT_EQ(canonical_json(*echo.find("body")), R"({"a":1})");

@@ -36,7 +36,8 @@ TEST(HubErrorResponse, SendsTheHubEnvelopeWithOfflineForUnavailableKinds) {
     const HubResponse response = hub_error_response(c.error);
     EXPECT_EQ(response.status, c.status) << c.body;
     EXPECT_EQ(response.body, c.body);
-    EXPECT_EQ(response.headers, (std::vector<std::pair<std::string, std::string>>{{"content-type", "application/json"}}));
+    EXPECT_EQ(response.headers,
+              (std::vector<std::pair<std::string, std::string>>{{"content-type", "application/json"}}));
   }
 }
 
@@ -51,9 +52,10 @@ TEST(HubErrorResponse, LogsOnlyServerFailures) {
 TEST(MethodErrorResponse, IsTheBackOfficeShapeWithTheMessageEncodedTwice) {
   const HubResponse response = method_error_response(hub_validation_error(R"(say "hi" \ there)"));
   EXPECT_EQ(response.status, 417);
-  EXPECT_EQ(response.body,
-            R"({"_server_messages":"[\"{\\\"indicator\\\":\\\"red\\\",\\\"message\\\":\\\"say \\\\\\\"hi\\\\\\\" \\\\\\\\ there\\\"}\"]",)"
-            R"("error":{"code":"validation","message":"say \"hi\" \\ there","retryable":false},"exc_type":"ValidationError"})");
+  EXPECT_EQ(
+      response.body,
+      R"({"_server_messages":"[\"{\\\"indicator\\\":\\\"red\\\",\\\"message\\\":\\\"say \\\\\\\"hi\\\\\\\" \\\\\\\\ there\\\"}\"]",)"
+      R"("error":{"code":"validation","message":"say \"hi\" \\ there","retryable":false},"exc_type":"ValidationError"})");
   const JsonValue body = parse_json(response.body).value();
   const JsonValue messages = parse_json(body.find("_server_messages")->as_string()).value();
   const JsonValue message = parse_json(messages.items().at(0).as_string()).value();

@@ -159,9 +159,8 @@ class HubServerFixture {
     std::filesystem::remove(head_file);
     std::filesystem::remove(body_file);
     const std::string verb = method == "HEAD" ? "-I" : "-X " + method;
-    const std::string command =
-        fmt::format("curl -sk --http1.1 --max-time 20 {} -D '{}' -o '{}' {} '{}{}' 2>/dev/null", verb,
-                    head_file.string(), body_file.string(), options, base_url(), path);
+    const std::string command = fmt::format("curl -sk --http1.1 --max-time 20 {} -D '{}' -o '{}' {} '{}{}' 2>/dev/null",
+                                            verb, head_file.string(), body_file.string(), options, base_url(), path);
     run_output(command);
     CurlReply reply;
     std::ifstream head(head_file, std::ios::binary);

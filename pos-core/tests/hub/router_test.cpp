@@ -110,7 +110,8 @@ TEST_F(HubRoutes, HandsMethodCallsToTheDispatcher) {
 TEST_F(HubRoutes, RefusesBadMethodsBodiesAndSizes) {
   hub.services->method_answer = [](const HubMethodCall& call) -> HubMethodOutcome {
     if (call.method == "limited") return hub_error_from_erp(ErpError::rate_limited(3));
-    if (call.method == "relay") return RelayedReply{.status = 0, .body = "raw", .content_type = "text/plain", .content_disposition = {}};
+    if (call.method == "relay")
+      return RelayedReply{.status = 0, .body = "raw", .content_type = "text/plain", .content_disposition = {}};
     if (call.method == "relay_bad") {
       return RelayedReply{.status = 1000, .body = "x", .content_type = "a\x01", .content_disposition = "inline"};
     }
@@ -156,9 +157,10 @@ TEST_F(HubRoutes, RefusesBadMethodsBodiesAndSizes) {
   // The back office's own double encoding, read back as its clients read it.
   const CurlReply missing = hub.curl("POST", "/api/method/other.api.x");
   std::ofstream(hub.dir / "reply.json") << missing.body;
-  EXPECT_EQ(run_output(fmt::format("python3 -c \"import json,sys; b=json.load(open(sys.argv[1])); "
-                                   "m=json.loads(json.loads(b['_server_messages'])[0]); print(m['indicator'], m['message'])\" '{}'",
-                                   (hub.dir / "reply.json").string())),
+  EXPECT_EQ(run_output(fmt::format(
+                "python3 -c \"import json,sys; b=json.load(open(sys.argv[1])); "
+                "m=json.loads(json.loads(b['_server_messages'])[0]); print(m['indicator'], m['message'])\" '{}'",
+                (hub.dir / "reply.json").string())),
             "red Failed to get method for /api/method/other.api.x\n");
 }
 
@@ -235,14 +237,16 @@ TEST_F(HubRoutes, RefusesCrossSiteScreenRequests) {
     }
   }
   EXPECT_EQ(hub.curl("POST", "/hub/x/tovira_restaurant/rpc/go", "-H 'Cookie: hub_client=a:b' -d '{}'").status, 403);
-  EXPECT_EQ(hub.curl("GET", "/hub/session").body,
-            R"({"code":"auth","message":"This till's branch credentials are not valid; pair it again","retryable":false})");
+  EXPECT_EQ(
+      hub.curl("GET", "/hub/session").body,
+      R"({"code":"auth","message":"This till's branch credentials are not valid; pair it again","retryable":false})");
   EXPECT_EQ(hub.curl("PUT", "/hub/session").status, 405);
   EXPECT_EQ(hub.curl("POST", "/hub/x/tovira_restaurant/events").status, 405);
   EXPECT_EQ(hub.curl("GET", "/hub/x/tovira_restaurant/rpc/go").status, 405);
   EXPECT_EQ(message_of(hub.curl("GET", "/hub/x/tovira_restaurant/events/")),
             "Failed to get method for /hub/x/tovira_restaurant/events/");
-  EXPECT_EQ(message_of(hub.curl("GET", "/hub/x/tovira_restaurant")), "Failed to get method for /hub/x/tovira_restaurant");
+  EXPECT_EQ(message_of(hub.curl("GET", "/hub/x/tovira_restaurant")),
+            "Failed to get method for /hub/x/tovira_restaurant");
 }
 
 TEST(HubRoutesWithoutScreens, LeaveTheClientRoutesToTheStaticPages) {

@@ -30,15 +30,15 @@ TEST(IsLanAddress, KnowsTheShopsOwnNetwork) {
                            "::ffff:192.168.1.5", "fd12::1", "fe80::1", "febf::1", "::1"}) {
     EXPECT_TRUE(is_lan_address(make_address(text))) << text;
   }
-  for (const char* text : {"172.15.0.1", "172.32.0.1", "100.64.0.1", "8.8.8.8", "0.0.0.0", "::ffff:8.8.8.8",
-                           "fec0::1", "::", "2001:db8::1", "::192.168.1.5"}) {
+  for (const char* text : {"172.15.0.1", "172.32.0.1", "100.64.0.1", "8.8.8.8", "0.0.0.0", "::ffff:8.8.8.8", "fec0::1",
+                           "::", "2001:db8::1", "::192.168.1.5"}) {
     EXPECT_FALSE(is_lan_address(make_address(text))) << text;
   }
 }
 
 std::string s_client(const HubServerFixture& hub, const std::string& options) {
-  return run_output(fmt::format("echo | timeout 10 openssl s_client -connect 127.0.0.1:{} {} 2>&1", hub.listener->port(),
-                                options));
+  return run_output(
+      fmt::format("echo | timeout 10 openssl s_client -connect 127.0.0.1:{} {} 2>&1", hub.listener->port(), options));
 }
 
 TEST(HubListener, SpeaksTls12And13WithHttp1Only) {

@@ -12,8 +12,8 @@ namespace {
 
 TEST(PercentDecodePath, DecodesBytesPlusAndBrokenUtf8) {
   const std::pair<std::string, std::string> cases[] = {
-      {"a%2Fb", "a/b"},  {"%2e%2E", ".."}, {"my+file", "my file"}, {"100%", "100%"},
-      {"%4", "%4"},      {"%zz1", "%zz1"}, {"%C3%A9", "\xC3\xA9"}, {"%FF", "\xEF\xBF\xBD"},
+      {"a%2Fb", "a/b"}, {"%2e%2E", ".."}, {"my+file", "my file"}, {"100%", "100%"},
+      {"%4", "%4"},     {"%zz1", "%zz1"}, {"%C3%A9", "\xC3\xA9"}, {"%FF", "\xEF\xBF\xBD"},
   };
   for (const auto& [text, decoded] : cases) EXPECT_EQ(percent_decode_path(text), decoded) << text;
 }

@@ -40,7 +40,8 @@ TEST(GenerateHubCertificate, MakesTheSelfSignedCertificateOfTheTable) {
   const auto made = generate_hub_certificate(name).value();
   const auto cert = write_file(dir, "hub.pem", made.cert_pem);
   const auto key = write_file(dir, "hub-key.pem", made.key_pem);
-  const std::string text = run_output(fmt::format("openssl x509 -in '{}' -noout -text -nameopt utf8,sep_comma_plus", cert.string()));
+  const std::string text =
+      run_output(fmt::format("openssl x509 -in '{}' -noout -text -nameopt utf8,sep_comma_plus", cert.string()));
   const std::string common_name = ("BarTill " + std::string(66, 'x')).substr(0, 64);
   EXPECT_THAT(text, HasSubstr("Version: 3 (0x2)"));
   EXPECT_THAT(text, HasSubstr("Signature Algorithm: ecdsa-with-SHA256"));
@@ -60,8 +61,8 @@ TEST(GenerateHubCertificate, MakesTheSelfSignedCertificateOfTheTable) {
   EXPECT_THAT(asn1, HasSubstr("UTF8STRING        :Tovira POS branch master"));
 
   // The serial is the start of the public point's SHA-256, top bit cleared.
-  const std::string point_hex = run_output(fmt::format(
-      "openssl pkey -in '{}' -pubout -outform DER | tail -c 65 | sha256sum | cut -c1-40", key.string()));
+  const std::string point_hex = run_output(
+      fmt::format("openssl pkey -in '{}' -pubout -outform DER | tail -c 65 | sha256sum | cut -c1-40", key.string()));
   std::string expected_serial = point_hex.substr(0, 40);
   const int first = std::stoi(expected_serial.substr(0, 2), nullptr, 16) & 0x7f;
   expected_serial.replace(0, 2, fmt::format("{:02x}", first));
@@ -85,8 +86,8 @@ TEST(GenerateHubCertificate, EachCertificateIsNewButTheDatesAreFixed) {
   EXPECT_NE(a.fingerprint, b.fingerprint);
   EXPECT_NE(a.key_pem, b.key_pem);
   TempDir dir;
-  const std::string text =
-      run_output(fmt::format("openssl x509 -in '{}' -noout -subject -dates", write_file(dir, "a.pem", a.cert_pem).string()));
+  const std::string text = run_output(
+      fmt::format("openssl x509 -in '{}' -noout -subject -dates", write_file(dir, "a.pem", a.cert_pem).string()));
   EXPECT_THAT(text, HasSubstr("CN = , O = Tovira POS branch master"));
   EXPECT_THAT(text, HasSubstr("notAfter=Dec 31 00:00:00 2099 GMT"));
 }
@@ -105,8 +106,7 @@ TEST(HubTlsServerConfig, ReadsEveryKeyFormAndRefusesWhatItCannotUse) {
   const auto key_file = write_file(dir, "key.pem", made.key_pem);
   const std::string sec1 = run_output(fmt::format("openssl ec -in '{}' 2>/dev/null", key_file.string()));
   ASSERT_THAT(sec1, HasSubstr("BEGIN EC PRIVATE KEY"));
-  const std::string with_params =
-      run_output(fmt::format("openssl ecparam -name prime256v1") + " 2>/dev/null") + sec1;
+  const std::string with_params = run_output(fmt::format("openssl ecparam -name prime256v1") + " 2>/dev/null") + sec1;
   EXPECT_TRUE(hub_tls_server_config(made.cert_pem, made.key_pem));
   EXPECT_TRUE(hub_tls_server_config(made.cert_pem, sec1));
   EXPECT_TRUE(hub_tls_server_config(made.cert_pem, with_params));
@@ -158,9 +158,9 @@ TEST(ParseMasterAddress, ReadsWhatPeopleTypeAndRefusesTheRest) {
     EXPECT_EQ(parsed->address, address);
     EXPECT_EQ(parsed->base_url, "https://" + address);
   }
-  const std::string refused[] = {"[fe80::1]x", "[zz]",   "fe80::1", "http://hub",      "host:",
-                                 "host:0",     "host:65536", "",     std::string(254, 'a'), "my_hub",
-                                 "[fe80::1%eth0]", "HTTPS://hub", "host:8a"};
+  const std::string refused[] = {
+      "[fe80::1]x",          "[zz]",   "fe80::1",        "http://hub",  "host:",  "host:0", "host:65536", "",
+      std::string(254, 'a'), "my_hub", "[fe80::1%eth0]", "HTTPS://hub", "host:8a"};
   for (const auto& text : refused) {
     const auto parsed = parse_master_address(text);
     ASSERT_FALSE(parsed) << text;

@@ -32,9 +32,8 @@ Result<bool> insert_screen_code(Connection& connection, const ScreenCodeRow& cod
         "WHERE NOT EXISTS (SELECT 1 FROM hub_client_code WHERE code_hash = ?1 AND used_at IS NULL AND expires_at > ?7)",
         code.code_hash, code.ext, code.kind, code.name, code.scope, expires, at);
     if (inserted == 1) return true;
-    connection.execute(
-        "DELETE FROM hub_client_code WHERE code_hash = ?1 AND (used_at IS NOT NULL OR expires_at <= ?2)",
-        code.code_hash, at);
+    connection.execute("DELETE FROM hub_client_code WHERE code_hash = ?1 AND (used_at IS NOT NULL OR expires_at <= ?2)",
+                       code.code_hash, at);
     return false;
   });
 }
