@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pos-core/src/app/blocking_pool.hpp"
 #include "pos-core/src/app/config.hpp"
@@ -138,6 +140,16 @@ class PosApp {
   void wake_sync() { sync_wakeup_.notify(); }
   SyncWakeup& sync_wakeup() { return sync_wakeup_; }
 
+  // The running hub service's LAN addresses; none while it is not running.
+  std::optional<std::vector<std::string>> hub_lan_addresses() const {
+    std::lock_guard lock(hub_lan_mutex_);
+    return hub_lan_addresses_;
+  }
+  void set_hub_lan_addresses(std::optional<std::vector<std::string>> addresses) {
+    std::lock_guard lock(hub_lan_mutex_);
+    hub_lan_addresses_ = std::move(addresses);
+  }
+
   // None when the configured finder address is not an https domain.
   const std::optional<SiteEndpoint>& site_endpoint() const { return site_endpoint_; }
 
@@ -194,6 +206,8 @@ class PosApp {
   std::optional<ErpClient> link_;
   ReturnInvoiceCache return_invoices_;
   GrantedApprovals granted_approvals_;
+  mutable std::mutex hub_lan_mutex_;
+  std::optional<std::vector<std::string>> hub_lan_addresses_;
   // Last, so it is joined before anything its work may use goes away.
   BlockingPool pool_;
 };

@@ -30,6 +30,13 @@ class BlockingPool {
   // Lets the work already handed over finish.
   ~BlockingPool() { pool_.join(); }
 
+  // Hands `work` over without waiting: for callers that must not block, which
+  // hear of the outcome through the work itself.
+  template <class Work>
+  void post(Work&& work) {
+    boost::asio::post(pool_, std::forward<Work>(work));
+  }
+
   // Twice the cores, at least 8 (work here mostly waits on the disk, the
   // credential store or the network) and at most 32.
   static std::size_t default_size();

@@ -5,6 +5,9 @@
 
 #include <string_view>
 
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/json/value.hpp"
+
 namespace pos {
 
 class HubExtension {
@@ -15,6 +18,9 @@ class HubExtension {
   virtual std::string_view name() const = 0;
   // One of the application's extra method prefixes ("tovira_restaurant.api.").
   virtual std::string_view method_prefix() const = 0;
+  // Whether a screen of this kind and scope may pair; asked before a screen
+  // pairing code is issued. The refusal is the extension's own error.
+  virtual Result<void> check_screen_kind(std::string_view kind, const JsonValue& scope) const = 0;
 };
 
 }  // namespace pos

@@ -1076,6 +1076,11 @@ CREATE TABLE branch_held_bill_taken (
 ALTER TABLE branch_invoice ADD COLUMN synced_at TEXT;
 UPDATE branch_invoice SET synced_at = updated_at WHERE sync_state = 'synced';
 )sql"},
+    // Certificate fingerprints are kept in upper case, the form pins compare.
+    {34, "0034_fingerprints_upper_case", R"sql(
+UPDATE hub_config SET fingerprint = upper(fingerprint);
+UPDATE device_profile SET hub_fingerprint = upper(hub_fingerprint) WHERE hub_fingerprint IS NOT NULL;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

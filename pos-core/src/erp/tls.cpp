@@ -9,19 +9,22 @@ namespace pos {
 
 namespace {
 
-// Case-insensitive and without an early exit, so the time taken does not tell
-// how much of a guess was right.
+// Exact (pins are kept in the upper-case stored form) and without an early
+// exit, so the time taken does not tell how much of a guess was right.
 bool begins_with_pin(std::string_view fingerprint, std::string_view pin) {
   if (pin.empty() || fingerprint.size() < pin.size()) return false;
   unsigned char difference = 0;
-  for (std::size_t i = 0; i < pin.size(); ++i)
-    difference |= static_cast<unsigned char>(ascii_lower(fingerprint[i]) ^ ascii_lower(pin[i]));
+  for (std::size_t i = 0; i < pin.size(); ++i) difference |= static_cast<unsigned char>(fingerprint[i] ^ pin[i]);
   return difference == 0;
 }
 
 }  // namespace
 
-std::string certificate_fingerprint(std::string_view der) { return sha256_hex(der); }
+std::string certificate_fingerprint(std::string_view der) {
+  std::string hex = sha256_hex(der);
+  for (char& c : hex) c = ascii_upper(c);
+  return hex;
+}
 
 Result<std::string> parse_fingerprint(std::string_view text, bool allow_prefix) {
   std::string digits;

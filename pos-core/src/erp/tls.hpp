@@ -15,7 +15,8 @@
 
 namespace pos {
 
-// SHA-256 over the certificate's DER bytes, 64 lower-case hex digits.
+// SHA-256 over the certificate's DER bytes, 64 upper-case hex digits: the form
+// fingerprints are stored, advertised and pinned in.
 std::string certificate_fingerprint(std::string_view der);
 
 // A fingerprint as typed or stored: spaces, tabs, "-" and ":" dropped, letters
@@ -30,7 +31,7 @@ Result<std::string> parse_fingerprint(std::string_view text, bool allow_prefix);
 // thread runs a handshake.
 class PinnedVerifier {
  public:
-  // Pins `expected`: the whole fingerprint or a leading part of it, either case.
+  // Pins `expected`: the whole stored fingerprint or a leading part of it.
   static std::shared_ptr<PinnedVerifier> pinned(std::string expected);
   // Takes every certificate and only records what it saw (probing before pairing).
   static std::shared_ptr<PinnedVerifier> accept_any();

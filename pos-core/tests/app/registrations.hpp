@@ -48,6 +48,11 @@ class NamedHubExtension final : public HubExtension {
   NamedHubExtension(std::string name, std::string prefix) : name_(std::move(name)), prefix_(std::move(prefix)) {}
   std::string_view name() const override { return name_; }
   std::string_view method_prefix() const override { return prefix_; }
+  // Takes every screen but those of the kind "refused".
+  Result<void> check_screen_kind(std::string_view kind, const JsonValue& /*scope*/) const override {
+    if (kind == "refused") return std::unexpected(CoreError::validation("No such screen here"));
+    return {};
+  }
 
  private:
   std::string name_;

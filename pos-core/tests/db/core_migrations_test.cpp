@@ -1029,6 +1029,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0031_unsynced_stock",
     "0032_held_bill_last_take",
     "0033_branch_invoice_synced_at",
+    "0034_fingerprints_upper_case",
 };
 
 // ---------------------------------------------------------------------------

@@ -22,8 +22,8 @@ std::string upper(std::string text) {
   return text;
 }
 
-TEST(CertificateFingerprint, IsTheSha256OfTheDerInLowerCaseHex) {
-  EXPECT_EQ(certificate_fingerprint(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+TEST(CertificateFingerprint, IsTheSha256OfTheDerInUpperCaseHex) {
+  EXPECT_EQ(certificate_fingerprint(""), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
   testing::TempDir dir;
   const auto certificate = testing::TestCertificate::make(dir.path());
   EXPECT_EQ(certificate_fingerprint(certificate.der), certificate.tool_fingerprint);
@@ -75,9 +75,9 @@ class PinnedLinkTest : public ::testing::Test {
   testing::TestHttpsServer server{certificate};
 };
 
-TEST_F(PinnedLinkTest, TheRightFingerprintAnswersWhateverItsCaseOrLength) {
+TEST_F(PinnedLinkTest, TheRightFingerprintAnswersWholeOrByItsStart) {
   const auto& fingerprint = certificate.tool_fingerprint;
-  for (const auto& pin : {fingerprint, upper(fingerprint), fingerprint.substr(0, 16)}) {
+  for (const auto& pin : {fingerprint, fingerprint.substr(0, 16)}) {
     const auto verifier = PinnedVerifier::pinned(pin);
     EXPECT_EQ(ping(verifier), JsonValue("pong")) << pin;
     EXPECT_EQ(verifier->seen_fingerprint(), fingerprint);
@@ -90,7 +90,10 @@ TEST_F(PinnedLinkTest, TheRightFingerprintAnswersWhateverItsCaseOrLength) {
 TEST_F(PinnedLinkTest, AnotherFingerprintFailsOfflineAndRecordsTheMismatch) {
   std::string other = certificate.tool_fingerprint;
   other[10] = other[10] == '0' ? '1' : '0';
-  for (const auto& pin : {other, std::string(), certificate.tool_fingerprint + "0"}) {
+  std::string lower = certificate.tool_fingerprint;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // A pin is compared as stored, in upper case: a lower-case one never matches.
+  for (const auto& pin : {other, std::string(), certificate.tool_fingerprint + "0", lower}) {
     const auto verifier = PinnedVerifier::pinned(pin);
     const auto result = ping(verifier);
     ASSERT_FALSE(result) << pin;

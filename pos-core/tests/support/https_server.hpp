@@ -54,7 +54,7 @@ struct TestCertificate {
   std::filesystem::path cert_file;  // PEM; also the CA file that trusts it
   std::filesystem::path key_file;
   std::string der;
-  std::string tool_fingerprint;  // SHA-256 as the openssl tool prints it, colons and case removed
+  std::string tool_fingerprint;  // SHA-256 as the openssl tool prints it (upper case), colons removed
 
   static TestCertificate make(const std::filesystem::path& folder, const std::string& name = "server",
                               const std::string& alt_names = "IP:127.0.0.1,DNS:localhost") {
@@ -74,7 +74,7 @@ struct TestCertificate {
     c.der = read_file_bytes(der_file);
     const std::string printed = read_file_bytes(print_file);
     for (const char ch : printed.substr(printed.find('=') + 1)) {
-      if (std::isxdigit(static_cast<unsigned char>(ch))) c.tool_fingerprint += static_cast<char>(std::tolower(ch));
+      if (std::isxdigit(static_cast<unsigned char>(ch))) c.tool_fingerprint += static_cast<char>(std::toupper(ch));
     }
     return c;
   }

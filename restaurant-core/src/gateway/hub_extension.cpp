@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/text.hpp"
+
 namespace restaurant {
 
 std::vector<std::string> RestaurantHubExtension::event_topics(const HubClientDescription& client) const {
@@ -10,6 +12,24 @@ std::vector<std::string> RestaurantHubExtension::event_topics(const HubClientDes
     if (const pos::JsonValue* station = client.settings.find("station"); station && station->is_string()) {
       return {fmt::format("station:{}", station->as_string())};
     }
+  }
+  return {};
+}
+
+pos::Result<void> RestaurantHubExtension::check_screen_kind(std::string_view kind, const pos::JsonValue& scope) const {
+  const auto refuse = [](std::string message) {
+    return std::unexpected(pos::CoreError::validation(std::move(message)));
+  };
+  if (kind != "kds")
+    return refuse(fmt::format("A restaurant screen is a kitchen display (\"{}\"), not \"{}\"", "kds", kind));
+  const pos::JsonValue* station = scope.is_object() ? scope.find("station") : nullptr;
+  if (!station || !station->is_string() || pos::is_blank(station->as_string())) {
+    return refuse("Choose the kitchen station the display shows");
+  }
+  const auto stations = stations_ ? stations_->enabled_kitchen_stations() : std::nullopt;
+  if (!stations) return refuse("The outlet's kitchen stations have not been pulled yet; sync first");
+  if (!stations->contains(std::string(station->as_string()))) {
+    return refuse(fmt::format("{} is not an enabled kitchen station of this outlet", station->as_string()));
   }
   return {};
 }

@@ -3,6 +3,7 @@
 // The restaurant's requests on the outlet hub: its name and method prefix, and
 // the push-event topics each connecting client follows.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "pos-core/src/app/hub_extension.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/gateway/master_pull.hpp"
 
 namespace restaurant {
 
@@ -26,12 +28,23 @@ struct HubClientDescription {
 
 class RestaurantHubExtension final : public pos::HubExtension {
  public:
+  // The outlet's enabled kitchen stations come from `stations`; null: never
+  // pulled.
+  explicit RestaurantHubExtension(std::shared_ptr<const RestaurantPullContext> stations)
+      : stations_(std::move(stations)) {}
+
   std::string_view name() const override { return kRestaurantExtensionName; }
   std::string_view method_prefix() const override { return kRestaurantMethodPrefix; }
 
   // "*" for a paired device; "station:{}" for a kitchen display whose
   // settings name its station; none for any other client.
   std::vector<std::string> event_topics(const HubClientDescription& client) const;
+
+  // Only kitchen displays ("kds") of an enabled kitchen station of the outlet.
+  pos::Result<void> check_screen_kind(std::string_view kind, const pos::JsonValue& scope) const override;
+
+ private:
+  std::shared_ptr<const RestaurantPullContext> stations_;
 };
 
 }  // namespace restaurant

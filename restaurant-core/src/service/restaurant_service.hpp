@@ -318,6 +318,11 @@ class RestaurantService {
   // transaction as its own; the setup status after.
   Result<SetupStatusView> reset_device() const;
 
+  // A kitchen display's one-time pairing code for the station, on the
+  // branch master (kds_pairing.cpp): {code, expiresAt, ext, kind, name,
+  // addresses, fingerprint}. The signed-in cashier is audited as its issuer.
+  Result<pos::JsonValue> kds_pairing_code(std::string_view station, std::optional<std::string_view> name) const;
+
   // The cashier session (session_commands.cpp).
   //
   // Signs the cashier in by PIN; the setup status after. The status is built

@@ -1,5 +1,6 @@
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,7 @@ namespace restaurant {
 namespace {
 
 TEST(RestaurantHubExtension, NamesItselfAndItsMethods) {
-  const RestaurantHubExtension extension;
+  const RestaurantHubExtension extension(nullptr);
   EXPECT_EQ(extension.name(), "tovira_restaurant");
   EXPECT_EQ(extension.method_prefix(), "tovira_restaurant.api.");
 }
@@ -30,11 +31,30 @@ TEST(RestaurantHubExtension, GivesEachClientItsTopics) {
       {"settings not an object", {std::nullopt, "kds", settings(R"(["Grill"])")}, {}},
       {"other screen", {std::nullopt, "menu", settings(R"({"station":"Grill"})")}, {}},
   };
-  const RestaurantHubExtension extension;
+  const RestaurantHubExtension extension(nullptr);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(extension.event_topics(c.client), c.topics);
   }
+}
+
+TEST(RestaurantHubExtension, PairsOnlyKitchenDisplaysOfEnabledStations) {
+  auto stations = std::make_shared<RestaurantPullContext>(nullptr);
+  const RestaurantHubExtension extension(stations);
+  const auto scope = [](const char* text) { return *pos::parse_json(text); };
+  const auto refusal = [&](std::string_view kind, const char* settings) {
+    const auto checked = extension.check_screen_kind(kind, scope(settings));
+    return checked ? std::string() : checked.error().message;
+  };
+  EXPECT_EQ(refusal("menu", R"({"station":"Grill"})"),
+            R"(A restaurant screen is a kitchen display ("kds"), not "menu")");
+  EXPECT_EQ(refusal("kds", R"({"station":"  "})"), "Choose the kitchen station the display shows");
+  EXPECT_EQ(refusal("kds", R"({"station":3})"), "Choose the kitchen station the display shows");
+  EXPECT_EQ(refusal("kds", R"({"station":"Grill"})"),
+            "The outlet's kitchen stations have not been pulled yet; sync first");
+  stations->replace_kitchen_stations({"Grill"});
+  EXPECT_EQ(refusal("kds", R"({"station":"Bar"})"), "Bar is not an enabled kitchen station of this outlet");
+  EXPECT_EQ(refusal("kds", R"({"station":"Grill"})"), "");
 }
 
 }  // namespace

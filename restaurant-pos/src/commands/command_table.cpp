@@ -159,7 +159,7 @@ constexpr std::array kCommands{
     row("print_order_kots", StateKey::service, commands::print_order_kots, {text("localId")}),
 
     // Devices and the outlet hub
-    row("kds_pairing_code", StateKey::service, nullptr, {text("station"), text("name")}),
+    row("kds_pairing_code", StateKey::service, commands::kds_pairing_code, {text("station"), optional_text("name")}),
     row("paired_devices", StateKey::service, nullptr, {}),
     row("device_types", StateKey::service, commands::device_types, {}),
     row("confirm_device", StateKey::service, nullptr, {text("terminalId"), text("deviceType")}),

@@ -105,6 +105,7 @@ Answer qr_list(const CommandInput& input);
 
 // kitchen_printer_commands.cpp
 Answer kitchen_printers(const CommandInput& input);
+Answer kds_pairing_code(const CommandInput& input);
 
 // sync_commands.cpp
 Answer dismiss_sync_event(const CommandInput& input);

@@ -22,4 +22,12 @@ Answer kitchen_printers(const CommandInput& input) {
   return record_answer(restaurant::kitchen_printers_view_value(view));
 }
 
+Answer kds_pairing_code(const CommandInput& input) {
+  const std::optional<std::string> name = input.optional_text("name");
+  TRY_ASSIGN(pos::JsonValue code,
+             input.service().kds_pairing_code(input.text("station"),
+                                              name ? std::optional<std::string_view>(*name) : std::nullopt));
+  return value_answer(std::move(code));
+}
+
 }  // namespace tovira::commands

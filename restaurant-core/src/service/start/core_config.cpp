@@ -152,7 +152,7 @@ pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   extensions.document_kinds = restaurant_document_kinds(config.shared, clock);
   extensions.expense_host = std::make_shared<RestaurantExpenseHost>();
   extensions.module_migrations = {restaurant_module()};
-  extensions.hub_extensions = {std::make_shared<RestaurantHubExtension>()};
+  extensions.hub_extensions = {std::make_shared<RestaurantHubExtension>(config.master_pull)};
   extensions.invoice_extenders = {config.settle_hook};
   extensions.invoice_relays = {std::make_shared<SettleRelayHook>(config.shared)};
   extensions.terminal_access = std::make_shared<TerminalAccess>();

@@ -1,0 +1,132 @@
+#pragma once
+
+// What the hub answers each HTTP request: the method calls of paired tills,
+// the screens' session, the extensions' event streams and commands, and the
+// static pages. Every failure becomes a reply in the route's error envelope.
+// Routing blocks (database jobs, file reads), so it runs on the blocking pool.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/ip/address.hpp>
+
+#include "pos-core/src/app.hpp"
+#include "pos-core/src/hub/channel.hpp"
+#include "pos-core/src/hub/error.hpp"
+#include "pos-core/src/json/value.hpp"
+
+namespace pos {
+
+inline constexpr std::size_t kHubBodyLimit = 8388608;
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The listener's read-only settings, copied from the core once at bind time.
+struct HubServerConfig {
+  std::string core_method_prefix;
+  std::vector<std::string> extension_method_prefixes{};
+  std::string update_check_method{};
+  std::string update_download_method{};
+  std::vector<StaticPath> static_mounts{};
+  bool client_routes = false;  // screen pairing offered: a hub extension is registered
+};
+
+// The settings of `app`; the defaults (core prefix alone, nothing else) when
+// the core is gone.
+HubServerConfig hub_server_config(const std::shared_ptr<PosApp>& app);
+
+// One request as read off the connection.
+struct HubRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string target;  // path and query as sent
+  HeaderList headers;
+  // None when the body was longer than 8 MiB and left unread.
+  std::optional<std::string> body;
+};
+
+// One method call of a paired till, for the hub's method dispatcher.
+struct HubMethodCall {
+  std::string method;  // a core method less its prefix; an extension's in full
+  bool is_get = false;
+  boost::asio::ip::address peer_ip;
+  std::optional<std::string> authorization;
+  std::optional<std::string> host;
+  std::vector<std::pair<std::string, std::string>> query;
+  JsonValue body;  // an object
+  std::shared_ptr<PosApp> state;
+};
+
+// An answer of the back office passed on as it came.
+struct RelayedReply {
+  std::uint16_t status = 200;
+  std::string body;
+  std::optional<std::string> content_type;
+  std::optional<std::string> content_disposition;
+};
+
+using HubMethodOutcome = std::variant<JsonValue, HubError, RelayedReply>;
+
+// A subscription to an extension's push events, as the push channel makes it.
+class HubEventSubscription {
+ public:
+  virtual ~HubEventSubscription() = default;
+};
+
+// The sending side of an event stream's queue of 16 messages.
+class HubEventSender {
+ public:
+  virtual ~HubEventSender() = default;
+  // Waits while 16 messages are queued; false once the client has gone.
+  virtual bool send(std::string message) = 0;
+};
+
+// What the router hands on to the hub's services. Every call may block; none
+// runs on an I/O thread.
+class HubRouteServices {
+ public:
+  virtual ~HubRouteServices() = default;
+
+  // The paired tills' store; null knows no till.
+  virtual const HubTerminalRegistry* terminals() const = 0;
+  virtual HubMethodOutcome dispatch_hub_method(HubMethodCall call) = 0;
+  virtual HubResult<std::shared_ptr<HubEventSubscription>> subscribe_hub_topics(
+      std::string_view ext, std::optional<std::string> cursor, std::optional<std::vector<std::string>> topics,
+      const HubCaller& caller, PosApp& app) = 0;
+  // Feeds the stream until it ends or `sender` refuses; runs on a thread of its own.
+  virtual void run_push_stream(std::shared_ptr<HubEventSubscription> subscription, HubEventSender& sender) = 0;
+  virtual HubResult<JsonValue> dispatch_hub_command(std::string_view ext, std::string_view command,
+                                                    const JsonValue& body, const HubCaller& caller, PosApp& app) = 0;
+};
+
+// A reply, or the head of an event stream to feed from the subscription.
+struct HubRouted {
+  HubResponse response;
+  std::shared_ptr<HubEventSubscription> stream{};
+};
+
+// The header's value when it holds only visible ASCII and tabs.
+std::optional<std::string> header_text(const HeaderList& headers, std::string_view name);
+// At most 32 pairs of form-decoded names and values.
+std::vector<std::pair<std::string, std::string>> parse_query_pairs(std::string_view query);
+// Split on ",", each piece trimmed; empty pieces kept.
+std::vector<std::string> split_topics(std::string_view text);
+bool is_same_site_request(const HeaderList& headers, bool strict);
+// (name to pass on, rest after the prefix), or none for an unknown prefix.
+std::optional<std::pair<std::string, std::string>> strip_method_prefix(const HubServerConfig& config,
+                                                                       std::string_view name);
+// 0: the update check, 1: the update download, 2: neither.
+int match_update_method(const HubServerConfig& config, std::string_view rest);
+// An object; 413 for a body left unread, 417 for anything but an object.
+HubResult<JsonValue> read_json_body(const HubRequest& request);
+
+HubRouted route_hub_request(const HubRequest& request, const boost::asio::ip::address& peer,
+                            const std::weak_ptr<PosApp>& state, const HubServerConfig& config,
+                            HubRouteServices& services);
+
+}  // namespace pos

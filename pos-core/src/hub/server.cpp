@@ -1,0 +1,420 @@
+#include "pos-core/src/hub/server.hpp"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <fmt/format.h>
+
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/platform/local_address.hpp"
+
+namespace pos {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+
+namespace {
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kStreamQueue = 16;
+constexpr auto kAcceptPause = std::chrono::milliseconds(200);
+
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+class EventQueue;
+
+// The event streams of a listener, closed when it stops so that no stream
+// task posts to a runtime that is going away.
+struct StreamRegistry {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<EventQueue>> queues;
+};
+
+// What the accept loop shares with its connections, read-only but for the
+// open count.
+struct Listener {
+  StreamRegistry* streams;
+  HubTlsConfig tls;
+  std::weak_ptr<PosApp> state;
+  HubServerConfig config;
+  std::shared_ptr<HubRouteServices> services;
+  BlockingPool* pool;
+  HubListenerLimits limits;
+  std::atomic<std::size_t> open{0};
+};
+
+std::string endpoint_text(const tcp::endpoint& peer) {
+  return peer.address().is_v6() ? fmt::format("[{}]:{}", peer.address().to_string(), peer.port())
+                                : fmt::format("{}:{}", peer.address().to_string(), peer.port());
+}
+
+// Runs `work` on the blocking pool and resumes on the caller's executor.
+template <class T, class Work>
+awaitable<T> on_pool(BlockingPool& pool, Work work) {
+  auto executor = co_await asio::this_coro::executor;
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
+      [&pool, executor, work = std::move(work)](auto handler) mutable {
+        pool.post([executor, work = std::move(work), handler = std::move(handler)]() mutable {
+          T result = work();
+          asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
+            std::move(handler)(std::move(result));
+          });
+        });
+      },
+      asio::use_awaitable);
+}
+
+// The event stream's queue of 16 messages between the stream's thread and
+// the connection.
+class EventQueue {
+ public:
+  enum class Next { message, done, wait, gone };
+
+  explicit EventQueue(std::function<void()> waker) : waker_(std::move(waker)) {}
+
+  bool push(std::string message) {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return closed_ || items_.size() < kStreamQueue; });
+    if (closed_) return false;
+    items_.push_back(std::move(message));
+    wake(lock);
+    return true;
+  }
+  void finish() {
+    std::unique_lock lock(mutex_);
+    finished_ = true;
+    wake(lock);
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    space_.notify_all();
+  }
+  Next next(std::string& out) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return Next::gone;
+    if (!items_.empty()) {
+      out = std::move(items_.front());
+      items_.pop_front();
+      space_.notify_one();
+      return Next::message;
+    }
+    if (finished_) return Next::done;
+    waiting_ = true;
+    return Next::wait;
+  }
+
+ private:
+  // Under the lock, so that once close() returns nothing posts to the
+  // connection's executor any more.
+  void wake(std::unique_lock<std::mutex>& /*locked*/) {
+    if (!waiting_ || closed_) return;
+    waiting_ = false;
+    waker_();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable space_;
+  std::deque<std::string> items_;
+  bool closed_ = false;
+  bool finished_ = false;
+  bool waiting_ = false;
+  const std::function<void()> waker_;
+};
+
+class QueueSender final : public HubEventSender {
+ public:
+  explicit QueueSender(std::shared_ptr<EventQueue> queue) : queue_(std::move(queue)) {}
+  bool send(std::string message) override { return queue_->push(std::move(message)); }
+
+ private:
+  std::shared_ptr<EventQueue> queue_;
+};
+
+awaitable<void> pump_events(TlsStream& stream, EventQueue& queue, asio::steady_timer& wake) {
+  for (;;) {
+    std::string message;
+    switch (queue.next(message)) {
+      case EventQueue::Next::gone: co_return;
+      case EventQueue::Next::message: {
+        auto [error, written] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(message)), kTuple);
+        if (error) co_return;
+        break;
+      }
+      case EventQueue::Next::done: {
+        co_await asio::async_write(stream, http::make_chunk_last(), kTuple);
+        beast::get_lowest_layer(stream).cancel();
+        co_return;
+      }
+      case EventQueue::Next::wait: {
+        wake.expires_at(asio::steady_timer::time_point::max());
+        co_await wake.async_wait(kTuple);
+        break;
+      }
+    }
+  }
+}
+
+// A read kept pending while the stream runs: it ends when the client leaves.
+awaitable<void> watch_client(TlsStream& stream, EventQueue& queue, asio::steady_timer& wake) {
+  char byte = 0;
+  co_await stream.async_read_some(asio::buffer(&byte, 1), kTuple);
+  queue.close();
+  wake.cancel();
+}
+
+// Closes the queue however the stream ends, the connection's frame destroyed included.
+struct QueueCloser {
+  std::shared_ptr<EventQueue> queue;
+  ~QueueCloser() { queue->close(); }
+};
+
+awaitable<void> stream_events(TlsStream& stream, const HubRouted& routed, const std::shared_ptr<Listener>& listener) {
+  using namespace asio::experimental::awaitable_operators;
+  http::response<http::empty_body> head{http::status::ok, 11};
+  for (const auto& [name, value] : routed.response.headers) head.insert(name, value);
+  head.chunked(true);
+  http::response_serializer<http::empty_body> serializer(head);
+  auto [error, written] = co_await http::async_write_header(stream, serializer, kTuple);
+  if (error) co_return;
+  const auto executor = co_await asio::this_coro::executor;
+  auto wake = std::make_shared<asio::steady_timer>(executor);
+  auto queue = std::make_shared<EventQueue>([executor, weak = std::weak_ptr(wake)] {
+    asio::post(executor, [weak] {
+      if (auto timer = weak.lock()) timer->cancel();
+    });
+  });
+  const QueueCloser closer{queue};
+  {
+    std::lock_guard lock(listener->streams->mutex);
+    std::erase_if(listener->streams->queues, [](const auto& weak) { return weak.expired(); });
+    listener->streams->queues.push_back(queue);
+  }
+  std::thread([services = listener->services, subscription = routed.stream, queue] {
+    QueueSender sender(queue);
+    services->run_push_stream(subscription, sender);
+    queue->finish();
+  }).detach();
+  co_await (pump_events(stream, *queue, *wake) || watch_client(stream, *queue, *wake));
+}
+
+HubRequest read_request_head(const http::request<http::string_body>& message) {
+  HubRequest request{.method = std::string(message.method_string()),
+                     .target = std::string(message.target()),
+                     .headers = {},
+                     .body = std::string()};
+  for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+  return request;
+}
+
+bool clean_end(const beast::error_code& error) {
+  return error == http::error::end_of_stream || error == asio::ssl::error::stream_truncated;
+}
+
+struct OpenSlot {
+  std::shared_ptr<Listener> listener;
+  ~OpenSlot() { --listener->open; }
+};
+
+awaitable<void> serve_hub_connection(tcp::socket socket, tcp::endpoint peer, std::shared_ptr<Listener> listener) {
+  const OpenSlot slot{listener};
+  const std::string peer_text = endpoint_text(peer);
+  TlsStream stream(beast::tcp_stream(std::move(socket)), *listener->tls);
+  auto& lowest = beast::get_lowest_layer(stream);
+  lowest.expires_after(listener->limits.handshake);
+  auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
+  if (handshake_error) {
+    if (handshake_error != beast::error::timeout) {
+      log_event(LogLevel::debug, fmt::format("tls handshake failed: {}", handshake_error.message()),
+                {{"peer", peer_text}});
+    }
+    co_return;
+  }
+  const auto ended = [&](const beast::error_code& error) {
+    log_event(LogLevel::debug, fmt::format("hub connection ended: {}", error.message()), {{"peer", peer_text}});
+  };
+  beast::flat_buffer buffer;
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(boost::none);
+    lowest.expires_after(listener->limits.header_read);
+    auto [head_error, head_size] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+    if (head_error) {
+      if (!clean_end(head_error) || buffer.size() > 0) ended(head_error);
+      co_return;
+    }
+    lowest.expires_never();
+    HubRequest request = read_request_head(parser.get());
+    bool close_after = !parser.get().keep_alive();
+    const auto length = parser.content_length();
+    if (length && *length > kHubBodyLimit) {
+      request.body.reset();
+      close_after = true;
+    } else if (!parser.is_done()) {
+      parser.body_limit(kHubBodyLimit);
+      if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        http::response<http::empty_body> go_on{http::status::continue_, 11};
+        auto [continue_error, continue_size] = co_await http::async_write(stream, go_on, kTuple);
+        if (continue_error) co_return ended(continue_error);
+      }
+      auto [body_error, body_size] = co_await http::async_read(stream, buffer, parser, kTuple);
+      if (body_error == http::error::body_limit) {
+        request.body.reset();
+        close_after = true;
+      } else if (body_error) {
+        co_return ended(body_error);
+      } else {
+        request.body = std::move(parser.get().body());
+      }
+    }
+    const tcp::endpoint peer_endpoint = peer;
+    HubRouted routed = co_await on_pool<HubRouted>(*listener->pool, [&request, peer_endpoint, &listener] {
+      try {
+        return route_hub_request(request, peer_endpoint.address(), listener->state, listener->config,
+                                 *listener->services);
+      } catch (const std::exception& error) {
+        return HubRouted{hub_error_response(hub_internal_error(fmt::format("hub request failed: {}", error.what())))};
+      }
+    });
+    if (routed.stream) {
+      co_await stream_events(stream, routed, listener);
+      co_return;
+    }
+    http::response<http::string_body> reply{static_cast<http::status>(routed.response.status), 11};
+    for (const auto& [name, value] : routed.response.headers) reply.insert(name, value);
+    const bool sized = routed.response.header("content-length") != nullptr;
+    reply.body() = std::move(routed.response.body);
+    if (!sized) reply.prepare_payload();
+    reply.keep_alive(!close_after);
+    auto [write_error, written] = co_await http::async_write(stream, reply, kTuple);
+    if (write_error) co_return ended(write_error);
+    if (close_after) {
+      beast::error_code ignored;
+      lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      co_return;
+    }
+  }
+}
+
+awaitable<void> run_hub_accept_loop(tcp::acceptor acceptor, std::shared_ptr<Listener> listener) {
+  asio::steady_timer pause(acceptor.get_executor());
+  for (;;) {
+    auto [error, socket] = co_await acceptor.async_accept(asio::make_strand(acceptor.get_executor()), kTuple);
+    if (error) {
+      if (error == asio::error::operation_aborted) co_return;
+      log_warn(fmt::format("hub accept failed: {}", error.message()));
+      pause.expires_after(kAcceptPause);
+      co_await pause.async_wait(kTuple);
+      continue;
+    }
+    beast::error_code peer_error;
+    const tcp::endpoint peer = socket.remote_endpoint(peer_error);
+    if (peer_error) continue;
+    if (!is_lan_address(peer.address())) {
+      log_warn("refused a connection from outside the LAN", {{"peer", endpoint_text(peer)}});
+      continue;
+    }
+    if (listener->open.load() >= listener->limits.connections) {
+      log_warn("hub connection limit reached");
+      continue;
+    }
+    ++listener->open;
+    const auto executor = socket.get_executor();
+    asio::co_spawn(executor, serve_hub_connection(std::move(socket), peer, listener), asio::detached);
+  }
+}
+
+}  // namespace
+
+bool is_lan_address(const boost::asio::ip::address& address) { return is_local_address(address); }
+
+struct HubListenerHandle::Runtime {
+  asio::io_context io{2};
+  StreamRegistry streams;
+  BlockingPool pool{BlockingPool::default_size()};
+  std::vector<std::thread> threads;
+
+  void stop() {
+    io.stop();
+    for (auto& thread : threads) {
+      if (thread.joinable()) thread.join();
+    }
+    std::lock_guard lock(streams.mutex);
+    for (const auto& weak : streams.queues) {
+      if (auto queue = weak.lock()) queue->close();
+    }
+  }
+  // The threads stop first; the pool's work ends; then the context goes, and
+  // with it the listener and every connection still open.
+  ~Runtime() { stop(); }
+};
+
+HubListenerHandle::HubListenerHandle(std::unique_ptr<Runtime> runtime, std::uint16_t port)
+    : runtime_(std::move(runtime)), port_(port) {}
+HubListenerHandle::HubListenerHandle(HubListenerHandle&&) noexcept = default;
+HubListenerHandle& HubListenerHandle::operator=(HubListenerHandle&& other) noexcept {
+  if (this != &other) {
+    abort();
+    runtime_ = std::move(other.runtime_);
+    port_ = other.port_;
+  }
+  return *this;
+}
+HubListenerHandle::~HubListenerHandle() { abort(); }
+
+void HubListenerHandle::abort() { runtime_.reset(); }
+
+Result<HubListenerHandle> bind_hub_listener(std::weak_ptr<PosApp> state, HubTlsConfig tls,
+                                            const boost::asio::ip::address& address, std::uint16_t port,
+                                            std::shared_ptr<HubRouteServices> services, HubListenerLimits limits) {
+  auto runtime = std::make_unique<HubListenerHandle::Runtime>();
+  tcp::acceptor acceptor(runtime->io);
+  const tcp::endpoint endpoint(address, port);
+  beast::error_code error;
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) {
+    if (error == asio::error::address_in_use) {
+      return std::unexpected(
+          CoreError::validation(fmt::format("Port {} is already in use on this PC; choose another port", port)));
+    }
+    return std::unexpected(CoreError::validation(fmt::format("Could not open port {}: {}", port, error.message())));
+  }
+  const std::uint16_t bound = acceptor.local_endpoint(error).port();
+  auto listener = std::make_shared<Listener>();
+  listener->tls = std::move(tls);
+  listener->state = state;
+  listener->config = hub_server_config(state.lock());
+  listener->services = std::move(services);
+  listener->pool = &runtime->pool;
+  listener->streams = &runtime->streams;
+  listener->limits = limits;
+  asio::co_spawn(runtime->io, run_hub_accept_loop(std::move(acceptor), std::move(listener)), asio::detached);
+  for (int i = 0; i < 2; ++i) runtime->threads.emplace_back([io = &runtime->io] { io->run(); });
+  return HubListenerHandle(std::move(runtime), bound);
+}
+
+}  // namespace pos

@@ -1,0 +1,197 @@
+#pragma once
+
+// A branch master for the hub server's tests: a core on a temporary database
+// made the hub, with a fresh certificate, a kitchen display folder and a
+// listener on 127.0.0.1; the hub's services are scripted. `curl` and
+// `openssl s_client` talk to it as real peers do.
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/app.hpp"
+#include "pos-core/src/db/core_migrations.hpp"
+#include "pos-core/src/hub/server.hpp"
+#include "pos-core/src/hub/tls.hpp"
+#include "pos-core/src/repo/device.hpp"
+#include "pos-core/tests/app/registrations.hpp"
+#include "pos-core/tests/app/served_till.hpp"
+#include "pos-core/tests/support/core_database.hpp"
+#include "pos-core/tests/support/fake_clock.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+
+namespace pos::testing {
+
+// The hub's services as a test scripts them.
+class ScriptedHubServices final : public HubRouteServices {
+ public:
+  const HubTerminalRegistry* terminals() const override { return terminal_registry.get(); }
+  HubMethodOutcome dispatch_hub_method(HubMethodCall call) override {
+    std::lock_guard lock(mutex);
+    calls.push_back(call);
+    return method_answer ? method_answer(call) : HubMethodOutcome(JsonValue("ok"));
+  }
+  HubResult<std::shared_ptr<HubEventSubscription>> subscribe_hub_topics(std::string_view ext,
+                                                                        std::optional<std::string> cursor,
+                                                                        std::optional<std::vector<std::string>> topics,
+                                                                        const HubCaller& /*caller*/,
+                                                                        PosApp& /*app*/) override {
+    std::lock_guard lock(mutex);
+    subscriptions.push_back({std::string(ext), std::move(cursor), std::move(topics)});
+    return std::make_shared<HubEventSubscription>();
+  }
+  void run_push_stream(std::shared_ptr<HubEventSubscription> /*subscription*/, HubEventSender& sender) override {
+    for (const auto& message : stream_messages) {
+      if (!sender.send(message)) return;
+    }
+    if (hold_stream) {
+      while (sender.send(": keep-alive\n\n")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::lock_guard lock(mutex);
+      stream_left = true;
+    }
+  }
+  HubResult<JsonValue> dispatch_hub_command(std::string_view ext, std::string_view command, const JsonValue& body,
+                                            const HubCaller& caller, PosApp& /*app*/) override {
+    JsonValue echo = JsonValue::object();
+    echo.set("ext", JsonValue(ext));
+    echo.set("command", JsonValue(command));
+    echo.set("body", body);
+    echo.set("caller", caller.to_session_json());
+    return echo;
+  }
+
+  struct Subscription {
+    std::string ext;
+    std::optional<std::string> cursor;
+    std::optional<std::vector<std::string>> topics;
+  };
+  std::mutex mutex;
+  std::vector<HubMethodCall> calls;
+  std::vector<Subscription> subscriptions;
+  std::function<HubMethodOutcome(const HubMethodCall&)> method_answer;
+  std::vector<std::string> stream_messages;
+  bool hold_stream = false;
+  bool stream_left = false;
+  std::shared_ptr<HubTerminalRegistry> terminal_registry;
+};
+
+// The output of a tool run through the shell.
+inline std::string run_output(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) throw std::runtime_error("popen failed");
+  std::array<char, 4096> chunk{};
+  std::size_t read = 0;
+  while ((read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) out.append(chunk.data(), read);
+  ::pclose(pipe);
+  return out;
+}
+
+// One exchange through curl: the status, the headers in order (names in lower
+// case) and the body.
+struct CurlReply {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  std::optional<std::string> header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+      if (key == name) return value;
+    }
+    return std::nullopt;
+  }
+  std::vector<std::string> header_names() const {
+    std::vector<std::string> names;
+    for (const auto& [key, value] : headers) names.push_back(key);
+    return names;
+  }
+};
+
+class HubServerFixture {
+ public:
+  explicit HubServerFixture(bool with_extension = true, HubListenerLimits limits = {}) {
+    std::filesystem::create_directories(kds);
+    std::ofstream(kds / "index.html") << "<html>kds</html>";
+    {
+      Connection db = open_core_database(dir / "core.db", at(8, 0));
+      db.execute(
+          "INSERT INTO hub_config (id, port, cert_pem, key_pem, fingerprint, created_at, updated_at) "
+          "VALUES (1, 8456, ?1, '', ?2, ?3, ?3)",
+          certificate.cert_pem, certificate.fingerprint, std::string("2026-03-07T08:00:00.000Z"));
+    }
+    CoreConfig config = plain_config();
+    config.clock = clock;
+    config.extensions.static_paths.push_back({"/kds/", kds});
+    if (with_extension) {
+      config.extensions.hub_extensions.push_back(
+          std::make_shared<NamedHubExtension>("tovira_restaurant", "tovira_restaurant.api."));
+    }
+    auto built = PosApp::build(open_core_database(dir / "core.db", at(8, 0)),
+                               StartupEnv{dir.path(), "0.11.2", "linux", std::nullopt}, std::move(config));
+    if (!built) throw std::runtime_error(built.error().message);
+    app = *built;
+    if (!app->db_task([](Connection& db) { return set_device_role(db, true, at(8, 0)); })) {
+      throw std::runtime_error("role");
+    }
+    auto tls = hub_tls_server_config(certificate.cert_pem, certificate.key_pem);
+    if (!tls) throw std::runtime_error(tls.error().message);
+    auto handle = bind_hub_listener(app, *tls, boost::asio::ip::make_address("127.0.0.1"), 0, services, limits);
+    if (!handle) throw std::runtime_error(handle.error().message);
+    listener.emplace(std::move(*handle));
+  }
+
+  std::string base_url() const { return fmt::format("https://127.0.0.1:{}", listener->port()); }
+
+  // curl against the hub; `options` are added as they are (quoted by the caller).
+  CurlReply curl(const std::string& method, const std::string& path, const std::string& options = "") const {
+    const auto head_file = dir / "curl-head";
+    const auto body_file = dir / "curl-body";
+    std::filesystem::remove(head_file);
+    std::filesystem::remove(body_file);
+    const std::string verb = method == "HEAD" ? "-I" : "-X " + method;
+    const std::string command = fmt::format("curl -sk --http1.1 --max-time 20 {} -D '{}' -o '{}' {} '{}{}' 2>/dev/null",
+                                            verb, head_file.string(), body_file.string(), options, base_url(), path);
+    run_output(command);
+    CurlReply reply;
+    std::ifstream head(head_file, std::ios::binary);
+    std::string line;
+    while (std::getline(head, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.starts_with("HTTP/")) {
+        reply.status = std::stoi(line.substr(9, 3));
+        reply.headers.clear();
+        continue;
+      }
+      const auto colon = line.find(':');
+      if (colon == std::string::npos) continue;
+      std::string name = line.substr(0, colon);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string value = line.substr(colon + 1);
+      while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+      reply.headers.emplace_back(std::move(name), std::move(value));
+    }
+    std::ifstream body(body_file, std::ios::binary);
+    reply.body.assign(std::istreambuf_iterator<char>(body), std::istreambuf_iterator<char>());
+    return reply;
+  }
+
+  TempDir dir;
+  std::filesystem::path kds = dir / "kds";
+  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(at(9, 0), std::nullopt);
+  GeneratedHubCertificate certificate = generate_hub_certificate("Front till").value();
+  std::shared_ptr<ScriptedHubServices> services = std::make_shared<ScriptedHubServices>();
+  std::shared_ptr<PosApp> app;
+  std::optional<HubListenerHandle> listener;
+};
+
+}  // namespace pos::testing
