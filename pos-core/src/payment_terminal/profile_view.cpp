@@ -243,8 +243,10 @@ std::vector<ScaleRuleEntry> scale_rules(std::span<const BootstrapScaleRule> give
     }
     if (rule.value_decimals && *rule.value_decimals > kMaxScaleDecimals) continue;
     if (std::ranges::find(out, prefix, &ScaleRuleEntry::prefix) != out.end()) continue;
-    out.push_back(
-        {.prefix = prefix, .value_decimals = rule.value_decimals, .plu_length = rule.plu_length, .price = type == "price"});
+    out.push_back({.prefix = prefix,
+                   .value_decimals = rule.value_decimals,
+                   .plu_length = rule.plu_length,
+                   .price = type == "price"});
   }
   return out;
 }
@@ -281,8 +283,7 @@ ProfileView bootstrap_view(const Bootstrap& b) {
   view.denominations = denominations(b.cash_denominations);
   view.payment_terminals = terminal_summaries(b);
   view.scale_rules = scale_rules(profile.scale_barcode_rules);
-  view.site_time_zone =
-      known_zone(b.site_timezone ? std::optional<std::string_view>(*b.site_timezone) : std::nullopt);
+  view.site_time_zone = known_zone(b.site_timezone ? std::optional<std::string_view>(*b.site_timezone) : std::nullopt);
   view.date_format = trimmed(b.date_format);
   view.switches = {.allow_rate_change = profile.allow_rate_change,
                    .allow_discount_change = profile.allow_discount_change,

@@ -42,8 +42,8 @@ TEST(BootstrapView, TheTaxLabelNamesTheFirstTaxAndSumsEveryRate) {
   };
   const std::vector<Case> cases = {
       {"", "0%", "Tax"},
-      {R"({"charge_type":"On Net Total","account_head":"VAT - TF","description":"VAT 15% - KSA","rate":15})",
-       "VAT 15%", "VAT"},
+      {R"({"charge_type":"On Net Total","account_head":"VAT - TF","description":"VAT 15% - KSA","rate":15})", "VAT 15%",
+       "VAT"},
       // Sorted by idx; a description of only a rate gives way to the account.
       {R"({"idx":2,"charge_type":"On Net Total","account_head":"Service - TF","description":"Service","rate":10},)"
        R"({"idx":1,"charge_type":"On Net Total","account_head":"Sales Tax - TF","description":"16%","rate":"6.50"})",
@@ -107,10 +107,9 @@ TEST(BootstrapView, PhoneCodesDenominationsScaleRulesAndTerminalsAreNormalised) 
   EXPECT_EQ(view.denominations, (std::vector<DenominationEntry>{{.value = "500", .label = "500", .coin = false},
                                                                 {.value = "100", .label = "C", .coin = false},
                                                                 {.value = "0.5", .label = "0.5", .coin = true}}));
-  EXPECT_EQ(view.scale_rules,
-            (std::vector<ScaleRuleEntry>{{.prefix = "2", .value_decimals = 3, .plu_length = 5, .price = false},
-                                         {.prefix = "250", .value_decimals = std::nullopt, .plu_length = 8,
-                                          .price = true}}));
+  EXPECT_EQ(view.scale_rules, (std::vector<ScaleRuleEntry>{
+                                  {.prefix = "2", .value_decimals = 3, .plu_length = 5, .price = false},
+                                  {.prefix = "250", .value_decimals = std::nullopt, .plu_length = 8, .price = true}}));
   EXPECT_EQ(view.payment_terminals, (std::vector<TerminalSummary>{{.name = "T1",
                                                                    .mode_of_payment = "Card",
                                                                    .label = "T1",
@@ -174,10 +173,10 @@ TEST(BootstrapView, CompanyTextsFallBackToTheirDefaults) {
   EXPECT_EQ(b.receipt_qr, std::nullopt);
   EXPECT_EQ(b.invoice_title_ar, std::nullopt);
 
-  const ProfileView given = bootstrap_view(profile(
-      R"("company":{"name":"Tovira Foods","company_name":"Tovira","company_name_ar":"توفيرا",)"
-      R"("invoice_title":" Simplified ","invoice_title_ar":" مبسطة ","credit_note_title":"Refund",)"
-      R"("tax_name":" GST ","receipt_qr":"zatca_tlv","tax_code_label":" "})"));
+  const ProfileView given = bootstrap_view(
+      profile(R"("company":{"name":"Tovira Foods","company_name":"Tovira","company_name_ar":"توفيرا",)"
+              R"("invoice_title":" Simplified ","invoice_title_ar":" مبسطة ","credit_note_title":"Refund",)"
+              R"("tax_name":" GST ","receipt_qr":"zatca_tlv","tax_code_label":" "})"));
   const CompanyTexts& g = given.company_texts;
   EXPECT_EQ(g.company_name_ar, "توفيرا");
   EXPECT_EQ(g.receipt_title, "Simplified");
@@ -189,10 +188,10 @@ TEST(BootstrapView, CompanyTextsFallBackToTheirDefaults) {
 }
 
 TEST(BootstrapView, ZoneDateFormatSwitchesAndFlags) {
-  const ProfileView on = bootstrap_view(profile(
-      R"("site_timezone":" Asia/Riyadh ","date_format":" dd-mm-yyyy ","credit":{"enabled":"1"},)"
-      R"("features":{"credit_sales":true,"retail_expenses":2})",
-      R"("allow_rate_change":1,"loyalty_enabled":1,"customer":"Walk-in","taxes_and_charges":"Dine In")"));
+  const ProfileView on = bootstrap_view(
+      profile(R"("site_timezone":" Asia/Riyadh ","date_format":" dd-mm-yyyy ","credit":{"enabled":"1"},)"
+              R"("features":{"credit_sales":true,"retail_expenses":2})",
+              R"("allow_rate_change":1,"loyalty_enabled":1,"customer":"Walk-in","taxes_and_charges":"Dine In")"));
   EXPECT_EQ(on.site_time_zone, "Asia/Riyadh");
   EXPECT_EQ(on.date_format, "dd-mm-yyyy");
   EXPECT_EQ(on.switches, (ProfileSwitches{.allow_rate_change = true, .loyalty_enabled = true}));
