@@ -16,6 +16,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sales/invoice_reader.hpp"
+#include "pos-core/src/service/branch_stock.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"
 #include "pos-core/src/session/approvals.hpp"
 #include "pos-core/src/session/session.hpp"
@@ -136,6 +137,7 @@ Result<InvoiceView> create_return(PosApp& app, Session& session, ReturnRequest r
 
   app.refresh_outbox_counts();
   app.wake_sync();
+  republish_branch_stock(app, invoice);
 
   if (recorded->drawer) {
     const std::optional<std::string_view> actor =

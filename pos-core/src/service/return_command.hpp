@@ -4,8 +4,8 @@
 // against this till's sale, the manager's approval of the return, the
 // original fetched from the back office when it is reachable (else the copy
 // fetched earlier), the return recorded with the drawer decided in the same
-// job, the approval recorded as used, the sync woken and the cash drawer
-// opened.
+// job, the approval recorded as used, the sync woken, the branch master's
+// stock relayed to its terminals and the cash drawer opened.
 
 #include <optional>
 
@@ -23,8 +23,8 @@ inline constexpr std::string_view kReturnNameMismatch = "The invoice to return d
 
 // The recorded return's view. A refusal before the recording writes nothing
 // and gives the redeemed approval back. What follows a recorded return (the
-// approval's record, the outbox counts, the drawer) only logs: once the
-// return is recorded, no error may invite a second refund.
+// approval's record, the outbox counts, the branch stock, the drawer) only
+// logs: once the return is recorded, no error may invite a second refund.
 Result<InvoiceView> create_return(PosApp& app, Session& session, ReturnRequest request,
                                   std::optional<Approval> approval, bool allow_account_refund);
 

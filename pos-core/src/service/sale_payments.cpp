@@ -65,6 +65,9 @@ Result<PaymentRow> payment_row(Connection& connection, const PaymentInput& input
   TRY_ASSIGN(const Decimal amount, parse_amount_text(input.amount, mode, precision));
 
   if (input.terminal_payment_id && !is_blank(*input.terminal_payment_id)) {
+    // The store keeps one terminal payment to an invoice; a second would only
+    // fail at its claim.
+    if (!notes.terminal_payments.empty()) return refuse(std::string(kOneTerminalPayment));
     TRY_ASSIGN(TerminalPayment payment,
                checked_terminal_payment(connection, *input.terminal_payment_id, mode, amount, bootstrap));
     notes.terminal_payments.insert_or_assign(mode, std::move(payment));

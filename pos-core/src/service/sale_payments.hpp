@@ -52,7 +52,10 @@ struct SalePaymentNotes {
   std::map<std::string, std::string, std::less<>> references{};
 };
 
-// Checks one row and notes its terminal payment or reference.
+inline constexpr std::string_view kOneTerminalPayment = "A sale takes one terminal payment: pay the rest another way";
+
+// Checks one row and notes its terminal payment or reference; a row naming a
+// terminal payment after another row did is refused (kOneTerminalPayment).
 Result<PaymentRow> payment_row(Connection& connection, const PaymentInput& input, const Bootstrap& bootstrap,
                                std::uint32_t precision, SalePaymentNotes& notes);
 

@@ -15,6 +15,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/service/branch_stock.hpp"
 #include "pos-core/src/service/house_account.hpp"
 #include "pos-core/src/session/approvals.hpp"
 #include "pos-core/src/session/session.hpp"
@@ -92,6 +93,7 @@ Result<SavedSale> save_sale(PosApp& app, Session& session, const SaleToSave& sal
 
   app.refresh_outbox_counts();
   app.wake_sync();
+  republish_branch_stock(app, invoice);
 
   if (recorded->drawer) {
     const std::optional<std::string_view> actor =

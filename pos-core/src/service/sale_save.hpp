@@ -3,7 +3,8 @@
 // Saving a settled sale through the facade: the till's lock, the branch's
 // House Account figures refreshed, the managers' approvals redeemed, the sale
 // recorded with the drawer decided in the same job, the approvals it used
-// recorded, the sync woken and the cash drawer opened.
+// recorded, the sync woken, the branch master's stock relayed to its
+// terminals and the cash drawer opened.
 
 #include <optional>
 #include <string>

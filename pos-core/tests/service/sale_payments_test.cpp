@@ -142,6 +142,8 @@ TEST_F(SalePayments, CashBesideAFullCardPaymentIsStoredButNotSent) {
   ASSERT_TRUE(claim_terminal_payments(db, notes, "inv-1", at(12, 0)));
   EXPECT_EQ(claim_terminal_payments(db, notes, "inv-2", at(12, 1)),
             std::unexpected(CoreError::validation("This terminal payment was already used on another sale")));
+  // A later sale that names it again.
+  notes = {};
   EXPECT_EQ(row({"Card", "100", "tp-ok"}),
             std::unexpected(CoreError::validation("This terminal payment was already used on another sale")));
   EXPECT_EQ((db.query_row<Text>("SELECT used_by_invoice FROM terminal_payment WHERE id = 'tp-ok'")),

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -202,6 +203,46 @@ TEST_F(SaleSaveTest, OnlyAGrantedApprovalLetsTheSaleGoOverTheLimitAndItsUseIsRec
                                 "json_extract(detail_json, '$.approver') FROM audit_event "
                                 "WHERE event_type = 'approval_used'"),
             "amal|credit_over_limit|mona");
+}
+
+// Two approved terminal payments, one for each of two modes: one sale may use
+// one of them, never both, and never one used before.
+TEST_F(SaleSaveTest, ASaleTakesOneTerminalPayment) {
+  {
+    Connection db = till.look();
+    for (const auto& [id, mode, minor] :
+         {std::tuple("tp-card", "Card", 1000), std::tuple("tp-wallet", "Wallet 1", 1900)}) {
+      db.execute(
+          "INSERT INTO terminal_payment (id, terminal, provider, mode_of_payment, currency, precision, amount_minor, "
+          "bill_reference, state, reference, card_last4, needs_cashier_confirm, started_at, updated_at) "
+          "VALUES (?1, 'T1', 'Geidea', ?2, 'JOD', 2, ?3, 'bill-1', 'approved', 'AUTH-7', '4242', 0, "
+          "'2026-12-27T08:59:00.000Z', 'x')",
+          id, mode, minor);
+    }
+  }
+  unlock();
+  const auto terminal_pay = [](std::string_view mode, std::string_view amount, std::string_view id) {
+    PaymentInput payment = pay(mode, amount);
+    payment.terminal_payment_id = std::string(id);
+    return payment;
+  };
+  const std::string file = (till.dir / "pos.db").string();
+  const std::string before = sqlite3_dump(file);
+  const auto both =
+      save(tea_sale({terminal_pay("Card", "10", "tp-card"), terminal_pay("Wallet 1", "19", "tp-wallet")}));
+  ASSERT_FALSE(both);
+  EXPECT_EQ(both.error(), CoreError::validation(std::string(kOneTerminalPayment)));
+  EXPECT_EQ(sqlite3_dump(file), before);
+  EXPECT_EQ(count("terminal_payment WHERE used_by_invoice IS NULL"), 2);
+
+  const auto one = save(tea_sale({terminal_pay("Card", "10", "tp-card"), pay("Cash", "19")}));
+  ASSERT_TRUE(one) << one.error().message;
+  EXPECT_EQ(scalar<std::string>("SELECT group_concat(id || '|' || COALESCE(used_by_invoice, '-'), ' ') FROM "
+                                "(SELECT * FROM terminal_payment ORDER BY id)"),
+            fmt::format("tp-card|{} tp-wallet|-", one->local_id));
+  const auto again = save(tea_sale({terminal_pay("Card", "10", "tp-card"), pay("Cash", "19")}));
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), CoreError::validation("This terminal payment was already used on another sale"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/payment_terminal/profile_view.hpp"
 #include "pos-core/src/pricing/tax_template.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
@@ -170,39 +171,33 @@ std::vector<std::string> credit_approvals(const pos::Bootstrap& bootstrap) {
   return actions;
 }
 
-CompanyInfoView company_info(const pos::BootstrapCompany& c) {
+CompanyInfoView company_info(const pos::CompanyTexts& c) {
   return {.name = c.name,
           .company_name = c.company_name,
           .company_name_ar = c.company_name_ar,
           .country = c.country,
           .tax_id = c.tax_id,
-          .tax_name = c.tax_name.value_or(""),
+          .tax_name = c.tax_name,
           .tax_name_ar = c.tax_name_ar,
-          .tax_id_label = c.tax_id_label.value_or(""),
+          .tax_id_label = c.tax_id_label,
           .tax_id_label_ar = c.tax_id_label_ar,
-          .invoice_title = c.invoice_title.value_or(""),
+          .invoice_title = c.invoice_title,
           .invoice_title_ar = c.invoice_title_ar,
-          .receipt_title = c.receipt_title.value_or(""),
+          .receipt_title = c.receipt_title,
           .receipt_title_ar = c.receipt_title_ar,
           .cr_number = c.cr_number,
           .address_lines = c.address_lines,
           .phone = c.phone};
 }
 
-CurrencyInfoView currency_info(const pos::Bootstrap& bootstrap, std::uint32_t precision) {
-  CurrencyInfoView view;
-  view.code = bootstrap.profile.currency;
-  view.precision = precision;
-  if (const auto& currency = bootstrap.currency) {
-    if (!currency->code.empty()) view.code = currency->code;
-    view.symbol = currency->symbol;
-    view.symbol_on_right = currency->symbol_on_right;
-    view.number_format = currency->number_format.value_or("");
-    if (currency->smallest_currency_fraction_value) {
-      view.smallest_fraction = currency->smallest_currency_fraction_value->to_normalized_string();
-    }
-  }
-  return view;
+CurrencyInfoView currency_info(const pos::CurrencyView& currency) {
+  const pos::CurrencyRules& rules = currency.rules;
+  return {.code = rules.currency,
+          .symbol = rules.symbol,
+          .symbol_on_right = rules.symbol_on_right,
+          .number_format = rules.number_format,
+          .precision = rules.precision,
+          .smallest_fraction = currency.smallest_fraction};
 }
 
 bool is_provider_payment_mode(std::span<const pos::BootstrapPayment> methods, std::string_view mode) {
@@ -232,18 +227,19 @@ void settings_for_interface(JsonValue& settings, const pos::Bootstrap& bootstrap
 }  // namespace
 
 OutletProfileView build_profile_view(const pos::Bootstrap& b, const JsonValue& settings) {
-  const std::uint32_t money_precision = pos::held_currency_precision(b.profile.currency_precision);
+  pos::ProfileView profile = pos::bootstrap_view(b);
+  const std::uint32_t money_precision = profile.precision;
   OutletProfileView view;
-  view.name = b.profile.name;
-  view.company = b.profile.company;
-  view.warehouse = b.profile.warehouse;
-  view.price_list = b.profile.selling_price_list;
-  view.currency = b.profile.currency;
+  view.name = std::move(profile.pos_profile);
+  view.company = std::move(profile.company);
+  view.warehouse = std::move(profile.warehouse);
+  view.price_list = std::move(profile.price_list);
+  view.currency = std::move(profile.currency);
   const auto& site = b.settings;
   view.qty_precision = view_precision(site ? site->qty_precision : std::nullopt, money_precision);
   view.rate_precision = view_precision(site ? site->rate_precision : std::nullopt, money_precision);
-  view.disable_rounded_total = b.profile.disable_rounded_total;
-  view.taxes_and_charges = b.profile.taxes_and_charges;
+  view.disable_rounded_total = profile.switches.disable_rounded_total;
+  view.taxes_and_charges = std::move(profile.default_taxes_template);
 
   for (const pos::ItemTaxTemplate& item_tax : b.item_tax_templates) {
     auto& rates = view.item_tax_templates[item_tax.name];
@@ -273,16 +269,16 @@ OutletProfileView build_profile_view(const pos::Bootstrap& b, const JsonValue& s
     view.tax_templates.push_back(std::move(entry));
   }
 
-  for (const pos::BootstrapPayment& method : b.payment_methods) {
+  for (const pos::BootstrapPayment& method : profile.payment_methods) {
     view.payment_methods.push_back(
         {.mode_of_payment = method.mode_of_payment, .type = method.type, .is_default = method.is_default});
   }
-  view.company_info = company_info(b.company);
-  view.currency_info = currency_info(b, money_precision);
-  view.phone_country_code = b.company.phone_country_code.value_or("");
-  view.phone_country_codes = b.phone_country_codes;
-  view.cash_denominations = b.cash_denominations;
-  view.site_timezone = b.site_timezone;
+  view.company_info = company_info(profile.company_texts);
+  view.currency_info = currency_info(profile.currency_rules);
+  view.phone_country_code = std::move(profile.default_phone_code);
+  view.phone_country_codes = std::move(profile.phone_codes);
+  view.cash_denominations = std::move(profile.denominations);
+  view.site_timezone = std::move(profile.site_time_zone);
   if (b.company.company_name_ar || b.company.invoice_title_ar) view.secondary_language = "ar";
 
   view.credit_on = pos::server_feature_enabled(b, "restaurant_credit") && pos::house_account_enabled(b);

@@ -12,6 +12,7 @@
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/payment_terminal/profile_view.hpp"
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
@@ -101,8 +102,8 @@ struct OutletProfileView {
   CompanyInfoView company_info;
   CurrencyInfoView currency_info;
   std::string phone_country_code;
-  std::vector<pos::BootstrapPhoneCode> phone_country_codes;
-  std::vector<pos::BootstrapDenomination> cash_denominations;
+  std::vector<pos::PhoneCodeEntry> phone_country_codes;
+  std::vector<pos::DenominationEntry> cash_denominations;
   std::optional<std::string> site_timezone;
   std::optional<std::string> secondary_language;
   bool credit_on = false;

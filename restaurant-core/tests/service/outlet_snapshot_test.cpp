@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -139,6 +140,25 @@ TEST(ProfileView, ServiceChargeRowsAreThoseOfTheChargeTemplateNotInTheDefaultOne
                                                                  {"Service 10", "", std::nullopt, "0", true, true}}));
   // Without a charge template no row is a service charge.
   EXPECT_FALSE(build_profile_view(b, json("{}")).tax_templates[1].rows[1].service_charge);
+}
+
+// The profile's plain fields are the normalised view's: defaults, codes and
+// denominations cleaned, another currency's record ignored.
+TEST(ProfileView, PlainFieldsComeFromTheNormalisedView) {
+  const OutletProfileView view = build_profile_view(
+      bootstrap(R"("currency":{"code":"USD","symbol":"$","smallest_currency_fraction_value":"0.01"},)"
+                R"("phone_country_codes":[{"iso":"SA","name":"Saudi Arabia","code":"00966"},{"code":"12345"}],)"
+                R"("cash_denominations":[{"value":5,"kind":"note"},{"value":0,"kind":"coin"}],)"
+                R"("site_timezone":"Nowhere/Else")"),
+      json("{}"));
+  EXPECT_EQ(view.currency_info.code, "JOD");
+  EXPECT_EQ(view.currency_info.symbol, std::nullopt);
+  EXPECT_EQ(view.currency_info.smallest_fraction, std::nullopt);
+  EXPECT_EQ(view.company_info.invoice_title, "Tax Invoice");
+  EXPECT_EQ(view.company_info.tax_id_label, "Tax ID");
+  EXPECT_EQ(view.phone_country_codes, (std::vector<pos::PhoneCodeEntry>{{"SA", "Saudi Arabia", "+966"}}));
+  EXPECT_EQ(view.cash_denominations, (std::vector<pos::DenominationEntry>{{"5", "5", false}}));
+  EXPECT_EQ(view.site_timezone, std::nullopt);
 }
 
 TEST(ProfileView, PrecisionsAndSwitchesFollowTheProfile) {

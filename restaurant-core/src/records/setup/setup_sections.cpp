@@ -45,9 +45,9 @@ std::optional<ServiceProvider> ServiceProvider::from_record(const JsonValue& rec
   return provider;
 }
 
-void put_phone_country_codes(JsonValue& object, std::span<const pos::BootstrapPhoneCode> codes) {
+void put_phone_country_codes(JsonValue& object, std::span<const pos::PhoneCodeEntry> codes) {
   JsonValue list = JsonValue::array();
-  for (const pos::BootstrapPhoneCode& code : codes) {
+  for (const pos::PhoneCodeEntry& code : codes) {
     JsonValue item = JsonValue::object();
     item.set("code", code.code);
     item.set("iso", code.iso);
@@ -57,14 +57,13 @@ void put_phone_country_codes(JsonValue& object, std::span<const pos::BootstrapPh
   object.set("phoneCountryCodes", std::move(list));
 }
 
-void put_cash_denominations(JsonValue& object, std::span<const pos::BootstrapDenomination> denominations) {
+void put_cash_denominations(JsonValue& object, std::span<const pos::DenominationEntry> denominations) {
   JsonValue list = JsonValue::array();
-  for (const pos::BootstrapDenomination& denomination : denominations) {
-    const bool coin = pos::lower_case(pos::trim(denomination.kind)) == "coin";
+  for (const pos::DenominationEntry& denomination : denominations) {
     JsonValue item = JsonValue::object();
-    item.set("kind", coin ? "coin" : "note");
+    item.set("kind", denomination.coin ? "coin" : "note");
     item.set("label", denomination.label);
-    item.set("value", denomination.value.normalized().to_string());
+    item.set("value", denomination.value);
     list.push_back(std::move(item));
   }
   object.set("cashDenominations", std::move(list));

@@ -14,17 +14,17 @@
 #include <string_view>
 
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/bootstrap/outlet_device.hpp"
+#include "pos-core/src/payment_terminal/profile_view.hpp"
 #include "restaurant-core/src/records/shift_views.hpp"
 
 namespace restaurant {
 
 // "phoneCountryCodes": iso, name, code of each, in the order given.
-void put_phone_country_codes(pos::JsonValue& object, std::span<const pos::BootstrapPhoneCode> codes);
+void put_phone_country_codes(pos::JsonValue& object, std::span<const pos::PhoneCodeEntry> codes);
 
 // "cashDenominations": the face value as decimal text, the label, and "coin"
-// for a denomination whose kind is coin (trimmed, any case), else "note".
-void put_cash_denominations(pos::JsonValue& object, std::span<const pos::BootstrapDenomination> denominations);
+// or "note".
+void put_cash_denominations(pos::JsonValue& object, std::span<const pos::DenominationEntry> denominations);
 
 // A price list per key (order type, provider); null where the key has none.
 using PriceListMap = std::map<std::string, std::optional<std::string>>;

@@ -10,11 +10,11 @@ namespace restaurant {
 namespace {
 
 TEST(SetupSections, PhoneCodesAndDenominationsAreWrittenInTheOrderGiven) {
-  const std::vector<pos::BootstrapPhoneCode> codes{{"SA", "Saudi Arabia", "+966"}, {"JO", "Jordan", "+962"}};
-  const std::vector<pos::BootstrapDenomination> denominations{
-      {*pos::Decimal::parse("0.50"), "50 halala", " Coin "},
-      {*pos::Decimal::parse("100"), "100", "note"},
-      {*pos::Decimal::parse("5"), "5", "banknote"},
+  const std::vector<pos::PhoneCodeEntry> codes{{"SA", "Saudi Arabia", "+966"}, {"JO", "Jordan", "+962"}};
+  const std::vector<pos::DenominationEntry> denominations{
+      {"0.5", "50 halala", true},
+      {"100", "100", false},
+      {"5", "5", false},
   };
   pos::JsonValue snapshot = pos::JsonValue::object();
   put_phone_country_codes(snapshot, codes);

@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
 #include "pos-core/tests/support/table_dump.hpp"
 #include "restaurant-core/src/service/settle/settle_hooks.hpp"
@@ -78,6 +79,46 @@ TEST_F(SettleTill, TheWholeBillBecomesOneInvoice) {
   EXPECT_EQ(settled->receipt, std::nullopt);
   EXPECT_EQ(invoices(), 1);
   EXPECT_EQ(invoice_events(), 1);
+}
+
+// On a branch master the settled bill's stock goes to the relay log its
+// terminals pull, net of the sale; a relay log that refuses the write only
+// costs a warning, and the bill stays settled.
+TEST_F(SettleTill, OnABranchMasterTheSettledStockIsRelayed) {
+  const auto relay_log = [&] {
+    std::vector<std::string> rows;
+    disk.on_database([&](pos::Connection& db) {
+      for (auto& [row] : db.query<std::string>("SELECT name || '|' || json_extract(record_json, '$.actual_qty') "
+                                               "FROM hub_relay_log ORDER BY seq")) {
+        rows.push_back(std::move(row));
+      }
+    });
+    return rows;
+  };
+  disk.on_database([](pos::Connection& db) {
+    db.execute("UPDATE device_profile SET role = 'hub'");
+    db.execute_batch(
+        "CREATE TRIGGER refuse BEFORE INSERT ON hub_relay_log BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  });
+  {
+    const pos::testing::LogCapture capture;
+    const auto settled = settle(input(SplitNone{}, "all", {pay("Cash", "50")}));
+    ASSERT_TRUE(settled) << settled.error().message;
+    EXPECT_TRUE(settled->settled);
+    EXPECT_FALSE(settled->invoice_local_id.empty());
+    EXPECT_THAT(capture.lines(),
+                ::testing::Contains("warning branch stock not updated: database error: disk full").Times(1));
+  }
+  EXPECT_EQ(relay_log(), std::vector<std::string>{});
+
+  disk.on_database([](pos::Connection& db) { db.execute_batch("DROP TRIGGER refuse"); });
+  create_order_o2();
+  auto o2 = input(SplitNone{}, "all", {pay("Cash", "50")});
+  o2.request.order_local_id = "o2";
+  const auto settled = settle(o2);
+  ASSERT_TRUE(settled) << settled.error().message;
+  // Forty teas in stock, four on o1 and four on o2 sold.
+  EXPECT_EQ(relay_log(), std::vector<std::string>{"S-TEA|32"});
 }
 
 // A write refused at any stage of the recording leaves nothing of it, the
