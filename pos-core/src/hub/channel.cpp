@@ -15,7 +15,7 @@
 #include "pos-core/src/hub/tls.hpp"
 #include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/records/required_text.hpp"
-#include "pos-core/src/repo/branch/hub_config.hpp"
+#include "pos-core/src/repo/branch/hub_terminal.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sales/audit.hpp"
 

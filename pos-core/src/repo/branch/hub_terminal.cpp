@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 
@@ -181,6 +182,8 @@ Result<std::optional<HubConfig>> load_hub_config(Connection& connection) {
         "SELECT port, cert_pem, key_pem, fingerprint FROM hub_config WHERE id = 1");
     if (!row) return std::nullopt;
     auto& [port, cert_pem, key_pem, fingerprint] = *row;
+    // Older rows kept the digest in lower case.
+    for (char& c : fingerprint) c = ascii_upper(c);
     return HubConfig{.port = static_cast<std::uint16_t>(std::clamp<std::int64_t>(port, 0, 65535)),
                      .cert_pem = std::move(cert_pem),
                      .key_pem = std::move(key_pem),

@@ -95,8 +95,8 @@ Result<RepairCheck> check_terminal_repairable(Connection& connection, std::strin
 struct HubConfig {
   std::uint16_t port = 0;
   std::string cert_pem{};
-  std::string key_pem{};  // empty: the key is in the credential store
-  std::string fingerprint{};
+  std::string key_pem{};      // empty: the key is in the credential store
+  std::string fingerprint{};  // stored form, upper case
 
   bool operator==(const HubConfig&) const = default;
 };
