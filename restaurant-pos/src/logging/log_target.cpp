@@ -23,6 +23,10 @@ struct NamedModule {
 };
 
 constexpr NamedModule kNamedModules[] = {
+    {"pos_core", "server", "pos_core::hub::server"},
+    {"pos_core", "router", "pos_core::hub::server"},
+    {"pos_core", "static_files", "pos_core::hub::server"},
+    {"pos_core", "channel", "pos_core::hub::channel"},
     {"restaurant_core", "kitchen_print", "restaurant_core::service::kitchen_print"},
     {"restaurant_core", "kitchen_print_slot", "restaurant_core::service::kitchen_print"},
     {"restaurant_core", "kitchen_queue", "restaurant_core::service::kitchen_print"},
