@@ -250,8 +250,10 @@ Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const std::opt
       return tally.label == label && tally.service_provider == service_provider;
     });
     if (entry == out.payments.end()) {
-      out.payments.push_back(PaymentTally{
-          .label = std::move(label), .service_provider = std::move(service_provider), .bills = 1, .amount = payment.amount});
+      out.payments.push_back(PaymentTally{.label = std::move(label),
+                                          .service_provider = std::move(service_provider),
+                                          .bills = 1,
+                                          .amount = payment.amount});
       continue;
     }
     const bool seen = std::any_of(payments.begin(), payments.begin() + static_cast<std::ptrdiff_t>(i),
@@ -494,15 +496,16 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
     return std::unexpected(RestaurantError(ErrorCode::validation, "The first business date is after the last"));
   }
   if ((sys_days{last} - sys_days{first}).count() > kMaxReportDates - 1) {
-    return std::unexpected(RestaurantError(
-        ErrorCode::validation, fmt::format("A report covers at most {} business dates", kMaxReportDates)));
+    return std::unexpected(RestaurantError(ErrorCode::validation,
+                                           fmt::format("A report covers at most {} business dates", kMaxReportDates)));
   }
 
   TRY_ASSIGN(const std::vector<Bill> bills, read_bills(db, first, last, settings.day_start));
   TRY_ASSIGN(const std::vector<ItemGroup> groups, load_item_group_tree(db));
   std::map<std::string, std::string, std::less<>> group_names_ar;
   for (const ItemGroup& group : groups) {
-    if (group.name_ar && !pos::trim(*group.name_ar).empty()) group_names_ar.insert_or_assign(group.name, *group.name_ar);
+    if (group.name_ar && !pos::trim(*group.name_ar).empty())
+      group_names_ar.insert_or_assign(group.name, *group.name_ar);
   }
 
   std::map<year_month_day, SalesDayTotals> days;
@@ -526,8 +529,9 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
     tally_provider(tallies, bill, order);
     TRY_ASSIGN(const std::vector<Payment> payments, bill_payments(db, bill));
     TRY(tally_payments(db, tallies, order, payments, settings.provider_mode));
-    if (settings.provider_mode &&
-        std::ranges::any_of(payments, [&](const Payment& payment) { return payment.mode == *settings.provider_mode; })) {
+    if (settings.provider_mode && std::ranges::any_of(payments, [&](const Payment& payment) {
+          return payment.mode == *settings.provider_mode;
+        })) {
       tally_provider_sale(provider_sales, order ? order->state.source_platform.value_or("") : std::string(),
                           bill.is_return, bill.amount, bill.net_total, order ? order->state.local_id : bill.local_id);
     }

@@ -22,11 +22,10 @@ using testing::Invoice;
 class SalesReport : public ::testing::Test, protected testing::ReportInvoices {
  protected:
   Result<SalesRangeReport> built(std::optional<year_month_day> from, std::optional<year_month_day> to) {
-    auto job = sales_report_job(db_, SalesReportRequest{.device_name = "Front Till",
-                                                        .device_short = "T1",
-                                                        .clock = &clock_,
-                                                        .date_from = from,
-                                                        .date_to = to});
+    auto job = sales_report_job(
+        db_,
+        SalesReportRequest{
+            .device_name = "Front Till", .device_short = "T1", .clock = &clock_, .date_from = from, .date_to = to});
     if (!job) return std::unexpected(job.error());
     return std::move(job->report);
   }
@@ -194,7 +193,11 @@ TEST_F(SalesReport, BreakdownsByProviderPaymentCashierItemAndCategory) {
   payment("A", 2, "Delivery", 500);
   item("A", 1, "TEA", "2", 500, 500, 1000);
   item("A", 2, "COFFEE", "1.50", 2000, 2000, 2000);
-  invoice({.local_id = "R", .rounded_minor = -1000, .net_minor = -1000, .is_return = true, .against = "A",
+  invoice({.local_id = "R",
+           .rounded_minor = -1000,
+           .net_minor = -1000,
+           .is_return = true,
+           .against = "A",
            .cashier = "amy"});
   payment("R", 0, "Delivery", -1000);
   item("R", 1, "TEA", "-2", 500, 500, -1000);
@@ -210,10 +213,9 @@ TEST_F(SalesReport, BreakdownsByProviderPaymentCashierItemAndCategory) {
   payment("D", 0, "Cash", 200);
 
   const SalesRangeReport out = report();
-  EXPECT_EQ(out.providers,
-            (std::vector<ReportProviderRow>{{"QR", "QR", {"dine_in", "takeaway"}, 2, 0, "20.00"},
-                                            {"Talabat", "Talabat", {"delivery"}, 1, 1, "20.00"},
-                                            {"", std::nullopt, {}, 1, 0, "2.00"}}));
+  EXPECT_EQ(out.providers, (std::vector<ReportProviderRow>{{"QR", "QR", {"dine_in", "takeaway"}, 2, 0, "20.00"},
+                                                           {"Talabat", "Talabat", {"delivery"}, 1, 1, "20.00"},
+                                                           {"", std::nullopt, {}, 1, 0, "2.00"}}));
   EXPECT_EQ(out.payments, (std::vector<ReportPaymentRow>{{"Cash", std::nullopt, 3, "22.00"},
                                                          {"", "", 1, "10.00"},
                                                          {"Talabat Delivery", "Talabat", 2, "10.00"}}));

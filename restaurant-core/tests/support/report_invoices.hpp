@@ -109,8 +109,8 @@ class ReportInvoices {
 
  protected:
   pos::testing::TempDir dir_;
-  pos::Connection db_ =
-      open_restaurant_database(dir_ / "tovira-restaurant.db", std::chrono::sys_days{std::chrono::year{2026} / 12 / 26} + std::chrono::hours{10});
+  pos::Connection db_ = open_restaurant_database(
+      dir_ / "tovira-restaurant.db", std::chrono::sys_days{std::chrono::year{2026} / 12 / 26} + std::chrono::hours{10});
 };
 
 }  // namespace restaurant::testing

@@ -30,8 +30,8 @@ Result<SalesReportAnswer> sales_report(const RestaurantService& service, const S
     request.device_name = context->device->device_name.value_or("");
     request.device_short = context->device->device_short.value_or("");
   }
-  TRY_ASSIGN(SalesReportBuilt built, job_result(service.app().db_task(
-                                         [&](pos::Connection& db) { return sales_report_job(db, request); })));
+  TRY_ASSIGN(SalesReportBuilt built,
+             job_result(service.app().db_task([&](pos::Connection& db) { return sales_report_job(db, request); })));
   SalesReportAnswer answer{.report = std::move(built.report), .print = std::nullopt};
   if (input.print) {
     TRY_ASSIGN(answer.print, print_sales_report_section(service, answer.report, *input.print, built.heading));

@@ -29,12 +29,14 @@ TEST(SalesReportService, AManagerGetsTheReportAndOthersAreRefusedFirst) {
   EXPECT_EQ(answer->print, std::nullopt);
 
   // The date is read first, then the second; only then the range.
-  const auto bad = sales_report(day.service, SalesReportInput{.date_from = " 2025-02-30 ", .date_to = "x", .print = std::nullopt});
+  const auto bad =
+      sales_report(day.service, SalesReportInput{.date_from = " 2025-02-30 ", .date_to = "x", .print = std::nullopt});
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), RestaurantError(ErrorCode::validation, "2025-02-30: not a date (YYYY-MM-DD)"));
 
   day.till.stand_ins.acting_user->answer = std::optional<std::string>("omar");
-  const auto refused = sales_report(day.service, SalesReportInput{.date_from = "nonsense", .date_to = std::nullopt, .print = std::nullopt});
+  const auto refused = sales_report(
+      day.service, SalesReportInput{.date_from = "nonsense", .date_to = std::nullopt, .print = std::nullopt});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code, ErrorCode::permission);
 }
