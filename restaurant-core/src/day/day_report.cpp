@@ -33,10 +33,6 @@ using namespace std::chrono;
 
 void add_to(pos::Decimal& total, const pos::Decimal& amount) { total = total.add(amount).value_or(total); }
 
-pos::Decimal minor_amount(std::int64_t minor, std::uint32_t precision) {
-  return pos::Decimal::from_minor_units(minor, precision).value_or(pos::Decimal());
-}
-
 // Digits only, exactly `width` of them.
 std::optional<unsigned> fixed_digits(std::string_view text, std::size_t width) {
   if (text.size() != width) return std::nullopt;
@@ -265,14 +261,6 @@ struct DayTally {
   pos::Decimal total;
 };
 
-struct ReportSettings {
-  std::uint32_t day_start = 0;
-  std::optional<std::string> service_charge_item;
-  std::optional<std::string> tips_item;
-  bool item_sales_shown = true;
-  std::optional<std::string> provider_mode;
-};
-
 std::optional<std::string> text_at(const pos::JsonValue& settings, std::string_view section) {
   if (!settings.is_object()) return std::nullopt;
   const pos::JsonValue* object = settings.find(section);
@@ -288,17 +276,6 @@ bool item_sales_shown(const pos::JsonValue& settings) {
   if (!value->is_number() || !value->is_integer()) return true;
   // Only an integer 0 turns it off.
   return value->as_int64() != std::optional<std::int64_t>(0);
-}
-
-ReportSettings report_settings(const pos::Bootstrap& profile) {
-  const pos::JsonValue settings = restaurant_settings(profile);
-  return ReportSettings{
-      .day_start = business_day_start(settings),
-      .service_charge_item = text_at(settings, "service_charge"),
-      .tips_item = text_at(settings, "tips"),
-      .item_sales_shown = item_sales_shown(settings),
-      .provider_mode = service_provider_mode(settings),
-  };
 }
 
 Result<std::map<std::string, std::string, std::less<>>> table_labels(pos::Connection& db) {
@@ -380,10 +357,8 @@ void tally_items(const ItemRows& rows, const InvoiceRow& invoice, const ReportSe
     }
     const pos::Decimal qty = parse_decimal_or_zero(qty_text);
     pos::Decimal discount;
-    if (!invoice.is_return && !parse_decimal_or_zero(percentage).is_zero() && list_minor > rate_minor) {
-      const pos::Decimal listed = minor_amount(list_minor, invoice.precision).mul(qty).value_or(pos::Decimal());
-      const pos::Decimal gap = listed.sub(amount).value_or(pos::Decimal());
-      if (gap > pos::Decimal()) discount = gap;
+    if (!invoice.is_return) {
+      discount = line_discount({list_minor, rate_minor, amount, qty, percentage, invoice.precision});
     }
     add_to(totals.discounts, discount);
     add_to(totals.gross, amount.add(discount).value_or(amount));
@@ -446,13 +421,6 @@ std::optional<std::vector<pos::ShiftAmount>> optional_without_mode(
   return without_mode(*amounts, mode);
 }
 
-// A non-negative JSON integer that fits 32 bits; 0 for anything else.
-std::uint32_t json_count(const pos::JsonValue* value) {
-  if (value == nullptr || !value->is_number()) return 0;
-  const auto count = value->as_uint64();
-  return count && *count <= UINT32_MAX ? static_cast<std::uint32_t>(*count) : 0;
-}
-
 struct VoidFigures {
   std::uint32_t lines = 0;
   pos::Decimal qty;
@@ -513,6 +481,39 @@ std::string cash_label(const pos::ShiftSummaryView& shift, std::span<const ModeD
 }
 
 }  // namespace
+
+std::uint32_t json_count(const pos::JsonValue* value) {
+  if (value == nullptr || !value->is_number()) return 0;
+  const auto count = value->as_uint64();
+  return count && *count <= UINT32_MAX ? static_cast<std::uint32_t>(*count) : 0;
+}
+
+ReportSettings report_settings(const pos::Bootstrap& profile) {
+  const pos::JsonValue settings = restaurant_settings(profile);
+  return ReportSettings{
+      .day_start = business_day_start(settings),
+      .service_charge_item = text_at(settings, "service_charge"),
+      .tips_item = text_at(settings, "tips"),
+      .item_sales_shown = item_sales_shown(settings),
+      .provider_mode = service_provider_mode(settings),
+  };
+}
+
+pos::Decimal minor_amount(std::int64_t minor, std::uint32_t precision) {
+  return pos::Decimal::from_minor_units(minor, precision).value_or(pos::Decimal());
+}
+
+pos::Decimal line_discount(const LineFigures& line) {
+  if (parse_decimal_or_zero(line.discount_percentage).is_zero() || line.list_minor <= line.rate_minor) return {};
+  const pos::Decimal listed = minor_amount(line.list_minor, line.precision).mul(line.qty).value_or(pos::Decimal());
+  const pos::Decimal gap = listed.sub(line.amount).value_or(pos::Decimal());
+  return gap > pos::Decimal() ? gap : pos::Decimal();
+}
+
+std::optional<year_month_day> report_date(std::string_view text) {
+  if (text.size() != 10) return std::nullopt;
+  return read_date(text);
+}
 
 std::optional<std::string> channel_platform_label(const std::optional<std::string>& source_platform,
                                                   std::string_view source) {

@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "pos-core/src/app.hpp"
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/value.hpp"
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/sales/shift_summary_view.hpp"
@@ -40,6 +42,42 @@ std::optional<std::chrono::year_month_day> instant_business_date(const pos::Boot
 
 // "%Y-%m-%d %H:%M" of a local date-time.
 std::string format_date_time(std::chrono::local_seconds at);
+
+// The outlet's settings the reports read.
+struct ReportSettings {
+  std::uint32_t day_start = 0;
+  std::optional<std::string> service_charge_item;
+  std::optional<std::string> tips_item;
+  bool item_sales_shown = true;
+  std::optional<std::string> provider_mode;
+};
+
+// From the cached profile's restaurant settings; without them the day starts
+// at midnight and there is no service-charge item, tips item or provider mode.
+ReportSettings report_settings(const pos::Bootstrap& profile);
+
+// A non-negative JSON integer that fits 32 bits; 0 for anything else.
+std::uint32_t json_count(const pos::JsonValue* value);
+
+// Minor units as a decimal at the precision; 0 when they do not fit.
+pos::Decimal minor_amount(std::int64_t minor, std::uint32_t precision);
+
+// One stored invoice line as the reports weigh its discount.
+struct LineFigures {
+  std::int64_t list_minor = 0;
+  std::int64_t rate_minor = 0;
+  pos::Decimal amount{};
+  pos::Decimal qty{};
+  std::string_view discount_percentage{};
+  std::uint32_t precision = 0;
+};
+
+// The list price × qty above the line amount, never below 0; 0 unless the
+// line has a non-zero discount percentage and a rate below the list price.
+pos::Decimal line_discount(const LineFigures& line);
+
+// Exactly "%Y-%m-%d", a real date; none otherwise.
+std::optional<std::chrono::year_month_day> report_date(std::string_view text);
 
 struct DayReportDevice {
   std::string name{};

@@ -39,8 +39,17 @@ BilingualText pair(std::string text, std::string second) { return {std::move(tex
 
 BilingualText english(std::string text) { return {std::move(text), std::nullopt}; }
 
-void common_beginning(Blocks& blocks, const SalesReportView& report, const pos::PrintCompany& heading,
-                      BilingualText title) {
+// What both reports open with; only the shift's report names its shift.
+struct ReportHead {
+  const std::string& business_date_from;
+  const std::string& business_date_to;
+  const std::string& business_day_start;
+  const std::string* shift_number;
+  const std::string& profile_name;
+  const std::string& device_short;
+};
+
+void common_beginning(Blocks& blocks, const ReportHead& report, const pos::PrintCompany& heading, BilingualText title) {
   std::optional<std::string> name_ar;
   if (heading.company_name_ar && !blank(*heading.company_name_ar)) {
     name_ar = std::string(pos::trim(*heading.company_name_ar));
@@ -59,7 +68,7 @@ void common_beginning(Blocks& blocks, const SalesReportView& report, const pos::
   if (report.business_day_start != "00:00") {
     row(blocks, pair("Day starts at", "يبدأ اليوم الساعة"), report.business_day_start);
   }
-  row(blocks, pair("Shift", "الوردية"), report.shift_number);
+  if (report.shift_number != nullptr) row(blocks, pair("Shift", "الوردية"), *report.shift_number);
   row(blocks, pair("Till", "نقطة البيع"), fmt::format("{} · {}", report.profile_name, report.device_short));
 }
 
@@ -248,6 +257,138 @@ void expenses(Blocks& blocks, const SalesReportView& report) {
   row(blocks, pair("Total", "الإجمالي"), report.expenses_total);
 }
 
+BilingualText sales_title(SalesReportKind kind) {
+  switch (kind) {
+    case SalesReportKind::daily: return pair("DAILY SALES REPORT", "تقرير المبيعات اليومي");
+    case SalesReportKind::items: return pair("SALES BY ITEM", "المبيعات حسب الصنف");
+    case SalesReportKind::categories: return pair("SALES BY CATEGORY", "المبيعات حسب الفئة");
+    case SalesReportKind::providers: return pair("SALES BY SERVICE PROVIDER", "المبيعات حسب مزود الخدمة");
+    case SalesReportKind::payments: return pair("SALES BY PAYMENT MODE", "المبيعات حسب طريقة الدفع");
+    case SalesReportKind::cashiers: return pair("SALES BY CASHIER", "المبيعات حسب الكاشير");
+  }
+  return {};
+}
+
+void range_total(Blocks& blocks, const SalesRangeReport& report, std::string value) {
+  blocks.push_back(pos::LayoutRule{});
+  row(blocks, pair(fmt::format("Total {}", report.currency), fmt::format("الإجمالي {}", report.currency)),
+      std::move(value), true);
+}
+
+// The rows' amounts added, each that does not read counting 0.
+template <class Row>
+std::string amount_sum(const std::vector<Row>& rows, std::uint32_t precision) {
+  pos::Decimal sum;
+  for (const Row& entry : rows) sum = sum.add(parse_decimal_or_zero(entry.amount)).value_or(sum);
+  return pad_decimals(sum.to_string(), precision);
+}
+
+void no_sales(Blocks& blocks) { centred(blocks, pair("No sales", "لا مبيعات")); }
+
+void daily_body(Blocks& blocks, const SalesRangeReport& report, const PrintLabels& labels) {
+  const SalesReportDayRow& total = report.total;
+  row(blocks, pair(fmt::format("Total sales {}", report.currency), fmt::format("إجمالي المبيعات {}", report.currency)),
+      total.sales_total, true);
+  row(blocks, pair("Bills", "عدد الفواتير"), fmt::format("{}", total.bills));
+  if (non_zero(total.discounts)) {
+    row(blocks, pair("Gross", "الإجمالي قبل الخصم"), total.gross);
+    row(blocks, pair("Discounts", "الخصومات"), negated_amount_text(total.discounts));
+  }
+  if (non_zero(total.service_charge)) row(blocks, pair("Service charge", "رسوم الخدمة"), total.service_charge);
+  if (non_zero(total.tips)) row(blocks, pair("Tips", "الإكراميات"), total.tips);
+  if (report.taxed) {
+    const std::string tax_ar = labels.tax.second.value_or(labels.tax.text);
+    row(blocks, pair(fmt::format("Sales excl. {}", labels.tax.text), fmt::format("المبيعات قبل {}", tax_ar)),
+        total.net_sales);
+    row(blocks, pair(fmt::format("Total {}", labels.tax.text), fmt::format("إجمالي {}", tax_ar)), total.tax_total);
+  }
+  if (non_zero(total.rounding)) row(blocks, pair("Rounding", "التقريب"), total.rounding);
+  row(blocks, with_count(pair("Refunds", "المرتجعات"), total.refunds_count), total.refunds_total);
+  row(blocks, with_count(pair("Voided items", "أصناف ملغاة"), total.voids_count), total.voids_amount);
+  row(blocks, pair(fmt::format("Net sales {}", report.currency), fmt::format("صافي المبيعات {}", report.currency)),
+      total.net_total, true);
+  if (report.days.size() >= 2) {
+    section(blocks, pair("BY BUSINESS DATE", "حسب يوم العمل"));
+    for (const SalesReportDayRow& day : report.days) {
+      const std::string date = display_date(day.date);
+      row(blocks, pair(fmt::format("{} ({} bills)", date, day.bills), fmt::format("{} ({} فواتير)", date, day.bills)),
+          day.net_total);
+    }
+  }
+}
+
+void item_line(Blocks& blocks, std::string name, std::optional<std::string> name_ar, std::string qty,
+               const SalesRangeReport& report, std::string_view amount) {
+  blocks.push_back(pos::LayoutItem{.name = std::move(name),
+                                   .detail = std::move(qty),
+                                   .amount = fmt::format("{} {}", report.currency, amount),
+                                   .notes = {},
+                                   .second_name = std::move(name_ar),
+                                   .sub_item = false});
+}
+
+void items_body(Blocks& blocks, const SalesRangeReport& report) {
+  for (const SalesItemRow& item : report.items)
+    item_line(blocks, item.name, item.name_ar, item.qty, report, item.amount);
+  if (report.items.empty()) no_sales(blocks);
+  range_total(blocks, report, amount_sum(report.items, report.precision));
+}
+
+void categories_body(Blocks& blocks, const SalesRangeReport& report) {
+  for (const CategorySalesRow& category : report.categories) {
+    const bool none = category.key.empty();
+    item_line(blocks, none ? std::string("No category") : category.key,
+              none ? std::optional<std::string>("بدون فئة") : category.name_ar, category.qty, report, category.amount);
+  }
+  if (report.categories.empty()) no_sales(blocks);
+  range_total(blocks, report, amount_sum(report.categories, report.precision));
+}
+
+void providers_body(Blocks& blocks, const SalesRangeReport& report) {
+  for (const ReportProviderRow& provider : report.providers) {
+    BilingualText label = provider.platform      ? order_type_label("", provider.platform)
+                          : provider.key.empty() ? pair("Other", "أخرى")
+                                                 : order_type_label(provider.key, std::nullopt);
+    row(blocks, with_count(std::move(label), provider.bills), provider.amount);
+  }
+  if (report.providers.empty()) no_sales(blocks);
+  range_total(blocks, report, report.total.net_total);
+  if (report.provider_sales.empty()) return;
+  section(blocks, pair("SERVICE PROVIDER SALES", "مبيعات مزودي الخدمة"));
+  for (const ProviderSalesRow& provider : report.provider_sales) {
+    BilingualText label = english(fmt::format("{} ({})", provider.label, provider.bills));
+    if (provider.label_ar) label.second = fmt::format("{} ({})", *provider.label_ar, provider.bills);
+    row(blocks, std::move(label), provider.amount);
+    row(blocks, pair("Commission", "العمولة"), provider.commission);
+  }
+}
+
+void payments_body(Blocks& blocks, const SalesRangeReport& report) {
+  for (const ReportPaymentRow& payment : report.payments) {
+    if (payment.service_provider) {
+      row(blocks,
+          pair(fmt::format("{} - service provider ({})", payment.mode_of_payment, payment.bills),
+               fmt::format("{} - مزود خدمة ({})", payment.mode_of_payment, payment.bills)),
+          payment.amount);
+    } else {
+      row(blocks, english(fmt::format("{} ({})", payment.mode_of_payment, payment.bills)), payment.amount);
+    }
+  }
+  if (report.payments.empty()) centred(blocks, pair("No payments", "لا مدفوعات"));
+  range_total(blocks, report, report.total.net_total);
+}
+
+void cashiers_body(Blocks& blocks, const SalesRangeReport& report) {
+  for (const ReportCashierRow& cashier : report.cashiers) {
+    row(blocks, english(fmt::format("{} ({})", cashier.name, cashier.bills)), cashier.net);
+    if (cashier.refunds_count != 0) {
+      row(blocks, with_count(pair("  Refunds", "المرتجعات"), cashier.refunds_count), cashier.refunds);
+    }
+  }
+  if (report.cashiers.empty()) no_sales(blocks);
+  range_total(blocks, report, report.total.net_total);
+}
+
 }  // namespace
 
 std::string display_date(std::string_view date) {
@@ -270,7 +411,10 @@ pos::PrintLayout day_report_print_layout(const SalesReportView& report, const po
   const bool closing = report.kind == "Z";
   const PrintLabels labels = company_print_labels(heading);
   Blocks blocks;
-  common_beginning(blocks, report, heading,
+  common_beginning(blocks,
+                   ReportHead{report.business_date_from, report.business_date_to, report.business_day_start,
+                              &report.shift_number, report.profile_name, report.device_short},
+                   heading,
                    closing ? pair("DAY CLOSE - SALES REPORT", "إغلاق اليوم - تقرير المبيعات")
                            : pair("SALES SO FAR (DAY OPEN)", "المبيعات حتى الآن (اليوم مفتوح)"));
   times(blocks, report);
@@ -291,6 +435,34 @@ pos::PrintLayout day_report_print_layout(const SalesReportView& report, const po
   }
   blocks.push_back(pos::LayoutRule{});
   centred(blocks, closing ? pair("End of day", "نهاية اليوم") : pair("The day is still open", "اليوم ما زال مفتوحاً"));
+  return pos::PrintLayout{.blocks = std::move(blocks), .bilingual = heading.has_arabic_text()};
+}
+
+}  // namespace restaurant
+
+namespace restaurant {
+
+pos::PrintLayout sales_report_print_layout(const SalesRangeReport& report, SalesReportKind kind,
+                                           const pos::PrintCompany& heading) {
+  const PrintLabels labels = company_print_labels(heading);
+  Blocks blocks;
+  common_beginning(blocks,
+                   ReportHead{report.business_date_from, report.business_date_to, report.business_day_start, nullptr,
+                              report.profile_name, report.device_short},
+                   heading, sales_title(kind));
+  row(blocks, pair("Printed", "الطباعة"), report.printed_at);
+  centred(blocks, pair("This till's bills only", "فواتير نقطة البيع هذه فقط"));
+  blocks.push_back(pos::LayoutRule{});
+  switch (kind) {
+    case SalesReportKind::daily: daily_body(blocks, report, labels); break;
+    case SalesReportKind::items: items_body(blocks, report); break;
+    case SalesReportKind::categories: categories_body(blocks, report); break;
+    case SalesReportKind::providers: providers_body(blocks, report); break;
+    case SalesReportKind::payments: payments_body(blocks, report); break;
+    case SalesReportKind::cashiers: cashiers_body(blocks, report); break;
+  }
+  blocks.push_back(pos::LayoutRule{});
+  centred(blocks, pair("End of report", "نهاية التقرير"));
   return pos::PrintLayout{.blocks = std::move(blocks), .bilingual = heading.has_arabic_text()};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The paper form of a shift's report, in English and, when the company has
-// Arabic texts, in Arabic too. Only arranges texts: it reads nothing and
-// cannot fail.
+// The paper forms of a shift's report and of the sales report's sections,
+// in English and, when the company has Arabic texts, in Arabic too. Only
+// arranges texts: it reads nothing and cannot fail.
 
 #include <cstdint>
 #include <string>
@@ -11,6 +11,8 @@
 #include "pos-core/src/escpos/layout.hpp"
 #include "pos-core/src/receipt/print_company.hpp"
 #include "restaurant-core/src/printing/print_labels.hpp"
+#include "restaurant-core/src/records/report.hpp"
+#include "restaurant-core/src/records/sales_range_report.hpp"
 #include "restaurant-core/src/records/sales_report_view.hpp"
 
 namespace restaurant {
@@ -22,5 +24,9 @@ std::string display_date(std::string_view date);
 BilingualText with_count(BilingualText label, std::uint32_t count);
 
 pos::PrintLayout day_report_print_layout(const SalesReportView& report, const pos::PrintCompany& heading);
+
+// One section of the sales report over business dates.
+pos::PrintLayout sales_report_print_layout(const SalesRangeReport& report, SalesReportKind kind,
+                                           const pos::PrintCompany& heading);
 
 }  // namespace restaurant

@@ -99,6 +99,27 @@ JsonValue view_json(const ReportItemRow& row) {
   return out;
 }
 
+JsonValue view_json(const SalesItemRow& row) {
+  JsonValue out = JsonValue::object();
+  out.set("key", row.key);
+  out.set("name", row.name);
+  out.set("nameAr", json_or_null(row.name_ar));
+  out.set("itemGroup", json_or_null(row.item_group));
+  out.set("qty", row.qty);
+  out.set("amount", row.amount);
+  return out;
+}
+
+JsonValue view_json(const CategorySalesRow& row) {
+  JsonValue out = JsonValue::object();
+  out.set("key", row.key);
+  out.set("nameAr", json_or_null(row.name_ar));
+  out.set("items", row.items);
+  out.set("qty", row.qty);
+  out.set("amount", row.amount);
+  return out;
+}
+
 JsonValue view_json(const OverrideCount& row) {
   JsonValue out = JsonValue::object();
   out.set("kind", row.kind);

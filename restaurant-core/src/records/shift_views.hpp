@@ -116,6 +116,29 @@ struct ReportItemRow {
   bool operator==(const ReportItemRow&) const = default;
 };
 
+// The sales report's "items".
+struct SalesItemRow {
+  std::string key{};
+  std::string name{};
+  std::optional<std::string> name_ar{};
+  std::optional<std::string> item_group{};
+  std::string qty{};
+  std::string amount{};
+
+  bool operator==(const SalesItemRow&) const = default;
+};
+
+// The sales report's "categories".
+struct CategorySalesRow {
+  std::string key{};
+  std::optional<std::string> name_ar{};
+  std::uint32_t items = 0;
+  std::string qty{};
+  std::string amount{};
+
+  bool operator==(const CategorySalesRow&) const = default;
+};
+
 // "overrides"
 struct OverrideCount {
   std::string kind{};
@@ -188,6 +211,8 @@ pos::JsonValue view_json(const ReportCashierRow& row);
 pos::JsonValue view_json(const ProviderSalesRow& row);
 pos::JsonValue view_json(const BusinessDayTotal& row);
 pos::JsonValue view_json(const ReportItemRow& row);
+pos::JsonValue view_json(const SalesItemRow& row);
+pos::JsonValue view_json(const CategorySalesRow& row);
 pos::JsonValue view_json(const OverrideCount& row);
 pos::JsonValue view_json(const ChannelRow& row);
 pos::JsonValue view_json(const BillListRow& row);

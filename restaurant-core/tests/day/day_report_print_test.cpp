@@ -222,5 +222,157 @@ TEST(DayReportPrint, DatesAndCounts) {
   EXPECT_EQ(with_count({"Other", std::nullopt}, 0), (BilingualText{"Other (0)", std::nullopt}));
 }
 
+SalesRangeReport sales_range() {
+  SalesRangeReport report;
+  report.business_date_from = "2026-12-25";
+  report.business_date_to = "2026-12-26";
+  report.business_day_start = "06:00";
+  report.printed_at = "2026-12-26 18:30";
+  report.profile_name = "Main";
+  report.device_short = "T1";
+  report.currency = "JOD";
+  report.precision = 2;
+  report.total = {.date = "",
+                  .bills = 3,
+                  .gross = "0.00",
+                  .discounts = "0.00",
+                  .service_charge = "0.00",
+                  .tips = "0.00",
+                  .net_sales = "9.00",
+                  .tax_total = "0.00",
+                  .rounding = "0.00",
+                  .sales_total = "12.00",
+                  .refunds_count = 0,
+                  .refunds_total = "0.00",
+                  .net_total = "12.00",
+                  .voids_count = 0,
+                  .voids_amount = "0.00"};
+  return report;
+}
+
+const std::vector<std::string> kSalesHead = {
+    "# Tovira Foods / توفيرا",
+    "-",
+    "",  // the title
+    "-",
+    "*Business date / يوم العمل = 25/12/2026 - 26/12/2026",
+    "Day starts at / يبدأ اليوم الساعة = 06:00",
+    "Till / نقطة البيع = Main · T1",
+    "Printed / الطباعة = 2026-12-26 18:30",
+    "~ This till's bills only / فواتير نقطة البيع هذه فقط",
+    "-",
+};
+
+// The lines after the common head, which must match kSalesHead with the title.
+std::vector<std::string> sales_body(const SalesRangeReport& report, SalesReportKind kind, const std::string& title) {
+  std::vector<std::string> printed = lines(sales_report_print_layout(report, kind, company(true)));
+  std::vector<std::string> head = kSalesHead;
+  head[2] = "# " + title;
+  EXPECT_GE(printed.size(), head.size() + 2);
+  EXPECT_EQ(std::vector<std::string>(printed.begin(), printed.begin() + static_cast<std::ptrdiff_t>(head.size())),
+            head);
+  EXPECT_EQ(std::vector<std::string>(printed.end() - 2, printed.end()),
+            (std::vector<std::string>{"-", "~ End of report / نهاية التقرير"}));
+  return {printed.begin() + static_cast<std::ptrdiff_t>(head.size()), printed.end() - 2};
+}
+
+TEST(SalesReportPrint, TheDailySectionAlwaysPrintsRefundsAndVoidsAndNamesEachDate) {
+  SalesRangeReport report = sales_range();
+  EXPECT_EQ(sales_body(report, SalesReportKind::daily, "DAILY SALES REPORT / تقرير المبيعات اليومي"),
+            (std::vector<std::string>{
+                "*Total sales JOD / إجمالي المبيعات JOD = 12.00",
+                "Bills / عدد الفواتير = 3",
+                "Refunds (0) / المرتجعات (0) = 0.00",
+                "Voided items (0) / أصناف ملغاة (0) = 0.00",
+                "*Net sales JOD / صافي المبيعات JOD = 12.00",
+            }));
+  report.taxed = true;
+  report.total.discounts = "1.50";
+  report.total.gross = "13.50";
+  report.total.tips = "0.50";
+  report.total.rounding = "-0.01";
+  report.total.tax_total = "3.00";
+  report.days = {report.total, report.total};
+  report.days[0].date = "2026-12-25";
+  report.days[1].date = "2026-12-26";
+  EXPECT_EQ(sales_body(report, SalesReportKind::daily, "DAILY SALES REPORT / تقرير المبيعات اليومي"),
+            (std::vector<std::string>{
+                "*Total sales JOD / إجمالي المبيعات JOD = 12.00",
+                "Bills / عدد الفواتير = 3",
+                "Gross / الإجمالي قبل الخصم = 13.50",
+                "Discounts / الخصومات = -1.50",
+                "Tips / الإكراميات = 0.50",
+                "Sales excl. VAT / المبيعات قبل الضريبة = 9.00",
+                "Total VAT / إجمالي الضريبة = 3.00",
+                "Rounding / التقريب = -0.01",
+                "Refunds (0) / المرتجعات (0) = 0.00",
+                "Voided items (0) / أصناف ملغاة (0) = 0.00",
+                "*Net sales JOD / صافي المبيعات JOD = 12.00",
+                "-",
+                "# BY BUSINESS DATE / حسب يوم العمل",
+                "25/12/2026 (3 bills) / 25/12/2026 (3 فواتير) = 12.00",
+                "26/12/2026 (3 bills) / 26/12/2026 (3 فواتير) = 12.00",
+            }));
+}
+
+TEST(SalesReportPrint, EmptyListsPrintNoSalesAndTheirTotals) {
+  const SalesRangeReport report = sales_range();
+  const std::vector<std::string> zero = {"~ No sales / لا مبيعات", "-", "*Total JOD / الإجمالي JOD = 0.00"};
+  const std::vector<std::string> net = {"~ No sales / لا مبيعات", "-", "*Total JOD / الإجمالي JOD = 12.00"};
+  EXPECT_EQ(sales_body(report, SalesReportKind::items, "SALES BY ITEM / المبيعات حسب الصنف"), zero);
+  EXPECT_EQ(sales_body(report, SalesReportKind::categories, "SALES BY CATEGORY / المبيعات حسب الفئة"), zero);
+  EXPECT_EQ(sales_body(report, SalesReportKind::providers, "SALES BY SERVICE PROVIDER / المبيعات حسب مزود الخدمة"),
+            net);
+  EXPECT_EQ(sales_body(report, SalesReportKind::cashiers, "SALES BY CASHIER / المبيعات حسب الكاشير"), net);
+  EXPECT_EQ(sales_body(report, SalesReportKind::payments, "SALES BY PAYMENT MODE / المبيعات حسب طريقة الدفع"),
+            (std::vector<std::string>{"~ No payments / لا مدفوعات", "-", "*Total JOD / الإجمالي JOD = 12.00"}));
+}
+
+TEST(SalesReportPrint, RowsOfEachBreakdown) {
+  SalesRangeReport report = sales_range();
+  report.precision = 3;
+  report.items = {{"TEA", "Tea", "شاي", "Drinks", "2", "4.5"}, {"X", "Thing", std::nullopt, std::nullopt, "1", "oops"}};
+  report.categories = {{"", std::nullopt, 1, "1", "1.25"}, {"Drinks", "مشروبات", 1, "2", "4.50"}};
+  report.providers = {{"QR", "QR", {"dine_in"}, 2, 0, "5.00"},
+                      {"delivery", std::nullopt, {"delivery"}, 1, 0, "4.00"},
+                      {"", std::nullopt, {}, 1, 1, "3.00"}};
+  report.provider_sales = {
+      {"Talabat", "Talabat Delivery", "طلبات", 1, 0, "4.00", "4.00", CommissionType::fixed, "2.50"}};
+  report.payments = {{"Cash", std::nullopt, 2, "8.00"}, {"Talabat Delivery", "Talabat", 1, "4.00"}};
+  report.cashiers = {{"amy", "Amy Adams", 2, "9.00", 1, "-1.00", "8.00"}, {"zed", "zed", 1, "4.00", 0, "0.00", "4.00"}};
+  EXPECT_EQ(sales_body(report, SalesReportKind::items, "SALES BY ITEM / المبيعات حسب الصنف"),
+            (std::vector<std::string>{"item Tea / شاي 2 JOD 4.5", "item Thing 1 JOD oops", "-",
+                                      "*Total JOD / الإجمالي JOD = 4.500"}));
+  EXPECT_EQ(sales_body(report, SalesReportKind::categories, "SALES BY CATEGORY / المبيعات حسب الفئة"),
+            (std::vector<std::string>{"item No category / بدون فئة 1 JOD 1.25", "item Drinks / مشروبات 2 JOD 4.50", "-",
+                                      "*Total JOD / الإجمالي JOD = 5.750"}));
+  EXPECT_EQ(sales_body(report, SalesReportKind::providers, "SALES BY SERVICE PROVIDER / المبيعات حسب مزود الخدمة"),
+            (std::vector<std::string>{"QR (2) / طلبات QR (2) = 5.00", "Delivery (1) / توصيل (1) = 4.00",
+                                      "Other (1) / أخرى (1) = 3.00", "-", "*Total JOD / الإجمالي JOD = 12.00", "-",
+                                      "# SERVICE PROVIDER SALES / مبيعات مزودي الخدمة",
+                                      "Talabat Delivery (1) / طلبات (1) = 4.00", "Commission / العمولة = 2.50"}));
+  EXPECT_EQ(sales_body(report, SalesReportKind::payments, "SALES BY PAYMENT MODE / المبيعات حسب طريقة الدفع"),
+            (std::vector<std::string>{
+                "Cash (2) = 8.00",
+                "Talabat Delivery - service provider (1) / Talabat Delivery - مزود خدمة (1) = 4.00",
+                "-",
+                "*Total JOD / الإجمالي JOD = 12.00",
+            }));
+  EXPECT_EQ(sales_body(report, SalesReportKind::cashiers, "SALES BY CASHIER / المبيعات حسب الكاشير"),
+            (std::vector<std::string>{"Amy Adams (2) = 8.00", "  Refunds (1) / المرتجعات (1) = -1.00", "zed (1) = 4.00",
+                                      "-", "*Total JOD / الإجمالي JOD = 12.00"}));
+}
+
+TEST(SalesReportPrint, OneDateAtMidnightPrintsOnceWithoutTheDayStart) {
+  SalesRangeReport report = sales_range();
+  report.business_date_from = report.business_date_to = "2026-12-26";
+  report.business_day_start = "00:00";
+  const pos::PrintLayout layout = sales_report_print_layout(report, SalesReportKind::daily, company(false));
+  EXPECT_FALSE(layout.bilingual);
+  const auto printed = lines(layout);
+  EXPECT_EQ(printed.at(4), "*Business date / يوم العمل = 26/12/2026");
+  EXPECT_EQ(printed.at(5), "Till / نقطة البيع = Main · T1");
+}
+
 }  // namespace
 }  // namespace restaurant

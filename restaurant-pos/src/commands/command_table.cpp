@@ -242,7 +242,7 @@ constexpr std::array kCommands{
     row("day_report", StateKey::service, commands::day_report, {optional_text("shiftLocalId"), flag("print")}),
     row("close_day", StateKey::service, commands::close_day,
         {record<restaurant::read_close_day_input>("input", "CloseDayInput")}),
-    row("sales_report", StateKey::service, nullptr,
+    row("sales_report", StateKey::service, commands::sales_report,
         {record<restaurant::read_sales_report_input>("input", "SalesReportInput")}),
     row("day_closes", StateKey::service, commands::day_closes, {count("limit")}),
 

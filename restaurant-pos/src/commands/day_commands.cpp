@@ -17,6 +17,7 @@
 #include "restaurant-core/src/service/day/day_close.hpp"
 #include "restaurant-core/src/service/day/day_open.hpp"
 #include "restaurant-core/src/service/day/day_status.hpp"
+#include "restaurant-core/src/service/day/sales_report.hpp"
 #include "restaurant-core/src/service/settle/shift_report.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
@@ -93,6 +94,12 @@ Answer close_day(const CommandInput& input) {
   TRY_ASSIGN(const restaurant::DayClosed closed,
              restaurant::close_day(input.service(), input.record<restaurant::CloseDayInput>("input")));
   return record_answer(restaurant::day_report_answer_json(closed.report, closed.print));
+}
+
+Answer sales_report(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::SalesReportAnswer answer,
+             restaurant::sales_report(input.service(), input.record<restaurant::SalesReportInput>("input")));
+  return record_answer(restaurant::sales_report_answer_json(answer.report, answer.print));
 }
 
 Answer day_closes(const CommandInput& input) {

@@ -83,6 +83,7 @@ Answer day_open_status(const CommandInput& input);
 Answer continue_open_day(const CommandInput& input);
 Answer day_status(const CommandInput& input);
 Answer close_day(const CommandInput& input);
+Answer sales_report(const CommandInput& input);
 Answer day_closes(const CommandInput& input);
 
 // receipt_commands.cpp

@@ -38,6 +38,7 @@ TEST(DayCommands, AnswerThroughTheBusinessDayAndItsGuards) {
       "Restaurant Manager role)\"}";
   EXPECT_EQ(shell.call_json("day_closes", R"({"limit":0})"), (testing::Outcome{true, no_manager}));
   EXPECT_EQ(shell.call_json("close_day", R"({"input":{"counted":[]}})"), (testing::Outcome{true, no_manager}));
+  EXPECT_EQ(shell.call_json("sales_report", R"({"input":{"dateFrom":"bad"}})"), (testing::Outcome{true, no_manager}));
   EXPECT_EQ(shell.call_json("open_day", R"({"openingFloat":"abc","approval":null})"),
             (testing::Outcome{true, R"({"code":"validation","message":"Opening cash: not an amount"})"}));
   EXPECT_EQ(shell.call_json("continue_open_day", R"({"approval":{"approver":"mgr","pin":"1234"}})"),
@@ -51,6 +52,13 @@ TEST(DayCommands, AnswerThroughTheBusinessDayAndItsGuards) {
   shell.disk.stand_ins.approvals->add("mgr", "4321", "Mona Manager");
   shell.disk.stand_ins.acting_user->answer = std::optional<std::string>("mgr");
   EXPECT_EQ(shell.call_json("day_closes", R"({"limit":5000})"), (testing::Outcome{false, "[]"}));
+  EXPECT_EQ(shell.call_json("sales_report", R"({"input":{"dateFrom":"2026-01-02","dateTo":"2026-01-01"}})"),
+            (testing::Outcome{true, R"({"code":"validation","message":"The first business date is after the last"})"}));
+  const auto sales = shell.call_json("sales_report", R"({"input":{"dateTo":" 2026-01-05 ","print":null}})");
+  EXPECT_FALSE(sales.failed) << sales.json;
+  EXPECT_TRUE(sales.json.starts_with(R"({"report":{"businessDateFrom":"2026-01-05","businessDateTo":"2026-01-05",)"))
+      << sales.json;
+  EXPECT_TRUE(sales.json.ends_with(R"("providerSales":[]},"print":null})")) << sales.json;
   shell.disk.stand_ins.acting_user->answer = std::optional<std::string>("cashier-1");
   const auto access = shell.call_json("manager_access", "{}");
   EXPECT_EQ(access,

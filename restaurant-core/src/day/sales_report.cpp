@@ -1,0 +1,571 @@
+#include "restaurant-core/src/day/sales_report.hpp"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/pricing/tax_template.hpp"
+#include "restaurant-core/src/day/business_day.hpp"
+#include "restaurant-core/src/day/day_close_queries.hpp"
+#include "restaurant-core/src/day/day_report.hpp"
+#include "restaurant-core/src/day/provider_sales.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/gateway/outlet_env_load.hpp"
+#include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/src/records/day_close_helpers.hpp"
+#include "restaurant-core/src/records/local_time.hpp"
+#include "restaurant-core/src/storage.hpp"
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono;
+
+void add_to(pos::Decimal& total, const pos::Decimal& amount) { total = total.add(amount).value_or(total); }
+
+std::string quantity_text(const pos::Decimal& qty) { return qty.is_zero() ? "0" : qty.to_normalized_string(); }
+
+struct Bill {
+  std::string local_id{};
+  bool is_return = false;
+  year_month_day business_date{};
+  pos::Decimal net_total{};
+  pos::Decimal total_taxes{};
+  pos::Decimal rounding{};
+  pos::Decimal amount{};  // the rounded total, a return's negative
+  pos::Decimal bill_discount{};
+  std::uint32_t precision = 0;
+  std::string cashier{};
+  std::optional<std::string> return_against{};
+};
+
+// Bills are posted on the local clock, so the day after the last date holds
+// bills of the last date until the day starts.
+Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, year_month_day last,
+                                     std::uint32_t day_start) {
+  return store_guarded([&] {
+    auto statement = db.prepare(
+        "SELECT local_id, is_return, posting_date, posting_time, net_total_minor, total_taxes_minor,\n"
+        "                rounding_adjustment_minor, rounded_total_minor, bill_discount_minor,\n"
+        "                currency_precision, cashier, return_against_local_id\n"
+        "         FROM sales_invoice WHERE posting_date >= ?1 AND posting_date <= ?2\n"
+        "           AND sync_state != 'refused'\n"
+        "         ORDER BY posting_date, posting_time, created_at, offline_number");
+    statement.bind(date_text(first), date_text(year_month_day{sys_days{last} + days{1}}));
+    std::vector<Bill> bills;
+    while (statement.step()) {
+      const pos::Row row = statement.row();
+      const auto date = posting_business_date(row.get<std::string>(2), row.get<std::string>(3), day_start);
+      if (!date || *date < first || last < *date) continue;
+      const auto precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(row.get<std::int64_t>(9), 0, 6));
+      bills.push_back(Bill{
+          .local_id = row.get<std::string>(0),
+          .is_return = row.get<std::int64_t>(1) != 0,
+          .business_date = *date,
+          .net_total = minor_amount(row.get<std::int64_t>(4), precision),
+          .total_taxes = minor_amount(row.get<std::int64_t>(5), precision),
+          .rounding = minor_amount(row.get<std::int64_t>(6), precision),
+          .amount = minor_amount(row.get<std::int64_t>(7), precision),
+          .bill_discount = minor_amount(row.get<std::int64_t>(8), precision),
+          .precision = precision,
+          .cashier = std::string(pos::trim(row.get<std::optional<std::string>>(10).value_or(""))),
+          .return_against = row.get<std::optional<std::string>>(11),
+      });
+    }
+    return bills;
+  });
+}
+
+Result<std::optional<std::string>> order_link(pos::Connection& db, std::string_view invoice_local_id) {
+  return store_guarded([&] {
+    auto statement = db.prepare("SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1 LIMIT 1");
+    statement.bind(invoice_local_id);
+    return statement.step() ? statement.row().get<std::optional<std::string>>(0) : std::nullopt;
+  });
+}
+
+// A return without a link of its own takes the order of the sale it returns.
+Result<std::optional<StoredOrder>> bill_order(pos::Connection& db, const Bill& bill) {
+  TRY_ASSIGN(std::optional<std::string> order_id, order_link(db, bill.local_id));
+  if (!order_id && bill.return_against) {
+    TRY_ASSIGN(order_id, order_link(db, *bill.return_against));
+  }
+  if (!order_id) return std::nullopt;
+  return load_order_row(db, *order_id);
+}
+
+struct Payment {
+  std::string mode{};
+  pos::Decimal amount{};
+};
+
+Result<std::vector<Payment>> bill_payments(pos::Connection& db, const Bill& bill) {
+  return store_guarded([&] {
+    auto statement = db.prepare(
+        "SELECT mode_of_payment, amount_minor FROM sales_invoice_payment\n"
+        "         WHERE invoice_local_id = ?1 ORDER BY idx");
+    statement.bind(bill.local_id);
+    std::vector<Payment> payments;
+    while (statement.step()) {
+      const pos::Row row = statement.row();
+      payments.push_back(
+          Payment{.mode = row.get<std::string>(0), .amount = minor_amount(row.get<std::int64_t>(1), bill.precision)});
+    }
+    return payments;
+  });
+}
+
+struct Line {
+  std::string item_code{};
+  std::string item_name{};
+  std::optional<std::string> item_name_ar{};
+  std::string qty{};
+  std::int64_t list_minor = 0;
+  std::int64_t rate_minor = 0;
+  std::int64_t amount_minor = 0;
+  std::string discount_percentage{};
+};
+
+Result<std::vector<Line>> bill_lines(pos::Connection& db, const Bill& bill) {
+  return store_guarded([&] {
+    auto statement = db.prepare(
+        "SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor,\n"
+        "                amount_minor, discount_percentage\n"
+        "         FROM sales_invoice_item WHERE invoice_local_id = ?1 ORDER BY line_no");
+    statement.bind(bill.local_id);
+    std::vector<Line> lines;
+    while (statement.step()) {
+      const pos::Row row = statement.row();
+      lines.push_back(Line{.item_code = row.get<std::string>(0),
+                           .item_name = row.get<std::string>(1),
+                           .item_name_ar = row.get<std::optional<std::string>>(2),
+                           .qty = row.get<std::string>(3),
+                           .list_minor = row.get<std::int64_t>(4),
+                           .rate_minor = row.get<std::int64_t>(5),
+                           .amount_minor = row.get<std::int64_t>(6),
+                           .discount_percentage = row.get<std::optional<std::string>>(7).value_or("")});
+    }
+    return lines;
+  });
+}
+
+Result<std::optional<std::string>> item_group_of(pos::Connection& db, std::string_view item_code) {
+  return store_guarded([&]() -> std::optional<std::string> {
+    auto statement = db.prepare("SELECT item_group FROM item WHERE item_code = ?1");
+    statement.bind(item_code);
+    if (!statement.step()) return std::nullopt;
+    auto group = statement.row().get<std::optional<std::string>>(0);
+    if (group && pos::trim(*group).empty()) return std::nullopt;
+    return group;
+  });
+}
+
+struct ProviderTally {
+  std::string key{};
+  std::optional<std::string> platform{};
+  std::vector<std::string> order_types{};
+  pos::Decimal amount{};
+  std::uint32_t bills = 0;
+  std::uint32_t refunds = 0;
+};
+
+struct PaymentTally {
+  std::string label{};
+  std::optional<std::string> service_provider{};
+  std::uint32_t bills = 0;
+  pos::Decimal amount{};
+};
+
+struct CashierTally {
+  pos::Decimal sales{};
+  pos::Decimal refunds{};
+  std::uint32_t bills = 0;
+  std::uint32_t refunds_count = 0;
+};
+
+struct ItemTally {
+  std::string name{};
+  std::optional<std::string> name_ar{};
+  std::optional<std::string> item_group{};
+  pos::Decimal qty{};
+  pos::Decimal amount{};
+};
+
+struct Breakdowns {
+  std::vector<ProviderTally> providers;
+  std::vector<PaymentTally> payments;
+  std::map<std::string, CashierTally, std::less<>> cashiers;
+  std::map<std::string, ItemTally, std::less<>> items;
+  std::map<std::string, std::string, std::less<>> provider_labels;  // by platform as stored
+};
+
+void tally_provider(Breakdowns& out, const Bill& bill, const std::optional<StoredOrder>& order) {
+  std::optional<std::string> provider;
+  std::optional<std::string> order_type;
+  if (order) {
+    provider = channel_platform_label(order->state.source_platform, order->state.source);
+    const std::string_view type = pos::trim(order->state.order_type);
+    if (!type.empty()) order_type = std::string(type);
+  }
+  const std::string key = provider ? *provider : order_type.value_or("");
+  auto entry = std::ranges::find(out.providers, key, &ProviderTally::key);
+  if (entry == out.providers.end()) {
+    out.providers.push_back(ProviderTally{.key = key, .platform = provider});
+    entry = std::prev(out.providers.end());
+  }
+  if (order_type && std::ranges::find(entry->order_types, *order_type) == entry->order_types.end()) {
+    entry->order_types.push_back(*order_type);
+  }
+  ++(bill.is_return ? entry->refunds : entry->bills);
+  add_to(entry->amount, bill.amount);
+}
+
+Result<std::string> payment_label(pos::Connection& db, Breakdowns& out, const std::string& platform) {
+  if (pos::trim(platform).empty()) return platform;
+  auto found = out.provider_labels.find(platform);
+  if (found == out.provider_labels.end()) {
+    TRY_ASSIGN(std::string label, provider_label(db, platform));
+    found = out.provider_labels.emplace(platform, std::move(label)).first;
+  }
+  return found->second;
+}
+
+Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const std::optional<StoredOrder>& order,
+                            const std::vector<Payment>& payments, const std::optional<std::string>& provider_mode) {
+  for (std::size_t i = 0; i < payments.size(); ++i) {
+    const Payment& payment = payments[i];
+    std::string label = payment.mode;
+    std::optional<std::string> service_provider;
+    if (provider_mode && payment.mode == *provider_mode) {
+      service_provider = order ? order->state.source_platform.value_or("") : std::string();
+      TRY_ASSIGN(label, payment_label(db, out, *service_provider));
+    }
+    const auto entry = std::ranges::find_if(out.payments, [&](const PaymentTally& tally) {
+      return tally.label == label && tally.service_provider == service_provider;
+    });
+    if (entry == out.payments.end()) {
+      out.payments.push_back(PaymentTally{.label = std::move(label),
+                                          .service_provider = std::move(service_provider),
+                                          .bills = 1,
+                                          .amount = payment.amount});
+      continue;
+    }
+    const bool seen = std::any_of(payments.begin(), payments.begin() + static_cast<std::ptrdiff_t>(i),
+                                  [&](const Payment& earlier) { return earlier.mode == payment.mode; });
+    if (!seen) ++entry->bills;
+    add_to(entry->amount, payment.amount);
+  }
+  return {};
+}
+
+void tally_cashier(Breakdowns& out, const Bill& bill) {
+  CashierTally& entry = out.cashiers[bill.cashier];
+  if (bill.is_return) {
+    ++entry.refunds_count;
+    add_to(entry.refunds, bill.amount);
+  } else {
+    ++entry.bills;
+    add_to(entry.sales, bill.amount);
+  }
+}
+
+Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const Bill& bill, const ReportSettings& settings,
+                         SalesDayTotals& day) {
+  TRY_ASSIGN(const std::vector<Line> lines, bill_lines(db, bill));
+  for (const Line& line : lines) {
+    const pos::Decimal amount = minor_amount(line.amount_minor, bill.precision);
+    if (settings.service_charge_item && line.item_code == *settings.service_charge_item) {
+      add_to(day.service_charge, amount);
+      continue;
+    }
+    if (settings.tips_item && line.item_code == *settings.tips_item) {
+      add_to(day.tips, amount);
+      continue;
+    }
+    const pos::Decimal qty = parse_decimal_or_zero(line.qty);
+    const pos::Decimal discount = line_discount({.list_minor = line.list_minor,
+                                                 .rate_minor = line.rate_minor,
+                                                 .amount = amount,
+                                                 .qty = qty,
+                                                 .discount_percentage = line.discount_percentage,
+                                                 .precision = bill.precision});
+    if (!bill.is_return) add_to(day.discounts, discount);
+    add_to(day.gross, amount.add(discount).value_or(amount));
+    auto entry = out.items.find(line.item_code);
+    if (entry == out.items.end()) {
+      TRY_ASSIGN(std::optional<std::string> group, item_group_of(db, line.item_code));
+      ItemTally tally{.name = line.item_name, .item_group = std::move(group)};
+      if (line.item_name_ar && !pos::trim(*line.item_name_ar).empty()) tally.name_ar = line.item_name_ar;
+      entry = out.items.emplace(line.item_code, std::move(tally)).first;
+    }
+    add_to(entry->second.qty, qty);
+    add_to(entry->second.amount, amount);
+  }
+  return {};
+}
+
+// Voids are stamped in UTC; the window reaches far enough past the last date
+// for its end in any zone, and each event is then placed by its business date.
+Result<void> tally_voids(pos::Connection& db, const pos::Bootstrap& profile, year_month_day first, year_month_day last,
+                         std::uint32_t day_start, std::map<year_month_day, SalesDayTotals>& days) {
+  TRY_ASSIGN(const auto events, store_guarded([&] {
+               return db.query<std::optional<std::string>, std::string>(
+                   "SELECT detail_json, created_at FROM audit_event\n"
+                   "         WHERE event_type = ?1 AND created_at >= ?2 AND created_at < ?3",
+                   "order_voided", date_text(year_month_day{sys_days{first} - std::chrono::days{1}}),
+                   date_text(year_month_day{sys_days{last} + std::chrono::days{3}}));
+             }));
+  for (const auto& [detail_json, created_at] : events) {
+    const auto date = instant_business_date(profile, created_at, day_start);
+    if (!date || *date < first || last < *date) continue;
+    SalesDayTotals& day = days[*date];
+    if (!detail_json) continue;
+    const auto detail = pos::parse_json(*detail_json);
+    if (!detail || !detail->is_object()) continue;
+    day.voids_count += json_count(detail->find("lines"));
+    add_to(day.voids_amount, parse_decimal_or_zero(json_key_text(*detail, "amount").value_or("")));
+  }
+  return {};
+}
+
+SalesDayTotals sum_of(const std::map<year_month_day, SalesDayTotals>& days) {
+  SalesDayTotals total;
+  for (const auto& [date, day] : days) {
+    total.bills += day.bills;
+    add_to(total.gross, day.gross);
+    add_to(total.discounts, day.discounts);
+    add_to(total.service_charge, day.service_charge);
+    add_to(total.tips, day.tips);
+    add_to(total.net_sales, day.net_sales);
+    add_to(total.tax_total, day.tax_total);
+    add_to(total.rounding, day.rounding);
+    add_to(total.sales_total, day.sales_total);
+    total.refunds_count += day.refunds_count;
+    add_to(total.refunds_total, day.refunds_total);
+    total.voids_count += day.voids_count;
+    add_to(total.voids_amount, day.voids_amount);
+  }
+  return total;
+}
+
+struct ItemEntry {
+  const std::string* key;
+  const ItemTally* tally;
+};
+
+std::vector<SalesItemRow> item_rows(const std::vector<ItemEntry>& items, std::uint32_t precision) {
+  std::vector<SalesItemRow> rows;
+  rows.reserve(items.size());
+  for (const ItemEntry& item : items) {
+    rows.push_back(SalesItemRow{.key = *item.key,
+                                .name = item.tally->name,
+                                .name_ar = item.tally->name_ar,
+                                .item_group = item.tally->item_group,
+                                .qty = quantity_text(item.tally->qty),
+                                .amount = money_text(item.tally->amount, precision)});
+  }
+  return rows;
+}
+
+std::vector<CategorySalesRow> category_rows(const std::map<std::string, ItemTally, std::less<>>& items,
+                                            const std::map<std::string, std::string, std::less<>>& names_ar,
+                                            std::uint32_t precision) {
+  struct Category {
+    std::uint32_t items = 0;
+    pos::Decimal qty;
+    pos::Decimal amount;
+  };
+  std::map<std::string, Category, std::less<>> categories;
+  for (const auto& [code, item] : items) {
+    Category& category = categories[item.item_group.value_or("")];
+    ++category.items;
+    add_to(category.qty, item.qty);
+    add_to(category.amount, item.amount);
+  }
+  std::vector<std::pair<const std::string*, const Category*>> sorted;
+  for (const auto& [key, category] : categories) sorted.emplace_back(&key, &category);
+  std::ranges::stable_sort(sorted, [](const auto& a, const auto& b) {
+    if (a.second->amount != b.second->amount) return a.second->amount > b.second->amount;
+    return *a.first < *b.first;
+  });
+  std::vector<CategorySalesRow> rows;
+  for (const auto& [key, category] : sorted) {
+    const auto name_ar = names_ar.find(*key);
+    rows.push_back(CategorySalesRow{
+        .key = *key,
+        .name_ar = name_ar == names_ar.end() ? std::nullopt : std::optional<std::string>(name_ar->second),
+        .items = category->items,
+        .qty = quantity_text(category->qty),
+        .amount = money_text(category->amount, precision)});
+  }
+  return rows;
+}
+
+Result<void> breakdown_rows(pos::Connection& db, Breakdowns& tallies,
+                            const std::map<std::string, std::string, std::less<>>& group_names_ar,
+                            std::uint32_t precision, SalesRangeReport& report) {
+  std::vector<ItemEntry> items;
+  items.reserve(tallies.items.size());
+  for (const auto& [code, tally] : tallies.items) items.push_back(ItemEntry{&code, &tally});
+  std::ranges::stable_sort(items, [](const ItemEntry& a, const ItemEntry& b) {
+    if (a.tally->amount != b.tally->amount) return a.tally->amount > b.tally->amount;
+    if (a.tally->qty != b.tally->qty) return a.tally->qty > b.tally->qty;
+    return *a.key < *b.key;
+  });
+  report.items = item_rows(items, precision);
+  report.categories = category_rows(tallies.items, group_names_ar, precision);
+
+  std::ranges::stable_sort(tallies.providers, [](const ProviderTally& a, const ProviderTally& b) {
+    if (a.amount != b.amount) return a.amount > b.amount;
+    return a.key < b.key;
+  });
+  for (ProviderTally& tally : tallies.providers) {
+    report.providers.push_back(ReportProviderRow{.key = std::move(tally.key),
+                                                 .platform = std::move(tally.platform),
+                                                 .order_types = std::move(tally.order_types),
+                                                 .bills = tally.bills,
+                                                 .refunds_count = tally.refunds,
+                                                 .amount = money_text(tally.amount, precision)});
+  }
+
+  std::ranges::stable_sort(tallies.payments, [](const PaymentTally& a, const PaymentTally& b) {
+    if (a.amount != b.amount) return a.amount > b.amount;
+    return a.label < b.label;
+  });
+  for (PaymentTally& tally : tallies.payments) {
+    report.payments.push_back(ReportPaymentRow{.mode_of_payment = std::move(tally.label),
+                                               .service_provider = std::move(tally.service_provider),
+                                               .bills = tally.bills,
+                                               .amount = money_text(tally.amount, precision)});
+  }
+
+  struct CashierEntry {
+    const std::string* user;
+    const CashierTally* tally;
+    pos::Decimal net;
+  };
+  std::vector<CashierEntry> cashiers;
+  for (const auto& [user, tally] : tallies.cashiers) {
+    cashiers.push_back(CashierEntry{&user, &tally, tally.sales.add(tally.refunds).value_or(tally.sales)});
+  }
+  std::ranges::stable_sort(cashiers, [](const CashierEntry& a, const CashierEntry& b) {
+    if (a.net != b.net) return a.net > b.net;
+    return *a.user < *b.user;
+  });
+  for (const CashierEntry& entry : cashiers) {
+    TRY_ASSIGN(const std::optional<std::string> name, user_display_name(db, *entry.user));
+    report.cashiers.push_back(ReportCashierRow{.user = *entry.user,
+                                               .name = name.value_or(*entry.user),
+                                               .bills = entry.tally->bills,
+                                               .sales = money_text(entry.tally->sales, precision),
+                                               .refunds_count = entry.tally->refunds_count,
+                                               .refunds = money_text(entry.tally->refunds, precision),
+                                               .net = money_text(entry.net, precision)});
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::optional<year_month_day>> parse_report_date(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = pos::trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  const auto date = report_date(trimmed);
+  if (!date) {
+    return std::unexpected(RestaurantError(ErrorCode::validation, fmt::format("{}: not a date (YYYY-MM-DD)", trimmed)));
+  }
+  return *date;
+}
+
+Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Bootstrap& profile,
+                                            const SalesReportRequest& request) {
+  const auto precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(profile.profile.currency_precision, 0, 6));
+  const ReportSettings settings = report_settings(profile);
+  const pos::Instant now = request.clock->now();
+  const year_month_day today = local_date_time(profile, now, settings.day_start);
+  const year_month_day first = request.date_from.value_or(request.date_to.value_or(today));
+  const year_month_day last = request.date_to.value_or(first);
+  if (last < first) {
+    return std::unexpected(RestaurantError(ErrorCode::validation, "The first business date is after the last"));
+  }
+  if ((sys_days{last} - sys_days{first}).count() > kMaxReportDates - 1) {
+    return std::unexpected(RestaurantError(ErrorCode::validation,
+                                           fmt::format("A report covers at most {} business dates", kMaxReportDates)));
+  }
+
+  TRY_ASSIGN(const std::vector<Bill> bills, read_bills(db, first, last, settings.day_start));
+  TRY_ASSIGN(const std::vector<ItemGroup> groups, load_item_group_tree(db));
+  std::map<std::string, std::string, std::less<>> group_names_ar;
+  for (const ItemGroup& group : groups) {
+    if (group.name_ar && !pos::trim(*group.name_ar).empty())
+      group_names_ar.insert_or_assign(group.name, *group.name_ar);
+  }
+
+  std::map<year_month_day, SalesDayTotals> days;
+  Breakdowns tallies;
+  std::vector<ProviderSalesTally> provider_sales;
+  for (const Bill& bill : bills) {
+    SalesDayTotals& day = days[bill.business_date];
+    if (bill.is_return) {
+      ++day.refunds_count;
+      add_to(day.refunds_total, bill.amount);
+    } else {
+      ++day.bills;
+      add_to(day.sales_total, bill.amount);
+      add_to(day.discounts, bill.bill_discount);
+    }
+    add_to(day.net_sales, bill.net_total);
+    add_to(day.tax_total, bill.total_taxes);
+    add_to(day.rounding, bill.rounding);
+
+    TRY_ASSIGN(const std::optional<StoredOrder> order, bill_order(db, bill));
+    tally_provider(tallies, bill, order);
+    TRY_ASSIGN(const std::vector<Payment> payments, bill_payments(db, bill));
+    TRY(tally_payments(db, tallies, order, payments, settings.provider_mode));
+    if (settings.provider_mode && std::ranges::any_of(payments, [&](const Payment& payment) {
+          return payment.mode == *settings.provider_mode;
+        })) {
+      tally_provider_sale(provider_sales, order ? order->state.source_platform.value_or("") : std::string(),
+                          bill.is_return, bill.amount, bill.net_total, order ? order->state.local_id : bill.local_id);
+    }
+    tally_cashier(tallies, bill);
+    TRY(tally_lines(db, tallies, bill, settings, day));
+  }
+  TRY(tally_voids(db, profile, first, last, settings.day_start, days));
+
+  SalesRangeReport report;
+  const SalesDayTotals total = sum_of(days);
+  TRY(breakdown_rows(db, tallies, group_names_ar, precision, report));
+  TRY_ASSIGN(report.provider_sales, provider_sales_rows(std::move(provider_sales), db, precision));
+  report.business_date_from = date_text(first);
+  report.business_date_to = date_text(last);
+  report.business_day_start = format_hh_mm(settings.day_start);
+  report.today = date_text(today);
+  report.printed_at = format_local_time(now, &profile).value_or("");
+  report.profile_name = profile.profile.name;
+  report.device_name = request.device_name;
+  report.device_short = request.device_short;
+  report.currency = profile.profile.currency;
+  report.precision = precision;
+  report.taxed = !pos::tax_template_or_default(profile, std::nullopt).rows.empty() || !total.tax_total.is_zero();
+  for (const auto& [date, day] : days) report.days.push_back(format_report_totals(day, date_text(date), precision));
+  report.total = format_report_totals(total, "", precision);
+  return report;
+}
+
+Result<SalesReportBuilt> sales_report_job(pos::Connection& db, const SalesReportRequest& request) {
+  auto cached = pos::Bootstrap::load_cached(db);
+  if (!cached) return std::unexpected(RestaurantError::from_core(cached.error()));
+  if (!*cached) return std::unexpected(RestaurantError(ErrorCode::not_configured, std::string(kNoOutletMessage)));
+  TRY_ASSIGN(SalesRangeReport report, build_sales_report(db, **cached, request));
+  return SalesReportBuilt{.report = std::move(report), .heading = pos::PrintCompany::from_bootstrap(**cached)};
+}
+
+}  // namespace restaurant
