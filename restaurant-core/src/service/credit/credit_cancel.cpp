@@ -1,0 +1,138 @@
+#include "restaurant-core/src/service/credit/credit_cancel.hpp"
+
+#include <tuple>
+#include <vector>
+
+#include "pos-core/src/base/money.hpp"
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
+
+namespace restaurant {
+
+namespace {
+
+constexpr std::string_view kLocalPrefix = "local:";
+constexpr std::size_t kMaxBillKeyChars = 140;
+constexpr std::string_view kOtherOutlet = "This bill is not of this outlet: cancel it at its own outlet";
+
+constexpr std::string_view kCancelSaleSql =
+    "SELECT offline_number, pos_profile FROM sales_invoice\n"
+    "             WHERE is_return = 0 AND (local_id = ?1 OR (?2 IS NOT NULL AND erp_name = ?2))\n"
+    "             LIMIT 1";
+
+constexpr std::string_view kCancelOpenSql =
+    "SELECT name, offline_number, outlet, customer_key, posting_date\n"
+    "             FROM customer_open_invoice WHERE key = ?1 OR name = ?1 LIMIT 1";
+
+constexpr std::string_view kRefusedCancelSql =
+    "SELECT 1 FROM sales_invoice r\n"
+    "             WHERE r.is_return = 1 AND r.sync_state = 'refused'\n"
+    "               AND ((?2 IS NOT NULL AND r.return_against_erp = ?2)\n"
+    "                    OR r.return_against_local_id IN (\n"
+    "                        SELECT s.local_id FROM sales_invoice s WHERE s.is_return = 0\n"
+    "                          AND (s.local_id = ?1 OR (?2 IS NOT NULL AND s.erp_name = ?2))))\n"
+    "             LIMIT 1";
+
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) ++count;
+  }
+  return count;
+}
+
+bool positive(const pos::Decimal& value) { return !value.is_zero() && !value.is_negative(); }
+
+}  // namespace
+
+CancelBillKey split_cancel_bill_key(std::string_view key) {
+  if (key.starts_with(kLocalPrefix)) return {.local_id = std::string(key.substr(kLocalPrefix.size()))};
+  return {.erp_name = std::string(key)};
+}
+
+Result<std::string> cancel_bill_key(std::string_view key) {
+  const std::string_view trimmed = pos::trim(key);
+  if (trimmed.empty() || character_count(trimmed) > kMaxBillKeyChars) {
+    return std::unexpected(RestaurantError(ErrorCode::validation, "The bill is missing"));
+  }
+  return std::string(trimmed);
+}
+
+Result<CancelBillRows> find_cancel_bill_rows(pos::Connection& connection, std::string_view key) {
+  const CancelBillKey split = split_cancel_bill_key(key);
+  return from_core(pos::sqlite_guarded([&] {
+    CancelBillRows rows;
+    const auto sales = connection.query<std::optional<std::string>, std::optional<std::string>>(
+        kCancelSaleSql, split.local_id, split.erp_name);
+    if (!sales.empty()) {
+      const auto& [number, profile] = sales.front();
+      rows.local_row = CancelSaleRow{number.value_or(""), profile.value_or("")};
+    }
+    const auto open = connection.query<std::optional<std::string>, std::optional<std::string>,
+                                       std::optional<std::string>, std::optional<std::string>,
+                                       std::optional<std::string>>(kCancelOpenSql, key);
+    if (!open.empty()) {
+      const auto& [name, number, outlet, customer_key, posting_date] = open.front();
+      rows.open_row = CancelOpenRow{name, number, outlet, customer_key, posting_date};
+    }
+    rows.refused_cancel = !connection.query<std::int64_t>(kRefusedCancelSql, split.local_id, split.erp_name).empty();
+    return rows;
+  }));
+}
+
+bool open_invoice_of_outlet(const CancelOpenRow& row, std::string_view pos_profile) {
+  if (row.outlet) return *row.outlet == pos_profile;
+  return !row.name.has_value();
+}
+
+Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_view pos_profile,
+                                       std::string_view key) {
+  std::string number;
+  if (rows.local_row) {
+    if (rows.local_row->pos_profile != pos_profile) {
+      return std::unexpected(RestaurantError(ErrorCode::not_this_outlet, kOtherOutlet));
+    }
+    number = rows.local_row->offline_number;
+  } else if (!rows.open_row) {
+    return std::unexpected(RestaurantError(ErrorCode::not_found,
+                                           "This bill is not on the customer's list: open the House Account again"));
+  } else {
+    if (!open_invoice_of_outlet(*rows.open_row, pos_profile)) {
+      return std::unexpected(RestaurantError(ErrorCode::not_this_outlet, kOtherOutlet));
+    }
+    number = rows.open_row->name.value_or(rows.open_row->offline_number.value_or(std::string(key)));
+  }
+  if (rows.refused_cancel) {
+    return std::unexpected(RestaurantError(ErrorCode::already_cancelled,
+                                           "Cancel refused at sync: this bill was already cancelled on another till"));
+  }
+  return number;
+}
+
+bool bill_already_returned(std::span<const pos::OriginalLine> lines) {
+  bool returnable = false;
+  for (const pos::OriginalLine& line : lines) {
+    if (positive(line.returned)) return true;
+    const auto left = line.qty.sub(line.returned);
+    if (left && positive(*left)) returnable = true;
+  }
+  return !returnable;
+}
+
+Result<pos::Decimal> cash_settled_at_tills(std::span<const pos::InvoiceSettlement> settlements) {
+  pos::Decimal sum;
+  for (const pos::InvoiceSettlement& s : settlements) {
+    if (!s.from_till || s.mode_type != "Cash" || !s.allocated) continue;
+    TRY_ASSIGN(sum, from_core(pos::amount_in_range(sum.add(*s.allocated))));
+  }
+  return sum;
+}
+
+bool cash_refund_allowed(const pos::Decimal& amount, const pos::Decimal& paid_at_sale,
+                         const pos::Decimal& cash_settled) {
+  const auto covered = paid_at_sale.add(cash_settled);
+  return covered && amount <= *covered;
+}
+
+}  // namespace restaurant

@@ -1,0 +1,77 @@
+#pragma once
+
+// Cancelling a House Account bill: finding the bill by the key the House
+// Account screen holds, deciding whether this till may cancel it, and the
+// small money rules the quote and the cancel share.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/records/erp_answer.hpp"
+#include "pos-core/src/service/returns.hpp"
+#include "restaurant-core/src/error.hpp"
+
+namespace restaurant {
+
+// A bill key beginning with "local:" names a sale by its local id (the rest,
+// possibly empty); any other key is an ERP invoice name or number.
+struct CancelBillKey {
+  std::optional<std::string> local_id{};
+  std::optional<std::string> erp_name{};
+};
+CancelBillKey split_cancel_bill_key(std::string_view key);
+
+// The key trimmed; validation "The bill is missing" when empty or longer than
+// 140 characters.
+Result<std::string> cancel_bill_key(std::string_view key);
+
+struct CancelSaleRow {
+  std::string offline_number{};
+  std::string pos_profile{};
+};
+
+struct CancelOpenRow {
+  std::optional<std::string> name{};
+  std::optional<std::string> offline_number{};
+  std::optional<std::string> outlet{};
+  std::optional<std::string> customer_key{};
+  std::optional<std::string> posting_date{};
+};
+
+struct CancelBillRows {
+  std::optional<CancelSaleRow> local_row{};
+  std::optional<CancelOpenRow> open_row{};
+  bool refused_cancel = false;  // a return against the bill was refused at sync
+};
+
+// The local sale, the cached open invoice and the refused-cancel flag of a
+// trimmed key; finding nothing is not an error.
+Result<CancelBillRows> find_cancel_bill_rows(pos::Connection& connection, std::string_view key);
+
+// A cached open invoice is this outlet's when its outlet is the POS profile;
+// one without an outlet only when it has no name either.
+bool open_invoice_of_outlet(const CancelOpenRow& row, std::string_view pos_profile);
+
+// Whose bill it is and the number it is loaded by: not_this_outlet for
+// another outlet's bill, not_found when neither row exists, already_cancelled
+// when an earlier cancel was refused at sync (after the outlet checks).
+Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_view pos_profile,
+                                       std::string_view key);
+
+// True when no line can still be returned, or any line was partly returned.
+bool bill_already_returned(std::span<const pos::OriginalLine> lines);
+
+// The allocations of the settlements made in cash (the type "Cash", exactly)
+// at tills.
+Result<pos::Decimal> cash_settled_at_tills(std::span<const pos::InvoiceSettlement> settlements);
+
+// A refund of `amount` may go out in cash when it is covered by what was paid
+// at the sale and settled in cash at tills.
+bool cash_refund_allowed(const pos::Decimal& amount, const pos::Decimal& paid_at_sale,
+                         const pos::Decimal& cash_settled);
+
+}  // namespace restaurant

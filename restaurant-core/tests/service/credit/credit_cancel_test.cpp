@@ -1,0 +1,130 @@
+#include "restaurant-core/src/service/credit/credit_cancel.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "restaurant-core/tests/support/credit_till.hpp"
+
+namespace restaurant {
+namespace {
+
+pos::Decimal dec(std::string_view text) { return pos::Decimal::parse(text).value(); }
+
+constexpr std::string_view kSaleColumns =
+    "INSERT INTO sales_invoice (local_id, erp_name, offline_number, is_return, return_against_local_id, "
+    "return_against_erp, pos_profile, company, customer_local_id, customer_name, posting_date, posting_time, "
+    "currency, currency_precision, total_qty, total_minor, net_total_minor, total_taxes_minor, grand_total_minor, "
+    "rounding_adjustment_minor, rounded_total_minor, paid_amount_minor, change_amount_minor, tax_breakdown_json, "
+    "cashier, sync_state, created_at, updated_at, on_account_minor) VALUES ";
+
+std::string sale(std::string_view id, std::string_view erp, std::string_view number, int is_return,
+                 std::string_view against_local, std::string_view against_erp, std::string_view profile,
+                 std::string_view state) {
+  const auto text = [](std::string_view v) { return v.empty() ? std::string("NULL") : "'" + std::string(v) + "'"; };
+  return std::string(kSaleColumns) + "(" + text(id) + ", " + text(erp) + ", " + text(number) + ", " +
+         std::to_string(is_return) + ", " + text(against_local) + ", " + text(against_erp) + ", " + text(profile) +
+         ", 'Co', 'c-1', 'Rana', '2026-03-07', '08:40:00', 'SAR', 2, '1', 900, 900, 0, 900, 0, 900, 0, 0, '[]', "
+         "'sami', " +
+         text(state) + ", 'c', 'u', 900)";
+}
+
+class CreditCancelLookupTest : public ::testing::Test {
+ protected:
+  CreditCancelLookupTest() {
+    till.add({"c-1", "CUST-1", "Rana"});
+    till.disk.on_database([](pos::Connection& db) {
+      db.execute(sale("ab12", "SINV-1", "T1-000042", 0, "", "", "Main Street POS", "synced"));
+      db.execute(sale("cd34", "", "T1-000043", 0, "", "", "Harbour POS", "queued"));
+      db.execute(sale("ef56", "", "T1-000044", 0, "", "", "Main Street POS", "queued"));
+      db.execute(sale("ret1", "", "T1-R00001", 1, "ef56", "", "Main Street POS", "refused"));
+      db.execute(
+          "INSERT INTO customer_open_invoice (customer_key, key, name, offline_number, outlet, posting_date, "
+          "grand_total_minor, outstanding_minor, fetched_at) VALUES "
+          "('CUST-1', 'SINV-7', 'SINV-7', 'T2-000007', 'Main Street POS', '2026-03-01', 500, 500, 'f'), "
+          "('CUST-1', 'SINV-8', 'SINV-8', NULL, 'Harbour POS', '2026-03-01', 500, 500, 'f'), "
+          "('CUST-1', 'SINV-9', 'SINV-9', NULL, NULL, '2026-03-01', 500, 500, 'f'), "
+          "('CUST-1', 'local:zz', NULL, 'T3-000001', NULL, '2026-03-01', 500, 500, 'f'), "
+          "('CUST-1', 'local:yy', NULL, NULL, NULL, '2026-03-01', 500, 500, 'f'), "
+          "('CUST-1', 'local:cd34', NULL, NULL, 'Main Street POS', '2026-03-01', 500, 500, 'f')");
+    });
+  }
+
+  Result<std::string> number_of(std::string_view key) {
+    Result<CancelBillRows> rows = std::unexpected(RestaurantError(ErrorCode::internal, "not run"));
+    till.disk.on_database([&](pos::Connection& db) { rows = find_cancel_bill_rows(db, key); });
+    if (!rows) return std::unexpected(rows.error());
+    return cancel_bill_number(*rows, "Main Street POS", key);
+  }
+
+  testing::CreditTill till;
+};
+
+TEST_F(CreditCancelLookupTest, TheKeyDecidesTheSaleTheOutletAndTheNumber) {
+  const RestaurantError other(ErrorCode::not_this_outlet, "This bill is not of this outlet: cancel it at its own outlet");
+  const RestaurantError unknown(ErrorCode::not_found,
+                                "This bill is not on the customer's list: open the House Account again");
+  const RestaurantError refused(ErrorCode::already_cancelled,
+                                "Cancel refused at sync: this bill was already cancelled on another till");
+  struct Case {
+    std::string key;
+    Result<std::string> number;
+  };
+  const std::vector<Case> cases{
+      {"local:ab12", "T1-000042"},
+      {"SINV-1", "T1-000042"},  // the local sale by its ERP name
+      {"SINV-7", "SINV-7"},     // only cached: by its name
+      {"SINV-8", std::unexpected(other)},
+      {"SINV-9", std::unexpected(other)},  // no outlet but a name
+      {"local:zz", "T3-000001"},           // neither: by its offline number
+      {"local:yy", "local:yy"},            // ... else by the key
+      {"local:cd34", std::unexpected(other)},  // the local row of another profile decides
+      {"LOCAL:ab12", std::unexpected(unknown)},
+      {"local", std::unexpected(unknown)},
+      {"local:ef56", std::unexpected(refused)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(number_of(c.key), c.number) << c.key;
+}
+
+TEST(CreditCancelKeyTest, TrimmedAndAtMost140Characters) {
+  EXPECT_EQ(cancel_bill_key("  local:ab12 \n"), "local:ab12");
+  EXPECT_EQ(cancel_bill_key(std::string(140, 'x')), std::string(140, 'x'));
+  const RestaurantError missing(ErrorCode::validation, "The bill is missing");
+  EXPECT_EQ(cancel_bill_key(std::string(141, 'x')), std::unexpected(missing));
+  EXPECT_EQ(cancel_bill_key("   "), std::unexpected(missing));
+  EXPECT_EQ(split_cancel_bill_key("local:").local_id, "");
+  EXPECT_EQ(split_cancel_bill_key("LOCAL:x").erp_name, "LOCAL:x");
+}
+
+TEST(CreditCancelLinesTest, AnyReturnedLineOrNothingLeftMeansCancelled) {
+  const auto line = [](std::string_view qty, std::string_view returned) {
+    pos::OriginalLine l;
+    l.qty = dec(qty);
+    l.returned = dec(returned);
+    return l;
+  };
+  EXPECT_FALSE(bill_already_returned(std::vector{line("2", "0"), line("0", "0")}));
+  EXPECT_TRUE(bill_already_returned(std::vector{line("2", "0"), line("3", "1")}));
+  EXPECT_TRUE(bill_already_returned(std::vector{line("0", "0")}));
+  EXPECT_TRUE(bill_already_returned(std::vector<pos::OriginalLine>{}));
+}
+
+TEST(CreditCancelCashTest, OnlyCashSettledAtTillsCoversARefund) {
+  const std::vector<pos::InvoiceSettlement> settlements{
+      {.mode_type = "Cash", .from_till = true, .allocated = dec("20")},
+      {.mode_type = "Cash", .from_till = false, .allocated = dec("5")},
+      {.mode_type = "Bank", .from_till = true, .allocated = dec("7")},
+      {.mode_type = "cash", .from_till = true, .allocated = dec("3")},
+      {.mode_type = std::nullopt, .from_till = true, .allocated = dec("4")},
+  };
+  const auto settled = cash_settled_at_tills(settlements);
+  ASSERT_TRUE(settled);
+  EXPECT_EQ(*settled, dec("20"));
+  EXPECT_EQ(cash_settled_at_tills({}), pos::Decimal());
+  EXPECT_TRUE(cash_refund_allowed(dec("50"), dec("30"), *settled));
+  EXPECT_FALSE(cash_refund_allowed(dec("50.01"), dec("30"), *settled));
+}
+
+}  // namespace
+}  // namespace restaurant
