@@ -7,6 +7,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "restaurant-core/src/records/value_helpers.hpp"
 
 namespace restaurant {
 
@@ -69,9 +70,9 @@ Result<CancelBillRows> find_cancel_bill_rows(pos::Connection& connection, std::s
       const auto& [number, profile] = sales.front();
       rows.local_row = CancelSaleRow{number.value_or(""), profile.value_or("")};
     }
-    const auto open = connection.query<std::optional<std::string>, std::optional<std::string>,
-                                       std::optional<std::string>, std::optional<std::string>,
-                                       std::optional<std::string>>(kCancelOpenSql, key);
+    const auto open =
+        connection.query<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
+                         std::optional<std::string>, std::optional<std::string>>(kCancelOpenSql, key);
     if (!open.empty()) {
       const auto& [name, number, outlet, customer_key, posting_date] = open.front();
       rows.open_row = CancelOpenRow{name, number, outlet, customer_key, posting_date};
@@ -86,8 +87,7 @@ bool open_invoice_of_outlet(const CancelOpenRow& row, std::string_view pos_profi
   return !row.name.has_value();
 }
 
-Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_view pos_profile,
-                                       std::string_view key) {
+Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_view pos_profile, std::string_view key) {
   std::string number;
   if (rows.local_row) {
     if (rows.local_row->pos_profile != pos_profile) {
@@ -95,8 +95,8 @@ Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_v
     }
     number = rows.local_row->offline_number;
   } else if (!rows.open_row) {
-    return std::unexpected(RestaurantError(ErrorCode::not_found,
-                                           "This bill is not on the customer's list: open the House Account again"));
+    return std::unexpected(
+        RestaurantError(ErrorCode::not_found, "This bill is not on the customer's list: open the House Account again"));
   } else {
     if (!open_invoice_of_outlet(*rows.open_row, pos_profile)) {
       return std::unexpected(RestaurantError(ErrorCode::not_this_outlet, kOtherOutlet));
@@ -118,6 +118,44 @@ bool bill_already_returned(std::span<const pos::OriginalLine> lines) {
     if (left && positive(*left)) returnable = true;
   }
   return !returnable;
+}
+
+std::optional<std::string> default_refund_mode(const pos::OriginalInvoice& bill,
+                                               std::span<const pos::BootstrapPayment> methods) {
+  for (const pos::PaidMode& paid : bill.paid_modes) {
+    if (positive(parse_decimal_or_zero(paid.amount))) return paid.mode_of_payment;
+  }
+  for (const pos::BootstrapPayment& method : methods) {
+    if (method.type == "Cash") return method.mode_of_payment;
+  }
+  if (methods.empty()) return std::nullopt;
+  return methods.front().mode_of_payment;
+}
+
+Result<std::string> cancel_refund_mode(const std::optional<std::string>& requested,
+                                       const std::optional<std::string>& fallback) {
+  if (requested && !pos::is_blank(*requested)) return std::string(pos::trim(*requested));
+  if (fallback) return *fallback;
+  return std::unexpected(RestaurantError(ErrorCode::validation, "This outlet has no mode to refund in"));
+}
+
+std::vector<pos::ReturnLineRequest> cancel_return_lines(const pos::OriginalInvoice& bill) {
+  std::vector<pos::ReturnLineRequest> lines;
+  for (const pos::OriginalLine& line : bill.lines) {
+    const auto left = line.qty.sub(line.returned);
+    if (left && positive(*left)) lines.push_back({.line_no = line.line_no, .qty = left->to_normalized_string()});
+  }
+  return lines;
+}
+
+Result<CancelFigures> cancel_figures(const pos::OriginalInvoice& bill, std::uint32_t precision) {
+  const std::int64_t on_account = bill.on_account_minor.value_or(0);
+  const pos::Decimal house = parse_decimal_or_zero(pos::format_minor(on_account, precision));
+  const pos::Decimal returned = parse_decimal_or_zero(pos::format_minor(bill.already_credited_minor, precision));
+  TRY_ASSIGN(pos::Decimal open, from_core(pos::amount_in_range(house.sub(returned))));
+  TRY_ASSIGN(pos::Decimal paid, from_core(pos::amount_in_range(parse_decimal_or_zero(bill.total).sub(house))));
+  const pos::Decimal zero;
+  return CancelFigures{.open_on_account = open < zero ? zero : open, .paid_at_sale = paid < zero ? zero : paid};
 }
 
 Result<pos::Decimal> cash_settled_at_tills(std::span<const pos::InvoiceSettlement> settlements) {

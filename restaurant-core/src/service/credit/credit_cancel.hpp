@@ -8,9 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/records/erp_answer.hpp"
 #include "pos-core/src/service/returns.hpp"
 #include "restaurant-core/src/error.hpp"
@@ -59,11 +61,35 @@ bool open_invoice_of_outlet(const CancelOpenRow& row, std::string_view pos_profi
 // Whose bill it is and the number it is loaded by: not_this_outlet for
 // another outlet's bill, not_found when neither row exists, already_cancelled
 // when an earlier cancel was refused at sync (after the outlet checks).
-Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_view pos_profile,
-                                       std::string_view key);
+Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_view pos_profile, std::string_view key);
 
 // True when no line can still be returned, or any line was partly returned.
 bool bill_already_returned(std::span<const pos::OriginalLine> lines);
+
+// The mode a cancel refunds in by default: the first mode the sale was paid
+// with (amount above zero), else the outlet's first "Cash" method, else its
+// first method; none when the outlet has no methods.
+std::optional<std::string> default_refund_mode(const pos::OriginalInvoice& bill,
+                                               std::span<const pos::BootstrapPayment> methods);
+// The requested mode trimmed when not blank, else the default; validation
+// "This outlet has no mode to refund in" when there is neither.
+Result<std::string> cancel_refund_mode(const std::optional<std::string>& requested,
+                                       const std::optional<std::string>& fallback);
+
+// Every line that can still be returned, with its whole returnable quantity,
+// in the bill's order.
+std::vector<pos::ReturnLineRequest> cancel_return_lines(const pos::OriginalInvoice& bill);
+
+// The part of the bill still on the House Account (House Account amount less
+// what earlier returns put back) and the part paid at the sale (total less
+// the House Account amount), neither below zero.
+struct CancelFigures {
+  pos::Decimal open_on_account{};
+  pos::Decimal paid_at_sale{};
+
+  bool operator==(const CancelFigures&) const = default;
+};
+Result<CancelFigures> cancel_figures(const pos::OriginalInvoice& bill, std::uint32_t precision);
 
 // The allocations of the settlements made in cash (the type "Cash", exactly)
 // at tills.

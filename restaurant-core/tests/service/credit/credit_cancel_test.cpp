@@ -62,7 +62,8 @@ class CreditCancelLookupTest : public ::testing::Test {
 };
 
 TEST_F(CreditCancelLookupTest, TheKeyDecidesTheSaleTheOutletAndTheNumber) {
-  const RestaurantError other(ErrorCode::not_this_outlet, "This bill is not of this outlet: cancel it at its own outlet");
+  const RestaurantError other(ErrorCode::not_this_outlet,
+                              "This bill is not of this outlet: cancel it at its own outlet");
   const RestaurantError unknown(ErrorCode::not_found,
                                 "This bill is not on the customer's list: open the House Account again");
   const RestaurantError refused(ErrorCode::already_cancelled,
@@ -76,9 +77,9 @@ TEST_F(CreditCancelLookupTest, TheKeyDecidesTheSaleTheOutletAndTheNumber) {
       {"SINV-1", "T1-000042"},  // the local sale by its ERP name
       {"SINV-7", "SINV-7"},     // only cached: by its name
       {"SINV-8", std::unexpected(other)},
-      {"SINV-9", std::unexpected(other)},  // no outlet but a name
-      {"local:zz", "T3-000001"},           // neither: by its offline number
-      {"local:yy", "local:yy"},            // ... else by the key
+      {"SINV-9", std::unexpected(other)},      // no outlet but a name
+      {"local:zz", "T3-000001"},               // neither: by its offline number
+      {"local:yy", "local:yy"},                // ... else by the key
       {"local:cd34", std::unexpected(other)},  // the local row of another profile decides
       {"LOCAL:ab12", std::unexpected(unknown)},
       {"local", std::unexpected(unknown)},
@@ -108,6 +109,41 @@ TEST(CreditCancelLinesTest, AnyReturnedLineOrNothingLeftMeansCancelled) {
   EXPECT_TRUE(bill_already_returned(std::vector{line("2", "0"), line("3", "1")}));
   EXPECT_TRUE(bill_already_returned(std::vector{line("0", "0")}));
   EXPECT_TRUE(bill_already_returned(std::vector<pos::OriginalLine>{}));
+}
+
+TEST(CreditCancelPlanTest, TheRefundModeTheLinesAndTheFigures) {
+  pos::OriginalInvoice bill;
+  bill.total = "150.00";
+  bill.on_account_minor = 10000;
+  bill.already_credited_minor = 3000;
+  bill.paid_modes = {{"Card", "0.00"}, {"Bank Transfer", "50.00"}};
+  pos::OriginalLine sold;
+  sold.line_no = 1;
+  sold.qty = dec("2.5");
+  pos::OriginalLine none;
+  none.line_no = 2;
+  bill.lines = {none, sold};
+  const std::vector<pos::BootstrapPayment> methods{{.mode_of_payment = "Card", .type = "Bank"},
+                                                   {.mode_of_payment = "Till Cash", .type = "Cash"}};
+  EXPECT_EQ(default_refund_mode(bill, methods), "Bank Transfer");
+  EXPECT_EQ(cancel_figures(bill, 2), (CancelFigures{.open_on_account = dec("70"), .paid_at_sale = dec("50")}));
+  const auto lines = cancel_return_lines(bill);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].line_no, 1);
+  EXPECT_EQ(lines[0].qty, "2.5");
+
+  bill.paid_modes = {{"Card", "0.00"}};
+  EXPECT_EQ(default_refund_mode(bill, methods), "Till Cash");  // all on account
+  EXPECT_EQ(default_refund_mode(bill, std::span(methods).first(1)), "Card");
+  EXPECT_EQ(default_refund_mode(bill, {}), std::nullopt);
+  EXPECT_EQ(cancel_refund_mode("  Mada ", "Till Cash"), "Mada");
+  EXPECT_EQ(cancel_refund_mode("   ", "Till Cash"), "Till Cash");
+  EXPECT_EQ(cancel_refund_mode(std::nullopt, std::nullopt),
+            std::unexpected(RestaurantError(ErrorCode::validation, "This outlet has no mode to refund in")));
+
+  bill.already_credited_minor = 12000;  // more put back than was on account
+  bill.total = "80.00";
+  EXPECT_EQ(cancel_figures(bill, 2), (CancelFigures{.open_on_account = dec("0"), .paid_at_sale = dec("0")}));
 }
 
 TEST(CreditCancelCashTest, OnlyCashSettledAtTillsCoversARefund) {
