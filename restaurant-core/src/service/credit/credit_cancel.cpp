@@ -68,7 +68,7 @@ Result<CancelBillRows> find_cancel_bill_rows(pos::Connection& connection, std::s
         kCancelSaleSql, split.local_id, split.erp_name);
     if (!sales.empty()) {
       const auto& [number, profile] = sales.front();
-      rows.local_row = CancelSaleRow{number.value_or(""), profile.value_or("")};
+      rows.local_row = CancelSaleRow{number, profile.value_or("")};
     }
     const auto open =
         connection.query<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
@@ -93,7 +93,7 @@ Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_v
     if (rows.local_row->pos_profile != pos_profile) {
       return std::unexpected(RestaurantError(ErrorCode::not_this_outlet, kOtherOutlet));
     }
-    number = rows.local_row->offline_number;
+    number = rows.local_row->offline_number.value_or("");
   } else if (!rows.open_row) {
     return std::unexpected(
         RestaurantError(ErrorCode::not_found, "This bill is not on the customer's list: open the House Account again"));
@@ -108,6 +108,38 @@ Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_v
                                            "Cancel refused at sync: this bill was already cancelled on another till"));
   }
   return number;
+}
+
+CreditBill cancelled_credit_bill(const LocatedBill& located, const pos::Decimal& amount) {
+  const std::uint32_t places = pos::held_currency_precision(located.profile.profile.currency_precision);
+  const std::optional<pos::OriginalInvoice>& bill = located.bill;
+  const std::optional<std::string> none;
+  std::string number = located.bill_key;
+  for (const std::optional<std::string>* candidate :
+       {located.local_row ? &located.local_row->offline_number : &none,
+        located.open_row ? &located.open_row->offline_number : &none, bill ? &bill->offline_number : &none,
+        bill ? &bill->erp_name : &none}) {
+    if (*candidate && !candidate->value().empty()) {
+      number = **candidate;
+      break;
+    }
+  }
+  std::string posting_date;
+  if (bill) {
+    posting_date = bill->posting_date;
+  } else if (located.open_row && located.open_row->posting_date) {
+    posting_date = *located.open_row->posting_date;
+  }
+  return CreditBill{.key = located.bill_key,
+                    .local_id = bill ? bill->local_id : std::nullopt,
+                    .name = bill ? bill->erp_name : std::nullopt,
+                    .number = std::move(number),
+                    .posting_date = std::move(posting_date),
+                    .total = amount.to_fixed_string(places),
+                    .on_account = pos::format_minor(bill ? bill->on_account_minor.value_or(0) : 0, places),
+                    .outstanding = std::nullopt,
+                    .cancellable = false,
+                    .cancelled = true};
 }
 
 bool bill_already_returned(std::span<const pos::OriginalLine> lines) {

@@ -12,10 +12,12 @@
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/records/erp_answer.hpp"
 #include "pos-core/src/service/returns.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/records/credit_bill.hpp"
 
 namespace restaurant {
 
@@ -32,7 +34,7 @@ CancelBillKey split_cancel_bill_key(std::string_view key);
 Result<std::string> cancel_bill_key(std::string_view key);
 
 struct CancelSaleRow {
-  std::string offline_number{};
+  std::optional<std::string> offline_number{};
   std::string pos_profile{};
 };
 
@@ -62,6 +64,20 @@ bool open_invoice_of_outlet(const CancelOpenRow& row, std::string_view pos_profi
 // another outlet's bill, not_found when neither row exists, already_cancelled
 // when an earlier cancel was refused at sync (after the outlet checks).
 Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_view pos_profile, std::string_view key);
+
+// A bill found for cancelling; `bill` is none when it was made on another
+// till and this till is offline.
+struct LocatedBill {
+  pos::Bootstrap profile{};
+  std::string bill_key{};  // trimmed
+  std::optional<CancelSaleRow> local_row{};
+  std::optional<CancelOpenRow> open_row{};
+  std::optional<pos::OriginalInvoice> bill{};
+};
+
+// The bill as the House Account list shows it once cancelled for `amount`,
+// amounts at the profile's precision.
+CreditBill cancelled_credit_bill(const LocatedBill& located, const pos::Decimal& amount);
 
 // True when no line can still be returned, or any line was partly returned.
 bool bill_already_returned(std::span<const pos::OriginalLine> lines);

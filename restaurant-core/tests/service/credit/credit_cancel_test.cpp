@@ -146,6 +146,37 @@ TEST(CreditCancelPlanTest, TheRefundModeTheLinesAndTheFigures) {
   EXPECT_EQ(cancel_figures(bill, 2), (CancelFigures{.open_on_account = dec("0"), .paid_at_sale = dec("0")}));
 }
 
+TEST(CreditCancelBillTest, ShownCancelledWithTheFirstNumberThereIs) {
+  LocatedBill located;
+  located.profile.profile.currency_precision = 3;
+  located.bill_key = "SINV-1";
+  located.open_row = CancelOpenRow{.name = "SINV-1", .posting_date = "2024-03-01"};
+  CreditBill shown = cancelled_credit_bill(located, dec("20.5"));
+  EXPECT_EQ(shown, (CreditBill{.key = "SINV-1",
+                               .number = "SINV-1",
+                               .posting_date = "2024-03-01",
+                               .total = "20.500",
+                               .on_account = "0.000",
+                               .cancelled = true}));
+
+  pos::OriginalInvoice bill;
+  bill.local_id = "ab12";
+  bill.erp_name = "SINV-1";
+  bill.offline_number = "T1-000042";
+  bill.posting_date = "2024-03-07";
+  bill.on_account_minor = 80000;
+  located.bill = bill;
+  shown = cancelled_credit_bill(located, dec("100"));
+  EXPECT_EQ(credit_bill_json(shown), pos::parse_json(R"({"key":"SINV-1","localId":"ab12","name":"SINV-1",
+      "number":"T1-000042","postingDate":"2024-03-07","total":"100.000","onAccount":"80.000","outstanding":null,
+      "cancellable":false,"cancelled":true})")
+                                         .value());
+  located.open_row->offline_number = "T2-000007";
+  EXPECT_EQ(cancelled_credit_bill(located, dec("1")).number, "T2-000007");
+  located.local_row = CancelSaleRow{.offline_number = "T1-000041", .pos_profile = "Main Street POS"};
+  EXPECT_EQ(cancelled_credit_bill(located, dec("1")).number, "T1-000041");
+}
+
 TEST(CreditCancelCashTest, OnlyCashSettledAtTillsCoversARefund) {
   const std::vector<pos::InvoiceSettlement> settlements{
       {.mode_type = "Cash", .from_till = true, .allocated = dec("20")},
