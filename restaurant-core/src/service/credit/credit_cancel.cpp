@@ -35,6 +35,11 @@ constexpr std::string_view kRefusedCancelSql =
     "                          AND (s.local_id = ?1 OR (?2 IS NOT NULL AND s.erp_name = ?2))))\n"
     "             LIMIT 1";
 
+constexpr std::string_view kStoredSaleSql =
+    "SELECT local_id, erp_name FROM sales_invoice\n"
+    "             WHERE is_return = 0 AND (offline_number = ?1 COLLATE NOCASE OR erp_name = ?1 COLLATE NOCASE)\n"
+    "             LIMIT 1";
+
 std::size_t character_count(std::string_view text) {
   std::size_t count = 0;
   for (const char c : text) {
@@ -80,6 +85,28 @@ Result<CancelBillRows> find_cancel_bill_rows(pos::Connection& connection, std::s
     rows.refused_cancel = !connection.query<std::int64_t>(kRefusedCancelSql, split.local_id, split.erp_name).empty();
     return rows;
   }));
+}
+
+Result<std::optional<StoredSale>> find_return_invoice_local_id(pos::Connection& connection, std::string_view number) {
+  const std::string_view trimmed = pos::trim(number);
+  return from_core(pos::sqlite_guarded([&]() -> std::optional<StoredSale> {
+    const auto rows = connection.query<std::string, std::optional<std::string>>(kStoredSaleSql, trimmed);
+    if (rows.empty()) return std::nullopt;
+    const auto& [local_id, erp_name] = rows.front();
+    return StoredSale{local_id, erp_name};
+  }));
+}
+
+Result<pos::OriginalInvoice> cancel_bill_from_local(pos::Connection& connection, std::string_view local_id,
+                                                    const std::optional<pos::ServerInvoice>& server) {
+  TRY(from_core(pos::Bootstrap::load_required(connection)));
+  return from_core(pos::original_from_local(connection, local_id, server));
+}
+
+Result<pos::OriginalInvoice> cancel_bill_from_server(pos::Connection& connection, const pos::ServerInvoice& server) {
+  TRY_ASSIGN(const pos::Bootstrap profile, from_core(pos::Bootstrap::load_required(connection)));
+  return from_core(pos::original_from_server(
+      connection, server, pos::held_currency_precision(profile.profile.currency_precision)));
 }
 
 bool open_invoice_of_outlet(const CancelOpenRow& row, std::string_view pos_profile) {

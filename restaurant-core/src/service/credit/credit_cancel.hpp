@@ -65,6 +65,23 @@ bool open_invoice_of_outlet(const CancelOpenRow& row, std::string_view pos_profi
 // when an earlier cancel was refused at sync (after the outlet checks).
 Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_view pos_profile, std::string_view key);
 
+// The stored sale an invoice number names (its offline number or ERP name,
+// letter case aside): its local id and ERP name; none when not on this till.
+struct StoredSale {
+  std::string local_id{};
+  std::optional<std::string> erp_name{};
+
+  bool operator==(const StoredSale&) const = default;
+};
+Result<std::optional<StoredSale>> find_return_invoice_local_id(pos::Connection& connection, std::string_view number);
+
+// The invoice a cancel returns, as a return sees it: the stored sale with the
+// back office's copy when there is one, or the back office's invoice alone at
+// the cached profile's precision.
+Result<pos::OriginalInvoice> cancel_bill_from_local(pos::Connection& connection, std::string_view local_id,
+                                                    const std::optional<pos::ServerInvoice>& server);
+Result<pos::OriginalInvoice> cancel_bill_from_server(pos::Connection& connection, const pos::ServerInvoice& server);
+
 // A bill found for cancelling; `bill` is none when it was made on another
 // till and this till is offline.
 struct LocatedBill {

@@ -88,6 +88,26 @@ TEST_F(CreditCancelLookupTest, TheKeyDecidesTheSaleTheOutletAndTheNumber) {
   for (const Case& c : cases) EXPECT_EQ(number_of(c.key), c.number) << c.key;
 }
 
+TEST_F(CreditCancelLookupTest, TheNumberFindsTheStoredSaleWhateverItsLetterCase) {
+  Result<std::optional<StoredSale>> found = std::nullopt;
+  till.disk.on_database([&](pos::Connection& db) { found = find_return_invoice_local_id(db, " t1-000042 "); });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (std::optional<StoredSale>{{"ab12", "SINV-1"}}));
+  till.disk.on_database([&](pos::Connection& db) { found = find_return_invoice_local_id(db, "sinv-1"); });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, (std::optional<StoredSale>{{"ab12", "SINV-1"}}));
+  till.disk.on_database([&](pos::Connection& db) { found = find_return_invoice_local_id(db, "T1-R00001"); });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, std::nullopt);  // a return is never the bill
+
+  Result<pos::OriginalInvoice> bill = std::unexpected(RestaurantError(ErrorCode::internal, "not run"));
+  till.disk.on_database([&](pos::Connection& db) { bill = cancel_bill_from_local(db, "ab12", std::nullopt); });
+  ASSERT_TRUE(bill) << bill.error().message;
+  EXPECT_EQ(bill->offline_number, "T1-000042");
+  EXPECT_EQ(bill->on_account_minor, 900);
+  EXPECT_TRUE(bill_already_returned(bill->lines));  // a bill without lines has nothing left to return
+}
+
 TEST(CreditCancelKeyTest, TrimmedAndAtMost140Characters) {
   EXPECT_EQ(cancel_bill_key("  local:ab12 \n"), "local:ab12");
   EXPECT_EQ(cancel_bill_key(std::string(140, 'x')), std::string(140, 'x'));
