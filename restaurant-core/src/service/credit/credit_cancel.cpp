@@ -3,11 +3,16 @@
 #include <tuple>
 #include <vector>
 
+#include "pos-core/src/app.hpp"
+#include "pos-core/src/app/sign_in.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/records/required_text.hpp"
+#include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
+#include "restaurant-core/src/service/credit/credit_guard.hpp"
 
 namespace restaurant {
 
@@ -46,6 +51,55 @@ std::size_t character_count(std::string_view text) {
     if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) ++count;
   }
   return count;
+}
+
+RestaurantError unreachable_invoice(std::string_view number) {
+  return RestaurantError(ErrorCode::not_found,
+                         "Invoice " + std::string(number) + " is not on this till and the server is not reachable");
+}
+
+// The invoice by its number, as a return loads it: the stored sale with the
+// server's copy when the server can be asked, else the server's invoice.
+Result<pos::OriginalInvoice> load_cancel_bill(const RestaurantService& service, std::string_view number_text) {
+  pos::PosApp& app = service.app();
+  TRY(service.acting_user());
+  TRY_ASSIGN(const std::string number, from_core(pos::required_text(number_text, 140, "Invoice number")));
+  TRY_ASSIGN(const std::optional<StoredSale> stored, job_result(app.db_task([&](pos::Connection& connection) {
+               return find_return_invoice_local_id(connection, number);
+             })));
+  const bool can_ask = app.erp_link().has_value() && app.server_reachable();
+  if (stored) {
+    TRY_ASSIGN(const pos::DeviceRole role,
+               from_core(app.db_task([](pos::Connection& connection) { return pos::load_device_role(connection); })));
+    std::optional<pos::ServerInvoice> server;
+    std::optional<std::string> fetch_by;
+    if (stored->erp_name) {
+      fetch_by = stored->erp_name;
+    } else if (role != pos::DeviceRole::standalone) {
+      fetch_by = stored->local_id;
+    }
+    if (fetch_by && can_ask) {
+      auto fetched = app.invoice_for_return(*fetch_by);
+      if (fetched) server = std::move(*fetched);
+    }
+    return job_result(app.db_task(
+        [&](pos::Connection& connection) { return cancel_bill_from_local(connection, stored->local_id, server); }));
+  }
+  if (!can_ask) return std::unexpected(unreachable_invoice(number));
+  auto fetched = app.invoice_for_return(number);
+  if (!fetched) {
+    const pos::ErpError& error = fetched.error();
+    if (error.kind == pos::ErpErrorKind::not_found) {
+      return std::unexpected(RestaurantError(ErrorCode::not_found, "Invoice " + number + " was not found"));
+    }
+    if (error.kind == pos::ErpErrorKind::offline || error.kind == pos::ErpErrorKind::timeout ||
+        (error.kind == pos::ErpErrorKind::server && error.status == 503)) {
+      return std::unexpected(unreachable_invoice(number));
+    }
+    return std::unexpected(RestaurantError::from_core(pos::core_error_from_erp(error)));
+  }
+  return job_result(
+      app.db_task([&](pos::Connection& connection) { return cancel_bill_from_server(connection, *fetched); }));
 }
 
 bool positive(const pos::Decimal& value) { return !value.is_zero() && !value.is_negative(); }
@@ -105,8 +159,8 @@ Result<pos::OriginalInvoice> cancel_bill_from_local(pos::Connection& connection,
 
 Result<pos::OriginalInvoice> cancel_bill_from_server(pos::Connection& connection, const pos::ServerInvoice& server) {
   TRY_ASSIGN(const pos::Bootstrap profile, from_core(pos::Bootstrap::load_required(connection)));
-  return from_core(pos::original_from_server(
-      connection, server, pos::held_currency_precision(profile.profile.currency_precision)));
+  return from_core(
+      pos::original_from_server(connection, server, pos::held_currency_precision(profile.profile.currency_precision)));
 }
 
 bool open_invoice_of_outlet(const CancelOpenRow& row, std::string_view pos_profile) {
@@ -135,6 +189,33 @@ Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_v
                                            "Cancel refused at sync: this bill was already cancelled on another till"));
   }
   return number;
+}
+
+Result<LocatedBill> locate_cancel_bill(const RestaurantService& service, std::string_view key) {
+  LocatedBill located;
+  TRY_ASSIGN(located.profile, credit_profile(service));
+  TRY_ASSIGN(located.bill_key, cancel_bill_key(key));
+  TRY_ASSIGN(const CancelBillRows rows, job_result(service.app().db_task([&](pos::Connection& connection) {
+               return find_cancel_bill_rows(connection, located.bill_key);
+             })));
+  TRY_ASSIGN(const std::string number, cancel_bill_number(rows, located.profile.profile.name, located.bill_key));
+  located.local_row = rows.local_row;
+  located.open_row = rows.open_row;
+  const bool elsewhere_offline = !rows.local_row && !service.app().sync_status().is_server_online();
+  if (elsewhere_offline) return located;
+
+  auto bill = load_cancel_bill(service, number);
+  if (!bill) return std::unexpected(bill.error());
+  if (bill->on_account_minor.value_or(0) <= 0) {
+    return std::unexpected(
+        RestaurantError(ErrorCode::not_house_account,
+                        "This bill has nothing on House Account: only a House Account bill is cancelled here"));
+  }
+  if (bill_already_returned(bill->lines)) {
+    return std::unexpected(RestaurantError(ErrorCode::already_cancelled, "This bill is already cancelled"));
+  }
+  located.bill = std::move(*bill);
+  return located;
 }
 
 CreditBill cancelled_credit_bill(const LocatedBill& located, const pos::Decimal& amount) {

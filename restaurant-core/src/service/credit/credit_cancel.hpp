@@ -18,6 +18,7 @@
 #include "pos-core/src/service/returns.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/credit_bill.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
 
@@ -91,6 +92,12 @@ struct LocatedBill {
   std::optional<CancelOpenRow> open_row{};
   std::optional<pos::OriginalInvoice> bill{};
 };
+
+// Finds the bill a House Account cancel takes back and checks this till may
+// cancel it: the House Account on, the key, the outlet, no cancel refused at
+// sync, then the invoice loaded as a return sees it, with something on House
+// Account and nothing returned yet. Writes nothing.
+Result<LocatedBill> locate_cancel_bill(const RestaurantService& service, std::string_view key);
 
 // The bill as the House Account list shows it once cancelled for `amount`,
 // amounts at the profile's precision.

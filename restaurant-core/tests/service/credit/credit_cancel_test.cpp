@@ -108,6 +108,32 @@ TEST_F(CreditCancelLookupTest, TheNumberFindsTheStoredSaleWhateverItsLetterCase)
   EXPECT_TRUE(bill_already_returned(bill->lines));  // a bill without lines has nothing left to return
 }
 
+TEST_F(CreditCancelLookupTest, TheLookupEndsAtTheFirstRefusalAndWaitsForTheServerForAnotherTillsBill) {
+  till.disk.on_database([](pos::Connection& db) {
+    db.execute(sale("gh78", "", "T1-000045", 0, "", "", "Main Street POS", "queued"));
+    db.execute("UPDATE sales_invoice SET on_account_minor = 0 WHERE local_id = 'ef56'");
+    db.execute(sale("ij90", "", "T1-000046", 0, "", "", "Main Street POS", "queued"));
+    db.execute("UPDATE sales_invoice SET on_account_minor = 0 WHERE local_id = 'ij90'");
+  });
+  const auto refused = [&](std::string_view key) {
+    auto located = locate_cancel_bill(till.service(), key);
+    return located ? RestaurantError(ErrorCode::internal, "found") : located.error();
+  };
+  EXPECT_EQ(refused(std::string(141, 'x')), RestaurantError(ErrorCode::validation, "The bill is missing"));
+  EXPECT_EQ(refused("local:cd34").code, ErrorCode::not_this_outlet);
+  EXPECT_EQ(refused("local:ef56").code, ErrorCode::already_cancelled);  // refused at sync comes first
+  EXPECT_EQ(refused("local:ij90"),
+            RestaurantError(ErrorCode::not_house_account,
+                            "This bill has nothing on House Account: only a House Account bill is cancelled here"));
+  EXPECT_EQ(refused("local:gh78"), RestaurantError(ErrorCode::already_cancelled, "This bill is already cancelled"));
+
+  const auto offline = locate_cancel_bill(till.service(), " SINV-7 ");
+  ASSERT_TRUE(offline) << offline.error().message;
+  EXPECT_EQ(offline->bill_key, "SINV-7");
+  EXPECT_FALSE(offline->bill);
+  EXPECT_EQ(cancelled_credit_bill(*offline, dec("5")).number, "T2-000007");
+}
+
 TEST(CreditCancelKeyTest, TrimmedAndAtMost140Characters) {
   EXPECT_EQ(cancel_bill_key("  local:ab12 \n"), "local:ab12");
   EXPECT_EQ(cancel_bill_key(std::string(140, 'x')), std::string(140, 'x'));
