@@ -5,6 +5,7 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -103,6 +104,17 @@ Result<pos::OriginalInvoice> load_cancel_bill(const RestaurantService& service, 
 }
 
 bool positive(const pos::Decimal& value) { return !value.is_zero() && !value.is_negative(); }
+
+// The planned return's worth, above zero, at the profile's precision.
+Result<std::string> plan_return_job(pos::Connection& connection, const pos::ReturnRequest& request,
+                                    const std::optional<pos::ServerInvoice>& kept) {
+  TRY_ASSIGN(const pos::Bootstrap profile, from_core(pos::Bootstrap::load_required(connection)));
+  const std::uint32_t precision = pos::held_currency_precision(profile.profile.currency_precision);
+  TRY_ASSIGN(const pos::ReturnPlan plan, from_core(pos::plan_return(connection, profile, request, kept, false)));
+  const pos::Decimal total = plan.taxes.rounded_total.abs();
+  TRY(from_core(pos::split_return_credit(plan.original, request.credit_to_account, total, precision, false)));
+  return total.to_fixed_string(precision);
+}
 
 }  // namespace
 
@@ -296,6 +308,43 @@ Result<CancelFigures> cancel_figures(const pos::OriginalInvoice& bill, std::uint
   TRY_ASSIGN(pos::Decimal paid, from_core(pos::amount_in_range(parse_decimal_or_zero(bill.total).sub(house))));
   const pos::Decimal zero;
   return CancelFigures{.open_on_account = open < zero ? zero : open, .paid_at_sale = paid < zero ? zero : paid};
+}
+
+Result<RefundPlan> plan_cancel_refund(const RestaurantService& service, const LocatedBill& located,
+                                      const std::optional<std::string>& requested_mode,
+                                      const std::optional<std::string>& reason) {
+  if (!located.bill) return std::unexpected(RestaurantError(ErrorCode::internal, "The bill was not loaded"));
+  const pos::OriginalInvoice& bill = *located.bill;
+  TRY_ASSIGN(const std::string mode,
+             cancel_refund_mode(requested_mode, default_refund_mode(bill, located.profile.payment_methods)));
+  RefundPlan plan;
+  plan.refund_mode = mode;
+  plan.request.from_server = bill.from_server;
+  plan.request.local_id = bill.local_id;
+  plan.request.server_name = bill.erp_name;
+  plan.request.lines = cancel_return_lines(bill);
+  plan.request.refund_mode = mode;
+  plan.request.reason = reason;
+
+  TRY(service.acting_user());
+  if (bill.local_id) TRY(from_core(pos::clean_identifier(*bill.local_id, "invoice id")));
+  std::optional<pos::ServerInvoice> kept;
+  if (bill.erp_name) {
+    kept = service.app().return_invoices().find(*bill.erp_name);
+  } else if (bill.local_id) {
+    kept = service.app().return_invoices().find(*bill.local_id);
+  }
+  if (bill.from_server) plan.request.server_invoice = kept;
+
+  TRY_ASSIGN(const std::string total, job_result(service.app().db_task([&](pos::Connection& connection) {
+               return plan_return_job(connection, plan.request, kept);
+             })));
+  TRY_ASSIGN(const CancelFigures figures,
+             cancel_figures(bill, pos::held_currency_precision(located.profile.profile.currency_precision)));
+  plan.total = parse_decimal_or_zero(total);
+  plan.open_on_account = figures.open_on_account;
+  plan.paid_at_sale = figures.paid_at_sale;
+  return plan;
 }
 
 Result<pos::Decimal> cash_settled_at_tills(std::span<const pos::InvoiceSettlement> settlements) {

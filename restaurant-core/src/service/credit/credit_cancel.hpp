@@ -131,6 +131,21 @@ struct CancelFigures {
 };
 Result<CancelFigures> cancel_figures(const pos::OriginalInvoice& bill, std::uint32_t precision);
 
+// The full return a cancel would make, planned as the returns flow plans it,
+// and the figures the quote and the cancel start from.
+struct RefundPlan {
+  pos::ReturnRequest request{};
+  std::optional<std::string> refund_mode{};
+  pos::Decimal total{};  // what the full return is worth, above zero
+  pos::Decimal open_on_account{};
+  pos::Decimal paid_at_sale{};
+};
+// `located` must hold its bill. Reads only; the core's refusals of the
+// return pass through.
+Result<RefundPlan> plan_cancel_refund(const RestaurantService& service, const LocatedBill& located,
+                                      const std::optional<std::string>& requested_mode,
+                                      const std::optional<std::string>& reason);
+
 // The allocations of the settlements made in cash (the type "Cash", exactly)
 // at tills.
 Result<pos::Decimal> cash_settled_at_tills(std::span<const pos::InvoiceSettlement> settlements);

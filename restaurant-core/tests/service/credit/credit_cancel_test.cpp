@@ -134,6 +134,25 @@ TEST_F(CreditCancelLookupTest, TheLookupEndsAtTheFirstRefusalAndWaitsForTheServe
   EXPECT_EQ(cancelled_credit_bill(*offline, dec("5")).number, "T2-000007");
 }
 
+TEST_F(CreditCancelLookupTest, ThePlanRefusesWhatTheReturnWouldRefuse) {
+  LocatedBill located;
+  located.bill_key = "local:ab12";
+  till.disk.on_database([&](pos::Connection& db) {
+    located.profile = pos::Bootstrap::load_required(db).value();
+    located.bill = cancel_bill_from_local(db, "ab12", std::nullopt).value();
+  });
+  const auto plan = [&](std::optional<std::string> mode) {
+    auto planned = plan_cancel_refund(till.service(), located, mode, std::nullopt);
+    return planned ? RestaurantError(ErrorCode::internal, "planned") : planned.error();
+  };
+  EXPECT_EQ(plan("Cash"), RestaurantError(ErrorCode::validation, "Select at least one line to return"));
+  located.bill->local_id = "ab 12";
+  EXPECT_EQ(plan("Cash"), RestaurantError(ErrorCode::validation, "Invalid invoice id"));
+  located.profile.payment_methods.clear();
+  located.bill->paid_modes.clear();
+  EXPECT_EQ(plan("  "), RestaurantError(ErrorCode::validation, "This outlet has no mode to refund in"));
+}
+
 TEST(CreditCancelKeyTest, TrimmedAndAtMost140Characters) {
   EXPECT_EQ(cancel_bill_key("  local:ab12 \n"), "local:ab12");
   EXPECT_EQ(cancel_bill_key(std::string(140, 'x')), std::string(140, 'x'));
