@@ -163,6 +163,15 @@ pos::Result<OrderEventResult> save_order_with_event_job(pos::Connection& db, con
   });
 }
 
+pos::Result<std::int64_t> commit_qr_decision(pos::Connection& db, const pos::DocumentKindRegistry& registry,
+                                             const QrDecisionWrite& write, pos::Instant now, ErrorSlot& slot) {
+  return in_transaction(db, slot, [&]() -> Result<std::int64_t> {
+    pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = now};
+    TRY(record_qr_decision(queue, write));
+    return queue.queued;
+  });
+}
+
 Result<PreparedChange> prepare_order_change(pos::Connection& db, const std::optional<std::string>& actor,
                                             std::string_view operation, pos::JsonValue payload,
                                             const pos::Clock& clock) {

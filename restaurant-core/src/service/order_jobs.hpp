@@ -11,8 +11,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "pos-core/src/app.hpp"
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
@@ -25,6 +28,7 @@
 #include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/qr/qr_decisions.hpp"
 
 namespace restaurant {
 
@@ -40,6 +44,20 @@ class ErrorSlot {
   std::mutex mutex_;
   std::optional<RestaurantError> error_;
 };
+
+// Runs a write job that leaves its restaurant error in a slot: that error
+// unchanged, else the job runner's in the restaurant's terms.
+template <class Job>
+auto run_slotted(pos::PosApp& app, Job&& job)
+    -> Result<typename std::invoke_result_t<Job&, pos::Connection&, ErrorSlot&>::value_type> {
+  ErrorSlot slot;
+  auto done = app.db_task([&](pos::Connection& db) { return job(db, slot); });
+  if (!done) {
+    if (auto slotted = slot.take()) return std::unexpected(std::move(*slotted));
+    return std::unexpected(RestaurantError::from_core(done.error()));
+  }
+  return std::move(*done);
+}
 
 // What proves the manager an event names as `approved_by` (a void's, a price
 // change's). A name no proof covers spends this device's own approval for
@@ -88,6 +106,11 @@ struct SaveOrderWithEventInput {
 pos::Result<OrderEventResult> save_order_with_event_job(pos::Connection& db, const SaveOrderWithEventInput& input,
                                                         const pos::Clock& clock,
                                                         const pos::DocumentKindRegistry& registry, ErrorSlot& slot);
+
+// A QR request's reject or done in one transaction: the number of outbox
+// events it queued.
+pos::Result<std::int64_t> commit_qr_decision(pos::Connection& db, const pos::DocumentKindRegistry& registry,
+                                             const QrDecisionWrite& write, pos::Instant now, ErrorSlot& slot);
 
 // ---- A terminal's changes on their way to the outlet hub ----
 

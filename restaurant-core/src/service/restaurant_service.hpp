@@ -5,6 +5,7 @@
 // the interface's event sink, and the roads it reaches through its seams.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -372,6 +373,19 @@ class RestaurantService {
   // QR orders; what the hub answers its terminals' "qr_list".
   Result<std::vector<QrRequestView>> stored_qr_list() const;
 
+  // QR decisions (service/qr/qr_list.cpp).
+  //
+  // The acting user's reject (the reason normalised) or done: on a terminal
+  // the outlet hub's answer, offline while it cannot be reached.
+  Result<QrRequestView> qr_reject(std::string_view name, std::string_view reason) const;
+  Result<QrRequestView> qr_done(std::string_view name) const;
+  // Decides a request held here ("reject" or "done") under the decision
+  // lock: the decision and its outbox event in one transaction, then the
+  // request's view. A reject's reason is normalised here whoever sent it.
+  Result<QrRequestView> finish_qr_request(std::string_view name, std::string_view action,
+                                          const std::optional<std::string>& user,
+                                          const std::optional<std::string>& reason) const;
+
   // Business-day facts (day_facts.cpp). The live orders sorted for the day
   // close; on the hub each names the device holding it, if any.
   Result<DayCloseOrders> day_close_orders(pos::Instant now, bool is_hub) const;
@@ -415,6 +429,8 @@ class RestaurantService {
   mutable SettleLock settle_lock_;
   mutable SettleLock write_lock_;
   mutable AccessGrants access_grants_;
+  // Held by every QR decision from its first check to its answer.
+  mutable std::mutex qr_decision_lock_;
 };
 
 }  // namespace restaurant

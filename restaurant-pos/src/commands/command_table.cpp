@@ -249,8 +249,8 @@ constexpr std::array kCommands{
     // QR orders
     row("qr_list", StateKey::service, commands::qr_list, {}),
     row("qr_approve", StateKey::service, nullptr, {unread_record("input", "QrApproveInput")}),
-    row("qr_reject", StateKey::service, nullptr, {text("request"), text("reason")}),
-    row("qr_done", StateKey::service, nullptr, {text("request")}),
+    row("qr_reject", StateKey::service, commands::qr_reject, {text("request"), text("reason")}),
+    row("qr_done", StateKey::service, commands::qr_done, {text("request")}),
 };
 
 // The table's positions sorted by name length; names of length n sit at

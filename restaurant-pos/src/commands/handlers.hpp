@@ -103,6 +103,8 @@ Answer printers_status(const CommandInput& input);
 
 // qr_commands.cpp
 Answer qr_list(const CommandInput& input);
+Answer qr_reject(const CommandInput& input);
+Answer qr_done(const CommandInput& input);
 
 // kitchen_printer_commands.cpp
 Answer kitchen_printers(const CommandInput& input);

@@ -11,4 +11,15 @@ Answer qr_list(const CommandInput& input) {
   return record_answer(restaurant::qr_request_views_json(views));
 }
 
+Answer qr_reject(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::QrRequestView view,
+             input.service().qr_reject(input.text("request"), input.text("reason")));
+  return record_answer(restaurant::qr_request_view_json(view));
+}
+
+Answer qr_done(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::QrRequestView view, input.service().qr_done(input.text("request")));
+  return record_answer(restaurant::qr_request_view_json(view));
+}
+
 }  // namespace tovira::commands

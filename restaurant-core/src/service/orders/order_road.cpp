@@ -90,20 +90,6 @@ std::vector<OrderRecord> changed_orders(const std::vector<OrderEventResult>& res
   return orders;
 }
 
-// Runs a write job that leaves its restaurant error in a slot: that error
-// unchanged, else the job runner's in the restaurant's terms.
-template <class Job>
-auto run_slotted(pos::PosApp& app, Job&& job)
-    -> Result<typename std::invoke_result_t<Job&, pos::Connection&, ErrorSlot&>::value_type> {
-  ErrorSlot slot;
-  auto done = app.db_task([&](pos::Connection& db) { return job(db, slot); });
-  if (!done) {
-    if (auto slotted = slot.take()) return std::unexpected(std::move(*slotted));
-    return std::unexpected(RestaurantError::from_core(done.error()));
-  }
-  return std::move(*done);
-}
-
 }  // namespace
 
 Result<OrderRecord> first_order_of_result(std::vector<OrderRecord> orders) {

@@ -21,6 +21,7 @@
 #include "restaurant-core/src/service/qr/qr_notify.hpp"
 #include "restaurant-core/src/service/start/open.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
+#include "restaurant-core/tests/support/qr_till.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {
@@ -29,63 +30,8 @@ namespace {
 using namespace std::chrono;
 using pos::testing::json;
 
-const pos::Instant kNow = sys_days{2026y / 12 / 2} + 12h;
-
-class CountingStatusEvents final : public StatusEvents {
- public:
-  void hub_status(const HubStatusView&) override {}
-  void qr_changed() override { ++qr; }
-  void session_changed(const LockStateView&) override {}
-  int qr = 0;
-};
-
-class RunAtOnce final : public BackgroundTasks {
- public:
-  bool start(std::function<void()> task) override {
-    task();
-    return true;
-  }
-};
-
-class NoFollowUps final : public StatusFollowUps {
- public:
-  void refresh_hub_orders(const RestaurantService&) override {}
-  void upload_bill_photos(const RestaurantService&) override {}
-  void reconcile_day_open(const RestaurantService&) override {}
-};
-
-// The hub's push journal on the till's own database.
-class StoredPushEvents final : public HubEventPublisher {
- public:
-  pos::Result<void> publish_hub_event(std::string_view event, std::span<const std::string> topics,
-                                      const pos::JsonValue& data) override {
-    return app->db_task([&](pos::Connection& db) {
-      return pos::store_hub_push_event(db, "tovira_restaurant", event, topics, data, kNow);
-    });
-  }
-  std::shared_ptr<pos::PosApp> app;
-};
-
-// Answers the scripted values in turn and records every call.
-class ScriptedFeed final : public QrFeedSource {
- public:
-  struct Call {
-    std::string base_url, method, key;
-    std::optional<std::int64_t> version;
-  };
-
-  Result<pos::JsonValue> fetch_qr_feed(std::string_view base_url, std::string_view method, std::string_view key,
-                                       std::optional<std::int64_t> version) const override {
-    calls.push_back({std::string(base_url), std::string(method), std::string(key), version});
-    if (answers.empty()) return std::unexpected(RestaurantError(ErrorCode::offline, "no answer scripted"));
-    auto answer = std::move(answers.front());
-    answers.pop_front();
-    return answer;
-  }
-
-  mutable std::deque<Result<pos::JsonValue>> answers;
-  mutable std::vector<Call> calls;
-};
+using testing::kNow;
+using testing::QrTill;
 
 Result<pos::JsonValue> answer(std::string_view text) { return json(text); }
 Result<pos::JsonValue> failure() { return std::unexpected(RestaurantError(ErrorCode::offline, "no route to host")); }
@@ -93,87 +39,6 @@ Result<pos::JsonValue> failure() { return std::unexpected(RestaurantError(ErrorC
 std::string request(std::string_view name, std::string_view status = "pending", std::string_view modified = "m1") {
   return fmt::format(R"({{"name":"{}","kind":"order","status":"{}","modified":"{}"}})", name, status, modified);
 }
-
-// A deciding till on disk with the restaurant's status listener, QR settings
-// the test writes into its cached profile, and a scripted feed.
-class QrTill {
- public:
-  QrTill() {
-    AppConfig config;
-    listener = std::make_shared<RestaurantStatusListener>(
-        config.shared, StatusListenerSeams{stand_ins.events, status, std::make_shared<RunAtOnce>(), push_events,
-                                           std::make_shared<NoFollowUps>()});
-    config.services.status_listener = listener;
-    config.services.secret_store = std::make_shared<pos::MemorySecretStore>();
-    config.services.clock = clock;
-    config.app_version = "0.11.2";
-    config.platform = "linux";
-    const pos::testing::LogCapture quiet;
-    auto core = open_restaurant_core(config, dir_.path() / "data");
-    if (!core) throw std::runtime_error(core.error().message);
-    app = core->app;
-    push_events->app = app;
-    stand_ins.acting_user->app = app;
-    shared = config.shared;
-    service = std::make_shared<RestaurantService>(app, config.shared, stand_ins.seams());
-    listener->attach(service);
-    // The core made its device row when it opened; the till is linked to its site.
-    on_database([](pos::Connection& db) {
-      db.execute(
-          "UPDATE device_profile SET server_url = 'https://erp.example', device_short = 'T1', pos_profile = 'Main', "
-          "offline_prefix = 'T1-' WHERE id = 1");
-    });
-    settings(R"("enabled":true,"accepting":true,"watch_key":" wk-1 ","poll_seconds":5)");
-  }
-
-  void settings(const std::string& qr) {
-    on_database([&](pos::Connection& db) {
-      testing::cache_outlet_profile(
-          db, testing::outlet_profile_json("Main Street POS", 3, R"("restaurant":{"qr":{)" + qr + "}}"));
-    });
-  }
-
-  template <class Work>
-  void on_database(Work&& work) {
-    auto done = app->db_task([&](pos::Connection& db) -> pos::Result<void> {
-      work(db);
-      return {};
-    });
-    if (!done) throw std::runtime_error(done.error().message);
-  }
-
-  std::vector<std::string> stored() {
-    std::vector<std::string> names;
-    on_database([&](pos::Connection& db) {
-      for (auto& [name] : db.query<std::string>("SELECT name FROM rest_qr ORDER BY name")) names.push_back(name);
-    });
-    return names;
-  }
-
-  // The waits of `cycles` cycles of the task.
-  std::vector<std::int64_t> run_cycles(int cycles) {
-    std::vector<std::int64_t> waits;
-    const pos::testing::LogCapture quiet;
-    run_qr_feed_task(service, feed, [&](seconds wait) {
-      waits.push_back(wait.count());
-      return static_cast<int>(waits.size()) < cycles;
-    });
-    return waits;
-  }
-
-  testing::ServiceStandIns stand_ins;
-  std::shared_ptr<testing::FixedClock> clock = std::make_shared<testing::FixedClock>(kNow);
-  std::shared_ptr<CountingStatusEvents> status = std::make_shared<CountingStatusEvents>();
-  std::shared_ptr<StoredPushEvents> push_events = std::make_shared<StoredPushEvents>();
-  std::shared_ptr<ScriptedFeed> feed = std::make_shared<ScriptedFeed>();
-  std::shared_ptr<RestaurantStatusListener> listener;
-  std::shared_ptr<RestaurantSharedState> shared;
-  std::shared_ptr<pos::PosApp> app;
-  std::shared_ptr<RestaurantService> service;
-
- private:
-  pos::testing::TempDir dir_;
-};
 
 TEST(QrFeedWait, DoublesAfterFailuresWithinItsBounds) {
   const auto waits = [](std::optional<std::uint64_t> poll) {
