@@ -24,7 +24,9 @@ namespace fs = std::filesystem;
 // The till with its home below `home` and this display.
 pid_t start_till(const fs::path& home) {
   std::vector<std::string> environment = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "TOVIRA_SECRET_STORE=file"};
-  for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+  // The sanitizers' options reach the till too, with the leak suppressions of
+  // the libraries it loads.
+  for (const char* name : {"DISPLAY", "XAUTHORITY", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
   std::vector<char*> envp;
