@@ -164,6 +164,15 @@ Result<void> rest_meta_set(pos::Connection& db, std::string_view key, std::strin
   });
 }
 
+Result<void> rest_meta_clear(pos::Connection& db, std::string_view key) {
+  return store_guarded([&] {
+    db.execute(
+        "INSERT INTO rest_meta (key, value) VALUES (?1, NULL) "
+        "ON CONFLICT (key) DO UPDATE SET value = NULL",
+        key);
+  });
+}
+
 Result<void> clear_restaurant_setup(pos::Connection& db) {
   return store_guarded([&] {
     db.execute("DELETE FROM rest_master");

@@ -82,6 +82,9 @@ Result<std::optional<std::string>> rest_meta_get(pos::Connection& db, std::strin
 // Keeps `value` under `key` in `rest_meta`, replacing an earlier value.
 Result<void> rest_meta_set(pos::Connection& db, std::string_view key, std::string_view value);
 
+// Keeps `key` in `rest_meta` without a value (NULL).
+Result<void> rest_meta_clear(pos::Connection& db, std::string_view key);
+
 // Inside the caller's transaction: every `rest_master` row and every
 // `rest_meta` row but the site directory and the outlet environment's
 // version (renewed by the deletes, so no cached environment outlives them).

@@ -45,7 +45,7 @@ std::optional<Decimal> rate_of(const JsonValue& value) {
   return *rate;
 }
 
-bool channel_price_matches(const ChannelPrice& row, std::string_view price_list, const PriceContext& context,
+bool channel_price_matches(const ChannelPrice& row, std::string_view price_list, const MenuPrices& context,
                            std::string_view unit, bool unit_is_stock_unit) {
   if (row.price_list != price_list) return false;
   if (row.uom ? *row.uom != unit : !unit_is_stock_unit) return false;
@@ -66,7 +66,7 @@ bool better_channel_price(const ChannelPrice& a, const ChannelPrice& b, std::str
   return a.name < b.name;
 }
 
-Result<std::optional<Decimal>> item_table_rate(const PriceContext& context, const pos::ItemRow& item,
+Result<std::optional<Decimal>> item_table_rate(const MenuPrices& context, const pos::ItemRow& item,
                                                std::string_view unit) {
   TRY_ASSIGN(const auto rate,
              pos::resolve_item_rate(*context.db, item, unit, context.currency, context.precision, context.date));
@@ -74,7 +74,7 @@ Result<std::optional<Decimal>> item_table_rate(const PriceContext& context, cons
   return at_precision(*rate, context.precision);
 }
 
-Result<std::optional<Decimal>> channel_rate(const PriceContext& context, const pos::ItemRow& item,
+Result<std::optional<Decimal>> channel_rate(const MenuPrices& context, const pos::ItemRow& item,
                                             std::span<const ChannelPrice> rows, std::string_view price_list,
                                             std::string_view unit, const std::optional<Decimal>& factor) {
   if (unit == item.stock_uom) return best_channel_price(rows, price_list, context, unit, true);
@@ -119,7 +119,7 @@ std::optional<PricingSettings> parse_pricing_settings(const JsonValue& settings,
   return out;
 }
 
-std::optional<ChannelPrice> read_channel_price(const JsonValue& record) {
+std::optional<ChannelPrice> parse_channel_price(const JsonValue& record) {
   if (!record.is_object()) return std::nullopt;
   auto name = member_text(record, "name");
   auto price_list = member_text(record, "price_list");
@@ -138,14 +138,14 @@ std::optional<ChannelPrice> read_channel_price(const JsonValue& record) {
                       .rate = *rate};
 }
 
-Result<PriceContext> build_price_context(pos::Connection& db, const OutletEnv& env, const JsonValue& settings,
-                                         std::string_view today) {
-  PriceContext context;
+Result<MenuPrices> build_menu_prices(pos::Connection& db, const OutletEnv& env, const JsonValue& settings,
+                                     std::string_view today) {
+  MenuPrices context;
   context.pricing = parse_pricing_settings(settings, env.profile.profile.selling_price_list);
   if (context.pricing) {
     TRY_ASSIGN(const auto records, load_master_records(db, "channel_price"));
     for (const JsonValue& record : records) {
-      if (auto row = read_channel_price(record)) {
+      if (auto row = parse_channel_price(record)) {
         auto& rows = context.channel_prices[row->item_code];
         rows.push_back(std::move(*row));
       }
@@ -160,7 +160,7 @@ Result<PriceContext> build_price_context(pos::Connection& db, const OutletEnv& e
 }
 
 std::optional<Decimal> best_channel_price(std::span<const ChannelPrice> rows, std::string_view price_list,
-                                          const PriceContext& context, std::string_view unit, bool unit_is_stock_unit) {
+                                          const MenuPrices& context, std::string_view unit, bool unit_is_stock_unit) {
   const ChannelPrice* best = nullptr;
   for (const ChannelPrice& row : rows) {
     if (!channel_price_matches(row, price_list, context, unit, unit_is_stock_unit)) continue;
@@ -172,7 +172,7 @@ std::optional<Decimal> best_channel_price(std::span<const ChannelPrice> rows, st
   return *rate;
 }
 
-Result<std::optional<Decimal>> resolve_menu_price(const PriceContext& context, std::string_view item_code,
+Result<std::optional<Decimal>> resolve_menu_price(const MenuPrices& context, std::string_view item_code,
                                                   std::optional<std::string_view> unit, std::string_view order_type,
                                                   std::optional<std::string_view> provider) {
   TRY_ASSIGN(const auto item, pos::item_by_code(*context.db, item_code));
@@ -218,7 +218,7 @@ Result<std::optional<Decimal>> resolve_menu_price(const PriceContext& context, s
   return std::nullopt;
 }
 
-Result<JsonValue> menu_price_list(const PriceContext& context, std::string_view order_type,
+Result<JsonValue> menu_price_list(const MenuPrices& context, std::string_view order_type,
                                   std::optional<std::string_view> provider) {
   TRY_ASSIGN(auto rows, pos::sqlite_guarded([&] {
                return context.db->query<std::string>("SELECT item_code FROM item WHERE disabled = 0");

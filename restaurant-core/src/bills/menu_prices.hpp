@@ -62,9 +62,9 @@ struct ChannelPrice {
 
 // None when a required text is missing or blank, or the rate is not a
 // decimal (a JSON number or a text). Blank optional texts count as absent.
-std::optional<ChannelPrice> read_channel_price(const pos::JsonValue& record);
+std::optional<ChannelPrice> parse_channel_price(const pos::JsonValue& record);
 
-struct PriceContext {
+struct MenuPrices {
   std::optional<PricingSettings> pricing;
   // By item code, each list in stored order; empty without pricing settings.
   std::unordered_map<std::string, std::vector<ChannelPrice>> channel_prices;
@@ -77,13 +77,13 @@ struct PriceContext {
 
 // The context of one database job: the settings (the POS profile's price
 // list as default), and with them the channel prices and providers.
-Result<PriceContext> build_price_context(pos::Connection& db, const OutletEnv& env, const pos::JsonValue& settings,
-                                         std::string_view today);
+Result<MenuPrices> build_menu_prices(pos::Connection& db, const OutletEnv& env, const pos::JsonValue& settings,
+                                     std::string_view today);
 
 // The item's price for the channel at the context's precision (12.5 at 3
 // places is 12.500); none for an unknown item or when no list prices it. A
 // blank or absent unit means the item's stock unit. Fails only on reads.
-Result<std::optional<pos::Decimal>> resolve_menu_price(const PriceContext& context, std::string_view item_code,
+Result<std::optional<pos::Decimal>> resolve_menu_price(const MenuPrices& context, std::string_view item_code,
                                                        std::optional<std::string_view> unit,
                                                        std::string_view order_type,
                                                        std::optional<std::string_view> provider);
@@ -91,12 +91,12 @@ Result<std::optional<pos::Decimal>> resolve_menu_price(const PriceContext& conte
 // The rate of the best of one item's rows on `price_list` for the unit,
 // rounded to the context's precision; none when no row applies.
 std::optional<pos::Decimal> best_channel_price(std::span<const ChannelPrice> rows, std::string_view price_list,
-                                               const PriceContext& context, std::string_view unit,
+                                               const MenuPrices& context, std::string_view unit,
                                                bool unit_is_stock_unit);
 
 // Every enabled item's price for the channel by item code, as a decimal text
 // at the currency's places or null. `order_type` must be one of the four.
-Result<pos::JsonValue> menu_price_list(const PriceContext& context, std::string_view order_type,
+Result<pos::JsonValue> menu_price_list(const MenuPrices& context, std::string_view order_type,
                                        std::optional<std::string_view> provider);
 
 // ---- Defaults the item editing screens show ----

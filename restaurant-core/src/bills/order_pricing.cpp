@@ -24,7 +24,7 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& text) 
   return std::string_view(*text);
 }
 
-Result<void> price_create(const PriceContext& context, JsonValue& payload) {
+Result<void> price_create(const MenuPrices& context, JsonValue& payload) {
   if (!payload.is_object()) return {};
   const std::string order_type = member_text(payload, "order_type").value_or("dine_in");
   const std::optional<std::string> provider = member_text(payload, "source_platform");
@@ -35,7 +35,7 @@ Result<void> price_create(const PriceContext& context, JsonValue& payload) {
   return {};
 }
 
-Result<void> price_update(const PriceContext& context, pos::Connection& db, JsonValue& payload) {
+Result<void> price_update(const MenuPrices& context, pos::Connection& db, JsonValue& payload) {
   if (!payload.is_object()) return {};
   const auto local_id = member_text(payload, "local_id");
   if (!local_id) return {};
@@ -90,7 +90,7 @@ Result<void> check_billed_approver(const OutletEnv& env, const std::optional<std
 
 }  // namespace
 
-Result<void> price_item_json(const PriceContext& context, JsonValue& item, std::string_view order_type,
+Result<void> price_item_json(const MenuPrices& context, JsonValue& item, std::string_view order_type,
                              std::optional<std::string_view> provider) {
   if (!item.is_object()) return {};
   const auto item_code = member_text(item, "item_code");
@@ -103,7 +103,7 @@ Result<void> price_item_json(const PriceContext& context, JsonValue& item, std::
 
 Result<JsonValue> price_order_event_lines(pos::Connection& db, const OutletEnv& env, std::string_view operation,
                                           JsonValue payload) {
-  TRY_ASSIGN(const PriceContext context, build_price_context(db, env, env.settings, env.today));
+  TRY_ASSIGN(const MenuPrices context, build_menu_prices(db, env, env.settings, env.today));
   if (!context.pricing) return payload;
   if (operation == "create") {
     TRY(price_create(context, payload));
@@ -141,7 +141,7 @@ Result<std::optional<JsonValue>> reprice_order(pos::Connection& db, const Outlet
     case ProviderChoice::Kind::name: provider = request.provider.name; break;
   }
 
-  TRY_ASSIGN(const PriceContext context, build_price_context(db, env, env.settings, env.today));
+  TRY_ASSIGN(const MenuPrices context, build_menu_prices(db, env, env.settings, env.today));
   JsonValue header = JsonValue::object();
   header.set("op", "header");
   if (order_type != order.order_type) header.set("order_type", order_type);

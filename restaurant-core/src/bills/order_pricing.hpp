@@ -18,7 +18,7 @@ namespace restaurant {
 
 // Sets the item's "rate" to its menu price as text at the currency's places
 // when one is found; an item without a usable "item_code" is left alone.
-Result<void> price_item_json(const PriceContext& context, pos::JsonValue& item, std::string_view order_type,
+Result<void> price_item_json(const MenuPrices& context, pos::JsonValue& item, std::string_view order_type,
                              std::optional<std::string_view> provider);
 
 // The payload of a "create" or "update" with the items it adds priced for the

@@ -17,12 +17,19 @@
 
 namespace restaurant {
 
-// None for a record without a text name that is not blank. Texts are
-// trimmed; "enabled" is off only when it reads as the integer 0.
-std::optional<ServiceProvider> read_service_provider(const pos::JsonValue& record);
-
 // The records that read, by sort order, then name.
 Result<std::vector<ServiceProvider>> load_service_providers(pos::Connection& db);
+
+// The display names (name, Arabic name) of the provider an order's text
+// names: its cached record's, else the trimmed text itself; none for no or a
+// blank text. Only a failed read of the cache fails.
+struct ProviderNames {
+  std::string name;
+  std::optional<std::string> name_ar;
+
+  bool operator==(const ProviderNames&) const = default;
+};
+Result<std::optional<ProviderNames>> find_service_provider(pos::Connection& db, std::optional<std::string_view> text);
 
 std::map<std::string, bool> provider_enabled(std::span<const ServiceProvider> providers);
 

@@ -70,7 +70,7 @@ Result<std::vector<ProviderSalesRow>> provider_sales_rows(std::vector<ProviderSa
     ProviderSalesRow row{.provider = tally.provider, .label = tally.provider};
     ProviderCommission commission;
     if (record) {
-      if (auto provider = read_service_provider(*record)) {
+      if (auto provider = ServiceProvider::from_record(*record)) {
         row.label = std::move(provider->provider_name);
         row.label_ar = std::move(provider->provider_name_ar);
       }
@@ -96,13 +96,9 @@ Result<std::vector<ProviderSalesRow>> provider_sales_rows(std::vector<ProviderSa
 }
 
 Result<std::string> provider_label(pos::Connection& db, std::string_view platform) {
-  const std::string_view name = pos::trim(platform);
-  if (name.empty()) return std::string();
-  TRY_ASSIGN(const std::optional<pos::JsonValue> record, read_master_record(db, "service_provider", name));
-  if (record) {
-    if (auto provider = read_service_provider(*record)) return std::move(provider->provider_name);
-  }
-  return std::string(name);
+  TRY_ASSIGN(auto names, find_service_provider(db, platform));
+  if (!names) return std::string();
+  return std::move(names->name);
 }
 
 }  // namespace restaurant

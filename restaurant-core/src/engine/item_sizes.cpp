@@ -103,7 +103,7 @@ std::optional<std::string_view> check_sizes(std::span<const SizeInput> sizes, st
   return std::nullopt;
 }
 
-std::string size_problem_message(std::string_view code) {
+std::string size_error_message(std::string_view code) {
   if (code == "too_few") return fmt::format("An item with sizes has {} to {} sizes", kMinItemSizes, kMaxItemSizes);
   if (code == "too_many") return fmt::format("An item has at most {} sizes", kMaxItemSizes);
   if (code == "name_required") return "Enter each size's name";
@@ -119,7 +119,7 @@ std::string size_problem_message(std::string_view code) {
 Result<std::vector<SizeOption>> price_size_options(std::span<const SizeInput> sizes, std::string_view default_price,
                                                    std::uint32_t precision) {
   if (const auto problem = check_sizes(sizes, default_price, precision)) {
-    return std::unexpected(RestaurantError(ErrorCode::validation, size_problem_message(*problem)));
+    return std::unexpected(RestaurantError(ErrorCode::validation, size_error_message(*problem)));
   }
   // The check has read every price: both are in range and not below zero.
   const std::int64_t item_price = *read_price_minor(default_price, precision);
@@ -145,7 +145,7 @@ Result<void> apply_item_sizes(pos::Connection& db, const pos::JsonValue& edit, s
   std::optional<pos::JsonValue> group;
   if (has_sizes) {
     TRY(pos::writable_currency_precision(precision));
-    const std::string default_price = edit_price_text(edit.find("prices"), "default").value_or("");
+    const std::string default_price = channel_price_text(edit.find("prices"), "default").value_or("");
     TRY_ASSIGN(const auto options, price_size_options(*sizes, default_price, precision));
     const std::string item_name = edit_text(edit, "item_name").value_or(std::string(item_code));
     group = size_group_record(group_name, item_name, edit_text(edit, "item_name_ar"), options);

@@ -41,7 +41,7 @@ std::optional<std::string_view> check_sizes(std::span<const SizeInput> sizes, st
                                             std::uint32_t precision);
 
 // The user's message for a size problem code; an unknown code is its own text.
-std::string size_problem_message(std::string_view code);
+std::string size_error_message(std::string_view code);
 
 // The checked sizes in input order, or the validation error of the first
 // problem.

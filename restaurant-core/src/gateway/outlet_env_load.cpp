@@ -50,7 +50,7 @@ Result<OutletEnv> read_outlet_env(pos::Connection& db) {
 
   TRY_ASSIGN(env.station_records, load_master_records(db, "kitchen_station"));
   for (const pos::JsonValue& record : env.station_records) {
-    if (auto station = read_station_route(record)) env.stations.push_back(std::move(*station));
+    if (auto station = station_route_from_value(record)) env.stations.push_back(std::move(*station));
   }
 
   TRY_ASSIGN(KitchenPrinterSet kitchen_printers, station_kitchen_printer(db, env.settings));

@@ -117,7 +117,7 @@ std::optional<std::int64_t> read_price_minor(std::string_view text, std::uint32_
   return *minor;
 }
 
-std::optional<std::string> edit_price_text(const pos::JsonValue* prices, std::string_view key) {
+std::optional<std::string> channel_price_text(const pos::JsonValue* prices, std::string_view key) {
   if (prices == nullptr || !prices->is_object()) return std::nullopt;
   constexpr std::string_view kProviders = "providers.";
   const pos::JsonValue* value = nullptr;

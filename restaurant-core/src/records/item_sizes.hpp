@@ -42,6 +42,6 @@ std::optional<std::int64_t> read_price_minor(std::string_view text, std::uint32_
 // The price text under `key` of an item edit's "prices" object ("default",
 // or "providers.{name}" inside its "providers" object): a number's literal,
 // a text trimmed; none when missing, blank, not an object or another type.
-std::optional<std::string> edit_price_text(const pos::JsonValue* prices, std::string_view key);
+std::optional<std::string> channel_price_text(const pos::JsonValue* prices, std::string_view key);
 
 }  // namespace restaurant

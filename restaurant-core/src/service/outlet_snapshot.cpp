@@ -19,7 +19,9 @@
 #include "restaurant-core/src/bills/service_providers.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/src/outlet_edit/channel_prices.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
 
@@ -147,22 +149,6 @@ std::uint32_t view_precision(const std::optional<std::int64_t>& configured, std:
 const JsonValue* member_at(const JsonValue& object, std::string_view first, std::string_view second) {
   const JsonValue* inner = object.find(first);
   return inner == nullptr ? nullptr : inner->find(second);
-}
-
-// JSON true, a positive whole number, or "true" or "1" once trimmed.
-bool switch_on(const JsonValue& value) {
-  if (value.is_number()) {
-    const auto whole = value.as_int64();
-    return whole && *whole > 0;
-  }
-  return pos::json_flag(value);
-}
-
-bool shared_prices_editable_setting(const pos::Bootstrap& bootstrap, const JsonValue& settings) {
-  constexpr std::string_view kKey = "shared_prices_editable";
-  if (const JsonValue* in_settings = settings.find(kKey)) return switch_on(*in_settings);
-  const JsonValue* top = bootstrap.extension(kKey);
-  return top != nullptr && switch_on(*top);
 }
 
 // The house-account actions the outlet's approval settings give approver
@@ -364,6 +350,17 @@ std::string serialize_outlet_snapshot(const OutletSnapshot& s) {
   put_providers(out, s.providers);
   out.set("dateFormat", json_or_null(s.date_format));
   return pos::write_json(out);
+}
+
+Result<std::string> outlet_snapshot_text(const RestaurantService& service) {
+  if (service.device_role() == pos::DeviceRole::terminal) {
+    TRY_ASSIGN(HubReply reply, service.outlet_hub().call_outlet_hub("outlet_snapshot", JsonValue::object()));
+    if (!reply.hub_away) return pos::write_json(reply.answer);
+  }
+  TRY_ASSIGN(const OutletSnapshot snapshot, job_result(service.app().db_task([&](pos::Connection& db) {
+               return load_outlet_snapshot(db, service.clock());
+             })));
+  return serialize_outlet_snapshot(snapshot);
 }
 
 Result<std::optional<JsonValue>> load_restaurant_extension(pos::Connection& db) {

@@ -157,6 +157,13 @@ Result<OutletSnapshot> load_outlet_snapshot(pos::Connection& db, const pos::Cloc
 // only when it has entries, a tax row's "serviceCharge" only when true.
 std::string serialize_outlet_snapshot(const OutletSnapshot& snapshot);
 
+class RestaurantService;
+
+// The snapshot as the interface loads it: on a terminal the outlet hub's
+// ("outlet_snapshot"), and this till's own when the hub is away; elsewhere
+// this till's own, read in one job.
+Result<std::string> outlet_snapshot_text(const RestaurantService& service);
+
 // The object under the cached outlet profile's "restaurant" member; none
 // without a cached profile or when the member is no object.
 Result<std::optional<pos::JsonValue>> load_restaurant_extension(pos::Connection& db);

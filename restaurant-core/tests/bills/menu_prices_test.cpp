@@ -16,7 +16,7 @@ namespace {
 using pos::testing::json;
 using testing::PricedOutlet;
 
-std::optional<std::string> price_text(const PriceContext& context, std::string_view code,
+std::optional<std::string> price_text(const MenuPrices& context, std::string_view code,
                                       std::optional<std::string_view> unit, std::string_view order_type,
                                       std::optional<std::string_view> provider) {
   const auto price = resolve_menu_price(context, code, unit, order_type, provider);
@@ -49,16 +49,16 @@ TEST(PricingSettings, ReadsTheDefaultTheSortedListsAndTheThreeOrderTypes) {
 }
 
 TEST(ChannelPrice, ReadsRequiredTextsAndARateFromANumberOrText) {
-  EXPECT_EQ(read_channel_price(json(R"({"name":" CP-1 ","price_list":" Delivery ","item_code":" BURGER ",)"
-                                    R"("price_list_rate":" 6.250 ","uom":" ","currency":" JOD ",)"
-                                    R"("valid_from":"2026-12-01","valid_upto":""})")),
+  EXPECT_EQ(parse_channel_price(json(R"({"name":" CP-1 ","price_list":" Delivery ","item_code":" BURGER ",)"
+                                     R"("price_list_rate":" 6.250 ","uom":" ","currency":" JOD ",)"
+                                     R"("valid_from":"2026-12-01","valid_upto":""})")),
             (ChannelPrice{"CP-1", "Delivery", "BURGER", std::nullopt, "JOD", "2026-12-01", std::nullopt,
                           *pos::Decimal::parse("6.250")}));
-  EXPECT_EQ(read_channel_price(json(R"({"name":"a","price_list":"b","item_code":"c","price_list_rate":12.50})"))
+  EXPECT_EQ(parse_channel_price(json(R"({"name":"a","price_list":"b","item_code":"c","price_list_rate":12.50})"))
                 ->rate.to_string(),
             "12.5");
   for (const char* rate : {R"(" ")", R"("abc")", "true", "null", "[]"}) {
-    EXPECT_EQ(read_channel_price(
+    EXPECT_EQ(parse_channel_price(
                   json(fmt::format(R"({{"name":"a","price_list":"b","item_code":"c","price_list_rate":{}}})", rate))),
               std::nullopt)
         << rate;
@@ -67,7 +67,7 @@ TEST(ChannelPrice, ReadsRequiredTextsAndARateFromANumberOrText) {
                            R"({"name":"a","price_list":" ","item_code":"c","price_list_rate":1})",
                            R"({"name":"a","price_list":"b","item_code":1,"price_list_rate":1})",
                            R"({"name":"a","price_list":"b","item_code":"c"})", R"(["a","b","c",1])"}) {
-    EXPECT_EQ(read_channel_price(json(text)), std::nullopt) << text;
+    EXPECT_EQ(parse_channel_price(json(text)), std::nullopt) << text;
   }
 }
 
@@ -123,7 +123,7 @@ class ChannelPricing : public ::testing::Test {
 };
 
 TEST_F(ChannelPricing, ResolvesByProviderOrderTypeAndDefaultList) {
-  const PriceContext context = outlet.context();
+  const MenuPrices context = outlet.context();
   const struct {
     const char* code;
     std::optional<std::string_view> unit;
@@ -172,7 +172,7 @@ TEST_F(ChannelPricing, MenuPriceListHasEveryEnabledItemByCodeWithNullForNoPrice)
 }
 
 TEST_F(ChannelPricing, AFailedReadEndsTheResolution) {
-  const PriceContext context = outlet.context();
+  const MenuPrices context = outlet.context();
   outlet.db.execute("DROP TABLE item_uom");
   const auto price = resolve_menu_price(context, "DRINK", "Pack", "takeaway", std::nullopt);
   ASSERT_FALSE(price);
@@ -187,7 +187,7 @@ TEST(MenuPrices, WithoutPricingSettingsTheItemTableAnswersWhateverTheChannel) {
   outlet.item_price("IP-BURGER", "BURGER", std::nullopt, 12500);
   outlet.channel_price("CP-B-TA", "Takeaway", "BURGER", "4.5");
   outlet.master("service_provider", "Talabat", R"({"name":"Talabat","price_list":"Takeaway"})");
-  const PriceContext context = outlet.context();
+  const MenuPrices context = outlet.context();
   EXPECT_FALSE(context.pricing);
   EXPECT_TRUE(context.channel_prices.empty());
   EXPECT_TRUE(context.providers.empty());
@@ -203,7 +203,7 @@ TEST(MenuPrices, WithoutAnyDefaultListOnlyTheChannelListsAreTried) {
   outlet.item("BURGER");
   outlet.item_price("IP-BURGER", "BURGER", std::nullopt, 5000);
   outlet.channel_price("CP-B-TA", "Takeaway", "BURGER", "4.5");
-  const PriceContext context = outlet.context();
+  const MenuPrices context = outlet.context();
   EXPECT_EQ(price_text(context, "BURGER", std::nullopt, "takeaway", std::nullopt), "4.500");
   EXPECT_EQ(price_text(context, "BURGER", std::nullopt, "dine_in", std::nullopt), std::nullopt);
 }

@@ -20,11 +20,11 @@ using namespace std::chrono;
 using pos::testing::json;
 
 TEST(ServiceProvider, ReadsTrimmedTextsAndCheckValuesOfAnyKind) {
-  const auto provider = read_service_provider(json(
+  const auto provider = ServiceProvider::from_record(json(
       R"({"name":" CarrierA ","provider_name":" Carrier A ","provider_name_ar":" ناقل ","price_list":" Delivery A ",)"
       R"("enabled":"1","sort_order":"3","shared":true})"));
   EXPECT_EQ(provider, (ServiceProvider{"CarrierA", "Carrier A", "ناقل", "Delivery A", true, 3, true}));
-  EXPECT_EQ(read_service_provider(json(R"({"name":"CarrierB","provider_name":" ","provider_name_ar":""})")),
+  EXPECT_EQ(ServiceProvider::from_record(json(R"({"name":"CarrierB","provider_name":" ","provider_name_ar":""})")),
             (ServiceProvider{"CarrierB", "CarrierB", std::nullopt, "", true, 0, false}));
 }
 
@@ -35,7 +35,7 @@ TEST(ServiceProvider, OnlyACheckValueOfZeroDisables) {
   } cases[] = {{"false", false}, {"0", false},   {R"(" 0 ")", false}, {"true", true},
                {"1", true},      {"null", true}, {R"("no")", true},   {"[]", true}};
   for (const auto& c : cases) {
-    const auto provider = read_service_provider(json(fmt::format(R"({{"name":"P","enabled":{}}})", c.enabled)));
+    const auto provider = ServiceProvider::from_record(json(fmt::format(R"({{"name":"P","enabled":{}}})", c.enabled)));
     ASSERT_TRUE(provider) << c.enabled;
     EXPECT_EQ(provider->enabled, c.expected) << c.enabled;
   }
@@ -43,7 +43,7 @@ TEST(ServiceProvider, OnlyACheckValueOfZeroDisables) {
 
 TEST(ServiceProvider, ARecordWithoutAUsableNameDoesNotRead) {
   for (const char* text : {"{}", R"({"name":"  "})", R"({"name":12})", R"(["P"])", R"("P")"}) {
-    EXPECT_EQ(read_service_provider(json(text)), std::nullopt) << text;
+    EXPECT_EQ(ServiceProvider::from_record(json(text)), std::nullopt) << text;
   }
 }
 

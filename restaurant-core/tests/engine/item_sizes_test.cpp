@@ -75,7 +75,7 @@ TEST(SizeProblemMessage, WordsEachCode) {
       {"negative_channel_price", "A size would cost less than zero on a channel with a lower price"},
       {"something_else", "something_else"},
   };
-  for (const auto& [code, message] : cases) EXPECT_EQ(size_problem_message(code), message) << code;
+  for (const auto& [code, message] : cases) EXPECT_EQ(size_error_message(code), message) << code;
 }
 
 TEST(PriceSizeOptions, PricesEachSizeAgainstTheItemAtThePrecision) {

@@ -129,10 +129,10 @@ TEST(EditPriceText, FindsTheDefaultAndProviderPrices) {
       {"providers.None", std::nullopt},
       {"missing", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(edit_price_text(&prices, c.key), c.text) << c.key;
+  for (const Case& c : cases) EXPECT_EQ(channel_price_text(&prices, c.key), c.text) << c.key;
   const pos::JsonValue not_object = json(R"(["12"])");
-  EXPECT_EQ(edit_price_text(&not_object, "default"), std::nullopt);
-  EXPECT_EQ(edit_price_text(nullptr, "default"), std::nullopt);
+  EXPECT_EQ(channel_price_text(&not_object, "default"), std::nullopt);
+  EXPECT_EQ(channel_price_text(nullptr, "default"), std::nullopt);
 }
 
 }  // namespace

@@ -204,6 +204,24 @@ class OutletSnapshotOnDisk : public ::testing::Test {
   testing::ServiceOnDisk till{kNow};
 };
 
+TEST_F(OutletSnapshotOnDisk, ATerminalShowsItsHubsSnapshotAndItsOwnWhileTheHubIsAway) {
+  outlet(R"({"enabled":true})");
+  till.stand_ins.hub->role = pos::DeviceRole::terminal;
+  const std::string own = outlet_snapshot_text(till.service()).value();
+  EXPECT_THAT(own, HasSubstr(R"("outletName":"Main Street POS")"));
+  ASSERT_EQ(till.stand_ins.hub->calls.size(), 1U);
+  EXPECT_EQ(till.stand_ins.hub->calls[0].request, "outlet_snapshot");
+
+  till.stand_ins.hub->handler = [](std::string_view, const pos::JsonValue&) -> Result<HubReply> {
+    return HubReply::answered(json(R"({"outletName":"Hub Street"})"));
+  };
+  EXPECT_EQ(outlet_snapshot_text(till.service()), R"({"outletName":"Hub Street"})");
+
+  till.stand_ins.hub->role = pos::DeviceRole::standalone;
+  EXPECT_EQ(outlet_snapshot_text(till.service()), own);
+  EXPECT_EQ(till.stand_ins.hub->calls.size(), 2U);
+}
+
 TEST_F(OutletSnapshotOnDisk, ATillWithoutAnOutletHasNoSnapshot) {
   EXPECT_EQ(snapshot(),
             std::unexpected(RestaurantError(ErrorCode::not_configured, "Set up this till with an outlet first")));

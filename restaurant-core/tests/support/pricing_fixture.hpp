@@ -130,9 +130,9 @@ class PricedOutlet {
     if (!loaded) throw std::runtime_error(loaded.error().message);
     return std::move(*loaded);
   }
-  PriceContext context() {
+  MenuPrices context() {
     const OutletEnv outlet = env();
-    auto built = build_price_context(db, outlet, outlet.settings, outlet.today);
+    auto built = build_menu_prices(db, outlet, outlet.settings, outlet.today);
     if (!built) throw std::runtime_error(built.error().message);
     return std::move(*built);
   }

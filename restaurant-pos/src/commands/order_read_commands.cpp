@@ -37,14 +37,8 @@ Answer list_orders(const CommandInput& input) {
   return out;
 }
 
-// The outlet's master data as the pages load it, read in one job.
-Answer outlet_snapshot(const CommandInput& input) {
-  const restaurant::RestaurantService& service = input.service();
-  TRY_ASSIGN(const restaurant::OutletSnapshot snapshot,
-             restaurant::job_result(service.app().db_task(
-                 [&](pos::Connection& db) { return restaurant::load_outlet_snapshot(db, service.clock()); })));
-  return restaurant::serialize_outlet_snapshot(snapshot);
-}
+// The outlet's master data as the pages load it.
+Answer outlet_snapshot(const CommandInput& input) { return restaurant::outlet_snapshot_text(input.service()); }
 
 Answer outlet_version(const CommandInput& input) {
   TRY_ASSIGN(const std::string version, restaurant::job_result(input.service().app().db_task(

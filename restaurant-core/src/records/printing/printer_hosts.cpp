@@ -72,14 +72,16 @@ bool is_ipv4_mapped(const Ipv6Address& address) {
 
 }  // namespace
 
-std::string printer_key_for_name(std::string_view name) {
+std::string fnv1a_64_hex(std::string_view text) {
   std::uint64_t hash = kFnvOffsetBasis;
-  for (const char c : name) {
+  for (const char c : text) {
     hash ^= static_cast<unsigned char>(c);
     hash *= kFnvPrime;
   }
-  return fmt::format("p{:016x}", hash);
+  return fmt::format("{:016x}", hash);
 }
+
+std::string printer_key_for_name(std::string_view name) { return fmt::format("p{}", fnv1a_64_hex(name)); }
 
 std::optional<Ipv4Address> parse_dotted_ipv4(std::string_view text) {
   Ipv4Address address{};

@@ -13,6 +13,9 @@
 
 namespace restaurant {
 
+// The 64-bit FNV-1a hash of the text's bytes as 16 lower-case hex digits.
+std::string fnv1a_64_hex(std::string_view text);
+
 // "p" and the 64-bit FNV-1a hash of the name's bytes as 16 lower-case hex
 // digits; the name is hashed as given (not trimmed, case kept).
 std::string printer_key_for_name(std::string_view name);

@@ -17,4 +17,10 @@ pos::JsonResult<StationRoute> read_station_route(const pos::JsonValue& value) {
   return out;
 }
 
+std::optional<StationRoute> station_route_from_value(const pos::JsonValue& value) {
+  auto station = read_station_route(value);
+  if (!station) return std::nullopt;
+  return std::move(*station);
+}
+
 }  // namespace restaurant

@@ -32,4 +32,7 @@ struct StationRoute {
 // An object (unknown keys skipped) or an array; every field may be absent.
 pos::JsonResult<StationRoute> read_station_route(const pos::JsonValue& value);
 
+// The station, or none when the value does not read as one.
+std::optional<StationRoute> station_route_from_value(const pos::JsonValue& value);
+
 }  // namespace restaurant

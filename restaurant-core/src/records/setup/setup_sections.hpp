@@ -68,6 +68,10 @@ struct ServiceProvider {
   std::int64_t sort_order = 0;
   bool shared = false;
 
+  // None for a record without a text name that is not blank. Texts are
+  // trimmed; "enabled" is off only when it reads as the whole number 0.
+  static std::optional<ServiceProvider> from_record(const pos::JsonValue& record);
+
   bool operator==(const ServiceProvider&) const = default;
 };
 

@@ -62,7 +62,7 @@ Result<JsonValue> menu_prices_task(pos::Connection& db, const pos::Clock& clock,
   std::optional<pos::Transaction> reading;
   TRY(pos::sqlite_guarded([&] { reading.emplace(db, pos::TransactionKind::deferred); }));
   TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, std::nullopt, clock));
-  TRY_ASSIGN(const PriceContext context, build_price_context(db, env, env.settings, env.today));
+  TRY_ASSIGN(const MenuPrices context, build_menu_prices(db, env, env.settings, env.today));
   TRY_ASSIGN(JsonValue prices, menu_price_list(context, order_type, provider));
   TRY(pos::sqlite_guarded([&] { reading->commit(); }));
   return prices;

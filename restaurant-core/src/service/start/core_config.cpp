@@ -18,6 +18,7 @@
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/migrations.hpp"
+#include "restaurant-core/src/outlet_edit.hpp"
 #include "restaurant-core/src/records/setup/device_type.hpp"
 #include "restaurant-core/src/service/setup/till_reset.hpp"
 
@@ -27,7 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::array<std::string_view, 1> kUpsert = {"upsert"};
 constexpr std::array<std::string_view, 3> kQrRequestOperations = {"approve", "reject", "done"};
 
 constexpr std::array<std::string_view, 3> kDeviceTypes = {"restaurant_pos", "waiter", "kds"};
@@ -124,12 +124,13 @@ bool RefusedReturnRule::settles(const pos::RefusedReturn& refusal) const {
 }
 
 std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_kinds(
-    std::shared_ptr<RestaurantSharedState> shared) {
+    std::shared_ptr<RestaurantSharedState> shared, std::shared_ptr<const pos::Clock> clock) {
+  const auto steps = std::make_shared<const OutletEditApplySteps>();
   return {
       std::make_shared<OrderPushHandler>(std::move(shared)),
-      std::make_shared<pos::NamedDocumentKind>("Tovira Table", kUpsert),
-      std::make_shared<pos::NamedDocumentKind>("Tovira Menu Item", kUpsert),
-      std::make_shared<pos::NamedDocumentKind>("Tovira Service Provider", kUpsert),
+      std::make_shared<OutletEditPushHandler>("Tovira Table", steps, clock),
+      std::make_shared<OutletEditPushHandler>("Tovira Menu Item", steps, clock),
+      std::make_shared<OutletEditPushHandler>("Tovira Service Provider", steps, clock),
       std::make_shared<pos::NamedDocumentKind>("Tovira QR Request", kQrRequestOperations),
       std::make_shared<DayOpenPushHandler>(),
   };
@@ -143,7 +144,9 @@ pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   if (config.master_pull)
     std::ranges::move(master_pull_handlers(config.master_pull), std::back_inserter(extensions.pull_entities));
   extensions.pull_entities.push_back(std::make_shared<PulledOrdersHandler>(config.shared));
-  extensions.document_kinds = restaurant_document_kinds(config.shared);
+  const std::shared_ptr<const pos::Clock> clock =
+      config.services.clock ? config.services.clock : std::make_shared<pos::SystemClock>();
+  extensions.document_kinds = restaurant_document_kinds(config.shared, clock);
   extensions.expense_host = std::make_shared<RestaurantExpenseHost>();
   extensions.module_migrations = {restaurant_module()};
   extensions.hub_extensions = {std::make_shared<RestaurantHubExtension>()};
@@ -163,7 +166,7 @@ pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   pos::CoreConfig core = config.services;
   core.profile = restaurant_profile();
   core.extensions = std::move(extensions);
-  if (!core.clock) core.clock = std::make_shared<pos::SystemClock>();
+  core.clock = clock;
   if (!core.house_account) core.house_account = std::make_shared<pos::HouseAccount>();
   core.payment_terminal = pos::payment_terminal_settings(config.payment_terminal_hosts);
   // New PIN hashes are always hardened here, at a cost measured on this till.

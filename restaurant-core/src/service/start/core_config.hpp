@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pos-core/src/app/config.hpp"
+#include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/payment_terminal_settings.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
 #include "restaurant-core/src/gateway/master_pull.hpp"
@@ -74,8 +75,10 @@ pos::ApplicationProfile restaurant_profile();
 pos::CoreConfig restaurant_core_config(const AppConfig& config);
 
 // The restaurant's outbox document kinds, in registration order; the order's
-// handler shares the restaurant state.
+// handler shares the restaurant state, the outlet edits take the hub's time
+// from the clock.
 std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_kinds(
-    std::shared_ptr<RestaurantSharedState> shared);
+    std::shared_ptr<RestaurantSharedState> shared,
+    std::shared_ptr<const pos::Clock> clock = std::make_shared<pos::SystemClock>());
 
 }  // namespace restaurant

@@ -1,0 +1,168 @@
+#include "restaurant-core/src/outlet_edit/admin_data.hpp"
+
+#include <map>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
+#include "restaurant-core/src/bills/menu_prices.hpp"
+#include "restaurant-core/src/bills/service_providers.hpp"
+#include "restaurant-core/src/gateway/outlet_env_load.hpp"
+#include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/src/storage.hpp"
+
+namespace restaurant {
+
+namespace {
+
+using pos::JsonValue;
+
+// A parent chain longer than this is taken to loop.
+constexpr int kMaxGroupDepth = 65;
+
+// Not when "disabled" is a non-zero integer; a text or a fraction is no switch.
+bool listed(const JsonValue& record) {
+  const JsonValue* disabled = record.find("disabled");
+  if (disabled == nullptr || !disabled->is_integer()) return true;
+  const auto value = disabled->as_int64();
+  return !value || *value == 0;
+}
+
+std::string text_or_empty(const JsonValue* value) {
+  return value != nullptr && value->is_string() ? value->as_string() : std::string();
+}
+
+Result<std::vector<AdminFloor>> admin_floors(pos::Connection& db) {
+  TRY_ASSIGN(const auto sections, load_master_records(db, "restaurant_section"));
+  TRY_ASSIGN(const auto floors, load_master_records(db, "restaurant_floor"));
+  std::vector<AdminFloor> out;
+  for (const JsonValue& floor : floors) {
+    if (!floor.is_object() || !listed(floor)) continue;
+    AdminFloor entry{text_or_empty(floor.find("name")), text_or_empty(floor.find("floor_name")), {}};
+    const JsonValue* floor_name = floor.find("name");
+    for (const JsonValue& section : sections) {
+      if (!section.is_object() || !listed(section)) continue;
+      const JsonValue* on = section.find("floor");
+      if (on == nullptr || floor_name == nullptr || !(*on == *floor_name)) continue;
+      entry.sections.push_back({text_or_empty(section.find("name")), text_or_empty(section.find("section_name"))});
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::vector<AdminItemGroup> admin_item_groups(const std::vector<ItemGroup>& tree,
+                                              const std::vector<JsonValue>& profile_groups) {
+  std::map<std::string, std::optional<std::string>> parents;
+  for (const ItemGroup& group : tree) parents.emplace(group.name, group.parent_item_group);
+  std::set<std::string> menu;
+  for (const JsonValue& entry : profile_groups) {
+    std::optional<std::string> name;
+    if (entry.is_string()) {
+      name = std::string(pos::trim(entry.as_string()));
+    } else if (entry.is_object()) {
+      name = json_text(entry.find("item_group"));
+      if (!name) name = json_text(entry.find("name"));
+    }
+    if (name && parents.contains(*name)) menu.insert(*name);
+  }
+  const auto under_menu = [&](const std::string& group) {
+    std::optional<std::string> at = group;
+    for (int depth = 0; at && depth < kMaxGroupDepth; ++depth) {
+      if (menu.contains(*at)) return true;
+      const auto parent = parents.find(*at);
+      if (parent == parents.end()) return false;
+      at = parent->second;
+    }
+    return false;
+  };
+  std::vector<AdminItemGroup> out;
+  for (const ItemGroup& group : tree) {
+    if (!group.parent_item_group || pos::is_blank(*group.parent_item_group)) continue;
+    if (!menu.empty() && !under_menu(group.name)) continue;
+    out.push_back({group.name, group.name_ar});
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<AdminData> admin_data_job(pos::Connection& db, const pos::Clock& clock) {
+  TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, std::nullopt, clock));
+  AdminData data;
+  TRY_ASSIGN(data.floors, admin_floors(db));
+  TRY_ASSIGN(const auto tree, load_item_group_tree(db));
+  data.item_groups = admin_item_groups(tree, env.profile.profile.item_groups);
+  TRY_ASSIGN(const auto units, store_guarded([&] {
+               return db.query<std::string, std::int64_t>("SELECT name, must_be_whole_number FROM uom ORDER BY name");
+             }));
+  std::vector<std::string> unit_names;
+  for (const auto& [name, whole] : units) {
+    data.uoms.push_back({name, whole != 0});
+    unit_names.push_back(name);
+  }
+  TRY_ASSIGN(const auto most_used, most_used_stock_uom(db));
+  data.default_uom = default_item_uom(most_used, unit_names);
+  for (const auto& tax : env.profile.item_tax_templates) data.tax_templates.push_back(tax.name);
+  const auto pricing = parse_pricing_settings(env.settings, env.profile.profile.selling_price_list);
+  data.price_lists = order_type_price_lists(pricing, env);
+  TRY_ASSIGN(data.providers, load_service_providers(db));
+  data.currency = env.profile.profile.currency;
+  data.currency_precision = env.money_precision;
+  return data;
+}
+
+JsonValue admin_data_json(const AdminData& data) {
+  JsonValue out = JsonValue::object();
+  JsonValue floors = JsonValue::array();
+  for (const AdminFloor& floor : data.floors) {
+    JsonValue entry = JsonValue::object();
+    entry.set("name", floor.name);
+    entry.set("floorName", floor.floor_name);
+    JsonValue sections = JsonValue::array();
+    for (const AdminSection& section : floor.sections) {
+      JsonValue item = JsonValue::object();
+      item.set("name", section.name);
+      item.set("sectionName", section.section_name);
+      sections.push_back(std::move(item));
+    }
+    entry.set("sections", std::move(sections));
+    floors.push_back(std::move(entry));
+  }
+  out.set("floors", std::move(floors));
+  JsonValue groups = JsonValue::array();
+  for (const AdminItemGroup& group : data.item_groups) {
+    JsonValue entry = JsonValue::object();
+    entry.set("name", group.name);
+    entry.set("itemGroupNameAr", pos::json_or_null(group.name_ar));
+    groups.push_back(std::move(entry));
+  }
+  out.set("itemGroups", std::move(groups));
+  JsonValue uoms = JsonValue::array();
+  for (const AdminUom& uom : data.uoms) {
+    JsonValue entry = JsonValue::object();
+    entry.set("name", uom.name);
+    entry.set("wholeNumber", uom.whole_number);
+    uoms.push_back(std::move(entry));
+  }
+  out.set("uoms", std::move(uoms));
+  out.set("defaultUom", pos::json_or_null(data.default_uom));
+  JsonValue taxes = JsonValue::array();
+  for (const std::string& name : data.tax_templates) {
+    JsonValue entry = JsonValue::object();
+    entry.set("name", name);
+    entry.set("title", name);
+    taxes.push_back(std::move(entry));
+  }
+  out.set("taxTemplates", std::move(taxes));
+  put_price_lists(out, data.price_lists);
+  put_providers(out, data.providers);
+  out.set("currency", data.currency);
+  out.set("currencyPrecision", data.currency_precision);
+  return out;
+}
+
+}  // namespace restaurant
