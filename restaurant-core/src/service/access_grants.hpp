@@ -6,6 +6,7 @@
 // live in memory only and end at their expiry or when another user acts.
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +33,14 @@ struct SettingsGrant {
   pos::Instant expires;
 };
 
+// The kept PIN is overwritten before its grant's memory is let go.
+inline void wipe_grant(AdminGrant& grant) {
+  volatile char* bytes = grant.pin.data();
+  for (std::size_t i = 0; i < grant.pin.size(); ++i) bytes[i] = 0;
+  grant.pin.clear();
+}
+inline void wipe_grant(SettingsGrant&) {}
+
 // One grant or none. The check and the clearing it may do are one critical
 // section, as is a replacement.
 template <class Grant>
@@ -44,7 +53,7 @@ class GrantSlot {
     const std::lock_guard lock(mutex_);
     if (!grant_) return std::nullopt;
     if (!(now < grant_->expires) || grant_->user != user) {
-      grant_.reset();
+      end();
       return std::nullopt;
     }
     return grant_;
@@ -52,10 +61,22 @@ class GrantSlot {
 
   void replace(Grant grant) {
     const std::lock_guard lock(mutex_);
+    end();
     grant_ = std::move(grant);
   }
 
+  void clear() {
+    const std::lock_guard lock(mutex_);
+    end();
+  }
+
  private:
+  void end() {
+    if (!grant_) return;
+    wipe_grant(*grant_);
+    grant_.reset();
+  }
+
   std::mutex mutex_;
   std::optional<Grant> grant_;
 };

@@ -131,6 +131,8 @@ class RestaurantService {
   KnownSites& known_sites() const { return known_sites_; }
   // The managers' unlocks of the administration and settings screens.
   AccessGrants& access_grants() const { return access_grants_; }
+  // Ends both managers' unlocks; locking the till calls it.
+  void clear_unlocked_user() const;
 
   // This till's device id and name; not_configured "Set up this till with an
   // outlet first" without an outlet profile, or the context's load error.

@@ -63,6 +63,14 @@ Answer admin_unlock(const CommandInput& input);
 Answer manager_access(const CommandInput& input);
 Answer settings_unlock(const CommandInput& input);
 
+// admin_commands.cpp
+Answer admin_data(const CommandInput& input);
+Answer admin_save_table(const CommandInput& input);
+Answer admin_get_item(const CommandInput& input);
+Answer size_options(const CommandInput& input);
+Answer admin_providers(const CommandInput& input);
+Answer admin_save_provider(const CommandInput& input);
+
 // credit_commands.cpp
 Answer credit_customers(const CommandInput& input);
 Answer credit_candidates(const CommandInput& input);

@@ -1,0 +1,105 @@
+#include "restaurant-core/src/service/admin/outlet_admin.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
+#include "restaurant-core/src/engine/item_sizes.hpp"
+#include "restaurant-core/src/engine/state/outlet_env.hpp"
+#include "restaurant-core/src/gateway/outlet_env_load.hpp"
+#include "restaurant-core/src/outlet_edit/admin_data.hpp"
+#include "restaurant-core/src/outlet_edit/item_form.hpp"
+#include "restaurant-core/src/outlet_edit/providers.hpp"
+#include "restaurant-core/src/outlet_edit/tables.hpp"
+#include "restaurant-core/src/service/access_grants.hpp"
+#include "restaurant-core/src/service/admin/settings_access.hpp"
+
+namespace restaurant {
+
+namespace {
+
+pos::JsonValue name_answer(std::string name) {
+  pos::JsonValue answer = pos::JsonValue::object();
+  answer.set("name", std::move(name));
+  return answer;
+}
+
+// A saved edit waits in the outbox; the pending counts show it and the sync
+// loop takes it on its next pass.
+void push_outlet_edit(const RestaurantService& service) {
+  service.app().refresh_outbox_counts();
+  service.events().wake_sync();
+}
+
+}  // namespace
+
+Result<std::string> admin_actor(const RestaurantService& service) {
+  TRY_ASSIGN(const std::optional<std::string> acting, service.acting_user());
+  if (auto grant = current_admin_grant(service.access_grants().admin, acting, service.clock().now())) {
+    return std::move(grant->approver.user);
+  }
+  TRY_ASSIGN(std::optional<ManagerEntry> manager, signed_in_manager(service, acting));
+  if (manager) return std::move(manager->user);
+  return std::unexpected(RestaurantError(ErrorCode::permission, "A manager's PIN is needed to change outlet settings"));
+}
+
+Result<pos::JsonValue> admin_data_value(const RestaurantService& service) {
+  TRY(admin_actor(service));
+  TRY_ASSIGN(const AdminData data, job_result(service.app().db_task([&](pos::Connection& db) {
+               return admin_data_job(db, service.clock());
+             })));
+  return admin_data_json(data);
+}
+
+Result<pos::JsonValue> admin_save_table(const RestaurantService& service, const AdminTableInput& input) {
+  TRY_ASSIGN(const std::string approver, admin_actor(service));
+  TRY_ASSIGN(std::string name, job_result(service.app().db_task([&](pos::Connection& db) {
+               return save_table_job(db, service.app().registry(), input, approver, service.clock());
+             })));
+  push_outlet_edit(service);
+  return name_answer(std::move(name));
+}
+
+Result<pos::JsonValue> admin_item_value(const RestaurantService& service, std::string_view item_code) {
+  TRY_ASSIGN(const std::string approver, admin_actor(service));
+  TRY_ASSIGN(const ItemForm form, job_result(service.app().db_task([&](pos::Connection& db) {
+               return load_item_form(db, service.clock(), item_code, approver);
+             })));
+  return item_form_json(form);
+}
+
+Result<pos::JsonValue> size_options_value(const RestaurantService& service, std::span<const SizeInput> sizes,
+                                          std::string_view default_price) {
+  TRY(admin_actor(service));
+  TRY_ASSIGN(const OutletEnv env, job_result(service.app().db_task([&](pos::Connection& db) {
+               return load_outlet_env(db, std::nullopt, service.clock());
+             })));
+  TRY_ASSIGN(const std::vector<SizeOption> options, price_size_options(sizes, default_price, env.money_precision));
+  return pos::list_json(options, [](const SizeOption& option) {
+    pos::JsonValue entry = pos::JsonValue::object();
+    entry.set("name", option.name);
+    entry.set("nameAr", pos::json_or_null(option.name_ar));
+    entry.set("priceDelta", option.price_delta);
+    entry.set("isDefault", option.is_default);
+    return entry;
+  });
+}
+
+Result<pos::JsonValue> admin_providers_value(const RestaurantService& service) {
+  TRY(admin_actor(service));
+  TRY_ASSIGN(const std::vector<ProviderListEntry> providers,
+             job_result(service.app().db_task([](pos::Connection& db) { return provider_list_job(db); })));
+  return provider_list_json(providers);
+}
+
+Result<pos::JsonValue> admin_save_provider(const RestaurantService& service, const AdminProviderInput& input) {
+  TRY_ASSIGN(const std::string approver, admin_actor(service));
+  TRY_ASSIGN(std::string name, job_result(service.app().db_task([&](pos::Connection& db) {
+               return save_provider_job(db, service.app().registry(), input, approver, service.clock());
+             })));
+  push_outlet_edit(service);
+  return name_answer(std::move(name));
+}
+
+}  // namespace restaurant

@@ -1,0 +1,40 @@
+#include "restaurant-core/src/service/admin/outlet_admin.hpp"
+#include "restaurant-pos/src/commands/handlers.hpp"
+
+namespace tovira::commands {
+
+Answer admin_data(const CommandInput& input) {
+  TRY_ASSIGN(pos::JsonValue data, restaurant::admin_data_value(input.service()));
+  return value_answer(std::move(data));
+}
+
+Answer admin_save_table(const CommandInput& input) {
+  TRY_ASSIGN(pos::JsonValue saved,
+             restaurant::admin_save_table(input.service(), input.record<restaurant::AdminTableInput>("input")));
+  return value_answer(std::move(saved));
+}
+
+Answer admin_get_item(const CommandInput& input) {
+  TRY_ASSIGN(pos::JsonValue item, restaurant::admin_item_value(input.service(), input.text("itemCode")));
+  return value_answer(std::move(item));
+}
+
+Answer size_options(const CommandInput& input) {
+  TRY_ASSIGN(pos::JsonValue options,
+             restaurant::size_options_value(input.service(), input.record<std::vector<restaurant::SizeInput>>("sizes"),
+                                            input.text("defaultPrice")));
+  return value_answer(std::move(options));
+}
+
+Answer admin_providers(const CommandInput& input) {
+  TRY_ASSIGN(pos::JsonValue providers, restaurant::admin_providers_value(input.service()));
+  return value_answer(std::move(providers));
+}
+
+Answer admin_save_provider(const CommandInput& input) {
+  TRY_ASSIGN(pos::JsonValue saved,
+             restaurant::admin_save_provider(input.service(), input.record<restaurant::AdminProviderInput>("input")));
+  return value_answer(std::move(saved));
+}
+
+}  // namespace tovira::commands

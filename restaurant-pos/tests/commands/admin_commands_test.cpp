@@ -1,0 +1,36 @@
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "restaurant-pos/tests/support/shell_on_disk.hpp"
+
+namespace tovira {
+namespace {
+
+using testing::Outcome;
+using testing::ShellOnDisk;
+
+TEST(AdminCommands, EachReadsItsArgumentsThenNeedsAManager) {
+  ShellOnDisk shell;
+  shell.disk.set_up_outlet();
+  const Outcome needs_pin{true, R"({"code":"permission","message":"A manager's PIN is needed to change outlet settings"})"};
+  struct Case {
+    const char* command;
+    std::string_view body;
+    Outcome expected;
+  };
+  const Case cases[] = {
+      {"admin_data", "{}", needs_pin},
+      {"admin_providers", "{}", needs_pin},
+      {"admin_get_item", R"({"itemCode":"SOUP"})", needs_pin},
+      {"admin_save_table", R"({"input":{"tableLabel":"Patio 1","floor":"F1","seats":4}})", needs_pin},
+      {"admin_save_provider", R"({"input":{"providerName":"Rider Co"}})", needs_pin},
+      {"size_options", R"({"sizes":[],"defaultPrice":"10"})", needs_pin},
+      {"size_options", R"({"sizes":[]})",
+       {true, R"("command size_options missing required key defaultPrice")"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shell.call_json(c.command, c.body), c.expected) << c.command << " " << c.body;
+}
+
+}  // namespace
+}  // namespace tovira
