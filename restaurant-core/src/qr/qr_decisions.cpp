@@ -8,8 +8,8 @@
 
 namespace restaurant {
 
-std::optional<std::string> check_qr_decidable(const QrStoredRequest& stored, std::string_view action,
-                                              pos::Instant now, std::int64_t expire_minutes) {
+std::optional<std::string> check_qr_decidable(const QrStoredRequest& stored, std::string_view action, pos::Instant now,
+                                              std::int64_t expire_minutes) {
   const QrRecord& record = stored.record;
   const bool is_order = record.kind == "order";
   if (action == "done" && is_order) return fmt::format("{} is an order: approve or reject it", record.name);

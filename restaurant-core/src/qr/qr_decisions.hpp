@@ -21,8 +21,8 @@ inline constexpr std::string_view kQrRequestDocType = "Tovira QR Request";
 
 // The refusal text when the request can no longer take `action` ("approve",
 // "reject" or "done") at `now`; none when it can.
-std::optional<std::string> check_qr_decidable(const QrStoredRequest& stored, std::string_view action,
-                                              pos::Instant now, std::int64_t expire_minutes);
+std::optional<std::string> check_qr_decidable(const QrStoredRequest& stored, std::string_view action, pos::Instant now,
+                                              std::int64_t expire_minutes);
 
 // "QR order #12 · reject", "QR request #3 · done".
 std::string qr_decision_label(std::string_view action, std::int64_t request_no);

@@ -119,8 +119,7 @@ class QrTill {
 
   void settings(const std::string& qr) {
     on_database([&](pos::Connection& db) {
-      cache_outlet_profile(
-          db, outlet_profile_json("Main Street POS", 3, R"("restaurant":{"qr":{)" + qr + "}}"));
+      cache_outlet_profile(db, outlet_profile_json("Main Street POS", 3, R"("restaurant":{"qr":{)" + qr + "}}"));
     });
   }
 

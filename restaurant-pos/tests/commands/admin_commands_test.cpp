@@ -13,7 +13,8 @@ using testing::ShellOnDisk;
 TEST(AdminCommands, EachReadsItsArgumentsThenNeedsAManager) {
   ShellOnDisk shell;
   shell.disk.set_up_outlet();
-  const Outcome needs_pin{true, R"({"code":"permission","message":"A manager's PIN is needed to change outlet settings"})"};
+  const Outcome needs_pin{true,
+                          R"({"code":"permission","message":"A manager's PIN is needed to change outlet settings"})"};
   struct Case {
     const char* command;
     std::string_view body;
@@ -26,8 +27,7 @@ TEST(AdminCommands, EachReadsItsArgumentsThenNeedsAManager) {
       {"admin_save_table", R"({"input":{"tableLabel":"Patio 1","floor":"F1","seats":4}})", needs_pin},
       {"admin_save_provider", R"({"input":{"providerName":"Rider Co"}})", needs_pin},
       {"size_options", R"({"sizes":[],"defaultPrice":"10"})", needs_pin},
-      {"size_options", R"({"sizes":[]})",
-       {true, R"("command size_options missing required key defaultPrice")"}},
+      {"size_options", R"({"sizes":[]})", {true, R"("command size_options missing required key defaultPrice")"}},
   };
   for (const Case& c : cases) EXPECT_EQ(shell.call_json(c.command, c.body), c.expected) << c.command << " " << c.body;
 }

@@ -24,8 +24,8 @@ TEST(CreditCommands, TheHouseAccountCommandsReadTheirArgumentsAndAnswerTheirReco
         "created_at, updated_at) VALUES ('c-1', 'CUST-1', 'Rana', 'rana', '0512345678', 'synced', 't0', 't0')");
   });
   const std::string rana =
-      R"({"customerName":"Rana","erpName":"CUST-1","localId":"c-1","mobileNo":"0512345678","syncState":"synced",)"
-      R"("taxId":null})";
+      R"({"localId":"c-1","erpName":"CUST-1","customerName":"Rana","mobileNo":"0512345678","taxId":null,)"
+      R"("syncState":"synced"})";
   struct Case {
     const char* command;
     std::string_view body;

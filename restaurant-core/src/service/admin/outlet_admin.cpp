@@ -46,9 +46,9 @@ Result<std::string> admin_actor(const RestaurantService& service) {
 
 Result<pos::JsonValue> admin_data_value(const RestaurantService& service) {
   TRY(admin_actor(service));
-  TRY_ASSIGN(const AdminData data, job_result(service.app().db_task([&](pos::Connection& db) {
-               return admin_data_job(db, service.clock());
-             })));
+  TRY_ASSIGN(
+      const AdminData data,
+      job_result(service.app().db_task([&](pos::Connection& db) { return admin_data_job(db, service.clock()); })));
   return admin_data_json(data);
 }
 

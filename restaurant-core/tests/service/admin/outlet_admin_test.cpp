@@ -43,8 +43,9 @@ class OutletAdmin : public ::testing::Test {
 
   std::int64_t queued() {
     std::int64_t count = 0;
-    till.on_database(
-        [&](pos::Connection& db) { count = std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_outbox")); });
+    till.on_database([&](pos::Connection& db) {
+      count = std::get<0>(*db.query_row<std::int64_t>("SELECT COUNT(*) FROM sync_outbox"));
+    });
     return count;
   }
 

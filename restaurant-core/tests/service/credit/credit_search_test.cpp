@@ -101,12 +101,12 @@ TEST_F(CreditSearchTest, TheCachedOverdueAmountIsShownAtTheCurrencyPrecision) {
   ASSERT_TRUE(found);
   ASSERT_EQ(found->size(), 2U);
   EXPECT_EQ(pos::write_json(credit_customer_view_json(found->at(0))),
-            R"({"creditEnabled":true,"customerName":"a_b Kitchen","erpName":"CUST-AB","localId":"c-ab",)"
-            R"("mobileNo":"0791111111","oldestUnpaid":"2026-01-02","overdue":"12.34","syncState":"synced",)"
-            R"("taxId":null})");
+            R"({"localId":"c-ab","erpName":"CUST-AB","customerName":"a_b Kitchen","mobileNo":"0791111111",)"
+            R"("taxId":null,"syncState":"synced","creditEnabled":true,"overdue":"12.34",)"
+            R"("oldestUnpaid":"2026-01-02"})");
   EXPECT_EQ(pos::write_json(credit_customer_view_json(found->at(1))),
-            R"({"creditEnabled":true,"customerName":"axb Kitchen","erpName":"CUST-AXB","localId":"c-axb",)"
-            R"("mobileNo":"0792222222","syncState":"synced","taxId":null})");
+            R"({"localId":"c-axb","erpName":"CUST-AXB","customerName":"axb Kitchen","mobileNo":"0792222222",)"
+            R"("taxId":null,"syncState":"synced","creditEnabled":true})");
 }
 
 TEST_F(CreditSearchTest, NoMoreThanFiftyCustomersAreListed) {

@@ -56,9 +56,8 @@ class QrDecisions : public ::testing::Test {
   std::optional<std::string> local_status(std::string_view name) {
     std::optional<std::string> status;
     till.on_database([&](pos::Connection& db) {
-      status = std::get<0>(db.query_row<std::optional<std::string>>("SELECT local_status FROM rest_qr WHERE name = ?1",
-                                                                     name)
-                               .value());
+      status = std::get<0>(
+          db.query_row<std::optional<std::string>>("SELECT local_status FROM rest_qr WHERE name = ?1", name).value());
     });
     return status;
   }
@@ -91,12 +90,14 @@ TEST_F(QrDecisions, AnOrderIsRejectedOnceAndACallMarkedDone) {
   ASSERT_EQ(queued.size(), 2u);
   EXPECT_EQ(std::get<0>(queued[0]), "QR order #12 · reject");
   EXPECT_EQ(std::get<1>(queued[0]), "reject");
-  EXPECT_EQ(std::get<2>(queued[0]),
-            pos::canonical_json(json(R"({"local_id":"R1","decided_by":" mgr1 ","decided_at":"2026-12-02T12:00:00.000Z",)"
-                 R"("reason":"kitchen closed"})")));
+  EXPECT_EQ(
+      std::get<2>(queued[0]),
+      pos::canonical_json(json(R"({"local_id":"R1","decided_by":" mgr1 ","decided_at":"2026-12-02T12:00:00.000Z",)"
+                               R"("reason":"kitchen closed"})")));
   EXPECT_EQ(std::get<0>(queued[1]), "QR request #3 · done");
-  EXPECT_EQ(std::get<2>(queued[1]),
-            pos::canonical_json(json(R"({"local_id":"T7","decided_by":null,"decided_at":"2026-12-02T12:00:00.000Z"})")));
+  EXPECT_EQ(
+      std::get<2>(queued[1]),
+      pos::canonical_json(json(R"({"local_id":"T7","decided_by":null,"decided_at":"2026-12-02T12:00:00.000Z"})")));
 }
 
 TEST_F(QrDecisions, RefusesWhatCanNoLongerBeDecidedAndWritesNothing) {
@@ -116,8 +117,7 @@ TEST_F(QrDecisions, RefusesWhatCanNoLongerBeDecidedAndWritesNothing) {
 
 TEST_F(QrDecisions, ARowGoneBeforeTheWriteKeepsNoEvent) {
   till.on_database([](pos::Connection& db) {
-    db.execute(
-        "CREATE TRIGGER gone BEFORE INSERT ON sync_outbox BEGIN DELETE FROM rest_qr WHERE name = 'R1'; END");
+    db.execute("CREATE TRIGGER gone BEFORE INSERT ON sync_outbox BEGIN DELETE FROM rest_qr WHERE name = 'R1'; END");
   });
   EXPECT_EQ(decide("R1", "reject", "mgr1", "sold out"),
             std::unexpected(RestaurantError(ErrorCode::not_found, "QR request R1 is not on this device")));
