@@ -12,6 +12,7 @@
 #include <fmt/core.h>
 #include <sqlite3.h>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/sha256.hpp"
@@ -151,7 +152,7 @@ void sql_lower_case(sqlite3_context* context, int, sqlite3_value** argv) {
     for (int i = 0; i < size && ascii; ++i) {
       const char c = text[i];
       ascii = static_cast<unsigned char>(c) < 0x80;
-      folded[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      folded[i] = ascii_lower(c);
     }
     if (ascii) {
       sqlite3_result_text(context, folded, size, SQLITE_TRANSIENT);

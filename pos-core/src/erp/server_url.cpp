@@ -29,11 +29,6 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
   return out;
 }
 
-std::string ascii_lower(std::string text) {
-  for (char& c : text) c = pos::ascii_lower(c);
-  return text;
-}
-
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
 // The URL's host in lower case, an international name in its ASCII form.

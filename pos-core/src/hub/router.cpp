@@ -25,35 +25,6 @@ bool header_value_ok(std::string_view value) {
   return true;
 }
 
-std::string form_decode(std::string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      bytes += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
-               hex_digit_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += text[i];
-    }
-  }
-  std::string decoded;
-  for (std::size_t i = 0; i < bytes.size();) append_utf8(next_code_point_or_replacement(bytes, i), decoded);
-  return decoded;
-}
-
-std::string trim_unicode(std::string_view text) {
-  const std::u32string code_points = decode_utf8(text);
-  std::size_t start = 0;
-  std::size_t end = code_points.size();
-  while (start < end && is_white_space(code_points[start])) ++start;
-  while (end > start && is_white_space(code_points[end - 1])) --end;
-  std::string out;
-  for (std::size_t i = start; i < end; ++i) append_utf8(code_points[i], out);
-  return out;
-}
-
 bool valid_method_rest(std::string_view rest) {
   if (rest.empty() || rest.size() > 64) return false;
   for (const char c : rest) {
@@ -286,8 +257,9 @@ std::vector<std::pair<std::string, std::string>> parse_query_pairs(std::string_v
     start = end == std::string_view::npos ? query.size() + 1 : end + 1;
     if (piece.empty()) continue;
     const auto equals = piece.find('=');
-    pairs.emplace_back(form_decode(piece.substr(0, equals)),
-                       equals == std::string_view::npos ? std::string() : form_decode(piece.substr(equals + 1)));
+    pairs.emplace_back(
+        percent_decode_path(piece.substr(0, equals)),
+        equals == std::string_view::npos ? std::string() : percent_decode_path(piece.substr(equals + 1)));
   }
   return pairs;
 }
@@ -297,7 +269,7 @@ std::vector<std::string> split_topics(std::string_view text) {
   std::size_t start = 0;
   for (;;) {
     const auto comma = text.find(',', start);
-    topics.push_back(trim_unicode(text.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+    topics.emplace_back(trim(text.substr(start, comma == std::string_view::npos ? comma : comma - start)));
     if (comma == std::string_view::npos) return topics;
     start = comma + 1;
   }

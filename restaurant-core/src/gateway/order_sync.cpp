@@ -21,19 +21,13 @@
 #include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
+#include "restaurant-core/src/records/text_helpers.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 namespace {
 
 constexpr std::string_view kDependencyBlocked = "dependency_blocked";
-
-// A text member trimmed, when anything is left.
-std::optional<std::string> trimmed_text(const pos::JsonValue& object, std::string_view key) {
-  const pos::JsonValue* value = object.find(key);
-  if (value == nullptr || !value->is_string() || pos::is_blank(value->as_string())) return std::nullopt;
-  return std::string(pos::trim(value->as_string()));
-}
 
 const std::vector<pos::JsonValue>* object_list(const pos::JsonValue& object, std::string_view key) {
   const pos::JsonValue* list = object.find(key);
@@ -47,7 +41,7 @@ bool take_server_copy(OrderState& order, const pos::JsonValue& copy, bool status
   if (const auto* kots = object_list(copy, "kots")) {
     for (const pos::JsonValue& theirs : *kots) {
       if (!theirs.is_object()) continue;
-      const auto id = trimmed_text(theirs, "local_id");
+      const auto id = json_trimmed_text(theirs, "local_id");
       const auto ours = id ? std::ranges::find(order.kots, *id, &Kot::local_id) : order.kots.end();
       if (ours == order.kots.end()) continue;
       const pos::JsonValue* number = theirs.find("kot_no");
@@ -56,7 +50,7 @@ bool take_server_copy(OrderState& order, const pos::JsonValue& copy, bool status
         ours->kot_no = kot_no;
         changed = true;
       }
-      const auto status = trimmed_text(theirs, "status");
+      const auto status = json_trimmed_text(theirs, "status");
       if (statuses && status && *status != ours->status) {
         ours->status = *status;
         changed = true;
@@ -70,7 +64,7 @@ bool take_server_copy(OrderState& order, const pos::JsonValue& copy, bool status
   if (const auto* lines = object_list(copy, "lines")) {
     for (const pos::JsonValue& theirs : *lines) {
       if (!theirs.is_object()) continue;
-      const auto id = trimmed_text(theirs, "line_id");
+      const auto id = json_trimmed_text(theirs, "line_id");
       const auto ours = id ? std::ranges::find(order.lines, *id, &Line::line_id) : order.lines.end();
       if (ours == order.lines.end()) continue;
       const auto number = ours->kot ? numbers.find(*ours->kot) : numbers.end();
@@ -78,7 +72,7 @@ bool take_server_copy(OrderState& order, const pos::JsonValue& copy, bool status
         ours->kot_no = number->second;
         changed = true;
       }
-      const auto status = trimmed_text(theirs, "status");
+      const auto status = json_trimmed_text(theirs, "status");
       if (statuses && status && *status != ours->status) {
         ours->status = *status;
         changed = true;
@@ -146,7 +140,7 @@ Result<void> queue_cancel_slips(pos::Connection& db, std::string_view order_loca
     const auto* kots = object_list(*payload, "kots");
     if (kots == nullptr) continue;
     for (const pos::JsonValue& kot : *kots) {
-      auto id = kot.is_object() ? trimmed_text(kot, "local_id") : std::nullopt;
+      auto id = kot.is_object() ? json_trimmed_text(kot, "local_id") : std::nullopt;
       if (id && std::ranges::find(tickets, *id) == tickets.end()) tickets.push_back(std::move(*id));
     }
   }

@@ -22,19 +22,13 @@ bool unique_local_ipv6(std::string_view host) {
   return *address != network;
 }
 
-std::string ascii_lowered(std::string_view text) {
-  std::string out(text);
-  std::ranges::transform(out, out.begin(), pos::ascii_lower);
-  return out;
-}
-
 bool looks_like_address(const std::string& name) {
   // Patterns on the name as given, then on its ASCII lower case.
   static const std::regex kAsGiven(R"([0-9]\.[0-9]{1,3}\.[0-9]{1,3}\.[0-9])"
                                    R"(|:[0-9A-Fa-f]*:)"
                                    R"(|[^\t\n\v\f\r :]:[0-9]{2,5}(?![0-9]))");
   static const std::regex kLowered(R"((^|[^a-z0-9_])0x[0-9a-f]{4}|\.(local|lan)(?![a-z0-9_]))");
-  return std::regex_search(name, kAsGiven) || std::regex_search(ascii_lowered(name), kLowered);
+  return std::regex_search(name, kAsGiven) || std::regex_search(pos::ascii_lower(name), kLowered);
 }
 
 }  // namespace

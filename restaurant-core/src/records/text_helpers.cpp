@@ -4,11 +4,6 @@
 
 namespace restaurant {
 
-std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
-  if (!text) return std::nullopt;
-  return std::string(pos::trim(*text));
-}
-
 std::optional<std::string> json_trimmed_text(const pos::JsonValue& value, std::string_view key) {
   if (!value.is_object()) return std::nullopt;
   const pos::JsonValue* member = value.find(key);
@@ -16,11 +11,6 @@ std::optional<std::string> json_trimmed_text(const pos::JsonValue& value, std::s
   const std::string_view trimmed = pos::trim(member->as_string());
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
-}
-
-std::optional<std::string> second_language_code(bool bilingual) {
-  if (!bilingual) return std::nullopt;
-  return std::string("ar");
 }
 
 std::string mapped_text_or_key(const std::map<std::string, std::string>& map, std::string_view key) {

@@ -11,20 +11,13 @@ namespace {
 
 using pos::testing::json;
 
-TEST(TextHelpers, TrimmedTextsAreNoneOnlyWhereTheyShouldBe) {
-  EXPECT_EQ(trim_optional_text(std::nullopt), std::nullopt);
-  EXPECT_EQ(trim_optional_text(" \t "), "");
-  EXPECT_EQ(trim_optional_text(" Dine in\n"), "Dine in");
-
+TEST(TextHelpers, TrimmedMembersAreNoneUnlessTheyHoldText) {
   const auto record = json(R"({"printer_name":" Bar ","blank":"  ","number":7,"none":null})");
   EXPECT_EQ(json_trimmed_text(record, "printer_name"), "Bar");
   for (const char* key : {"blank", "number", "none", "missing"}) {
     EXPECT_EQ(json_trimmed_text(record, key), std::nullopt) << key;
   }
   EXPECT_EQ(json_trimmed_text(json(R"(["printer_name"])"), "printer_name"), std::nullopt);
-
-  EXPECT_EQ(second_language_code(true), "ar");
-  EXPECT_EQ(second_language_code(false), std::nullopt);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <tuple>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -19,14 +20,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
   std::size_t i = 0;
   for (std::size_t n = 0; n < count && i < text.size(); ++n) next_code_point_or_replacement(text, i);
   return std::string(text.substr(0, i));
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace

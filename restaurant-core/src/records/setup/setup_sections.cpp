@@ -5,20 +5,13 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
+#include "restaurant-core/src/records/text_helpers.hpp"
 
 namespace restaurant {
 
 using pos::JsonValue;
 
 namespace {
-
-std::optional<std::string> trimmed_member(const JsonValue& record, std::string_view key) {
-  const JsonValue* value = record.find(key);
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  const std::string_view text = pos::trim(value->as_string());
-  if (text.empty()) return std::nullopt;
-  return std::string(text);
-}
 
 // The back office sends its check values as numbers (a fraction cut toward
 // zero), booleans or digit texts.
@@ -32,13 +25,13 @@ std::optional<std::int64_t> check_value(const JsonValue& record, std::string_vie
 }  // namespace
 
 std::optional<ServiceProvider> ServiceProvider::from_record(const JsonValue& record) {
-  auto name = trimmed_member(record, "name");
+  auto name = json_trimmed_text(record, "name");
   if (!name) return std::nullopt;
   ServiceProvider provider;
-  provider.provider_name = trimmed_member(record, "provider_name").value_or(*name);
+  provider.provider_name = json_trimmed_text(record, "provider_name").value_or(*name);
   provider.name = std::move(*name);
-  provider.provider_name_ar = trimmed_member(record, "provider_name_ar");
-  provider.price_list = trimmed_member(record, "price_list").value_or(std::string());
+  provider.provider_name_ar = json_trimmed_text(record, "provider_name_ar");
+  provider.price_list = json_trimmed_text(record, "price_list").value_or(std::string());
   provider.enabled = check_value(record, "enabled").value_or(1) != 0;
   provider.sort_order = check_value(record, "sort_order").value_or(0);
   provider.shared = check_value(record, "shared").value_or(0) != 0;

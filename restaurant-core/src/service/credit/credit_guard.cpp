@@ -7,6 +7,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/records/sale_helpers.hpp"
+#include "restaurant-core/src/service/settle/house_account_tender.hpp"
 
 namespace restaurant {
 
@@ -23,15 +24,11 @@ bool credit_terms_on(const pos::Bootstrap& bootstrap) {
 }
 
 Result<pos::Bootstrap> credit_profile(const RestaurantService& service) {
-  TRY_ASSIGN(std::optional<pos::Bootstrap> profile, from_core(service.app().db_task([](pos::Connection& connection) {
-               return pos::Bootstrap::load_cached(connection);
-             })));
-  if (!profile)
-    return std::unexpected(RestaurantError(ErrorCode::not_configured, "Set up this till with an outlet first"));
-  if (!restaurant_credit_on(*profile)) {
+  TRY_ASSIGN(pos::Bootstrap profile, require_house_account_profile(service.app()));
+  if (!restaurant_credit_on(profile)) {
     return std::unexpected(RestaurantError(ErrorCode::credit_off, "House Account is not switched on for this outlet"));
   }
-  return std::move(*profile);
+  return profile;
 }
 
 Result<pos::Bootstrap> new_customer_profile(const RestaurantService& service) {

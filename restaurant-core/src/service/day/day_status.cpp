@@ -8,6 +8,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/day/business_day.hpp"
 #include "restaurant-core/src/day/shift_audit.hpp"
 #include "restaurant-core/src/records/sales_report_view.hpp"
@@ -47,15 +48,6 @@ pos::ShiftSummaryView drop_payment_mode(pos::ShiftSummaryView shift, const std::
   return shift;
 }
 
-Result<OutboxBacklog> count_outbox_backlog(pos::Connection& db) {
-  return store_guarded([&] {
-    const auto unsynced =
-        db.query<std::int64_t>("SELECT COUNT(*) FROM sync_outbox WHERE state IN ('pending', 'retry', 'leased')");
-    const auto refused = db.query<std::int64_t>("SELECT COUNT(*) FROM sync_outbox WHERE state = 'blocked'");
-    return OutboxBacklog{.unsynced = std::get<0>(unsynced.at(0)), .refused = std::get<0>(refused.at(0))};
-  });
-}
-
 Result<DayOpenStatusView> day_open_status(const RestaurantService& service) {
   TRY(service.acting_user_after_idle_check());
   TRY_ASSIGN(std::optional<pos::ShiftSummaryView> open, open_shift_summary(service));
@@ -88,8 +80,8 @@ Result<DayStatusView> day_status(const RestaurantService& service) {
   if (last_closed) last_closed = drop_payment_mode(std::move(*last_closed), provider_mode);
   TRY_ASSIGN(DayCloseOrders orders,
              service.day_close_orders(service.clock().now(), service.device_role() == pos::DeviceRole::hub));
-  TRY_ASSIGN(const OutboxBacklog backlog,
-             job_result(service.app().db_task([](pos::Connection& db) { return count_outbox_backlog(db); })));
+  TRY_ASSIGN(const pos::OutboxCounts backlog,
+             from_core(service.app().db_task([](pos::Connection& db) { return pos::outbox_counts(db); })));
   DayStatusView status;
   status.report = pos::JsonValue(nullptr);
   if (open) {
@@ -104,8 +96,8 @@ Result<DayStatusView> day_status(const RestaurantService& service) {
   status.open_orders = std::move(orders.open);
   status.tables_to_clear = std::move(orders.paid);
   status.part_paid = std::move(orders.paid_in_equal_parts);
-  status.unsynced = backlog.unsynced;
-  status.refused = backlog.refused;
+  status.unsynced = backlog.to_send;
+  status.refused = backlog.blocked;
   status.cash_mode = std::move(day.cash_mode);
   status.last_closed = std::move(last_closed);
   return status;

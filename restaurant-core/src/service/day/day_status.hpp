@@ -29,14 +29,6 @@ Result<std::optional<std::string>> service_provider_payment_mode(const Restauran
 // difference lists; unchanged without a mode.
 pos::ShiftSummaryView drop_payment_mode(pos::ShiftSummaryView shift, const std::optional<std::string>& mode);
 
-struct OutboxBacklog {
-  std::int64_t unsynced = 0;  // pending, retry, leased
-  std::int64_t refused = 0;   // blocked
-
-  bool operator==(const OutboxBacklog&) const = default;
-};
-Result<OutboxBacklog> count_outbox_backlog(pos::Connection& db);
-
 Result<DayOpenStatusView> day_open_status(const RestaurantService& service);
 Result<DayStatusView> day_status(const RestaurantService& service);
 // Validation "No day is open on this till", or "The open day is today's:

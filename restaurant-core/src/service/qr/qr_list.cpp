@@ -32,13 +32,6 @@ Result<QrRequestView> hub_qr_view(const pos::JsonValue& answer) {
   return std::move(*view);
 }
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  std::string trimmed(pos::trim(*text));
-  if (trimmed.empty()) return std::nullopt;
-  return trimmed;
-}
-
 }  // namespace
 
 Result<std::optional<QrSettings>> RestaurantService::load_qr_settings() const {
@@ -119,7 +112,7 @@ Result<QrRequestView> RestaurantService::finish_qr_request(std::string_view name
   }
   // The hub's handler passes what a peer sent: every reject's reason is
   // normalised here.
-  std::optional<std::string> kept_reason = trimmed_or_none(reason);
+  std::optional<std::string> kept_reason = pos::trimmed_or_none(reason);
   if (action == "reject") {
     TRY_ASSIGN(std::string normalised, normalize_reject_reason(reason.value_or("")));
     kept_reason = std::move(normalised);
@@ -140,7 +133,7 @@ Result<QrRequestView> RestaurantService::finish_qr_request(std::string_view name
       .action = std::string(action),
       .payload = std::move(payload),
       .decision = {.status = action == "reject" ? "rejected" : "done",
-                   .by = trimmed_or_none(user),
+                   .by = pos::trimmed_or_none(user),
                    .at = at,
                    .order_local_id = std::nullopt,
                    .line_ids = {},

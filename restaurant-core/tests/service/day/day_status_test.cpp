@@ -10,6 +10,7 @@
 
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/repo/sync/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/service/day/day_open.hpp"
 #include "restaurant-core/src/service/settle/billing_gates.hpp"
 #include "restaurant-core/tests/support/day_till.hpp"
@@ -21,7 +22,7 @@ using namespace std::chrono;
 
 RestaurantError validation(std::string text) { return {ErrorCode::validation, std::move(text)}; }
 
-TEST(OutboxBacklog, CountsWaitingAndRefusedEventsOnly) {
+TEST(DayStatusBacklog, CountsWaitingAndRefusedEventsOnly) {
   testing::DayTill day;
   day.till.on_database([](pos::Connection& db) {
     const std::vector<std::pair<const char*, int>> states = {
@@ -36,7 +37,7 @@ TEST(OutboxBacklog, CountsWaitingAndRefusedEventsOnly) {
         db.execute("UPDATE sync_outbox SET state = ?1 WHERE event_id = ?2", state, *id);
       }
     }
-    EXPECT_EQ(count_outbox_backlog(db), (OutboxBacklog{.unsynced = 6, .refused = 4}));
+    EXPECT_EQ(pos::outbox_counts(db), (pos::OutboxCounts{.to_send = 6, .blocked = 4}));
   });
 }
 
