@@ -102,7 +102,12 @@ Result<std::string> save_table_job(pos::Connection& db, const pos::DocumentKindR
     std::string name;
     const JsonValue* stored = nullptr;
     if (!given_name) {
-      TRY_ASSIGN(name, next_local_code(db, "T", env.device_short));
+      // The counter can fall behind the cached tables (a database restored
+      // or set up again beside masters kept elsewhere): a code a table has
+      // already is passed over, never written over that table.
+      do {
+        TRY_ASSIGN(name, next_local_code(db, "T", env.device_short));
+      } while (named_table(tables, name) != nullptr);
     } else {
       stored = named_table(tables, *given_name);
       if (stored == nullptr) {

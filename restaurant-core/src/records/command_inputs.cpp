@@ -1,5 +1,6 @@
 #include "restaurant-core/src/records/command_inputs.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -106,7 +107,28 @@ pos::JsonResult<AdminProviderInput> read_admin_provider_input(const JsonValue& v
   return out;
 }
 
-pos::JsonResult<AdminItemPrices> read_admin_item_prices(const JsonValue& value) {
+namespace {
+
+// "dine_in", the order type's own name, is the same member as "dineIn":
+// given both, the member is duplicated.
+bool names_dine_in_by_type(const JsonValue& value) {
+  return value.is_object() && std::ranges::any_of(value.members(), [](const JsonValue::Member& member) {
+           return member.first == "dine_in";
+         });
+}
+
+JsonValue dine_in_under_one_name(JsonValue value) {
+  for (auto& [key, member] : value.members()) {
+    if (key == "dine_in") key = "dineIn";
+  }
+  return value;
+}
+
+}  // namespace
+
+pos::JsonResult<AdminItemPrices> read_admin_item_prices(const JsonValue& given) {
+  const JsonValue renamed = names_dine_in_by_type(given) ? dine_in_under_one_name(given) : JsonValue();
+  const JsonValue& value = renamed.is_object() ? renamed : given;
   AdminItemPrices out;
   TRY(pos::read_record(
       value, {.expecting = "struct AdminItemPrices"}, field("default", out.default_price, read_amount_text),

@@ -59,6 +59,18 @@ TEST_F(TableSave, ANewTableTakesTheNextLocalNameAndIsQueued) {
   EXPECT_EQ(json(payload).find("approved_by")->as_string(), "mona");
 }
 
+TEST_F(TableSave, ANewTableNeverTakesTheCodeOfACachedOne) {
+  // The counter was lost while tables it handed out stayed cached.
+  till.master("restaurant_table", R"({"name":"T-A7-1","table_label":"Garden 1","floor":"F1","seats":2})");
+  till.master("restaurant_table", R"({"name":"T-A7-2","table_label":"Garden 2","floor":"F1","seats":2})");
+  EXPECT_EQ(save(table("Patio 4")), "saved T-A7-3");
+  EXPECT_EQ(till.meta("next_T_seq"), "3");
+  EXPECT_EQ(till.record("restaurant_table", "T-A7-1")->find("table_label")->as_string(), "Garden 1");
+  EXPECT_EQ(till.record("restaurant_table", "T-A7-2")->find("table_label")->as_string(), "Garden 2");
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = 'T-A7-3'"), 1);
+  EXPECT_EQ(till.count("SELECT COUNT(*) FROM sync_outbox"), 1);
+}
+
 TEST_F(TableSave, AChangedTableKeepsWhatItHadAndItsActiveState) {
   AdminTableInput in = table("patio 1", 6);
   in.name = "T-B2-1";

@@ -50,6 +50,11 @@ TEST(CommandInputs, ReadsItemPricesLeniently) {
                              .providers = {{"CarrierA", "9.50"}, {"CarrierB", "10"}, {"CarrierC", std::nullopt}}}));
   EXPECT_TRUE(read_admin_item_prices(json(R"({"default":"5","providers":["CarrierA"]})"))->providers.empty());
   EXPECT_EQ(read_admin_item_prices(json(R"(["5",6])"))->dine_in, "6");
+  // The order type's own name reads as the same member.
+  const auto by_type = read_admin_item_prices(json(R"({"dine_in":" 4.50 ","takeaway":4})"));
+  ASSERT_TRUE(by_type) << by_type.error().message;
+  EXPECT_EQ(by_type->dine_in, "4.50");
+  EXPECT_EQ(by_type->takeaway, "4");
 
   const auto item = read_admin_item_input(
       json(R"({"itemName":"Tea","itemGroup":"Drinks","uom":"Nos","prices":{"default":2},"sizes":[{"name":"L"}]})"));
@@ -114,6 +119,7 @@ TEST(CommandInputs, RefusesMalformedInputs) {
       {failure_message(read_admin_table_input(json(R"({"tableLabel":"T1","floor":"G","seats":4,"tableNumber":1.5})"))),
        "invalid type: floating point `1.5`, expected i64"},
       {failure_message(read_admin_item_prices(json(R"({"default":"1","default":"2"})"))), "duplicate field `default`"},
+      {failure_message(read_admin_item_prices(json(R"({"dine_in":"1","dineIn":"2"})"))), "duplicate field `dineIn`"},
       {failure_message(read_admin_item_prices(json(R"([1,2,3,4,{},5])"))),
        "invalid length 6, expected fewer elements in array"},
       {failure_message(read_admin_item_prices(json(R"("5")"))),
