@@ -1,10 +1,9 @@
 #pragma once
 
 // The interface's view of the cached outlet profile, made by the payment
-// terminal's module, which sits above the facade: the profile without the
-// terminals' secrets.
+// terminal's module: the profile normalised, without the terminals' secrets.
 
-#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/payment_terminal/profile_view.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 
 namespace pos {
@@ -13,7 +12,7 @@ class BootstrapViewer {
  public:
   virtual ~BootstrapViewer() = default;
   // Cannot fail: it only reads the profile.
-  virtual JsonValue bootstrap_view(const Bootstrap& cached) const = 0;
+  virtual ProfileView bootstrap_view(const Bootstrap& cached) const = 0;
 };
 
 }  // namespace pos

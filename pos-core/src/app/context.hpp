@@ -9,7 +9,7 @@
 
 #include "pos-core/src/app/hub_status.hpp"
 #include "pos-core/src/app/status.hpp"
-#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/payment_terminal/profile_view.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
@@ -25,9 +25,9 @@ struct CoreContext {
   // Its workspace is the saved setup workspace's name, kept only when it was
   // saved for this device's server.
   std::optional<RegisteredDevice> registration;
-  std::optional<Bootstrap> bootstrap;  // the cached outlet profile
-  bool configured = false;             // registered, with an outlet profile cached
-  std::optional<JsonValue> bootstrap_view;
+  std::optional<Bootstrap> bootstrap;         // the cached outlet profile
+  bool configured = false;                    // registered, with an outlet profile cached
+  std::optional<ProfileView> bootstrap_view;  // of a configured till, when the shell sets a viewer
   HubStatus hub_status;
 };
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "pos-core/src/app/bootstrap_view.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/utf8.hpp"
@@ -50,20 +51,16 @@ std::vector<BootstrapTax> taxes_by_idx(std::span<const BootstrapTax> taxes) {
   return sorted;
 }
 
-CurrencyView view_currency_rules(const Bootstrap& b, std::uint32_t precision) {
+// The amount rules, with the minor unit and the smallest coin of the same
+// currency record.
+CurrencyView view_currency_rules(const Bootstrap& b) {
   CurrencyView view;
-  CurrencyRules& rules = view.rules;
-  rules.currency = std::string(trim(b.profile.currency));
-  rules.precision = precision;
+  view.rules = currency_rules(b);
   std::optional<Decimal> smallest = b.profile.smallest_currency_fraction_value;
-  // A currency record of another currency would mislabel every amount.
-  if (const auto& part = b.currency; part && (is_blank(part->code) || trim(part->code) == rules.currency)) {
-    rules.symbol = trimmed(part->symbol);
-    rules.symbol_on_right = part->symbol_on_right;
-    rules.number_format = part->number_format ? std::string(trim(*part->number_format)) : std::string();
-    if (part->fraction) view.fraction = std::string(trim(*part->fraction));
-    if (part->fraction_units && *part->fraction_units > 0) view.fraction_units = part->fraction_units;
-    if (part->smallest_currency_fraction_value) smallest = part->smallest_currency_fraction_value;
+  if (const BootstrapCurrency* record = profile_currency_record(b)) {
+    if (record->fraction) view.fraction = std::string(trim(*record->fraction));
+    if (record->fraction_units && *record->fraction_units > 0) view.fraction_units = record->fraction_units;
+    if (record->smallest_currency_fraction_value) smallest = record->smallest_currency_fraction_value;
   }
   if (smallest && *smallest > Decimal()) view.smallest_fraction = smallest->to_normalized_string();
   return view;
@@ -251,6 +248,11 @@ std::vector<ScaleRuleEntry> scale_rules(std::span<const BootstrapScaleRule> give
   return out;
 }
 
+class NormalisingViewer final : public BootstrapViewer {
+ public:
+  ProfileView bootstrap_view(const Bootstrap& cached) const override { return pos::bootstrap_view(cached); }
+};
+
 }  // namespace
 
 ProfileView bootstrap_view(const Bootstrap& b) {
@@ -262,7 +264,7 @@ ProfileView bootstrap_view(const Bootstrap& b) {
   view.price_list = profile.selling_price_list;
   view.currency = profile.currency;
   view.precision = held_currency_precision(profile.currency_precision);
-  view.currency_rules = view_currency_rules(b, view.precision);
+  view.currency_rules = view_currency_rules(b);
   view.default_customer = profile.customer;
   view.default_taxes_template = profile.taxes_and_charges;
 
@@ -296,5 +298,7 @@ ProfileView bootstrap_view(const Bootstrap& b) {
   view.retail_expenses = server_feature_enabled(b, "retail_expenses");
   return view;
 }
+
+std::shared_ptr<const BootstrapViewer> profile_viewer() { return std::make_shared<const NormalisingViewer>(); }
 
 }  // namespace pos

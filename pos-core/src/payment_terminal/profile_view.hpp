@@ -6,6 +6,7 @@
 // terminal summaries without secrets, scale rules and the profile's switches.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 
 namespace pos {
+
+class BootstrapViewer;
 
 enum class ReceiptQrMode : std::uint8_t { none, zatca_tlv };
 
@@ -134,5 +137,9 @@ struct ProfileView {
 
 // Reads only the profile and its document; cannot fail.
 ProfileView bootstrap_view(const Bootstrap& cached);
+
+// The viewer a shell hands the core, so that every context of a configured
+// till carries bootstrap_view of its cached profile.
+std::shared_ptr<const BootstrapViewer> profile_viewer();
 
 }  // namespace pos

@@ -7,6 +7,7 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/payment_terminal/profile_view.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/repo/settings.hpp"
@@ -34,7 +35,7 @@ class LoadContext : public ::testing::Test, public ServedTill {
   LoadContext() {
     CoreConfig config = this->config();
     config.hub_status = hub;
-    config.bootstrap_viewer = std::make_shared<NamingViewer>();
+    config.bootstrap_viewer = profile_viewer();
     configured_config = std::move(config);
   }
 
@@ -69,7 +70,9 @@ TEST_F(LoadContext, ARegisteredTillWithItsProfileIsConfigured) {
   EXPECT_EQ(context->registration->server_url, server.base_url());
   EXPECT_EQ(context->registration->erp_user, "till@example");
   EXPECT_TRUE(context->configured);
-  EXPECT_EQ(context->bootstrap_view, parse_json(R"({"profile":"Main Street POS"})").value());
+  ASSERT_TRUE(context->bootstrap_view);
+  EXPECT_EQ(context->bootstrap_view->pos_profile, "Main Street POS");
+  EXPECT_EQ(context->bootstrap_view->company_texts.invoice_title, "Tax Invoice");
   EXPECT_EQ(context->sync_status, app->current_sync_status());
   EXPECT_EQ(context->app_version, "0.11.2");
   EXPECT_EQ(context->default_server_url, std::nullopt);
@@ -92,7 +95,7 @@ TEST(LoadContextConfigured, NeedsBothTheRegistrationAndTheCachedProfile) {
     till.link_device(till.server.base_url(), each.registered);
     if (each.cached) cache_profile(till.dir);
     CoreConfig config = till.config();
-    config.bootstrap_viewer = std::make_shared<NamingViewer>();
+    config.bootstrap_viewer = profile_viewer();
     const auto context = till.built(std::move(config))->load_context();
     ASSERT_TRUE(context) << context.error().message;
     EXPECT_FALSE(context->configured);

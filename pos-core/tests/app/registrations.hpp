@@ -190,14 +190,4 @@ class FixedHubStatus final : public HubStatusSource {
   Result<HubStatus> status_;
 };
 
-// The profile's name as its whole view.
-class NamingViewer final : public BootstrapViewer {
- public:
-  JsonValue bootstrap_view(const Bootstrap& cached) const override {
-    JsonValue view = JsonValue::object();
-    view.set("profile", JsonValue(cached.profile.name));
-    return view;
-  }
-};
-
 }  // namespace pos::testing

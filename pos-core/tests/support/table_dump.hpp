@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -40,16 +41,32 @@ inline std::string dump_tables(Connection& db) {
   return out;
 }
 
-// What the sqlite3 tool dumps of the whole file.
-inline std::string sqlite3_dump(const std::filesystem::path& file) {
-  const std::string command = fmt::format("sqlite3 -readonly '{}' .dump", file.string());
+// What a shell command prints on its standard output.
+inline std::string command_output(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "(sqlite3 not run)";
+  if (pipe == nullptr) return "(not run: " + command + ")";
   std::string out;
   char buffer[4096];
   while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
   ::pclose(pipe);
   return out;
+}
+
+// The text as one word of a shell command.
+inline std::string shell_quoted(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// What the sqlite3 tool dumps of the whole file.
+inline std::string sqlite3_dump(const std::filesystem::path& file) {
+  return command_output(fmt::format("sqlite3 -readonly {} .dump", shell_quoted(file.string())));
+}
+
+// What the sqlite3 tool prints for `sql` on the file, read-only.
+inline std::string sqlite3_query(const std::filesystem::path& file, std::string_view sql) {
+  return command_output(fmt::format("sqlite3 -readonly {} {}", shell_quoted(file.string()), shell_quoted(sql)));
 }
 
 }  // namespace pos::testing

@@ -1,11 +1,14 @@
 #include "pos-core/src/sync/sync_pass.hpp"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -16,9 +19,13 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/tests/support/cashier_fixture.hpp"
+#include "pos-core/tests/support/private_secret_service.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
+#include "pos-core/tests/support/table_dump.hpp"
+#include "pos-core/tests/support/terminal_profiles.hpp"
 #include "pos-core/tests/sync/push_till.hpp"
 
 namespace pos::testing {
@@ -71,6 +78,7 @@ class PassTill : public ServedTill {
       CoreConfig core = config();
       core.session = cashiers;
       core.clock = clock;
+      if (secrets) core.secret_store = secrets;
       app_ = built(std::move(core));
       device_id = app_->load_context().value().device->device_id;
     }
@@ -109,6 +117,7 @@ class PassTill : public ServedTill {
 
   Connection db_ = open_core_database(dir);
   std::shared_ptr<Session> cashiers = std::make_shared<Session>();
+  std::shared_ptr<SecretStore> secrets;  // none: the served till's store in memory
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(at(9, 0), std::chrono::milliseconds(5000));
   std::string device_id;
   bool stopped = false;
@@ -194,6 +203,90 @@ TEST(SyncPass, AFullPassAsksInOrderAndEndsIdleWithTheLastSyncTime) {
   EXPECT_FALSE(till.stopped);
   EXPECT_EQ(till.asked().at(first + 1), pulls(till.app(), "user").front());
 }
+
+// A credential store that notes every call made from inside a database job:
+// such a call would hold the connection while the store blocks.
+class OutsideJobsStore final : public SecretStore {
+ public:
+  explicit OutsideJobsStore(std::unique_ptr<SecretStore> backend) : backend_(std::move(backend)) {}
+
+  Result<std::optional<std::string>> get_secret(std::string_view user) override {
+    check(user);
+    return backend_->get_secret(user);
+  }
+  Result<void> set_secret(std::string_view user, std::string_view value) override {
+    check(user);
+    return backend_->set_secret(user, value);
+  }
+  Result<void> delete_secret(std::string_view user) override {
+    check(user);
+    return backend_->delete_secret(user);
+  }
+
+  std::atomic<PosApp*> app = nullptr;
+  std::mutex mutex;
+  std::vector<std::string> inside_jobs;
+
+ private:
+  // A job refuses to run a job, so this one runs only outside of one.
+  void check(std::string_view user) {
+    PosApp* till = app.load();
+    if (till == nullptr || till->database().run([](Connection&) {})) return;
+    const std::lock_guard lock(mutex);
+    inside_jobs.emplace_back(user);
+  }
+
+  std::unique_ptr<SecretStore> backend_;
+};
+
+enum class StoreBackend { file, secret_service };
+
+class ProfileDownload : public ::testing::TestWithParam<StoreBackend> {};
+
+TEST_P(ProfileDownload, KeepsTheTerminalTokenInTheCredentialStoreAndOutOfTheCache) {
+  std::unique_ptr<SecretStore> backend;
+  std::jthread watchdog;
+  PassTill till;
+  if (GetParam() == StoreBackend::file) {
+    backend = std::make_unique<FileSecretStore>(till.dir / "secrets");
+  } else {
+    std::string why;
+    auto* service = PrivateSecretService::shared(why);
+    if (service == nullptr) GTEST_SKIP() << "no private Secret Service to test against: " << why;
+    watchdog = service->watchdog(std::chrono::seconds(60));
+    backend = std::make_unique<OsSecretStore>("com.tovira.restaurant.test.ProfileDownload");
+  }
+  ASSERT_TRUE(backend->set_secret(till.server.base_url(), kUserKey));
+  auto store = std::make_shared<OutsideJobsStore>(std::move(backend));
+  till.secrets = store;
+  store->app = &till.app();
+
+  const std::string token = "tok-7f3a-T1";
+  till.then(
+      kBootstrap,
+      message(with_terminals({terminal("T1", "Pine Labs Cloud", fmt::format(R"("security_token":"{}")", token))})));
+  till.pass();
+  EXPECT_FALSE(till.stopped);
+
+  const auto file = till.dir / "pos.db";
+  EXPECT_EQ(
+      sqlite3_query(file, R"(SELECT count(*) FROM profile_cache WHERE bootstrap_json LIKE '%"security_token":%')"),
+      "0\n");
+  EXPECT_EQ(
+      sqlite3_query(file, fmt::format("SELECT count(*) FROM profile_cache WHERE bootstrap_json LIKE '%{}%'", token)),
+      "0\n");
+  EXPECT_EQ(sqlite3_query(file,
+                          "SELECT json_extract(bootstrap_json, '$.payment_terminals[0].config.security_token_stored') "
+                          "FROM profile_cache"),
+            "1\n");
+  EXPECT_EQ(store->get_secret("payment-terminal:T1").value(), token);
+  const std::lock_guard lock(store->mutex);
+  EXPECT_EQ(store->inside_jobs, std::vector<std::string>{});
+  store->app = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ProfileDownload, ::testing::Values(StoreBackend::file, StoreBackend::secret_service),
+                         [](const auto& info) { return info.param == StoreBackend::file ? "File" : "SecretService"; });
 
 TEST(SyncPass, AFailedBootstrapOrKeyTradeStopsThePassWithItsPhaseAndMessage) {
   struct Case {

@@ -281,7 +281,7 @@ OutletProfileView build_profile_view(const pos::Bootstrap& b, const JsonValue& s
   view.site_timezone = std::move(profile.site_time_zone);
   if (b.company.company_name_ar || b.company.invoice_title_ar) view.secondary_language = "ar";
 
-  view.credit_on = pos::server_feature_enabled(b, "restaurant_credit") && pos::house_account_enabled(b);
+  view.credit_on = pos::server_feature_enabled(b, "restaurant_credit") && profile.house_account;
   if (view.credit_on) view.credit_approvals = credit_approvals(b);
   view.new_customer_on = view.credit_on && pos::server_feature_enabled(b, "till_new_customer");
   view.new_customer_facility = view.new_customer_on && pos::allows_new_customer_facility(b);

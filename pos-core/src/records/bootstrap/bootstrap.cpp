@@ -55,16 +55,21 @@ JsonResult<Bootstrap> read_bootstrap_text(std::string_view text) {
   return read_bootstrap(std::move(*parsed));
 }
 
+const BootstrapCurrency* profile_currency_record(const Bootstrap& bootstrap) {
+  const auto& record = bootstrap.currency;
+  if (!record) return nullptr;
+  if (!is_blank(record->code) && trim(record->code) != trim(bootstrap.profile.currency)) return nullptr;
+  return &*record;
+}
+
 CurrencyRules currency_rules(const Bootstrap& bootstrap) {
   CurrencyRules rules;
   rules.currency = std::string(trim(bootstrap.profile.currency));
   rules.precision = held_currency_precision(bootstrap.profile.currency_precision);
-  // The cached currency record may describe another currency than the
-  // profile's; its symbol and number format would then mislabel every amount.
-  if (const auto& currency = bootstrap.currency; currency && trim(currency->code) == rules.currency) {
-    rules.symbol = currency->symbol;
-    rules.symbol_on_right = currency->symbol_on_right;
-    rules.number_format = currency->number_format.value_or("");
+  if (const BootstrapCurrency* record = profile_currency_record(bootstrap)) {
+    if (record->symbol && !is_blank(*record->symbol)) rules.symbol = std::string(trim(*record->symbol));
+    rules.symbol_on_right = record->symbol_on_right;
+    if (record->number_format) rules.number_format = std::string(trim(*record->number_format));
   }
   return rules;
 }

@@ -82,9 +82,14 @@ JsonResult<Bootstrap> read_bootstrap(JsonValue value);
 // value into the document instead of copying it.
 JsonResult<Bootstrap> read_bootstrap_text(std::string_view text);
 
+// The cached currency record when it describes the profile's currency: its
+// code is blank or the profile's (both trimmed). A record of another currency
+// would mislabel every amount.
+const BootstrapCurrency* profile_currency_record(const Bootstrap& bootstrap);
+
 // The profile's currency as amounts are shown in it: the profile's code and
-// precision (held to 0..6), with the symbol, its side and the number format of
-// the cached currency record only when that record is for the same code.
+// precision (held to 0..6), with the trimmed symbol (none when blank), its side
+// and the trimmed number format of profile_currency_record.
 CurrencyRules currency_rules(const Bootstrap& bootstrap);
 
 // The rules of `currency` at `precision`: the profile's own when it is the

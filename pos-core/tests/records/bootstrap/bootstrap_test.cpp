@@ -181,7 +181,9 @@ TEST(Bootstrap, AmountsTakeTheCurrencyRecordOnlyWhenItIsTheProfilesCurrency) {
        R"("currency":{"code":"JOD","symbol":"JD","symbol_on_right":true,"number_format":"#,###.###"})", "1,234.500 JD"},
       {"another currency", kProfile, R"("currency":{"code":"USD","symbol":"$","number_format":"#,###.##"})",
        "JOD 1234.500"},
-      {"a record without a code", kProfile, R"("currency":{"symbol":"$","number_format":"#,###.##"})", "JOD 1234.500"},
+      {"a record without a code is the profile's", kProfile,
+       R"("currency":{"code":" ","symbol":" JD ","number_format":" #,###.### "})", "JD 1,234.500"},
+      {"a blank symbol", kProfile, R"("currency":{"code":"JOD","symbol":"  "})", "JOD 1234.500"},
       {"precision held to six", R"({"name":"P","company":"C","currency":"JOD","currency_precision":9})", "",
        "JOD 1234.500000"},
   };

@@ -11,6 +11,7 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/json/lenient.hpp"
+#include "pos-core/src/payment_terminal/profile_view.hpp"
 #include "pos-core/src/service/house_account.hpp"
 #include "pos-core/src/sync/sync_retry.hpp"
 #include "restaurant-core/src/day/day_open_event.hpp"
@@ -171,6 +172,7 @@ pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   core.extensions = std::move(extensions);
   core.clock = clock;
   if (!core.house_account) core.house_account = std::make_shared<pos::HouseAccount>();
+  core.bootstrap_viewer = pos::profile_viewer();
   core.payment_terminal = pos::payment_terminal_settings(config.payment_terminal_hosts);
   // New PIN hashes are always hardened here, at a cost measured on this till.
   if (core.pin_hardening.mode == pos::PinHardening::Mode::off) {

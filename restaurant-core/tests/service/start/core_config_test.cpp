@@ -17,6 +17,7 @@
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
+#include "pos-core/tests/support/profile_text.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
@@ -242,6 +243,15 @@ TEST(RefusedReturnRuleTest, SettlesOnlyACancelledHouseAccountReturnWithoutMoneyB
         c.settles)
         << c.code << " " << c.payload;
   }
+}
+
+TEST(RestaurantCoreConfig, ContextsCarryTheNormalisedProfile) {
+  const pos::CoreConfig core = restaurant_core_config(app_config());
+  ASSERT_TRUE(core.bootstrap_viewer);
+  const pos::Bootstrap profile = pos::read_bootstrap_text(pos::testing::profile_text()).value();
+  const pos::ProfileView view = core.bootstrap_viewer->bootstrap_view(profile);
+  EXPECT_EQ(view.pos_profile, profile.profile.name);
+  EXPECT_EQ(view.company_texts.invoice_title, "Tax Invoice");
 }
 
 TEST(RestaurantCoreConfig, RegistersItsModuleHubExtensionAndTerminalTypes) {
