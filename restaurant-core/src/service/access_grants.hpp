@@ -33,12 +33,15 @@ struct SettingsGrant {
   pos::Instant expires;
 };
 
-// The kept PIN is overwritten before its grant's memory is let go.
-inline void wipe_grant(AdminGrant& grant) {
-  volatile char* bytes = grant.pin.data();
-  for (std::size_t i = 0; i < grant.pin.size(); ++i) bytes[i] = 0;
-  grant.pin.clear();
+// Overwrites a secret's bytes before its memory is let go.
+inline void wipe_secret(std::string& text) {
+  volatile char* bytes = text.data();
+  for (std::size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
+  text.clear();
 }
+
+// The kept PIN is overwritten before its grant's memory is let go.
+inline void wipe_grant(AdminGrant& grant) { wipe_secret(grant.pin); }
 inline void wipe_grant(SettingsGrant&) {}
 
 // One grant or none. The check and the clearing it may do are one critical

@@ -37,6 +37,7 @@
 #include "restaurant-core/src/service/settle_lock.hpp"
 #include "restaurant-core/src/service/setup/setup_status.hpp"
 #include "restaurant-core/src/service/setup/site_sign_in.hpp"
+#include "restaurant-core/src/service/setup/support_operations.hpp"
 #include "restaurant-core/src/service/setup_links.hpp"
 #include "restaurant-core/src/service/sync/status_listener.hpp"
 #include "restaurant-core/src/service/sync/sync_problems.hpp"
@@ -355,6 +356,11 @@ class RestaurantService {
   // The changed orders waiting to be announced, leaving none.
   std::vector<std::string> take_changed_order_ids() const;
   void announce_qr_changed() const;
+  // The override of the server the restaurant layer's method calls go to,
+  // read under its lock; none by default.
+  ServerAddress current_server_address() const;
+  void set_server_address(ServerAddress address) const;
+  ServerLink server_link() const;
 
   // QR requests (service/qr/qr_list.cpp).
   //
@@ -433,6 +439,8 @@ class RestaurantService {
   mutable AccessGrants access_grants_;
   // Held by every QR decision from its first check to its answer.
   mutable std::mutex qr_decision_lock_;
+  mutable std::mutex server_address_lock_;
+  mutable ServerAddress server_address_;
 };
 
 }  // namespace restaurant

@@ -405,15 +405,15 @@ struct OpenedService {
 
 // A restaurant service over the core opened on `data` as the application
 // opens it, with the tests' app version and platform and scripted seams.
-inline OpenedService open_service(AppConfig config, const std::filesystem::path& data,
-                                  const ServiceStandIns& stand_ins) {
+inline OpenedService open_service(AppConfig config, const std::filesystem::path& data, const ServiceStandIns& stand_ins,
+                                  SetupLinks links = {}) {
   config.app_version = "0.11.2";
   config.platform = "linux";
   const pos::testing::LogCapture quiet;
   auto core = open_restaurant_core(config, data);
   if (!core) throw std::runtime_error(core.error().message);
   stand_ins.acting_user->app = core->app;
-  auto service = std::make_unique<RestaurantService>(core->app, config.shared, stand_ins.seams());
+  auto service = std::make_unique<RestaurantService>(core->app, config.shared, stand_ins.seams(), std::move(links));
   return {std::move(core->app), std::move(service)};
 }
 

@@ -42,7 +42,8 @@ std::optional<std::string_view> environment(const char* name) {
 }
 
 restaurant::SetupLinks setup_links(const BuiltInLinks& links) {
-  restaurant::SetupLinks setup{.gateway = std::nullopt, .server_directory_url = links.server_directory_url};
+  restaurant::SetupLinks setup{
+      .gateway = std::nullopt, .server_directory_url = links.server_directory_url, .server_tls = std::nullopt};
   if (links.sign_in_gateway) {
     auto client = restaurant::SignInGatewayClient::open(*links.sign_in_gateway);
     if (client) {

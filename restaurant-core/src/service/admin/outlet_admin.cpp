@@ -3,8 +3,13 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
+#include "pos-core/src/repo/device.hpp"
+#include "pos-core/src/sync/update.hpp"
 #include "restaurant-core/src/engine/item_sizes.hpp"
 #include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
@@ -12,12 +17,40 @@
 #include "restaurant-core/src/outlet_edit/item_form.hpp"
 #include "restaurant-core/src/outlet_edit/providers.hpp"
 #include "restaurant-core/src/outlet_edit/tables.hpp"
+#include "restaurant-core/src/records/setup/known_sites.hpp"
 #include "restaurant-core/src/service/access_grants.hpp"
 #include "restaurant-core/src/service/admin/settings_access.hpp"
+#include "restaurant-core/src/service/setup/support_operations.hpp"
 
 namespace restaurant {
 
 namespace {
+
+constexpr std::string_view kManagerPinNeeded = "A manager's PIN is needed to change outlet settings";
+constexpr std::string_view kOnTheMainTill = "Change outlet settings on the main till";
+constexpr std::string_view kSettingsMethods = "tovira_restaurant.api.settings";
+
+RestaurantError on_the_main_till() { return RestaurantError(ErrorCode::validation, kOnTheMainTill); }
+
+Result<pos::JsonValue> post_outlet_setting(const RestaurantService& service, std::string_view method,
+                                           const pos::JsonValue& params, const AdminGrant& grant) {
+  TRY_ASSIGN(const std::optional<pos::UpdateEndpoint> endpoint, from_core(pos::erp_token_header(service.app())));
+  if (!endpoint) return std::unexpected(RestaurantError(ErrorCode::not_configured, kNoOutletMessage));
+  if (endpoint->hub_fingerprint) return std::unexpected(on_the_main_till());
+  const std::string_view url = endpoint->url;
+  const std::string server_base(url.substr(0, pos::find_method_path(url).value_or(url.size())));
+  TRY_ASSIGN(const std::optional<pos::DeviceProfile> profile,
+             from_core(service.app().db_task([](pos::Connection& db) { return pos::load_device_profile(db); })));
+  if (profile && profile->role == pos::DeviceRole::terminal && profile->hub_address) {
+    return std::unexpected(on_the_main_till());
+  }
+  pos::JsonValue body = params.is_object() ? params : pos::JsonValue::object();
+  body.set("device_id", profile ? profile->device_id : std::string());
+  body.set("approver", grant.approver.user);
+  body.set("pin", grant.pin);
+  return post_server_method(service.current_server_address(), server_base, endpoint->authorization,
+                            fmt::format("{}.{}", kSettingsMethods, method), body, service.server_link());
+}
 
 pos::JsonValue name_answer(std::string name) {
   pos::JsonValue answer = pos::JsonValue::object();
@@ -41,7 +74,19 @@ Result<std::string> admin_actor(const RestaurantService& service) {
   }
   TRY_ASSIGN(std::optional<ManagerEntry> manager, signed_in_manager(service, acting));
   if (manager) return std::move(manager->user);
-  return std::unexpected(RestaurantError(ErrorCode::permission, "A manager's PIN is needed to change outlet settings"));
+  return std::unexpected(RestaurantError(ErrorCode::permission, kManagerPinNeeded));
+}
+
+Result<pos::JsonValue> change_outlet_setting(const RestaurantService& service, std::string_view method,
+                                             const pos::JsonValue& params) {
+  TRY_ASSIGN(const std::optional<std::string> acting, service.acting_user());
+  if (service.device_role() == pos::DeviceRole::terminal) return std::unexpected(on_the_main_till());
+  std::optional<AdminGrant> grant = current_admin_grant(service.access_grants().admin, acting, service.clock().now());
+  if (!grant) return std::unexpected(RestaurantError(ErrorCode::permission, kManagerPinNeeded));
+  auto answer = post_outlet_setting(service, method, params, *grant);
+  wipe_grant(*grant);  // this copy of the PIN goes with the call
+  if (!answer) answer.error().message = mask_site_urls(service.known_sites(), answer.error().message);
+  return answer;
 }
 
 Result<pos::JsonValue> admin_data_value(const RestaurantService& service) {

@@ -22,6 +22,14 @@ namespace restaurant {
 // settings" otherwise. The acting-user check's refusal comes first.
 Result<std::string> admin_actor(const RestaurantService& service);
 
+// A change the server makes at once, by the restaurant settings method of
+// that name ("item_image", ...): only on the main till and under a manager's
+// unlock, whose approver and kept PIN go with the params for the server to
+// check again. The answer's "message" (null without one); URLs in a
+// failure's text are masked.
+Result<pos::JsonValue> change_outlet_setting(const RestaurantService& service, std::string_view method,
+                                             const pos::JsonValue& params);
+
 // The outlet's pick-lists for the administration screens.
 Result<pos::JsonValue> admin_data_value(const RestaurantService& service);
 // The table checked, stored and queued; {"name": the table's name}.

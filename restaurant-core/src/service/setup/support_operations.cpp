@@ -1,14 +1,25 @@
 #include "restaurant-core/src/service/setup/support_operations.hpp"
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "pos-core/src/base/html_text.hpp"
+#include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/erp/http_session.hpp"
+#include "pos-core/src/erp/server_url.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/write.hpp"
+#include "restaurant-core/src/gateway/site_finder.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
+#include "restaurant-core/src/service/access_grants.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
@@ -17,6 +28,9 @@ namespace {
 
 constexpr std::string_view kNeedsInternet =
     "Needs internet: outlet settings are changed on the server, which cannot be reached now";
+constexpr std::string_view kNoServer = "This till has no server to change outlet settings on";
+// Answers beyond this are not read; they count as no JSON.
+constexpr std::size_t kMaxAnswerBytes = std::size_t{32} << 20;
 
 const std::string* text_member(const pos::JsonValue& body, std::string_view key) {
   if (!body.is_object()) return nullptr;
@@ -54,7 +68,62 @@ std::string server_text(const pos::JsonValue& body) {
   return {};
 }
 
+// The https address a call goes to, without trailing "/". The credentials
+// the call carries never go out in clear, whatever the flag says.
+std::optional<std::string> call_address(const ServerAddress& override_address, std::string_view server_base) {
+  const std::string_view chosen = override_address.address ? std::string_view(*override_address.address) : server_base;
+  const auto parsed = pos::parse_url(chosen);
+  if (!parsed || parsed->scheme != "https" || parsed->host.empty()) return std::nullopt;
+  std::string_view address = chosen;
+  while (address.ends_with('/')) address.remove_suffix(1);
+  return std::string(address);
+}
+
 }  // namespace
+
+Result<pos::JsonValue> post_server_method(const ServerAddress& override_address, std::string_view server_base,
+                                          std::string_view authorization, std::string_view method_path,
+                                          const pos::JsonValue& body, const ServerLink& link) {
+  const std::optional<std::string> address = call_address(override_address, server_base);
+  if (!address) return std::unexpected(RestaurantError(ErrorCode::not_configured, kNoServer));
+  auto http = pos::HttpSession::open(link.limits, link.tls);
+  if (!http) return std::unexpected(RestaurantError(ErrorCode::internal, pos::erp_error_text(http.error())));
+  const std::string header(authorization);
+  std::string text = pos::write_json(body);
+  const pos::HttpRequest request{.post = true,
+                                 .url = fmt::format("{}/api/method/{}", *address, method_path),
+                                 .body = text,
+                                 .timeout = link.limits.total_timeout,
+                                 .authorization = &header,
+                                 .json = true,
+                                 .user_agent = std::string(kSetupUserAgent),
+                                 .max_body = kMaxAnswerBytes};
+  const auto reply = (*http)->perform(request);
+  // The body may carry a manager's PIN: nothing of it stays behind.
+  wipe_secret(text);
+  if (!reply) {
+    // The transport's text carries no address.
+    pos::log_info(fmt::format("{}: no answer ({})", method_path, pos::erp_error_text(reply.error())));
+    return std::unexpected(RestaurantError(ErrorCode::offline, kNeedsInternet));
+  }
+  pos::JsonValue answer;
+  if (!reply->body_dropped) {
+    if (auto parsed = pos::parse_json(reply->body, kMaxAnswerBytes)) answer = std::move(*parsed);
+  }
+  return server_change_error(reply->status, answer);
+}
+
+ServerAddress RestaurantService::current_server_address() const {
+  const std::lock_guard lock(server_address_lock_);
+  return server_address_;
+}
+
+void RestaurantService::set_server_address(ServerAddress address) const {
+  const std::lock_guard lock(server_address_lock_);
+  server_address_ = std::move(address);
+}
+
+ServerLink RestaurantService::server_link() const { return ServerLink{.tls = links_.server_tls}; }
 
 void spawn_day_open_reconcile(const RestaurantService& service) {
   if (RestaurantStatusListener* listener = service.status_listener()) listener->spawn_day_open_reconcile();

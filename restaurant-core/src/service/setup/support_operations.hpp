@@ -1,11 +1,18 @@
 #pragma once
 
 // Small operations of the restaurant service that several roads share: the
-// Day Open reconcile started in the background, and the server's answer to
-// an outlet-settings change read as a value or a user-facing error.
+// Day Open reconcile started in the background, the restaurant layer's own
+// method calls to the till's server, and the server's answer to such a call
+// read as a value or a user-facing error.
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/erp/tls.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
 
@@ -23,5 +30,32 @@ void spawn_day_open_reconcile(const RestaurantService& service);
 // by status: permission (401, 403), offline (502 to 504, always with a fixed
 // text), server (other 5xx), validation (anything else).
 Result<pos::JsonValue> server_change_error(std::uint16_t status, const pos::JsonValue& body);
+
+// The address the restaurant layer's method calls go to instead of the
+// device's own server, with its https-only flag.
+struct ServerAddress {
+  std::optional<std::string> address;
+  bool https_only = true;
+
+  bool operator==(const ServerAddress&) const = default;
+};
+
+// How such a call reaches the server: the roots it trusts and its time
+// limits, 20 s for the call and 6 s for connecting.
+struct ServerLink {
+  std::optional<pos::TlsConfig> tls;
+  pos::ErpHttpOptions limits{.total_timeout = std::chrono::seconds(20), .connect_timeout = std::chrono::seconds(6)};
+};
+
+// Posts `body` as JSON to "{address}/api/method/{method_path}", the address
+// being the override when set, else `server_base`, on a client of its own
+// that follows no redirect; the answer read by server_change_error.
+// not_configured "This till has no server to change outlet settings on"
+// unless the address is an https URL; offline "Needs internet: ..." when no
+// answer comes. `authorization` ("token {key}:{secret}") and the body go
+// into the request only.
+Result<pos::JsonValue> post_server_method(const ServerAddress& override_address, std::string_view server_base,
+                                          std::string_view authorization, std::string_view method_path,
+                                          const pos::JsonValue& body, const ServerLink& link);
 
 }  // namespace restaurant

@@ -340,7 +340,8 @@ TEST_F(SiteSignInTest, TheServicesOwnGatewayAndTheDirectoryKeptOnTheTillFindTheS
                      SignInGateway{.url = server.base_url() + std::string(kGatewayPath), .domain = "tovira.example"},
                      pos::TlsConfig{.ca_file = certificate.cert_file})
                      .value(),
-      .server_directory_url = std::nullopt};
+      .server_directory_url = std::nullopt,
+      .server_tls = std::nullopt};
   const RestaurantService linked(app, shared, stand_ins.seams(), std::move(links));
   const std::unexpected<RestaurantError> unreachable(RestaurantError(ErrorCode::offline, kSitesUnreachable));
   EXPECT_EQ(linked.find_site("cook", "pw"), unreachable);
