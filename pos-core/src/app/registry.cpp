@@ -202,6 +202,7 @@ const OutboxPushHandler* Registry::find_push_handler(std::string_view document_t
 
 Registry core_sync_registry(std::shared_ptr<const ExpenseHost> expense_host) {
   Registry registry;
+  registry.expense_host = expense_host;
   for (const auto& [name, optional] : kCorePullEntities) {
     registry.pull_entities.push_back(
         {std::string(name), std::make_shared<MasterPullHandler>(std::string(name), expense_host, optional)});

@@ -30,6 +30,8 @@ struct Registry final : DocumentKindRegistry {
   std::vector<std::shared_ptr<const InvoiceRelayHook>> invoice_relays;
   std::shared_ptr<const ReturnRules> return_rules;
   std::shared_ptr<const RefusalRule> refusal_rule;
+  // The one host of every expense operation of the process.
+  std::shared_ptr<const ExpenseHost> expense_host;
   bool keep_hub_results = false;
   bool branch = false;
 

@@ -8,20 +8,7 @@
 
 namespace pos {
 
-namespace {
-
-bool cash_supplier_flag(const JsonValue* value) {
-  if (value == nullptr) return false;
-  if (value->is_bool()) return value->as_bool();
-  if (value->is_string()) {
-    const std::string_view text = trim(value->as_string());
-    return text == "true" || text == "1";
-  }
-  const auto integer = value->as_int64();
-  return value->is_integer() && (!integer || *integer != 0);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<ExpensePaymentMethod> expense_payment_methods(const JsonValue& payment_methods,
                                                           std::span<const BootstrapPayment> methods,
@@ -40,22 +27,21 @@ std::vector<ExpensePaymentMethod> expense_payment_methods(const JsonValue& payme
   return out;
 }
 
-std::vector<ExpenseSupplier> expense_suppliers(std::span<const JsonValue> records) {
-  std::vector<ExpenseSupplier> out;
+std::vector<ExpenseSupplier> expense_suppliers(std::span<const JsonValue> records,
+                                               const std::optional<std::string>& cash_supplier) {
+  std::vector<std::pair<std::string, ExpenseSupplier>> keyed;
   for (const JsonValue& record : records) {
     auto id = value_text_of(record, "id");
     if (!id) continue;
     std::string title = value_text_of(record, "title").value_or(*id);
-    out.push_back({std::move(*id), std::move(title), cash_supplier_flag(record.find("is_cash_supplier"))});
+    const bool is_cash = cash_supplier && *id == *cash_supplier;
+    std::string key = lower_case(title);
+    keyed.emplace_back(std::move(key), ExpenseSupplier{std::move(*id), std::move(title), is_cash});
   }
+  std::ranges::stable_sort(keyed, {}, &std::pair<std::string, ExpenseSupplier>::first);
+  std::vector<ExpenseSupplier> out;
+  for (auto& [key, supplier] : keyed) out.push_back(std::move(supplier));
   return out;
-}
-
-std::optional<ExpenseTaxRow> expense_tax_row(const JsonValue& element) {
-  auto account_head = value_text_of(element, "account_head");
-  auto rate = value_text_of(element, "rate");
-  if (!account_head || !rate) return std::nullopt;
-  return ExpenseTaxRow{std::move(*account_head), value_text_of(element, "description").value_or(""), std::move(*rate)};
 }
 
 }  // namespace pos

@@ -1,8 +1,8 @@
 #pragma once
 
 // What expense set-up offers, read from the outlet profile and the pulled
-// master records as they came: the modes of payment, the suppliers and the
-// tax rows an expense bill may carry. None of them fails: an unusable element
+// master records as they came: the modes of payment and the suppliers an
+// expense bill may carry. None of them fails: an unusable element
 // is skipped.
 
 #include <optional>
@@ -13,6 +13,7 @@
 
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
+#include "pos-core/src/records/expense_record.hpp"
 
 namespace pos {
 
@@ -38,19 +39,9 @@ struct ExpenseSupplier {
   bool operator==(const ExpenseSupplier&) const = default;
 };
 
-// The pulled "expense_supplier" records that have an id, in order.
-std::vector<ExpenseSupplier> expense_suppliers(std::span<const JsonValue> records);
-
-struct ExpenseTaxRow {
-  std::string account_head;
-  std::string description;  // empty when absent
-  std::string rate;         // as text, trimmed
-
-  bool operator==(const ExpenseTaxRow&) const = default;
-};
-
-// One element of the expense settings' `tax.rows`; none without a usable
-// account head or rate.
-std::optional<ExpenseTaxRow> expense_tax_row(const JsonValue& element);
+// The pulled "expense_supplier" records that have an id, by title in lower
+// case (stable); the settings' cash supplier is the one whose id it names.
+std::vector<ExpenseSupplier> expense_suppliers(std::span<const JsonValue> records,
+                                               const std::optional<std::string>& cash_supplier);
 
 }  // namespace pos

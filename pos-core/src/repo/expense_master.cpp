@@ -3,7 +3,9 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/repo/page_record.hpp"
 
@@ -23,7 +25,39 @@ std::optional<std::string> modified_member(const JsonValue* value) {
   return value->as_string();
 }
 
+Result<JsonValue> stored_master(std::string_view text) {
+  auto parsed = parse_json(text);
+  if (!parsed)
+    return std::unexpected(CoreError::database(fmt::format("serialization error: {}", parsed.error().message)));
+  return std::move(*parsed);
+}
+
 }  // namespace
+
+Result<std::optional<JsonValue>> expense_master_record(Connection& connection, std::string_view entity,
+                                                       std::string_view name) {
+  TRY_ASSIGN(const auto rows, sqlite_guarded([&] {
+               return connection.query<std::string>(
+                   "SELECT record_json FROM pos_expense_master WHERE entity = ?1 AND name = ?2", entity, name);
+             }));
+  if (rows.empty()) return std::nullopt;
+  TRY_ASSIGN(JsonValue record, stored_master(std::get<0>(rows.front())));
+  return std::optional<JsonValue>(std::move(record));
+}
+
+Result<std::vector<JsonValue>> expense_master_records(Connection& connection, std::string_view entity) {
+  TRY_ASSIGN(const auto rows, sqlite_guarded([&] {
+               return connection.query<std::string>(
+                   "SELECT record_json FROM pos_expense_master WHERE entity = ?1 ORDER BY name", entity);
+             }));
+  std::vector<JsonValue> out;
+  out.reserve(rows.size());
+  for (const auto& [text] : rows) {
+    TRY_ASSIGN(JsonValue record, stored_master(text));
+    out.push_back(std::move(record));
+  }
+  return out;
+}
 
 Result<void> upsert_expense_master(Connection& connection, std::string_view entity, const JsonValue& record,
                                    Instant now) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
@@ -21,6 +22,14 @@ namespace pos {
 // an earlier one. A blank or non-text "name" is refused "{entity} record without name".
 Result<void> upsert_expense_master(Connection& connection, std::string_view entity, const JsonValue& record,
                                    Instant now);
+
+// The stored record of (`entity`, `name`), compared exactly; none when there
+// is none. A stored text that does not parse is "serialization error: {}".
+Result<std::optional<JsonValue>> expense_master_record(Connection& connection, std::string_view entity,
+                                                       std::string_view name);
+
+// Every record of the entity by name, disabled ones included.
+Result<std::vector<JsonValue>> expense_master_records(Connection& connection, std::string_view entity);
 
 // No master of that name is no failure.
 Result<void> delete_expense_master(Connection& connection, std::string_view entity, std::string_view name);

@@ -12,13 +12,51 @@
 namespace pos::testing {
 namespace {
 
+// The core's host keeping its expenses in another table.
 class OwnExpenses final : public ExpenseHost {
  public:
   explicit OwnExpenses(std::string table = "rest_expense") : table_(std::move(table)) {}
   std::string_view expense_table() const override { return table_; }
+  ExpenseSettings settings_from_profile(const Bootstrap& profile) const override {
+    return core_.settings_from_profile(profile);
+  }
+  Result<std::optional<JsonValue>> master_record(Connection& db, std::string_view entity,
+                                                 std::string_view name) const override {
+    return core_.master_record(db, entity, name);
+  }
+  Result<std::vector<JsonValue>> master_records(Connection& db, std::string_view entity) const override {
+    return core_.master_records(db, entity);
+  }
+  Result<void> remove_master(Connection& db, std::string_view entity, std::string_view name) const override {
+    return core_.remove_master(db, entity, name);
+  }
+  Result<void> check_approver(Connection& db, std::string_view user) const override {
+    return core_.check_approver(db, user);
+  }
+  Result<void> store_master(Connection& db, std::string_view entity, const JsonValue& record,
+                            Instant now) const override {
+    return core_.store_master(db, entity, record, now);
+  }
+  Result<std::vector<std::string>> approval_roles(Connection& db) const override { return core_.approval_roles(db); }
+  Result<std::vector<std::string>> roles_of_user(Connection& db, std::string_view user) const override {
+    return core_.roles_of_user(db, user);
+  }
+  std::chrono::year_month_day business_date(const Bootstrap& profile, Instant at) const override {
+    return core_.business_date(profile, at);
+  }
+  bool requires_day_open(Connection& db) const override { return core_.requires_day_open(db); }
+  std::string_view day_open_message() const override { return core_.day_open_message(); }
+  std::optional<std::string> excluded_payment_mode(const Bootstrap& profile) const override {
+    return core_.excluded_payment_mode(profile);
+  }
+  bool device_records_expenses(std::string_view type) const override { return core_.device_records_expenses(type); }
+  std::string_view device_refusal_message() const override { return core_.device_refusal_message(); }
+  std::string_view server_too_old_message() const override { return core_.server_too_old_message(); }
+  std::string_view attach_photo_method() const override { return core_.attach_photo_method(); }
 
  private:
   std::string table_;
+  CoreExpenseHost core_;
 };
 
 template <class Handler>

@@ -26,19 +26,17 @@ TEST(ExpenseSetup, PaymentMethodsPutTheCashMethodFirst) {
   EXPECT_TRUE(expense_payment_methods(json("{}"), no_cash, std::nullopt).empty());
 }
 
-TEST(ExpenseSetup, SuppliersNeedAnId) {
-  const JsonValue records = json(
-      R"([{"id":17},{"id":" S-2 ","title":" Water Co ","is_cash_supplier":" 1 "},{"title":"No id"},"S-3",)"
-      R"({"id":"S-4","is_cash_supplier":"yes"},{"id":"S-5","is_cash_supplier":2},{"id":"S-6","is_cash_supplier":1.5},)"
-      R"({"id":"S-7","is_cash_supplier":true},{"id":"S-8","is_cash_supplier":"true"},{"id":"S-9","is_cash_supplier":0}])");
-  EXPECT_EQ(expense_suppliers(records.items()), (std::vector<ExpenseSupplier>{{"17", "17", false},
-                                                                              {"S-2", "Water Co", true},
-                                                                              {"S-4", "S-4", false},
-                                                                              {"S-5", "S-5", true},
-                                                                              {"S-6", "S-6", false},
-                                                                              {"S-7", "S-7", true},
-                                                                              {"S-8", "S-8", true},
-                                                                              {"S-9", "S-9", false}}));
+TEST(ExpenseSetup, SuppliersNeedAnIdAndSortByName) {
+  // A supplier's own "is_cash_supplier" is not read: the settings name the cash supplier.
+  const JsonValue records =
+      json(R"([{"id":17},{"id":" S-2 ","title":" Water Co ","is_cash_supplier":true},{"title":"No id"},"S-3",)"
+           R"({"id":"S-4","title":"beta"},{"id":"S-5","title":"Alpha"},{"id":"S-6","title":"alpha"}])");
+  EXPECT_EQ(expense_suppliers(records.items(), "S-5"), (std::vector<ExpenseSupplier>{{"17", "17", false},
+                                                                                     {"S-5", "Alpha", true},
+                                                                                     {"S-6", "alpha", false},
+                                                                                     {"S-4", "beta", false},
+                                                                                     {"S-2", "Water Co", false}}));
+  EXPECT_FALSE(expense_suppliers(records.items(), std::nullopt)[1].is_cash_supplier);
 }
 
 TEST(ExpenseSetup, TaxRowsNeedAnAccountAndARate) {

@@ -17,6 +17,7 @@
 #include "pos-core/src/service/shifts.hpp"
 #include "restaurant-core/src/day/business_day.hpp"
 #include "restaurant-core/src/day/day_close_queries.hpp"
+#include "restaurant-core/src/day/expense_report.hpp"
 #include "restaurant-core/src/day/provider_sales.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
@@ -629,8 +630,13 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   const pos::Decimal expected_cash = cash_total_of_texts(shift.expected, rule);
   const pos::Decimal paid_out = cash_total_of_texts(shift.paid_out, rule);
 
-  // Expenses come from the expense book of the shift, which has none yet.
-  view.expenses_total = money_text(pos::Decimal(), precision);
+  TRY_ASSIGN(ExpenseReportSection expenses,
+             expense_report_section(db, profile.payment_methods, shift.local_id, precision));
+  view.expenses = std::move(expenses.rows);
+  view.expenses_total = money_text(expenses.total, precision);
+  for (auto& [mode, amount] : expenses.by_mode) {
+    view.expenses_by_mode.push_back(LabelledAmount{.label = std::move(mode), .amount = std::move(amount)});
+  }
   view.cash_label = cash_label(shift, payments, rule, profile.payment_methods);
 
   TRY_ASSIGN(const ReturnRefunds refunds, account_return_refunds(db, shift.local_id, precision, rule));

@@ -101,18 +101,7 @@ struct ItemImageInput {
   bool operator==(const ItemImageInput&) const = default;
 };
 
-struct ExpenseInput {
-  std::optional<std::string> supplier;
-  std::optional<std::string> payee_name;
-  std::optional<std::string> bill_no;
-  std::optional<std::string> bill_date;
-  std::string mode_of_payment;
-  std::vector<ExpenseLineInput> lines;
-  bool with_vat = false;
-  std::optional<std::string> tax;
-  std::optional<std::string> notes;
-  std::optional<std::string> photo;
-};
+using pos::ExpenseInput;
 
 struct SalesReportInput {
   std::optional<std::string> date_from;

@@ -10,6 +10,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/expense_record.hpp"
 #include "pos-core/src/records/sales/shift_summary_view.hpp"
 
 namespace restaurant {
@@ -23,13 +24,7 @@ struct PaymentLine {
   bool operator==(const PaymentLine&) const = default;
 };
 
-struct ExpenseLineInput {
-  std::string category;
-  std::optional<std::string> description;
-  std::string amount;
-
-  bool operator==(const ExpenseLineInput&) const = default;
-};
+using pos::ExpenseLineInput;
 
 // Far beyond the rows a real settle or day close carries.
 inline constexpr std::size_t kMaxPaymentLines = 1000;

@@ -125,6 +125,8 @@ class RestaurantService {
   // until its shift is closed, and the Day Open reconcile, so that these
   // never overlap. Whoever needs both takes the settlement lock first.
   SettleLock& write_lock() const { return write_lock_; }
+  // One bill photo pass at a time, taken without waiting.
+  SettleLock& photo_pass_lock() const { return photo_pass_lock_; }
   ServiceEvents& events() const { return *seams_.events; }
   // The approvals the outlet hub granted this terminal, by manager user.
   HubApprovalMemory& hub_approvals() const { return hub_approvals_; }
@@ -436,6 +438,7 @@ class RestaurantService {
   mutable ProfileModes profile_modes_;
   mutable SettleLock settle_lock_;
   mutable SettleLock write_lock_;
+  mutable SettleLock photo_pass_lock_;
   mutable AccessGrants access_grants_;
   // Held by every QR decision from its first check to its answer.
   mutable std::mutex qr_decision_lock_;

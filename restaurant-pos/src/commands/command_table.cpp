@@ -221,16 +221,17 @@ constexpr std::array kCommands{
     row("copy_hub_printers", StateKey::service, nullptr, {}),
 
     // Expenses
-    row("expense_setup", StateKey::service, nullptr, {}),
-    row("expense_list", StateKey::service, nullptr, {}),
-    row("expense_quote", StateKey::service, nullptr, {text("total"), flag("withVat"), optional_text("tax")}),
-    row("expense_add", StateKey::service, nullptr,
+    row("expense_setup", StateKey::service, commands::expense_setup, {}),
+    row("expense_list", StateKey::service, commands::expense_list, {}),
+    row("expense_quote", StateKey::service, commands::expense_quote,
+        {text("total"), flag("withVat"), optional_text("tax")}),
+    row("expense_add", StateKey::service, commands::expense_add,
         {record<restaurant::read_expense_input>("input", "ExpenseInput"),
-         record<restaurant::read_expense_approval>("approval", "ExpenseApproval")}),
-    row("expense_edit", StateKey::service, nullptr,
+         optional_record<restaurant::read_expense_approval>("approval", "ExpenseApproval")}),
+    row("expense_edit", StateKey::service, commands::expense_edit,
         {text("localId"), record<restaurant::read_expense_input>("input", "ExpenseInput"),
          record<restaurant::read_expense_approval>("approval", "ExpenseApproval")}),
-    row("expense_delete", StateKey::service, nullptr,
+    row("expense_delete", StateKey::service, commands::expense_delete,
         {text("localId"), text("reason"), record<restaurant::read_expense_approval>("approval", "ExpenseApproval")}),
 
     // Business day and reports

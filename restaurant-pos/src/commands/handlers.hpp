@@ -94,6 +94,14 @@ Answer close_day(const CommandInput& input);
 Answer sales_report(const CommandInput& input);
 Answer day_closes(const CommandInput& input);
 
+// expense_commands.cpp
+Answer expense_setup(const CommandInput& input);
+Answer expense_list(const CommandInput& input);
+Answer expense_quote(const CommandInput& input);
+Answer expense_add(const CommandInput& input);
+Answer expense_edit(const CommandInput& input);
+Answer expense_delete(const CommandInput& input);
+
 // receipt_commands.cpp
 Answer order_receipts(const CommandInput& input);
 Answer print_receipt(const CommandInput& input);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "restaurant-core/src/service/day/day_open_reconcile.hpp"
+#include "restaurant-core/src/service/expenses/bill_photo_pass.hpp"
 
 namespace tovira {
 
@@ -37,7 +38,9 @@ pos::Result<void> NoOutletHub::publish_hub_event(std::string_view /*event*/, std
 }
 
 void NoStatusFollowUps::refresh_hub_orders(const restaurant::RestaurantService& /*service*/) {}
-void NoStatusFollowUps::upload_bill_photos(const restaurant::RestaurantService& /*service*/) {}
+void NoStatusFollowUps::upload_bill_photos(const restaurant::RestaurantService& service) {
+  restaurant::send_bill_photos(service);
+}
 void NoStatusFollowUps::reconcile_day_open(const restaurant::RestaurantService& service) {
   restaurant::day_open_reconcile(service);
 }

@@ -77,15 +77,13 @@ TEST(Dispatcher, ReadsTheArgumentsBeforeSayingACommandIsNotAvailable) {
   ShellOnDisk shell;
   EXPECT_EQ(shell.call_json("outlet_hub", "{}"), failed(R"("Command outlet_hub is not available yet")"));
   // Members the command does not name are not read.
-  EXPECT_EQ(shell.call_json("expense_quote", R"({"total":"1.000","withVat":true,"extra":[1]})"),
-            failed(R"("Command expense_quote is not available yet")"));
+  EXPECT_EQ(shell.call_json("hub_enable", R"({"port":1,"extra":[1]})"),
+            failed(R"("Command hub_enable is not available yet")"));
   // An optional argument may be null or left out.
-  for (const std::string_view body :
-       {R"({"total":"1.000","withVat":false,"tax":null})", R"({"total":"1.000","withVat":false})"}) {
-    EXPECT_EQ(shell.call_json("expense_quote", body), failed(R"("Command expense_quote is not available yet")"));
+  for (const std::string_view body : {R"({"port":null})", "{}"}) {
+    EXPECT_EQ(shell.call_json("hub_enable", body), failed(R"("Command hub_enable is not available yet")"));
   }
-  EXPECT_EQ(shell.call_json("hub_enable", R"({"port":null})"), failed(R"("Command hub_enable is not available yet")"));
-  EXPECT_EQ(shell.tasks().started, 5);
+  EXPECT_EQ(shell.tasks().started, 4);
 }
 
 TEST(Dispatcher, RefusesACommandWhoseStateIsNotManaged) {

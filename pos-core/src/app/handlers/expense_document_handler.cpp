@@ -1,5 +1,6 @@
 #include "pos-core/src/app/handlers/expense_document_handler.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -64,6 +65,39 @@ Result<void> ExpensePushHandler::apply_answer(Connection& connection, std::strin
 Result<void> ExpensePushHandler::set_sync_state(Connection& connection, std::string_view local_id, SyncState state,
                                                 std::optional<std::string_view> error, Instant now) const {
   return mark_expense_state(*host_, connection, local_id, state, error, now);
+}
+
+Result<EventDescription> ExpensePushHandler::describe_hub_event(Connection& connection,
+                                                                const HubEventContext& context) const {
+  return check_relayed_expense(*host_, connection, context);
+}
+
+Result<EventDescription> check_relayed_expense(const ExpenseHost& host, Connection& connection,
+                                               const HubEventContext& context) {
+  if (!host.device_records_expenses(context.confirmed_type.value_or(""))) {
+    return std::unexpected(CoreError::validation(std::string(host.device_refusal_message())));
+  }
+  const JsonValue* approver = context.payload.find("approved_by");
+  if (approver != nullptr && approver->is_string()) {
+    TRY_ASSIGN(const std::vector<std::string> approving, host.approval_roles(connection));
+    TRY_ASSIGN(const std::vector<std::string> roles, host.roles_of_user(connection, approver->as_string()));
+    const bool approves = std::ranges::any_of(
+        roles, [&](const std::string& role) { return std::ranges::find(approving, role) != approving.end(); });
+    if (!approves) {
+      log_warn("relayed: the hub does not see this approver's role (ERPNext checks it)",
+               {{"local_id", context.local_id}, {"approver", approver->as_string()}});
+    }
+  }
+  TRY_ASSIGN(const std::optional<LatestOutboxEvent> previous, latest_open_expense_event(connection, context.local_id));
+  const JsonValue* total = context.payload.find("total");
+  std::string total_text;
+  if (total != nullptr && total->is_string()) total_text = total->as_string();
+  if (total != nullptr && total->is_number()) total_text = number_text(*total);
+  return EventDescription{
+      .label = fmt::format("Expense {} \u00b7 {} \u00b7 {}", total_text, context.operation,
+                           context.device_short.value_or("")),
+      .depends_on_event_id = previous ? std::optional(previous->event_id) : std::nullopt,
+  };
 }
 
 Result<std::int64_t> pending_expense_events(Connection& connection, std::string_view local_id) {

@@ -30,10 +30,19 @@ class ExpensePushHandler final : public OutboxPushHandler {
                             Instant now) const override;
   Result<void> set_sync_state(Connection& connection, std::string_view local_id, SyncState state,
                               std::optional<std::string_view> error, Instant now) const override;
+  // check_relayed_expense.
+  Result<EventDescription> describe_hub_event(Connection& connection, const HubEventContext& context) const override;
 
  private:
   std::shared_ptr<const ExpenseHost> host_;
 };
+
+// On the hub, a terminal's expense event: refused from a device type that
+// does not record expenses; an approver the hub does not see as one is only
+// logged (the back office checks it). Labelled "Expense {total} · {operation}
+// · {short code}", behind the expense's newest open event here.
+Result<EventDescription> check_relayed_expense(const ExpenseHost& host, Connection& connection,
+                                               const HubEventContext& context);
 
 // The expense's events still to send (pending, leased or retry).
 Result<std::int64_t> pending_expense_events(Connection& connection, std::string_view local_id);

@@ -24,8 +24,8 @@ namespace {
 // Categories and suppliers: each record stored under its "id", else its
 // "name"; one without either is passed over. A category's "active" decides
 // its "disabled"; a supplier keeps the "disabled" it came with.
-Result<void> apply_expense_master_page(Connection& connection, std::string_view entity, const PullPage& page,
-                                       Instant now) {
+Result<void> apply_expense_master_page(Connection& connection, const ExpenseHost& host, std::string_view entity,
+                                       const PullPage& page, Instant now) {
   const bool category = entity == "expense_category";
   for (const JsonValue& record : page.records) {
     if (!record.is_object()) continue;
@@ -41,9 +41,9 @@ Result<void> apply_expense_master_page(Connection& connection, std::string_view 
       const JsonValue* active = record.find("active");
       stored.set("disabled", JsonValue(active != nullptr && !json_flag(*active) ? 1 : 0));
     }
-    TRY(upsert_expense_master(connection, entity, stored, now));
+    TRY(host.store_master(connection, entity, stored, now));
   }
-  for (const std::string& name : page.tombstones) TRY(delete_expense_master(connection, entity, name));
+  for (const std::string& name : page.tombstones) TRY(host.remove_master(connection, entity, name));
   return {};
 }
 
@@ -92,7 +92,7 @@ Result<void> MasterPullHandler::apply_page(Connection& connection, const PullPag
   }
   if (entity_ == "uom") return apply_uom_page(connection, records, tombstones, now);
   if (entity_ == "expense_category" || entity_ == "expense_supplier") {
-    return apply_expense_master_page(connection, entity_, page, now);
+    return apply_expense_master_page(connection, *expense_host_, entity_, page, now);
   }
   if (entity_ == "expense_booking") return apply_expense_booking_page(connection, *expense_host_, page, now);
   return std::unexpected(page_error(fmt::format("unknown entity {}", entity_)));

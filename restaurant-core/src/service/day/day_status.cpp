@@ -11,6 +11,7 @@
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/day/business_day.hpp"
 #include "restaurant-core/src/day/shift_audit.hpp"
+#include "restaurant-core/src/qr/provider_payment_mode.hpp"
 #include "restaurant-core/src/records/sales_report_view.hpp"
 #include "restaurant-core/src/service/day/day_lookups.hpp"
 #include "restaurant-core/src/service/settle/shift_report.hpp"
@@ -28,15 +29,7 @@ void drop_mode(std::vector<pos::ShiftAmount>& rows, std::string_view mode) {
 
 Result<std::optional<std::string>> service_provider_payment_mode(const RestaurantService& service) {
   return job_result(service.app().db_task([](pos::Connection& db) -> pos::Result<Result<std::optional<std::string>>> {
-    TRY_ASSIGN(const auto profile, pos::Bootstrap::load_cached(db));
-    if (!profile) return std::optional<std::string>();
-    std::optional<std::string> mode = service_provider_mode(restaurant_settings(*profile));
-    if (!mode) return mode;
-    const auto& methods = profile->payment_methods;
-    const bool listed = std::ranges::any_of(
-        methods, [&](const pos::BootstrapPayment& method) { return method.mode_of_payment == *mode; });
-    if (!listed || pos::counts_as_cash(methods, *mode)) return std::optional<std::string>();
-    return mode;
+    return service_provider_payment_mode(db);
   }));
 }
 

@@ -21,8 +21,8 @@ namespace restaurant {
 // The action a manager approves a continuation for.
 inline constexpr std::string_view kApproveContinuation = "let billing continue into a day not closed";
 
-// The service providers' mode of payment: the settings' "service_provider_mode"
-// when it names a mode of the outlet that does not count as cash; else none.
+// The service providers' mode of payment, as settlement reads it
+// (`service_provider_payment_mode` of the connection), in one job.
 Result<std::optional<std::string>> service_provider_payment_mode(const RestaurantService& service);
 
 // The shift with every row of `mode` taken out of its expected, counted and

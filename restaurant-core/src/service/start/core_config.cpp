@@ -15,6 +15,7 @@
 #include "pos-core/src/service/house_account.hpp"
 #include "pos-core/src/sync/sync_retry.hpp"
 #include "restaurant-core/src/day/day_open_event.hpp"
+#include "restaurant-core/src/day/restaurant_expense_host.hpp"
 #include "restaurant-core/src/engine/pulled_orders.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/gateway/order_document.hpp"
@@ -57,11 +58,6 @@ bool is_return(const pos::JsonValue* value) {
   if (value->is_bool()) return value->as_bool();
   return value->is_integer() && value->as_int64() != 0;
 }
-
-class RestaurantExpenseHost final : public pos::ExpenseHost {
- public:
-  std::string_view expense_table() const override { return "rest_expense"; }
-};
 
 }  // namespace
 
