@@ -10,6 +10,7 @@
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/hub/status.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/service/house_account.hpp"
 #include "pos-core/src/sync/sync_retry.hpp"
@@ -171,6 +172,7 @@ pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   core.extensions = std::move(extensions);
   core.clock = clock;
   if (!core.house_account) core.house_account = std::make_shared<pos::HouseAccount>();
+  if (!core.hub_status) core.hub_status = std::make_shared<pos::StoredHubStatus>();
   core.payment_terminal = pos::payment_terminal_settings(config.payment_terminal_hosts);
   // New PIN hashes are always hardened here, at a cost measured on this till.
   if (core.pin_hardening.mode == pos::PinHardening::Mode::off) {
