@@ -86,13 +86,13 @@ class RecordingErp final : public ErpApi {
   mutable std::mutex mutex;
   mutable std::vector<std::pair<std::string, JsonValue>> calls;
   mutable std::vector<std::pair<std::string, std::vector<QueryPair>>> raw_calls;
-  std::string raw_body = R"({"version":"2","url":"https://erp.example/api/method/tovira_restaurant.api.update.download?v=2"})";
+  std::string raw_body =
+      R"({"version":"2","url":"https://erp.example/api/method/tovira_restaurant.api.update.download?v=2"})";
 };
 
 inline std::string python_digest(std::string_view salt, std::string_view secret) {
   std::string digest = run_output(fmt::format(
-      "python3 -c 'import hashlib,sys; print(hashlib.sha256(sys.argv[1].encode()).hexdigest())' '{}{}'", salt,
-      secret));
+      "python3 -c 'import hashlib,sys; print(hashlib.sha256(sys.argv[1].encode()).hexdigest())' '{}{}'", salt, secret));
   while (!digest.empty() && digest.back() == '\n') digest.pop_back();
   return digest;
 }
@@ -155,9 +155,8 @@ class HubServiceFixture {
   }
 
   std::int64_t count(const std::string& sql) {
-    return *hub.app->db_task([&](Connection& db) -> Result<std::int64_t> {
-      return std::get<0>(*db.query_row<std::int64_t>(sql));
-    });
+    return *hub.app->db_task(
+        [&](Connection& db) -> Result<std::int64_t> { return std::get<0>(*db.query_row<std::int64_t>(sql)); });
   }
 
   HubServerFixture hub;

@@ -3,8 +3,6 @@
 
 #include "pos-core/src/hub/service.hpp"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
 
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -71,9 +71,9 @@ TEST_F(HubServiceTest, EachCallerMeetsItsRightsAndTheEnvelopeCarriesTheRefusal) 
        "events are required", false},
       {"device.register_device", "t-unconf", "", "{}", 403, "PermissionError", "permission",
        "A till can only register its own device", false},
-      {"device.register_device", "t-till", "", fmt::format(R"({{"device_id":"dev-till","device_name":"{}"}})",
-                                                            std::string(65, 'n')),
-       417, "ValidationError", "validation", "Device name is limited to 64 characters", false},
+      {"device.register_device", "t-till", "",
+       fmt::format(R"({{"device_id":"dev-till","device_name":"{}"}})", std::string(65, 'n')), 417, "ValidationError",
+       "validation", "Device name is limited to 64 characters", false},
       {"device.get_bootstrap", "t-till", "", R"({"device_id":"dev-other"})", 403, "PermissionError", "permission",
        "Bootstrap of another device", false},
       {"device.get_bootstrap", "t-unconf", "", "{}", 503, "ServiceUnavailable", "unavailable",
@@ -136,17 +136,15 @@ TEST_F(HubServiceTest, ForwardedCallsCarryTheCallersDeviceIdAndNothingElse) {
 
   // The update check: the query as sent, else the body's texts; the download
   // address moved onto the master.
-  const CurlReply by_query = hub.curl(
-      "GET", "/api/method/tovira_restaurant.api.update.check?v=1&device_id=other",
-      "-H 'Authorization: token t-till:secret-t-till' -H 'Host: hub.local:8456'");
+  const CurlReply by_query = hub.curl("GET", "/api/method/tovira_restaurant.api.update.check?v=1&device_id=other",
+                                      "-H 'Authorization: token t-till:secret-t-till' -H 'Host: hub.local:8456'");
   EXPECT_EQ(by_query.status, 200);
   EXPECT_EQ(by_query.body,
             R"({"version":"2","url":"https://hub.local:8456/api/method/tovira_restaurant.api.update.download?v=2"})");
   const CurlReply by_body = call("update.check", R"({"a":"x","b":3,"device_id":"other"})", "t-till");
   EXPECT_EQ(by_body.status, 200);
   ASSERT_EQ(erp->raw_calls.size(), 2u);
-  EXPECT_EQ(erp->raw_calls[0].second,
-            (std::vector<QueryPair>{{"v", "1"}, {"device_id", "Dev-Till"}}));
+  EXPECT_EQ(erp->raw_calls[0].second, (std::vector<QueryPair>{{"v", "1"}, {"device_id", "Dev-Till"}}));
   EXPECT_EQ(erp->raw_calls[1].first, "update.check");
   EXPECT_EQ(erp->raw_calls[1].second, (std::vector<QueryPair>{{"a", "x"}, {"device_id", "Dev-Till"}}));
 
@@ -255,8 +253,8 @@ TEST_F(HubServiceTest, ABatchFailsWholeOnlyForAFailureAndKeepsWhatWentBefore) {
 
   // A refusal by the check or by the keeping is that event's alone.
   const std::vector<JsonValue> refused = {note("r-1", "refuse"), note("r-2", "bad"), note("r-3")};
-  const JsonValue answers = json_of(call("sync.push_batch", note_batch("dev-till", refused, "rv-"), "t-till"))
-                                .member_or_null("message");
+  const JsonValue answers =
+      json_of(call("sync.push_batch", note_batch("dev-till", refused, "rv-"), "t-till")).member_or_null("message");
   ASSERT_EQ(answers.items().size(), 3u);
   EXPECT_EQ(answers.items()[0].member_or_null("error").member_or_null("message").as_string(), "The note is refused");
   EXPECT_EQ(answers.items()[1].member_or_null("error").member_or_null("message").as_string(),
@@ -338,7 +336,8 @@ TEST_F(HubServiceTest, PullsPageThroughTheRelayLog) {
   const JsonValue first = json_of(call("sync.pull_changes", R"({"entity":"customer","limit":3})", "t-till"));
   EXPECT_EQ(write_json(first.member_or_null("message").member_or_null("tombstones")), R"(["C-3"])");
   EXPECT_EQ(first.member_or_null("message").find("pin_seal_key"), nullptr);
-  for (const std::string params : {R"({"entity":"customer","cursor":"abc"})", R"({"entity":"customer","cursor":true})"}) {
+  for (const std::string params :
+       {R"({"entity":"customer","cursor":"abc"})", R"({"entity":"customer","cursor":true})"}) {
     EXPECT_NE(call("sync.pull_changes", params, "t-till").body.find("Invalid cursor"), std::string::npos);
   }
   EXPECT_NE(call("sync.pull_changes", R"({"entity":"nope"})", "t-till").body.find("Unknown entity nope"),
@@ -349,8 +348,8 @@ TEST_F(HubServiceTest, PullsPageThroughTheRelayLog) {
 TEST_F(HubServiceTest, HeartbeatsStampThePendingCountAndListTheBranch) {
   const auto pending = [&] {
     return hub.app->db_task([](Connection& db) -> Result<std::optional<std::int64_t>> {
-      return std::get<0>(*db.query_row<std::optional<std::int64_t>>(
-          "SELECT pending FROM hub_terminal WHERE terminal_id = 't-till'"));
+      return std::get<0>(
+          *db.query_row<std::optional<std::int64_t>>("SELECT pending FROM hub_terminal WHERE terminal_id = 't-till'"));
     });
   };
   const JsonValue beat = json_of(call("hub.heartbeat", R"({"pending":-3})", "t-till")).member_or_null("message");
@@ -380,7 +379,8 @@ TEST_F(HubServiceTest, HeartbeatsStampThePendingCountAndListTheBranch) {
   std::vector<std::string> listed;
   for (const JsonValue& device : devices.items()) {
     listed.push_back(fmt::format("{}|{}|{}", device.member_or_null("device_id").as_string(),
-                                 device.member_or_null("name").as_string(), device.member_or_null("is_master").as_bool()));
+                                 device.member_or_null("name").as_string(),
+                                 device.member_or_null("is_master").as_bool()));
   }
   ASSERT_EQ(listed.size(), 6u);
   EXPECT_TRUE(listed[0].ends_with("|Front till|true"));
@@ -447,7 +447,8 @@ TEST_F(HubServiceTest, ManagersListTheDevicesAndRemoveOneOnce) {
 }
 
 TEST_F(HubServiceTest, ABootstrapIsTheMastersProfileNamedForTheCallerWithTokensOnlyForConfirmedTills) {
-  const std::string profile = profile_text(R"("payment_terminals":[{"name":"T1","config":{"security_token_stored":true}}])");
+  const std::string profile =
+      profile_text(R"("payment_terminals":[{"name":"T1","config":{"security_token_stored":true}}])");
   ASSERT_TRUE(hub.app->db_task([&](Connection& db) {
     return save_profile_cache(db, read_bootstrap_text(profile).value(), parse_json(profile).value(), at(8, 0));
   }));
@@ -456,9 +457,9 @@ TEST_F(HubServiceTest, ABootstrapIsTheMastersProfileNamedForTheCallerWithTokensO
     std::string terminal;
     std::string config;
   };
-  for (const Case& c : {Case{"t-till", R"({"security_token":"tok-1"})"},
-                        Case{"t-waiter", R"({"security_token_stored":true})"},
-                        Case{"t-unconf", R"({"security_token_stored":true})"}}) {
+  for (const Case& c :
+       {Case{"t-till", R"({"security_token":"tok-1"})"}, Case{"t-waiter", R"({"security_token_stored":true})"},
+        Case{"t-unconf", R"({"security_token_stored":true})"}}) {
     SCOPED_TRACE(c.terminal);
     const CurlReply reply = call("device.get_bootstrap", "{}", c.terminal);
     ASSERT_EQ(reply.status, 200) << reply.body;
@@ -467,9 +468,75 @@ TEST_F(HubServiceTest, ABootstrapIsTheMastersProfileNamedForTheCallerWithTokensO
     EXPECT_EQ(device.member_or_null("device_short").as_string(), "S-" + c.terminal);
     EXPECT_TRUE(device.member_or_null("pos_profile").is_null());
     EXPECT_EQ(bootstrap.member_or_null("server_time").as_string(), "2026-03-07T09:00:00.000Z");
-    EXPECT_EQ(write_json(bootstrap.member_or_null("payment_terminals").items()[0].member_or_null("config")),
-              c.config);
+    EXPECT_EQ(write_json(bootstrap.member_or_null("payment_terminals").items()[0].member_or_null("config")), c.config);
   }
+}
+
+// The push channel as the dispatcher hands it work.
+class RecordingChannel final : public HubPushChannel {
+ public:
+  HubResult<JsonValue> call_extension_method(const HubExtension& extension, std::string_view rest,
+                                             const JsonValue& params, const HubCaller& caller, PosApp&) override {
+    std::lock_guard lock(mutex);
+    extension_calls.push_back(
+        fmt::format("{} {} {} {}", extension.name(), rest, write_json(params), write_json(caller.to_session_json())));
+    return JsonValue("done");
+  }
+  HubResult<JsonValue> poll_hub_events(const HubEventsQuery& query, const HubCaller&, PosApp&) override {
+    std::lock_guard lock(mutex);
+    std::string topics = "none";
+    if (query.topics) topics = fmt::format("{}", fmt::join(*query.topics, ","));
+    polls.push_back(
+        fmt::format("{} {} {} {} {}", query.ext, query.after.value_or("-"), topics, query.wait.count(), query.limit));
+    return JsonValue::object();
+  }
+  void announce_push_seq(PosApp&) override {
+    std::lock_guard lock(mutex);
+    ++announced;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> extension_calls;
+  std::vector<std::string> polls;
+  int announced = 0;
+};
+
+TEST_F(HubServiceTest, TheEventsLongPollAndExtensionMethodsGoToThePushChannel) {
+  auto channel = std::make_shared<RecordingChannel>();
+  dispatcher.push = channel;
+  const std::vector<std::pair<std::string, std::string>> polls = {
+      {R"({"ext":"tovira_restaurant","after":"17","topics":["a","b"],"wait":60,"limit":0})",
+       "tovira_restaurant 17 a,b 15 1"},
+      {R"({"ext":"tovira_restaurant","after":42,"wait":-1,"limit":9000})", "tovira_restaurant 42 none 0 500"},
+      {R"({"ext":"tovira_restaurant","after":true,"wait":2.5,"limit":"3"})", "tovira_restaurant - none 0 500"},
+  };
+  for (const auto& [params, seen] : polls) {
+    SCOPED_TRACE(params);
+    EXPECT_EQ(call("hub.events", params, "t-unconf").status, 200);
+    EXPECT_EQ(channel->polls.back(), seen);
+  }
+  EXPECT_NE(
+      call("hub.events", R"({"ext":"tovira_restaurant","topics":["a",1]})", "t-unconf").body.find("topics are strings"),
+      std::string::npos);
+  EXPECT_NE(call("hub.events", "{}", "t-unconf").body.find("ext is required"), std::string::npos);
+  EXPECT_EQ(call("hub.events", R"({"ext":"tovira_restaurant"})").status, 401);
+  EXPECT_EQ(channel->polls.size(), 3u);
+
+  const CurlReply answered = hub.curl("POST", "/api/method/tovira_restaurant.api.orders.list",
+                                      "-H 'Content-Type: application/json' -d '{\"x\":1}' "
+                                      "-H 'Authorization: token t-waiter:secret-t-waiter'");
+  EXPECT_EQ(answered.body, R"({"message":"done"})");
+  ASSERT_EQ(channel->extension_calls.size(), 1u);
+  EXPECT_EQ(
+      channel->extension_calls[0],
+      R"(tovira_restaurant orders.list {"x":1} {"type":"terminal","terminalId":"t-waiter","name":"Till t-waiter",)"
+      R"("deviceId":"dev-waiter"})");
+
+  // A push that recorded something wakes the streams; an empty one does not.
+  call("sync.push_batch", R"({"device_id":"dev-till","events":[]})", "t-till");
+  EXPECT_EQ(channel->announced, 0);
+  call("sync.push_batch", note_batch("dev-till", {note("p-1")}, "pv-"), "t-till");
+  EXPECT_EQ(channel->announced, 1);
 }
 
 }  // namespace
