@@ -44,12 +44,6 @@ bool valid_kind(std::string_view kind) {
   return true;
 }
 
-std::optional<std::pair<std::string, std::string>> token_from_authorization(std::string_view header) {
-  header = trim(header);
-  if (!header.starts_with("token ") && !header.starts_with("Token ")) return std::nullopt;
-  return parse_client_token(header.substr(6));
-}
-
 std::optional<std::pair<std::string, std::string>> token_from_cookie(std::string_view header) {
   std::size_t start = 0;
   while (start <= header.size()) {
@@ -127,6 +121,12 @@ Result<std::string> parse_pairing_code(std::string_view text) {
     return std::unexpected(CoreError::validation("The pairing code has 6 digits"));
   }
   return code;
+}
+
+std::optional<std::pair<std::string, std::string>> token_from_authorization(std::string_view header) {
+  header = trim(header);
+  if (!header.starts_with("token ") && !header.starts_with("Token ")) return std::nullopt;
+  return parse_client_token(header.substr(6));
 }
 
 std::optional<std::string> client_cookie_header(std::string_view value, std::uint64_t max_age) {

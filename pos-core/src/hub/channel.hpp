@@ -71,6 +71,10 @@ std::shared_ptr<const HubExtension> find_hub_extension(const PosApp& app, std::s
 // ":"); none otherwise.
 std::optional<std::pair<std::string, std::string>> parse_client_token(std::string_view text);
 
+// The id and secret of "token id:secret" (or "Token "), the header trimmed;
+// none for any other shape.
+std::optional<std::pair<std::string, std::string>> token_from_authorization(std::string_view header);
+
 // White space removed, exactly six ASCII digits; validation "The pairing code
 // has 6 digits" otherwise.
 Result<std::string> parse_pairing_code(std::string_view text);

@@ -33,6 +33,9 @@ HubError invalid_credentials_error() {
 HubError hub_permission_error(std::string message) {
   return make(std::move(message), "PermissionError", "permission", 403, false);
 }
+HubError hub_device_kind_error(std::string message) {
+  return make(std::move(message), "ValidationError", "permission", 417, false);
+}
 HubError hub_not_found_error(std::string message) {
   return make(std::move(message), "DoesNotExistError", "not_found", 404, false);
 }

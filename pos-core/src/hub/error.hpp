@@ -34,6 +34,9 @@ HubError hub_validation_error(std::string message);
 // "This till's branch credentials are not valid; pair it again", 401.
 HubError invalid_credentials_error();
 HubError hub_permission_error(std::string message);
+// A device kind refused a method or a document: "ValidationError",
+// "permission", 417.
+HubError hub_device_kind_error(std::string message);
 HubError hub_not_found_error(std::string message);
 HubError hub_pairing_code_error(std::string message);
 HubError hub_unavailable_error(std::string message);

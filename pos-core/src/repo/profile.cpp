@@ -104,12 +104,16 @@ Result<Bootstrap> Bootstrap::load_required(Connection& connection) {
   return std::move(*cached);
 }
 
-Result<std::optional<std::string>> load_bootstrap_json_job(Database& database) {
-  return database.run([](Connection& connection) -> Text {
+Result<std::optional<std::string>> cached_profile_json(Connection& connection) {
+  return sqlite_guarded([&]() -> Text {
     const auto row = connection.query_row<std::string>("SELECT bootstrap_json FROM profile_cache WHERE id = 1");
     if (!row) return std::nullopt;
     return std::get<0>(*row);
   });
+}
+
+Result<std::optional<std::string>> load_bootstrap_json_job(Database& database) {
+  return database.run([](Connection& connection) { return cached_profile_json(connection); });
 }
 
 Result<void> refresh_site_timezone(Connection& connection, std::optional<std::string_view> reported, Instant now) {

@@ -33,6 +33,8 @@ Result<void> save_profile_cache_job(Database& database, const Bootstrap& bootstr
                                     Instant now);
 
 // The cached document text as stored; none when nothing is cached.
+// The cached profile's stored text; none before the first download.
+Result<std::optional<std::string>> cached_profile_json(Connection& connection);
 Result<std::optional<std::string>> load_bootstrap_json_job(Database& database);
 
 // Keeps the zone the server reports, when it is a known one, on the device

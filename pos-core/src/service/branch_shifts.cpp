@@ -11,7 +11,6 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/json_keys.hpp"
-#include "pos-core/src/repo/branch/hub_terminal.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/service/shifts.hpp"
 
@@ -107,18 +106,17 @@ Result<std::vector<ShiftSummaryView>> list_branch_shifts(Connection& connection,
   TRY_ASSIGN(const std::optional<DeviceProfile> device, load_device_profile(connection));
   const std::optional<std::string> hub_name = device ? device->device_name : std::nullopt;
 
-  TRY_ASSIGN(std::vector<ShiftSummaryView> shifts, list_shifts(connection, limit));
+  TRY_ASSIGN(std::vector<ShiftSummaryView> shifts, list_shifts(connection, kept));
   for (ShiftSummaryView& shift : shifts) shift.till_name = hub_name;
 
   TRY_ASSIGN(const std::vector<ListedBranchShift> pushed, latest_branch_shifts(connection, kept));
   for (const ListedBranchShift& row : pushed) {
-    TRY_ASSIGN(std::optional<std::string> till_name, hub_terminal_name(connection, row.device_id));
     const auto payload = parse_json(row.payload_json);
     if (!payload) {
       return std::unexpected(CoreError::database(fmt::format("serialization error: {}", payload.error().text())));
     }
     ShiftSummaryView view = branch_shift_view(*payload, row);
-    view.till_name = std::move(till_name);
+    view.till_name = row.till_name;
     shifts.push_back(std::move(view));
   }
 

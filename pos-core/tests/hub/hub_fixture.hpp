@@ -119,7 +119,9 @@ struct CurlReply {
 
 class HubServerFixture {
  public:
-  explicit HubServerFixture(bool with_extension = true, HubListenerLimits limits = {}) {
+  // `adjust` changes the core's configuration before it opens.
+  explicit HubServerFixture(bool with_extension = true, HubListenerLimits limits = {},
+                            const std::function<void(CoreConfig&)>& adjust = {}) {
     std::filesystem::create_directories(kds);
     std::ofstream(kds / "index.html") << "<html>kds</html>";
     {
@@ -136,6 +138,7 @@ class HubServerFixture {
       config.extensions.hub_extensions.push_back(
           std::make_shared<NamedHubExtension>("tovira_restaurant", "tovira_restaurant.api."));
     }
+    if (adjust) adjust(config);
     auto built = PosApp::build(open_core_database(dir / "core.db", at(8, 0)),
                                StartupEnv{dir.path(), "0.11.2", "linux", std::nullopt}, std::move(config));
     if (!built) throw std::runtime_error(built.error().message);

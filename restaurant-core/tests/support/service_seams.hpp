@@ -421,10 +421,14 @@ class ServiceOnDisk {
  public:
   // Without a hub status source the core reports the device's role alone;
   // without a core session the core's own guarded steps are refused.
+  // With `master_pull` the outlet's masters are pulled and kept as the
+  // shell keeps them.
   explicit ServiceOnDisk(pos::Instant now, std::shared_ptr<pos::HubStatusSource> hub_status = nullptr,
-                         std::shared_ptr<pos::SessionSeam> core_session = nullptr)
+                         std::shared_ptr<pos::SessionSeam> core_session = nullptr,
+                         std::shared_ptr<RestaurantPullContext> master_pull = nullptr)
       : clock_(std::make_shared<FixedClock>(now)) {
     AppConfig config;
+    config.master_pull = std::move(master_pull);
     config.services.hub_status = std::move(hub_status);
     config.services.session = std::move(core_session);
     config.services.secret_store = std::make_shared<pos::MemorySecretStore>();

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/repo/sales/shift.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "restaurant-core/src/day/day_close_entries.hpp"
 #include "restaurant-core/src/records/day_views.hpp"
@@ -27,19 +28,23 @@ namespace {
 using restaurant::ErrorCode;
 using restaurant::RestaurantError;
 
-// One of the newest shifts by its local id, as the core sums it up now.
+// A shift by its local id, as the core sums it up now.
 restaurant::Result<pos::ShiftSummaryView> recent_shift(const restaurant::RestaurantService& service,
                                                        std::string_view local_id) {
-  TRY_ASSIGN(const std::vector<pos::ShiftRow> shifts,
-             restaurant::from_core(pos::day_close_task(service.app(), kMaxDayCloses)));
-  const auto found = std::ranges::find(shifts, local_id, &pos::ShiftRow::local_id);
-  if (found == shifts.end()) {
+  TRY_ASSIGN(std::optional<pos::ShiftSummaryView> summary,
+             restaurant::from_core(
+                 service.app().db_task([&](pos::Connection& db) -> pos::Result<std::optional<pos::ShiftSummaryView>> {
+                   TRY_ASSIGN(const std::optional<pos::ShiftRow> shift, pos::shift_by_local_id(db, local_id));
+                   if (!shift) return std::nullopt;
+                   TRY_ASSIGN(const std::optional<pos::Bootstrap> profile, pos::Bootstrap::load_cached(db));
+                   TRY_ASSIGN(pos::ShiftSummaryView view,
+                              pos::shift_summary(db, *shift, profile ? &*profile : nullptr));
+                   return view;
+                 })));
+  if (!summary) {
     return std::unexpected(RestaurantError(ErrorCode::not_found, fmt::format("Shift {} not found", local_id)));
   }
-  return restaurant::from_core(service.app().db_task([&](pos::Connection& db) -> pos::Result<pos::ShiftSummaryView> {
-    TRY_ASSIGN(const std::optional<pos::Bootstrap> profile, pos::Bootstrap::load_cached(db));
-    return pos::shift_summary(db, *found, profile ? &*profile : nullptr);
-  }));
+  return std::move(*summary);
 }
 
 restaurant::Result<pos::ShiftSummaryView> reported_shift(const restaurant::RestaurantService& service,

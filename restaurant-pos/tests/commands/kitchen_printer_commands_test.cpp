@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/hub/secrets.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "restaurant-core/src/gateway/master_pull.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-pos/tests/support/shell_on_disk.hpp"
@@ -61,6 +64,46 @@ TEST(KitchenPrinterCommands, KitchenPrintersListTheOutletsPrintersForThisTill) {
                             R"({"id":"Hot","name":"Hot","nameAr":null,"active":true,"connection":"device",)"
                             R"("address":null,"addressRefused":false,"paper":"58mm","setUpHere":false,)"
                             R"("itemCount":0,"groupCount":0,"lastPrintedAt":null}]})"}));
+}
+
+TEST(KitchenPrinterCommands, AKitchenDisplayCodeIsIssuedOnARunningHubForAnEnabledStation) {
+  auto stations = std::make_shared<restaurant::RestaurantPullContext>(nullptr);
+  testing::ShellOnDisk shell(Mode::station, true, stations);
+  shell.disk.set_up_outlet("Front Till", "hub");
+  shell.disk.on_database([](pos::Connection& db) {
+    db.execute(
+        "INSERT INTO hub_config (id, port, cert_pem, key_pem, fingerprint, created_at, updated_at) "
+        "VALUES (1, 8456, 'pem', '', 'ABCDEF', '2026-03-14T08:00:00.000Z', '2026-03-14T08:00:00.000Z')");
+  });
+  const auto refusal = [&](const char* body) {
+    const Outcome outcome = shell.call_json("kds_pairing_code", body);
+    EXPECT_TRUE(outcome.failed) << body;
+    return outcome.json;
+  };
+  EXPECT_EQ(refusal(R"({"station":"Grill"})"),
+            R"({"code":"validation","message":"The outlet's kitchen stations have not been pulled yet; sync first"})");
+  stations->replace_kitchen_stations({"Grill"});
+  EXPECT_EQ(refusal(R"({"station":"Bar"})"),
+            R"({"code":"validation","message":"Bar is not an enabled kitchen station of this outlet"})");
+  EXPECT_EQ(refusal(R"({"station":"Grill"})"),
+            R"({"code":"validation","message":"The branch master service is not running; turn it on first"})");
+
+  shell.disk.app().set_hub_lan_addresses(std::vector<std::string>{"192.168.1.20:8456"});
+  const Outcome issued = shell.call_json("kds_pairing_code", R"({"station":"Grill","name":" Pass "})");
+  ASSERT_FALSE(issued.failed) << issued.json;
+  const pos::JsonValue code = *pos::parse_json(issued.json);
+  const std::string digits = code.member_or_null("code").as_string();
+  EXPECT_EQ(digits.size(), 6u);
+  EXPECT_EQ(issued.json, R"({"addresses":["192.168.1.20:8456"],"code":")" + digits +
+                             R"(","expiresAt":"2026-03-14T12:10:00.000Z","ext":"tovira_restaurant",)"
+                             R"("fingerprint":"AB:CD:EF","kind":"kds","name":"Pass"})");
+  // Only the code's digest is kept, with the station it shows.
+  shell.disk.on_database([&](pos::Connection& db) {
+    const auto row = db.query_row<std::string, std::string>("SELECT code_hash, scope FROM hub_client_code");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(std::get<0>(*row), pos::pairing_code_hash(digits));
+    EXPECT_EQ(std::get<1>(*row), R"({"station":"Grill"})");
+  });
 }
 
 }  // namespace

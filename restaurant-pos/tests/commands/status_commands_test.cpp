@@ -53,5 +53,27 @@ TEST(StatusCommands, AppStatusAnswersTheSetupStatusAndAResetNeedsTheCoresReset) 
             failed(R"({"code":"not_configured","message":"This till cannot be reset yet"})"));
 }
 
+TEST(StatusCommands, HubStatusOnTheBranchMasterShowsItsRunningServiceAndTheTillsOnline) {
+  testing::ShellOnDisk shell;
+  shell.disk.set_up_outlet("Front Till", "hub");
+  shell.disk.on_database([](pos::Connection& db) {
+    db.execute(
+        "INSERT INTO hub_terminal (terminal_id, name, secret_salt, secret_hash, device_id, revoked, paired_at, "
+        "updated_at, last_seen_at) VALUES ('t-1', 'Bar till', 'x', 'x', 'dev-1', 0, '2026-03-14T08:00:00.000Z', "
+        "'2026-03-14T08:00:00.000Z', '2026-03-14T11:58:00.000Z'), ('t-2', 'Old till', 'x', 'x', 'dev-2', 0, "
+        "'2026-03-14T08:00:00.000Z', '2026-03-14T08:00:00.000Z', '2026-03-14T11:57:59.999Z')");
+  });
+  const testing::Outcome stopped = shell.call_json("hub_status", "{}");
+  ASSERT_FALSE(stopped.failed) << stopped.json;
+  EXPECT_NE(stopped.json.find(R"("role":"hub")"), std::string::npos) << stopped.json;
+  EXPECT_NE(stopped.json.find(R"("hubAddress":null)"), std::string::npos) << stopped.json;
+
+  shell.disk.app().set_hub_lan_addresses(std::vector<std::string>{"192.168.1.20:8456"});
+  const testing::Outcome running = shell.call_json("hub_status", "{}");
+  ASSERT_FALSE(running.failed) << running.json;
+  EXPECT_NE(running.json.find(R"("hubAddress":"192.168.1.20:8456","devicesOnline":1)"), std::string::npos)
+      << running.json;
+}
+
 }  // namespace
 }  // namespace tovira

@@ -20,8 +20,10 @@ namespace tovira::testing {
 
 class ShellOnDisk {
  public:
-  explicit ShellOnDisk(Mode mode = Mode::station, bool with_service = true)
-      : states_(std::make_shared<ShellStates>(mode)),
+  explicit ShellOnDisk(Mode mode = Mode::station, bool with_service = true,
+                       std::shared_ptr<restaurant::RestaurantPullContext> master_pull = nullptr)
+      : disk(kShellTime, nullptr, nullptr, std::move(master_pull)),
+        states_(std::make_shared<ShellStates>(mode)),
         tasks_(std::make_shared<InlineTasks>()),
         dispatcher_(states_, tasks_) {
     // The service lives in `disk`; the states only borrow it.
@@ -52,8 +54,9 @@ class ShellOnDisk {
   const CommandDispatcher& dispatcher() const { return dispatcher_; }
   const InlineTasks& tasks() const { return *tasks_; }
 
-  restaurant::testing::ServiceOnDisk disk{std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} +
-                                          std::chrono::hours(12)};
+  static constexpr pos::Instant kShellTime{std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} +
+                                           std::chrono::hours(12)};
+  restaurant::testing::ServiceOnDisk disk;
 
  private:
   std::shared_ptr<ShellStates> states_;

@@ -49,17 +49,20 @@ Result<void> insert_branch_shift(Connection& connection, const BranchShiftRow& s
 Result<std::vector<ListedBranchShift>> latest_branch_shifts(Connection& connection, std::int64_t limit) {
   return sqlite_guarded([&] {
     std::vector<ListedBranchShift> shifts;
-    for (auto& [device_short, sync_state, erp_name, payload_json, device_id] :
-         connection
-             .query<std::optional<std::string>, std::string, std::optional<std::string>, std::string, std::string>(
-                 "SELECT device_short, sync_state, erp_name, payload_json, device_id FROM branch_shift "
-                 "ORDER BY opened_at DESC LIMIT ?1",
-                 limit)) {
+    for (auto& [device_short, sync_state, erp_name, payload_json, device_id, till_name] :
+         connection.query<std::optional<std::string>, std::string, std::optional<std::string>, std::string, std::string,
+                          std::optional<std::string>>(
+             "SELECT s.device_short, s.sync_state, s.erp_name, s.payload_json, s.device_id, "
+             "(SELECT t.name FROM hub_terminal t WHERE t.device_id = s.device_id COLLATE NOCASE "
+             "ORDER BY t.revoked, t.paired_at DESC LIMIT 1) "
+             "FROM branch_shift s ORDER BY s.opened_at DESC LIMIT ?1",
+             limit)) {
       shifts.push_back({.device_short = std::move(device_short),
                         .sync_state = sync_state_from_stored(sync_state),
                         .erp_name = std::move(erp_name),
                         .payload_json = std::move(payload_json),
-                        .device_id = std::move(device_id)});
+                        .device_id = std::move(device_id),
+                        .till_name = std::move(till_name)});
     }
     return shifts;
   });

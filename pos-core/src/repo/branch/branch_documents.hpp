@@ -76,6 +76,9 @@ struct ListedBranchShift {
   std::optional<std::string> erp_name{};
   std::string payload_json{};
   std::string device_id{};
+  // The terminal's registry name: a terminal not revoked first, then the
+  // latest paired; none for a device never paired.
+  std::optional<std::string> till_name{};
 
   bool operator==(const ListedBranchShift&) const = default;
 };

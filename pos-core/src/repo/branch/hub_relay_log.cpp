@@ -46,6 +46,13 @@ Result<std::vector<RelayEntry>> relay_log_page(Connection& connection, std::stri
   });
 }
 
+Result<std::int64_t> last_relay_seq(Connection& connection) {
+  return sqlite_guarded([&] {
+    const auto row = connection.query_row<std::int64_t>("SELECT COALESCE(MAX(seq), 0) FROM hub_relay_log");
+    return row ? std::get<0>(*row) : std::int64_t{0};
+  });
+}
+
 RelayEntry read_relay_entry(const Row& row) {
   return RelayEntry{.seq = row.get<std::int64_t>(0),
                     .name = row.get<std::string>(1),

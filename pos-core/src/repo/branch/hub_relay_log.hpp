@@ -34,6 +34,9 @@ struct RelayEntry {
 Result<std::vector<RelayEntry>> relay_log_page(Connection& connection, std::string_view entity, std::int64_t cursor,
                                                std::uint32_t limit);
 
+// The log's highest `seq`, 0 when it is empty.
+Result<std::int64_t> last_relay_seq(Connection& connection);
+
 // Reads seq, name, record_json, tombstone.
 RelayEntry read_relay_entry(const Row& row);
 

@@ -22,6 +22,27 @@ constexpr std::string_view kTerminalColumns =
     "terminal_id, name, secret_salt, secret_hash, device_id, device_short, offline_prefix, pos_profile, "
     "last_seen_at, pending, revoked, claimed_type, confirmed_type";
 
+using TerminalTuple = std::tuple<std::string, std::string, std::string, std::string, std::string, Text, Text, Text,
+                                 Text, std::optional<std::int64_t>, std::int64_t, Text, Text>;
+
+HubTerminal terminal_from_tuple(TerminalTuple row) {
+  auto& [terminal_id, name, salt, hash, device_id, device_short, offline_prefix, pos_profile, last_seen_at, pending,
+         revoked, claimed_type, confirmed_type] = row;
+  return HubTerminal{.terminal_id = std::move(terminal_id),
+                     .name = std::move(name),
+                     .secret_salt = std::move(salt),
+                     .secret_hash = std::move(hash),
+                     .device_id = std::move(device_id),
+                     .device_short = std::move(device_short),
+                     .offline_prefix = std::move(offline_prefix),
+                     .pos_profile = std::move(pos_profile),
+                     .last_seen_at = std::move(last_seen_at),
+                     .pending = pending,
+                     .revoked = revoked != 0,
+                     .claimed_type = std::move(claimed_type),
+                     .confirmed_type = std::move(confirmed_type)};
+}
+
 // The first row `condition` picks, ?1 bound to `value`; `condition` is one of
 // this file's fixed texts.
 Result<std::optional<HubTerminal>> query_hub_terminal_row(Connection& connection, std::string_view condition,
@@ -31,21 +52,7 @@ Result<std::optional<HubTerminal>> query_hub_terminal_row(Connection& connection
     auto row = connection.query_row<std::string, std::string, std::string, std::string, std::string, Text, Text, Text,
                                     Text, std::optional<std::int64_t>, std::int64_t, Text, Text>(sql, value);
     if (!row) return std::nullopt;
-    auto& [terminal_id, name, salt, hash, device_id, device_short, offline_prefix, pos_profile, last_seen_at, pending,
-           revoked, claimed_type, confirmed_type] = *row;
-    return HubTerminal{.terminal_id = std::move(terminal_id),
-                       .name = std::move(name),
-                       .secret_salt = std::move(salt),
-                       .secret_hash = std::move(hash),
-                       .device_id = std::move(device_id),
-                       .device_short = std::move(device_short),
-                       .offline_prefix = std::move(offline_prefix),
-                       .pos_profile = std::move(pos_profile),
-                       .last_seen_at = std::move(last_seen_at),
-                       .pending = pending,
-                       .revoked = revoked != 0,
-                       .claimed_type = std::move(claimed_type),
-                       .confirmed_type = std::move(confirmed_type)};
+    return terminal_from_tuple(std::move(*row));
   });
 }
 
@@ -65,6 +72,52 @@ Result<std::optional<HubTerminal>> find_latest_hub_terminal_by_device(Connection
                                                                       std::string_view device_id) {
   return query_hub_terminal_row(
       connection, "WHERE device_id = ?1 COLLATE NOCASE ORDER BY paired_at DESC, rowid DESC LIMIT 1", device_id);
+}
+
+Result<std::vector<HubTerminal>> list_hub_terminals(Connection& connection) {
+  const std::string sql =
+      fmt::format("SELECT {} FROM hub_terminal ORDER BY revoked, name COLLATE NOCASE, paired_at", kTerminalColumns);
+  return sqlite_guarded([&] {
+    std::vector<HubTerminal> terminals;
+    for (auto row : connection.query<std::string, std::string, std::string, std::string, std::string, Text, Text, Text,
+                                     Text, std::optional<std::int64_t>, std::int64_t, Text, Text>(sql)) {
+      terminals.push_back(terminal_from_tuple(std::move(row)));
+    }
+    return terminals;
+  });
+}
+
+Result<std::optional<DeviceTypeStatus>> device_type_status(Connection& connection, std::string_view terminal_id) {
+  return sqlite_guarded([&]() -> std::optional<DeviceTypeStatus> {
+    auto row = connection.query_row<Text, Text, Text, Text, Text, Text, Text>(
+        "SELECT claimed_type, registered_type, confirmed_type, confirmed_by, confirmed_at, app_version, platform "
+        "FROM hub_terminal WHERE terminal_id = ?1",
+        terminal_id);
+    if (!row) return std::nullopt;
+    auto& [claimed, registered, confirmed, by, at, version, platform] = *row;
+    return DeviceTypeStatus{.claimed_type = std::move(claimed),
+                            .registered_type = std::move(registered),
+                            .confirmed_type = std::move(confirmed),
+                            .confirmed_by = std::move(by),
+                            .confirmed_at = std::move(at),
+                            .app_version = std::move(version),
+                            .platform = std::move(platform)};
+  });
+}
+
+std::optional<std::string> take_confirmed_type(const std::optional<DeviceTypeStatus>& status) {
+  return status ? status->confirmed_type : std::nullopt;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> branch_device_rows(Connection& connection) {
+  return sqlite_guarded([&] {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (auto [device_id, name] : connection.query<std::string, std::string>(
+             "SELECT device_id, name FROM hub_terminal ORDER BY revoked DESC, paired_at, rowid")) {
+      rows.emplace_back(std::move(device_id), std::move(name));
+    }
+    return rows;
+  });
 }
 
 Result<std::optional<std::string>> hub_terminal_name(Connection& connection, std::string_view device_id) {

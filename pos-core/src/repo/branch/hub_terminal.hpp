@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
@@ -47,6 +49,29 @@ Result<std::optional<HubTerminal>> find_hub_terminal_by_device(Connection& conne
 // The device's most recently paired row, revoked or not.
 Result<std::optional<HubTerminal>> find_latest_hub_terminal_by_device(Connection& connection,
                                                                       std::string_view device_id);
+
+// Every row: live ones first, by name ignoring ASCII case, then pairing time.
+Result<std::vector<HubTerminal>> list_hub_terminals(Connection& connection);
+
+// What the registry knows of a terminal's kind and make.
+struct DeviceTypeStatus {
+  std::optional<std::string> claimed_type{};
+  std::optional<std::string> registered_type{};
+  std::optional<std::string> confirmed_type{};
+  std::optional<std::string> confirmed_by{};
+  std::optional<std::string> confirmed_at{};
+  std::optional<std::string> app_version{};
+  std::optional<std::string> platform{};
+
+  bool operator==(const DeviceTypeStatus&) const = default;
+};
+
+// None for an unknown terminal.
+Result<std::optional<DeviceTypeStatus>> device_type_status(Connection& connection, std::string_view terminal_id);
+std::optional<std::string> take_confirmed_type(const std::optional<DeviceTypeStatus>& status);
+
+// (device id, name) of every row: revoked ones first, oldest pairing first.
+Result<std::vector<std::pair<std::string, std::string>>> branch_device_rows(Connection& connection);
 
 // The name of the terminal paired for that device (its id compared without
 // regard to case): a terminal not revoked first, then the latest paired; none

@@ -1,0 +1,130 @@
+#include "pos-core/src/hub/terminals.hpp"
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/hub/secrets.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
+
+namespace pos {
+
+namespace {
+
+constexpr std::string_view kTerminalEntity = "Branch Terminal";
+
+
+HubResult<std::string> refuse(CoreError error) { return std::unexpected(hub_error_reply(error)); }
+HubResult<std::string> wrong_code(std::string message) {
+  return std::unexpected(hub_pairing_code_error(std::move(message)));
+}
+
+}  // namespace
+
+Result<std::optional<HubTerminalEntry>> StoredHubTerminals::get_hub_terminal(Connection& connection,
+                                                                             std::string_view terminal_id) const {
+  TRY_ASSIGN(const std::optional<HubTerminal> row, pos::get_hub_terminal(connection, terminal_id));
+  if (!row) return std::nullopt;
+  return HubTerminalEntry{.terminal = caller_from_terminal_row(*row),
+                          .secret_salt = row->secret_salt,
+                          .secret_hash = row->secret_hash,
+                          .revoked = row->revoked};
+}
+
+Result<void> StoredHubTerminals::touch_hub_terminal(Connection& connection, std::string_view terminal_id,
+                                                    std::optional<std::string_view> address, Instant now) const {
+  return pos::touch_hub_terminal(connection, terminal_id, address, std::nullopt, now);
+}
+
+HubTerminalCaller caller_from_terminal_row(const HubTerminal& row) {
+  return HubTerminalCaller{.terminal_id = row.terminal_id,
+                           .name = row.name,
+                           .device_id = row.device_id,
+                           .device_short = row.device_short,
+                           .offline_prefix = row.offline_prefix,
+                           .pos_profile = row.pos_profile,
+                           .claimed_type = row.claimed_type,
+                           .confirmed_type = row.confirmed_type};
+}
+
+HubResult<HubTerminalCaller> authenticate_terminal(PosApp& app, const HubTerminalRegistry& terminals,
+                                                   std::optional<std::string_view> authorization,
+                                                   std::optional<std::string_view> peer) {
+  const auto token = authorization ? token_from_authorization(*authorization) : std::nullopt;
+  if (!token) return std::unexpected(invalid_credentials_error());
+  const Instant now = app.clock().now();
+  auto checked = app.db_task([&](Connection& connection) -> Result<HubResult<HubTerminalCaller>> {
+    return check_terminal_credentials(connection, terminals, token->first, token->second, now, peer);
+  });
+  if (!checked) return std::unexpected(hub_error_reply(checked.error()));
+  return std::move(*checked);
+}
+
+Result<void> unpair_terminal(Connection& connection, std::string_view terminal_id, std::string_view device_id,
+                             Instant now) {
+  return sqlite_guarded([&]() -> Result<void> {
+    Transaction transaction(connection, TransactionKind::immediate);
+    TRY_ASSIGN(const bool revoked, revoke_hub_terminal(connection, terminal_id, now));
+    if (revoked) {
+      JsonValue detail = JsonValue::object();
+      detail.set("device_id", JsonValue(device_id));
+      TRY(insert_audit_event(connection, "terminal_unpaired", kTerminalEntity, terminal_id, detail, std::nullopt, now));
+    }
+    transaction.commit();
+    return {};
+  });
+}
+
+HubResult<std::string> readmit_terminal(Connection& connection, const ReadmitRequest& request, Instant now) {
+  auto done = sqlite_guarded([&]() -> Result<HubResult<std::string>> {
+    Transaction work(connection, TransactionKind::immediate);
+    TRY_ASSIGN(const std::optional<HubTerminal> row, find_latest_hub_terminal_by_device(connection, request.device_id));
+    if (!row) {
+      return refuse(CoreError::validation("This till is not known to the branch master; pair it as a new till"));
+    }
+    const auto count_wrong_code = [&](std::string message) -> Result<HubResult<std::string>> {
+      TRY(count_pairing_attempt(connection, now));
+      work.commit();
+      return wrong_code(std::move(message));
+    };
+    if (!request.for_terminal) {
+      if (request.tells_devices_apart) {
+        return wrong_code(
+            "This code pairs a new device. To let a removed device back in, a manager gives a code for that device "
+            "on the branch master");
+      }
+    } else if (*request.for_terminal != row->terminal_id) {
+      return count_wrong_code("This code was given for another device");
+    }
+    if (!row->revoked) {
+      return refuse(CoreError::validation(
+          fmt::format("{} is still paired with the branch master; nothing to let back in", row->name)));
+    }
+    const bool proven = request.terminal_id && request.terminal_secret && *request.terminal_id == row->terminal_id &&
+                        verify_secret(row->secret_salt, row->secret_hash, *request.terminal_secret);
+    if (!proven) {
+      return count_wrong_code(request.terminal_secret
+                                  ? "This device is not the one that was removed; reset it and pair it as a new device"
+                                  : "This device did not send the token it was paired with; update it to the branch "
+                                    "master's version, or reset it and pair it as a new device");
+    }
+    TRY_ASSIGN(const bool used, consume_pairing_code(connection, request.code_hash, row->terminal_id, now));
+    if (!used) return wrong_code("The pairing code is wrong, expired or already used");
+    TRY_ASSIGN(const std::optional<DeviceTypeStatus> status, device_type_status(connection, row->terminal_id));
+    const std::optional<std::string> previous = take_confirmed_type(status);
+    TRY(readmit_hub_terminal(connection, row->terminal_id, request.secret_salt, request.secret_hash, now));
+    JsonValue detail = JsonValue::object();
+    detail.set("code_for_terminal", JsonValue(request.for_terminal.has_value()));
+    detail.set("device_id", JsonValue(row->device_id));
+    detail.set("device_short", row->device_short ? JsonValue(*row->device_short) : JsonValue());
+    detail.set("previous_confirmed_type", previous ? JsonValue(*previous) : JsonValue());
+    TRY(insert_audit_event(connection, "terminal_readmitted", kTerminalEntity, row->terminal_id, detail,
+                           request.actor ? std::optional<std::string_view>(*request.actor) : std::nullopt, now));
+    work.commit();
+    return row->terminal_id;
+  });
+  if (!done) return std::unexpected(hub_error_reply(done.error()));
+  return std::move(*done);
+}
+
+}  // namespace pos

@@ -1,0 +1,167 @@
+#pragma once
+
+// A branch master for the hub services' tests and benchmarks: the hub
+// server's listener with the real method dispatcher, an application profile
+// telling tills, phones and screens apart, a note document kind scripted by
+// its payload, a recording back office and five paired terminals whose
+// secrets' digests python3 made.
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/hub/service.hpp"
+#include "pos-core/src/hub/terminals.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/tests/app/registrations.hpp"
+#include "pos-core/tests/hub/hub_fixture.hpp"
+
+namespace pos::testing {
+
+constexpr std::string_view kSalt = "00112233445566778899aabbccddeeff";
+
+// The restaurant's rule in small: tills call anything; phones and screens
+// push only, and screens send no notes.
+class TestAccess final : public AppProfile {
+ public:
+  std::span<const std::string_view> device_types() const override { return kTypes; }
+  bool may_call(std::string_view type, std::string_view method) const override {
+    return type == "restaurant_pos" || ((type == "waiter" || type == "kds") && method == "sync.push_batch");
+  }
+  bool may_send(std::string_view type, std::string_view, std::string_view) const override { return type != "kds"; }
+  std::optional<std::string> confirm_refusal(std::string_view, std::optional<std::string_view>,
+                                             std::optional<std::string_view>) const override {
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::string_view kTypes[] = {"restaurant_pos", "waiter", "kds"};
+};
+
+// Notes a till keeps at the hub: "refuse" is refused by the check, "bad" by
+// the keeping, "fail" fails the keeping outright; "items" are touched stock.
+class NoteKind final : public OutboxPushHandler {
+ public:
+  std::string_view document_type() const override { return "Test Note"; }
+  std::span<const std::string_view> operations() const override { return kSubmitOnly; }
+  Result<EventDescription> describe_hub_event(Connection&, const HubEventContext& context) const override {
+    if (context.payload.find("refuse")) return std::unexpected(CoreError::validation("The note is refused"));
+    return EventDescription{.label = "Note " + context.local_id, .depends_on_event_id = std::nullopt};
+  }
+  Result<void> store_at_hub(Connection&, const HubEventContext& context, std::string_view,
+                            std::vector<std::string>& item_codes, Instant) const override {
+    if (context.payload.find("bad")) return std::unexpected(CoreError::validation("The note cannot be kept"));
+    if (context.payload.find("fail")) return std::unexpected(CoreError::database("database error: disk I/O error"));
+    if (const JsonValue* items = context.payload.find("items")) {
+      for (const JsonValue& item : items->items()) item_codes.push_back(item.as_string());
+    }
+    return {};
+  }
+};
+
+// The back office as the hub's link: every call recorded, a fixed answer.
+class RecordingErp final : public ErpApi {
+ public:
+  ErpResult<JsonValue> call(std::string_view method, const JsonValue& params) const override {
+    std::lock_guard lock(mutex);
+    calls.emplace_back(std::string(method), params);
+    JsonValue answer = JsonValue::object();
+    answer.set("forwarded", JsonValue(true));
+    return answer;
+  }
+  ErpResult<RawAnswer> get_raw(std::string_view method, std::span<const QueryPair> query) const override {
+    std::lock_guard lock(mutex);
+    raw_calls.emplace_back(std::string(method), std::vector<QueryPair>(query.begin(), query.end()));
+    return RawAnswer{.status = 200, .content_type = "application/json", .content_disposition = {}, .body = raw_body};
+  }
+
+  mutable std::mutex mutex;
+  mutable std::vector<std::pair<std::string, JsonValue>> calls;
+  mutable std::vector<std::pair<std::string, std::vector<QueryPair>>> raw_calls;
+  std::string raw_body =
+      R"({"version":"2","url":"https://erp.example/api/method/tovira_restaurant.api.update.download?v=2"})";
+};
+
+inline std::string python_digest(std::string_view salt, std::string_view secret) {
+  std::string digest = run_output(fmt::format(
+      "python3 -c 'import hashlib,sys; print(hashlib.sha256(sys.argv[1].encode()).hexdigest())' '{}{}'", salt, secret));
+  while (!digest.empty() && digest.back() == '\n') digest.pop_back();
+  return digest;
+}
+
+class HubServiceFixture {
+ public:
+  HubServiceFixture()
+      : hub(true, {}, [](CoreConfig& config) {
+          config.extensions.terminal_access = std::make_shared<TestAccess>();
+          config.extensions.document_kinds.push_back(std::make_shared<NoteKind>());
+          auto session = std::make_shared<ScriptedSession>();
+          session->unlocked = std::optional<std::string>("mgr");
+          config.session = std::move(session);
+        }) {
+    dispatcher.config = hub_server_config(hub.app);
+    auto terminals = std::make_shared<StoredHubTerminals>();
+    dispatcher.terminals = terminals;
+    hub.services->terminal_registry = terminals;
+    hub.services->method_answer = [this](const HubMethodCall& call) { return dispatch_hub_request(dispatcher, call); };
+    erp = std::make_shared<RecordingErp>();
+    hub.app->set_erp_link(ErpClient(erp));
+    add_terminal("t-unconf", "dev-unconf", std::nullopt, false);
+    add_terminal("t-waiter", "dev-waiter", "waiter", false);
+    add_terminal("t-kds", "dev-kds", "kds", false);
+    add_terminal("t-till", "Dev-Till", "restaurant_pos", false);
+    add_terminal("t-gone", "dev-gone", "restaurant_pos", true);
+  }
+
+  void add_terminal(const std::string& id, const std::string& device, std::optional<std::string> confirmed,
+                    bool revoked) {
+    const std::string hash = python_digest(kSalt, "secret-" + id);
+    const auto added = hub.app->db_task([&](Connection& db) {
+      db.execute(
+          "INSERT INTO hub_terminal (terminal_id, name, secret_salt, secret_hash, device_id, device_short, "
+          "revoked, paired_at, updated_at, confirmed_type) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8, ?9)",
+          id, "Till " + id, std::string(kSalt), hash, device, "S-" + id, revoked ? 1 : 0,
+          std::string("2026-03-07T08:00:00.000Z"), confirmed);
+      return Result<void>{};
+    });
+    if (!added) throw std::runtime_error(added.error().message);
+  }
+
+  // POST of `body` to the core method, as the terminal `id` when given.
+  CurlReply call(const std::string& method, const std::string& body, std::optional<std::string> id = std::nullopt,
+                 const std::string& secret_of = "") {
+    const auto file = hub.dir / "body.json";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << body;
+    std::string options = fmt::format("-H 'Content-Type: application/json' --data-binary '@{}'", file.string());
+    if (id) {
+      const std::string secret = secret_of.empty() ? "secret-" + *id : secret_of;
+      options += fmt::format(" -H 'Authorization: token {}:{}'", *id, secret);
+    }
+    return hub.curl("POST", "/api/method/tovira_pos_api.api." + method, options);
+  }
+
+  static JsonValue json_of(const CurlReply& reply) {
+    auto parsed = parse_json(reply.body);
+    if (!parsed) throw std::runtime_error("not JSON: " + reply.body);
+    return std::move(*parsed);
+  }
+
+  std::int64_t count(const std::string& sql) {
+    return *hub.app->db_task(
+        [&](Connection& db) -> Result<std::int64_t> { return std::get<0>(*db.query_row<std::int64_t>(sql)); });
+  }
+
+  HubServerFixture hub;
+  HubDispatcher dispatcher;
+  std::shared_ptr<RecordingErp> erp;
+};
+
+}  // namespace pos::testing
