@@ -15,7 +15,6 @@
 #include "restaurant-core/src/day/day_close_queries.hpp"
 #include "restaurant-core/src/day/day_report.hpp"
 #include "restaurant-core/src/day/provider_sales.hpp"
-#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/records/day_close_helpers.hpp"
@@ -26,8 +25,6 @@ namespace restaurant {
 namespace {
 
 using namespace std::chrono;
-
-void add_to(pos::Decimal& total, const pos::Decimal& amount) { total = total.add(amount).value_or(total); }
 
 std::string quantity_text(const pos::Decimal& qty) { return qty.is_zero() ? "0" : qty.to_normalized_string(); }
 
@@ -82,22 +79,45 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, 
   });
 }
 
-Result<std::optional<std::string>> order_link(pos::Connection& db, std::string_view invoice_local_id) {
-  return store_guarded([&] {
-    auto statement = db.prepare("SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1 LIMIT 1");
-    statement.bind(invoice_local_id);
+// The per-bill reads: each statement is prepared once for the report and
+// bound again for every bill.
+struct BillReads {
+  explicit BillReads(pos::Connection& db)
+      : link(db.prepare("SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1 LIMIT 1")),
+        order(db.prepare("SELECT state_json FROM rest_order WHERE local_id = ?1")),
+        payments(db.prepare("SELECT mode_of_payment, amount_minor FROM sales_invoice_payment\n"
+                            "         WHERE invoice_local_id = ?1 ORDER BY idx")),
+        lines(db.prepare("SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor,\n"
+                         "                amount_minor, discount_percentage\n"
+                         "         FROM sales_invoice_item WHERE invoice_local_id = ?1 ORDER BY line_no")),
+        item_group(db.prepare("SELECT item_group FROM item WHERE item_code = ?1")) {}
+
+  pos::Statement link;
+  pos::Statement order;
+  pos::Statement payments;
+  pos::Statement lines;
+  pos::Statement item_group;
+};
+
+// The first row's text of a statement bound to one key; none without a row
+// or for null.
+Result<std::optional<std::string>> first_text(pos::Statement& statement, std::string_view key) {
+  return store_guarded([&]() -> std::optional<std::string> {
+    statement.reset().bind(key);
     return statement.step() ? statement.row().get<std::optional<std::string>>(0) : std::nullopt;
   });
 }
 
 // A return without a link of its own takes the order of the sale it returns.
-Result<std::optional<StoredOrder>> bill_order(pos::Connection& db, const Bill& bill) {
-  TRY_ASSIGN(std::optional<std::string> order_id, order_link(db, bill.local_id));
+Result<std::optional<OrderState>> bill_order(BillReads& reads, const Bill& bill) {
+  TRY_ASSIGN(std::optional<std::string> order_id, first_text(reads.link, bill.local_id));
   if (!order_id && bill.return_against) {
-    TRY_ASSIGN(order_id, order_link(db, *bill.return_against));
+    TRY_ASSIGN(order_id, first_text(reads.link, *bill.return_against));
   }
   if (!order_id) return std::nullopt;
-  return load_order_row(db, *order_id);
+  TRY_ASSIGN(const std::optional<std::string> state, first_text(reads.order, *order_id));
+  if (!state) return std::nullopt;
+  return report_order_state(*state);
 }
 
 struct Payment {
@@ -105,12 +125,10 @@ struct Payment {
   pos::Decimal amount{};
 };
 
-Result<std::vector<Payment>> bill_payments(pos::Connection& db, const Bill& bill) {
+Result<std::vector<Payment>> bill_payments(BillReads& reads, const Bill& bill) {
   return store_guarded([&] {
-    auto statement = db.prepare(
-        "SELECT mode_of_payment, amount_minor FROM sales_invoice_payment\n"
-        "         WHERE invoice_local_id = ?1 ORDER BY idx");
-    statement.bind(bill.local_id);
+    pos::Statement& statement = reads.payments;
+    statement.reset().bind(bill.local_id);
     std::vector<Payment> payments;
     while (statement.step()) {
       const pos::Row row = statement.row();
@@ -132,13 +150,10 @@ struct Line {
   std::string discount_percentage{};
 };
 
-Result<std::vector<Line>> bill_lines(pos::Connection& db, const Bill& bill) {
+Result<std::vector<Line>> bill_lines(BillReads& reads, const Bill& bill) {
   return store_guarded([&] {
-    auto statement = db.prepare(
-        "SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor,\n"
-        "                amount_minor, discount_percentage\n"
-        "         FROM sales_invoice_item WHERE invoice_local_id = ?1 ORDER BY line_no");
-    statement.bind(bill.local_id);
+    pos::Statement& statement = reads.lines;
+    statement.reset().bind(bill.local_id);
     std::vector<Line> lines;
     while (statement.step()) {
       const pos::Row row = statement.row();
@@ -155,15 +170,10 @@ Result<std::vector<Line>> bill_lines(pos::Connection& db, const Bill& bill) {
   });
 }
 
-Result<std::optional<std::string>> item_group_of(pos::Connection& db, std::string_view item_code) {
-  return store_guarded([&]() -> std::optional<std::string> {
-    auto statement = db.prepare("SELECT item_group FROM item WHERE item_code = ?1");
-    statement.bind(item_code);
-    if (!statement.step()) return std::nullopt;
-    auto group = statement.row().get<std::optional<std::string>>(0);
-    if (group && pos::trim(*group).empty()) return std::nullopt;
-    return group;
-  });
+Result<std::optional<std::string>> item_group_of(BillReads& reads, std::string_view item_code) {
+  TRY_ASSIGN(std::optional<std::string> group, first_text(reads.item_group, item_code));
+  if (group && pos::trim(*group).empty()) return std::nullopt;
+  return group;
 }
 
 struct ProviderTally {
@@ -205,12 +215,12 @@ struct Breakdowns {
   std::map<std::string, std::string, std::less<>> provider_labels;  // by platform as stored
 };
 
-void tally_provider(Breakdowns& out, const Bill& bill, const std::optional<StoredOrder>& order) {
+void tally_provider(Breakdowns& out, const Bill& bill, const std::optional<OrderState>& order) {
   std::optional<std::string> provider;
   std::optional<std::string> order_type;
   if (order) {
-    provider = channel_platform_label(order->state.source_platform, order->state.source);
-    const std::string_view type = pos::trim(order->state.order_type);
+    provider = channel_platform_label(order->source_platform, order->source);
+    const std::string_view type = pos::trim(order->order_type);
     if (!type.empty()) order_type = std::string(type);
   }
   const std::string key = provider ? *provider : order_type.value_or("");
@@ -236,14 +246,14 @@ Result<std::string> payment_label(pos::Connection& db, Breakdowns& out, const st
   return found->second;
 }
 
-Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const std::optional<StoredOrder>& order,
+Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const std::optional<OrderState>& order,
                             const std::vector<Payment>& payments, const std::optional<std::string>& provider_mode) {
   for (std::size_t i = 0; i < payments.size(); ++i) {
     const Payment& payment = payments[i];
     std::string label = payment.mode;
     std::optional<std::string> service_provider;
     if (provider_mode && payment.mode == *provider_mode) {
-      service_provider = order ? order->state.source_platform.value_or("") : std::string();
+      service_provider = order ? order->source_platform.value_or("") : std::string();
       TRY_ASSIGN(label, payment_label(db, out, *service_provider));
     }
     const auto entry = std::ranges::find_if(out.payments, [&](const PaymentTally& tally) {
@@ -275,9 +285,9 @@ void tally_cashier(Breakdowns& out, const Bill& bill) {
   }
 }
 
-Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const Bill& bill, const ReportSettings& settings,
+Result<void> tally_lines(BillReads& reads, Breakdowns& out, const Bill& bill, const ReportSettings& settings,
                          SalesDayTotals& day) {
-  TRY_ASSIGN(const std::vector<Line> lines, bill_lines(db, bill));
+  TRY_ASSIGN(const std::vector<Line> lines, bill_lines(reads, bill));
   for (const Line& line : lines) {
     const pos::Decimal amount = minor_amount(line.amount_minor, bill.precision);
     if (settings.service_charge_item && line.item_code == *settings.service_charge_item) {
@@ -294,12 +304,13 @@ Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const Bill& bill,
                                                  .amount = amount,
                                                  .qty = qty,
                                                  .discount_percentage = line.discount_percentage,
-                                                 .precision = bill.precision});
-    if (!bill.is_return) add_to(day.discounts, discount);
+                                                 .precision = bill.precision,
+                                                 .is_return = bill.is_return});
+    add_to(day.discounts, discount);
     add_to(day.gross, amount.add(discount).value_or(amount));
     auto entry = out.items.find(line.item_code);
     if (entry == out.items.end()) {
-      TRY_ASSIGN(std::optional<std::string> group, item_group_of(db, line.item_code));
+      TRY_ASSIGN(std::optional<std::string> group, item_group_of(reads, line.item_code));
       ItemTally tally{.name = line.item_name, .item_group = std::move(group)};
       if (line.item_name_ar && !pos::trim(*line.item_name_ar).empty()) tally.name_ar = line.item_name_ar;
       entry = out.items.emplace(line.item_code, std::move(tally)).first;
@@ -508,6 +519,7 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
       group_names_ar.insert_or_assign(group.name, *group.name_ar);
   }
 
+  TRY_ASSIGN(BillReads reads, store_guarded([&] { return BillReads(db); }));
   std::map<year_month_day, SalesDayTotals> days;
   Breakdowns tallies;
   std::vector<ProviderSalesTally> provider_sales;
@@ -525,18 +537,18 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
     add_to(day.tax_total, bill.total_taxes);
     add_to(day.rounding, bill.rounding);
 
-    TRY_ASSIGN(const std::optional<StoredOrder> order, bill_order(db, bill));
+    TRY_ASSIGN(const std::optional<OrderState> order, bill_order(reads, bill));
     tally_provider(tallies, bill, order);
-    TRY_ASSIGN(const std::vector<Payment> payments, bill_payments(db, bill));
+    TRY_ASSIGN(const std::vector<Payment> payments, bill_payments(reads, bill));
     TRY(tally_payments(db, tallies, order, payments, settings.provider_mode));
     if (settings.provider_mode && std::ranges::any_of(payments, [&](const Payment& payment) {
           return payment.mode == *settings.provider_mode;
         })) {
-      tally_provider_sale(provider_sales, order ? order->state.source_platform.value_or("") : std::string(),
-                          bill.is_return, bill.amount, bill.net_total, order ? order->state.local_id : bill.local_id);
+      tally_provider_sale(provider_sales, order ? order->source_platform.value_or("") : std::string(), bill.is_return,
+                          bill.amount, bill.net_total, order ? order->local_id : bill.local_id);
     }
     tally_cashier(tallies, bill);
-    TRY(tally_lines(db, tallies, bill, settings, day));
+    TRY(tally_lines(reads, tallies, bill, settings, day));
   }
   TRY(tally_voids(db, profile, first, last, settings.day_start, days));
 

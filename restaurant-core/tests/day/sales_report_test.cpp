@@ -10,6 +10,7 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "restaurant-core/src/day/day_report.hpp"
 #include "restaurant-core/tests/support/report_invoices.hpp"
 
 namespace restaurant {
@@ -169,6 +170,23 @@ TEST_F(SalesReport, FiguresOfSalesReturnsAndSpecialLines) {
   EXPECT_EQ(out.days.at(0).net_total, day.net_total);
   EXPECT_TRUE(out.taxed);
   EXPECT_EQ(out.items, (std::vector<SalesItemRow>{{"TEA", "Name TEA", std::nullopt, std::nullopt, "1", "5.00"}}));
+}
+
+// Whatever a return line's stored figures, it carries no line discount: it
+// lowers gross by its amount, in the sales report and the shift's alike.
+TEST_F(SalesReport, AReturnLineLowersGrossByItsAmountInBothReports) {
+  invoice({.local_id = "SALE", .rounded_minor = 1000, .net_minor = 1000});
+  item("SALE", 1, "TEA", "2", 600, 500, 1000, "10");
+  invoice({.local_id = "RET", .rounded_minor = -500, .net_minor = -500, .is_return = true, .against = "SALE"});
+  item("RET", 1, "TEA", "1", 600, 500, -500, "10");  // quantity kept positive
+  const SalesRangeReport range = report();
+  EXPECT_EQ(range.total.gross, "7.00");
+  EXPECT_EQ(range.total.discounts, "2.00");
+  const auto shift = day_report_task(db_, {.local_id = "S1", .opened_at = "2026-12-26T08:00:00Z"},
+                                     {.name = "Front Till", .short_name = "T1"}, clock_);
+  ASSERT_TRUE(shift) << shift.error().message;
+  EXPECT_EQ(shift->gross, range.total.gross);
+  EXPECT_EQ(shift->discounts, range.total.discounts);
 }
 
 TEST_F(SalesReport, BreakdownsByProviderPaymentCashierItemAndCategory) {
