@@ -94,12 +94,6 @@ bool Statement::step() {
   connection_->throw_error(rc);
 }
 
-Statement& Statement::reset() {
-  // A failed step has thrown already; reset only repeats its code.
-  sqlite3_reset(statement_);
-  return *this;
-}
-
 void Statement::check(int rc) {
   if (rc != SQLITE_OK) connection_->throw_error(rc);
 }

@@ -89,9 +89,6 @@ class Statement {
 
   // Advances to the next row; false when the statement is done.
   bool step();
-  // Ends the current run, rows left unread or not, so the statement can be
-  // bound and run again within the same borrow.
-  Statement& reset();
   Row row() const { return Row(statement_); }
   // The statement changes nothing in the database (a query, most pragmas).
   bool read_only() const;

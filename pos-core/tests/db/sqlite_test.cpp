@@ -63,18 +63,6 @@ TEST_F(SqliteTest, CachedStatementsSurviveNestedUseOfTheSameText) {
   EXPECT_EQ(seen, (std::vector<std::int64_t>{10, 2, 20, 2, 30, 2}));
 }
 
-TEST_F(SqliteTest, AResetStatementRunsAgainWithNewBindings) {
-  for (int i = 1; i <= 3; ++i) db.execute("INSERT INTO t (id, qty) VALUES (?1, ?2)", i, i * 10);
-  auto statement = db.prepare("SELECT qty FROM t WHERE id >= ?1 ORDER BY id");
-  std::vector<std::int64_t> seen;
-  for (const int from : {2, 1, 3}) {
-    statement.reset().bind(from);
-    ASSERT_TRUE(statement.step());  // the first row only: the rest is left unread
-    seen.push_back(statement.row().get<std::int64_t>(0));
-  }
-  EXPECT_EQ(seen, (std::vector<std::int64_t>{20, 10, 30}));
-}
-
 // One statement a text: used again and again, or once more while lent, the
 // connection ends up holding the one it made first.
 TEST_F(SqliteTest, ATextKeepsOneStatementThroughRepeatedAndNestedUse) {

@@ -79,43 +79,38 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, 
   });
 }
 
-// The per-bill reads: each statement is prepared once for the report and
-// bound again for every bill.
-struct BillReads {
-  explicit BillReads(pos::Connection& db)
-      : link(db.prepare("SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1 LIMIT 1")),
-        order(db.prepare("SELECT state_json FROM rest_order WHERE local_id = ?1")),
-        payments(db.prepare("SELECT mode_of_payment, amount_minor FROM sales_invoice_payment\n"
-                            "         WHERE invoice_local_id = ?1 ORDER BY idx")),
-        lines(db.prepare("SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor,\n"
-                         "                amount_minor, discount_percentage\n"
-                         "         FROM sales_invoice_item WHERE invoice_local_id = ?1 ORDER BY line_no")),
-        item_group(db.prepare("SELECT item_group FROM item WHERE item_code = ?1")) {}
-
-  pos::Statement link;
-  pos::Statement order;
-  pos::Statement payments;
-  pos::Statement lines;
-  pos::Statement item_group;
-};
+// The per-bill statements. The connection keeps each text prepared for as
+// long as it is open, so every bill borrows them rather than preparing them.
+constexpr std::string_view kOrderLinkSql =
+    "SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1 LIMIT 1";
+constexpr std::string_view kOrderStateSql = "SELECT state_json FROM rest_order WHERE local_id = ?1";
+constexpr std::string_view kPaymentsSql =
+    "SELECT mode_of_payment, amount_minor FROM sales_invoice_payment\n"
+    "         WHERE invoice_local_id = ?1 ORDER BY idx";
+constexpr std::string_view kLinesSql =
+    "SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor,\n"
+    "                amount_minor, discount_percentage\n"
+    "         FROM sales_invoice_item WHERE invoice_local_id = ?1 ORDER BY line_no";
+constexpr std::string_view kItemGroupSql = "SELECT item_group FROM item WHERE item_code = ?1";
 
 // The first row's text of a statement bound to one key; none without a row
 // or for null.
-Result<std::optional<std::string>> first_text(pos::Statement& statement, std::string_view key) {
+Result<std::optional<std::string>> first_text(pos::Connection& db, std::string_view sql, std::string_view key) {
   return store_guarded([&]() -> std::optional<std::string> {
-    statement.reset().bind(key);
+    auto statement = db.prepare(sql);
+    statement.bind(key);
     return statement.step() ? statement.row().get<std::optional<std::string>>(0) : std::nullopt;
   });
 }
 
 // A return without a link of its own takes the order of the sale it returns.
-Result<std::optional<OrderState>> bill_order(BillReads& reads, const Bill& bill) {
-  TRY_ASSIGN(std::optional<std::string> order_id, first_text(reads.link, bill.local_id));
+Result<std::optional<OrderState>> bill_order(pos::Connection& db, const Bill& bill) {
+  TRY_ASSIGN(std::optional<std::string> order_id, first_text(db, kOrderLinkSql, bill.local_id));
   if (!order_id && bill.return_against) {
-    TRY_ASSIGN(order_id, first_text(reads.link, *bill.return_against));
+    TRY_ASSIGN(order_id, first_text(db, kOrderLinkSql, *bill.return_against));
   }
   if (!order_id) return std::nullopt;
-  TRY_ASSIGN(const std::optional<std::string> state, first_text(reads.order, *order_id));
+  TRY_ASSIGN(const std::optional<std::string> state, first_text(db, kOrderStateSql, *order_id));
   if (!state) return std::nullopt;
   return report_order_state(*state);
 }
@@ -125,10 +120,10 @@ struct Payment {
   pos::Decimal amount{};
 };
 
-Result<std::vector<Payment>> bill_payments(BillReads& reads, const Bill& bill) {
+Result<std::vector<Payment>> bill_payments(pos::Connection& db, const Bill& bill) {
   return store_guarded([&] {
-    pos::Statement& statement = reads.payments;
-    statement.reset().bind(bill.local_id);
+    auto statement = db.prepare(kPaymentsSql);
+    statement.bind(bill.local_id);
     std::vector<Payment> payments;
     while (statement.step()) {
       const pos::Row row = statement.row();
@@ -150,10 +145,10 @@ struct Line {
   std::string discount_percentage{};
 };
 
-Result<std::vector<Line>> bill_lines(BillReads& reads, const Bill& bill) {
+Result<std::vector<Line>> bill_lines(pos::Connection& db, const Bill& bill) {
   return store_guarded([&] {
-    pos::Statement& statement = reads.lines;
-    statement.reset().bind(bill.local_id);
+    auto statement = db.prepare(kLinesSql);
+    statement.bind(bill.local_id);
     std::vector<Line> lines;
     while (statement.step()) {
       const pos::Row row = statement.row();
@@ -170,8 +165,8 @@ Result<std::vector<Line>> bill_lines(BillReads& reads, const Bill& bill) {
   });
 }
 
-Result<std::optional<std::string>> item_group_of(BillReads& reads, std::string_view item_code) {
-  TRY_ASSIGN(std::optional<std::string> group, first_text(reads.item_group, item_code));
+Result<std::optional<std::string>> item_group_of(pos::Connection& db, std::string_view item_code) {
+  TRY_ASSIGN(std::optional<std::string> group, first_text(db, kItemGroupSql, item_code));
   if (group && pos::trim(*group).empty()) return std::nullopt;
   return group;
 }
@@ -285,9 +280,9 @@ void tally_cashier(Breakdowns& out, const Bill& bill) {
   }
 }
 
-Result<void> tally_lines(BillReads& reads, Breakdowns& out, const Bill& bill, const ReportSettings& settings,
+Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const Bill& bill, const ReportSettings& settings,
                          SalesDayTotals& day) {
-  TRY_ASSIGN(const std::vector<Line> lines, bill_lines(reads, bill));
+  TRY_ASSIGN(const std::vector<Line> lines, bill_lines(db, bill));
   for (const Line& line : lines) {
     const pos::Decimal amount = minor_amount(line.amount_minor, bill.precision);
     if (settings.service_charge_item && line.item_code == *settings.service_charge_item) {
@@ -310,7 +305,7 @@ Result<void> tally_lines(BillReads& reads, Breakdowns& out, const Bill& bill, co
     add_to(day.gross, amount.add(discount).value_or(amount));
     auto entry = out.items.find(line.item_code);
     if (entry == out.items.end()) {
-      TRY_ASSIGN(std::optional<std::string> group, item_group_of(reads, line.item_code));
+      TRY_ASSIGN(std::optional<std::string> group, item_group_of(db, line.item_code));
       ItemTally tally{.name = line.item_name, .item_group = std::move(group)};
       if (line.item_name_ar && !pos::trim(*line.item_name_ar).empty()) tally.name_ar = line.item_name_ar;
       entry = out.items.emplace(line.item_code, std::move(tally)).first;
@@ -519,7 +514,6 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
       group_names_ar.insert_or_assign(group.name, *group.name_ar);
   }
 
-  TRY_ASSIGN(BillReads reads, store_guarded([&] { return BillReads(db); }));
   std::map<year_month_day, SalesDayTotals> days;
   Breakdowns tallies;
   std::vector<ProviderSalesTally> provider_sales;
@@ -537,9 +531,9 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
     add_to(day.tax_total, bill.total_taxes);
     add_to(day.rounding, bill.rounding);
 
-    TRY_ASSIGN(const std::optional<OrderState> order, bill_order(reads, bill));
+    TRY_ASSIGN(const std::optional<OrderState> order, bill_order(db, bill));
     tally_provider(tallies, bill, order);
-    TRY_ASSIGN(const std::vector<Payment> payments, bill_payments(reads, bill));
+    TRY_ASSIGN(const std::vector<Payment> payments, bill_payments(db, bill));
     TRY(tally_payments(db, tallies, order, payments, settings.provider_mode));
     if (settings.provider_mode && std::ranges::any_of(payments, [&](const Payment& payment) {
           return payment.mode == *settings.provider_mode;
@@ -548,7 +542,7 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
                           bill.amount, bill.net_total, order ? order->local_id : bill.local_id);
     }
     tally_cashier(tallies, bill);
-    TRY(tally_lines(reads, tallies, bill, settings, day));
+    TRY(tally_lines(db, tallies, bill, settings, day));
   }
   TRY(tally_voids(db, profile, first, last, settings.day_start, days));
 
