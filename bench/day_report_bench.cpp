@@ -13,6 +13,7 @@
 #include "bench/order_floor.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/day/day_report.hpp"
+#include "restaurant-core/src/day/sales_report.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
@@ -106,8 +107,9 @@ void seed(pos::Connection& db) {
   transaction.commit();
 }
 
-// The shift's running report over 100,000 invoices, beside the floor's
-// writes on the same file in the same run.
+// The shift's running report over 100,000 invoices and the sales report of
+// their business date, beside the floor's writes on the same file in the
+// same run.
 void DayReportOf100000Invoices(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
   const pos::testing::TempDir dir;
@@ -117,7 +119,13 @@ void DayReportOf100000Invoices(benchmark::State& state) {
   restaurant::bench::OrderFloor floor(dir / "floor.db");
   const restaurant::testing::FixedClock clock(kDay + 23h);
   const pos::ShiftSummaryView shift{.local_id = "S1", .shift_number = "1", .opened_at = "2026-12-26T00:00:00Z"};
+  const restaurant::SalesReportRequest sales_request{.device_name = "Front",
+                                                     .device_short = "T1",
+                                                     .clock = &clock,
+                                                     .date_from = year_month_day{kDay},
+                                                     .date_to = year_month_day{kDay}};
   std::vector<Steady::duration> reports;
+  std::vector<Steady::duration> sales_reports;
   std::vector<Steady::duration> floors;
   int write = 0;
   for (auto _ : state) {
@@ -129,13 +137,22 @@ void DayReportOf100000Invoices(benchmark::State& state) {
       return;
     }
     benchmark::DoNotOptimize(report);
+    const auto sales_start = Steady::now();
+    const auto sales = restaurant::sales_report_job(db, sales_request);
+    sales_reports.push_back(Steady::now() - sales_start);
+    if (!sales || sales->report.total.bills + sales->report.total.refunds_count != kInvoices) {
+      state.SkipWithError(sales ? "the sales report missed invoices" : sales.error().message.c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(sales);
     for (int i = 0; i < kFloorWritesPerRun; ++i) {
       const auto write_start = Steady::now();
       floor.write(write++);
       floors.push_back(Steady::now() - write_start);
     }
   }
-  restaurant::bench::report_against_floor(state, "day_report", std::move(reports), std::move(floors));
+  restaurant::bench::report_against_floor(state, "day_report", std::move(reports), floors);
+  restaurant::bench::report_against_floor(state, "sales_report", std::move(sales_reports), std::move(floors));
 }
 BENCHMARK(DayReportOf100000Invoices)->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 

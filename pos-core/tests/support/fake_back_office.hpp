@@ -4,7 +4,8 @@
 // throwaway certificate, answering the methods of a sync pass as the site
 // does, inside the {"message": ...} envelope: the bootstrap, the
 // capabilities, the push, the pull by entity and cursor, the e-invoicing
-// statuses and the device key exchange.
+// statuses, the device key exchange and a customer's credit figures and open
+// bills.
 //
 // The push keeps every event it accepted with its payload hash and the name
 // it gave: a repeat of a kept event is a "duplicate" under the same name,
@@ -129,8 +130,9 @@ class FakeBackOffice {
         keep_alive_(connections == Connections::keep_alive),
         bootstrap_(*parse_json(profile_text())),
         server_(certificate_) {
-    for (const std::string_view method : {"device.get_bootstrap", "sync.get_sync_capabilities", "sync.push_batch",
-                                          "sync.pull_changes", "fawtara.get_status", "device.rekey_device"}) {
+    for (const std::string_view method :
+         {"device.get_bootstrap", "sync.get_sync_capabilities", "sync.push_batch", "sync.pull_changes",
+          "fawtara.get_status", "device.rekey_device", "credit.get_status", "credit.get_open_invoices"}) {
       server_.on(fake_method_path(method),
                  [this, method](const RecordedRequest& request) { return dispatch(method, request); });
     }
@@ -195,6 +197,18 @@ class FakeBackOffice {
                           std::optional<std::string> document_id = std::nullopt) {
     const std::lock_guard lock(mutex_);
     fawtara_[local_id] = {std::move(status), std::move(document_id)};
+  }
+  // What "credit.get_status" and "credit.get_open_invoices" answer for a
+  // customer (by ERP name); a customer never set gets null, as the site
+  // answers for one it does not have. "credit.get_open_invoices" sends at
+  // most the request's "limit" invoices, and "more" when it held some back.
+  void set_credit_status(const std::string& customer, JsonValue status) {
+    const std::lock_guard lock(mutex_);
+    credit_status_.insert_or_assign(customer, std::move(status));
+  }
+  void set_open_invoices(const std::string& customer, JsonValue answer) {
+    const std::lock_guard lock(mutex_);
+    open_invoices_.insert_or_assign(customer, std::move(answer));
   }
   // The site lacks this method from now on: 404, as for any method it never had.
   void remove_method(std::string_view method) {
@@ -382,6 +396,10 @@ class FakeBackOffice {
       reply = fawtara_status(params);
     } else if (method == "device.rekey_device") {
       reply = rekey_device();
+    } else if (method == "credit.get_status") {
+      reply = credit_status(params);
+    } else if (method == "credit.get_open_invoices") {
+      reply = open_invoices(params);
     }
     if (fault == BackOfficeFault::stall) return ScriptedReply::stall();
     if (fault == BackOfficeFault::hang_up_after) return ScriptedReply::hang_up();
@@ -486,6 +504,28 @@ class FakeBackOffice {
     return result(std::move(message));
   }
 
+  ScriptedReply credit_status(const JsonValue& params) const {
+    const auto found = credit_status_.find(text_member(params, "customer"));
+    return result(found == credit_status_.end() ? JsonValue() : found->second);
+  }
+
+  ScriptedReply open_invoices(const JsonValue& params) const {
+    const auto found = open_invoices_.find(text_member(params, "customer"));
+    if (found == open_invoices_.end()) return result(JsonValue());
+    const JsonValue* limit = params.is_object() ? params.find("limit") : nullptr;
+    const auto asked = limit != nullptr ? limit->as_int64() : std::nullopt;
+    if (!asked || *asked < 1) return refuse("Invalid limit");
+    JsonValue answer = found->second;
+    const JsonValue* given = answer.is_object() ? answer.find("invoices") : nullptr;
+    if (given != nullptr && given->is_array() && std::cmp_greater(given->items().size(), *asked)) {
+      JsonValue sent = JsonValue::array();
+      for (std::size_t i = 0; std::cmp_less(i, *asked); ++i) sent.push_back(given->items()[i]);
+      answer.set("invoices", std::move(sent));
+      answer.set("more", true);
+    }
+    return result(std::move(answer));
+  }
+
   // A new device key, from now on the only one accepted.
   ScriptedReply rekey_device() {
     ++rekeys_;
@@ -511,6 +551,8 @@ class FakeBackOffice {
   std::optional<std::string> site_timezone_ = "Asia/Amman";
   std::map<std::string, FakeChangeStream, std::less<>> streams_;
   std::map<std::string, FawtaraStatus, std::less<>> fawtara_;
+  std::map<std::string, JsonValue, std::less<>> credit_status_;
+  std::map<std::string, JsonValue, std::less<>> open_invoices_;
   std::set<std::string, std::less<>> missing_;
   std::vector<BackOfficeCall> calls_;
   std::vector<PushBatch> batches_;

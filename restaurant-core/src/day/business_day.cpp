@@ -83,7 +83,7 @@ std::string date_text(std::chrono::year_month_day date) {
                      static_cast<unsigned>(date.day()));
 }
 
-std::string format_day_date(std::string_view date) {
+std::string display_date(std::string_view date, char separator) {
   const auto digits = [&](std::size_t from, std::size_t count) {
     return std::ranges::all_of(date.substr(from, count), [](char c) { return c >= '0' && c <= '9'; });
   };
@@ -95,7 +95,7 @@ std::string format_day_date(std::string_view date) {
                            month{static_cast<unsigned>(std::stoi(std::string(date.substr(5, 2))))},
                            std::chrono::day{static_cast<unsigned>(std::stoi(std::string(date.substr(8, 2))))}};
   if (!day.ok()) return std::string(date);
-  return fmt::format("{}-{}-{}", date.substr(8, 2), date.substr(5, 2), date.substr(0, 4));
+  return fmt::format("{1}{0}{2}{0}{3}", separator, date.substr(8, 2), date.substr(5, 2), date.substr(0, 4));
 }
 
 pos::JsonValue restaurant_settings(const pos::Bootstrap& profile) {

@@ -46,8 +46,10 @@ std::optional<std::chrono::year_month_day> business_date_of_text(const pos::Boot
 // "YYYY-MM-DD".
 std::string date_text(std::chrono::year_month_day date);
 
-// A "%Y-%m-%d" date as "%d-%m-%Y"; other text unchanged.
-std::string format_day_date(std::string_view date);
+// A "%Y-%m-%d" date as day, month and year joined by `separator`
+// ("%d/%m/%Y" on reports, "%d-%m-%Y" in messages); any other text, and a
+// date that is not real, unchanged.
+std::string display_date(std::string_view date, char separator = '/');
 
 // The restaurant settings: the cached profile's "restaurant" object, or null.
 pos::JsonValue restaurant_settings(const pos::Bootstrap& profile);

@@ -29,7 +29,7 @@ std::string local_time_text(std::string_view stored, const pos::Bootstrap& profi
 }
 
 Result<std::optional<std::string>> close_approver(pos::Connection& db, std::string_view shift_local_id) {
-  TRY_ASSIGN(const std::optional<pos::JsonValue> detail, latest_day_closed_detail(db, shift_local_id));
+  TRY_ASSIGN(const std::optional<pos::JsonValue> detail, latest_shift_audit_detail(db, "day_closed", shift_local_id));
   if (!detail || !detail->is_object()) return std::nullopt;
   const pos::JsonValue* approver = detail->find("approved_by");
   if (approver == nullptr || !approver->is_string()) return std::nullopt;

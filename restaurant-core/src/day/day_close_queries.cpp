@@ -46,18 +46,19 @@ Result<ReturnRefunds> account_return_refunds(pos::Connection& db, std::string_vi
       // Refunds may be stored negative; they count by their size.
       const pos::Decimal amount =
           pos::Decimal::from_minor_units(amount_minor, precision).value_or(pos::Decimal()).abs();
-      out.refunded = out.refunded.add(amount).value_or(out.refunded);
+      add_to(out.refunded, amount);
     }
   }
   return out;
 }
 
-Result<std::optional<pos::JsonValue>> latest_day_closed_detail(pos::Connection& db, std::string_view entity_id) {
+Result<std::optional<pos::JsonValue>> latest_shift_audit_detail(pos::Connection& db, std::string_view event_type,
+                                                                std::string_view shift_local_id) {
   TRY_ASSIGN(auto row, store_guarded([&] {
                return db.query_row<std::optional<std::string>>(
-                   "SELECT detail_json FROM audit_event WHERE event_type = ?1 AND entity_id = ?2 "
-                   "ORDER BY created_at DESC LIMIT 1",
-                   "day_closed", entity_id);
+                   "SELECT detail_json FROM audit_event WHERE event_type = ?1 AND entity_type = 'Tovira POS Shift'\n"
+                   "         AND entity_id = ?2 ORDER BY id DESC LIMIT 1",
+                   event_type, shift_local_id);
              }));
   if (!row) return std::nullopt;
   return detail_or_null(std::get<0>(*row));

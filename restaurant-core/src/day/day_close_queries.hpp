@@ -21,9 +21,11 @@ namespace restaurant {
 Result<ReturnRefunds> account_return_refunds(pos::Connection& db, std::string_view shift_local_id,
                                              std::uint32_t precision, const CashRule& rule);
 
-// The detail of the entity's latest "day_closed" audit event; null when the
-// stored detail is not JSON.
-Result<std::optional<pos::JsonValue>> latest_day_closed_detail(pos::Connection& db, std::string_view entity_id);
+// The detail of the shift's newest audit row of that type ("day_closed",
+// "shift_opened" ...): none without a row, null when the stored detail is
+// NULL or not JSON.
+Result<std::optional<pos::JsonValue>> latest_shift_audit_detail(pos::Connection& db, std::string_view event_type,
+                                                                std::string_view shift_local_id);
 
 struct AuditEntry {
   pos::JsonValue detail{};  // null when the stored detail is not JSON

@@ -10,6 +10,7 @@
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
+#include "restaurant-core/src/day/day_close_queries.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/records/setup/device_type.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -67,20 +68,6 @@ Result<void> queue_day_open_event(pos::EventQueue& queue, const pos::ShiftSummar
   };
   TRY(from_core(pos::queue_sync_event(queue, event)));
   return {};
-}
-
-Result<std::optional<pos::JsonValue>> latest_shift_audit_detail(pos::Connection& db, std::string_view event_type,
-                                                                std::string_view shift_local_id) {
-  TRY_ASSIGN(const auto rows, store_guarded([&] {
-               return db.query<std::optional<std::string>>(
-                   "SELECT detail_json FROM audit_event WHERE event_type = ?1 AND entity_type = 'Tovira POS Shift'\n"
-                   "         AND entity_id = ?2 ORDER BY id DESC LIMIT 1",
-                   event_type, shift_local_id);
-             }));
-  if (rows.empty() || !std::get<0>(rows.front())) return std::nullopt;
-  auto detail = pos::parse_json(*std::get<0>(rows.front()));
-  if (!detail) return std::nullopt;
-  return std::move(*detail);
 }
 
 Result<bool> requeue_day_open(pos::EventQueue& queue, const pos::ShiftSummaryView& shift,

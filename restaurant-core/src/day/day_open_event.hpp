@@ -34,11 +34,6 @@ struct DayOpenDetails {
 Result<void> queue_day_open_event(pos::EventQueue& queue, const pos::ShiftSummaryView& shift,
                                   const pos::Bootstrap& profile, const DayOpenDetails& details);
 
-// The detail of the shift's newest audit row of that type; none without a
-// row or when the detail is NULL or not JSON.
-Result<std::optional<pos::JsonValue>> latest_shift_audit_detail(pos::Connection& db, std::string_view event_type,
-                                                                std::string_view shift_local_id);
-
 // In the caller's transaction: the open shift's Day Open queued again
 // ("recovered" true) with the approval its day open recorded, unless the
 // shift was opened automatically or not by a day open here. Whether it

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <map>
-#include <tuple>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,8 +31,6 @@ namespace restaurant {
 namespace {
 
 using namespace std::chrono;
-
-void add_to(pos::Decimal& total, const pos::Decimal& amount) { total = total.add(amount).value_or(total); }
 
 // Digits only, exactly `width` of them.
 std::optional<unsigned> fixed_digits(std::string_view text, std::size_t width) {
@@ -87,6 +85,7 @@ std::string local_time_text(std::string_view stored, const pos::Bootstrap& profi
 }
 
 struct InvoiceRow {
+  std::int64_t rowid = 0;
   std::string local_id;
   bool is_return = false;
   std::string posting_date;
@@ -101,143 +100,206 @@ struct InvoiceRow {
   std::optional<std::string> return_against;
 };
 
+constexpr std::string_view kShiftInvoices = "WHERE i.shift_local_id = ?1 AND i.sync_state != 'refused'";
+
 Result<std::vector<InvoiceRow>> read_invoices(pos::Connection& db, std::string_view shift_local_id) {
   return store_guarded([&] {
     auto statement = db.prepare(
-        "SELECT local_id, is_return, posting_date, posting_time, net_total_minor, total_taxes_minor, "
-        "rounding_adjustment_minor, rounded_total_minor, bill_discount_minor, currency_precision, "
-        "offline_number, return_against_local_id FROM sales_invoice "
-        "WHERE shift_local_id = ?1 AND sync_state != 'refused' ORDER BY created_at, offline_number");
+        fmt::format("SELECT i.rowid, i.local_id, i.is_return, i.posting_date, i.posting_time, i.net_total_minor, "
+                    "i.total_taxes_minor, i.rounding_adjustment_minor, i.rounded_total_minor, i.bill_discount_minor, "
+                    "i.currency_precision, i.offline_number, i.return_against_local_id FROM sales_invoice i {} "
+                    "ORDER BY i.created_at, i.offline_number",
+                    kShiftInvoices));
     statement.bind(shift_local_id);
     std::vector<InvoiceRow> rows;
     while (statement.step()) {
       const pos::Row row = statement.row();
-      const auto precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(row.get<std::int64_t>(9), 0, 6));
+      const auto precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(row.get<std::int64_t>(10), 0, 6));
       rows.push_back(InvoiceRow{
-          .local_id = row.get<std::string>(0),
-          .is_return = row.get<std::int64_t>(1) != 0,
-          .posting_date = row.get<std::string>(2),
-          .posting_time = row.get<std::string>(3),
-          .net_total = minor_amount(row.get<std::int64_t>(4), precision),
-          .total_taxes = minor_amount(row.get<std::int64_t>(5), precision),
-          .rounding = minor_amount(row.get<std::int64_t>(6), precision),
-          .rounded_total = minor_amount(row.get<std::int64_t>(7), precision),
-          .bill_discount = minor_amount(row.get<std::int64_t>(8), precision),
+          .rowid = row.get<std::int64_t>(0),
+          .local_id = row.get<std::string>(1),
+          .is_return = row.get<std::int64_t>(2) != 0,
+          .posting_date = row.get<std::string>(3),
+          .posting_time = row.get<std::string>(4),
+          .net_total = minor_amount(row.get<std::int64_t>(5), precision),
+          .total_taxes = minor_amount(row.get<std::int64_t>(6), precision),
+          .rounding = minor_amount(row.get<std::int64_t>(7), precision),
+          .rounded_total = minor_amount(row.get<std::int64_t>(8), precision),
+          .bill_discount = minor_amount(row.get<std::int64_t>(9), precision),
           .precision = precision,
-          .offline_number = row.get<std::string>(10),
-          .return_against = row.get<std::optional<std::string>>(11),
+          .offline_number = row.get<std::string>(11),
+          .return_against = row.get<std::optional<std::string>>(12),
       });
     }
     return rows;
   });
 }
 
-// The rows of the shift's counted invoices, by invoice, in the query's order;
-// column 0 is the invoice's local id, the others are `Columns`. One query per
-// kind of row keeps the report to a handful of statements however long the
-// shift.
-template <class... Columns>
-using RowsByInvoice = std::unordered_map<std::string, std::vector<std::tuple<Columns...>>>;
+// Where each invoice stands in the report's order, by its row id.
+using InvoicePlaces = std::unordered_map<std::int64_t, std::size_t>;
 
-template <class... Columns, std::size_t... I>
-std::tuple<Columns...> row_tail(const pos::Row& row, std::index_sequence<I...>) {
-  return {row.get<Columns>(static_cast<int>(I) + 1)...};
+InvoicePlaces invoice_places(const std::vector<InvoiceRow>& invoices) {
+  InvoicePlaces places;
+  places.reserve(invoices.size());
+  for (std::size_t i = 0; i < invoices.size(); ++i) places.emplace(invoices[i].rowid, i);
+  return places;
 }
 
-template <class... Columns>
-Result<RowsByInvoice<Columns...>> rows_by_invoice(pos::Connection& db, std::string_view sql,
-                                                  std::string_view shift_local_id) {
+// The rows of one kind of every counted invoice, read by one query in
+// invoice row-id order (an index walk, no sort) and filed by the invoice's
+// place: the report is a handful of statements however long the shift, and
+// no row is looked up by its text key.
+template <class Row>
+struct InvoiceRows {
+  std::vector<Row> rows;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // by place: first row, row count
+
+  std::span<const Row> of(std::size_t place) const {
+    return std::span(rows).subspan(spans[place].first, spans[place].second);
+  }
+};
+
+// `sql` gives the invoice's row id first; `read` makes a Row of the rest.
+template <class Row, class Read>
+Result<InvoiceRows<Row>> read_invoice_rows(pos::Connection& db, const std::string& sql, std::string_view shift_local_id,
+                                           const InvoicePlaces& places, Read read) {
   return store_guarded([&] {
+    InvoiceRows<Row> out;
+    out.spans.assign(places.size(), {0, 0});
     auto statement = db.prepare(sql);
     statement.bind(shift_local_id);
-    RowsByInvoice<Columns...> rows;
+    std::optional<std::int64_t> current;
+    std::pair<std::size_t, std::size_t>* span = nullptr;
     while (statement.step()) {
       const pos::Row row = statement.row();
-      rows[row.get<std::string>(0)].push_back(row_tail<Columns...>(row, std::index_sequence_for<Columns...>{}));
+      const std::int64_t rowid = row.get<std::int64_t>(0);
+      if (rowid != current) {
+        current = rowid;
+        // An invoice the first query did not see (written since) is left out.
+        const auto found = places.find(rowid);
+        span = found == places.end() ? nullptr : &out.spans[found->second];
+        if (span != nullptr) span->first = out.rows.size();
+      }
+      if (span == nullptr) continue;
+      out.rows.push_back(read(row));
+      ++span->second;
     }
-    return rows;
+    return out;
   });
 }
 
-constexpr std::string_view kShiftInvoices =
-    "JOIN sales_invoice i ON i.local_id = r.invoice_local_id "
-    "WHERE i.shift_local_id = ?1 AND i.sync_state != 'refused' ORDER BY r.invoice_local_id, ";
+std::string shift_rows_query(std::string_view columns, std::string_view table, std::string_view order) {
+  return fmt::format(
+      "SELECT i.rowid, {} FROM sales_invoice i JOIN {} r ON r.invoice_local_id = i.local_id {} "
+      "ORDER BY i.rowid, r.{}",
+      columns, table, kShiftInvoices, order);
+}
 
-using TaxRows = RowsByInvoice<std::string, std::int64_t>;
-using ItemRows = RowsByInvoice<std::string, std::string, std::optional<std::string>, std::string, std::int64_t,
-                               std::int64_t, std::int64_t, std::string>;
-using ModeRows = RowsByInvoice<std::string>;
-using LinkRows = RowsByInvoice<std::optional<std::string>>;
-
-struct ShiftRows {
-  LinkRows links;
-  ModeRows modes;
-  TaxRows taxes;
-  ItemRows items;
+struct TaxRow {
+  std::string description;
+  std::int64_t minor = 0;
 };
 
-Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_local_id) {
+struct ItemRow {
+  std::string code;
+  std::string name;
+  std::optional<std::string> name_ar;
+  std::string qty;
+  std::int64_t list_minor = 0;
+  std::int64_t rate_minor = 0;
+  std::int64_t amount_minor = 0;
+  std::string discount_percentage;
+};
+
+struct ShiftRows {
+  std::vector<std::optional<OrderState>> orders;  // by place; none without a stored linked order
+  std::vector<bool> linked;                       // by place: the invoice has an order link of its own
+  InvoiceRows<std::string> modes;
+  InvoiceRows<TaxRow> taxes;
+  InvoiceRows<ItemRow> items;
+};
+
+// Each invoice's own linked order, read with its link in one query.
+Result<void> read_linked_orders(pos::Connection& db, std::string_view shift_local_id, const InvoicePlaces& places,
+                                ShiftRows& out) {
+  out.orders.assign(places.size(), std::nullopt);
+  out.linked.assign(places.size(), false);
+  std::optional<RestaurantError> failed;
+  TRY(store_guarded([&] {
+    auto statement = db.prepare(fmt::format(
+        "SELECT i.rowid, o.state_json FROM sales_invoice i JOIN rest_invoice_lines r ON r.invoice_local_id = "
+        "i.local_id LEFT JOIN rest_order o ON o.local_id = r.order_local_id {} ORDER BY i.rowid",
+        kShiftInvoices));
+    statement.bind(shift_local_id);
+    while (!failed && statement.step()) {
+      const pos::Row row = statement.row();
+      const auto found = places.find(row.get<std::int64_t>(0));
+      if (found == places.end()) continue;
+      out.linked[found->second] = true;
+      const auto text = row.get<std::optional<std::string>>(1);
+      if (!text) continue;
+      auto order = report_order_state(*text);
+      if (!order) {
+        failed = std::move(order).error();
+        break;
+      }
+      out.orders[found->second] = std::move(*order);
+    }
+  }));
+  if (failed) return std::unexpected(std::move(*failed));
+  return {};
+}
+
+Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_local_id, const InvoicePlaces& places) {
   ShiftRows out;
-  TRY_ASSIGN(out.links, (rows_by_invoice<std::optional<std::string>>(
-                            db,
-                            fmt::format("SELECT r.invoice_local_id, r.order_local_id FROM rest_invoice_lines r {}"
-                                        "r.invoice_local_id",
-                                        kShiftInvoices),
-                            shift_local_id)));
-  TRY_ASSIGN(out.modes, (rows_by_invoice<std::string>(
-                            db,
-                            fmt::format("SELECT r.invoice_local_id, r.mode_of_payment FROM sales_invoice_payment r "
-                                        "{}r.idx",
-                                        kShiftInvoices),
-                            shift_local_id)));
-  TRY_ASSIGN(out.taxes, (rows_by_invoice<std::string, std::int64_t>(
-                            db,
-                            fmt::format("SELECT r.invoice_local_id, r.description, r.tax_amount_minor "
-                                        "FROM sales_invoice_tax r {}r.idx",
-                                        kShiftInvoices),
-                            shift_local_id)));
-  TRY_ASSIGN(out.items, (rows_by_invoice<std::string, std::string, std::optional<std::string>, std::string,
-                                         std::int64_t, std::int64_t, std::int64_t, std::string>(
-                            db,
-                            fmt::format("SELECT r.invoice_local_id, r.item_code, r.item_name, r.item_name_ar, "
-                                        "r.qty, r.price_list_rate_minor, r.rate_minor, r.amount_minor, "
-                                        "r.discount_percentage FROM sales_invoice_item r {}r.line_no",
-                                        kShiftInvoices),
-                            shift_local_id)));
+  TRY(read_linked_orders(db, shift_local_id, places, out));
+  TRY_ASSIGN(out.modes, read_invoice_rows<std::string>(
+                            db, shift_rows_query("r.mode_of_payment", "sales_invoice_payment", "idx"), shift_local_id,
+                            places, [](const pos::Row& row) { return row.get<std::string>(1); }));
+  TRY_ASSIGN(out.taxes, read_invoice_rows<TaxRow>(
+                            db, shift_rows_query("r.description, r.tax_amount_minor", "sales_invoice_tax", "idx"),
+                            shift_local_id, places, [](const pos::Row& row) {
+                              return TaxRow{.description = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
+                            }));
+  TRY_ASSIGN(out.items,
+             read_invoice_rows<ItemRow>(
+                 db,
+                 shift_rows_query("r.item_code, r.item_name, r.item_name_ar, r.qty, r.price_list_rate_minor, "
+                                  "r.rate_minor, r.amount_minor, r.discount_percentage",
+                                  "sales_invoice_item", "line_no"),
+                 shift_local_id, places, [](const pos::Row& row) {
+                   return ItemRow{.code = row.get<std::string>(1),
+                                  .name = row.get<std::string>(2),
+                                  .name_ar = row.get<std::optional<std::string>>(3),
+                                  .qty = row.get<std::string>(4),
+                                  .list_minor = row.get<std::int64_t>(5),
+                                  .rate_minor = row.get<std::int64_t>(6),
+                                  .amount_minor = row.get<std::int64_t>(7),
+                                  .discount_percentage = row.get<std::optional<std::string>>(8).value_or("")};
+                 }));
   return out;
-}
-
-template <class Rows>
-const typename Rows::mapped_type& rows_of(const Rows& rows, const std::string& invoice_local_id) {
-  static const typename Rows::mapped_type kNone;
-  const auto found = rows.find(invoice_local_id);
-  return found == rows.end() ? kNone : found->second;
-}
-
-Result<std::optional<std::string>> linked_order(pos::Connection& db, std::string_view invoice_local_id) {
-  auto statement = db.prepare("SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1");
-  statement.bind(invoice_local_id);
-  return rows_first_text(statement);
 }
 
 // A return without a link of its own belongs to the order of the sale it
 // returns, so a provider's returns stay under that provider.
-Result<std::optional<StoredOrder>> invoice_order(pos::Connection& db, const InvoiceRow& invoice,
-                                                 const LinkRows& links) {
-  std::optional<std::string> order_id;
-  const auto& own = rows_of(links, invoice.local_id);
-  if (!own.empty()) order_id = std::get<0>(own.front());
-  if (!order_id && invoice.is_return && invoice.return_against) {
-    TRY_ASSIGN(order_id, linked_order(db, *invoice.return_against));
-  }
+Result<std::optional<OrderState>> invoice_order(pos::Connection& db, const InvoiceRow& invoice, std::size_t place,
+                                                const ShiftRows& rows) {
+  if (rows.linked[place] || !invoice.is_return || !invoice.return_against) return rows.orders[place];
+  TRY_ASSIGN(const std::optional<std::string> order_id, store_guarded([&] {
+               auto statement = db.prepare("SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1");
+               statement.bind(*invoice.return_against);
+               return statement.step() ? statement.row().get<std::optional<std::string>>(0) : std::nullopt;
+             }));
   if (!order_id) return std::nullopt;
-  return load_order_row(db, *order_id);
+  TRY_ASSIGN(std::optional<StoredOrder> stored, load_order_row(db, *order_id));
+  if (!stored) return std::nullopt;
+  return std::move(stored->state);
 }
 
 // Each mode once, where it was first used.
-std::vector<std::string> invoice_modes(const ModeRows& rows, const std::string& invoice_local_id) {
+std::vector<std::string> invoice_modes(std::span<const std::string> rows) {
   std::vector<std::string> modes;
-  for (const auto& [mode] : rows_of(rows, invoice_local_id)) {
+  for (const std::string& mode : rows) {
     if (std::ranges::find(modes, mode) == modes.end()) modes.push_back(mode);
   }
   return modes;
@@ -307,11 +369,11 @@ std::string bill_time(const InvoiceRow& invoice) {
          invoice.posting_time.substr(0, std::min<std::size_t>(5, invoice.posting_time.size()));
 }
 
-void tally_channel(std::vector<ChannelTally>& tallies, const std::optional<StoredOrder>& order,
+void tally_channel(std::vector<ChannelTally>& tallies, const std::optional<OrderState>& order,
                    const pos::Decimal& total) {
-  std::string order_type = order ? order->state.order_type : std::string();
+  std::string order_type = order ? order->order_type : std::string();
   std::optional<std::string> platform =
-      order ? channel_platform_label(order->state.source_platform, order->state.source) : std::nullopt;
+      order ? channel_platform_label(order->source_platform, order->source) : std::nullopt;
   const auto found = std::ranges::find_if(tallies, [&](const ChannelTally& entry) {
     if (entry.platform && platform) return *entry.platform == *platform;
     return !entry.platform && !platform && entry.order_type == order_type;
@@ -331,8 +393,8 @@ struct Totals {
   std::uint32_t refunds = 0;
 };
 
-void tally_taxes(const TaxRows& rows, const InvoiceRow& invoice, std::vector<ModeDecimal>& taxes) {
-  for (const auto& [description, minor] : rows_of(rows, invoice.local_id)) {
+void tally_taxes(std::span<const TaxRow> rows, const InvoiceRow& invoice, std::vector<ModeDecimal>& taxes) {
+  for (const auto& [description, minor] : rows) {
     const pos::Decimal amount = minor_amount(minor, invoice.precision);
     const auto found = std::ranges::find(taxes, description, &ModeDecimal::mode);
     if (found != taxes.end()) {
@@ -343,10 +405,9 @@ void tally_taxes(const TaxRows& rows, const InvoiceRow& invoice, std::vector<Mod
   }
 }
 
-void tally_items(const ItemRows& rows, const InvoiceRow& invoice, const ReportSettings& settings, Totals& totals,
-                 std::map<std::string, ItemTally>& items) {
-  for (const auto& [code, name, name_ar, qty_text, list_minor, rate_minor, amount_minor, percentage] :
-       rows_of(rows, invoice.local_id)) {
+void tally_items(std::span<const ItemRow> rows, const InvoiceRow& invoice, const ReportSettings& settings,
+                 Totals& totals, std::map<std::string, ItemTally>& items) {
+  for (const auto& [code, name, name_ar, qty_text, list_minor, rate_minor, amount_minor, percentage] : rows) {
     const pos::Decimal amount = minor_amount(amount_minor, invoice.precision);
     if (settings.service_charge_item && code == *settings.service_charge_item) {
       add_to(totals.service_charge, amount);
@@ -357,10 +418,8 @@ void tally_items(const ItemRows& rows, const InvoiceRow& invoice, const ReportSe
       continue;
     }
     const pos::Decimal qty = parse_decimal_or_zero(qty_text);
-    pos::Decimal discount;
-    if (!invoice.is_return) {
-      discount = line_discount({list_minor, rate_minor, amount, qty, percentage, invoice.precision});
-    }
+    const pos::Decimal discount =
+        line_discount({list_minor, rate_minor, amount, qty, percentage, invoice.precision, invoice.is_return});
     add_to(totals.discounts, discount);
     add_to(totals.gross, amount.add(discount).value_or(amount));
     auto [entry, added] = items.try_emplace(code);
@@ -505,6 +564,7 @@ pos::Decimal minor_amount(std::int64_t minor, std::uint32_t precision) {
 }
 
 pos::Decimal line_discount(const LineFigures& line) {
+  if (line.is_return) return {};
   if (parse_decimal_or_zero(line.discount_percentage).is_zero() || line.list_minor <= line.rate_minor) return {};
   const pos::Decimal listed = minor_amount(line.list_minor, line.precision).mul(line.qty).value_or(pos::Decimal());
   const pos::Decimal gap = listed.sub(line.amount).value_or(pos::Decimal());
@@ -542,11 +602,10 @@ std::optional<year_month_day> instant_business_date(const pos::Bootstrap& profil
   return business_date_of_text(profile, stored, start_seconds);
 }
 
-std::string format_date_time(local_seconds at) {
-  const local_days day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss time{at - day};
-  return fmt::format("{} {:02}:{:02}", date_text(date), time.hours().count(), time.minutes().count());
+Result<OrderState> report_order_state(std::string_view state_json) {
+  auto read = OrderState::from_json(state_json);
+  if (!read) return std::unexpected(serialization_error(read.error().text()));
+  return std::move(*read);
 }
 
 Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstrap& profile,
@@ -556,7 +615,7 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   const ReportSettings settings = report_settings(profile);
   TRY_ASSIGN(const auto labels, table_labels(db));
   TRY_ASSIGN(const std::vector<InvoiceRow> invoices, read_invoices(db, shift.local_id));
-  TRY_ASSIGN(const ShiftRows rows, read_shift_rows(db, shift.local_id));
+  TRY_ASSIGN(const ShiftRows rows, read_shift_rows(db, shift.local_id, invoice_places(invoices)));
   std::map<std::string, std::string, std::less<>> provider_labels;
 
   SalesReportView view;
@@ -567,14 +626,15 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   std::map<year_month_day, DayTally> days;
   std::map<std::string, ItemTally> items;
   view.bill_list.reserve(invoices.size());
-  for (const InvoiceRow& invoice : invoices) {
-    TRY_ASSIGN(const std::optional<StoredOrder> order, invoice_order(db, invoice, rows.links));
+  for (std::size_t place = 0; place < invoices.size(); ++place) {
+    const InvoiceRow& invoice = invoices[place];
+    TRY_ASSIGN(const std::optional<OrderState> order, invoice_order(db, invoice, place, rows));
     if (!invoice.is_return) tally_channel(channels, order, invoice.rounded_total);
-    std::vector<std::string> modes = invoice_modes(rows.modes, invoice.local_id);
+    std::vector<std::string> modes = invoice_modes(rows.modes.of(place));
     if (settings.provider_mode && std::ranges::find(modes, *settings.provider_mode) != modes.end()) {
-      const std::string platform = order ? order->state.source_platform.value_or("") : std::string();
+      const std::string platform = order ? order->source_platform.value_or("") : std::string();
       tally_provider_sale(providers, platform, invoice.is_return, invoice.rounded_total, invoice.net_total,
-                          order ? order->state.local_id : invoice.local_id);
+                          order ? order->local_id : invoice.local_id);
       auto label = provider_labels.find(platform);
       if (label == provider_labels.end()) {
         TRY_ASSIGN(std::string found, provider_label(db, platform));
@@ -588,8 +648,8 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
         .receipt_no = invoice.offline_number,
         .at = bill_time(invoice),
         .business_date = business_date ? date_text(*business_date) : std::string(),
-        .order = order ? order_label(order->state, labels) : std::nullopt,
-        .order_type = order ? std::optional<std::string>(order->state.order_type) : std::nullopt,
+        .order = order ? order_label(*order, labels) : std::nullopt,
+        .order_type = order ? std::optional<std::string>(order->order_type) : std::nullopt,
         .total = money_text(invoice.rounded_total, precision),
         .is_return = invoice.is_return,
         .modes = std::move(modes),
@@ -610,8 +670,8 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
       add_to(day.total, invoice.rounded_total);
       if (!invoice.is_return) ++day.bills;
     }
-    tally_taxes(rows.taxes, invoice, taxes);
-    tally_items(rows.items, invoice, settings, totals, items);
+    tally_taxes(rows.taxes.of(place), invoice, taxes);
+    tally_items(rows.items.of(place), invoice, settings, totals, items);
   }
 
   // Payments and cash.
@@ -682,7 +742,8 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   TRY_ASSIGN(view.provider_sales, provider_sales_rows(std::move(providers), db, precision));
   const BillTotals provider_totals = bill_totals(view.provider_sales);
 
-  TRY_ASSIGN(const std::optional<pos::JsonValue> closed_detail, latest_day_closed_detail(db, shift.local_id));
+  TRY_ASSIGN(const std::optional<pos::JsonValue> closed_detail,
+             latest_shift_audit_detail(db, "day_closed", shift.local_id));
   const pos::JsonValue detail = closed_detail.value_or(pos::JsonValue());
   TRY_ASSIGN(view.closed_by, user_display_name(db, json_key_text(detail, "closed_by")));
   TRY_ASSIGN(view.approved_by, user_display_name(db, json_key_text(detail, "approved_by")));

@@ -17,6 +17,7 @@
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/sales/shift_summary_view.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/sales_report_view.hpp"
 
@@ -40,8 +41,10 @@ std::optional<std::chrono::year_month_day> posting_business_date(std::string_vie
 std::optional<std::chrono::year_month_day> instant_business_date(const pos::Bootstrap& profile, std::string_view stored,
                                                                  std::uint32_t start_seconds);
 
-// "%Y-%m-%d %H:%M" of a local date-time.
-std::string format_date_time(std::chrono::local_seconds at);
+// A stored order's state as the reports read it: straight from its text,
+// since a report meets each order once and keeps none (no memo of states).
+// Unreadable text fails with internal "serialization error: {}".
+Result<OrderState> report_order_state(std::string_view state_json);
 
 // The outlet's settings the reports read.
 struct ReportSettings {
@@ -70,10 +73,13 @@ struct LineFigures {
   pos::Decimal qty{};
   std::string_view discount_percentage{};
   std::uint32_t precision = 0;
+  bool is_return = false;
 };
 
 // The list price × qty above the line amount, never below 0; 0 unless the
-// line has a non-zero discount percentage and a rate below the list price.
+// line has a non-zero discount percentage and a rate below the list price,
+// and always 0 on a return. Both reports weigh gross (amount + discount) and
+// discounts by it, so a return line lowers gross by its amount alone.
 pos::Decimal line_discount(const LineFigures& line);
 
 // Exactly "%Y-%m-%d", a real date; none otherwise.

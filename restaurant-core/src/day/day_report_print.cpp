@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 
 #include "pos-core/src/base/text.hpp"
+#include "restaurant-core/src/day/business_day.hpp"
 
 namespace restaurant {
 namespace {
@@ -390,16 +391,6 @@ void cashiers_body(Blocks& blocks, const SalesRangeReport& report) {
 }
 
 }  // namespace
-
-std::string display_date(std::string_view date) {
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  bool digits = date.size() == 10;
-  for (std::size_t i = 0; digits && i < date.size(); ++i) {
-    digits = (i == 4 || i == 7) ? date[i] == '-' : digit(date[i]);
-  }
-  if (!digits) return std::string(date);
-  return fmt::format("{}/{}/{}", date.substr(8, 2), date.substr(5, 2), date.substr(0, 4));
-}
 
 BilingualText with_count(BilingualText label, std::uint32_t count) {
   label.text = fmt::format("{} ({})", label.text, count);

@@ -17,9 +17,6 @@
 
 namespace restaurant {
 
-// "%Y-%m-%d" shown as "%d/%m/%Y"; any other text unchanged.
-std::string display_date(std::string_view date);
-
 // Both texts with " ({count})" appended; an absent Arabic text stays absent.
 BilingualText with_count(BilingualText label, std::uint32_t count);
 

@@ -14,8 +14,6 @@
 namespace restaurant {
 namespace {
 
-void add_to(pos::Decimal& total, const pos::Decimal& amount) { total = total.add(amount).value_or(total); }
-
 Result<std::optional<pos::JsonValue>> provider_record(pos::Connection& db, std::string_view provider) {
   if (provider.empty()) return std::nullopt;
   return read_master_record(db, "service_provider", provider);

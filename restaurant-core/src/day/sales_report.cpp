@@ -15,7 +15,6 @@
 #include "restaurant-core/src/day/day_close_queries.hpp"
 #include "restaurant-core/src/day/day_report.hpp"
 #include "restaurant-core/src/day/provider_sales.hpp"
-#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/records/day_close_helpers.hpp"
@@ -26,8 +25,6 @@ namespace restaurant {
 namespace {
 
 using namespace std::chrono;
-
-void add_to(pos::Decimal& total, const pos::Decimal& amount) { total = total.add(amount).value_or(total); }
 
 std::string quantity_text(const pos::Decimal& qty) { return qty.is_zero() ? "0" : qty.to_normalized_string(); }
 
@@ -82,22 +79,40 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, 
   });
 }
 
-Result<std::optional<std::string>> order_link(pos::Connection& db, std::string_view invoice_local_id) {
-  return store_guarded([&] {
-    auto statement = db.prepare("SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1 LIMIT 1");
-    statement.bind(invoice_local_id);
+// The per-bill statements. The connection keeps each text prepared for as
+// long as it is open, so every bill borrows them rather than preparing them.
+constexpr std::string_view kOrderLinkSql =
+    "SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1 LIMIT 1";
+constexpr std::string_view kOrderStateSql = "SELECT state_json FROM rest_order WHERE local_id = ?1";
+constexpr std::string_view kPaymentsSql =
+    "SELECT mode_of_payment, amount_minor FROM sales_invoice_payment\n"
+    "         WHERE invoice_local_id = ?1 ORDER BY idx";
+constexpr std::string_view kLinesSql =
+    "SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor,\n"
+    "                amount_minor, discount_percentage\n"
+    "         FROM sales_invoice_item WHERE invoice_local_id = ?1 ORDER BY line_no";
+constexpr std::string_view kItemGroupSql = "SELECT item_group FROM item WHERE item_code = ?1";
+
+// The first row's text of a statement bound to one key; none without a row
+// or for null.
+Result<std::optional<std::string>> first_text(pos::Connection& db, std::string_view sql, std::string_view key) {
+  return store_guarded([&]() -> std::optional<std::string> {
+    auto statement = db.prepare(sql);
+    statement.bind(key);
     return statement.step() ? statement.row().get<std::optional<std::string>>(0) : std::nullopt;
   });
 }
 
 // A return without a link of its own takes the order of the sale it returns.
-Result<std::optional<StoredOrder>> bill_order(pos::Connection& db, const Bill& bill) {
-  TRY_ASSIGN(std::optional<std::string> order_id, order_link(db, bill.local_id));
+Result<std::optional<OrderState>> bill_order(pos::Connection& db, const Bill& bill) {
+  TRY_ASSIGN(std::optional<std::string> order_id, first_text(db, kOrderLinkSql, bill.local_id));
   if (!order_id && bill.return_against) {
-    TRY_ASSIGN(order_id, order_link(db, *bill.return_against));
+    TRY_ASSIGN(order_id, first_text(db, kOrderLinkSql, *bill.return_against));
   }
   if (!order_id) return std::nullopt;
-  return load_order_row(db, *order_id);
+  TRY_ASSIGN(const std::optional<std::string> state, first_text(db, kOrderStateSql, *order_id));
+  if (!state) return std::nullopt;
+  return report_order_state(*state);
 }
 
 struct Payment {
@@ -107,9 +122,7 @@ struct Payment {
 
 Result<std::vector<Payment>> bill_payments(pos::Connection& db, const Bill& bill) {
   return store_guarded([&] {
-    auto statement = db.prepare(
-        "SELECT mode_of_payment, amount_minor FROM sales_invoice_payment\n"
-        "         WHERE invoice_local_id = ?1 ORDER BY idx");
+    auto statement = db.prepare(kPaymentsSql);
     statement.bind(bill.local_id);
     std::vector<Payment> payments;
     while (statement.step()) {
@@ -134,10 +147,7 @@ struct Line {
 
 Result<std::vector<Line>> bill_lines(pos::Connection& db, const Bill& bill) {
   return store_guarded([&] {
-    auto statement = db.prepare(
-        "SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor,\n"
-        "                amount_minor, discount_percentage\n"
-        "         FROM sales_invoice_item WHERE invoice_local_id = ?1 ORDER BY line_no");
+    auto statement = db.prepare(kLinesSql);
     statement.bind(bill.local_id);
     std::vector<Line> lines;
     while (statement.step()) {
@@ -156,14 +166,9 @@ Result<std::vector<Line>> bill_lines(pos::Connection& db, const Bill& bill) {
 }
 
 Result<std::optional<std::string>> item_group_of(pos::Connection& db, std::string_view item_code) {
-  return store_guarded([&]() -> std::optional<std::string> {
-    auto statement = db.prepare("SELECT item_group FROM item WHERE item_code = ?1");
-    statement.bind(item_code);
-    if (!statement.step()) return std::nullopt;
-    auto group = statement.row().get<std::optional<std::string>>(0);
-    if (group && pos::trim(*group).empty()) return std::nullopt;
-    return group;
-  });
+  TRY_ASSIGN(std::optional<std::string> group, first_text(db, kItemGroupSql, item_code));
+  if (group && pos::trim(*group).empty()) return std::nullopt;
+  return group;
 }
 
 struct ProviderTally {
@@ -205,12 +210,12 @@ struct Breakdowns {
   std::map<std::string, std::string, std::less<>> provider_labels;  // by platform as stored
 };
 
-void tally_provider(Breakdowns& out, const Bill& bill, const std::optional<StoredOrder>& order) {
+void tally_provider(Breakdowns& out, const Bill& bill, const std::optional<OrderState>& order) {
   std::optional<std::string> provider;
   std::optional<std::string> order_type;
   if (order) {
-    provider = channel_platform_label(order->state.source_platform, order->state.source);
-    const std::string_view type = pos::trim(order->state.order_type);
+    provider = channel_platform_label(order->source_platform, order->source);
+    const std::string_view type = pos::trim(order->order_type);
     if (!type.empty()) order_type = std::string(type);
   }
   const std::string key = provider ? *provider : order_type.value_or("");
@@ -236,14 +241,14 @@ Result<std::string> payment_label(pos::Connection& db, Breakdowns& out, const st
   return found->second;
 }
 
-Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const std::optional<StoredOrder>& order,
+Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const std::optional<OrderState>& order,
                             const std::vector<Payment>& payments, const std::optional<std::string>& provider_mode) {
   for (std::size_t i = 0; i < payments.size(); ++i) {
     const Payment& payment = payments[i];
     std::string label = payment.mode;
     std::optional<std::string> service_provider;
     if (provider_mode && payment.mode == *provider_mode) {
-      service_provider = order ? order->state.source_platform.value_or("") : std::string();
+      service_provider = order ? order->source_platform.value_or("") : std::string();
       TRY_ASSIGN(label, payment_label(db, out, *service_provider));
     }
     const auto entry = std::ranges::find_if(out.payments, [&](const PaymentTally& tally) {
@@ -294,8 +299,9 @@ Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const Bill& bill,
                                                  .amount = amount,
                                                  .qty = qty,
                                                  .discount_percentage = line.discount_percentage,
-                                                 .precision = bill.precision});
-    if (!bill.is_return) add_to(day.discounts, discount);
+                                                 .precision = bill.precision,
+                                                 .is_return = bill.is_return});
+    add_to(day.discounts, discount);
     add_to(day.gross, amount.add(discount).value_or(amount));
     auto entry = out.items.find(line.item_code);
     if (entry == out.items.end()) {
@@ -525,15 +531,15 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
     add_to(day.tax_total, bill.total_taxes);
     add_to(day.rounding, bill.rounding);
 
-    TRY_ASSIGN(const std::optional<StoredOrder> order, bill_order(db, bill));
+    TRY_ASSIGN(const std::optional<OrderState> order, bill_order(db, bill));
     tally_provider(tallies, bill, order);
     TRY_ASSIGN(const std::vector<Payment> payments, bill_payments(db, bill));
     TRY(tally_payments(db, tallies, order, payments, settings.provider_mode));
     if (settings.provider_mode && std::ranges::any_of(payments, [&](const Payment& payment) {
           return payment.mode == *settings.provider_mode;
         })) {
-      tally_provider_sale(provider_sales, order ? order->state.source_platform.value_or("") : std::string(),
-                          bill.is_return, bill.amount, bill.net_total, order ? order->state.local_id : bill.local_id);
+      tally_provider_sale(provider_sales, order ? order->source_platform.value_or("") : std::string(), bill.is_return,
+                          bill.amount, bill.net_total, order ? order->local_id : bill.local_id);
     }
     tally_cashier(tallies, bill);
     TRY(tally_lines(db, tallies, bill, settings, day));

@@ -9,12 +9,8 @@
 #include "restaurant-core/src/records/value_helpers.hpp"
 
 namespace restaurant {
-namespace {
 
-// A sum of report amounts; they sit far inside the decimal range.
 void add_to(pos::Decimal& total, const pos::Decimal& amount) { total = total.add(amount).value_or(total); }
-
-}  // namespace
 
 bool CashRule::counts(std::string_view mode) const {
   if (left_out && mode == *left_out) return false;

@@ -34,6 +34,10 @@ struct CashRule {
   bool counts(std::string_view mode) const;
 };
 
+// Adds a report amount to a running total. Report sums sit far inside the
+// decimal range; one that left it would keep the total as it was.
+void add_to(pos::Decimal& total, const pos::Decimal& amount);
+
 // The amount at `precision` as a money text: 1234 at 2 is "12.34".
 std::string money_text(std::int64_t minor, std::uint32_t precision);
 // Rounded ties to even and written with exactly `precision` decimals.

@@ -61,7 +61,7 @@ class DayCloseQueries : public ::testing::Test {
              const char* at) {
     db_.execute(
         "INSERT INTO audit_event (event_type, entity_type, entity_id, detail_json, actor, created_at) "
-        "VALUES (?1, 'shift', ?2, ?3, ?4, ?5)",
+        "VALUES (?1, 'Tovira POS Shift', ?2, ?3, ?4, ?5)",
         type, entity, detail, actor, at);
   }
 
@@ -110,10 +110,16 @@ TEST_F(DayCloseQueries, AuditDetailsThatDoNotParseReadAsNull) {
   audit("day_closed", "S1", R"({"n":1})", "ana", "2026-12-26T08:00:00.000Z");
   audit("day_closed", "S1", "{broken", "ana", "2026-12-26T09:00:00.000Z");
   audit("day_closed", "S2", R"({"n":3})", "ana", "2026-12-26T11:00:00.000Z");
-  const auto latest = latest_day_closed_detail(db_, "S1");
+  const auto latest = latest_shift_audit_detail(db_, "day_closed", "S1");
   ASSERT_TRUE(latest && *latest);
   EXPECT_TRUE((*latest)->is_null());
-  EXPECT_EQ(latest_day_closed_detail(db_, "S9").value(), std::nullopt);
+  EXPECT_EQ(latest_shift_audit_detail(db_, "day_closed", "S9").value(), std::nullopt);
+  EXPECT_EQ(pos::write_json(**latest_shift_audit_detail(db_, "day_closed", "S2")), R"({"n":3})");
+  // Another entity's row of the same id is not the shift's.
+  db_.execute(
+      "INSERT INTO audit_event (event_type, entity_type, entity_id, detail_json, created_at) "
+      "VALUES ('day_closed', 'order', 'S2', '{\"n\":4}', '2026-12-26T12:00:00.000Z')");
+  EXPECT_EQ(pos::write_json(**latest_shift_audit_detail(db_, "day_closed", "S2")), R"({"n":3})");
 
   audit("cash_out", "S1", R"({"a":1})", "ana", "2026-12-26T08:00:00.000Z");
   audit("cash_out", "S1", std::nullopt, std::nullopt, "2026-12-26T09:30:00.000Z");
@@ -130,7 +136,7 @@ TEST_F(DayCloseQueries, AuditDetailsThatDoNotParseReadAsNull) {
   EXPECT_EQ(open_ended->size(), 2u);
 
   db_.execute_batch("DROP TABLE audit_event");
-  EXPECT_EQ(latest_day_closed_detail(db_, "S1").error(),
+  EXPECT_EQ(latest_shift_audit_detail(db_, "day_closed", "S1").error(),
             RestaurantError(ErrorCode::internal, "database error: no such table: audit_event"));
 }
 

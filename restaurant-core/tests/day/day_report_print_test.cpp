@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "restaurant-core/src/day/business_day.hpp"
+
 namespace restaurant {
 namespace {
 
@@ -218,6 +220,8 @@ TEST(DayReportPrint, DatesAndCounts) {
   EXPECT_EQ(display_date("2026-03-05"), "05/03/2026");
   EXPECT_EQ(display_date("2026-3-05"), "2026-3-05");
   EXPECT_EQ(display_date(""), "");
+  EXPECT_EQ(display_date("2025-02-30"), "2025-02-30");
+  EXPECT_EQ(display_date("2026-12-26", '-'), "26-12-2026");
   EXPECT_EQ(with_count({"Refunds", "المرتجعات"}, 4), (BilingualText{"Refunds (4)", "المرتجعات (4)"}));
   EXPECT_EQ(with_count({"Other", std::nullopt}, 0), (BilingualText{"Other (0)", std::nullopt}));
 }

@@ -1,15 +1,22 @@
 #include "restaurant-core/src/day/sales_report.hpp"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <test_paths.hpp>
 
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "restaurant-core/src/day/day_report.hpp"
 #include "restaurant-core/tests/support/report_invoices.hpp"
 
 namespace restaurant {
@@ -169,6 +176,110 @@ TEST_F(SalesReport, FiguresOfSalesReturnsAndSpecialLines) {
   EXPECT_EQ(out.days.at(0).net_total, day.net_total);
   EXPECT_TRUE(out.taxed);
   EXPECT_EQ(out.items, (std::vector<SalesItemRow>{{"TEA", "Name TEA", std::nullopt, std::nullopt, "1", "5.00"}}));
+}
+
+// Whatever a return line's stored figures, it carries no line discount: it
+// lowers gross by its amount, in the sales report and the shift's alike.
+TEST_F(SalesReport, AReturnLineLowersGrossByItsAmountInBothReports) {
+  invoice({.local_id = "SALE", .rounded_minor = 1000, .net_minor = 1000});
+  item("SALE", 1, "TEA", "2", 600, 500, 1000, "10");
+  invoice({.local_id = "RET", .rounded_minor = -500, .net_minor = -500, .is_return = true, .against = "SALE"});
+  item("RET", 1, "TEA", "1", 600, 500, -500, "10");  // quantity kept positive
+  const SalesRangeReport range = report();
+  EXPECT_EQ(range.total.gross, "7.00");
+  EXPECT_EQ(range.total.discounts, "2.00");
+  const auto shift = day_report_task(db_, {.local_id = "S1", .opened_at = "2026-12-26T08:00:00Z"},
+                                     {.name = "Front Till", .short_name = "T1"}, clock_);
+  ASSERT_TRUE(shift) << shift.error().message;
+  EXPECT_EQ(shift->gross, range.total.gross);
+  EXPECT_EQ(shift->discounts, range.total.discounts);
+}
+
+// Weeks reckoned independently (make_sales_weeks.py, decimal and zoneinfo):
+// zones with and without a change of clocks, day starts, late and early
+// bills and voids, returns under their sales' providers, precisions 0 to 3.
+TEST_F(SalesReport, RandomWeeksMatchTheirIndependentReckoning) {
+  std::ifstream file(std::filesystem::path(TOVIRA_TESTS_DIR) / "day" / "sales_weeks.json");
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto vectors = pos::parse_json(text.str());
+  ASSERT_TRUE(vectors) << vectors.error().text();
+  const auto text_of = [](const pos::JsonValue& value, std::string_view key) {
+    return value.member_or_null(key).as_string();
+  };
+  const auto number_of = [](const pos::JsonValue& value, std::string_view key) {
+    return *value.member_or_null(key).as_int64();
+  };
+  const auto date_of = [&](const pos::JsonValue& value, std::string_view key) {
+    return *report_date(text_of(value, key));
+  };
+  const auto& cases = vectors->member_or_null("cases").items();
+  ASSERT_EQ(cases.size(), 6U);
+  for (const pos::JsonValue& week : cases) {
+    SCOPED_TRACE(text_of(week, "zone"));
+    db_.execute_batch(
+        "DELETE FROM sales_invoice; DELETE FROM rest_order; DELETE FROM rest_invoice_lines; DELETE FROM audit_event");
+    profile(fmt::format(R"({{"business_day_start":"{}"}})", text_of(week, "dayStart")), number_of(week, "precision"),
+            text_of(week, "zone"));
+    for (const pos::JsonValue& o : week.member_or_null("orders").items()) {
+      const pos::JsonValue& platform = o.member_or_null("platform");
+      order(text_of(o, "id"), text_of(o, "orderType"),
+            platform.is_string() ? std::optional<std::string>(platform.as_string()) : std::nullopt,
+            text_of(o, "source"));
+    }
+    for (const pos::JsonValue& b : week.member_or_null("bills").items()) {
+      const pos::JsonValue& against = b.member_or_null("against");
+      invoice({.local_id = text_of(b, "id"),
+               .rounded_minor = number_of(b, "rounded"),
+               .net_minor = number_of(b, "net"),
+               .is_return = b.member_or_null("isReturn").as_bool(),
+               .posting_date = text_of(b, "date"),
+               .posting_time = text_of(b, "time"),
+               .precision = number_of(b, "precision"),
+               .against = against.is_string() ? std::optional<std::string>(against.as_string()) : std::nullopt});
+      db_.execute("UPDATE sales_invoice SET total_taxes_minor = ?1 WHERE local_id = ?2", number_of(b, "taxes"),
+                  text_of(b, "id"));
+      if (b.member_or_null("order").is_string()) link(text_of(b, "id"), text_of(b, "order"));
+    }
+    for (const pos::JsonValue& v : week.member_or_null("voids").items()) {
+      audit("order_voided", fmt::format(R"({{"lines":{},"amount":"{}"}})", number_of(v, "lines"), text_of(v, "amount")),
+            text_of(v, "at"));
+    }
+
+    const SalesRangeReport out = report(date_of(week, "first"), date_of(week, "last"));
+    const pos::JsonValue& expect = week.member_or_null("expect");
+    const auto row_of = [&](const pos::JsonValue& r) {
+      return SalesReportDayRow{.date = text_of(r, "date"),
+                               .bills = static_cast<std::uint32_t>(number_of(r, "bills")),
+                               .gross = text_of(r, "gross"),
+                               .discounts = text_of(r, "discounts"),
+                               .service_charge = text_of(r, "serviceCharge"),
+                               .tips = text_of(r, "tips"),
+                               .net_sales = text_of(r, "netSales"),
+                               .tax_total = text_of(r, "taxTotal"),
+                               .rounding = text_of(r, "rounding"),
+                               .sales_total = text_of(r, "salesTotal"),
+                               .refunds_count = static_cast<std::uint32_t>(number_of(r, "refundsCount")),
+                               .refunds_total = text_of(r, "refundsTotal"),
+                               .net_total = text_of(r, "netTotal"),
+                               .voids_count = static_cast<std::uint32_t>(number_of(r, "voidsCount")),
+                               .voids_amount = text_of(r, "voidsAmount")};
+    };
+    std::vector<SalesReportDayRow> days;
+    for (const pos::JsonValue& r : expect.member_or_null("days").items()) days.push_back(row_of(r));
+    EXPECT_EQ(out.days, days);
+    EXPECT_EQ(out.total, row_of(expect.member_or_null("total")));
+    std::vector<std::string> providers;
+    for (const ReportProviderRow& p : out.providers) {
+      providers.push_back(fmt::format("{} {} {} {}", p.key, p.bills, p.refunds_count, p.amount));
+    }
+    std::vector<std::string> expected_providers;
+    for (const pos::JsonValue& p : expect.member_or_null("providers").items()) {
+      expected_providers.push_back(fmt::format("{} {} {} {}", text_of(p, "key"), number_of(p, "bills"),
+                                               number_of(p, "refundsCount"), text_of(p, "amount")));
+    }
+    EXPECT_EQ(providers, expected_providers);
+  }
 }
 
 TEST_F(SalesReport, BreakdownsByProviderPaymentCashierItemAndCategory) {

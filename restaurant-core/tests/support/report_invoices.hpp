@@ -103,7 +103,7 @@ class ReportInvoices {
   void audit(std::string_view type, std::string_view detail, std::string_view at) {
     db_.execute(
         "INSERT INTO audit_event (event_type, entity_type, entity_id, detail_json, created_at) "
-        "VALUES (?1, 'x', 'S1', ?2, ?3)",
+        "VALUES (?1, 'Tovira POS Shift', 'S1', ?2, ?3)",
         type, detail, at);
   }
 

@@ -46,7 +46,7 @@ RestaurantError approval_refusal(const OpeningFacts& facts, const DayHeader& day
     return {ErrorCode::permission,
             fmt::format("Day already opened and closed for {} on {}: opening it again needs a manager's PIN and a "
                         "reason",
-                        day.device_label, format_day_date(day.business_date))};
+                        day.device_label, display_date(day.business_date, '-'))};
   }
   if (!facts.last_counted_cash) {
     return {ErrorCode::permission, "Opening this till's first day needs a manager's PIN and a reason"};
@@ -122,11 +122,11 @@ Result<pos::ShiftSummaryView> open_day(const RestaurantService& service, std::st
     if (day.behind()) {
       return std::unexpected(RestaurantError(
           ErrorCode::validation, fmt::format("The day of {} is still open on {}: close it in Day Close first",
-                                             format_day_date(*day.given_date), day.device_label)));
+                                             display_date(*day.given_date, '-'), day.device_label)));
     }
     return std::unexpected(RestaurantError(
         ErrorCode::validation,
-        fmt::format("Day already opened for {} on {}", day.device_label, format_day_date(day.business_date))));
+        fmt::format("Day already opened for {} on {}", day.device_label, display_date(day.business_date, '-'))));
   }
 
   TRY_ASSIGN(const std::optional<pos::ShiftSummaryView> last_closed, last_closed_shift(service));

@@ -9,7 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/fake_back_office.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/service/credit/credit_bills.hpp"
 #include "restaurant-core/tests/support/credit_till.hpp"
@@ -94,6 +97,56 @@ TEST_F(CreditAccountTest, ASyncedCustomerWithUnknownFiguresKeepsThemNullAndLeave
   EXPECT_THAT(bills, ::testing::HasSubstr(R"("key":"local:s-1","name":null,"localId":"s-1","offlineNumber":"N-s-1")"))
       << bills;
   EXPECT_THAT(bills, ::testing::HasSubstr(R"("pending":true)")) << bills;
+}
+
+// The back office on 127.0.0.1 answers the figures and the open bills; the
+// till asks for as many bills as the held limit allows.
+TEST_F(CreditAccountTest, TheBackOfficeAnswersFiguresAndBillsUpToTheHeldLimit) {
+  till.use_profile(R"("restaurant_credit":true,"credit_settle_invoices":true)", R"("enabled":true)");
+  till.add({"c-1", "CUST-1", "Rana", std::nullopt, true});
+  add_sale(till,
+           {.local_id = "s-1", .customer = "CUST-1", .on_account = 6000, .erp_name = "SINV-1", .sync_state = "synced"});
+  pos::testing::FakeBackOffice office(till.disk.dir.path());
+  office.set_credit_status("CUST-1", *pos::parse_json(R"({"credit_limit":"100.00","outstanding":"60.00",)"
+                                                      R"("as_of":"2026-03-07 09:00:00","credit_enabled":true})"));
+  office.set_open_invoices(
+      "CUST-1",
+      *pos::parse_json(R"({"customer":"CUST-1","outstanding":"60.00","advance":"0","as_of":"2026-03-07 09:00:00",)"
+                       R"("invoices":[{"name":"SINV-1","local_id":"s-1","offline_number":"N-s-1",)"
+                       R"("outlet":"Main Street POS","posting_date":"2026-03-07","grand_total":"60.00",)"
+                       R"("outstanding":"60.00"},{"name":"SINV-0","posting_date":"2026-03-01",)"
+                       R"("grand_total":"5.00","outstanding":"0.00"}]})"));
+  const pos::ErpConnector connector(pos::MethodPrefixes{}, pos::TlsConfig{.ca_file = office.ca_file()});
+  auto client = connector.connect(office.base_url(), "till-key", "till-secret");
+  ASSERT_TRUE(client) << client.error().message;
+  till.app().set_erp_link(std::move(*client));
+
+  const struct {
+    std::optional<std::uint32_t> limit;
+    std::int64_t asked;
+  } cases[] = {{0, 1}, {5000, 1000}, {std::nullopt, 200}};
+  for (const auto& c : cases) {
+    const auto account = credit_account(till.service(), "CUST-1", c.limit);
+    ASSERT_TRUE(account) << account.error().message;
+    const pos::testing::BackOfficeCall asked = office.calls().back();
+    EXPECT_EQ(asked.method, "credit.get_open_invoices");
+    EXPECT_EQ(asked.params.member_or_null("customer").as_string(), "CUST-1");
+    EXPECT_EQ(asked.params.member_or_null("limit").as_int64(), c.asked);
+  }
+  const auto account = credit_account(till.service(), "CUST-1", std::nullopt);
+  ASSERT_TRUE(account) << account.error().message;
+  const pos::JsonValue& credit = account->member_or_null("credit");
+  EXPECT_EQ(json_of(credit.member_or_null("limit")), R"("100.00")");
+  EXPECT_EQ(json_of(credit.member_or_null("outstanding")), R"("60.00")");
+  EXPECT_EQ(json_of(credit.member_or_null("available")), R"("40.00")");
+  EXPECT_EQ(json_of(credit.member_or_null("offline")), "false");
+  // The answered sale is listed once, under its back-office name.
+  const std::string bills = json_of(account->member_or_null("bills"));
+  EXPECT_THAT(bills, ::testing::HasSubstr(R"("bills":[{"key":"SINV-1","name":"SINV-1","localId":"s-1",)")) << bills;
+  EXPECT_THAT(bills, ::testing::HasSubstr(R"("pending":false}])")) << bills;
+  EXPECT_THAT(bills, ::testing::Not(::testing::HasSubstr("local:s-1"))) << bills;
+  EXPECT_THAT(bills, ::testing::Not(::testing::HasSubstr("SINV-0"))) << bills;  // paid: not open
+  EXPECT_EQ(json_of(account->member_or_null("settleTicks")), "true");
 }
 
 TEST_F(CreditAccountTest, TheSettleFeatureTicksBills) {

@@ -1,12 +1,16 @@
 #include "restaurant-core/src/service/credit/credit_receipt_print.hpp"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/tests/support/loopback_printer.hpp"
 #include "restaurant-core/tests/support/credit_till.hpp"
 #include "restaurant-core/tests/support/selling_till.hpp"
+#include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {
 namespace {
@@ -41,19 +45,26 @@ class CreditReceiptPrintTest : public ::testing::Test {
   testing::CreditTill till;
 };
 
+// Printed through the device's own printer port on a printer listening on
+// 127.0.0.1.
 TEST_F(CreditReceiptPrintTest, TheSlipShowsTheBillsOfflineNumbersAndNeverKicksTheDrawer) {
-  till.disk.on_database([&](pos::Connection& db) { testing::keep_bill_printer_at(db, 9100, "{}"); });
-  const auto outcome = print_credit_receipt(till.service(), " r-1 ");
+  pos::testing::LoopbackPrinter front("127.0.0.1", pos::testing::read_to_end);
+  till.disk.on_database([&](pos::Connection& db) { testing::keep_bill_printer_at(db, front.port(), "{}"); });
+  ServiceSeams seams = till.disk.stand_ins.seams();
+  seams.session = till.disk.staff;
+  seams.printers = testing::system_printers(till.disk.app);
+  RestaurantService service(till.disk.app, std::make_shared<RestaurantSharedState>(), std::move(seams));
+
+  const auto outcome = print_credit_receipt(service, " r-1 ");
   ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(*outcome, (PrintOutcome{.ok = true, .printer = "Front"}));
-  const auto& printed = till.disk.stand_ins.printers->printed;
-  ASSERT_EQ(printed.size(), 1u);
-  const std::string job(printed.front().job.begin(), printed.front().job.end());
+  const std::string job = front.received();
   EXPECT_NE(job.find("T1-000042"), std::string::npos);
   EXPECT_NE(job.find("T2-000007"), std::string::npos);
   EXPECT_NE(job.find("SINV-8"), std::string::npos);
   EXPECT_NE(job.find("yesterday noon"), std::string::npos);
   EXPECT_EQ(job.find("\x1Bp"), std::string::npos);
+  EXPECT_TRUE(till.disk.stand_ins.printers->printed.empty());  // nothing took the stand-in road
 }
 
 TEST_F(CreditReceiptPrintTest, WithoutAReceiptPrinterThePrintIsReportedNotFailed) {
