@@ -47,17 +47,19 @@ pos::JsonValue note_batch(int batch) {
 }
 
 // A paired till pushes 50-event batches to the branch master over loopback
-// HTTPS (pinned; a TLS handshake each batch), each batch timed beside one bare
-// SQLite write on a file of its own, in the same run.
+// HTTPS (pinned, one kept connection), each batch timed beside one bare SQLite
+// write on a file of its own, in the same run.
 void HubPushBatchesOverLoopbackBesideBareWrite(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
   pos::testing::HubServiceFixture fixture;
   const auto verifier = pos::PinnedVerifier::pinned(fixture.hub.certificate.fingerprint);
-  const auto connect = [&] {
-    return pos::ErpHttpClient::with_token(fixture.hub.base_url(),
-                                          std::pair{std::string("t-till"), std::string("secret-t-till")},
-                                          pos::hub_tls_client_config(verifier));
-  };
+  auto client = pos::ErpHttpClient::with_token(fixture.hub.base_url(),
+                                               std::pair{std::string("t-till"), std::string("secret-t-till")},
+                                               pos::hub_tls_client_config(verifier));
+  if (!client) {
+    state.SkipWithError("no client");
+    return;
+  }
   pos::bench::BareSqlite bare((fixture.hub.dir / "bare.db").string(),
                               "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
   std::vector<Clock::duration> batches;
@@ -66,13 +68,6 @@ void HubPushBatchesOverLoopbackBesideBareWrite(benchmark::State& state) {
   for (auto _ : state) {
     for (int i = 0; i < kSamples; ++i) {
       const pos::JsonValue params = note_batch(sent++);
-      // A new client each batch: the listener does not yet serve a second
-      // request on a kept connection.
-      auto client = connect();
-      if (!client) {
-        state.SkipWithError("no client");
-        return;
-      }
       const auto began = Clock::now();
       const auto answer = client->call("sync.push_batch", params);
       const auto pushed = Clock::now();

@@ -17,6 +17,8 @@
 
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/erp/tls.hpp"
 #include "pos-core/src/hub/admin.hpp"
 #include "pos-core/src/hub/status.hpp"
 #include "pos-core/src/hub/terminals.hpp"
@@ -576,6 +578,18 @@ TEST(HubServiceBootstrap, ATillsOwnProfileComesFromTheBackOfficeAndItsKeptCopySt
   EXPECT_EQ(none.status, 503);
   EXPECT_NE(none.body.find("The branch master cannot reach tovira erp for this till's POS Profile yet"),
             std::string::npos);
+}
+
+TEST_F(HubServiceTest, ATillsOwnClientKeepsOneConnectionAcrossCalls) {
+  const auto verifier = PinnedVerifier::pinned(hub.certificate.fingerprint);
+  auto client = ErpHttpClient::with_token(
+      hub.base_url(), std::pair{std::string("t-till"), std::string("secret-t-till")}, hub_tls_client_config(verifier));
+  ASSERT_TRUE(client);
+  for (int i = 0; i < 20; ++i) {
+    const auto answer = client->call("hub.heartbeat", JsonValue::object());
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->member_or_null("relay_seq").as_int64(), 0);
+  }
 }
 
 }  // namespace
