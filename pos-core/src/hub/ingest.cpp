@@ -152,8 +152,8 @@ Result<EventOutcome> ingest_one(Connection& connection, const JsonValue& event, 
   const JsonValue* payload = event.is_object() ? event.find("payload") : nullptr;
   if (payload == nullptr || !payload->is_object()) return validation("Event has no payload");
   const std::string local_id = string_member(event, "local_id");
-  const bool local_id_ok =
-      aggregate_type == kCreditFacility ? credit_local_id_ok(local_id) : check_identifier(local_id, "local id").has_value();
+  const bool local_id_ok = aggregate_type == kCreditFacility ? credit_local_id_ok(local_id)
+                                                             : check_identifier(local_id, "local id").has_value();
   const JsonValue* own_id = payload->find("local_id");
   if (!local_id_ok || own_id == nullptr || !own_id->is_string() || own_id->as_string() != local_id) {
     return validation("Event local id does not match its payload");
@@ -172,10 +172,9 @@ Result<EventOutcome> ingest_one(Connection& connection, const JsonValue& event, 
         return Rejection{"payload_conflict", "event reused with a different payload"};
       }
       if (known->device_id != caller.device_id) return Rejection{"permission", "event belongs to another till"};
-      return IngestedEvent{
-          .answer = accepted_answer(event_id, known->status == "synced" ? "duplicate" : "ok", aggregate_type,
-                                    known->erp_name),
-          .recorded_before = true};
+      return IngestedEvent{.answer = accepted_answer(event_id, known->status == "synced" ? "duplicate" : "ok",
+                                                     aggregate_type, known->erp_name),
+                           .recorded_before = true};
     }
     TRY_ASSIGN(const std::optional<OutboxEventSummary> own, outbox_event_by_id(connection, event_id));
     if (own) return Rejection{"payload_conflict", "event id already used by another document"};
@@ -253,9 +252,8 @@ Result<IngestOutcome> ingest_terminal_events(Connection& connection, std::span<c
     if (auto* accepted = std::get_if<IngestedEvent>(&one)) {
       outcome.answers.push_back(std::move(*accepted));
     } else {
-      outcome.answers.push_back(
-          {.answer = rejected_answer(string_member(event, "event_id"), std::get<Rejection>(one)),
-           .recorded_before = false});
+      outcome.answers.push_back({.answer = rejected_answer(string_member(event, "event_id"), std::get<Rejection>(one)),
+                                 .recorded_before = false});
     }
   }
   std::ranges::sort(outcome.item_codes);

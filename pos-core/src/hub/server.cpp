@@ -17,6 +17,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -59,7 +60,7 @@ struct Listener {
   std::weak_ptr<PosApp> state;
   HubServerConfig config;
   std::shared_ptr<HubRouteServices> services;
-  BlockingPool* pool;
+  asio::thread_pool* pool;
   HubListenerLimits limits;
   std::atomic<std::size_t> open{0};
 };
@@ -71,17 +72,9 @@ std::string endpoint_text(const tcp::endpoint& peer) {
 
 // Runs `work` on the blocking pool and resumes on the caller's executor.
 template <class T, class Work>
-awaitable<T> on_pool(BlockingPool& pool, Work work) {
-  auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(T)>(
-      [&pool, executor, work = std::move(work)](auto handler) mutable {
-        pool.post([executor, work = std::move(work), handler = std::move(handler)]() mutable {
-          T result = work();
-          asio::post(executor, [handler = std::move(handler), result = std::move(result)]() mutable {
-            std::move(handler)(std::move(result));
-          });
-        });
-      },
+awaitable<T> on_pool(asio::thread_pool& pool, Work work) {
+  co_return co_await asio::co_spawn(
+      pool.get_executor(), [work = std::move(work)]() mutable -> awaitable<T> { co_return work(); },
       asio::use_awaitable);
 }
 
@@ -352,7 +345,7 @@ bool is_lan_address(const boost::asio::ip::address& address) { return is_local_a
 struct HubListenerHandle::Runtime {
   asio::io_context io{2};
   StreamRegistry streams;
-  BlockingPool pool{BlockingPool::default_size()};
+  asio::thread_pool pool{BlockingPool::default_size()};
   std::vector<std::thread> threads;
 
   void stop() {
@@ -367,7 +360,10 @@ struct HubListenerHandle::Runtime {
   }
   // The threads stop first; the pool's work ends; then the context goes, and
   // with it the listener and every connection still open.
-  ~Runtime() { stop(); }
+  ~Runtime() {
+    stop();
+    pool.join();
+  }
 };
 
 HubListenerHandle::HubListenerHandle(std::unique_ptr<Runtime> runtime, std::uint16_t port)

@@ -31,9 +31,9 @@ namespace pos {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kSetupMethods = {"sync.get_sync_capabilities", "device.register_device",
-                                                           "device.get_bootstrap",       "sync.pull_changes",
-                                                           "hub.heartbeat",              "hub.invoice_status"};
+constexpr std::array<std::string_view, 6> kSetupMethods = {
+    "sync.get_sync_capabilities", "device.register_device", "device.get_bootstrap",
+    "sync.pull_changes",          "hub.heartbeat",          "hub.invoice_status"};
 constexpr std::array<std::string_view, 4> kForwardedMethods = {"credit.get_status", "credit.get_invoice_outstanding",
                                                                "loyalty.get_details", "fawtara.get_status"};
 constexpr std::string_view kPaymentSecretsRight = "payment_terminal_secrets";
@@ -133,9 +133,8 @@ HubMethodOutcome register_device(const MethodContext& m) {
   if (const auto name = param_text(m.call.body, "device_name"); name && *name != m.caller.name) {
     auto cleaned = required_text(*name, kDeviceNameLimit, "Device name");
     if (!cleaned) return hub_error_reply(cleaned.error());
-    auto renamed = m.app.db_task([&](Connection& connection) {
-      return rename_hub_terminal(connection, m.caller.terminal_id, *cleaned, m.now);
-    });
+    auto renamed = m.app.db_task(
+        [&](Connection& connection) { return rename_hub_terminal(connection, m.caller.terminal_id, *cleaned, m.now); });
     if (!renamed) return hub_error_reply(renamed.error());
   }
   JsonValue answer = JsonValue::object();
@@ -149,8 +148,8 @@ HubMethodOutcome register_device(const MethodContext& m) {
 // The caller's profile as the back office gives it, a kept copy standing in
 // while it is fresh or while the back office cannot be reached.
 HubResult<JsonValue> terminal_bootstrap(const MethodContext& m, std::chrono::nanoseconds freshness) {
-  auto kept = m.app.db_task(
-      [&](Connection& connection) { return load_terminal_bootstrap(connection, m.caller.device_id); });
+  auto kept =
+      m.app.db_task([&](Connection& connection) { return load_terminal_bootstrap(connection, m.caller.device_id); });
   if (!kept) return std::unexpected(hub_error_reply(kept.error()));
   if (*kept) {
     const auto fetched = parse_utc_millis((*kept)->fetched_at);
@@ -237,9 +236,8 @@ std::uint32_t read_pull_limit(const JsonValue& params) {
 }
 
 bool relays_entity(const PosApp& app, std::string_view entity) {
-  return std::ranges::any_of(app.registry().pull_entities, [&](const PullEntity& pulled) {
-    return pulled.name == entity;
-  });
+  return std::ranges::any_of(app.registry().pull_entities,
+                             [&](const PullEntity& pulled) { return pulled.name == entity; });
 }
 
 HubMethodOutcome pull_changes(const MethodContext& m) {
@@ -502,7 +500,8 @@ HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall ca
     ok.set("ok", JsonValue(true));
     return ok;
   }
-  if (method == "auth.login") return hub_permission_error("Tills of a branch sign in by pairing with the branch master");
+  if (method == "auth.login")
+    return hub_permission_error("Tills of a branch sign in by pairing with the branch master");
   if (auto refused = check_device_right(app_profile(app), *caller, method)) return std::move(*refused);
   const MethodContext context{.hub = hub, .app = app, .call = call, .caller = *caller, .now = now};
   if (auto answered = answer_method(context, method)) return std::move(*answered);

@@ -40,11 +40,9 @@ class HubPushChannel {
   virtual ~HubPushChannel() = default;
   // `rest` is the method less the extension's prefix.
   virtual HubResult<JsonValue> call_extension_method(const HubExtension& extension, std::string_view rest,
-                                                     const JsonValue& params, const HubCaller& caller,
-                                                     PosApp& app) = 0;
+                                                     const JsonValue& params, const HubCaller& caller, PosApp& app) = 0;
   // Waits up to `query.wait` for events after the cursor.
-  virtual HubResult<JsonValue> poll_hub_events(const HubEventsQuery& query, const HubCaller& caller,
-                                               PosApp& app) = 0;
+  virtual HubResult<JsonValue> poll_hub_events(const HubEventsQuery& query, const HubCaller& caller, PosApp& app) = 0;
   // Wakes the streams when the stored push events went past what they saw.
   virtual void announce_push_seq(PosApp& app) = 0;
 };
@@ -53,7 +51,7 @@ class HubPushChannel {
 struct HubDispatcher {
   HubServerConfig config;
   std::shared_ptr<const HubTerminalRegistry> terminals;
-  Session* session = nullptr;              // null: pulls never carry the PIN seal key
+  Session* session = nullptr;            // null: pulls never carry the PIN seal key
   std::shared_ptr<HubPushChannel> push;  // null: no push events and no extension methods
 };
 

@@ -36,12 +36,12 @@ std::optional<std::vector<std::string>> running_hub_addresses(const PosApp& app)
 Result<HubStatus> load_hub_status(PosApp& app) {
   const Instant now = app.clock().now();
   TRY_ASSIGN(const StatusInputs inputs, app.db_task([](Connection& connection) -> Result<StatusInputs> {
-               StatusInputs read;
-               TRY_ASSIGN(read.profile, load_device_profile(connection));
-               TRY_ASSIGN(read.config, load_hub_config(connection));
-               TRY_ASSIGN(read.terminals, list_hub_terminals(connection));
-               return read;
-             }));
+    StatusInputs read;
+    TRY_ASSIGN(read.profile, load_device_profile(connection));
+    TRY_ASSIGN(read.config, load_hub_config(connection));
+    TRY_ASSIGN(read.terminals, list_hub_terminals(connection));
+    return read;
+  }));
   HubStatus status;
   status.role = inputs.profile ? inputs.profile->role : DeviceRole::standalone;
   if (status.role == DeviceRole::terminal) {
@@ -81,10 +81,10 @@ Result<JsonValue> hub_capabilities(PosApp& app, std::string_view app_version, In
     std::optional<Bootstrap> bootstrap;
   };
   TRY_ASSIGN(const Read read, app.db_task([](Connection& connection) -> Result<Read> {
-               TRY_ASSIGN(DeviceProfile profile, require_registered_device(connection));
-               TRY_ASSIGN(std::optional<Bootstrap> bootstrap, Bootstrap::load_cached(connection));
-               return Read{std::move(profile), std::move(bootstrap)};
-             }));
+    TRY_ASSIGN(DeviceProfile profile, require_registered_device(connection));
+    TRY_ASSIGN(std::optional<Bootstrap> bootstrap, Bootstrap::load_cached(connection));
+    return Read{std::move(profile), std::move(bootstrap)};
+  }));
   JsonValue features = JsonValue::object();
   features.set("branch_hub", JsonValue(true));
   features.set("fawtara", JsonValue(read.profile.fawtara));
@@ -116,10 +116,10 @@ Result<JsonValue> hub_information(PosApp& app, std::string_view app_version) {
     std::optional<HubConfig> config;
   };
   TRY_ASSIGN(const Read read, app.db_task([](Connection& connection) -> Result<Read> {
-               TRY_ASSIGN(std::optional<DeviceProfile> profile, load_device_profile(connection));
-               TRY_ASSIGN(std::optional<HubConfig> config, load_hub_config(connection));
-               return Read{std::move(profile), std::move(config)};
-             }));
+    TRY_ASSIGN(std::optional<DeviceProfile> profile, load_device_profile(connection));
+    TRY_ASSIGN(std::optional<HubConfig> config, load_hub_config(connection));
+    return Read{std::move(profile), std::move(config)};
+  }));
   JsonValue answer = JsonValue::object();
   answer.set("fingerprint", read.config ? JsonValue(read.config->fingerprint) : JsonValue());
   answer.set("name", read.profile ? text_or_null(read.profile->device_name) : JsonValue());

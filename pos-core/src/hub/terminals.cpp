@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view kTerminalEntity = "Branch Terminal";
 
-
 HubResult<std::string> refuse(CoreError error) { return std::unexpected(hub_error_reply(error)); }
 HubResult<std::string> wrong_code(std::string message) {
   return std::unexpected(hub_pairing_code_error(std::move(message)));

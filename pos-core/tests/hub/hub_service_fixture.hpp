@@ -6,6 +6,8 @@
 // its payload, a recording back office and five paired terminals whose
 // secrets' digests python3 made.
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -73,6 +75,17 @@ class RecordingErp final : public ErpApi {
   ErpResult<JsonValue> call(std::string_view method, const JsonValue& params) const override {
     std::lock_guard lock(mutex);
     calls.emplace_back(std::string(method), params);
+    if (offline) return std::unexpected(ErpError::offline("connection refused"));
+    if (method == "device.get_bootstrap") {
+      return parse_json(
+                 fmt::format(R"({{"device":{{"device_id":"{}"}},"profile":{{"name":"Main Street POS","company":"TF",)"
+                             R"("warehouse":"Stores","selling_price_list":"Standard","currency":"JOD",)"
+                             R"("currency_precision":3}},"company":{{"name":"TF"}},)"
+                             R"("payment_methods":[{{"mode_of_payment":"Cash","type":"Cash"}}],)"
+                             R"("payment_terminals":[{{"name":"T1","config":{{"security_token":"erp-token"}}}}]}})",
+                             params.member_or_null("device_id").as_string()))
+          .value();
+    }
     JsonValue answer = JsonValue::object();
     answer.set("forwarded", JsonValue(true));
     return answer;
@@ -86,6 +99,7 @@ class RecordingErp final : public ErpApi {
   mutable std::mutex mutex;
   mutable std::vector<std::pair<std::string, JsonValue>> calls;
   mutable std::vector<std::pair<std::string, std::vector<QueryPair>>> raw_calls;
+  std::atomic<bool> offline = false;
   std::string raw_body =
       R"({"version":"2","url":"https://erp.example/api/method/tovira_restaurant.api.update.download?v=2"})";
 };
@@ -99,8 +113,11 @@ inline std::string python_digest(std::string_view salt, std::string_view secret)
 
 class HubServiceFixture {
  public:
-  HubServiceFixture()
-      : hub(true, {}, [](CoreConfig& config) {
+  // With `freshness`, tills get their own profile from the back office, a
+  // kept copy standing in for that long.
+  explicit HubServiceFixture(std::optional<std::chrono::nanoseconds> freshness = std::nullopt)
+      : hub(true, {}, [freshness](CoreConfig& config) {
+          config.extensions.branch_duration = freshness;
           config.extensions.terminal_access = std::make_shared<TestAccess>();
           config.extensions.document_kinds.push_back(std::make_shared<NoteKind>());
           auto session = std::make_shared<ScriptedSession>();

@@ -3,6 +3,7 @@
 
 #include "pos-core/src/hub/service.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +17,8 @@
 
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/erp/tls.hpp"
 #include "pos-core/src/hub/admin.hpp"
 #include "pos-core/src/hub/status.hpp"
 #include "pos-core/src/hub/terminals.hpp"
@@ -537,6 +540,56 @@ TEST_F(HubServiceTest, TheEventsLongPollAndExtensionMethodsGoToThePushChannel) {
   EXPECT_EQ(channel->announced, 0);
   call("sync.push_batch", note_batch("dev-till", {note("p-1")}, "pv-"), "t-till");
   EXPECT_EQ(channel->announced, 1);
+}
+
+TEST(HubServiceBootstrap, ATillsOwnProfileComesFromTheBackOfficeAndItsKeptCopyStandsInWithoutItsToken) {
+  using namespace std::chrono_literals;
+  HubServiceFixture fixture(60s);
+  const auto bootstrap_calls = [&] {
+    std::lock_guard lock(fixture.erp->mutex);
+    return std::ranges::count(fixture.erp->calls, std::string("device.get_bootstrap"),
+                              &std::pair<std::string, JsonValue>::first);
+  };
+  const auto fetch = [&](const std::string& terminal) { return fixture.call("device.get_bootstrap", "{}", terminal); };
+
+  const CurlReply first = fetch("t-till");
+  ASSERT_EQ(first.status, 200) << first.body;
+  const JsonValue answer = HubServiceFixture::json_of(first).member_or_null("message");
+  EXPECT_EQ(answer.member_or_null("device").member_or_null("device_id").as_string(), "Dev-Till");
+  EXPECT_EQ(answer.member_or_null("server_time").as_string(), "2026-03-07T09:00:00.000Z");
+  EXPECT_EQ(first.body.find("erp-token"), std::string::npos);
+  EXPECT_EQ(fixture.count("SELECT COUNT(*) FROM branch_terminal_bootstrap WHERE device_id = 'Dev-Till' AND "
+                          "instr(bootstrap_json, 'erp-token') = 0"),
+            1);
+  EXPECT_EQ(bootstrap_calls(), 1);
+
+  // Fresh: the kept copy, without asking.
+  fixture.hub.clock->advance(59s);
+  EXPECT_EQ(fetch("t-till").status, 200);
+  EXPECT_EQ(bootstrap_calls(), 1);
+
+  // Stale and the back office away: the kept copy still; without one, 503.
+  fixture.hub.clock->advance(2s);
+  fixture.erp->offline = true;
+  const CurlReply stale = fetch("t-till");
+  EXPECT_EQ(stale.status, 200);
+  EXPECT_EQ(bootstrap_calls(), 2);
+  const CurlReply none = fetch("t-waiter");
+  EXPECT_EQ(none.status, 503);
+  EXPECT_NE(none.body.find("The branch master cannot reach tovira erp for this till's POS Profile yet"),
+            std::string::npos);
+}
+
+TEST_F(HubServiceTest, ATillsOwnClientKeepsOneConnectionAcrossCalls) {
+  const auto verifier = PinnedVerifier::pinned(hub.certificate.fingerprint);
+  auto client = ErpHttpClient::with_token(
+      hub.base_url(), std::pair{std::string("t-till"), std::string("secret-t-till")}, hub_tls_client_config(verifier));
+  ASSERT_TRUE(client);
+  for (int i = 0; i < 20; ++i) {
+    const auto answer = client->call("hub.heartbeat", JsonValue::object());
+    ASSERT_TRUE(answer) << answer.error().message;
+    EXPECT_EQ(answer->member_or_null("relay_seq").as_int64(), 0);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "pos-core/src/hub/terminals.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "pos-core/src/hub/secrets.hpp"
 #include "pos-core/tests/support/core_database.hpp"
@@ -26,9 +26,8 @@ class ReadmitTest : public ::testing::Test {
         "'2026-03-07T08:00:00.000Z', '2026-03-07T08:00:00.000Z', 'waiter'), ('t-2', 'Pass', ?1, ?2, 'dev-2', "
         "NULL, 0, '2026-03-07T08:00:00.000Z', '2026-03-07T08:00:00.000Z', NULL)",
         salt, hash_secret(salt, "old-secret"));
-    for (const auto& [hash, for_terminal] :
-         std::vector<std::pair<std::string, std::optional<std::string>>>{{"plain", std::nullopt}, {"repair-1", "t-1"},
-                                                                         {"repair-2", "t-2"}}) {
+    for (const auto& [hash, for_terminal] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+             {"plain", std::nullopt}, {"repair-1", "t-1"}, {"repair-2", "t-2"}}) {
       if (!insert_pairing_code(db, hash, for_terminal, at(10, 0), at(9, 0))) throw std::runtime_error("code");
     }
   }
@@ -94,8 +93,8 @@ TEST_F(ReadmitTest, TheRemovedTillComesBackUnconfirmedUnderItsIdAndTheAuditKeeps
   EXPECT_EQ(*readmitted, "t-1");
   const auto row = db.query_row<std::int64_t, std::string, std::optional<std::string>, std::string>(
       "SELECT revoked, secret_hash, confirmed_type, device_short FROM hub_terminal WHERE terminal_id = 't-1'");
-  EXPECT_EQ(*row, std::make_tuple(std::int64_t{0}, std::string("new-hash"), std::optional<std::string>(),
-                                  std::string("B1")));
+  EXPECT_EQ(*row,
+            std::make_tuple(std::int64_t{0}, std::string("new-hash"), std::optional<std::string>(), std::string("B1")));
   const auto audit = db.query_row<std::string, std::string>(
       "SELECT detail_json, actor FROM audit_event WHERE event_type = 'terminal_readmitted' AND entity_id = 't-1'");
   ASSERT_TRUE(audit);
