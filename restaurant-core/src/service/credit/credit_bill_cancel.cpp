@@ -134,12 +134,14 @@ Result<CancelView> cancel_credit_bill(const RestaurantService& service, const Ca
 
   const std::lock_guard lock(service.credit_cancel_lock());
   pos::PosApp& app = service.app();
-  TRY_ASSIGN(const std::optional<KeptAnswer> kept_answer,
-             job_result(app.db_task([&](pos::Connection& connection) { return find_kept_cancel(connection, *reference); })));
+  TRY_ASSIGN(
+      const std::optional<KeptAnswer> kept_answer,
+      job_result(app.db_task([&](pos::Connection& connection) { return find_kept_cancel(connection, *reference); })));
   if (kept_answer) {
     // A reference names one Confirm tap: used for another bill, it answers
     // nothing of that bill's cancel.
-    if (kept_answer->bill_key != *key) return std::unexpected(invalid("This reference was already used for another bill"));
+    if (kept_answer->bill_key != *key)
+      return std::unexpected(invalid("This reference was already used for another bill"));
     return kept_answer->view;
   }
 
@@ -176,17 +178,16 @@ Result<CancelView> cancel_credit_bill(const RestaurantService& service, const Ca
   const std::string subject = pos::invoice_subject(!bill.from_server, bill.local_id, bill.erp_name);
   const pos::Approval* approval = granted_approval(input.approvals, subject);
   if (approval == nullptr) {
-    return std::unexpected(RestaurantError(
-        ErrorCode::approval_required,
-        fmt::format("{}@{}", pos::approval_action_name(pos::ApprovalAction::return_), subject)));
+    return std::unexpected(
+        RestaurantError(ErrorCode::approval_required,
+                        fmt::format("{}@{}", pos::approval_action_name(pos::ApprovalAction::return_), subject)));
   }
   TRY(check_return_approval_setting(service));
   const pos::Instant now = service.clock().now();
-  TRY_ASSIGN(const std::optional<AccountBalance> balance,
-             job_result(app.db_task([&](pos::Connection& connection) {
+  TRY_ASSIGN(const std::optional<AccountBalance> balance, job_result(app.db_task([&](pos::Connection& connection) {
                return current_account_balance(connection, bill.customer_local_id,
-                                              located.open_row ? located.open_row->customer_key : std::nullopt,
-                                              profile, now);
+                                              located.open_row ? located.open_row->customer_key : std::nullopt, profile,
+                                              now);
              })));
 
   TRY_ASSIGN(const std::shared_ptr<pos::Session> session, core_session(service));
@@ -234,9 +235,9 @@ Result<CancelView> cancel_credit_bill(const RestaurantService& service, const Ca
     pos::log_warn("House Account cancel not kept", {{"bill", view.return_local_id}, {"error", stored.error().message}});
   }
   pos::log_info("House Account bill cancelled", {{"bill", view.return_local_id},
-                                                  {"credited", view.credited_to_account},
-                                                  {"refunded", view.refunded},
-                                                  {"offline", offline ? "true" : "false"}});
+                                                 {"credited", view.credited_to_account},
+                                                 {"refunded", view.refunded},
+                                                 {"offline", offline ? "true" : "false"}});
   view.print = print_cancel_slip(service, kept, false);
   return view;
 }

@@ -22,8 +22,7 @@ Result<std::optional<SettledPart>> settled_part(const pos::Decimal& outstanding,
                                                 const pos::Decimal& cash_settled) {
   const pos::Decimal owed = outstanding.is_negative() ? kZero : outstanding;
   const pos::Decimal kept = min_of(min_of(owed, open_on_account), total);
-  TRY_ASSIGN(const pos::Decimal settled,
-             from_core(pos::amount_in_range(min_of(open_on_account, total).sub(kept))));
+  TRY_ASSIGN(const pos::Decimal settled, from_core(pos::amount_in_range(min_of(open_on_account, total).sub(kept))));
   if (settled.is_zero() || settled.is_negative()) return std::nullopt;
   TRY_ASSIGN(const pos::Decimal refund, from_core(pos::amount_in_range(total.sub(kept))));
   return SettledPart{.settled = settled,
@@ -53,8 +52,8 @@ Result<pos::JsonValue> quote_credit_cancel(const RestaurantService& service, std
       // No outstanding in the answer is no information: nothing counts as settled.
       if (asked && *asked && (*asked)->outstanding) {
         TRY_ASSIGN(const pos::Decimal cash, cash_settled_at_tills((*asked)->settlements));
-        TRY_ASSIGN(settled, settled_part(*(*asked)->outstanding, plan.total, plan.open_on_account,
-                                         plan.paid_at_sale, cash));
+        TRY_ASSIGN(settled,
+                   settled_part(*(*asked)->outstanding, plan.total, plan.open_on_account, plan.paid_at_sale, cash));
       }
     }
   }

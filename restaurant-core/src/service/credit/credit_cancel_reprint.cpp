@@ -32,9 +32,9 @@ Result<pos::InvoiceView> load_return(const RestaurantService& service, std::stri
 
 }  // namespace
 
-KeptCancel rebuilt_kept_cancel(const pos::InvoiceView& returned, std::string_view return_local_id,
-                               std::string_view key, const std::optional<CancelBillRow>& bill,
-                               const std::optional<std::string>& approver, const pos::Bootstrap& profile) {
+KeptCancel rebuilt_kept_cancel(const pos::InvoiceView& returned, std::string_view return_local_id, std::string_view key,
+                               const std::optional<CancelBillRow>& bill, const std::optional<std::string>& approver,
+                               const pos::Bootstrap& profile) {
   const std::uint32_t places = pos::held_currency_precision(profile.profile.currency_precision);
   const pos::Decimal credited = parse_decimal_or_zero(returned.on_account).abs();
   pos::Decimal refunded;
@@ -85,9 +85,9 @@ Result<PrintOutcome> print_credit_cancel(const RestaurantService& service, std::
   TRY(unlocked_session(service));
   TRY_ASSIGN(const std::string id, from_core(pos::clean_identifier(*found.return_local_id, "invoice id")));
   TRY_ASSIGN(const pos::InvoiceView returned, load_return(service, id));
-  TRY_ASSIGN(const std::optional<std::string> approver, job_result(service.app().db_task([&](pos::Connection& connection) {
-               return outbox_approver(connection, id);
-             })));
+  TRY_ASSIGN(
+      const std::optional<std::string> approver,
+      job_result(service.app().db_task([&](pos::Connection& connection) { return outbox_approver(connection, id); })));
   return print_cancel_slip(service, rebuilt_kept_cancel(returned, id, key, found.bill, approver, profile), true);
 }
 

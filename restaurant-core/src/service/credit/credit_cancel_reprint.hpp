@@ -20,9 +20,9 @@ namespace restaurant {
 
 // The kept cancel a return's own record gives when nothing was kept: amounts
 // at the profile's precision, the date in the outlet's zone.
-KeptCancel rebuilt_kept_cancel(const pos::InvoiceView& returned, std::string_view return_local_id,
-                               std::string_view key, const std::optional<CancelBillRow>& bill,
-                               const std::optional<std::string>& approver, const pos::Bootstrap& profile);
+KeptCancel rebuilt_kept_cancel(const pos::InvoiceView& returned, std::string_view return_local_id, std::string_view key,
+                               const std::optional<CancelBillRow>& bill, const std::optional<std::string>& approver,
+                               const pos::Bootstrap& profile);
 
 Result<PrintOutcome> print_credit_cancel(const RestaurantService& service, std::string_view bill_key);
 

@@ -56,8 +56,8 @@ void document_totals(std::vector<pos::LayoutBlock>& blocks, const pos::Printable
   const std::string tax_ar = arabic_or_english(labels.tax);
   const std::vector<ReceiptTaxRow> taxes = receipt_tax_rows(totals);
   if (amount_text_is_zero(totals.total_taxes) && taxes.empty()) {
-    blocks.emplace_back(row(fmt::format("Total {}", currency), fmt::format("الإجمالي {}", currency),
-                            totals.rounded_total, true));
+    blocks.emplace_back(
+        row(fmt::format("Total {}", currency), fmt::format("الإجمالي {}", currency), totals.rounded_total, true));
     return;
   }
   blocks.emplace_back(
@@ -86,7 +86,7 @@ Result<CancelSlipLookups> cancel_slip_lookups(pos::Connection& connection, std::
   if (bill_key) {
     TRY_ASSIGN(const auto rows, store_guarded([&] {
                  return connection.query<std::optional<std::string>, std::optional<std::string>>(kSlipBillSql,
-                                                                                                  *bill_key);
+                                                                                                 *bill_key);
                }));
     if (!rows.empty()) {
       out.bill = SlipBillRow{std::get<0>(rows.front()), std::get<1>(rows.front()).value_or("")};

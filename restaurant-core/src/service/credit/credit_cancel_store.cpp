@@ -51,9 +51,8 @@ Result<KeptCancel> read_kept_cancel_text(std::string_view text) {
 Result<void> keep_cancel(pos::Connection& connection, std::string_view client_ref, std::string_view bill_key,
                          const KeptCancel& kept, std::string_view created_at) {
   const std::string json = pos::write_json(kept_cancel_json(kept));
-  return store_guarded([&] {
-    connection.execute(kKeepCancelSql, client_ref, bill_key, kept.view.return_local_id, json, created_at);
-  });
+  return store_guarded(
+      [&] { connection.execute(kKeepCancelSql, client_ref, bill_key, kept.view.return_local_id, json, created_at); });
 }
 
 Result<std::optional<KeptAnswer>> find_kept_cancel(pos::Connection& connection, std::string_view client_ref) {
@@ -85,9 +84,8 @@ Result<CancelLookup> find_cancel_view(pos::Connection& connection, std::string_v
     if (out.bill->erp_name) candidates.push_back(*out.bill->erp_name);
   }
   for (const std::string& candidate : candidates) {
-    TRY_ASSIGN(const auto rows, store_guarded([&] {
-                 return connection.query<std::optional<std::string>>(kNewestKeptSql, candidate);
-               }));
+    TRY_ASSIGN(const auto rows,
+               store_guarded([&] { return connection.query<std::optional<std::string>>(kNewestKeptSql, candidate); }));
     if (rows.empty() || !std::get<0>(rows.front())) continue;
     TRY_ASSIGN(out.kept, read_kept_cancel_text(*std::get<0>(rows.front())));
     return out;
@@ -103,17 +101,15 @@ Result<CancelLookup> find_cancel_view(pos::Connection& connection, std::string_v
   } else {
     erp_name = std::string(key);
   }
-  TRY_ASSIGN(const auto returns, store_guarded([&] {
-               return connection.query<std::string>(kNewestReturnSql, local_id, erp_name);
-             }));
+  TRY_ASSIGN(const auto returns,
+             store_guarded([&] { return connection.query<std::string>(kNewestReturnSql, local_id, erp_name); }));
   if (!returns.empty()) out.return_local_id = std::get<0>(returns.front());
   return out;
 }
 
 Result<std::optional<std::string>> outbox_approver(pos::Connection& connection, std::string_view local_id) {
-  TRY_ASSIGN(const auto rows, store_guarded([&] {
-               return connection.query<std::optional<std::string>>(kNewestEventSql, local_id);
-             }));
+  TRY_ASSIGN(const auto rows,
+             store_guarded([&] { return connection.query<std::optional<std::string>>(kNewestEventSql, local_id); }));
   if (rows.empty() || !std::get<0>(rows.front())) return std::nullopt;
   const auto payload = pos::parse_json(*std::get<0>(rows.front()));
   if (!payload || !payload->is_object()) return std::nullopt;

@@ -6,10 +6,13 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "pos-core/src/session/approvals.hpp"
+#include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
+#include "restaurant-core/src/service/credit/credit_cancel_reprint.hpp"
 #include "restaurant-core/src/service/credit/credit_cancel_store.hpp"
 #include "restaurant-core/src/service/credit/credit_guard.hpp"
 #include "restaurant-core/tests/support/credit_till.hpp"
@@ -116,11 +119,23 @@ TEST_F(CreditBillCancelTest, OfflineTheWholeBillGoesBackOnTheAccountOnceAndIsKep
   EXPECT_EQ(returns(), 1);
   EXPECT_EQ(logged(again, "House Account bill cancelled"), 0);
 
+  // The slip again, by any key of the bill; a bill not cancelled here has none.
+  for (const std::string key : {" local:ab12 ", "SINV-1"}) {
+    const auto reprinted = print_credit_cancel(till.service(), key);
+    ASSERT_TRUE(reprinted) << key << ": " << reprinted.error().message;
+    EXPECT_EQ(reprinted->problem, "No bill printer is set up on this device") << key;
+  }
+  EXPECT_EQ(print_credit_cancel(till.service(), "SINV-7"),
+            std::unexpected(RestaurantError(ErrorCode::not_found, "This bill was not cancelled at this till")));
+  EXPECT_EQ(print_credit_cancel(till.service(), std::string(141, 'k')),
+            std::unexpected(RestaurantError(ErrorCode::validation, "The bill is missing")));
+
   // A reference used for another bill answers nothing of it.
   CancelInput other = input("tap-1");
   other.bill_key = "SINV-7";
-  EXPECT_EQ(cancel_credit_bill(till.service(), other),
-            std::unexpected(RestaurantError(ErrorCode::validation, "This reference was already used for another bill")));
+  EXPECT_EQ(
+      cancel_credit_bill(till.service(), other),
+      std::unexpected(RestaurantError(ErrorCode::validation, "This reference was already used for another bill")));
 }
 
 TEST_F(CreditBillCancelTest, RefusesInStepOrderAndWritesNothing) {
@@ -173,6 +188,50 @@ TEST_F(CreditBillCancelTest, AFailedKeepIsAWarningAndTheCancelStands) {
   EXPECT_EQ(returns(), 1);
   EXPECT_EQ(logged(logs, "warning House Account cancel not kept"), 1);
   EXPECT_TRUE(made->print);
+}
+
+// Online, the settled part refunded: the server's outstanding caps what goes
+// back on the account, and cash goes out only for what was settled in cash.
+TEST_F(CreditBillCancelTest, RefundingTheSettledPartAsksTheServerAndCapsTheAccountPart) {
+  const auto certificate = pos::testing::TestCertificate::make(till.disk.dir.path(), "site");
+  pos::testing::TestHttpsServer site(certificate);
+  const std::string path = "/api/method/tovira_pos_api.api.credit.get_invoice_outstanding";
+  site.on(path, pos::testing::ScriptedReply::json(
+                    200, R"({"message":{"outstanding":"5","settlements":[{"mode_type":"Cash","from_till":true,)"
+                         R"("allocated":"3"}]}})"));
+  ASSERT_TRUE(till.app().config().secret_store->set_secret("https://erp.example", "till-key:till-secret"));
+  const pos::ErpConnector connector(pos::MethodPrefixes{}, pos::TlsConfig{.ca_file = certificate.cert_file});
+  auto client = connector.connect(site.base_url(), "till-key", "till-secret");
+  ASSERT_TRUE(client);
+  till.app().set_erp_link(std::move(*client));
+  till.app().set_server_online(true);
+
+  // 4.00 to refund in cash, 3.00 settled in cash at a till: refused.
+  EXPECT_EQ(cancel_credit_bill(till.service(), input("tap-4", {approval("invoice ab12")})),
+            std::unexpected(RestaurantError(ErrorCode::cash_not_allowed,
+                                            "Cash goes back only for a part settled in cash at a till: refund it "
+                                            "in another mode, or credit it to the House Account")));
+  CancelInput by_card = input("tap-4", {approval("invoice ab12")});
+  by_card.refund_mode = "Card";
+
+  // An answer without the outstanding says nothing of what is still owed.
+  site.on(path, pos::testing::ScriptedReply::json(200, R"({"message":{"settlements":[]}})"));
+  EXPECT_EQ(cancel_credit_bill(till.service(), by_card),
+            std::unexpected(RestaurantError(
+                ErrorCode::needs_connection,
+                "Refunding the settled part needs the server: connect, or credit it to the House Account")));
+  EXPECT_EQ(returns(), 0);
+
+  site.on(path, pos::testing::ScriptedReply::json(
+                    200, R"({"message":{"outstanding":"5","settlements":[{"mode_type":"Cash","from_till":true,)"
+                         R"("allocated":"3"}]}})"));
+  const auto made = cancel_credit_bill(till.service(), by_card);
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_EQ(made->credited_to_account, "5.00");
+  EXPECT_EQ(made->refunded, "4.00");
+  EXPECT_EQ(made->refund_mode, "Card");
+  EXPECT_FALSE(made->offline);
+  EXPECT_EQ(returns(), 1);
 }
 
 TEST_F(CreditBillCancelTest, TheKeptRowsAreInsertedOnceAndReadBack) {

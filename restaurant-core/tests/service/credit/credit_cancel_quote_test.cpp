@@ -120,18 +120,16 @@ TEST_F(CreditCancelQuoteOnlineTest, TheSettledPartAsTheBackOfficeReportsIt) {
 
   // An answer without the outstanding says nothing of what was settled.
   outstanding_answers(R"({"settlements":[]})");
-  EXPECT_EQ(quote(),
-            R"({"billKey":"SINV-1","number":"T1-000042","total":"100.000","offline":false,)"
-            R"("creditToAccount":"80.000","refund":"20.000","refundMode":"Cash","paidAtSale":"20.000",)"
-            R"("settled":null,"settledRefund":null})");
+  EXPECT_EQ(quote(), R"({"billKey":"SINV-1","number":"T1-000042","total":"100.000","offline":false,)"
+                     R"("creditToAccount":"80.000","refund":"20.000","refundMode":"Cash","paidAtSale":"20.000",)"
+                     R"("settled":null,"settledRefund":null})");
   outstanding_answers("null");
   EXPECT_EQ(quote(), "Invoice SINV-1 not found on server");
 
   till.app().set_server_online(false);
-  EXPECT_EQ(quote(),
-            R"({"billKey":"SINV-1","number":"T1-000042","total":"100.000","offline":true,)"
-            R"("creditToAccount":"100.000","refund":"0.000","refundMode":null,"paidAtSale":"20.000",)"
-            R"("settled":null,"settledRefund":null})");
+  EXPECT_EQ(quote(), R"({"billKey":"SINV-1","number":"T1-000042","total":"100.000","offline":true,)"
+                     R"("creditToAccount":"100.000","refund":"0.000","refundMode":null,"paidAtSale":"20.000",)"
+                     R"("settled":null,"settledRefund":null})");
 }
 
 }  // namespace

@@ -54,11 +54,22 @@ TEST(CreditCancelSlipTest, WithoutADocumentTheBillsTotalAndTheCancelsFigures) {
   pos::PrintCompany company;
   company.name = "Tovira Foods";
   const std::vector<std::string> printed = lines(cancel_slip_layout(kept_cancel(), std::nullopt, company, 3));
-  const std::vector<std::string> expected{
-      "# Credit Note", "# CANCELLED – HOUSE ACCOUNT BILL", "-", "Original bill=SINV-0042", "Invoice No.=T1-0007",
-      "Original date=07/03/2024", "Date=2024-03-08 09:15", "Customer=Rana", "Reason=Wrong table",
-      "Approved by=maha", "-", "Total=92.500", "-", "Credited to House Account=80.000", "Refunded (Cash)=12.500",
-      "New outstanding (as of 18:40)=120.000"};
+  const std::vector<std::string> expected{"# Credit Note",
+                                          "# CANCELLED – HOUSE ACCOUNT BILL",
+                                          "-",
+                                          "Original bill=SINV-0042",
+                                          "Invoice No.=T1-0007",
+                                          "Original date=07/03/2024",
+                                          "Date=2024-03-08 09:15",
+                                          "Customer=Rana",
+                                          "Reason=Wrong table",
+                                          "Approved by=maha",
+                                          "-",
+                                          "Total=92.500",
+                                          "-",
+                                          "Credited to House Account=80.000",
+                                          "Refunded (Cash)=12.500",
+                                          "New outstanding (as of 18:40)=120.000"};
   ASSERT_GE(printed.size(), expected.size());
   EXPECT_EQ(std::vector(printed.end() - static_cast<std::ptrdiff_t>(expected.size()), printed.end()), expected);
 }
@@ -122,9 +133,8 @@ TEST(CreditCancelReprintTest, RebuiltFromTheReturnAtTheOutletsPrecisionAndZone) 
   returned.remarks = "Wrong table";
   returned.summary.customer_name = "Rana";
   returned.created_at = "2024-03-07T15:40:00.000Z";
-  const KeptCancel kept =
-      rebuilt_kept_cancel(returned, "ret-1", "local:ab12", CancelBillRow{"ab12", "SINV-1", "T1-000042"}, "maha",
-                          profile);
+  const KeptCancel kept = rebuilt_kept_cancel(returned, "ret-1", "local:ab12",
+                                              CancelBillRow{"ab12", "SINV-1", "T1-000042"}, "maha", profile);
   EXPECT_EQ(kept.view.credited_to_account, "40.000");
   EXPECT_EQ(kept.view.refunded, "10.000");
   EXPECT_EQ(kept.view.refund_mode, "Cash");
@@ -135,7 +145,8 @@ TEST(CreditCancelReprintTest, RebuiltFromTheReturnAtTheOutletsPrecisionAndZone) 
   EXPECT_EQ(kept.slip->bill.name, "SINV-1");
   EXPECT_EQ(kept.slip->date, "2024-03-07 18:40");
 
-  const KeptCancel bare = rebuilt_kept_cancel(pos::InvoiceView{}, "ret-2", "SINV-9", std::nullopt, std::nullopt, profile);
+  const KeptCancel bare =
+      rebuilt_kept_cancel(pos::InvoiceView{}, "ret-2", "SINV-9", std::nullopt, std::nullopt, profile);
   EXPECT_EQ(bare.view.refund_mode, std::nullopt);
   EXPECT_EQ(bare.view.approver, "");
   EXPECT_EQ(bare.slip->bill.number, "SINV-9");

@@ -39,8 +39,8 @@ TEST(InvoiceOutstandingTest, ReadsObjectsAndShortArraysAndNoOutstandingIsNoFigur
 TEST(InvoiceOutstandingTest, NullIsNotFoundAndWhatDoesNotReadIsASerializationError) {
   EXPECT_EQ(answer("null"),
             std::unexpected(RestaurantError(ErrorCode::not_found, "Invoice SINV-1 not found on server")));
-  for (const std::string json : {R"({"outstanding":1,"outstanding":2})", R"([1,[],3])", R"("12")", "12", "true",
-                                 R"({"settlements":{}})"}) {
+  for (const std::string json :
+       {R"({"outstanding":1,"outstanding":2})", R"([1,[],3])", R"("12")", "12", "true", R"({"settlements":{}})"}) {
     const auto read = answer(json);
     ASSERT_FALSE(read) << json;
     EXPECT_EQ(read.error().code, ErrorCode::internal) << json;
