@@ -43,6 +43,11 @@ inline constexpr std::string_view kLocalBillKeyPrefix = "local:";
 inline std::string local_bill_key(std::string_view local_id) {
   return std::string(kLocalBillKeyPrefix) + std::string(local_id);
 }
+// The local id a "local:" key names (possibly empty); none for any other key.
+inline std::optional<std::string_view> bill_key_local_id(std::string_view key) {
+  if (!key.starts_with(kLocalBillKeyPrefix)) return std::nullopt;
+  return key.substr(kLocalBillKeyPrefix.size());
+}
 
 // A row as the till keeps it for the offline view.
 struct StoredOpenInvoice {

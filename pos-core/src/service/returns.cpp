@@ -441,6 +441,40 @@ Result<ReturnCreditSplit> split_return_credit(const OriginalInvoice& original, c
   return ReturnCreditSplit{.credited = amount, .over = Decimal(), .credited_by_default = false};
 }
 
+Result<PendingAccountReturns> pending_account_returns(Connection& connection, const ReturnRequest& request,
+                                                      const std::optional<ServerInvoice>& kept) {
+  TRY_ASSIGN(const Bootstrap bootstrap, Bootstrap::load_required(connection));
+  PendingAccountReturns out;
+  out.precision = held_currency_precision(bootstrap.profile.currency_precision);
+  out.credit_extension = bootstrap.extension("credit") != nullptr;
+  TRY_ASSIGN(const ReturnPlan plan, plan_return(connection, bootstrap, request, kept, false));
+  const OriginalInvoice& original = plan.original;
+  out.unknown = !original.on_account_minor.has_value();
+  out.house = original.on_account_minor.value_or(0);
+  out.on_account = out.house > 0;
+  out.returned = original.already_credited_minor;
+  out.erp_name = original.erp_name;
+  TRY_ASSIGN(out.total, to_minor_units(plan.taxes.rounded_total.abs(), out.precision));
+  TRY_ASSIGN(out.pending, sqlite_guarded([&] {
+               return std::get<0>(connection
+                                      .query_row<std::int64_t>(
+                                          "SELECT COALESCE(SUM(on_account_minor), 0) FROM sales_invoice\n"
+                                          "         WHERE is_return = 1 AND sync_state NOT IN ('synced', 'refused')\n"
+                                          "           AND ((?1 IS NOT NULL AND (return_against_local_id = ?1 OR "
+                                          "return_against_branch_id = ?1))\n"
+                                          "             OR (?2 IS NOT NULL AND return_against_erp = ?2))",
+                                          original.local_id, original.erp_name)
+                                      .value());
+             }));
+  return out;
+}
+
+std::int64_t capped_account_credit(const PendingAccountReturns& pending, std::int64_t outstanding) {
+  const std::int64_t open = std::max<std::int64_t>(pending.house - pending.returned, 0);
+  const std::int64_t unseen = std::max<std::int64_t>(std::max<std::int64_t>(outstanding, 0) - pending.pending, 0);
+  return std::max<std::int64_t>(std::min({pending.total, open, unseen}), 0);
+}
+
 void add_return_approval(JsonValue& payload, const std::optional<Approval>& approval) {
   if (!approval || approval->action != ApprovalAction::return_) return;
   JsonValue given = JsonValue::object();

@@ -145,6 +145,31 @@ Result<OriginalInvoice> original_from_server(Connection& connection, const Serve
 Result<ReturnCreditSplit> split_return_credit(const OriginalInvoice& original, const std::optional<std::string>& credit,
                                               const Decimal& total, std::uint32_t precision, bool allow_account_refund);
 
+// What caps the House Account part of a return while the server is asked
+// what the invoice still owes, amounts in minor units at `precision`.
+struct PendingAccountReturns {
+  bool on_account = false;        // the original was sold on account
+  bool unknown = false;           // the original's on-account part is not known
+  bool credit_extension = false;  // the outlet profile carries "credit"
+  std::int64_t house = 0;         // H: put on the account at the sale
+  std::int64_t returned = 0;      // R: taken back by earlier returns
+  std::int64_t total = 0;         // T: this return, above zero
+  std::int64_t pending = 0;       // P: this till's returns the server has not seen
+  std::optional<std::string> erp_name{};
+  std::uint32_t precision = 0;
+
+  bool operator==(const PendingAccountReturns&) const = default;
+};
+
+// Reads only: the return planned as create_return plans it, with the kept
+// server copy of the original.
+Result<PendingAccountReturns> pending_account_returns(Connection& connection, const ReturnRequest& request,
+                                                      const std::optional<ServerInvoice>& kept);
+
+// The House Account part of the return: min(T, H - R, O - P), none of the
+// last two below zero; O is the server's outstanding, 0 when negative.
+std::int64_t capped_account_credit(const PendingAccountReturns& pending, std::int64_t outstanding);
+
 // A manager's approval of the return action goes into the payload as
 // "approval"; any other approval adds nothing.
 void add_return_approval(JsonValue& payload, const std::optional<Approval>& approval);

@@ -24,18 +24,25 @@ bool order_is_finished(const OrderState& order) {
   return order.status == "closed" || order.status == "paid" || (order.status == "void" && order.merged_into);
 }
 
-// The amounts of one order are far inside the decimal's range (about 7.9e28):
-// a result beyond it cannot come from real prices and counts as zero rather
-// than failing the check.
-pos::Decimal plus(const pos::Decimal& a, const pos::Decimal& b) { return a.add(b).value_or(pos::Decimal{}); }
-pos::Decimal times(const pos::Decimal& a, const pos::Decimal& b) { return a.mul(b).value_or(pos::Decimal{}); }
-pos::Decimal minus_or_zero(const pos::Decimal& a, const pos::Decimal& b) {
-  return std::max(a.sub(b).value_or(pos::Decimal{}), pos::Decimal{});
+// A sum or product beyond the decimal's range fails with "amount out of
+// range": a figure that cannot be held must never read as nothing charged.
+Result<pos::Decimal> plus(const pos::Decimal& a, const pos::Decimal& b) {
+  return from_core(pos::amount_in_range(a.add(b)));
+}
+Result<pos::Decimal> times(const pos::Decimal& a, const pos::Decimal& b) {
+  return from_core(pos::amount_in_range(a.mul(b)));
+}
+Result<pos::Decimal> minus_or_zero(const pos::Decimal& a, const pos::Decimal& b) {
+  TRY_ASSIGN(const pos::Decimal left, from_core(pos::amount_in_range(a.sub(b))));
+  return std::max(left, pos::Decimal{});
 }
 
-pos::Decimal line_amount(const Line& line) {
+Result<pos::Decimal> line_amount(const Line& line) {
   pos::Decimal unit = line.rate;
-  for (const Modifier& modifier : line.modifiers) unit = plus(unit, times(modifier.price_delta, modifier.qty));
+  for (const Modifier& modifier : line.modifiers) {
+    TRY_ASSIGN(const pos::Decimal delta, times(modifier.price_delta, modifier.qty));
+    TRY_ASSIGN(unit, plus(unit, delta));
+  }
   return times(line.qty, unit);
 }
 
@@ -61,31 +68,36 @@ Result<void> record_charge_copy(pos::Connection& connection, std::string_view in
   });
 }
 
-std::vector<CopyLine> copy_lines_of_order(const std::vector<Line>& lines) {
+Result<std::vector<CopyLine>> copy_lines_of_order(const std::vector<Line>& lines) {
   std::vector<CopyLine> copy;
   copy.reserve(lines.size());
   for (const Line& line : lines) {
     if (line.status == "cancelled") continue;
-    copy.push_back({line.line_id, line.item_code, line.qty, line_amount(line)});
+    TRY_ASSIGN(const pos::Decimal amount, line_amount(line));
+    copy.push_back({line.line_id, line.item_code, line.qty, amount});
   }
   return copy;
 }
 
-ChargeGap charge_gap_for_order(const std::vector<CopyLine>& copy_lines, const OrderState& order,
-                               std::uint32_t precision) {
+Result<ChargeGap> charge_gap_for_order(const std::vector<CopyLine>& copy_lines, const OrderState& order,
+                                       std::uint32_t precision) {
   ChargeGap gap;
   if (order.status == "void") gap.merged_into = order.merged_into;
   pos::Decimal total;
   for (const Line& line : order.lines) {
     if (line.status == "cancelled" || all_shares_paid(line)) continue;
-    const pos::Decimal amount = line_amount(line);
+    TRY_ASSIGN(const pos::Decimal amount, line_amount(line));
     const auto copy = std::find_if(copy_lines.begin(), copy_lines.end(),
                                    [&](const CopyLine& candidate) { return candidate.line_id == line.line_id; });
-    const pos::Decimal missing_qty = copy == copy_lines.end() ? line.qty : minus_or_zero(line.qty, copy->qty);
-    const pos::Decimal missing_amount = copy == copy_lines.end() ? amount : minus_or_zero(amount, copy->amount);
+    pos::Decimal missing_qty = line.qty;
+    pos::Decimal missing_amount = amount;
+    if (copy != copy_lines.end()) {
+      TRY_ASSIGN(missing_qty, minus_or_zero(line.qty, copy->qty));
+      TRY_ASSIGN(missing_amount, minus_or_zero(amount, copy->amount));
+    }
     const pos::Decimal rounded = missing_amount.round_dp(precision);
     if (missing_qty > pos::Decimal{} || rounded > pos::Decimal{}) {
-      total = plus(total, rounded);
+      TRY_ASSIGN(total, plus(total, rounded));
       gap.lines.push_back({line.line_id, line.item_code, line.item_name, missing_qty.to_normalized_string(),
                            rounded.to_fixed_string(precision)});
     }
@@ -111,7 +123,7 @@ Result<std::vector<std::string>> check_order_charges(pos::Connection& connection
     auto copy = pos::read_json_text(copy_json,
                                     [](const pos::JsonValue& value) { return pos::read_list(value, read_copy_line); });
     if (!copy) return std::unexpected(serialization_error(copy.error().text()));
-    ChargeGap gap = charge_gap_for_order(*copy, order, precision);
+    TRY_ASSIGN(ChargeGap gap, charge_gap_for_order(*copy, order, precision));
     for (GapLine& line : gap.lines) {
       if (line.item_name) continue;
       TRY_ASSIGN(const std::optional<pos::ItemRow> item, pos::item_by_code(connection, line.item_code));

@@ -22,17 +22,19 @@ namespace restaurant {
 
 // The lines a bill taken from this till's own copy of the order saw: every
 // line not cancelled, its amount quantity x (rate + each modifier's quantity
-// x price), unrounded.
-std::vector<CopyLine> copy_lines_of_order(const std::vector<Line>& lines);
+// x price), unrounded; "amount out of range" when a line's amount cannot be
+// held.
+Result<std::vector<CopyLine>> copy_lines_of_order(const std::vector<Line>& lines);
 
 // The first copy recorded for an invoice stays.
 Result<void> record_charge_copy(pos::Connection& connection, std::string_view invoice_local_id,
                                 std::string_view order_local_id, const std::optional<std::string>& receipt_no,
                                 const std::vector<CopyLine>& copy_lines, pos::Instant now);
 
-// What the order holds beyond the copy, amounts at `precision` places.
-ChargeGap charge_gap_for_order(const std::vector<CopyLine>& copy_lines, const OrderState& order,
-                               std::uint32_t precision);
+// What the order holds beyond the copy, amounts at `precision` places;
+// "amount out of range" when a figure cannot be held.
+Result<ChargeGap> charge_gap_for_order(const std::vector<CopyLine>& copy_lines, const OrderState& order,
+                                       std::uint32_t precision);
 
 // Checks the order's open copies once the order is finished (closed, paid,
 // or void and merged); the invoices whose check found a gap, in row order.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/bills/charge_check.hpp"
 
 namespace restaurant {
@@ -31,7 +32,7 @@ std::vector<std::string> distinct_line_ids(const BillPart& part) {
 
 }  // namespace
 
-PendingSettlement pending_settlement(const SettledPart& settled) {
+Result<PendingSettlement> pending_settlement(const SettledPart& settled) {
   PendingSettlement pending;
   pending.order_local_id = settled.order.local_id;
   pending.part_id = std::string(settled.part_id);
@@ -40,7 +41,9 @@ PendingSettlement pending_settlement(const SettledPart& settled) {
     pending.earlier_amount = pos::Decimal::parse(settled.stored->paid_amount).value_or(pos::Decimal{});
   }
   pending.shares = share_refs(settled.part);
-  if (settled.from_own_copy) pending.copy_lines = copy_lines_of_order(settled.order.lines);
+  if (settled.from_own_copy) {
+    TRY_ASSIGN(pending.copy_lines, copy_lines_of_order(settled.order.lines));
+  }
   pending.service_row = settled.service_row;
   pending.credit = settled.credit;
   pending.request = settled.request;

@@ -13,6 +13,7 @@
 #include "restaurant-core/src/bills/split_bill.hpp"
 #include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/error.hpp"
 
 namespace restaurant {
 
@@ -38,7 +39,8 @@ struct SettledPart {
 
 // Equal shares recorded before give the stored paid parts and amount (an
 // amount that does not read counts as zero); the extension holds the base
-// members, which the settle flow adds to.
-PendingSettlement pending_settlement(const SettledPart& settled);
+// members, which the settle flow adds to. Fails only when a line of the
+// order's own copy cannot be priced ("amount out of range").
+Result<PendingSettlement> pending_settlement(const SettledPart& settled);
 
 }  // namespace restaurant

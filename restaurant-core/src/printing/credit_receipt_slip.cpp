@@ -10,14 +10,13 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/records/open_invoice.hpp"
 #include "restaurant-core/src/printing/print_labels.hpp"
 #include "restaurant-core/src/records/text_helpers.hpp"
 
 namespace restaurant {
 
 namespace {
-
-constexpr std::string_view kLocalPrefix = "local:";
 
 struct Label {
   std::string_view en;
@@ -164,7 +163,7 @@ pos::LayoutRow row(const Label& label, std::string value, bool bold) {
 
 std::string bill_display_name(const std::map<std::string, std::string>& numbers, std::string_view key) {
   if (const auto found = numbers.find(std::string(key)); found != numbers.end()) return found->second;
-  if (key.starts_with(kLocalPrefix)) return std::string(key.substr(kLocalPrefix.size()));
+  if (const auto local_id = pos::bill_key_local_id(key)) return std::string(*local_id);
   return std::string(key);
 }
 

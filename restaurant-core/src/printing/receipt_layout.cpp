@@ -91,16 +91,7 @@ void line_blocks(std::vector<LayoutBlock>& blocks, const ReceiptInput& input) {
 }
 
 void tax_entry_rows(std::vector<LayoutBlock>& blocks, const pos::InvoiceTotals& totals) {
-  std::set<std::string_view> taxes;
-  for (const pos::TaxRowTotal& tax : totals.tax_rows) taxes.insert(tax.account_head);
-  if (taxes.size() > 1) {
-    for (const pos::TaxRowTotal& tax : totals.tax_rows) {
-      blocks.emplace_back(english_row(fmt::format("{} on {}", tax.label, tax.taxable), tax.tax));
-    }
-    return;
-  }
-  for (const pos::TaxBreakdownRow& tax : totals.tax_breakdown) {
-    if (amount_text_is_zero(tax.tax)) continue;
+  for (const ReceiptTaxRow& tax : receipt_tax_rows(totals)) {
     blocks.emplace_back(english_row(fmt::format("{} on {}", tax.label, tax.taxable), tax.tax));
   }
 }
@@ -233,6 +224,20 @@ std::optional<pos::LayoutHeading> provider_display_names(const std::vector<Servi
   const auto provider = std::ranges::find(providers, *key, &ServiceProvider::name);
   if (provider == providers.end()) return title({std::move(*key), std::nullopt});
   return title({provider->provider_name, pos::trimmed_or_none(provider->provider_name_ar)});
+}
+
+std::vector<ReceiptTaxRow> receipt_tax_rows(const pos::InvoiceTotals& totals) {
+  std::vector<ReceiptTaxRow> rows;
+  std::set<std::string_view> taxes;
+  for (const pos::TaxRowTotal& tax : totals.tax_rows) taxes.insert(tax.account_head);
+  if (taxes.size() > 1) {
+    for (const pos::TaxRowTotal& tax : totals.tax_rows) rows.push_back({tax.label, tax.taxable, tax.tax});
+    return rows;
+  }
+  for (const pos::TaxBreakdownRow& tax : totals.tax_breakdown) {
+    if (!amount_text_is_zero(tax.tax)) rows.push_back({tax.label, tax.taxable, tax.tax});
+  }
+  return rows;
 }
 
 std::string as_of_time(std::string_view as_of) {

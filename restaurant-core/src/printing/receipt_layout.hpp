@@ -74,6 +74,19 @@ struct ReceiptInput {
 std::optional<pos::LayoutHeading> provider_display_names(const std::vector<ServiceProvider>& providers,
                                                          const std::optional<std::string>& name);
 
+// One tax row of a receipt's totals.
+struct ReceiptTaxRow {
+  std::string label;
+  std::string taxable;
+  std::string tax;
+
+  bool operator==(const ReceiptTaxRow&) const = default;
+};
+
+// Each tax row of the totals when they hold more than one tax, else each
+// breakdown row whose tax is not zero.
+std::vector<ReceiptTaxRow> receipt_tax_rows(const pos::InvoiceTotals& totals);
+
 // The hours and minutes of a stored timestamp ("2026-03-07T14:05:00Z" gives
 // "14:05"); a text that cannot be cut there whole.
 std::string as_of_time(std::string_view as_of);

@@ -121,6 +121,9 @@ class RestaurantService {
   // Held while a bill is being settled: settlements wait for it, an update
   // is refused while it is held.
   SettleLock& settle_lock() const { return settle_lock_; }
+  // Held by a House Account bill cancel from its kept-answer check to its
+  // slip, so that one tap's cancels run one after the other.
+  std::mutex& credit_cancel_lock() const { return credit_cancel_lock_; }
   // The day lock, the same kind of permit: held by a day open, a day close
   // until its shift is closed, and the Day Open reconcile, so that these
   // never overlap. Whoever needs both takes the settlement lock first.
@@ -444,6 +447,7 @@ class RestaurantService {
   mutable std::mutex qr_decision_lock_;
   mutable std::mutex server_address_lock_;
   mutable ServerAddress server_address_;
+  mutable std::mutex credit_cancel_lock_;
 };
 
 }  // namespace restaurant

@@ -54,7 +54,7 @@ TEST(ChargeGapForOrder, WhatTheOrderHoldsBeyondTheCopy) {
                                       {"M", "ITEM-M", dec("2"), dec("1.00")},
                                       {"C", "ITEM-C", dec("5"), dec("3.995")},
                                       {"Z", "ITEM-Z", dec("9"), dec("99")}};
-  const ChargeGap gap = charge_gap_for_order(copy, order, 2);
+  const ChargeGap gap = charge_gap_for_order(copy, order, 2).value();
   EXPECT_EQ(gap.lines, (std::vector<GapLine>{{"B", "ITEM-B", std::nullopt, "0", "0.02"},
                                              {"Q", "ITEM-Q", std::nullopt, "2.5", "5.00"},
                                              {"M", "ITEM-M", "Tea", "0", "2.00"}}));
@@ -65,7 +65,7 @@ TEST(ChargeGapForOrder, WhatTheOrderHoldsBeyondTheCopy) {
 
   OrderState merged = order_of("void", {line("A", "1", "1")});
   merged.merged_into = "O-2";
-  const ChargeGap none = charge_gap_for_order({{"A", "ITEM-A", dec("1"), dec("1")}}, merged, 3);
+  const ChargeGap none = charge_gap_for_order({{"A", "ITEM-A", dec("1"), dec("1")}}, merged, 3).value();
   EXPECT_TRUE(none.lines.empty());
   EXPECT_EQ(none.amount, "0.000");
   EXPECT_EQ(none.merged_into, "O-2");
@@ -77,12 +77,33 @@ TEST(CopyLinesOfOrder, EveryLineNotCancelledWithItsUnroundedAmountAndNoGapAgains
   with_modifier.modifiers.push_back({"Size", "Large", std::nullopt, dec("0.105"), std::nullopt, dec("1")});
   const OrderState order = order_of("paid", {line("A", "3", "1.005"), line("X", "1", "5", "cancelled"), with_modifier});
 
-  const std::vector<CopyLine> copy = copy_lines_of_order(order.lines);
+  const std::vector<CopyLine> copy = copy_lines_of_order(order.lines).value();
 
   // M: 2 x (1.00 + 2 x 0.25 + 1 x 0.105).
   EXPECT_EQ(copy,
             (std::vector<CopyLine>{{"A", "ITEM-A", dec("3"), dec("3.015")}, {"M", "ITEM-M", dec("2"), dec("3.21")}}));
-  EXPECT_TRUE(charge_gap_for_order(copy, order, 2).lines.empty());
+  EXPECT_TRUE(charge_gap_for_order(copy, order, 2).value().lines.empty());
+}
+
+// A line whose amount leaves the decimal's range is an error, never an amount
+// of zero that would hide what the bill did not charge.
+TEST(CopyLinesOfOrder, AnAmountBeyondTheDecimalsRangeFails) {
+  const std::string huge = "79228162514264337593543950335";
+  Line with_modifier = line("M", "1", "1");
+  with_modifier.modifiers.push_back({"Gold", "Leaf", std::nullopt, dec(huge), std::nullopt, dec("2")});
+  for (const Line& bad : {line("A", "2", huge), with_modifier}) {
+    const std::vector<Line> lines{bad};
+    const auto copy = copy_lines_of_order(lines);
+    ASSERT_FALSE(copy) << bad.line_id;
+    EXPECT_EQ(copy.error().message, "amount out of range");
+    const auto gap = charge_gap_for_order({}, order_of("paid", lines), 2);
+    ASSERT_FALSE(gap) << bad.line_id;
+    EXPECT_EQ(gap.error().message, "amount out of range");
+  }
+  const auto short_copy =
+      charge_gap_for_order({{"A", "ITEM-A", dec("1"), dec("-" + huge)}}, order_of("paid", {line("A", "1", huge)}), 2);
+  ASSERT_FALSE(short_copy);
+  EXPECT_EQ(short_copy.error().message, "amount out of range");
 }
 
 class ChargeCheck : public ::testing::Test {

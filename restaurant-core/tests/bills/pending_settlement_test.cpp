@@ -50,7 +50,8 @@ TEST(PendingSettlement, AnItemSplitPartWithAShareFromTheHubsCopy) {
                                                         .stored = stored,
                                                         .request = pos::JsonValue::object(),
                                                         .amount = dec("2.50"),
-                                                        .unpaid_parts_before = 2});
+                                                        .unpaid_parts_before = 2})
+                                        .value();
 
   EXPECT_EQ(pending.order_local_id, "O-1");
   EXPECT_EQ(pending.part_id, "bill-2");
@@ -79,7 +80,8 @@ TEST(PendingSettlement, TheLastEqualShareTakenFromThisTillsCopy) {
                                                           .from_own_copy = true,
                                                           .request = pos::JsonValue::object(),
                                                           .amount = dec("10.00"),
-                                                          .unpaid_parts_before = 1});
+                                                          .unpaid_parts_before = 1})
+                                          .value();
 
     EXPECT_EQ(pending.equal_parts, (std::vector<std::string>{"part-1", "part-2"}));
     EXPECT_EQ(pending.earlier_amount, dec(earlier)) << paid_amount;
@@ -96,9 +98,9 @@ TEST(PendingSettlement, APartOfMoreThanFiveHundredLinesNamesNone) {
   const std::optional<StoredBill> stored;
   SettledPart settled{.order = order, .part_id = "all", .part = part, .stored = stored};
 
-  EXPECT_EQ(pending_settlement(settled).extension.find("line_ids"), nullptr);
+  EXPECT_EQ(pending_settlement(settled).value().extension.find("line_ids"), nullptr);
   part.lines.pop_back();
-  EXPECT_EQ(pending_settlement(settled).extension.find("line_ids")->items().size(), 500U);
+  EXPECT_EQ(pending_settlement(settled).value().extension.find("line_ids")->items().size(), 500U);
 }
 
 }  // namespace

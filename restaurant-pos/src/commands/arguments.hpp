@@ -49,6 +49,12 @@ class CommandInput {
   const T& record(std::string_view key) const {
     return std::any_cast<const T&>(std::get<std::any>(value(key)));
   }
+  // An optional record argument; none when it was missing or null.
+  template <class T>
+  std::optional<T> optional_record(std::string_view key) const {
+    if (!has(key)) return std::nullopt;
+    return record<T>(key);
+  }
   // The argument object as sent, for services that read members of their own
   // beside the listed ones.
   const pos::JsonValue& object() const { return *object_; }

@@ -143,9 +143,9 @@ constexpr std::array kCommands{
          record<pos::read_approval>("approval", "Approval")}),
     row("print_credit_receipt", StateKey::service, commands::print_credit_receipt, {text("localId")}),
     row("credit_bills", StateKey::service, commands::credit_bills, {text("customerKey")}),
-    row("quote_credit_cancel", StateKey::service, nullptr, {text("billKey")}),
-    row("print_credit_cancel", StateKey::service, nullptr, {text("billKey")}),
-    row("cancel_credit_bill", StateKey::service, nullptr,
+    row("quote_credit_cancel", StateKey::service, commands::quote_credit_cancel, {text("billKey")}),
+    row("print_credit_cancel", StateKey::service, commands::print_credit_cancel, {text("billKey")}),
+    row("cancel_credit_bill", StateKey::service, commands::cancel_credit_bill,
         {record<restaurant::read_cancel_input>("input", "CancelInput")}),
 
     // Kitchen

@@ -7,7 +7,10 @@
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/records/credit_inputs.hpp"
 #include "restaurant-core/src/service/credit/credit_account.hpp"
+#include "restaurant-core/src/service/credit/credit_bill_cancel.hpp"
 #include "restaurant-core/src/service/credit/credit_bills.hpp"
+#include "restaurant-core/src/service/credit/credit_cancel_quote.hpp"
+#include "restaurant-core/src/service/credit/credit_cancel_reprint.hpp"
 #include "restaurant-core/src/service/credit/credit_customers.hpp"
 #include "restaurant-core/src/service/credit/credit_receipt_print.hpp"
 #include "restaurant-core/src/service/credit/credit_receipts.hpp"
@@ -23,14 +26,6 @@ std::string customers_answer(const std::vector<pos::CreditCustomerView>& custome
   for (const pos::CreditCustomerView& customer : customers)
     list.push_back(restaurant::credit_customer_view_json(customer));
   return record_answer(list);
-}
-
-// An optional record argument; none when it was missing or null.
-template <class T>
-std::optional<T> optional_record(const CommandInput& input, std::string_view key) {
-  const pos::JsonValue* member = input.object().find(key);
-  if (member == nullptr || member->is_null()) return std::nullopt;
-  return input.record<T>(key);
 }
 
 }  // namespace
@@ -58,8 +53,8 @@ Answer approve_credit(const CommandInput& input) {
       .subject = input.optional_text("subject"),
       .approver = input.text("approver"),
       .pin = input.text("pin"),
-      .customer = optional_record<restaurant::NewCreditCustomerInput>(input, "customer"),
-      .existing = optional_record<restaurant::EnableFacilityInput>(input, "existing")};
+      .customer = input.optional_record<restaurant::NewCreditCustomerInput>("customer"),
+      .existing = input.optional_record<restaurant::EnableFacilityInput>("existing")};
   TRY_ASSIGN(const pos::Approval approval, restaurant::approve_credit(input.service(), request));
   return record_answer(pos::approval_json(approval));
 }
@@ -73,7 +68,7 @@ Answer enable_credit_customer(const CommandInput& input) {
 
 Answer credit_account(const CommandInput& input) {
   TRY_ASSIGN(const pos::JsonValue account, restaurant::credit_account(input.service(), input.text("customerKey"),
-                                                                      optional_record<std::uint32_t>(input, "limit")));
+                                                                      input.optional_record<std::uint32_t>("limit")));
   return record_answer(account);
 }
 
@@ -102,6 +97,23 @@ Answer print_credit_receipt(const CommandInput& input) {
   TRY_ASSIGN(const restaurant::PrintOutcome outcome,
              restaurant::print_credit_receipt(input.service(), input.text("localId")));
   return record_answer(restaurant::print_outcome_json(outcome));
+}
+
+Answer quote_credit_cancel(const CommandInput& input) {
+  TRY_ASSIGN(const pos::JsonValue quote, restaurant::quote_credit_cancel(input.service(), input.text("billKey")));
+  return record_answer(quote);
+}
+
+Answer print_credit_cancel(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::PrintOutcome outcome,
+             restaurant::print_credit_cancel(input.service(), input.text("billKey")));
+  return record_answer(restaurant::print_outcome_json(outcome));
+}
+
+Answer cancel_credit_bill(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::CancelView view,
+             restaurant::cancel_credit_bill(input.service(), input.record<restaurant::CancelInput>("input")));
+  return record_answer(restaurant::cancel_view_json(view));
 }
 
 }  // namespace tovira::commands

@@ -83,6 +83,9 @@ Answer bill_credit_customer(const CommandInput& input);
 Answer receive_credit_payment(const CommandInput& input);
 Answer credit_receipts(const CommandInput& input);
 Answer print_credit_receipt(const CommandInput& input);
+Answer quote_credit_cancel(const CommandInput& input);
+Answer print_credit_cancel(const CommandInput& input);
+Answer cancel_credit_bill(const CommandInput& input);
 
 // day_commands.cpp
 Answer day_report(const CommandInput& input);

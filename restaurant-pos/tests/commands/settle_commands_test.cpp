@@ -27,8 +27,8 @@ TEST(SettleCommands, SettleAndCancelInputsAreReadBeforeAnythingRuns) {
     std::string body;
     Outcome expected;
   };
-  // An input that reads reaches the settlement, which a till without an
-  // outlet refuses.
+  // An input that reads reaches the settlement or the cancel, which a till
+  // without an outlet refuses.
   const Outcome settle_runs{true, R"({"code":"not_configured","message":"Set up this till with an outlet first"})"};
   const Case cases[] = {
       {"settle_bill", with_request(R"({"input":[)", R"(,"all",[{"modeOfPayment":"Cash","amount":"5"}]]})"),
@@ -42,9 +42,7 @@ TEST(SettleCommands, SettleAndCancelInputsAreReadBeforeAnythingRuns) {
        with_request(R"({"input":[)", R"(,"all"]})"),
        {true,
         R"("invalid args `input` for command `settle_bill`: invalid length 2, expected struct SettleInput with 8 elements")"}},
-      {"cancel_credit_bill",
-       R"({"input":["bill-1","Wrong table",null,false,[],"tap-1"]})",
-       {true, R"("Command cancel_credit_bill is not available yet")"}},
+      {"cancel_credit_bill", R"({"input":["bill-1","Wrong table",null,false,[],"tap-1"]})", settle_runs},
       {"cancel_credit_bill",
        R"({"input":{"billKey":"bill-1","reason":"Wrong table"}})",
        {true, R"("invalid args `input` for command `cancel_credit_bill`: missing field `clientRef`")"}},

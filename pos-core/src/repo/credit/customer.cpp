@@ -155,12 +155,15 @@ Result<std::optional<CustomerRow>> customer_by_erp_name(Connection& connection, 
   return customer_where(connection, "SELECT " POS_CUSTOMER_COLUMNS " FROM customer WHERE erp_name = ?1", erp_name);
 }
 
-Result<CustomerRow> find_customer(Connection& connection, std::string_view key) {
+Result<std::optional<CustomerRow>> customer_by_key(Connection& connection, std::string_view key) {
   const std::string_view trimmed = trim(key);
   TRY_ASSIGN(auto customer, customer_by_erp_name(connection, trimmed));
-  if (!customer) {
-    TRY_ASSIGN(customer, customer_by_local_id(connection, trimmed));
-  }
+  if (customer) return customer;
+  return customer_by_local_id(connection, trimmed);
+}
+
+Result<CustomerRow> find_customer(Connection& connection, std::string_view key) {
+  TRY_ASSIGN(auto customer, customer_by_key(connection, key));
   if (!customer) return std::unexpected(CoreError::not_found("Customer not found"));
   return std::move(*customer);
 }

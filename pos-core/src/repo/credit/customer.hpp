@@ -99,7 +99,9 @@ Result<std::optional<CustomerRow>> customer_by_local_id(Connection& connection, 
 Result<std::optional<CustomerRow>> customer_by_erp_name(Connection& connection, std::string_view erp_name);
 
 // The customer a till's key names: the key trimmed, matched as an ERPNext
-// name first, then as a local id; else not found "Customer not found".
+// name first, then as a local id; none when neither.
+Result<std::optional<CustomerRow>> customer_by_key(Connection& connection, std::string_view key);
+// The same; not found "Customer not found" when neither.
 Result<CustomerRow> find_customer(Connection& connection, std::string_view key);
 
 // The stored group, untrimmed; none when it is blank or the customer is missing.

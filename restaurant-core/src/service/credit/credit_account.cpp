@@ -79,12 +79,6 @@ pos::JsonValue bills_json(const pos::OpenBillsView& bills) {
 
 }  // namespace
 
-Result<std::optional<pos::CustomerRow>> customer_by_key(pos::Connection& connection, std::string_view key) {
-  TRY_ASSIGN(std::optional<pos::CustomerRow> by_name, from_core(pos::customer_by_erp_name(connection, key)));
-  if (by_name) return by_name;
-  return from_core(pos::customer_by_local_id(connection, key));
-}
-
 std::uint32_t account_bill_limit(std::optional<std::uint32_t> limit) {
   if (!limit) return kDefaultAccountBills;
   return std::clamp<std::uint32_t>(*limit, 1, kMaxAccountBills);
@@ -105,7 +99,7 @@ Result<pos::JsonValue> credit_account(const RestaurantService& service, std::str
     TRY_ASSIGN(
         const std::optional<std::int64_t> local_sum,
         job_result(service.app().db_task([&](pos::Connection& connection) -> Result<std::optional<std::int64_t>> {
-          TRY_ASSIGN(const std::optional<pos::CustomerRow> customer, customer_by_key(connection, key));
+          TRY_ASSIGN(const std::optional<pos::CustomerRow> customer, from_core(pos::customer_by_key(connection, key)));
           if (!customer || customer->erp_name) return std::nullopt;
           return from_core(pos::on_account_total(connection, {customer->local_id, std::nullopt}, std::nullopt));
         })));
@@ -134,7 +128,7 @@ Result<std::optional<pos::CreditCustomerView>> order_credit_customer(pos::Connec
   }
   const std::optional<std::string>& stored = order->state.customer;
   if (!stored || pos::is_blank(*stored)) return std::nullopt;
-  TRY_ASSIGN(const std::optional<pos::CustomerRow> customer, customer_by_key(connection, pos::trim(*stored)));
+  TRY_ASSIGN(const std::optional<pos::CustomerRow> customer, from_core(pos::customer_by_key(connection, *stored)));
   if (!customer || !check_house_account_customer(profile, *customer)) return std::nullopt;
   return pos::customer_row_to_view(*customer);
 }

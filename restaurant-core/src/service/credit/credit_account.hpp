@@ -20,10 +20,6 @@ namespace restaurant {
 inline constexpr std::uint32_t kDefaultAccountBills = 200;
 inline constexpr std::uint32_t kMaxAccountBills = 1000;
 
-// The customer whose ERPNext name is `key`, else whose local id is; none
-// when neither. The key is matched as given.
-Result<std::optional<pos::CustomerRow>> customer_by_key(pos::Connection& connection, std::string_view key);
-
 // The bills to list: none gives kDefaultAccountBills, 0 gives 1, and no more
 // than kMaxAccountBills.
 std::uint32_t account_bill_limit(std::optional<std::uint32_t> limit);

@@ -12,6 +12,8 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
+#include "pos-core/src/records/open_invoice.hpp"
+#include "pos-core/src/repo/credit/customer.hpp"
 #include "restaurant-core/src/service/credit/credit_account.hpp"
 #include "restaurant-core/src/service/credit/credit_guard.hpp"
 
@@ -55,7 +57,7 @@ Result<std::vector<CreditBill>> list_credit_bills(pos::Connection& connection, s
                                                   std::string_view customer_key, const pos::OpenBillsView& open,
                                                   std::string_view cut_off, std::uint32_t precision) {
   const std::uint32_t places = pos::held_currency_precision(precision);
-  TRY_ASSIGN(const std::optional<pos::CustomerRow> customer, customer_by_key(connection, customer_key));
+  TRY_ASSIGN(const std::optional<pos::CustomerRow> customer, from_core(pos::customer_by_key(connection, customer_key)));
   if (!customer) return std::unexpected(RestaurantError(ErrorCode::not_found, "Customer not found"));
 
   using Row = std::tuple<std::string, std::optional<std::string>, std::string, std::string, std::int64_t, std::int64_t,
@@ -105,7 +107,7 @@ Result<std::vector<CreditBill>> list_credit_bills(pos::Connection& connection, s
     if (row.matched) continue;
     std::optional<std::string> outstanding;
     if (row.returned || complete) outstanding = zero;
-    bills.push_back({.key = row.erp_name ? *row.erp_name : "local:" + row.local_id,
+    bills.push_back({.key = row.erp_name ? *row.erp_name : pos::local_bill_key(row.local_id),
                      .local_id = row.local_id,
                      .name = row.erp_name,
                      .number = row.offline_number,

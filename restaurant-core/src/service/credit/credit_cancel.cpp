@@ -9,7 +9,9 @@
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/records/open_invoice.hpp"
 #include "pos-core/src/records/required_text.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
@@ -19,7 +21,6 @@ namespace restaurant {
 
 namespace {
 
-constexpr std::string_view kLocalPrefix = "local:";
 constexpr std::size_t kMaxBillKeyChars = 140;
 constexpr std::string_view kOtherOutlet = "This bill is not of this outlet: cancel it at its own outlet";
 
@@ -45,14 +46,6 @@ constexpr std::string_view kStoredSaleSql =
     "SELECT local_id, erp_name FROM sales_invoice\n"
     "             WHERE is_return = 0 AND (offline_number = ?1 COLLATE NOCASE OR erp_name = ?1 COLLATE NOCASE)\n"
     "             LIMIT 1";
-
-std::size_t character_count(std::string_view text) {
-  std::size_t count = 0;
-  for (const char c : text) {
-    if ((static_cast<unsigned char>(c) & 0xC0U) != 0x80U) ++count;
-  }
-  return count;
-}
 
 RestaurantError unreachable_invoice(std::string_view number) {
   return RestaurantError(ErrorCode::not_found,
@@ -119,13 +112,13 @@ Result<std::string> plan_return_job(pos::Connection& connection, const pos::Retu
 }  // namespace
 
 CancelBillKey split_cancel_bill_key(std::string_view key) {
-  if (key.starts_with(kLocalPrefix)) return {.local_id = std::string(key.substr(kLocalPrefix.size()))};
+  if (const auto local_id = pos::bill_key_local_id(key)) return {.local_id = std::string(*local_id)};
   return {.erp_name = std::string(key)};
 }
 
 Result<std::string> cancel_bill_key(std::string_view key) {
   const std::string_view trimmed = pos::trim(key);
-  if (trimmed.empty() || character_count(trimmed) > kMaxBillKeyChars) {
+  if (trimmed.empty() || pos::code_point_count(trimmed) > kMaxBillKeyChars) {
     return std::unexpected(RestaurantError(ErrorCode::validation, "The bill is missing"));
   }
   return std::string(trimmed);

@@ -10,6 +10,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/receipt/print_company.hpp"
+#include "pos-core/src/records/open_invoice.hpp"
 #include "restaurant-core/src/printing/credit_receipt_slip.hpp"
 #include "restaurant-core/src/records/local_time.hpp"
 #include "restaurant-core/src/service/credit/credit_guard.hpp"
@@ -19,7 +20,6 @@ namespace restaurant {
 
 namespace {
 
-constexpr std::string_view kLocalPrefix = "local:";
 constexpr std::string_view kNumberByLocalIdSql = "SELECT offline_number FROM sales_invoice WHERE local_id = ?1";
 constexpr std::string_view kNumberByNameSql = "SELECT offline_number FROM sales_invoice WHERE erp_name = ?1";
 constexpr std::string_view kListedNumberSql =
@@ -46,9 +46,8 @@ pos::Result<std::optional<std::string>> first_number(pos::Connection& connection
 }
 
 pos::Result<std::optional<std::string>> offline_number_of(pos::Connection& connection, std::string_view key) {
-  if (key.starts_with(kLocalPrefix)) {
-    return first_number(connection, kNumberByLocalIdSql, key.substr(kLocalPrefix.size()));
-  }
+  if (const auto local_id = pos::bill_key_local_id(key))
+    return first_number(connection, kNumberByLocalIdSql, *local_id);
   TRY_ASSIGN(const std::optional<std::string> sold, first_number(connection, kNumberByNameSql, key));
   if (sold) return sold;
   return first_number(connection, kListedNumberSql, key);

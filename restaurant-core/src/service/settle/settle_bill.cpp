@@ -282,17 +282,17 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
     }
   }
 
-  PendingSettlement pending = pending_settlement(SettledPart{.order = order,
-                                                             .part_id = input.part_id,
-                                                             .part = *part,
-                                                             .stored = context.stored_bill,
-                                                             .equal_split = equal,
-                                                             .from_own_copy = billed_offline,
-                                                             .service_row = charges.service_row(),
-                                                             .credit = std::move(credit),
-                                                             .request = std::move(request),
-                                                             .amount = checked.amount_due,
-                                                             .unpaid_parts_before = unpaid_before});
+  TRY_ASSIGN(PendingSettlement pending, pending_settlement(SettledPart{.order = order,
+                                                                       .part_id = input.part_id,
+                                                                       .part = *part,
+                                                                       .stored = context.stored_bill,
+                                                                       .equal_split = equal,
+                                                                       .from_own_copy = billed_offline,
+                                                                       .service_row = charges.service_row(),
+                                                                       .credit = std::move(credit),
+                                                                       .request = std::move(request),
+                                                                       .amount = checked.amount_due,
+                                                                       .unpaid_parts_before = unpaid_before}));
   if (billed_offline) TRY(mark_billed_offline(service, order.local_id, pending.extension));
   if (const auto hold_override = service.hold_override_for_this_till(order.local_id)) {
     pending.extension.set("hold_override", hold_override_detail(*hold_override));

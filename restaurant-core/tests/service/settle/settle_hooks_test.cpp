@@ -465,7 +465,8 @@ TEST_F(EqualSplitSettlement, TheLastShareInvoicesTheWholeBillWithEveryShareAndTh
                                                           .equal_split = true,
                                                           .request = request,
                                                           .amount = due,
-                                                          .unpaid_parts_before = 1});
+                                                          .unpaid_parts_before = 1})
+                                          .value();
     const pos::SalesInvoiceDraft draft{.local_id = fmt::format("INV-{}", split),
                                        .offline_number = fmt::format("R-{}", split),
                                        .is_return = false,

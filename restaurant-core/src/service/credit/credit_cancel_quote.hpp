@@ -1,0 +1,45 @@
+#pragma once
+
+// What cancelling a House Account bill would do, shown before the cashier
+// confirms: the part going back on the account, the refund and its mode,
+// what was paid at the sale and, when the back office reports part of the
+// bill settled since, how refunding that part would split. Writes nothing.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/service/credit/credit_outstanding.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+
+namespace restaurant {
+
+// The split when the settled part is refunded too.
+struct SettledRefund {
+  pos::Decimal credit_to_account{};  // W: still owed on the part returned
+  pos::Decimal refund{};             // T - W
+  bool cash_allowed = false;
+
+  bool operator==(const SettledRefund&) const = default;
+};
+
+struct SettledPart {
+  pos::Decimal settled{};  // X, above zero
+  SettledRefund refund{};
+
+  bool operator==(const SettledPart&) const = default;
+};
+
+// From the server's outstanding S: W = min(max(S, 0), O, T), X = min(O, T) - W;
+// none when X is not above zero. O is open on account, P paid at the sale.
+Result<std::optional<SettledPart>> settled_part(const pos::Decimal& outstanding, const pos::Decimal& total,
+                                                const pos::Decimal& open_on_account, const pos::Decimal& paid_at_sale,
+                                                const pos::Decimal& cash_settled);
+
+// The quote's answer, members in the screen's order.
+Result<pos::JsonValue> quote_credit_cancel(const RestaurantService& service, std::string_view bill_key);
+
+}  // namespace restaurant
