@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/app/outbox_counts.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -161,9 +162,7 @@ void PosApp::set_erp_link(std::optional<ErpClient> link) {
 }
 
 void PosApp::refresh_outbox_counts() {
-  const auto counts = db_task([](Connection& connection) { return outbox_counts(connection); });
-  if (counts)
-    status_.set_outbox_counts(static_cast<std::uint64_t>(counts->to_send), static_cast<std::uint64_t>(counts->blocked));
+  (void)db_task([this](Connection& connection) { recount_outbox(*this, connection); });
 }
 
 }  // namespace pos

@@ -7,9 +7,11 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -52,6 +54,14 @@ std::future<Resolved> resolve(const NetworkTarget& target) {
   return resolved;
 }
 
+// The host as an IPv4 or IPv6 address with the port; none for a name.
+std::optional<tcp::endpoint> literal_address(const NetworkTarget& target) {
+  error_code not_an_address;
+  const asio::ip::address address = asio::ip::make_address(target.host, not_an_address);
+  if (not_an_address) return std::nullopt;
+  return tcp::endpoint(address, target.port);
+}
+
 // One printer connection with the context its operations run on.
 class PrinterLink {
  public:
@@ -64,20 +74,27 @@ class PrinterLink {
   }
 
   // Resolves the host and tries its addresses in order within the connect
-  // limit; the last address's error is the one reported.
+  // limit; the last address's error is the one reported. A host written as
+  // an address is connected to at once, with no lookup.
   PrintResult<void> connect() {
     const Clock::time_point deadline = Clock::now() + target_.connect_limit;
-    std::future<Resolved> resolving;
-    try {
-      resolving = resolve(target_);
-    } catch (const std::system_error& error) {
-      return std::unexpected(unreachable(target_, error.code().message()));
+    std::vector<tcp::endpoint> addresses;
+    if (const std::optional<tcp::endpoint> literal = literal_address(target_)) {
+      addresses.push_back(*literal);
+    } else {
+      std::future<Resolved> resolving;
+      try {
+        resolving = resolve(target_);
+      } catch (const std::system_error& error) {
+        return std::unexpected(unreachable(target_, error.code().message()));
+      }
+      if (resolving.wait_until(deadline) != std::future_status::ready) {
+        return std::unexpected(unreachable(target_, "no answer"));
+      }
+      const auto [resolved, found] = resolving.get();
+      if (resolved) return std::unexpected(unreachable(target_, resolved.message()));
+      for (const auto& entry : found) addresses.push_back(entry.endpoint());
     }
-    if (resolving.wait_until(deadline) != std::future_status::ready) {
-      return std::unexpected(unreachable(target_, "no answer"));
-    }
-    const auto [resolved, addresses] = resolving.get();
-    if (resolved) return std::unexpected(unreachable(target_, resolved.message()));
     error_code result = asio::error::would_block;
     asio::async_connect(socket_, addresses,
                         [&](const error_code& connected, const tcp::endpoint&) { result = connected; });

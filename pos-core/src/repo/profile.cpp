@@ -1,6 +1,10 @@
 #include "pos-core/src/repo/profile.hpp"
 
+#include <memory>
+#include <mutex>
+#include <string>
 #include <tuple>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -21,6 +25,40 @@ using Text = std::optional<std::string>;
 
 std::unexpected<CoreError> refuse(std::string message) {
   return std::unexpected(CoreError::validation(std::move(message)));
+}
+
+// The cached profile as last read from its text, kept for the process: a
+// till reads the same profile for nearly every command between downloads,
+// and comparing the text costs far less than reading it again. Used only for
+// exactly the text it came from, so it is never stale, whichever database
+// or process wrote that text.
+struct ReadProfile {
+  std::mutex mutex;
+  std::string text;
+  std::shared_ptr<const Bootstrap> bootstrap;
+};
+
+// Never destroyed: a thread still reading while the process exits finds it.
+ReadProfile& read_profile() {
+  static ReadProfile* const kept = new ReadProfile();
+  return *kept;
+}
+
+JsonResult<Bootstrap> read_cached_text(std::string text) {
+  ReadProfile& kept = read_profile();
+  std::shared_ptr<const Bootstrap> known;
+  {
+    const std::lock_guard lock(kept.mutex);
+    if (kept.bootstrap && kept.text == text) known = kept.bootstrap;
+  }
+  if (known) return *known;
+  auto bootstrap = read_bootstrap_text(text);
+  if (!bootstrap) return bootstrap;
+  auto read = std::make_shared<const Bootstrap>(*bootstrap);
+  const std::lock_guard lock(kept.mutex);
+  kept.text = std::move(text);
+  kept.bootstrap = std::move(read);
+  return bootstrap;
 }
 
 }  // namespace
@@ -88,7 +126,7 @@ Result<std::optional<Bootstrap>> Bootstrap::load_cached(Connection& connection) 
         "FROM profile_cache p WHERE p.id = 1");
     if (!row) return std::nullopt;
     auto& [text, zone] = *row;
-    auto bootstrap = read_bootstrap_text(text);
+    auto bootstrap = read_cached_text(std::move(text));
     if (!bootstrap) {
       return std::unexpected(
           CoreError::database(fmt::format("cached POS Profile is unreadable: {}", bootstrap.error().text())));

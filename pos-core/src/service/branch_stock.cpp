@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/app.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -29,23 +28,21 @@ std::vector<std::string> item_codes(const InvoiceView& document) {
 
 }  // namespace
 
-Result<void> push_branch_stock(PosApp& app, const InvoiceView& document) {
+Result<void> push_branch_stock(Connection& connection, const InvoiceView& document, Instant now) {
+  TRY_ASSIGN(const DeviceRole role, load_device_role(connection));
+  if (role != DeviceRole::hub) return {};
   const std::vector<std::string> codes = item_codes(document);
-  const Instant now = app.clock().now();
-  return app.db_task([&](Connection& connection) -> Result<void> {
-    TRY_ASSIGN(const DeviceRole role, load_device_role(connection));
-    if (role != DeviceRole::hub || codes.empty()) return {};
-    return sqlite_guarded([&]() -> Result<void> {
-      Transaction transaction(connection, TransactionKind::deferred);
-      TRY(stock_for_item(connection, codes, now));
-      transaction.commit();
-      return {};
-    });
+  if (codes.empty()) return {};
+  return sqlite_guarded([&]() -> Result<void> {
+    Transaction transaction(connection, TransactionKind::deferred);
+    TRY(stock_for_item(connection, codes, now));
+    transaction.commit();
+    return {};
   });
 }
 
-void republish_branch_stock(PosApp& app, const InvoiceView& document) {
-  if (auto pushed = push_branch_stock(app, document); !pushed) {
+void republish_branch_stock(Connection& connection, const InvoiceView& document, Instant now) {
+  if (auto pushed = push_branch_stock(connection, document, now); !pushed) {
     log_warn(fmt::format("branch stock not updated: {}", pushed.error().message));
   }
 }

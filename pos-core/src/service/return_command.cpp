@@ -9,6 +9,7 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/app/cash_drawer.hpp"
+#include "pos-core/src/app/outbox_counts.hpp"
 #include "pos-core/src/app/sign_in.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
@@ -105,6 +106,10 @@ Result<RecordedReturn> record(PosApp& app, ReturnRequest& request, const std::ve
   return app.db_task([&](Connection& connection) -> Result<RecordedReturn> {
     TRY_ASSIGN(InvoiceView invoice, create_return(connection, request, app.clock()));
     std::optional<DrawerTarget> drawer = drawer_target_after_cash(connection, drawer_payments(invoice));
+    // The return is committed: the counts and the branch's stock follow it
+    // in the same job, and neither can turn it into a failure.
+    recount_outbox(app, connection);
+    republish_branch_stock(connection, invoice, app.clock().now());
     return RecordedReturn{.invoice = std::move(invoice), .drawer = std::move(drawer)};
   });
 }
@@ -186,9 +191,7 @@ Result<InvoiceView> create_return(PosApp& app, Session& session, ReturnRequest r
     }
   }
 
-  app.refresh_outbox_counts();
   app.wake_sync();
-  republish_branch_stock(app, invoice);
 
   if (recorded->drawer) {
     const std::optional<std::string_view> actor =

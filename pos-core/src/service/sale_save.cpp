@@ -11,6 +11,7 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/app/cash_drawer.hpp"
+#include "pos-core/src/app/outbox_counts.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -75,6 +76,10 @@ Result<SavedSale> save_sale(PosApp& app, Session& session, const SaleToSave& sal
   Result<RecordedWithDrawer> recorded = app.db_task([&](Connection& connection) -> Result<RecordedWithDrawer> {
     TRY_ASSIGN(RecordedSale done, record_sale(connection, app.clock(), request));
     std::optional<DrawerTarget> drawer = drawer_target_after_cash(connection, drawer_payments(done.invoice));
+    // The sale is committed: the counts and the branch's stock follow it in
+    // the same job, and neither can turn it into a failure.
+    recount_outbox(app, connection);
+    republish_branch_stock(connection, done.invoice, app.clock().now());
     return RecordedWithDrawer{.sale = std::move(done), .drawer = std::move(drawer)};
   });
   if (!recorded) {
@@ -91,9 +96,7 @@ Result<SavedSale> save_sale(PosApp& app, Session& session, const SaleToSave& sal
     log_warn(fmt::format("sale {}: approvals used but not recorded: {}", local_id, used.error().message));
   }
 
-  app.refresh_outbox_counts();
   app.wake_sync();
-  republish_branch_stock(app, invoice);
 
   if (recorded->drawer) {
     const std::optional<std::string_view> actor =

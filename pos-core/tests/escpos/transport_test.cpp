@@ -82,6 +82,15 @@ TEST_P(OnLoopback, UnreachablePrintersNameHostAndPortPlainly) {
   EXPECT_EQ(network_paper_status(target(address, port)), std::unexpected(refused));
 }
 
+// An address is connected to as it stands; a name still goes through the lookup.
+TEST(SendRawJob, APrinterNamedByItsHostNameIsLookedUp) {
+  LoopbackPrinter printer("127.0.0.1", read_to_end);
+  const std::vector<std::uint8_t> job = every_byte(1);
+  const PrintResult<void> sent = send_raw_job(target("localhost", printer.port()), job);
+  ASSERT_TRUE(sent) << sent.error().error.message;
+  EXPECT_EQ(printer.received(), std::string(job.begin(), job.end()));
+}
+
 TEST(SendRawJob, APrinterThatNeverReadsFailsAtTheWriteLimit) {
   const Listener stuck("127.0.0.1");
   NetworkTarget printer = target("127.0.0.1", stuck.port());

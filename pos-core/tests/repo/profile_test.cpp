@@ -192,6 +192,20 @@ TEST_F(ProfileCacheTest, SavedProfileLoadsBackWholeAndWithoutItsTokens) {
   EXPECT_EQ((*load())->payment_terminals.size(), 0u);
 }
 
+// Loads between downloads read the same text; one changed under the till, by
+// another process say, is read as it is now, and so is the earlier one again.
+TEST_F(ProfileCacheTest, EachLoadReadsTheStoredTextAsItIsNow) {
+  ASSERT_TRUE(save(read(profile_text())));
+  ASSERT_EQ((*load())->profile.warehouse, "Stores - TF");
+  ASSERT_EQ((*load())->profile.warehouse, "Stores - TF");
+  const std::string before = load_bootstrap_json_job(db).value().value();
+
+  sql("UPDATE profile_cache SET bootstrap_json = replace(bootstrap_json, '\"Stores - TF\"', '\"Back - TF\"')");
+  EXPECT_EQ((*load())->profile.warehouse, "Back - TF");
+  sql("UPDATE profile_cache SET bootstrap_json = ?1", Text(before));
+  EXPECT_EQ((*load())->profile.warehouse, "Stores - TF");
+}
+
 TEST_F(ProfileCacheTest, AProfileThatFailsItsCheckLeavesTheCacheAlone) {
   ASSERT_TRUE(save(read(profile_text())));
   const std::string before = load_bootstrap_json_job(db).value().value();

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "pos-core/src/app/outbox_counts.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -179,9 +180,11 @@ Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(cons
   if (working_offline()) mark_event_offline(call.payload);
   const ApplyOrderEventsInput input{{std::move(call)}, actor};
   TRY_ASSIGN(auto results, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
-               return apply_order_events_job(db, input, *clock_, app_->registry(), slot);
+               auto applied = apply_order_events_job(db, input, *clock_, app_->registry(), slot);
+               // Counted in the same job, as the events it just queued left the outbox.
+               if (applied && queued_events(*applied)) pos::recount_outbox(*app_, db);
+               return applied;
              }));
-  if (queued_events(results)) app_->refresh_outbox_counts();
   announce_orders_changed(changed_orders(results));
   return results;
 }
@@ -431,9 +434,10 @@ class Submission {
                                                      .origin = std::move(origin),
                                                      .proof = call_.proof,
                                                      .acting_user = actor_};
-                 return save_order_with_event_job(db, input, service_.clock(), app.registry(), slot);
+                 auto saved = save_order_with_event_job(db, input, service_.clock(), app.registry(), slot);
+                 if (saved && !saved->already_stored) pos::recount_outbox(app, db);
+                 return saved;
                }));
-    if (!result.already_stored) app.refresh_outbox_counts();
     service_.announce_orders_changed(result.records);
     return std::move(result.records);
   }
