@@ -94,17 +94,19 @@ pos::JsonValue BillPartReservation::to_value() const {
 
 std::optional<std::string> reservation_expiry(bool expires, pos::Instant now) { return bill_hold_expiry(expires, now); }
 
+std::string opened_elsewhere_refusal(std::string_view opener) {
+  return fmt::format(
+      "{0} opened this order and is not connected to the outlet hub: it may be billing the order on its own. Add, "
+      "void, move or take payment for it on {0}, or open a new order here (a manager removes {0} under Settings > "
+      "Outlet hub if it is gone)",
+      opener);
+}
+
 Result<std::optional<std::string>> check_order_billing_owner(pos::Connection& db, std::string_view order_local_id,
                                                              std::string_view device_id, pos::Instant now,
                                                              RestaurantSharedState& shared) {
   TRY_ASSIGN(const auto opener, unconnected_order_opener(db, order_local_id, device_id, now));
-  if (opener) {
-    return fmt::format(
-        "{0} opened this order and is not connected to the outlet hub: it may be billing the order on its own. Add, "
-        "void, move or take payment for it on {0}, or open a new order here (a manager removes {0} under Settings > "
-        "Outlet hub if it is gone)",
-        *opener);
-  }
+  if (opener) return opened_elsewhere_refusal(*opener);
   return check_order_hold_for_billing(db, order_local_id, device_id, now, shared);
 }
 

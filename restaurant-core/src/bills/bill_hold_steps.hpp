@@ -53,6 +53,10 @@ struct BillPartReservation {
 // now + 300 s as UTC text with milliseconds when expiring, else none.
 std::optional<std::string> reservation_expiry(bool expires, pos::Instant now);
 
+// The refusal of a change to an order whose opening till is not connected
+// to the hub and may be billing it on its own.
+std::string opened_elsewhere_refusal(std::string_view opener);
+
 // On the hub: the refusal text when another till may be billing the order on
 // its own (opened it and is not connected) or holds changes to it the hub
 // lacks; none when the asking device may bill it.

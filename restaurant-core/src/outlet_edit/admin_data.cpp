@@ -1,13 +1,12 @@
 #include "restaurant-core/src/outlet_edit/admin_data.hpp"
 
-#include <map>
-#include <set>
 #include <string_view>
 #include <utility>
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
+#include "restaurant-core/src/admin/menu_item_save.hpp"
 #include "restaurant-core/src/bills/menu_prices.hpp"
 #include "restaurant-core/src/bills/service_providers.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
@@ -19,9 +18,6 @@ namespace restaurant {
 namespace {
 
 using pos::JsonValue;
-
-// A parent chain longer than this is taken to loop.
-constexpr int kMaxGroupDepth = 65;
 
 // Not when "disabled" is a non-zero integer; a text or a fraction is no switch.
 bool listed(const JsonValue& record) {
@@ -56,33 +52,11 @@ Result<std::vector<AdminFloor>> admin_floors(pos::Connection& db) {
 
 std::vector<AdminItemGroup> admin_item_groups(const std::vector<ItemGroup>& tree,
                                               const std::vector<JsonValue>& profile_groups) {
-  std::map<std::string, std::optional<std::string>> parents;
-  for (const ItemGroup& group : tree) parents.emplace(group.name, group.parent_item_group);
-  std::set<std::string> menu;
-  for (const JsonValue& entry : profile_groups) {
-    std::optional<std::string> name;
-    if (entry.is_string()) {
-      name = std::string(pos::trim(entry.as_string()));
-    } else if (entry.is_object()) {
-      name = json_text(entry.find("item_group"));
-      if (!name) name = json_text(entry.find("name"));
-    }
-    if (name && parents.contains(*name)) menu.insert(*name);
-  }
-  const auto under_menu = [&](const std::string& group) {
-    std::optional<std::string> at = group;
-    for (int depth = 0; at && depth < kMaxGroupDepth; ++depth) {
-      if (menu.contains(*at)) return true;
-      const auto parent = parents.find(*at);
-      if (parent == parents.end()) return false;
-      at = parent->second;
-    }
-    return false;
-  };
+  const auto allowed = allowed_menu_groups(tree, profile_groups);
   std::vector<AdminItemGroup> out;
   for (const ItemGroup& group : tree) {
     if (!group.parent_item_group || pos::is_blank(*group.parent_item_group)) continue;
-    if (!menu.empty() && !under_menu(group.name)) continue;
+    if (allowed && !allowed->contains(group.name)) continue;
     out.push_back({group.name, group.name_ar});
   }
   return out;

@@ -5,11 +5,14 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/payload_enum.hpp"
 #include "restaurant-core/src/masters.hpp"
 
 namespace restaurant {
 namespace {
+
+constexpr std::string_view kStoredKey = "print_options";
 
 constexpr std::uint8_t kMaxKotCopies = 3;
 constexpr std::uint8_t kMaxReceiptCopies = 2;
@@ -34,7 +37,7 @@ Result<void> PrintOptions::validate(const PrintOptions& options) {
 }
 
 Result<PrintOptions> PrintOptions::load(pos::Connection& db) {
-  TRY_ASSIGN(const std::optional<std::string> stored, rest_meta_get(db, "print_options"));
+  TRY_ASSIGN(const std::optional<std::string> stored, rest_meta_get(db, kStoredKey));
   if (!stored) return PrintOptions{};
   const pos::JsonResult<pos::JsonValue> json = pos::parse_json(*stored);
   pos::JsonResult<PrintOptions> options =
@@ -45,6 +48,11 @@ Result<PrintOptions> PrintOptions::load(pos::Connection& db) {
     return PrintOptions{};
   }
   return *options;
+}
+
+Result<void> PrintOptions::store(pos::Connection& db) const {
+  TRY(validate(*this));
+  return rest_meta_set(db, kStoredKey, pos::write_json(print_options_value(*this)));
 }
 
 pos::JsonResult<PrintOptions> read_print_options(const pos::JsonValue& value) {

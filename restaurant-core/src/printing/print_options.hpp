@@ -39,6 +39,8 @@ struct PrintOptions {
   // with a warning when the stored ones do not read or do not validate. Only
   // a database failure is an error.
   static Result<PrintOptions> load(pos::Connection& db);
+  // Checked first: nothing is stored when the copies are out of range.
+  Result<void> store(pos::Connection& db) const;
 
   bool operator==(const PrintOptions&) const = default;
 };

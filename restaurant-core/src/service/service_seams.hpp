@@ -152,11 +152,6 @@ class OutletHubSeam {
   // On a terminal: fetches these orders from the hub and keeps them here;
   // logs its own failures.
   virtual void refresh_orders_from_hub(std::span<const std::string> local_ids) = 0;
-
-  // On the hub: refuses (with the refusal's text) a change to what an order
-  // charges while the till holding the order is not connected.
-  virtual Result<void> check_order_ownership(std::string_view operation, const pos::JsonValue& payload,
-                                             const std::optional<std::string>& actor, pos::Instant now) = 0;
 };
 
 // A manager's approval the outlet hub granted this terminal: the token the

@@ -276,12 +276,6 @@ class ScriptedOutletHub final : public OutletHubSeam {
     refreshed.emplace_back(local_ids.begin(), local_ids.end());
   }
 
-  Result<void> check_order_ownership(std::string_view operation, const pos::JsonValue&,
-                                     const std::optional<std::string>&, pos::Instant) override {
-    ownership_checked.emplace_back(operation);
-    return ownership;
-  }
-
   pos::DeviceRole role = pos::DeviceRole::standalone;
   bool connected = false;
   Handler handler;
@@ -295,8 +289,6 @@ class ScriptedOutletHub final : public OutletHubSeam {
   Result<QueuedChangesSent> queued_answer = QueuedChangesSent::sent;
   std::vector<QueuedCall> queued_sent;
   std::vector<std::vector<std::string>> refreshed;
-  Result<void> ownership;
-  std::vector<std::string> ownership_checked;
 };
 
 // The printers as a test scripts them: every print recorded and answered by

@@ -19,6 +19,12 @@ Answer admin_get_item(const CommandInput& input) {
   return value_answer(std::move(item));
 }
 
+Answer admin_save_item(const CommandInput& input) {
+  TRY_ASSIGN(pos::JsonValue saved,
+             restaurant::admin_save_item(input.service(), input.record<restaurant::AdminItemInput>("input")));
+  return value_answer(std::move(saved));
+}
+
 Answer size_options(const CommandInput& input) {
   TRY_ASSIGN(pos::JsonValue options,
              restaurant::size_options_value(input.service(), input.record<std::vector<restaurant::SizeInput>>("sizes"),

@@ -67,6 +67,7 @@ Answer settings_unlock(const CommandInput& input);
 Answer admin_data(const CommandInput& input);
 Answer admin_save_table(const CommandInput& input);
 Answer admin_get_item(const CommandInput& input);
+Answer admin_save_item(const CommandInput& input);
 Answer size_options(const CommandInput& input);
 Answer admin_providers(const CommandInput& input);
 Answer admin_save_provider(const CommandInput& input);
@@ -115,6 +116,7 @@ Answer device_types(const CommandInput& input);
 // kitchen_commands.cpp
 Answer printer_presets(const CommandInput& input);
 Answer print_options(const CommandInput& input);
+Answer save_print_options(const CommandInput& input);
 Answer printer_settings(const CommandInput& input);
 Answer installed_printers(const CommandInput& input);
 Answer printer_paper_status(const CommandInput& input);

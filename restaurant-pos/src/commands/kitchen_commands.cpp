@@ -47,6 +47,25 @@ Answer printers_status(const CommandInput& input) {
   return record_answer(pos::list_json(statuses, restaurant::station_printer_status_value));
 }
 
+pos::JsonResult<std::any> read_print_options_argument(const pos::JsonValue& value) {
+  auto read = restaurant::read_print_options(value);
+  if (!read) return std::unexpected(std::move(read).error());
+  return std::any(*read);
+}
+
+Answer save_printer_settings(const CommandInput& input) {
+  TRY_ASSIGN(const std::vector<restaurant::PrinterConfig> printers,
+             restaurant::save_printer_settings(input.service(),
+                                               input.record<std::vector<restaurant::PrinterConfig>>("printers")));
+  return record_answer(pos::list_json(printers, restaurant::printer_config_value));
+}
+
+Answer save_print_options(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::PrintOptions options,
+             restaurant::save_print_options(input.service(), input.record<restaurant::PrintOptions>("options")));
+  return record_answer(restaurant::print_options_value(options));
+}
+
 Answer printer_paper_status(const CommandInput& input) {
   TRY_ASSIGN(const restaurant::PaperStatusView view,
              restaurant::printer_paper_status(input.service(), input.record<restaurant::PrinterConfig>("printer")));

@@ -25,13 +25,6 @@ restaurant::Result<restaurant::QueuedChangesSent> NoOutletHub::send_queued_chang
 
 void NoOutletHub::refresh_orders_from_hub(std::span<const std::string> /*local_ids*/) {}
 
-restaurant::Result<void> NoOutletHub::check_order_ownership(std::string_view /*operation*/,
-                                                            const pos::JsonValue& /*payload*/,
-                                                            const std::optional<std::string>& /*actor*/,
-                                                            pos::Instant /*now*/) {
-  return {};
-}
-
 pos::Result<void> NoOutletHub::publish_hub_event(std::string_view /*event*/, std::span<const std::string> /*topics*/,
                                                  const pos::JsonValue& /*data*/) {
   return std::unexpected(pos::CoreError::not_configured("This till runs no outlet hub"));

@@ -29,8 +29,6 @@ class NoOutletHub final : public restaurant::OutletHubSeam, public restaurant::H
   restaurant::Result<restaurant::QueuedChangesSent> send_queued_changes(
       std::span<const restaurant::ChainEntry> documents, const std::optional<restaurant::ChainEntry>& next) override;
   void refresh_orders_from_hub(std::span<const std::string> local_ids) override;
-  restaurant::Result<void> check_order_ownership(std::string_view operation, const pos::JsonValue& payload,
-                                                 const std::optional<std::string>& actor, pos::Instant now) override;
 
   pos::Result<void> publish_hub_event(std::string_view event, std::span<const std::string> topics,
                                       const pos::JsonValue& data) override;

@@ -26,6 +26,8 @@ TEST(AdminCommands, EachReadsItsArgumentsThenNeedsAManager) {
       {"admin_get_item", R"({"itemCode":"SOUP"})", needs_pin},
       {"admin_save_table", R"({"input":{"tableLabel":"Patio 1","floor":"F1","seats":4}})", needs_pin},
       {"admin_save_provider", R"({"input":{"providerName":"Rider Co"}})", needs_pin},
+      {"admin_save_item",
+       R"({"input":{"itemName":"Soup","itemGroup":"Soups","uom":"Bowl","prices":{"default":"2.5"}}})", needs_pin},
       {"size_options", R"({"sizes":[],"defaultPrice":"10"})", needs_pin},
       {"size_options", R"({"sizes":[]})", {true, R"("command size_options missing required key defaultPrice")"}},
   };

@@ -10,6 +10,7 @@
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/sync/update.hpp"
+#include "restaurant-core/src/admin/menu_item_save.hpp"
 #include "restaurant-core/src/engine/item_sizes.hpp"
 #include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
@@ -50,6 +51,21 @@ Result<pos::JsonValue> post_outlet_setting(const RestaurantService& service, std
   body.set("pin", grant.pin);
   return post_server_method(service.current_server_address(), server_base, endpoint->authorization,
                             fmt::format("{}.{}", kSettingsMethods, method), body, service.server_link());
+}
+
+// The manager an outlet edit names as approver. A terminal's edit is applied
+// by its outlet hub, which first wants its own approval of this device for
+// that manager: asked for here with the unlock's kept PIN before anything is
+// written, and spent by the hub when the edit arrives.
+Result<std::string> edit_approver(const RestaurantService& service) {
+  if (service.device_role() != pos::DeviceRole::terminal) return admin_actor(service);
+  TRY_ASSIGN(const std::optional<std::string> acting, service.acting_user());
+  std::optional<AdminGrant> grant = current_admin_grant(service.access_grants().admin, acting, service.clock().now());
+  if (!grant) return std::unexpected(RestaurantError(ErrorCode::permission, kManagerPinNeeded));
+  auto approval = service.manager_approval_via_hub(grant->approver.user, grant->pin);
+  wipe_grant(*grant);
+  if (!approval) return std::unexpected(std::move(approval.error()));
+  return std::move(grant->approver.user);
 }
 
 pos::JsonValue name_answer(std::string name) {
@@ -98,7 +114,7 @@ Result<pos::JsonValue> admin_data_value(const RestaurantService& service) {
 }
 
 Result<pos::JsonValue> admin_save_table(const RestaurantService& service, const AdminTableInput& input) {
-  TRY_ASSIGN(const std::string approver, admin_actor(service));
+  TRY_ASSIGN(const std::string approver, edit_approver(service));
   TRY_ASSIGN(std::string name, job_result(service.app().db_task([&](pos::Connection& db) {
                return save_table_job(db, service.app().registry(), input, approver, service.clock());
              })));
@@ -112,6 +128,17 @@ Result<pos::JsonValue> admin_item_value(const RestaurantService& service, std::s
                return load_item_form(db, service.clock(), item_code, approver);
              })));
   return item_form_json(form);
+}
+
+Result<pos::JsonValue> admin_save_item(const RestaurantService& service, const AdminItemInput& input) {
+  TRY_ASSIGN(const std::string approver, edit_approver(service));
+  TRY_ASSIGN(std::string code, job_result(service.app().db_task([&](pos::Connection& db) {
+               return save_admin_item(db, service.app().registry(), input, approver, service.clock());
+             })));
+  push_outlet_edit(service);
+  pos::JsonValue answer = pos::JsonValue::object();
+  answer.set("itemCode", std::move(code));
+  return answer;
 }
 
 Result<pos::JsonValue> size_options_value(const RestaurantService& service, std::span<const SizeInput> sizes,
@@ -139,7 +166,7 @@ Result<pos::JsonValue> admin_providers_value(const RestaurantService& service) {
 }
 
 Result<pos::JsonValue> admin_save_provider(const RestaurantService& service, const AdminProviderInput& input) {
-  TRY_ASSIGN(const std::string approver, admin_actor(service));
+  TRY_ASSIGN(const std::string approver, edit_approver(service));
   TRY_ASSIGN(std::string name, job_result(service.app().db_task([&](pos::Connection& db) {
                return save_provider_job(db, service.app().registry(), input, approver, service.clock());
              })));

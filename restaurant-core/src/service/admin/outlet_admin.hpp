@@ -2,7 +2,8 @@
 
 // The outlet administration commands: each names the manager who authorises
 // it first (admin_actor), then runs its one database job. Saves go into the
-// outbox as outlet edits approved by that manager, so they work offline.
+// outbox as outlet edits approved by that manager, so they work offline; on
+// a terminal the outlet hub approves this device for the manager first.
 
 #include <span>
 #include <string>
@@ -36,6 +37,8 @@ Result<pos::JsonValue> admin_data_value(const RestaurantService& service);
 Result<pos::JsonValue> admin_save_table(const RestaurantService& service, const AdminTableInput& input);
 // One menu item as the item form shows it.
 Result<pos::JsonValue> admin_item_value(const RestaurantService& service, std::string_view item_code);
+// The menu item checked, stored and queued; {"itemCode": its code}.
+Result<pos::JsonValue> admin_save_item(const RestaurantService& service, const AdminItemInput& input);
 // The sizes checked against the default price, each with its price as a
 // difference from it, at the outlet's precision; nothing is written.
 Result<pos::JsonValue> size_options_value(const RestaurantService& service, std::span<const SizeInput> sizes,

@@ -17,6 +17,7 @@
 #include "restaurant-core/src/printing/printer_list.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/records/value_readers.hpp"
+#include "restaurant-core/src/service/admin/settings_access.hpp"
 #include "restaurant-core/src/service/kitchen/order_kitchen_tickets.hpp"
 
 namespace restaurant {
@@ -155,6 +156,23 @@ pos::JsonValue paper_status_view_value(const PaperStatusView& view) {
   out.set("paper", pos::JsonValue(std::string(pos::paper_state_name(view.paper))));
   out.set("problem", pos::json_or_null(view.problem));
   return out;
+}
+
+Result<PrintOptions> save_print_options(const RestaurantService& service, const PrintOptions& options) {
+  TRY(settings_actor(service));
+  return job_result(service.app().db_task([&](pos::Connection& db) -> Result<PrintOptions> {
+    TRY(options.store(db));
+    return PrintOptions::load(db);
+  }));
+}
+
+Result<std::vector<PrinterConfig>> save_printer_settings(const RestaurantService& service,
+                                                         std::span<const PrinterConfig> printers) {
+  TRY(settings_actor(service));
+  return job_result(service.app().db_task([&](pos::Connection& db) -> Result<std::vector<PrinterConfig>> {
+    TRY(save_printer_list(db, printers));
+    return load_printer_configs(db);
+  }));
 }
 
 Result<std::vector<std::string>> installed_printers(const RestaurantService& service) {

@@ -5,6 +5,7 @@
 // interface shows as it is.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/kitchen/kitchen_printers.hpp"
+#include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
@@ -28,6 +30,15 @@ struct PaperStatusView {
 
 // "printer", "reachable", "paper" (its state's name), "problem".
 pos::JsonValue paper_status_view_value(const PaperStatusView& view);
+
+// A manager's settings unlock first; the options stored whole unless their
+// copies are out of range, then read back as printing will read them.
+Result<PrintOptions> save_print_options(const RestaurantService& service, const PrintOptions& options);
+
+// A manager's settings unlock first; the whole list checked and stored
+// (nothing when a printer is refused), then read back.
+Result<std::vector<PrinterConfig>> save_printer_settings(const RestaurantService& service,
+                                                         std::span<const PrinterConfig> printers);
 
 // Refused while the till is locked for a cashier.
 Result<std::vector<std::string>> installed_printers(const RestaurantService& service);

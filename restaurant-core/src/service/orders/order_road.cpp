@@ -36,6 +36,7 @@
 #include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_slip_printing.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
+#include "restaurant-core/src/service/owners/order_owners.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -276,12 +277,16 @@ class Submission {
   const std::string& operation() const { return call_.operation; }
   pos::JsonValue& payload() { return call_.payload; }
 
+  // The change is made on the hub itself, so the hub's own device is the one
+  // asking.
   Result<void> check_ownership_on_hub() {
     if (service_.device_role() != pos::DeviceRole::hub) return {};
     if (!event_changes_charges(operation(), payload()) && !event_touches_whole_bill(operation(), payload())) return {};
-    auto checked = service_.outlet_hub().check_order_ownership(operation(), payload(), actor_, service_.clock().now());
-    if (!checked && checked.error().code == ErrorCode::internal) return std::unexpected(std::move(checked).error());
-    if (!checked) return std::unexpected(RestaurantError(ErrorCode::conflict, checked.error().message));
+    TRY_ASSIGN(const std::optional<std::string> refusal, job_result(service_.app().db_task([&](pos::Connection& db) {
+                 return order_event_owner_check(db, operation(), payload(), std::nullopt, service_.clock().now(),
+                                                service_.shared());
+               })));
+    if (refusal) return std::unexpected(RestaurantError(ErrorCode::conflict, *refusal));
     return {};
   }
 

@@ -3,7 +3,10 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
@@ -27,6 +30,16 @@ class OutletAdmin : public ::testing::Test {
     seams.approvals->add("mgr", "4321", "Mona Manager");
     till.set_up_outlet();
     till.on_database([](pos::Connection& db) {
+      // The core made its device row when it opened: register it fully.
+      db.execute(
+          "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
+          "WHERE id = 1");
+      db.execute(
+          "UPDATE profile_cache SET bootstrap_json = json_set(bootstrap_json, '$.restaurant', "
+          "json('{\"schema_version\":7}'))");
+      db.execute(
+          "INSERT INTO item_group (name, parent_item_group, lft, rgt, name_ar, updated_at) VALUES "
+          "('All Item Groups', NULL, 1, 4, NULL, 'x'), ('Soups', 'All Item Groups', 2, 3, NULL, 'x')");
       db.execute(
           "INSERT INTO cashier (user, full_name, enabled, roles_json, updated_at) VALUES "
           "('mgr', 'Mona Manager', 1, '[]', 'x'), ('omar', 'Omar Cashier', 1, '[]', 'x')");
@@ -96,6 +109,74 @@ TEST_F(OutletAdmin, EveryCommandRunsTheGuardFirst) {
   provider.provider_name = "Rider Co";
   EXPECT_EQ(admin_save_provider(service, provider), std::unexpected(kNeedsPin));
   EXPECT_EQ(queued(), 0);
+}
+
+AdminItemInput soup(std::string_view default_price = "10") {
+  AdminItemInput in;
+  in.item_name = "Lentil soup";
+  in.item_group = "Soups";
+  in.uom = "Bowl";
+  in.prices.default_price = std::string(default_price);
+  return in;
+}
+
+std::string answer_text(const Result<pos::JsonValue>& answer) {
+  return answer ? pos::write_json(*answer) : answer.error().message;
+}
+
+TEST_F(OutletAdmin, SavesUnderAnUnlockQueueOneEditEach) {
+  ASSERT_TRUE(admin_unlock(service, "mgr", "4321"));
+  EXPECT_EQ(answer_text(admin_save_table(service, table("Patio 0", 0))), "Seats must be 1 to 99");
+  EXPECT_EQ(answer_text(admin_save_table(service, table("Patio 100", 100))), "Seats must be 1 to 99");
+  EXPECT_EQ(queued(), 0);
+  EXPECT_EQ(answer_text(admin_save_table(service, table("Patio 1", 99))), R"({"name":"T-T1-1"})");
+  EXPECT_EQ(queued(), 1);
+
+  EXPECT_EQ(answer_text(admin_save_item(service, soup("10.0005"))), "Default price: a price has at most 3 decimals");
+  EXPECT_EQ(answer_text(admin_save_item(service, soup())), R"({"itemCode":"M-T1-1"})");
+  EXPECT_EQ(queued(), 2);
+
+  AdminProviderInput provider;
+  provider.provider_name = "Rider Co";
+  const auto saved = admin_save_provider(service, provider);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(pos::write_json(*saved), R"({"name":"Rider Co"})");
+  EXPECT_EQ(queued(), 3);
+  EXPECT_EQ(seams.events->sync_wakeups, 3);
+  EXPECT_THAT(answer_text(admin_providers_value(service)), ::testing::HasSubstr("Rider Co"));
+  EXPECT_THAT(answer_text(admin_data_value(service)), ::testing::HasSubstr(R"("itemGroups":[{"name":"Soups")"));
+
+  // Deltas against the default price, at the outlet's three decimals.
+  const std::vector<SizeInput> sizes{
+      {"Small", std::nullopt, "8", false}, {"Medium", "وسط", "10", true}, {"Large", std::nullopt, "13", false}};
+  EXPECT_EQ(answer_text(size_options_value(service, sizes, "10")),
+            R"([{"name":"Small","nameAr":null,"priceDelta":"-2.000","isDefault":false},)"
+            R"({"name":"Medium","nameAr":"وسط","priceDelta":"0.000","isDefault":true},)"
+            R"({"name":"Large","nameAr":null,"priceDelta":"3.000","isDefault":false}])");
+}
+
+TEST_F(OutletAdmin, ATerminalsSaveIsApprovedByItsHubFirst) {
+  seams.hub->role = pos::DeviceRole::terminal;
+  // A manager signed in without an unlock has no PIN for the hub.
+  acting("mgr");
+  EXPECT_EQ(admin_save_item(service, soup()), std::unexpected(kNeedsPin));
+  acting("omar");
+  ASSERT_TRUE(admin_unlock(service, "mgr", "4321"));
+
+  // The hub is away: nothing is saved.
+  EXPECT_EQ(admin_save_table(service, table("Patio 1", 4)),
+            std::unexpected(RestaurantError(ErrorCode::offline, kHubChecksPinAway)));
+  EXPECT_EQ(queued(), 0);
+
+  seams.hub->handler = [](std::string_view, const pos::JsonValue&) -> Result<HubReply> {
+    return HubReply::answered(*pos::parse_json(R"({"token":"tok-1","user":"mgr","fullName":"Mona Manager"})"));
+  };
+  seams.hub->calls.clear();
+  EXPECT_EQ(answer_text(admin_save_item(service, soup())), R"({"itemCode":"M-T1-1"})");
+  ASSERT_EQ(seams.hub->calls.size(), 1u);
+  EXPECT_EQ(seams.hub->calls[0].request, "approve");
+  EXPECT_EQ(pos::write_json(seams.hub->calls[0].arguments), R"({"user":"mgr","pin":"4321"})");
+  EXPECT_EQ(queued(), 1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "restaurant-core/src/engine/hold_override.hpp"
 #include "restaurant-core/src/records/printing/printer_hosts.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/tests/support/hub_registry.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {
@@ -397,20 +398,24 @@ TEST(OrderRoad, AManagersHoldOverrideGoesIntoAWholeBillVoidAndAMergeRemembersItF
 TEST(OrderRoad, TheHubChecksWhoHoldsAnOrderBeforeItsChargesChange) {
   Till till("hub");
   ASSERT_TRUE(till.submit("create", kCreate));
-  EXPECT_THAT(till.seams.hub->ownership_checked, IsEmpty());  // a create changes no charge yet
+  // Till 2 opened the order and has not been seen for a quarter of an hour.
+  till.disk.on_database([](pos::Connection& db) {
+    db.execute("UPDATE rest_order SET state_json = json_set(state_json, '$.device', 'till-2') WHERE local_id = 'o1'");
+    testing::pair_terminal(db, {.terminal_id = "t2",
+                                .device_id = "till-2",
+                                .name = "Till 2",
+                                .confirmed_type = "restaurant_pos",
+                                .last_seen_at = "2026-01-01T00:00:00.000Z",
+                                .revoked = false});
+  });
   ASSERT_TRUE(till.submit("update", R"({"local_id":"o1","ops":[{"op":"header","notes":"window seat"}]})"));
-  EXPECT_THAT(till.seams.hub->ownership_checked, IsEmpty());
 
-  till.seams.hub->ownership = std::unexpected(RestaurantError(ErrorCode::validation, "Till 2 opened this order"));
-  EXPECT_EQ(till.submit("void", R"({"local_id":"o1","reason":"x"})"),
-            std::unexpected(RestaurantError(ErrorCode::conflict, "Till 2 opened this order")));
-  EXPECT_THAT(till.seams.hub->ownership_checked, ElementsAre("void"));
+  const auto refused = till.submit("void", R"({"local_id":"o1","reason":"x"})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::conflict);
+  EXPECT_THAT(refused.error().message,
+              ::testing::StartsWith("Till 2 opened this order and is not connected to the outlet hub"));
   EXPECT_EQ(till.outbox().size(), 2u);
-
-  // A check that could not run is no refusal.
-  const RestaurantError failed(ErrorCode::internal, "database task failed: busy");
-  till.seams.hub->ownership = std::unexpected(failed);
-  EXPECT_EQ(till.submit("void", R"({"local_id":"o1","reason":"x"})"), std::unexpected(failed));
 }
 
 // A terminal whose hub answers order changes with `answer` (or refuses them)
