@@ -51,7 +51,8 @@ void ExpenseAddBesideBareWrite(benchmark::State& state) {
     for (int i = 0; i < kAdds; ++i) {
       const auto start = Steady::now();
       pos::Transaction transaction(db, pos::TransactionKind::immediate);
-      pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = std::chrono::system_clock::now()};
+      pos::EventQueue queue{
+          .connection = db, .registry = registry, .queued = 0, .now = std::chrono::system_clock::now()};
       pos::ExpenseWriter writer{
           .queue = queue, .host = host, .acting_user = "bench", .approver = std::nullopt, .site_host = ""};
       const auto added = pos::add_expense(writer, input);

@@ -27,8 +27,7 @@ Result<std::optional<JsonValue>> CoreExpenseHost::master_record(Connection& conn
   return expense_master_record(connection, entity, name);
 }
 
-Result<std::vector<JsonValue>> CoreExpenseHost::master_records(Connection& connection,
-                                                               std::string_view entity) const {
+Result<std::vector<JsonValue>> CoreExpenseHost::master_records(Connection& connection, std::string_view entity) const {
   return expense_master_records(connection, entity);
 }
 
@@ -54,8 +53,7 @@ Result<std::vector<std::string>> CoreExpenseHost::approval_roles(Connection& con
   return roles;
 }
 
-Result<std::vector<std::string>> CoreExpenseHost::roles_of_user(Connection& connection,
-                                                                std::string_view user) const {
+Result<std::vector<std::string>> CoreExpenseHost::roles_of_user(Connection& connection, std::string_view user) const {
   TRY_ASSIGN(const std::optional<Cashier> cashier, cashier_by_user(connection, user));
   if (!cashier || !cashier->enabled) return std::vector<std::string>{};
   return cashier->roles;

@@ -94,15 +94,15 @@ Result<AddedExpense> add_expense(ExpenseWriter& writer, const ExpenseInput& inpu
   TRY_ASSIGN(const Bootstrap profile, require_outlet_profile(connection));
   const ExpenseSettings settings = writer.host.settings_from_profile(profile);
   const std::optional<std::string> excluded = writer.host.excluded_payment_mode(profile);
-  TRY_ASSIGN(ValidExpense valid,
-             validate_expense_input(connection, writer.host,
-                                    {.profile = profile,
-                                     .settings = settings,
-                                     .extra_categories = {},
-                                     .excluded_mode = excluded ? std::optional<std::string_view>(*excluded)
-                                                               : std::nullopt,
-                                     .site_host = writer.site_host},
-                                    input));
+  TRY_ASSIGN(
+      ValidExpense valid,
+      validate_expense_input(connection, writer.host,
+                             {.profile = profile,
+                              .settings = settings,
+                              .extra_categories = {},
+                              .excluded_mode = excluded ? std::optional<std::string_view>(*excluded) : std::nullopt,
+                              .site_host = writer.site_host},
+                             input));
   if (!writer.approver && settings.needs_pin_to_add) {
     return std::unexpected(CoreError::permission("A manager's PIN is needed to add an expense on this outlet"));
   }
@@ -162,15 +162,15 @@ Result<std::int64_t> change_expense(ExpenseWriter& writer, std::string_view loca
   TRY_ASSIGN(const ExpenseRecord before, load_live_expense(connection, table, local_id));
   std::vector<std::string> kept_categories;
   for (const StoredLine& line : before.lines) kept_categories.push_back(line.category);
-  TRY_ASSIGN(ValidExpense valid,
-             validate_expense_input(connection, writer.host,
-                                    {.profile = profile,
-                                     .settings = settings,
-                                     .extra_categories = kept_categories,
-                                     .excluded_mode = excluded ? std::optional<std::string_view>(*excluded)
-                                                               : std::nullopt,
-                                     .site_host = writer.site_host},
-                                    input));
+  TRY_ASSIGN(
+      ValidExpense valid,
+      validate_expense_input(connection, writer.host,
+                             {.profile = profile,
+                              .settings = settings,
+                              .extra_categories = kept_categories,
+                              .excluded_mode = excluded ? std::optional<std::string_view>(*excluded) : std::nullopt,
+                              .site_host = writer.site_host},
+                             input));
   TRY(update_paid_out(connection, before.local_id, valid.mode_of_payment, valid.total, now));
   TRY_ASSIGN(const MinorAmounts minor, minor_amounts(valid, before.precision));
   const bool new_photo = valid.photo.has_value();
@@ -212,11 +212,11 @@ Result<std::int64_t> cancel_expense(ExpenseWriter& writer, std::string_view loca
   record.updated_at = format_utc_millis(now);
   TRY(queue_expense_event(writer.queue, record, "cancel", profile, tax_template_of(settings), normalized));
   TRY(upsert_expense_row(connection, table, record));
-  TRY(insert_audit_event(connection, "expense_deleted", kEntityType, record.local_id,
-                         audit_detail({{"before", before.to_json()},
-                                       {"reason", JsonValue(normalized)},
-                                       {"approved_by", JsonValue(approver)}}),
-                         writer.acting_user, now));
+  TRY(insert_audit_event(
+      connection, "expense_deleted", kEntityType, record.local_id,
+      audit_detail(
+          {{"before", before.to_json()}, {"reason", JsonValue(normalized)}, {"approved_by", JsonValue(approver)}}),
+      writer.acting_user, now));
   return writer.queue.queued;
 }
 

@@ -133,15 +133,15 @@ Result<ExpenseTax> compute_expense_tax(const ExpenseSettings& settings, std::uin
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     out.rows.push_back(StoredExpenseTax{.account_head = rows[i].account_head,
-                                 .description = rows[i].description,
-                                 .rate = rows[i].rate,
-                                 .amount = shares[i].to_fixed_string(precision)});
+                                        .description = rows[i].description,
+                                        .rate = rows[i].rate,
+                                        .amount = shares[i].to_fixed_string(precision)});
   }
   return out;
 }
 
-Result<ValidExpense> validate_expense_input(Connection& connection, const ExpenseHost& host,
-                                            const ExpenseCheck& check, const ExpenseInput& input) {
+Result<ValidExpense> validate_expense_input(Connection& connection, const ExpenseHost& host, const ExpenseCheck& check,
+                                            const ExpenseInput& input) {
   TRY(require_expenses_available(check.settings, host.server_too_old_message(), check.site_host));
   const std::uint32_t precision = held_currency_precision(check.profile.profile.currency_precision);
 

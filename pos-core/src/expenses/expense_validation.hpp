@@ -46,8 +46,8 @@ struct ExpenseCheck {
   std::string_view site_host;  // named when expenses are off
 };
 
-Result<ValidExpense> validate_expense_input(Connection& connection, const ExpenseHost& host,
-                                            const ExpenseCheck& check, const ExpenseInput& input);
+Result<ValidExpense> validate_expense_input(Connection& connection, const ExpenseHost& host, const ExpenseCheck& check,
+                                            const ExpenseInput& input);
 
 // A typed amount more than zero with at most `precision` decimals, as typed;
 // the messages begin with the label.

@@ -146,7 +146,9 @@ std::vector<StoredLine> read_stored_lines(std::string_view text) {
   return read_rows<StoredLine>(text, read_stored_line);
 }
 
-std::vector<StoredExpenseTax> read_stored_taxes(std::string_view text) { return read_rows<StoredExpenseTax>(text, read_stored_tax); }
+std::vector<StoredExpenseTax> read_stored_taxes(std::string_view text) {
+  return read_rows<StoredExpenseTax>(text, read_stored_tax);
+}
 
 std::optional<ExpenseTaxRow> expense_tax_row(const JsonValue& element) {
   auto account_head = value_text_of(element, "account_head");
@@ -189,9 +191,8 @@ Result<void> require_expenses_available(const ExpenseSettings& settings, std::st
                                         std::string_view site_host) {
   if (settings.enabled) return {};
   if (!settings.present) return std::unexpected(CoreError::not_configured(std::string(server_too_old)));
-  return std::unexpected(CoreError::not_configured(
-      fmt::format("Expenses are off for this outlet: a manager turns them on (with its Cash Supplier) on {}",
-                  site_host)));
+  return std::unexpected(CoreError::not_configured(fmt::format(
+      "Expenses are off for this outlet: a manager turns them on (with its Cash Supplier) on {}", site_host)));
 }
 
 Result<void> require_expense_approver(std::string_view approver) {

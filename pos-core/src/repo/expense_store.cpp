@@ -54,8 +54,7 @@ ExpenseRecord read_expense(const Row& row) {
 }
 
 template <class... Args>
-Result<std::vector<ExpenseRecord>> read_expenses(Connection& connection, const std::string& sql,
-                                                 const Args&... args) {
+Result<std::vector<ExpenseRecord>> read_expenses(Connection& connection, const std::string& sql, const Args&... args) {
   return sqlite_guarded([&]() -> Result<std::vector<ExpenseRecord>> {
     Statement statement = connection.prepare(sql);
     statement.bind(args...);
@@ -106,9 +105,9 @@ Result<void> reset_photo_retries(Connection& connection, std::string_view table,
 
 Result<std::optional<ExpenseRecord>> load_expense_row(Connection& connection, std::string_view table,
                                                       std::string_view local_id) {
-  TRY_ASSIGN(std::vector<ExpenseRecord> rows,
-             read_expenses(connection, fmt::format("SELECT {} FROM {} WHERE local_id = ?1", kColumns, table),
-                           local_id));
+  TRY_ASSIGN(
+      std::vector<ExpenseRecord> rows,
+      read_expenses(connection, fmt::format("SELECT {} FROM {} WHERE local_id = ?1", kColumns, table), local_id));
   if (rows.empty()) return std::nullopt;
   return std::optional<ExpenseRecord>(std::move(rows.front()));
 }
@@ -122,9 +121,9 @@ Result<ExpenseRecord> load_live_expense(Connection& connection, std::string_view
 
 Result<std::vector<ExpenseRecord>> list_expense_rows(Connection& connection, std::string_view table,
                                                      std::int64_t limit) {
-  return read_expenses(
-      connection, fmt::format("SELECT {} FROM {} ORDER BY created_at DESC, rowid DESC LIMIT ?1", kColumns, table),
-      limit);
+  return read_expenses(connection,
+                       fmt::format("SELECT {} FROM {} ORDER BY created_at DESC, rowid DESC LIMIT ?1", kColumns, table),
+                       limit);
 }
 
 Result<std::vector<ExpenseRecord>> shift_expense_rows(Connection& connection, std::string_view table,

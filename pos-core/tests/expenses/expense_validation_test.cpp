@@ -75,8 +75,7 @@ TEST(ExpenseTax, SplitsTheTaxOutOfWhatWasPaid) {
     std::string message;
   };
   const Refusal refusals[] = {
-      {enabled_settings(), std::nullopt,
-       "This outlet has no purchase tax: record the expense without VAT"},
+      {enabled_settings(), std::nullopt, "This outlet has no purchase tax: record the expense without VAT"},
       {vat_settings({"5"}), "abc", "The tax: not an amount"},
       {vat_settings({"x"}), "abc", "The tax: not an amount"},
       {vat_settings({"5"}), "1.005", "The tax has more than 2 decimals"},
@@ -171,8 +170,8 @@ class ExpenseForm : public ::testing::Test {
     profile.payment_methods = {{"Cash", "Cash", true}, {"Card", "Bank", false}};
     profile.profile.currency_precision = 2;
     ASSERT_TRUE(save_profile_cache(db, profile, document, kNow));
-    for (const char* record : {R"({"name":"GAS","id":"GAS","title":"Gas"})",
-                               R"({"name":"OLD","id":"OLD","title":"Old","disabled":1})"}) {
+    for (const char* record :
+         {R"({"name":"GAS","id":"GAS","title":"Gas"})", R"({"name":"OLD","id":"OLD","title":"Old","disabled":1})"}) {
       ASSERT_TRUE(host.store_master(db, "expense_category", json(record), kNow));
     }
     ASSERT_TRUE(host.store_master(db, "expense_supplier", json(R"({"name":"SUP-1","id":"SUP-1"})"), kNow));

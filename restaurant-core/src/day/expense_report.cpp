@@ -46,8 +46,7 @@ std::string short_expense_number(std::string_view local_id) {
   return std::string(local_id.substr(0, dash + 1)) + std::string(rest.substr(0, cut));
 }
 
-Result<ExpenseReportSection> expense_report_section(pos::Connection& db,
-                                                    std::span<const pos::BootstrapPayment> methods,
+Result<ExpenseReportSection> expense_report_section(pos::Connection& db, std::span<const pos::BootstrapPayment> methods,
                                                     std::string_view shift_local_id, std::uint32_t precision) {
   const RestaurantExpenseHost host;
   TRY_ASSIGN(const std::vector<pos::ExpenseCategory> categories, from_core(pos::load_expense_categories(host, db)));
@@ -78,7 +77,7 @@ Result<ExpenseReportSection> expense_report_section(pos::Connection& db,
     }
     TRY_ASSIGN(const std::optional<std::string> supplier, supplier_text(db, record.supplier));
     std::string number = record.erp_name && !pos::is_blank(*record.erp_name) ? std::string(pos::trim(*record.erp_name))
-                                                                               : short_expense_number(record.local_id);
+                                                                             : short_expense_number(record.local_id);
     out.rows.push_back(ReportExpenseRow{
         .local_id = record.local_id,
         .expense_no = std::move(number),

@@ -26,8 +26,7 @@ struct ExpenseReportSection {
   std::vector<std::pair<std::string, std::string>> by_mode;
 };
 
-Result<ExpenseReportSection> expense_report_section(pos::Connection& db,
-                                                    std::span<const pos::BootstrapPayment> methods,
+Result<ExpenseReportSection> expense_report_section(pos::Connection& db, std::span<const pos::BootstrapPayment> methods,
                                                     std::string_view shift_local_id, std::uint32_t precision);
 
 // "expenseNo" of an expense without an ERPNext name: the local id up to its

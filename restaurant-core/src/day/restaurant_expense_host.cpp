@@ -49,8 +49,7 @@ pos::Result<std::vector<std::string>> RestaurantExpenseHost::roles_of_user(pos::
   return found->second;
 }
 
-std::chrono::year_month_day RestaurantExpenseHost::business_date(const pos::Bootstrap& profile,
-                                                                 pos::Instant at) const {
+std::chrono::year_month_day RestaurantExpenseHost::business_date(const pos::Bootstrap& profile, pos::Instant at) const {
   return expense_business_date(profile, at);
 }
 

@@ -36,10 +36,10 @@ Answer expense_add(const CommandInput& input) {
 }
 
 Answer expense_edit(const CommandInput& input) {
-  TRY_ASSIGN(const pos::ExpenseView view,
-             restaurant::expense_edit(input.service(), input.text("localId"),
-                                      input.record<restaurant::ExpenseInput>("input"),
-                                      input.record<restaurant::ExpenseApproval>("approval")));
+  TRY_ASSIGN(
+      const pos::ExpenseView view,
+      restaurant::expense_edit(input.service(), input.text("localId"), input.record<restaurant::ExpenseInput>("input"),
+                               input.record<restaurant::ExpenseApproval>("approval")));
   return record_answer(view.serialize());
 }
 

@@ -122,8 +122,7 @@ void place_bill_photo(Connection& connection, std::string_view local_id, std::st
   }
 }
 
-std::optional<std::string> read_bill_photo(Connection& connection, std::string_view local_id,
-                                           std::string_view sha256) {
+std::optional<std::string> read_bill_photo(Connection& connection, std::string_view local_id, std::string_view sha256) {
   const auto folder = photo_folder(connection);
   if (!folder) return std::nullopt;
   if (auto bytes = matching_file(*folder / photo_file_name(local_id), sha256)) return bytes;
@@ -132,8 +131,7 @@ std::optional<std::string> read_bill_photo(Connection& connection, std::string_v
   return staged;
 }
 
-Result<std::vector<WaitingPhoto>> waiting_photos(Connection& connection, std::string_view table,
-                                                 std::int64_t limit) {
+Result<std::vector<WaitingPhoto>> waiting_photos(Connection& connection, std::string_view table, std::int64_t limit) {
   const std::string sql = fmt::format(
       "SELECT local_id, photo_sha256 FROM {} WHERE photo_state = ?1 AND photo_sha256 IS NOT NULL "
       "AND erp_name IS NOT NULL ORDER BY updated_at LIMIT ?2",
@@ -165,8 +163,8 @@ Result<bool> record_photo_failure(Connection& connection, std::string_view table
       table);
   const std::string failed = fmt::format("SELECT photo_state = ?1 FROM {} WHERE local_id = ?2", table);
   TRY_ASSIGN(const auto row, sqlite_guarded([&] {
-               connection.execute(update, give_up, kPhotoMaxAttempts, "failed", message, photo.local_id,
-                                  photo.sha256, "pending");
+               connection.execute(update, give_up, kPhotoMaxAttempts, "failed", message, photo.local_id, photo.sha256,
+                                  "pending");
                return connection.query_row<bool>(failed, "failed", photo.local_id);
              }));
   const bool given_up = row && std::get<0>(*row);

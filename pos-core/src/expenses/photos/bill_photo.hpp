@@ -46,8 +46,7 @@ void place_bill_photo(Connection& connection, std::string_view local_id, std::st
 
 // The photo's bytes when the photo file, else the staging file (then put in
 // place), has the expected digest.
-std::optional<std::string> read_bill_photo(Connection& connection, std::string_view local_id,
-                                           std::string_view sha256);
+std::optional<std::string> read_bill_photo(Connection& connection, std::string_view local_id, std::string_view sha256);
 
 struct WaitingPhoto {
   std::string local_id;

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/app/sign_in.hpp"
 #include "pos-core/src/base/base64.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/app/sign_in.hpp"
 #include "pos-core/src/erp/error.hpp"
 #include "pos-core/src/expenses/photos/bill_photo.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -112,8 +112,8 @@ void send_bill_photos(const RestaurantService& service) {
     body.set("photo", pos::encode_base64({reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()}));
     body.set("sha256", photo.sha256);
 
-    const SendOutcome sent = terminal ? send_to_hub(service, body)
-                                      : send_to_site(service, host.attach_photo_method(), body);
+    const SendOutcome sent =
+        terminal ? send_to_hub(service, body) : send_to_site(service, host.attach_photo_method(), body);
     if (!sent.reached) break;
     const pos::Instant now = service.clock().now();
     if (sent.answer) {

@@ -78,12 +78,12 @@ Result<pos::ExpenseView> write_expense(const RestaurantService& service, const s
   const std::string site = site_host(service);
   TRY_ASSIGN(WrittenExpense written, in_day_transaction(service, [&](pos::Connection& db) -> Result<WrittenExpense> {
                pos::EventQueue queue{.connection = db, .registry = service.app().registry(), .queued = 0, .now = now};
-               pos::ExpenseWriter writer{.queue = queue,
-                                         .host = host,
-                                         .acting_user = acting_user,
-                                         .approver = approver ? std::optional<std::string_view>(*approver)
-                                                              : std::nullopt,
-                                         .site_host = site};
+               pos::ExpenseWriter writer{
+                   .queue = queue,
+                   .host = host,
+                   .acting_user = acting_user,
+                   .approver = approver ? std::optional<std::string_view>(*approver) : std::nullopt,
+                   .site_host = site};
                TRY_ASSIGN(WrittenExpense out, write(writer));
                TRY_ASSIGN(out.view, view_in_job(db, host, out.local_id));
                return out;
@@ -216,11 +216,11 @@ Result<pos::ExpenseView> expense_delete(const RestaurantService& service, std::s
   TRY(from_core(pos::normalize_delete_reason(reason)));
   TRY_ASSIGN(const std::string acting_user, require_acting_user(service));
   TRY_ASSIGN(const std::string approver, approving_manager(service, approval));
-  return write_expense(service, acting_user, approver, false,
-                       [&](pos::ExpenseWriter& writer) -> Result<WrittenExpense> {
-                         TRY_ASSIGN(const std::int64_t queued, from_core(pos::cancel_expense(writer, local_id, reason)));
-                         return WrittenExpense{.local_id = std::string(local_id), .queued = queued, .view = {}};
-                       });
+  return write_expense(
+      service, acting_user, approver, false, [&](pos::ExpenseWriter& writer) -> Result<WrittenExpense> {
+        TRY_ASSIGN(const std::int64_t queued, from_core(pos::cancel_expense(writer, local_id, reason)));
+        return WrittenExpense{.local_id = std::string(local_id), .queued = queued, .view = {}};
+      });
 }
 
 Result<void> place_pending_photo(const RestaurantService& service, std::string_view local_id) {
@@ -247,18 +247,15 @@ Result<pos::JsonValue> expense_setup(const RestaurantService& service) {
   return read_job(service, [&](pos::Connection& db, const pos::Bootstrap& profile) -> Result<pos::JsonValue> {
     const std::optional<std::string> excluded = load_service_provider_mode(profile);
     const std::string cash_mode = pos::cash_mode_name(profile.payment_methods);
-    const pos::JsonValue* listed = profile.document.value().is_object()
-                                       ? profile.document.value().find("payment_methods")
-                                       : nullptr;
-    const std::vector<pos::ExpensePaymentMethod> modes = pos::expense_payment_methods(
-        listed != nullptr ? *listed : pos::JsonValue(), profile.payment_methods,
-        excluded ? std::optional<std::string_view>(*excluded) : std::nullopt);
+    const pos::JsonValue* listed =
+        profile.document.value().is_object() ? profile.document.value().find("payment_methods") : nullptr;
+    const std::vector<pos::ExpensePaymentMethod> modes =
+        pos::expense_payment_methods(listed != nullptr ? *listed : pos::JsonValue(), profile.payment_methods,
+                                     excluded ? std::optional<std::string_view>(*excluded) : std::nullopt);
     const pos::ExpenseSettings settings = host.settings_from_profile(profile);
-    TRY_ASSIGN(const std::vector<pos::JsonValue> records,
-               from_core(host.master_records(db, "expense_supplier")));
+    TRY_ASSIGN(const std::vector<pos::JsonValue> records, from_core(host.master_records(db, "expense_supplier")));
     const std::vector<pos::ExpenseSupplier> suppliers = pos::expense_suppliers(records, settings.cash_supplier);
-    TRY_ASSIGN(const std::vector<pos::ExpenseCategory> categories,
-               from_core(pos::load_expense_categories(host, db)));
+    TRY_ASSIGN(const std::vector<pos::ExpenseCategory> categories, from_core(pos::load_expense_categories(host, db)));
     return setup_json(settings, categories, suppliers, modes, cash_mode);
   });
 }
@@ -266,19 +263,19 @@ Result<pos::JsonValue> expense_setup(const RestaurantService& service) {
 Result<std::vector<pos::ExpenseView>> expense_list(const RestaurantService& service) {
   TRY(service.acting_user_after_idle_check());
   const pos::ExpenseHost& host = host_of(service);
-  return read_job(service,
-                  [&](pos::Connection& db, const pos::Bootstrap& profile) -> Result<std::vector<pos::ExpenseView>> {
-                    TRY_ASSIGN(const std::vector<pos::ExpenseRecord> rows,
-                               from_core(pos::list_expense_rows(db, host.expense_table(),
-                                                                static_cast<std::int64_t>(kExpenseListLimit))));
-                    std::vector<pos::ExpenseView> views;
-                    views.reserve(rows.size());
-                    for (const pos::ExpenseRecord& row : rows) {
-                      TRY_ASSIGN(pos::ExpenseView view, from_core(pos::expense_view(db, host, profile, row)));
-                      views.push_back(std::move(view));
-                    }
-                    return views;
-                  });
+  return read_job(
+      service, [&](pos::Connection& db, const pos::Bootstrap& profile) -> Result<std::vector<pos::ExpenseView>> {
+        TRY_ASSIGN(
+            const std::vector<pos::ExpenseRecord> rows,
+            from_core(pos::list_expense_rows(db, host.expense_table(), static_cast<std::int64_t>(kExpenseListLimit))));
+        std::vector<pos::ExpenseView> views;
+        views.reserve(rows.size());
+        for (const pos::ExpenseRecord& row : rows) {
+          TRY_ASSIGN(pos::ExpenseView view, from_core(pos::expense_view(db, host, profile, row)));
+          views.push_back(std::move(view));
+        }
+        return views;
+      });
 }
 
 Result<pos::JsonValue> expense_quote(const RestaurantService& service, std::string_view total, bool with_vat,

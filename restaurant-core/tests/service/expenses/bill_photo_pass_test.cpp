@@ -34,9 +34,7 @@ std::string jpeg_text(char fill) {
 
 class PhotoTill : public testing::DayTill {
  public:
-  PhotoTill()
-      : DayTill(
-            R"({"day_open_required":false,"expenses":{"enabled":true}})") {
+  PhotoTill() : DayTill(R"({"day_open_required":false,"expenses":{"enabled":true}})") {
     till.on_database([](pos::Connection& db) {
       db.execute(
           "INSERT INTO rest_master (entity, name, record_json, disabled, sort_order, updated_at) VALUES "

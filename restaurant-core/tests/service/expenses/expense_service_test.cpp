@@ -42,15 +42,14 @@ class ExpenseTill : public testing::DayTill {
   explicit ExpenseTill(std::string_view more = "") : DayTill(settings_with(more)) {
     till.on_database([](pos::Connection& db) {
       const pos::Instant now = testing::kDayTwo;
-      for (const char* record :
-           {R"({"name":"GAS","id":"GAS","title":"Gas","name_ar":"غاز","disabled":0})",
-            R"({"name":"OLD","id":"OLD","title":"Old things","disabled":1})",
-            R"({"name":"VEG","id":"VEG","title":"Vegetables","disabled":0})"}) {
+      for (const char* record : {R"({"name":"GAS","id":"GAS","title":"Gas","name_ar":"غاز","disabled":0})",
+                                 R"({"name":"OLD","id":"OLD","title":"Old things","disabled":1})",
+                                 R"({"name":"VEG","id":"VEG","title":"Vegetables","disabled":0})"}) {
         ASSERT_TRUE(upsert_master_record(db, "expense_category", pos::parse_json(record).value(), now));
       }
-      ASSERT_TRUE(upsert_master_record(
-          db, "expense_supplier", pos::parse_json(R"({"name":"SUP-1","id":"SUP-1","title":"Fresh Farm"})").value(),
-          now));
+      ASSERT_TRUE(upsert_master_record(db, "expense_supplier",
+                                       pos::parse_json(R"({"name":"SUP-1","id":"SUP-1","title":"Fresh Farm"})").value(),
+                                       now));
     });
   }
 
@@ -118,8 +117,9 @@ TEST(ExpenseAdd, RecordsTheExpenseItsPaidOutEventAndAuditAtOneInstant) {
   EXPECT_EQ(till.texts("SELECT label FROM sync_outbox WHERE aggregate_type = 'POS Expense'"),
             std::vector<std::string>{"Expense 12.500 SUP-1 · submit"});
 
-  const auto detail = pos::parse_json(
-      till.texts("SELECT detail_json FROM audit_event WHERE event_type = 'expense_added'").at(0)).value();
+  const auto detail =
+      pos::parse_json(till.texts("SELECT detail_json FROM audit_event WHERE event_type = 'expense_added'").at(0))
+          .value();
   ASSERT_EQ(detail.members().size(), 1u);
   EXPECT_EQ(detail.find("after")->find("sync_state")->as_string(), "queued");
   EXPECT_EQ(detail.find("after")->find("last_event_id")->as_string(),
@@ -130,8 +130,8 @@ TEST(ExpenseAdd, AFailingWriteLeavesTheDatabaseAsItWas) {
   for (const char* table : {"rest_expense", "shift_paid_out", "sync_outbox", "audit_event", "shift"}) {
     ExpenseTill till;
     till.till.on_database([&](pos::Connection& db) {
-      db.execute(fmt::format("CREATE TRIGGER refuse BEFORE INSERT ON {} BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                             table));
+      db.execute(
+          fmt::format("CREATE TRIGGER refuse BEFORE INSERT ON {} BEGIN SELECT RAISE(ABORT, 'refused'); END", table));
     });
     const std::string before = pos::testing::sqlite3_dump(till.file());
     const auto view = expense_add(till.service, input(), std::nullopt);
@@ -182,7 +182,8 @@ TEST(ExpenseEdit, AmendsWhileTheShiftIsOpenAndDependsOnAPendingSubmit) {
   const auto events = till.texts(
       "SELECT operation || ' ' || COALESCE(depends_on_event_id, '-') FROM sync_outbox "
       "WHERE aggregate_type = 'POS Expense' ORDER BY sequence_no");
-  const auto ids = till.texts("SELECT event_id FROM sync_outbox WHERE aggregate_type = 'POS Expense' ORDER BY sequence_no");
+  const auto ids =
+      till.texts("SELECT event_id FROM sync_outbox WHERE aggregate_type = 'POS Expense' ORDER BY sequence_no");
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0], "submit -");
   EXPECT_EQ(events[1], "amend " + ids[0]);
@@ -268,9 +269,10 @@ TEST(ExpenseQuote, SplitsTheTaxOutOfTheAmount) {
   ExpenseTill till;
   const auto quote = expense_quote(till.service, "115", true, std::nullopt);
   ASSERT_TRUE(quote) << quote.error().message;
-  EXPECT_EQ(pos::write_json(*quote),
-            R"({"net":"100.000","tax":"15.000","total":"115.000","taxes":[{"description":"","rate":"5","amount":"5.000"},)"
-            R"({"description":"","rate":"10","amount":"10.000"}]})");
+  EXPECT_EQ(
+      pos::write_json(*quote),
+      R"({"net":"100.000","tax":"15.000","total":"115.000","taxes":[{"description":"","rate":"5","amount":"5.000"},)"
+      R"({"description":"","rate":"10","amount":"10.000"}]})");
   EXPECT_EQ(expense_quote(till.service, "abc", false, std::nullopt).error().message, "The amount: not an amount");
 }
 
@@ -280,7 +282,8 @@ TEST(ExpenseSetup, OffersTheModesWithoutTheProvidersOne) {
   ASSERT_TRUE(setup) << setup.error().message;
   EXPECT_EQ(pos::write_json(*setup->find("modes")),
             R"([{"modeOfPayment":"Cash","cash":true},{"modeOfPayment":"Card","cash":false}])");
-  EXPECT_EQ(pos::write_json(*setup->find("suppliers")), R"([{"id":"SUP-1","name":"Fresh Farm","isCashSupplier":true}])");
+  EXPECT_EQ(pos::write_json(*setup->find("suppliers")),
+            R"([{"id":"SUP-1","name":"Fresh Farm","isCashSupplier":true}])");
   EXPECT_EQ(setup->find("categories")->items().size(), 3u);
 }
 
