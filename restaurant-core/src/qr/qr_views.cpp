@@ -7,6 +7,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 
 namespace restaurant {
@@ -157,6 +158,35 @@ JsonValue qr_request_view_json(const QrRequestView& view) {
 
 JsonValue qr_request_views_json(const std::vector<QrRequestView>& views) {
   return pos::list_json(views, qr_request_view_json);
+}
+
+JsonValue qr_approve_input_json(const QrApproveInput& input) {
+  JsonValue out = JsonValue::object();
+  out.set("request", input.request);
+  if (input.lines) {
+    out.set("lines", pos::list_json(*input.lines, [](const QrLineEdit& edit) {
+              JsonValue line = JsonValue::object();
+              line.set("lineNo", edit.line_no);
+              line.set("qty", edit.qty);
+              return line;
+            }));
+  } else {
+    out.set("lines", JsonValue());
+  }
+  out.set("targetOrder", pos::json_or_null(input.target_order));
+  out.set("covers", input.covers ? JsonValue(*input.covers) : JsonValue());
+  return out;
+}
+
+std::string serialize_qr_approve_result(const QrApproveResult& result) {
+  std::string out = R"({"request":)";
+  pos::write_json(qr_request_view_json(result.request), out);
+  serialize_order_entry(out, result.order);
+  serialize_printed_entry(out, result.printed);
+  out += R"(,"fireError":)";
+  pos::write_json(pos::json_or_null(result.fire_error), out);
+  out += '}';
+  return out;
 }
 
 std::int64_t qr_expire_minutes(std::optional<std::int64_t> setting) {

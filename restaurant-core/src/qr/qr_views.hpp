@@ -98,6 +98,12 @@ pos::JsonResult<QrApproveResult> read_qr_approve_result(const pos::JsonValue& va
 // Every member in order, none as null.
 pos::JsonValue qr_request_view_json(const QrRequestView& view);
 pos::JsonValue qr_request_views_json(const std::vector<QrRequestView>& views);
+// {"request","lines","targetOrder","covers"}, as a terminal sends it to its
+// hub; none as null, each edit as {"lineNo","qty"}.
+pos::JsonValue qr_approve_input_json(const QrApproveInput& input);
+// {"request","order","printed","fireError"}: the order in its stored form,
+// "fireError" null after a good fire.
+std::string serialize_qr_approve_result(const QrApproveResult& result);
 
 // One row of `rest_qr` as read back.
 struct QrStoredRequest {

@@ -25,6 +25,7 @@
 #include "restaurant-core/src/engine/pulled_orders.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/engine/state/rule_context.hpp"
+#include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -160,6 +161,58 @@ pos::Result<OrderEventResult> save_order_with_event_job(pos::Connection& db, con
     TRY(prove_approvers(db, input.origin.device, input.event.operation, input.payload, input.proof, env.now));
     pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = env.now};
     return save_order_with_event(queue, env, input.origin, input.payload, input.event);
+  });
+}
+
+pos::Result<FireOrderJobOutput> fire_order_job(pos::Connection& db, const FireOrderJobInput& input,
+                                               const pos::Clock& clock, const pos::DocumentKindRegistry& registry,
+                                               ErrorSlot& slot) {
+  return in_transaction(db, slot, [&]() -> Result<FireOrderJobOutput> {
+    TRY_ASSIGN(const OutletEnv env, order_outlet(db, input.acting_user, clock));
+    pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = env.now};
+    FireOrderJobOutput out;
+    const auto keep = [&](const OrderEventResult& result) {
+      for (const OrderRecord& record : result.records) {
+        if (std::ranges::find(out.changed, record.local_id) == out.changed.end())
+          out.changed.push_back(record.local_id);
+      }
+      out.tickets.insert(out.tickets.end(), result.tickets.begin(), result.tickets.end());
+    };
+    const auto store = [&](pos::JsonValue event, std::optional<StoredOrder> loaded) -> Result<void> {
+      if (input.offline) mark_event_offline(event);
+      TRY_ASSIGN(const OrderEventResult result,
+                 save_order_and_queue(queue, env, "fire", std::move(event), std::move(loaded)));
+      keep(result);
+      return {};
+    };
+
+    std::string local_id;
+    if (input.local_id) {
+      local_id = *input.local_id;
+      if (input.new_order) {
+        const FiredNewOrder& made = *input.new_order;
+        TRY_ASSIGN(const OrderEventResult created,
+                   save_order_with_event(queue, env, made.origin, made.payload, made.event));
+        keep(created);
+      }
+      for (const pos::JsonValue& event : input.events) TRY(store(event, std::nullopt));
+    } else {
+      const pos::JsonValue* named = input.request.is_object() ? input.request.find("local_id") : nullptr;
+      if (named == nullptr || !named->is_string()) {
+        return std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required"));
+      }
+      local_id = named->as_string();
+      TRY_ASSIGN(StoredOrder stored, load_order_to_change(db, local_id));
+      TRY_ASSIGN(std::vector<pos::JsonValue> events, prepare_fire_event(db, env, stored.state, input.request));
+      std::optional<StoredOrder> loaded = std::move(stored);
+      for (pos::JsonValue& event : events) TRY(store(std::move(event), std::exchange(loaded, std::nullopt)));
+    }
+
+    TRY_ASSIGN(out.order, load_order_state_record(db, local_id));
+    std::erase(out.changed, local_id);
+    out.changed.insert(out.changed.begin(), local_id);
+    out.queued = queue.queued;
+    return out;
   });
 }
 

@@ -107,8 +107,43 @@ pos::Result<OrderEventResult> save_order_with_event_job(pos::Connection& db, con
                                                         const pos::Clock& clock,
                                                         const pos::DocumentKindRegistry& registry, ErrorSlot& slot);
 
-// A QR request's reject or done in one transaction: the number of outbox
-// events it queued.
+// A new order a fire stores with its create event, as it came.
+struct FiredNewOrder {
+  pos::JsonValue payload;
+  pos::OutboxEventRecord event;
+  EventOrigin origin;
+};
+
+struct FireOrderJobInput {
+  // Given-events mode: the order's id, its new order (when it is new) and the
+  // events to store, in order. None: fire-request mode, firing what `request`
+  // names (a fire's payload with its text "local_id").
+  std::optional<std::string> local_id;
+  std::optional<FiredNewOrder> new_order;
+  std::vector<pos::JsonValue> events;
+  pos::JsonValue request;
+  // A terminal cut off from its hub marks every stored event "offline".
+  bool offline = false;
+  std::optional<std::string> acting_user;
+};
+
+struct FireOrderJobOutput {
+  std::vector<std::string> changed;  // the local ids of the changed orders, the fired one first
+  OrderRecord order;                 // the fired order read back after the writes
+  std::vector<std::string> tickets;  // the local ids of the kitchen tickets to print
+  std::int64_t queued = 0;           // outbox events queued
+};
+
+// A fire in one transaction: every event stored with its outbox event as
+// operation "fire", then the order read back; the first failure keeps
+// nothing. Validation "local_id is required" for a request without a text
+// "local_id", not_found "Order {} not found".
+pos::Result<FireOrderJobOutput> fire_order_job(pos::Connection& db, const FireOrderJobInput& input,
+                                               const pos::Clock& clock, const pos::DocumentKindRegistry& registry,
+                                               ErrorSlot& slot);
+
+// A QR request's decision in one transaction: the number of outbox events
+// it queued.
 pos::Result<std::int64_t> commit_qr_decision(pos::Connection& db, const pos::DocumentKindRegistry& registry,
                                              const QrDecisionWrite& write, pos::Instant now, ErrorSlot& slot);
 

@@ -369,6 +369,9 @@ class RestaurantService {
 
   // QR requests (service/qr/qr_list.cpp).
   //
+  // A terminal's QR command answered by the outlet hub, never by this till:
+  // offline while the hub cannot be reached, the hub's error unchanged.
+  Result<pos::JsonValue> ask_hub_for_qr(std::string_view command, const pos::JsonValue& arguments) const;
   // The outlet's QR settings from the cached profile; none when it has none.
   Result<std::optional<QrSettings>> load_qr_settings() const;
   // validation "QR ordering is not available on this outlet" without
@@ -398,6 +401,20 @@ class RestaurantService {
   Result<QrRequestView> finish_qr_request(std::string_view name, std::string_view action,
                                           const std::optional<std::string>& user,
                                           const std::optional<std::string>& reason) const;
+
+  // QR approvals (service/orders/qr_approval.cpp).
+  //
+  // The acting user's approval: on a terminal the outlet hub's answer (offline
+  // while it cannot be reached), its order kept here as the hub's copy;
+  // elsewhere approve_qr_request.
+  Result<QrApproveResult> qr_approve(const QrApproveInput& input) const;
+  // Approves a request held here into a table order under the decision lock:
+  // the order created ("qr-{request}") or the chosen open order of the table
+  // given the dishes it lacks, the decision with its outbox event, then the
+  // fire. Each write stands alone, so approving again after a failure makes
+  // no second order and adds no dish twice. A failed fire leaves the approval
+  // standing and answers its message in `fire_error`.
+  Result<QrApproveResult> approve_qr_request(const QrApproveInput& input, const std::optional<std::string>& user) const;
 
   // Business-day facts (day_facts.cpp). The live orders sorted for the day
   // close; on the hub each names the device holding it, if any.

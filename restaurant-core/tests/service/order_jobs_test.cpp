@@ -343,6 +343,64 @@ TEST_F(OrderJobs, AnEventThatCameWithItsOutboxEventIsStoredAsItCame) {
   EXPECT_EQ(dump(), before);
 }
 
+FireOrderJobInput fire_request(std::string_view request, bool offline = false) {
+  FireOrderJobInput input;
+  input.request = json(request);
+  input.offline = offline;
+  input.acting_user = "waiter";
+  return input;
+}
+
+FireOrderJobInput given_fire(std::string local_id, std::vector<pos::JsonValue> events) {
+  FireOrderJobInput input;
+  input.local_id = std::move(local_id);
+  input.events = std::move(events);
+  input.acting_user = "waiter";
+  return input;
+}
+
+TEST_F(OrderJobs, AFireIsStoredWholeOrNotAtAll) {
+  set_up_outlet();
+  ASSERT_TRUE(apply({event("create", kFourLines)}));
+  const auto fire = [&](const FireOrderJobInput& input) -> Result<FireOrderJobOutput> {
+    ErrorSlot slot;
+    auto done = fire_order_job(db_, input, clock_, registry_, slot);
+    if (!done) return std::unexpected(slot.take().value_or(RestaurantError::from_core(done.error())));
+    return std::move(*done);
+  };
+
+  for (const char* request : {R"({"line_ids":["l1"]})", R"({"local_id":7})", R"("ord-1")"}) {
+    const std::string before = dump();
+    EXPECT_EQ(fire(fire_request(request)),
+              std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required")))
+        << request;
+    EXPECT_EQ(dump(), before);
+  }
+  EXPECT_EQ(fire(fire_request(R"({"local_id":"ord-9"})")),
+            std::unexpected(RestaurantError(ErrorCode::not_found, "Order ord-9 not found")));
+
+  // Given events: the second refused, the first does not stay either.
+  const std::string before = dump();
+  const auto refused = fire(given_fire(
+      "ord-1", {json(R"({"local_id":"ord-1","line_ids":["l1"]})"), json(R"({"local_id":"ord-9","line_ids":["l2"]})")}));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, ErrorCode::not_found);
+  EXPECT_EQ(dump(), before);
+
+  // A terminal cut off from its hub marks every event of the fire.
+  const auto fired = fire(fire_request(R"({"local_id":"ord-1"})", true));
+  ASSERT_TRUE(fired) << fired.error().message;
+  EXPECT_EQ(fired->changed, std::vector<std::string>{"ord-1"});
+  EXPECT_EQ(fired->order.local_id, "ord-1");
+  EXPECT_FALSE(fired->tickets.empty());
+  const auto events = db_.query<std::string, std::string>(
+      "SELECT operation, payload_json FROM sync_outbox WHERE operation = 'fire' ORDER BY sequence_no");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(fired->queued, static_cast<std::int64_t>(events.size()));
+  for (const auto& [operation, payload] : events) EXPECT_EQ(*json(payload).find("offline"), pos::JsonValue(true));
+  for (const Line& line : order("ord-1").lines) EXPECT_NE(line.status, "new") << line.line_id;
+}
+
 // Records the document states its handler is told.
 class RecordingOrderKind final : public pos::OutboxPushHandler {
  public:

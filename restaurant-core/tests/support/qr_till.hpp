@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -139,6 +140,8 @@ class QrTill {
     });
     return names;
   }
+
+  std::filesystem::path database_file() const { return dir_.path() / "data" / "tovira-restaurant.db"; }
 
   // The waits of `cycles` cycles of the task.
   std::vector<std::int64_t> run_cycles(int cycles) {

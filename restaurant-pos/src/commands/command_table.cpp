@@ -7,6 +7,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/sale_helpers.hpp"
+#include "restaurant-core/src/qr/qr_views.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/command_inputs.hpp"
 #include "restaurant-core/src/records/credit_inputs.hpp"
@@ -251,7 +252,8 @@ constexpr std::array kCommands{
 
     // QR orders
     row("qr_list", StateKey::service, commands::qr_list, {}),
-    row("qr_approve", StateKey::service, nullptr, {unread_record("input", "QrApproveInput")}),
+    row("qr_approve", StateKey::service, commands::qr_approve,
+        {record<restaurant::read_qr_approve_input>("input", "QrApproveInput")}),
     row("qr_reject", StateKey::service, commands::qr_reject, {text("request"), text("reason")}),
     row("qr_done", StateKey::service, commands::qr_done, {text("request")}),
 };

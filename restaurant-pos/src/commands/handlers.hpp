@@ -124,6 +124,7 @@ Answer printers_status(const CommandInput& input);
 
 // qr_commands.cpp
 Answer qr_list(const CommandInput& input);
+Answer qr_approve(const CommandInput& input);
 Answer qr_reject(const CommandInput& input);
 Answer qr_done(const CommandInput& input);
 

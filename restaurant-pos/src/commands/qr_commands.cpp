@@ -11,6 +11,12 @@ Answer qr_list(const CommandInput& input) {
   return record_answer(restaurant::qr_request_views_json(views));
 }
 
+Answer qr_approve(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::QrApproveResult result,
+             input.service().qr_approve(input.record<restaurant::QrApproveInput>("input")));
+  return restaurant::serialize_qr_approve_result(result);
+}
+
 Answer qr_reject(const CommandInput& input) {
   TRY_ASSIGN(const restaurant::QrRequestView view,
              input.service().qr_reject(input.text("request"), input.text("reason")));

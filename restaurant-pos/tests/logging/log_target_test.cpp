@@ -30,6 +30,7 @@ TEST(LogTarget, TheModuleOfTheSourceFileWhereverItSits) {
        "restaurant_core::service::kitchen_print"},
       {"/opt/tovira/src/restaurant-core/src/service/kitchen_retry.cpp", "restaurant_core::service::kitchen_print"},
       {"/opt/tovira/src/restaurant-core/src/service/qr/qr_notify.cpp", "restaurant_core::service::qr"},
+      {"/opt/tovira/src/restaurant-core/src/service/orders/qr_approval.cpp", "restaurant_core::service::qr"},
       {"/opt/tovira/src/restaurant-pos/src/commands/dispatcher.cpp", "tovira_restaurant_lib::commands"},
       {"/opt/tovira/src/restaurant-pos/src/updates/updates.cpp", "tovira_restaurant_lib::updates"},
       {"/opt/tovira/src/restaurant-pos/src/updates/install/updates.cpp", "tovira_restaurant_lib::updates"},

@@ -192,17 +192,20 @@ Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(cons
 
 Result<FireResult> RestaurantService::fire_order(const std::optional<std::string>& actor,
                                                  const pos::JsonValue& request) const {
-  const std::optional<std::string> local_id = json_local_id(request);
-  if (!local_id) return std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required"));
-  TRY_ASSIGN(auto results, apply_order_events(actor, OrderEventCall{"fire", request, {}}));
-  std::vector<std::string> tickets;
-  for (const OrderEventResult& result : results)
-    tickets.insert(tickets.end(), result.tickets.begin(), result.tickets.end());
-  std::vector<OrderRecord> orders = changed_orders(results);
-  const auto fired = std::ranges::find(orders, *local_id, &OrderRecord::local_id);
-  if (fired == orders.end()) return std::unexpected(RestaurantError(ErrorCode::internal, "no order"));
+  const FireOrderJobInput input{.local_id = std::nullopt,
+                                .new_order = std::nullopt,
+                                .events = {},
+                                .request = request,
+                                .offline = working_offline(),
+                                .acting_user = actor};
+  TRY_ASSIGN(FireOrderJobOutput fired, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
+               return fire_order_job(db, input, *clock_, app_->registry(), slot);
+             }));
+  if (fired.queued > 0) app_->refresh_outbox_counts();
+  announce_orders_changed(std::span(&fired.order, 1));
+  const std::vector<std::string>& tickets = fired.tickets;
 
-  FireResult out{.order = std::move(*fired), .kots = {}, .printed = {}, .already_printed = false};
+  FireResult out{.order = std::move(fired.order), .kots = {}, .printed = {}, .already_printed = false};
   const auto take_tickets = [&] {
     out.kots.clear();
     for (const KotRecord& kot : out.order.kots) {

@@ -59,13 +59,12 @@ Result<bool> store_qr_feed_batch(pos::Connection& db, const std::vector<pos::Jso
   return changed;
 }
 
-std::expected<void, std::string> poll_qr_feed_once(const RestaurantService& service, const QrFeedSource& feed) {
-  auto settings = service.load_qr_settings();
-  if (!settings) return Failure(settings.error().message);
-  if (!*settings || !(*settings)->enabled) return {};
-  const std::string key(pos::trim((*settings)->watch_key.value_or("")));
+std::expected<void, std::string> poll_qr_feed_once(const RestaurantService& service, const QrFeedSource& feed,
+                                                   const QrSettings& settings) {
+  if (!settings.enabled) return {};
+  const std::string key(pos::trim(settings.watch_key.value_or("")));
   if (key.empty()) return {};
-  const std::string configured(pos::trim((*settings)->feed_method.value_or("")));
+  const std::string configured(pos::trim(settings.feed_method.value_or("")));
   const std::string method = configured.empty() ? std::string(kDefaultQrFeedMethod) : configured;
 
   auto profile = service.app().db_task([](pos::Connection& db) { return pos::load_device_profile(db); });
@@ -85,7 +84,8 @@ std::expected<void, std::string> poll_qr_feed_once(const RestaurantService& serv
   }
   const std::optional<std::int64_t> next = answered_version(*answer);
   const pos::JsonValue* requests = answer->find("requests");
-  if (requests == nullptr || !requests->is_array()) {
+  // Nothing new is no write at all.
+  if (requests == nullptr || !requests->is_array() || requests->items().empty()) {
     version.set(next);
     return {};
   }
@@ -111,7 +111,7 @@ void run_qr_feed_task(const std::weak_ptr<const RestaurantService>& service, std
       if (!live) return;
       const auto settings = live->load_qr_settings();
       if (settings && *settings && (*settings)->enabled && live->device_role() != pos::DeviceRole::terminal) {
-        if (auto pass = poll_qr_feed_once(*live, *feed); pass) {
+        if (auto pass = poll_qr_feed_once(*live, *feed, **settings); pass) {
           failures = 0;
         } else {
           if (failures < std::numeric_limits<std::uint32_t>::max()) ++failures;

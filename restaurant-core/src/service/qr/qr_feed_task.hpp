@@ -19,6 +19,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/qr/qr_feed.hpp"
+#include "restaurant-core/src/qr/qr_settings.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
@@ -34,10 +35,12 @@ std::chrono::seconds qr_feed_wait(std::optional<std::uint64_t> poll_seconds, std
 // whether any of them changed.
 Result<bool> store_qr_feed_batch(pos::Connection& db, const std::vector<pos::JsonValue>& requests, pos::Instant now);
 
-// One pass: the settings, the device profile, the feed call with the version
-// last seen, and the answer stored. Nothing to do (off, no key, a till not set
-// up) is a success; a failure is its message.
-std::expected<void, std::string> poll_qr_feed_once(const RestaurantService& service, const QrFeedSource& feed);
+// One pass with the settings the cycle loaded: the device profile, the feed
+// call with the version last seen, and the answer stored (an answer without
+// requests writes nothing). Nothing to do (off, no key, a till not set up) is
+// a success; a failure is its message.
+std::expected<void, std::string> poll_qr_feed_once(const RestaurantService& service, const QrFeedSource& feed,
+                                                   const QrSettings& settings);
 
 // Cycles until `sleep` answers false or the service is gone; the first cycle
 // runs at once. Holds the service only while a cycle runs.

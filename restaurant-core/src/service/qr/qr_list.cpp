@@ -15,17 +15,6 @@ namespace restaurant {
 
 namespace {
 
-// A terminal's QR command answered by the outlet hub, never by this till.
-Result<pos::JsonValue> ask_hub_for_qr(OutletHubSeam& hub, std::string_view command, const pos::JsonValue& arguments) {
-  TRY_ASSIGN(HubReply reply, hub.call_outlet_hub(command, arguments));
-  if (reply.hub_away) {
-    return std::unexpected(RestaurantError(
-        ErrorCode::offline,
-        "QR orders are approved on the outlet hub, which cannot be reached now. Try again when it is back"));
-  }
-  return std::move(reply.answer);
-}
-
 Result<QrRequestView> hub_qr_view(const pos::JsonValue& answer) {
   auto view = read_qr_request_view(answer);
   if (!view) return std::unexpected(RestaurantError(ErrorCode::validation, view.error().message));
@@ -33,6 +22,17 @@ Result<QrRequestView> hub_qr_view(const pos::JsonValue& answer) {
 }
 
 }  // namespace
+
+Result<pos::JsonValue> RestaurantService::ask_hub_for_qr(std::string_view command,
+                                                         const pos::JsonValue& arguments) const {
+  TRY_ASSIGN(HubReply reply, seams_.hub->call_outlet_hub(command, arguments));
+  if (reply.hub_away) {
+    return std::unexpected(RestaurantError(
+        ErrorCode::offline,
+        "QR orders are approved on the outlet hub, which cannot be reached now. Try again when it is back"));
+  }
+  return std::move(reply.answer);
+}
 
 Result<std::optional<QrSettings>> RestaurantService::load_qr_settings() const {
   return job_result(app_->db_task([](pos::Connection& db) { return read_qr_settings(db); }));
@@ -70,7 +70,7 @@ Result<std::vector<QrRequestView>> RestaurantService::qr_list() const {
   TRY(acting_user_after_idle_check());
   if (device_role() != pos::DeviceRole::terminal) return stored_qr_list();
   // A terminal sees the hub's list or none: its own table is not the outlet's.
-  TRY_ASSIGN(const pos::JsonValue answer, ask_hub_for_qr(*seams_.hub, "qr_list", pos::JsonValue::object()));
+  TRY_ASSIGN(const pos::JsonValue answer, ask_hub_for_qr("qr_list", pos::JsonValue::object()));
   auto views = read_qr_request_views(answer);
   if (!views) return std::unexpected(RestaurantError(ErrorCode::validation, views.error().message));
   return std::move(*views);
@@ -84,7 +84,7 @@ Result<QrRequestView> RestaurantService::qr_reject(std::string_view name, std::s
     arguments.set("request", std::string(name));
     arguments.set("reason", normalised);
     arguments.set("user", pos::json_or_null(user));
-    TRY_ASSIGN(const pos::JsonValue answer, ask_hub_for_qr(*seams_.hub, "qr_reject", arguments));
+    TRY_ASSIGN(const pos::JsonValue answer, ask_hub_for_qr("qr_reject", arguments));
     return hub_qr_view(answer);
   }
   return finish_qr_request(name, "reject", user, normalised);
@@ -96,7 +96,7 @@ Result<QrRequestView> RestaurantService::qr_done(std::string_view name) const {
     pos::JsonValue arguments = pos::JsonValue::object();
     arguments.set("request", std::string(name));
     arguments.set("user", pos::json_or_null(user));
-    TRY_ASSIGN(const pos::JsonValue answer, ask_hub_for_qr(*seams_.hub, "qr_done", arguments));
+    TRY_ASSIGN(const pos::JsonValue answer, ask_hub_for_qr("qr_done", arguments));
     return hub_qr_view(answer);
   }
   return finish_qr_request(name, "done", user, std::nullopt);

@@ -22,6 +22,7 @@
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/migrations.hpp"
 #include "restaurant-core/src/outlet_edit.hpp"
+#include "restaurant-core/src/qr/qr_push.hpp"
 #include "restaurant-core/src/qr/qr_store.hpp"
 #include "restaurant-core/src/records/setup/device_type.hpp"
 #include "restaurant-core/src/service/setup/till_reset.hpp"
@@ -31,8 +32,6 @@ namespace restaurant {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::array<std::string_view, 3> kQrRequestOperations = {"approve", "reject", "done"};
 
 constexpr std::array<std::string_view, 3> kDeviceTypes = {"restaurant_pos", "waiter", "kds"};
 
@@ -126,11 +125,11 @@ std::vector<std::shared_ptr<const pos::OutboxPushHandler>> restaurant_document_k
     std::shared_ptr<RestaurantSharedState> shared, std::shared_ptr<const pos::Clock> clock) {
   const auto steps = std::make_shared<const OutletEditApplySteps>();
   return {
-      std::make_shared<OrderPushHandler>(std::move(shared)),
+      std::make_shared<OrderPushHandler>(shared),
       std::make_shared<OutletEditPushHandler>("Tovira Table", steps, clock),
       std::make_shared<OutletEditPushHandler>("Tovira Menu Item", steps, clock),
       std::make_shared<OutletEditPushHandler>("Tovira Service Provider", steps, clock),
-      std::make_shared<pos::NamedDocumentKind>("Tovira QR Request", kQrRequestOperations),
+      std::make_shared<QrRequestPushHandler>(std::move(shared)),
       std::make_shared<DayOpenPushHandler>(),
   };
 }

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <deque>
+#include <expected>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -10,6 +12,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos-core/src/hub/push_events.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -38,6 +41,13 @@ Result<pos::JsonValue> failure() { return std::unexpected(RestaurantError(ErrorC
 
 std::string request(std::string_view name, std::string_view status = "pending", std::string_view modified = "m1") {
   return fmt::format(R"({{"name":"{}","kind":"order","status":"{}","modified":"{}"}})", name, status, modified);
+}
+
+// One pass with the settings a cycle of the task loads.
+std::expected<void, std::string> poll(QrTill& till) {
+  const std::optional<QrSettings> settings = till.service->load_qr_settings().value();
+  if (!settings) return std::unexpected(std::string("no QR settings"));
+  return poll_qr_feed_once(*till.service, *till.feed, *settings);
 }
 
 TEST(QrFeedWait, DoublesAfterFailuresWithinItsBounds) {
@@ -102,14 +112,27 @@ TEST(QrFeedTask, KeepsTheVersionOfTheLastAnswerAPassCompleted) {
                         answer(R"({"ok":true})")};
   std::vector<std::string> failures;
   for (std::size_t left = till.feed->answers.size(); left > 0; --left) {
-    if (auto pass = poll_qr_feed_once(*till.service, *till.feed); !pass) failures.push_back(pass.error());
+    if (auto pass = poll(till); !pass) failures.push_back(pass.error());
   }
   EXPECT_EQ(versions(), (std::vector<std::optional<std::int64_t>>{std::nullopt, 42, 42, std::nullopt, 44, std::nullopt,
                                                                   std::nullopt}));
   EXPECT_EQ(failures, std::vector<std::string>{"QR feed: refused"});
 
   till.feed->answers = {answer(R"({"ok":false,"error":"unknown key"})")};
-  EXPECT_EQ(poll_qr_feed_once(*till.service, *till.feed), std::unexpected(std::string("QR feed: unknown key")));
+  EXPECT_EQ(poll(till), std::unexpected(std::string("QR feed: unknown key")));
+}
+
+TEST(QrFeedTask, AnAnswerWithoutRequestsWritesNothing) {
+  QrTill till;
+  // Another connection holds the write lock: a pass that began a transaction
+  // would wait for it and fail.
+  pos::Connection other = pos::Connection::open(till.database_file(), SQLITE_OPEN_READWRITE);
+  other.execute_batch("BEGIN IMMEDIATE");
+  till.feed->answers = {answer(R"({"v":44,"requests":[]})"), answer(R"({"v":45})")};
+  EXPECT_TRUE(poll(till).has_value());
+  EXPECT_TRUE(poll(till).has_value());
+  EXPECT_EQ(till.shared->qr_feed_version.get(), 45);
+  other.execute_batch("ROLLBACK");
 }
 
 TEST(QrFeedTask, StoresAnAnswerWholeOrNotAtAllAndAnnouncesOnlyChanges) {
@@ -117,7 +140,7 @@ TEST(QrFeedTask, StoresAnAnswerWholeOrNotAtAllAndAnnouncesOnlyChanges) {
   till.shared->qr_feed_version.set(7);
   till.feed->answers = {
       answer(fmt::format(R"({{"v":8,"requests":[{},{},{{"name":3}}]}})", request("QR-1"), request("QR-2")))};
-  const auto bad = poll_qr_feed_once(*till.service, *till.feed);
+  const auto bad = poll(till);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("bad qr_request record: invalid type: integer `3`, expected a string"))
       << bad.error();
@@ -131,7 +154,7 @@ TEST(QrFeedTask, StoresAnAnswerWholeOrNotAtAllAndAnnouncesOnlyChanges) {
       answer(fmt::format(R"({{"v":10,"requests":[{},{}]}})", request("QR-1"), request("QR-2", "approved", "m2")))};
   std::vector<int> announced;
   for (int pass = 0; pass < 3; ++pass) {
-    ASSERT_TRUE(poll_qr_feed_once(*till.service, *till.feed).has_value());
+    ASSERT_TRUE(poll(till).has_value());
     announced.push_back(till.status->qr);
   }
   EXPECT_EQ(announced, (std::vector<int>{1, 1, 2}));
