@@ -162,8 +162,8 @@ Result<HubAdvert> make_hub_advert(std::string_view service_type, std::string_vie
   for (const auto& [key, value] : advert.txt) {
     const std::size_t length = key.size() + 1 + value.size();
     if (length > 255) {
-      return std::unexpected(CoreError::database(fmt::format(
-          "mDNS: TXT property '{}' has length {} bytes, exceeding the 255-byte limit", key, length)));
+      return std::unexpected(CoreError::database(
+          fmt::format("mDNS: TXT property '{}' has length {} bytes, exceeding the 255-byte limit", key, length)));
     }
   }
   if (!service_type.ends_with("._tcp.local.") || !service_type.starts_with('_') || !name_labels(service_type) ||
@@ -194,8 +194,8 @@ std::optional<DnsMessage> parse_dns_message(std::span<const unsigned char> bytes
   for (std::size_t i = 0; i < records; ++i) {
     DnsRecord record;
     std::uint16_t length = 0;
-    if (!reader.name(record.name) || !reader.u16(record.type) || !reader.u16(record.klass) ||
-        !reader.u32(record.ttl) || !reader.u16(length)) {
+    if (!reader.name(record.name) || !reader.u16(record.type) || !reader.u16(record.klass) || !reader.u32(record.ttl) ||
+        !reader.u16(length)) {
       return std::nullopt;
     }
     record.klass &= static_cast<std::uint16_t>(~kCacheFlush);
@@ -229,8 +229,7 @@ std::optional<DnsMessage> parse_dns_message(std::span<const unsigned char> bytes
         if (length != 4) return std::nullopt;
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(start), 4, record.ipv4.begin());
         break;
-      default:
-        break;
+      default: break;
     }
     reader.skip_to(end);
     message.records.push_back(std::move(record));
@@ -258,9 +257,7 @@ std::vector<unsigned char> encode_dns_message(const DnsMessage& message) {
     put_u32(out, record.ttl);
     std::vector<unsigned char> data;
     switch (record.type) {
-      case kDnsTypePtr:
-        put_name(data, record.target);
-        break;
+      case kDnsTypePtr: put_name(data, record.target); break;
       case kDnsTypeSrv:
         put_u16(data, 0);
         put_u16(data, 0);
@@ -274,11 +271,8 @@ std::vector<unsigned char> encode_dns_message(const DnsMessage& message) {
         }
         if (record.txt.empty()) data.push_back(0);
         break;
-      case kDnsTypeA:
-        data.assign(record.ipv4.begin(), record.ipv4.end());
-        break;
-      default:
-        break;
+      case kDnsTypeA: data.assign(record.ipv4.begin(), record.ipv4.end()); break;
+      default: break;
     }
     put_u16(out, static_cast<std::uint16_t>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
@@ -440,8 +434,7 @@ Result<std::vector<DiscoveredHubView>> HubBrowser::browse_hubs(std::chrono::mill
   std::vector<ResolvedService> services;
   const auto deadline = std::chrono::steady_clock::now() + duration;
   for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
-    const auto packet =
-        (*transport)->receive(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
+    const auto packet = (*transport)->receive(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now));
     if (!packet) continue;
     const auto message = parse_dns_message(*packet);
     if (!message || !message->response) continue;

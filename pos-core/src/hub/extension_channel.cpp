@@ -21,8 +21,8 @@ constexpr std::size_t kPruneEvery = 128;
 
 bool valid_hub_command(std::string_view command) {
   if (command.empty() || command.size() > 64) return false;
-  return std::ranges::all_of(command,
-                             [](char c) { return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_' || c == '.'; });
+  return std::ranges::all_of(
+      command, [](char c) { return (c >= 'a' && c <= 'z') || is_ascii_digit(c) || c == '_' || c == '.'; });
 }
 
 bool valid_till_command(std::string_view command) {
@@ -65,8 +65,7 @@ HubResult<std::shared_ptr<const HubExtension>> resolve_hub_extension(const PosAp
 }
 
 HubResult<JsonValue> dispatch_hub_command(PosApp& app, std::string_view extension, std::string_view command,
-                                          const JsonValue& arguments, const HubCaller& caller,
-                                          HubEventIntake* intake) {
+                                          const JsonValue& arguments, const HubCaller& caller, HubEventIntake* intake) {
   auto found = resolve_hub_extension(app, extension, caller);
   if (!found) return std::unexpected(std::move(found.error()));
   if (!valid_hub_command(command)) {
@@ -113,15 +112,15 @@ HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(PosApp& app, s
   }
   auto start = app.db_task([&](Connection& connection) { return open_push_stream(connection, cursor); });
   if (!start) return std::unexpected(hub_error_reply(start.error()));
-  return std::make_shared<PushSubscription>(std::string((*found)->name()), caller, std::move(topics),
-                                            std::move(*start), app.push_watch());
+  return std::make_shared<PushSubscription>(std::string((*found)->name()), caller, std::move(topics), std::move(*start),
+                                            app.push_watch());
 }
 
 Result<PushPage> fetch_hub_events(PosApp& app, const PushSubscription& subscription, std::int64_t cursor,
                                   std::size_t limit) {
   return app.db_task([&](Connection& connection) {
-    return read_push_page(connection, subscription.extension, subscription.start.stream, cursor,
-                          subscription.topics, limit);
+    return read_push_page(connection, subscription.extension, subscription.start.stream, cursor, subscription.topics,
+                          limit);
   });
 }
 

@@ -59,8 +59,7 @@ HubResult<std::shared_ptr<const HubExtension>> resolve_hub_extension(const PosAp
 // Runs one command; a till's command carrying {"event": {"event_id"}} is
 // answered only once that event is found recorded for the till. Blocking.
 HubResult<JsonValue> dispatch_hub_command(PosApp& app, std::string_view extension, std::string_view command,
-                                          const JsonValue& arguments, const HubCaller& caller,
-                                          HubEventIntake* intake);
+                                          const JsonValue& arguments, const HubCaller& caller, HubEventIntake* intake);
 
 // An extension's events as one caller follows them.
 struct PushSubscription final : HubEventSubscription {

@@ -17,7 +17,6 @@ namespace pos {
 
 namespace {
 
-
 struct DocumentQueue {
   std::int64_t waiting = 0;
   std::optional<BlockedChange> blocked;
@@ -35,7 +34,8 @@ DocumentQueue read_document_queue(Connection& connection, std::string_view type,
       "  WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 AND state = 'blocked'\n"
       "  ORDER BY sequence_no LIMIT 1");
   blocked.bind(type, local_id);
-  if (blocked.step()) queue.blocked = BlockedChange{blocked.row().get<std::string>(0), blocked.row().get<std::string>(1)};
+  if (blocked.step())
+    queue.blocked = BlockedChange{blocked.row().get<std::string>(0), blocked.row().get<std::string>(1)};
   return queue;
 }
 

@@ -342,12 +342,25 @@ std::optional<std::pair<std::string, std::string>> QueryPairs::next_query_pair()
   return std::nullopt;
 }
 
+std::optional<std::string> station_topic(std::string_view station) {
+  std::string topic = "station:";
+  for (const char c : station) {
+    if (c == '%' || !is_valid_topic(std::string_view(&c, 1))) {
+      topic += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+    } else {
+      topic += c;
+    }
+  }
+  if (!is_valid_topic(topic)) return std::nullopt;
+  return topic;
+}
+
 std::vector<std::string> station_event_topics(std::span<const std::string> stations) {
   std::vector<std::string> topics = {"role:pos"};
   for (const std::string& station : stations) {
     if (topics.size() == kMaxPushTopics) break;
-    std::string topic = "station:" + station;
-    if (std::find(topics.begin(), topics.end(), topic) == topics.end()) topics.push_back(std::move(topic));
+    std::optional<std::string> topic = station_topic(station);
+    if (topic && std::find(topics.begin(), topics.end(), *topic) == topics.end()) topics.push_back(std::move(*topic));
   }
   return topics;
 }

@@ -111,8 +111,14 @@ class QueryPairs {
   bool done_ = false;
 };
 
-// "role:pos", then "station:{}" per station, repeats skipped, at most
-// kMaxPushTopics in all.
+// The topic of a kitchen station: "station:{}" with the name unchanged
+// where it may stand in a topic; a space, a comma, '%' or any byte outside
+// printable ASCII is written as %XX, so "Hot Kitchen" is "station:Hot%20Kitchen".
+// None when even that is past the topic length.
+std::optional<std::string> station_topic(std::string_view station);
+
+// "role:pos", then `station_topic` per station, repeats and stations without
+// a topic skipped, at most kMaxPushTopics in all.
 std::vector<std::string> station_event_topics(std::span<const std::string> stations);
 
 // {"localIds": [...]} in the given order.

@@ -38,7 +38,8 @@ class PushStream {
   void run() {
     const StreamStart& start = subscription_.start;
     std::string first = "retry: 2000\n\n";
-    if (start.reset) first += format_sse_event(push_position(start.stream, start.cursor), "hub://reset", hello_json(start));
+    if (start.reset)
+      first += format_sse_event(push_position(start.stream, start.cursor), "hub://reset", hello_json(start));
     first += format_sse_event(std::nullopt, "hub://hello", hello_json(start));
     if (!sender_.send(std::move(first))) return;
     PushSeqWatch& watch = *subscription_.watch;
@@ -88,9 +89,8 @@ class PushStream {
   bool check_subscriber() {
     const auto app = app_.lock();
     if (!app) return false;
-    auto alive = app->db_task([&](Connection& connection) {
-      return check_subscriber_alive(connection, subscription_.caller, terminals_);
-    });
+    auto alive = app->db_task(
+        [&](Connection& connection) { return check_subscriber_alive(connection, subscription_.caller, terminals_); });
     if (!alive) {
       log_warn(fmt::format("event stream ended: {}", alive.error().message));
       return false;

@@ -49,8 +49,7 @@ class HubChannelServices : public HubRouteServices {
   HubResult<std::shared_ptr<HubEventSubscription>> subscribe_hub_topics(std::string_view ext,
                                                                         std::optional<std::string> cursor,
                                                                         std::optional<std::vector<std::string>> topics,
-                                                                        const HubCaller& caller,
-                                                                        PosApp& app) override;
+                                                                        const HubCaller& caller, PosApp& app) override;
   void run_push_stream(std::shared_ptr<HubEventSubscription> subscription, HubEventSender& sender) override;
   HubResult<JsonValue> dispatch_hub_command(std::string_view ext, std::string_view command, const JsonValue& body,
                                             const HubCaller& caller, PosApp& app) override;

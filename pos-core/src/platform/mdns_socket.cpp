@@ -1,17 +1,16 @@
 #include "pos-core/src/platform/mdns_socket.hpp"
 
-#include <ifaddrs.h>
+#include <algorithm>
+#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-
-#include <algorithm>
-#include <cstring>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <fmt/format.h>
+#include <ifaddrs.h>
 
 namespace pos {
 

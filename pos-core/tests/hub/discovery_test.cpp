@@ -20,8 +20,8 @@ TEST(HubDiscovery, AnnouncesCleanedNamesAndTheStoredFingerprint) {
   EXPECT_EQ(advert->instance, "Front Till 2 ABCDEF");
   EXPECT_EQ(advert->host, "tovira-abcdef012345.local.");
   EXPECT_EQ(advert->full_name(), "Front Till 2 ABCDEF." + kType);
-  EXPECT_EQ(advert->txt, (std::vector<std::pair<std::string, std::string>>{
-                             {"name", "Front: Till #2"}, {"fp", kPrint}, {"v", "1"}}));
+  EXPECT_EQ(advert->txt,
+            (std::vector<std::pair<std::string, std::string>>{{"name", "Front: Till #2"}, {"fp", kPrint}, {"v", "1"}}));
   EXPECT_EQ(make_hub_advert(kType, "", 8456, kPrint)->instance, "Tovira POS ABCDEF");
   const struct {
     std::string name;
@@ -35,8 +35,7 @@ TEST(HubDiscovery, AnnouncesCleanedNamesAndTheStoredFingerprint) {
 
   const auto long_name = make_hub_advert(kType, std::string(300, 'n'), 8456, kPrint);
   ASSERT_FALSE(long_name);
-  EXPECT_EQ(long_name.error().message,
-            "mDNS: TXT property 'name' has length 305 bytes, exceeding the 255-byte limit");
+  EXPECT_EQ(long_name.error().message, "mDNS: TXT property 'name' has length 305 bytes, exceeding the 255-byte limit");
 }
 
 TEST(HubDiscovery, AnnouncementsReadBackAndResolve) {
@@ -53,9 +52,10 @@ TEST(HubDiscovery, AnnouncementsReadBackAndResolve) {
   EXPECT_EQ(services[0].port, 8456);
   const auto hubs = list_found_hubs(services);
   ASSERT_EQ(hubs.size(), 1u);
-  EXPECT_EQ(hubs[0], (DiscoveredHubView{"Front Till", "10.0.0.5:8456", "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:"
-                                                                       "67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:"
-                                                                       "45:67:89"}));
+  EXPECT_EQ(hubs[0], (DiscoveredHubView{"Front Till", "10.0.0.5:8456",
+                                        "AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:45:"
+                                        "67:89:AB:CD:EF:01:23:45:67:89:AB:CD:EF:01:23:"
+                                        "45:67:89"}));
   // A goodbye leaves nothing.
   EXPECT_TRUE(resolve_services(hub_announcement(advert, addresses, 0).records, kType).empty());
 
@@ -171,8 +171,7 @@ TEST(HubDiscovery, AdvertisesAnswersAndSaysGoodbyeOnTheLink) {
 
   const auto refused = register_hub_service(kType, std::string(300, 'n'), 8456, kPrint, on_bus({}));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message,
-            "mDNS: TXT property 'name' has length 305 bytes, exceeding the 255-byte limit");
+  EXPECT_EQ(refused.error().message, "mDNS: TXT property 'name' has length 305 bytes, exceeding the 255-byte limit");
 }
 
 }  // namespace

@@ -100,12 +100,9 @@ TEST_F(HubDown, TellsWhoseOrderItIs) {
 TEST(HubDownDiscovery, FindsThePairedMasterAtANewAddress) {
   const std::string fingerprint(64, 'A');
   const std::vector<FoundMaster> found = {
-      {"Short", "192.168.1.40:8456", std::string(63, 'A')},
-      {"Other", "192.168.1.41:8456", std::string(64, 'B')},
-      {"Same place", "192.168.1.20:8456", fingerprint},
-      {"Bad address", "not an address", fingerprint},
-      {"Moved", "192.168.1.30:8456", std::string(64, 'a')},
-      {"Later", "192.168.1.31:8456", fingerprint},
+      {"Short", "192.168.1.40:8456", std::string(63, 'A')}, {"Other", "192.168.1.41:8456", std::string(64, 'B')},
+      {"Same place", "192.168.1.20:8456", fingerprint},     {"Bad address", "not an address", fingerprint},
+      {"Moved", "192.168.1.30:8456", std::string(64, 'a')}, {"Later", "192.168.1.31:8456", fingerprint},
   };
   const auto moved = find_moved_master(found, fingerprint, "192.168.1.20:8456");
   ASSERT_TRUE(moved);

@@ -69,7 +69,8 @@ class OneTill final : public HubTerminalRegistry {
                                                            std::string_view id) const override {
     if (failing) return std::unexpected(CoreError::database("database error: disk I/O error"));
     if (id != "T1") return std::nullopt;
-    return HubTerminalEntry{.terminal = till, .secret_salt = "s", .secret_hash = hash_secret("s", "x"), .revoked = false};
+    return HubTerminalEntry{
+        .terminal = till, .secret_salt = "s", .secret_hash = hash_secret("s", "x"), .revoked = false};
   }
   Result<void> touch_hub_terminal(Connection&, std::string_view, std::optional<std::string_view>,
                                   Instant) const override {
@@ -93,7 +94,8 @@ class PushStreams : public ::testing::Test {
     return paired->client;
   }
   std::int64_t publish(std::string_view kind, std::vector<std::string> topics, JsonValue data = JsonValue::object()) {
-    auto seq = publish_hub_event(*hub.app, {.extension = "tovira_restaurant", .kind = kind, .topics = topics, .data = data});
+    auto seq =
+        publish_hub_event(*hub.app, {.extension = "tovira_restaurant", .kind = kind, .topics = topics, .data = data});
     if (!seq) throw std::runtime_error(seq.error().message);
     return *seq;
   }
@@ -181,8 +183,7 @@ TEST_F(PushStreams, StartsWithHelloOrResetThenPagesOfAHundred) {
   RecordingSender third;
   running = start_stream(reset, third);
   chunks = third.wait_for([](const auto& sent) { return !sent.empty(); });
-  const std::string hello =
-      fmt::format(R"({{"cursor":"{0}.{1}","reset":true,"stream":"{0}"}})", stream, mine.back());
+  const std::string hello = fmt::format(R"({{"cursor":"{0}.{1}","reset":true,"stream":"{0}"}})", stream, mine.back());
   EXPECT_EQ(chunks.at(0), fmt::format("retry: 2000\n\nid: {0}.{1}\nevent: hub://reset\ndata: {2}\n\n"
                                       "event: hub://hello\ndata: {2}\n\n",
                                       stream, mine.back(), hello));
@@ -229,8 +230,8 @@ TEST_F(PushStreams, LongPollsAnswerAtOnceOrOnAPublication) {
   const auto reset = subscribe(till, "0123456789abcdef.1");
   auto answer = poll_hub_events(*hub.app, *reset, 100, 15s);
   ASSERT_TRUE(answer);
-  EXPECT_EQ(write_json(*answer), fmt::format(R"({{"cursor":"{0}.1","events":[],"reset":true,"stream":"{0}"}})",
-                                             reset->start.stream));
+  EXPECT_EQ(write_json(*answer),
+            fmt::format(R"({{"cursor":"{0}.1","events":[],"reset":true,"stream":"{0}"}})", reset->start.stream));
 
   const auto waiting = subscribe(till, std::nullopt);
   std::thread publisher([&] {
@@ -255,8 +256,8 @@ TEST_F(PushStreams, ChannelRefusals) {
   std::vector<std::string> many(33, "t");
   EXPECT_EQ(refused(subscribe_hub_topics(*hub.app, "tovira_restaurant", std::nullopt, many, as_till)),
             "Invalid topics");
-  EXPECT_EQ(refused(subscribe_hub_topics(*hub.app, "tovira_restaurant", std::nullopt,
-                                         std::vector<std::string>{"a b"}, as_till)),
+  EXPECT_EQ(refused(subscribe_hub_topics(*hub.app, "tovira_restaurant", std::nullopt, std::vector<std::string>{"a b"},
+                                         as_till)),
             "Invalid topics");
   // A screen asking for another station gets nothing of it; a till all.
   const std::vector<std::string> asked = {"station:Bar", "station:Grill", "x"};
@@ -267,8 +268,7 @@ TEST_F(PushStreams, ChannelRefusals) {
   const JsonValue args = testing::json(R"({"event": {"event_id": "E1"}})");
   EXPECT_EQ(refused(dispatch_hub_command(*hub.app, "tovira_restaurant", "Echo", args, as_till, nullptr)),
             "Unknown command Echo");
-  EXPECT_EQ(refused(dispatch_hub_command(*hub.app, "tovira_restaurant", std::string(65, 'e'), args, as_till,
-                                         nullptr)),
+  EXPECT_EQ(refused(dispatch_hub_command(*hub.app, "tovira_restaurant", std::string(65, 'e'), args, as_till, nullptr)),
             "Unknown command " + std::string(65, 'e'));
   // The till's event was never recorded; a screen's command has none to check.
   const auto unrecorded = dispatch_hub_command(*hub.app, "tovira_restaurant", "echo", args, as_till, nullptr);
@@ -312,9 +312,8 @@ class ChannelOnly final : public HubChannelServices {
 
 TEST(PushStreamOverHttps, CurlSeesTheStreamByteForByte) {
   const auto tills = std::make_shared<OneTill>();
-  HubServerFixture hub(true, {}, [&](const std::shared_ptr<PosApp>& app) {
-    return std::make_shared<ChannelOnly>(app, tills);
-  });
+  HubServerFixture hub(true, {},
+                       [&](const std::shared_ptr<PosApp>& app) { return std::make_shared<ChannelOnly>(app, tills); });
   hub.app->set_hub_lan_addresses(std::vector<std::string>{"192.168.1.20"});
   JsonValue scope = JsonValue::object();
   scope.set("station", JsonValue("Grill"));
@@ -324,13 +323,15 @@ TEST(PushStreamOverHttps, CurlSeesTheStreamByteForByte) {
   ASSERT_TRUE(paired);
   const std::vector<std::string> grill = {"station:Grill"};
   const JsonValue data = testing::json(R"({"localIds": ["O1"]})");
-  ASSERT_TRUE(publish_hub_event(*hub.app, {.extension = "tovira_restaurant", .kind = "k", .topics = grill, .data = data}));
+  ASSERT_TRUE(
+      publish_hub_event(*hub.app, {.extension = "tovira_restaurant", .kind = "k", .topics = grill, .data = data}));
 
   const auto out = hub.dir / "stream";
   std::thread client([&] {
-    run_output(fmt::format("curl -skN --http1.1 --max-time 20 -o '{}' -H 'Authorization: token {}' "
-                           "-H 'Last-Event-ID: 0123456789abcdef.1' '{}/hub/x/tovira_restaurant/events'",
-                           out.string(), paired->token, hub.base_url()));
+    run_output(
+        fmt::format("curl -skN --http1.1 --max-time 20 -o '{}' -H 'Authorization: token {}' "
+                    "-H 'Last-Event-ID: 0123456789abcdef.1' '{}/hub/x/tovira_restaurant/events'",
+                    out.string(), paired->token, hub.base_url()));
   });
   const auto read_out = [&] {
     std::ifstream in(out, std::ios::binary);
@@ -339,8 +340,8 @@ TEST(PushStreamOverHttps, CurlSeesTheStreamByteForByte) {
   for (int i = 0; i < 400 && read_out().find("hub://hello") == std::string::npos; ++i) {
     std::this_thread::sleep_for(25ms);
   }
-  const auto seq =
-      publish_hub_event(*hub.app, {.extension = "tovira_restaurant", .kind = "orders://changed", .topics = grill, .data = data});
+  const auto seq = publish_hub_event(
+      *hub.app, {.extension = "tovira_restaurant", .kind = "orders://changed", .topics = grill, .data = data});
   ASSERT_TRUE(seq);
   for (int i = 0; i < 400 && read_out().find("orders://changed") == std::string::npos; ++i) {
     std::this_thread::sleep_for(25ms);

@@ -5,6 +5,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/hub/channel.hpp"
 #include "pos-core/src/hub/error.hpp"
+#include "pos-core/src/hub/push.hpp"
 
 namespace restaurant {
 
@@ -12,7 +13,7 @@ std::vector<std::string> RestaurantHubExtension::event_topics(const HubClientDes
   if (client.device_id) return {"*"};
   if (client.kind == "kds" && client.settings.is_object()) {
     if (const pos::JsonValue* station = client.settings.find("station"); station && station->is_string()) {
-      return {fmt::format("station:{}", station->as_string())};
+      if (std::optional<std::string> topic = pos::station_topic(station->as_string())) return {std::move(*topic)};
     }
   }
   return {};
