@@ -4,6 +4,7 @@
 // holds the database behind the job runner, the registry, the sync status, the
 // upstream link and the blocking pool every piece of blocking work runs on.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "pos-core/src/app/context.hpp"
 #include "pos-core/src/app/granted_approvals.hpp"
 #include "pos-core/src/app/handlers/return_invoice.hpp"
+#include "pos-core/src/app/push_watch.hpp"
 #include "pos-core/src/app/registry.hpp"
 #include "pos-core/src/app/status.hpp"
 #include "pos-core/src/app/sync_wakeup.hpp"
@@ -53,7 +55,8 @@ class PosApp {
 
   PosApp(const PosApp&) = delete;
   PosApp& operator=(const PosApp&) = delete;
-  ~PosApp() = default;
+  // Closes the push watch, which ends every live event reader.
+  ~PosApp() { push_watch_->close(); }
 
   // Runs `job` with the connection on the blocking pool and waits for it: the
   // job's own result unchanged, or "database task failed: {}" when it could
@@ -150,6 +153,13 @@ class PosApp {
     hub_lan_addresses_ = std::move(addresses);
   }
 
+  // The hub's push sequence watch, shared with the live readers so that it
+  // outlives the core; closed when the core goes.
+  const std::shared_ptr<PushSeqWatch>& push_watch() const { return push_watch_; }
+  const PushRetention& push_retention() const { return push_retention_; }
+  // The count of publications before this one; every 128th also prunes.
+  std::uint64_t count_publication() { return publications_.fetch_add(1); }
+
   // None when the configured finder address is not an https domain.
   const std::optional<SiteEndpoint>& site_endpoint() const { return site_endpoint_; }
 
@@ -208,6 +218,9 @@ class PosApp {
   GrantedApprovals granted_approvals_;
   mutable std::mutex hub_lan_mutex_;
   std::optional<std::vector<std::string>> hub_lan_addresses_;
+  const std::shared_ptr<PushSeqWatch> push_watch_ = std::make_shared<PushSeqWatch>();
+  const PushRetention push_retention_{};
+  std::atomic<std::uint64_t> publications_{0};
   // Last, so it is joined before anything its work may use goes away.
   BlockingPool pool_;
 };

@@ -7,6 +7,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/hub/push.hpp"
 #include "pos-core/src/hub/static_files.hpp"
 #include "pos-core/src/json/parse.hpp"
 
@@ -250,17 +251,8 @@ std::optional<std::string> header_text(const HeaderList& headers, std::string_vi
 
 std::vector<std::pair<std::string, std::string>> parse_query_pairs(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> pairs;
-  std::size_t start = 0;
-  while (start <= query.size() && pairs.size() < 32) {
-    const auto end = query.find('&', start);
-    const std::string_view piece = query.substr(start, end == std::string_view::npos ? end : end - start);
-    start = end == std::string_view::npos ? query.size() + 1 : end + 1;
-    if (piece.empty()) continue;
-    const auto equals = piece.find('=');
-    pairs.emplace_back(
-        percent_decode_path(piece.substr(0, equals)),
-        equals == std::string_view::npos ? std::string() : percent_decode_path(piece.substr(equals + 1)));
-  }
+  QueryPairs reader(query, 32);
+  while (auto pair = reader.next_query_pair()) pairs.push_back(std::move(*pair));
   return pairs;
 }
 

@@ -6,6 +6,7 @@
 // Routing blocks (database jobs, file reads), so it runs on the blocking pool.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,10 @@ class HubEventSender {
   virtual ~HubEventSender() = default;
   // Waits while 16 messages are queued; false once the client has gone.
   virtual bool send(std::string message) = 0;
+  virtual bool gone() const = 0;
+  // Calls `hook` once when the client goes (at once when it has gone), on
+  // whichever thread sees it go.
+  virtual void on_close(std::function<void()> hook) = 0;
 };
 
 // What the router hands on to the hub's services. Every call may block; none

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -100,9 +101,28 @@ class EventQueue {
     wake(lock);
   }
   void close() {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      space_.notify_all();
+      hook = std::exchange(close_hook_, nullptr);
+    }
+    if (hook) hook();
+  }
+  bool closed() const {
     std::lock_guard lock(mutex_);
-    closed_ = true;
-    space_.notify_all();
+    return closed_;
+  }
+  void on_close(std::function<void()> hook) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!closed_) {
+        close_hook_ = std::move(hook);
+        return;
+      }
+    }
+    hook();
   }
   Next next(std::string& out) {
     std::lock_guard lock(mutex_);
@@ -127,8 +147,9 @@ class EventQueue {
     waker_();
   }
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable space_;
+  std::function<void()> close_hook_;
   std::deque<std::string> items_;
   bool closed_ = false;
   bool finished_ = false;
@@ -140,6 +161,8 @@ class QueueSender final : public HubEventSender {
  public:
   explicit QueueSender(std::shared_ptr<EventQueue> queue) : queue_(std::move(queue)) {}
   bool send(std::string message) override { return queue_->push(std::move(message)); }
+  bool gone() const override { return queue_->closed(); }
+  void on_close(std::function<void()> hook) override { queue_->on_close(std::move(hook)); }
 
  private:
   std::shared_ptr<EventQueue> queue_;

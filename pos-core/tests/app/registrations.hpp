@@ -10,8 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "pos-core/src/app/config.hpp"
 #include "pos-core/src/app/status.hpp"
+#include "pos-core/src/hub/extension_channel.hpp"
 #include "pos-core/src/platform/clock.hpp"
 
 namespace pos::testing {
@@ -48,6 +51,23 @@ class NamedHubExtension final : public HubExtension {
   NamedHubExtension(std::string name, std::string prefix) : name_(std::move(name)), prefix_(std::move(prefix)) {}
   std::string_view name() const override { return name_; }
   std::string_view method_prefix() const override { return prefix_; }
+  // "echo" answers its arguments, "record" has the till's "event" stored,
+  // "fail" refuses; no other command is known.
+  std::expected<JsonValue, HubError> handle_command(HubCtx& ctx, std::string_view command,
+                                                    const JsonValue& arguments) const override {
+    if (command == "echo") return arguments;
+    if (command == "record") return ctx.accept_event(arguments.member_or_null("event"));
+    if (command == "fail") return std::unexpected(hub_validation_error("The command failed"));
+    return std::unexpected(hub_not_found_error(fmt::format("Unknown command {}", command)));
+  }
+  // Every topic for a till; "station:{}" for a screen whose scope names one.
+  std::expected<std::vector<std::string>, HubError> allowed_topics(PosApp& /*app*/,
+                                                                   const HubCaller& caller) const override {
+    if (caller.terminal()) return std::vector<std::string>{"*"};
+    const JsonValue& station = caller.client()->scope.member_or_null("station");
+    if (station.is_string()) return std::vector<std::string>{"station:" + station.as_string()};
+    return std::vector<std::string>{};
+  }
   // Takes every screen but those of the kind "refused".
   Result<void> check_screen_kind(std::string_view kind, const JsonValue& /*scope*/) const override {
     if (kind == "refused") return std::unexpected(CoreError::validation("No such screen here"));

@@ -119,9 +119,14 @@ struct CurlReply {
 
 class HubServerFixture {
  public:
+  // The services the listener is given, made once the core stands; the
+  // scripted ones when none.
+  using ServicesMaker = std::function<std::shared_ptr<HubRouteServices>(const std::shared_ptr<PosApp>&)>;
+
   // `adjust` changes the core's configuration before it opens.
   explicit HubServerFixture(bool with_extension = true, HubListenerLimits limits = {},
-                            const std::function<void(CoreConfig&)>& adjust = {}) {
+                            const std::function<void(CoreConfig&)>& adjust = {},
+                            const ServicesMaker& make_services = nullptr) {
     std::filesystem::create_directories(kds);
     std::ofstream(kds / "index.html") << "<html>kds</html>";
     {
@@ -148,7 +153,8 @@ class HubServerFixture {
     }
     auto tls = hub_tls_server_config(certificate.cert_pem, certificate.key_pem);
     if (!tls) throw std::runtime_error(tls.error().message);
-    auto handle = bind_hub_listener(app, *tls, boost::asio::ip::make_address("127.0.0.1"), 0, services, limits);
+    auto handle = bind_hub_listener(app, *tls, boost::asio::ip::make_address("127.0.0.1"), 0,
+                                    make_services ? make_services(app) : services, limits);
     if (!handle) throw std::runtime_error(handle.error().message);
     listener.emplace(std::move(*handle));
   }

@@ -123,8 +123,7 @@ Result<std::string> save_item(pos::Connection& db, const pos::DocumentKindRegist
     return std::unexpected(invalid(fmt::format("{} is not a tax template of this outlet", *tax_template)));
   }
   TRY_ASSIGN(const std::optional<bool> disabled, resolve_item_disabled(document.find("disabled"), db, code));
-  TRY_ASSIGN(const std::vector<std::string> channel_prices,
-             channel_price_texts(db, code, document.find("prices")));
+  TRY_ASSIGN(const std::vector<std::string> channel_prices, channel_price_texts(db, code, document.find("prices")));
   TRY(apply_price_edit(db, env.profile, env.settings, code, approver, document));
   if (input.sizes) {
     if (server_feature_enabled(env.profile, "item_sizes")) {

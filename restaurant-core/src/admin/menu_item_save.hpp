@@ -16,8 +16,8 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/repo/sync/document_kind_registry.hpp"
-#include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/records/command_inputs.hpp"
 
 namespace restaurant {

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/hub/channel.hpp"
+#include "pos-core/src/hub/error.hpp"
+#include "pos-core/src/hub/push.hpp"
 
 namespace restaurant {
 
@@ -10,10 +13,24 @@ std::vector<std::string> RestaurantHubExtension::event_topics(const HubClientDes
   if (client.device_id) return {"*"};
   if (client.kind == "kds" && client.settings.is_object()) {
     if (const pos::JsonValue* station = client.settings.find("station"); station && station->is_string()) {
-      return {fmt::format("station:{}", station->as_string())};
+      if (std::optional<std::string> topic = pos::station_topic(station->as_string())) return {std::move(*topic)};
     }
   }
   return {};
+}
+
+std::expected<pos::JsonValue, pos::HubError> RestaurantHubExtension::handle_command(
+    pos::HubCtx& /*ctx*/, std::string_view command, const pos::JsonValue& /*arguments*/) const {
+  return std::unexpected(pos::hub_not_found_error(fmt::format("Unknown command {}", command)));
+}
+
+std::expected<std::vector<std::string>, pos::HubError> RestaurantHubExtension::allowed_topics(
+    pos::PosApp& /*app*/, const pos::HubCaller& caller) const {
+  if (const pos::HubTerminalCaller* till = caller.terminal()) {
+    return event_topics({.device_id = till->device_id, .kind = {}, .settings = {}});
+  }
+  const pos::HubClient& client = *caller.client();
+  return event_topics({.device_id = std::nullopt, .kind = client.kind, .settings = client.scope});
 }
 
 pos::Result<void> RestaurantHubExtension::check_screen_kind(std::string_view kind, const pos::JsonValue& scope) const {

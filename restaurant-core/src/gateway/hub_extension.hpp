@@ -40,6 +40,13 @@ class RestaurantHubExtension final : public pos::HubExtension {
   // settings name its station; none for any other client.
   std::vector<std::string> event_topics(const HubClientDescription& client) const;
 
+  // The outlet hub has no commands of its own yet: each is unknown.
+  std::expected<pos::JsonValue, pos::HubError> handle_command(pos::HubCtx& ctx, std::string_view command,
+                                                              const pos::JsonValue& arguments) const override;
+  // `event_topics` of the caller: "*" for a till, a kitchen display's station.
+  std::expected<std::vector<std::string>, pos::HubError> allowed_topics(pos::PosApp& app,
+                                                                        const pos::HubCaller& caller) const override;
+
   // Only kitchen displays ("kds") of an enabled kitchen station of the outlet.
   pos::Result<void> check_screen_kind(std::string_view kind, const pos::JsonValue& scope) const override;
 

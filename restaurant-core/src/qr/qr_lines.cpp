@@ -53,7 +53,8 @@ Result<std::vector<QrOrderLine>> qr_order_lines(const QrStoredRequest& stored,
     pos::Decimal qty;
     if (const auto edit = edit_of.find(line.line_no); edit != edit_of.end()) {
       auto read = pos::Decimal::parse(pos::trim(edit->second->qty));
-      if (!read) return std::unexpected(invalid(fmt::format("line {}: {} is not a quantity", line.line_no, edit->second->qty)));
+      if (!read)
+        return std::unexpected(invalid(fmt::format("line {}: {} is not a quantity", line.line_no, edit->second->qty)));
       qty = *read;
     } else {
       qty = pos::Decimal::parse(pos::trim(line.qty)).value_or(pos::Decimal());

@@ -73,8 +73,8 @@ TEST_F(MenuItemSave, TheFirstProblemInTheFormsOrderIsReportedAndNothingIsKept) {
       {R"("itemGroup":"Snacks")", R"({"default":1})", "Snacks is not an item group of this outlet"},
       {R"("uom":"Box")", R"({"default":1})", "Box is not a unit of this outlet"},
       {R"("itemTaxTemplate":"Reduced")", R"({"default":1})", "Reduced is not a tax template of this outlet"},
-      {R"("sizes":[{"name":"Small","price":"1"},{"name":"Large","price":"2","isDefault":true}])",
-       R"({"default":1})", "Update tovira_restaurant on ERPNext to add sizes from the till"},
+      {R"("sizes":[{"name":"Small","price":"1"},{"name":"Large","price":"2","isDefault":true}])", R"({"default":1})",
+       "Update tovira_restaurant on ERPNext to add sizes from the till"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -161,7 +161,8 @@ TEST_F(MenuItemSave, SizesGoWithTheEditWhenTheServerTakesThem) {
   EXPECT_EQ(till.count("SELECT COUNT(*) FROM sync_outbox WHERE json_extract(payload_json, '$.sizes') = '[]'"), 1);
   EXPECT_EQ(refusal(form(R"("sizes":[{"name":"Large","price":"12.34","isDefault":true}])")),
             "An item with sizes has 2 to 6 sizes");
-  ASSERT_TRUE(save(form(R"("sizes":[{"name":"Small","price":"10"},{"name":"Large","price":"12.34","isDefault":true}])")));
+  ASSERT_TRUE(
+      save(form(R"("sizes":[{"name":"Small","price":"10"},{"name":"Large","price":"12.34","isDefault":true}])")));
   EXPECT_EQ(till.count("SELECT COUNT(*) FROM sync_outbox WHERE json_array_length(payload_json, '$.sizes') = 2"), 1);
 }
 

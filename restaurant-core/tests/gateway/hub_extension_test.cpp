@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/hub/push.hpp"
 #include "pos-core/src/json/parse.hpp"
 
 namespace restaurant {
@@ -26,7 +27,7 @@ TEST(RestaurantHubExtension, GivesEachClientItsTopics) {
   const auto settings = [](const char* text) { return *pos::parse_json(text); };
   const std::vector<Case> cases = {
       {"paired device", {"dev-7", "kds", settings(R"({"station":"Grill"})")}, {"*"}},
-      {"kitchen display", {std::nullopt, "kds", settings(R"({"station":" Grill "})")}, {"station: Grill "}},
+      {"kitchen display", {std::nullopt, "kds", settings(R"({"station":" Grill "})")}, {"station:%20Grill%20"}},
       {"kitchen display without station", {std::nullopt, "kds", settings(R"({"station":3})")}, {}},
       {"settings not an object", {std::nullopt, "kds", settings(R"(["Grill"])")}, {}},
       {"other screen", {std::nullopt, "menu", settings(R"({"station":"Grill"})")}, {}},
@@ -36,6 +37,10 @@ TEST(RestaurantHubExtension, GivesEachClientItsTopics) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(extension.event_topics(c.client), c.topics);
   }
+  // A display of a station whose name has spaces hears the events of its lines.
+  const std::vector<std::string> station = {"Hot Kitchen"};
+  EXPECT_EQ(extension.event_topics({std::nullopt, "kds", settings(R"({"station":"Hot Kitchen"})")}).at(0),
+            pos::station_event_topics(station).at(1));
 }
 
 TEST(RestaurantHubExtension, PairsOnlyKitchenDisplaysOfEnabledStations) {

@@ -29,9 +29,9 @@ using Row = std::tuple<std::string, std::optional<std::string>, std::optional<st
 class QrRequestKind : public ::testing::Test {
  protected:
   QrRequestKind() {
-    EXPECT_TRUE(store_qr_record(db, json(R"({"name":"R1","kind":"order","status":"pending","request_no":12})"),
-                                kNow - 1h)
-                    .value());
+    EXPECT_TRUE(
+        store_qr_record(db, json(R"({"name":"R1","kind":"order","status":"pending","request_no":12})"), kNow - 1h)
+            .value());
     db.execute(
         "UPDATE rest_qr SET local_status = 'rejected', decision_json = '{\"status\":\"rejected\"}', "
         "updated_at = '2026-12-02T11:30:00.000Z' WHERE name = 'R1'");

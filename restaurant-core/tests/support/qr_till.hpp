@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/hub/push_events.hpp"
+#include "pos-core/src/hub/push.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
@@ -58,8 +58,10 @@ class StoredPushEvents final : public HubEventPublisher {
  public:
   pos::Result<void> publish_hub_event(std::string_view event, std::span<const std::string> topics,
                                       const pos::JsonValue& data) override {
-    return app->db_task([&](pos::Connection& db) {
-      return pos::store_hub_push_event(db, "tovira_restaurant", event, topics, data, kNow);
+    return app->db_task([&](pos::Connection& db) -> pos::Result<void> {
+      auto stored = pos::store_hub_push_event(db, "tovira_restaurant", event, topics, data, kNow);
+      if (!stored) return std::unexpected(std::move(stored.error()));
+      return {};
     });
   }
   std::shared_ptr<pos::PosApp> app;

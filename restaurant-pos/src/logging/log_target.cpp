@@ -27,6 +27,8 @@ constexpr NamedModule kNamedModules[] = {
     {"pos_core", "router", "pos_core::hub::server"},
     {"pos_core", "static_files", "pos_core::hub::server"},
     {"pos_core", "channel", "pos_core::hub::channel"},
+    {"pos_core", "extension_channel", "pos_core::hub::channel"},
+    {"pos_core", "push_stream", "pos_core::hub::push"},
     {"restaurant_core", "kitchen_print", "restaurant_core::service::kitchen_print"},
     {"restaurant_core", "kitchen_print_slot", "restaurant_core::service::kitchen_print"},
     {"restaurant_core", "kitchen_queue", "restaurant_core::service::kitchen_print"},

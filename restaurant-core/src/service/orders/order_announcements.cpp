@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/log.hpp"
-#include "pos-core/src/hub/push_events.hpp"
+#include "pos-core/src/hub/push.hpp"
 
 namespace restaurant {
 

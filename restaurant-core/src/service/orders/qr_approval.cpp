@@ -93,7 +93,8 @@ Result<QrApproveResult> RestaurantService::approve_qr_request(const QrApproveInp
   if (const std::optional<std::string> target = pos::trimmed_or_none(input.target_order)) {
     order_id = *target;
     TRY_ASSIGN(const std::optional<StoredOrder> row, load_row(order_id));
-    if (!row) return std::unexpected(RestaurantError(ErrorCode::not_found, fmt::format("Order {} not found", order_id)));
+    if (!row)
+      return std::unexpected(RestaurantError(ErrorCode::not_found, fmt::format("Order {} not found", order_id)));
     if (row->state.table != *table || !takes_more_dishes(row->state.status)) {
       const std::string label = pos::trimmed_or_none(request.table_label).value_or(*table);
       return std::unexpected(

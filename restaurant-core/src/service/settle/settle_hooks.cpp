@@ -6,7 +6,7 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/hub/push_events.hpp"
+#include "pos-core/src/hub/push.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/bills/charge_check.hpp"

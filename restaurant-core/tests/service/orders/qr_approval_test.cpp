@@ -134,9 +134,8 @@ TEST_F(QrApproval, OpensTheTablesOrderAtMenuPricesRecordsTheDecisionAndFires) {
 
   EXPECT_EQ(approve(R"({"request":"R"})"),
             std::unexpected(RestaurantError::conflict("QR order #12 is already approved by mgr1")));
-  till.on_database([](pos::Connection& db) {
-    ASSERT_TRUE(store_qr_record(db, json(request_json("U", 15, "T5")), kNow).value());
-  });
+  till.on_database(
+      [](pos::Connection& db) { ASSERT_TRUE(store_qr_record(db, json(request_json("U", 15, "T5")), kNow).value()); });
   const auto four = approve(R"({"request":"U","covers":4})");
   ASSERT_TRUE(four) << four.error().message;
   EXPECT_EQ(four->order.covers, 4);
@@ -149,7 +148,8 @@ TEST_F(QrApproval, AddsToAnOpenOrderOfTheTableOnlyTheDishesItLacks) {
        {}},
       std::string("mgr1")));
   ASSERT_TRUE(till.service->submit_order_event(
-      {"create", json(R"({"local_id":"o5","table":"T5","items":[{"line_id":"x","item_code":"TEA","qty":"1","rate":"3"}]})"),
+      {"create",
+       json(R"({"local_id":"o5","table":"T5","items":[{"line_id":"x","item_code":"TEA","qty":"1","rate":"3"}]})"),
        {}},
       std::string("mgr1")));
   const RestaurantError elsewhere(ErrorCode::validation, "Choose an open order of table Table 4");
@@ -169,8 +169,9 @@ TEST_F(QrApproval, AddsToAnOpenOrderOfTheTableOnlyTheDishesItLacks) {
   // still decided and fired.
   ASSERT_TRUE(till.service->submit_order_event(
       {"update",
-       json(R"({"local_id":"o4","ops":[{"op":"add","line":{"line_id":"qr-R-1","item_code":"TEA","qty":"2","rate":"3"}},)"
-            R"({"op":"add","line":{"line_id":"qr-R-2","item_code":"JUICE","qty":"1","rate":"4.5"}}]})"),
+       json(
+           R"({"local_id":"o4","ops":[{"op":"add","line":{"line_id":"qr-R-1","item_code":"TEA","qty":"2","rate":"3"}},)"
+           R"({"op":"add","line":{"line_id":"qr-R-2","item_code":"JUICE","qty":"1","rate":"4.5"}}]})"),
        {}},
       std::string("mgr1")));
   const std::size_t before = events("Tovira Order").size();
@@ -186,8 +187,9 @@ TEST_F(QrApproval, AddsToAnOpenOrderOfTheTableOnlyTheDishesItLacks) {
 }
 
 TEST_F(QrApproval, RunAgainAfterAFailedDecisionMakesNoSecondOrder) {
-  exec("CREATE TRIGGER no_decision BEFORE INSERT ON sync_outbox WHEN NEW.aggregate_type = 'Tovira QR Request' "
-       "BEGIN SELECT RAISE(ABORT, 'decisions are off'); END");
+  exec(
+      "CREATE TRIGGER no_decision BEFORE INSERT ON sync_outbox WHEN NEW.aggregate_type = 'Tovira QR Request' "
+      "BEGIN SELECT RAISE(ABORT, 'decisions are off'); END");
   const auto failed = approve(R"({"request":"R"})");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message, "database error: decisions are off");
@@ -205,8 +207,9 @@ TEST_F(QrApproval, RunAgainAfterAFailedDecisionMakesNoSecondOrder) {
 }
 
 TEST_F(QrApproval, AFailedFireLeavesTheApprovalStanding) {
-  exec("CREATE TRIGGER no_fire BEFORE INSERT ON sync_outbox WHEN NEW.operation = 'fire' "
-       "BEGIN SELECT RAISE(ABORT, 'the kitchen is closed'); END");
+  exec(
+      "CREATE TRIGGER no_fire BEFORE INSERT ON sync_outbox WHEN NEW.operation = 'fire' "
+      "BEGIN SELECT RAISE(ABORT, 'the kitchen is closed'); END");
   const auto approved = approve(R"({"request":"R"})");
   ASSERT_TRUE(approved) << approved.error().message;
   EXPECT_EQ(approved->fire_error, "database error: the kitchen is closed");
@@ -221,9 +224,8 @@ TEST_F(QrApproval, AFailedFireLeavesTheApprovalStanding) {
 }
 
 TEST_F(QrApproval, RefusesBeforeWritingAnything) {
-  till.on_database([](pos::Connection& db) {
-    ASSERT_TRUE(store_qr_record(db, json(request_json("N", 14, "  ")), kNow).value());
-  });
+  till.on_database(
+      [](pos::Connection& db) { ASSERT_TRUE(store_qr_record(db, json(request_json("N", 14, "  ")), kNow).value()); });
   const struct {
     std::string input;
     RestaurantError error;

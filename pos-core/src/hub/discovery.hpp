@@ -1,0 +1,169 @@
+#pragma once
+
+// What the hub announces by multicast DNS and what a till makes of the
+// answers: the announced names and TXT entries, the DNS messages themselves
+// (read defensively: they come from anyone on the network), and the masters a
+// browse lists.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/platform/mdns_socket.hpp"
+
+namespace pos {
+
+inline constexpr std::uint16_t kDnsTypeA = 1;
+inline constexpr std::uint16_t kDnsTypePtr = 12;
+inline constexpr std::uint16_t kDnsTypeTxt = 16;
+inline constexpr std::uint16_t kDnsTypeAaaa = 28;
+inline constexpr std::uint16_t kDnsTypeSrv = 33;
+
+// The device's name with only letters, digits, spaces and "-" kept, at most
+// 40 of them, trimmed; "Tovira POS" when nothing is left.
+std::string mdns_display_name(std::string_view device_name);
+
+// What one hub announces.
+struct HubAdvert {
+  std::string service_type;  // "_tovira-restaurant._tcp.local."
+  std::string instance;      // "{display name} {first 6 of the fingerprint}"
+  std::string host;          // "tovira-{first 12, lower case}.local."
+  std::uint16_t port = 0;
+  std::vector<std::pair<std::string, std::string>> txt;  // name, fp, v
+
+  // "{instance}.{service type}".
+  std::string full_name() const;
+};
+
+// The advert of a hub; "mDNS: {}" when a TXT entry passes 255 bytes or a name
+// cannot be a DNS name.
+Result<HubAdvert> make_hub_advert(std::string_view service_type, std::string_view device_name, std::uint16_t port,
+                                  std::string_view fingerprint);
+
+struct DnsQuestion {
+  std::string name;
+  std::uint16_t type = 0;
+  std::uint16_t klass = 1;
+  bool operator==(const DnsQuestion&) const = default;
+};
+
+struct DnsRecord {
+  std::string name;  // dotted, with the final "."
+  std::uint16_t type = 0;
+  std::uint16_t klass = 1;  // the cache-flush bit cleared
+  std::uint32_t ttl = 0;
+  std::string target;                   // PTR and SRV
+  std::uint16_t port = 0;               // SRV
+  std::vector<std::string> txt;         // TXT strings
+  std::array<unsigned char, 4> ipv4{};  // A
+  bool operator==(const DnsRecord&) const = default;
+};
+
+struct DnsMessage {
+  std::uint16_t id = 0;
+  bool response = false;
+  std::vector<DnsQuestion> questions;
+  std::vector<DnsRecord> records;  // answers, then authority and additional
+  bool operator==(const DnsMessage&) const = default;
+};
+
+// None for anything malformed: lengths past the end, names over 255 bytes,
+// labels over 63, name pointers that do not go strictly backwards or hop more
+// than 16 times, more than 256 entries. Records of other types are kept with
+// their name, type and ttl only.
+std::optional<DnsMessage> parse_dns_message(std::span<const unsigned char> bytes);
+
+// Answers and questions as written, names uncompressed.
+std::vector<unsigned char> encode_dns_message(const DnsMessage& message);
+
+// The announcement of `advert` at `addresses` (PTR, SRV, TXT, A), with `ttl`
+// (0 says goodbye).
+DnsMessage hub_announcement(const HubAdvert& advert, std::span<const std::array<unsigned char, 4>> addresses,
+                            std::uint32_t ttl);
+
+// Whether a query asks about the advert's type, instance or host.
+bool asks_about(const DnsMessage& query, const HubAdvert& advert);
+
+// A service of the type fully resolved from the records seen.
+struct ResolvedService {
+  std::string full_name;
+  std::uint16_t port = 0;
+  std::vector<std::string> txt;
+  std::vector<std::array<unsigned char, 4>> ipv4;
+};
+
+// The live instances of `service_type` in `records` with their SRV, TXT and
+// A records; instances said goodbye to (TTL 0) are left out.
+std::vector<ResolvedService> resolve_services(std::span<const DnsRecord> records, std::string_view service_type);
+
+// One master found; {name, address, fingerprint}.
+struct DiscoveredHubView {
+  std::string name;
+  std::string address;
+  std::string fingerprint;  // display form
+  bool operator==(const DiscoveredHubView&) const = default;
+  JsonValue to_json() const;
+};
+
+// The masters among the services: an "fp" of exactly 64 bytes and a LAN IPv4
+// address not in 127/8 (the lowest), one per "fp" (the later), in byte order
+// of "fp".
+std::vector<DiscoveredHubView> list_found_hubs(std::span<const ResolvedService> services);
+
+// The running advertisement of the hub: announced at start and whenever
+// this machine's addresses change, queries about it answered, and a goodbye
+// sent when it is dropped.
+class HubServiceRegistration {
+ public:
+  HubServiceRegistration(HubAdvert advert, std::unique_ptr<MdnsTransport> transport);
+  HubServiceRegistration(const HubServiceRegistration&) = delete;
+  HubServiceRegistration& operator=(const HubServiceRegistration&) = delete;
+  ~HubServiceRegistration();
+
+  std::string full_name() const { return advert_.full_name(); }
+
+ private:
+  void run();
+
+  const HubAdvert advert_;
+  std::unique_ptr<MdnsTransport> transport_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+using MdnsTransportMaker = std::function<Result<std::unique_ptr<MdnsTransport>>()>;
+
+// Advertises the hub on the LAN through a transport of `open_transport`
+// (the system's multicast socket by default). Errors are "mDNS: {}".
+Result<std::unique_ptr<HubServiceRegistration>> register_hub_service(
+    std::string_view service_type, std::string_view device_name, std::uint16_t port, std::string_view fingerprint,
+    const MdnsTransportMaker& open_transport = open_mdns_socket);
+
+// Browses for the application's masters.
+class HubBrowser {
+ public:
+  explicit HubBrowser(std::string service_type, MdnsTransportMaker open_transport = open_mdns_socket)
+      : service_type_(std::move(service_type)), open_transport_(std::move(open_transport)) {}
+
+  const std::string& service_type() const { return service_type_; }
+  // Asks once, then lists what answered for the whole `duration`. Blocking.
+  Result<std::vector<DiscoveredHubView>> browse_hubs(std::chrono::milliseconds duration) const;
+
+ private:
+  std::string service_type_;
+  MdnsTransportMaker open_transport_;
+};
+
+}  // namespace pos

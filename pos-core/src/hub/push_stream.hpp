@@ -1,0 +1,63 @@
+#pragma once
+
+// The live event stream of a subscription, its long-poll counterpart, and
+// the route services that serve both through the hub's listener.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pos-core/src/hub/extension_channel.hpp"
+
+namespace pos {
+
+struct PushStreamTiming {
+  // How often a stream confirms its subscriber and pings an idle client.
+  std::chrono::milliseconds tick{15000};
+};
+
+// Whether the subscriber is still paired and not removed. Runs in the
+// caller's job; `terminals` null knows no till.
+Result<bool> check_subscriber_alive(Connection& connection, const HubCaller& caller,
+                                    const HubTerminalRegistry* terminals);
+
+// Feeds `sender` until the client goes, the subscriber is removed or cannot
+// be confirmed, a page read fails, or the core goes: "retry: 2000", a reset
+// when due, the hello, then every matching event in pages of 100, and a ping
+// or "hub://revoked" each tick.
+void run_push_stream(const std::weak_ptr<PosApp>& app, const PushSubscription& subscription, HubEventSender& sender,
+                     const HubTerminalRegistry* terminals, PushStreamTiming timing = {});
+
+// The long poll of "hub.events": at once when the client must reset,
+// otherwise up to `limit` (at most 500) events, waiting up to `wait` (at most
+// 15 seconds) for the first. Blocking.
+HubResult<JsonValue> poll_hub_events(PosApp& app, const PushSubscription& subscription, std::size_t limit,
+                                     std::chrono::milliseconds wait);
+
+// The route services of the extension channel: subscriptions, their streams
+// and extension commands. The hub's method dispatch and its terminals come
+// from the hub's services, which derive from this.
+class HubChannelServices : public HubRouteServices {
+ public:
+  HubChannelServices(std::weak_ptr<PosApp> app, std::shared_ptr<HubEventIntake> intake, PushStreamTiming timing = {})
+      : app_(std::move(app)), intake_(std::move(intake)), timing_(timing) {}
+
+  HubResult<std::shared_ptr<HubEventSubscription>> subscribe_hub_topics(std::string_view ext,
+                                                                        std::optional<std::string> cursor,
+                                                                        std::optional<std::vector<std::string>> topics,
+                                                                        const HubCaller& caller, PosApp& app) override;
+  void run_push_stream(std::shared_ptr<HubEventSubscription> subscription, HubEventSender& sender) override;
+  HubResult<JsonValue> dispatch_hub_command(std::string_view ext, std::string_view command, const JsonValue& body,
+                                            const HubCaller& caller, PosApp& app) override;
+
+ private:
+  std::weak_ptr<PosApp> app_;
+  std::shared_ptr<HubEventIntake> intake_;
+  PushStreamTiming timing_;
+};
+
+}  // namespace pos
