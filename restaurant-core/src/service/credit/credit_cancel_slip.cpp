@@ -14,7 +14,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/service/invoice_receipt.hpp"
-#include "restaurant-core/src/day/day_report_print.hpp"
+#include "restaurant-core/src/day/business_day.hpp"
 #include "restaurant-core/src/printing/print_labels.hpp"
 #include "restaurant-core/src/printing/receipt_layout.hpp"
 #include "restaurant-core/src/service/credit/credit_guard.hpp"
