@@ -8,8 +8,6 @@
 
 namespace pos {
 
-namespace {}  // namespace
-
 std::vector<ExpensePaymentMethod> expense_payment_methods(const JsonValue& payment_methods,
                                                           std::span<const BootstrapPayment> methods,
                                                           std::optional<std::string_view> excluded) {

@@ -17,18 +17,19 @@ pos::Decimal min_of(const pos::Decimal& a, const pos::Decimal& b) { return b < a
 
 }  // namespace
 
-Result<std::optional<SettledPart>> settled_part(const pos::Decimal& outstanding, const pos::Decimal& total,
-                                                const pos::Decimal& open_on_account, const pos::Decimal& paid_at_sale,
-                                                const pos::Decimal& cash_settled) {
+Result<std::optional<CancelSettledPart>> settled_part(const pos::Decimal& outstanding, const pos::Decimal& total,
+                                                      const pos::Decimal& open_on_account,
+                                                      const pos::Decimal& paid_at_sale,
+                                                      const pos::Decimal& cash_settled) {
   const pos::Decimal owed = outstanding.is_negative() ? kZero : outstanding;
   const pos::Decimal kept = min_of(min_of(owed, open_on_account), total);
   TRY_ASSIGN(const pos::Decimal settled, from_core(pos::amount_in_range(min_of(open_on_account, total).sub(kept))));
   if (settled.is_zero() || settled.is_negative()) return std::nullopt;
   TRY_ASSIGN(const pos::Decimal refund, from_core(pos::amount_in_range(total.sub(kept))));
-  return SettledPart{.settled = settled,
-                     .refund = {.credit_to_account = kept,
-                                .refund = refund,
-                                .cash_allowed = cash_refund_allowed(refund, paid_at_sale, cash_settled)}};
+  return CancelSettledPart{.settled = settled,
+                           .refund = {.credit_to_account = kept,
+                                      .refund = refund,
+                                      .cash_allowed = cash_refund_allowed(refund, paid_at_sale, cash_settled)}};
 }
 
 Result<pos::JsonValue> quote_credit_cancel(const RestaurantService& service, std::string_view bill_key) {
@@ -43,7 +44,7 @@ Result<pos::JsonValue> quote_credit_cancel(const RestaurantService& service, std
   const bool offline = !service.app().sync_status().is_server_online();
 
   pos::Decimal credit = plan.total;
-  std::optional<SettledPart> settled;
+  std::optional<CancelSettledPart> settled;
   if (!offline) {
     credit = min_of(plan.open_on_account, plan.total);
     if (located.bill->erp_name) {

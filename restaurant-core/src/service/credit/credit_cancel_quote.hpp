@@ -26,18 +26,19 @@ struct SettledRefund {
   bool operator==(const SettledRefund&) const = default;
 };
 
-struct SettledPart {
+struct CancelSettledPart {
   pos::Decimal settled{};  // X, above zero
   SettledRefund refund{};
 
-  bool operator==(const SettledPart&) const = default;
+  bool operator==(const CancelSettledPart&) const = default;
 };
 
 // From the server's outstanding S: W = min(max(S, 0), O, T), X = min(O, T) - W;
 // none when X is not above zero. O is open on account, P paid at the sale.
-Result<std::optional<SettledPart>> settled_part(const pos::Decimal& outstanding, const pos::Decimal& total,
-                                                const pos::Decimal& open_on_account, const pos::Decimal& paid_at_sale,
-                                                const pos::Decimal& cash_settled);
+Result<std::optional<CancelSettledPart>> settled_part(const pos::Decimal& outstanding, const pos::Decimal& total,
+                                                      const pos::Decimal& open_on_account,
+                                                      const pos::Decimal& paid_at_sale,
+                                                      const pos::Decimal& cash_settled);
 
 // The quote's answer, members in the screen's order.
 Result<pos::JsonValue> quote_credit_cancel(const RestaurantService& service, std::string_view bill_key);

@@ -20,6 +20,7 @@
 #include "restaurant-core/src/service/admin/settings_access.hpp"
 #include "restaurant-core/src/service/day/day_lookups.hpp"
 #include "restaurant-core/src/service/day/day_status.hpp"
+#include "restaurant-core/src/service/settle/settle_bill.hpp"
 #include "restaurant-core/src/service/settle/shift_report.hpp"
 
 namespace restaurant {
@@ -144,7 +145,7 @@ Result<DayClosed> close_day(const RestaurantService& service, const CloseDayInpu
                                                                  fmt::join(labels_of(orders.open), ", "), next)));
   }
   TRY_ASSIGN(const std::optional<std::string> reason, normalise_close_reason(input.reason));
-  TRY_ASSIGN(const std::optional<std::string> provider_mode, service_provider_payment_mode(service));
+  TRY_ASSIGN(const std::optional<std::string> provider_mode, service_provider_mode_name(service));
   const std::vector<pos::CountedAmount> counted = counted_rows(input, *open, provider_mode);
   TRY_ASSIGN(const bool differs, count_differs(*open, counted));
   if (differs && !reason) {
@@ -154,8 +155,8 @@ Result<DayClosed> close_day(const RestaurantService& service, const CloseDayInpu
 
   const std::vector<OpenOrderSummary> carried = input.carry_over ? orders.open : std::vector<OpenOrderSummary>{};
   const std::string notes = close_notes(reason, labels_of(carried), manager.full_name);
-  TRY_ASSIGN(const std::optional<std::string> user, service.acting_user());
-  TRY_ASSIGN(const pos::ShiftSummaryView closed, from_core(pos::close_shift(service.app(), counted, notes, user)));
+  TRY_ASSIGN(const pos::ShiftSummaryView closed,
+             from_core(pos::close_shift(service.app(), counted, notes, closing_user)));
   // The shift is closed for good: nothing below turns the close into a failure.
   service.app().refresh_outbox_counts();
   service.app().wake_sync();

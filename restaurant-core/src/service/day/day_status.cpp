@@ -11,9 +11,9 @@
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/day/business_day.hpp"
 #include "restaurant-core/src/day/shift_audit.hpp"
-#include "restaurant-core/src/qr/provider_payment_mode.hpp"
 #include "restaurant-core/src/records/sales_report_view.hpp"
 #include "restaurant-core/src/service/day/day_lookups.hpp"
+#include "restaurant-core/src/service/settle/settle_bill.hpp"
 #include "restaurant-core/src/service/settle/shift_report.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -26,12 +26,6 @@ void drop_mode(std::vector<pos::ShiftAmount>& rows, std::string_view mode) {
 }
 
 }  // namespace
-
-Result<std::optional<std::string>> service_provider_payment_mode(const RestaurantService& service) {
-  return job_result(service.app().db_task([](pos::Connection& db) -> pos::Result<Result<std::optional<std::string>>> {
-    return service_provider_payment_mode(db);
-  }));
-}
 
 pos::ShiftSummaryView drop_payment_mode(pos::ShiftSummaryView shift, const std::optional<std::string>& mode) {
   if (!mode) return shift;
@@ -66,7 +60,7 @@ Result<DayOpenStatusView> day_open_status(const RestaurantService& service) {
 
 Result<DayStatusView> day_status(const RestaurantService& service) {
   TRY(service.acting_user_after_idle_check());
-  TRY_ASSIGN(const std::optional<std::string> provider_mode, service_provider_payment_mode(service));
+  TRY_ASSIGN(const std::optional<std::string> provider_mode, service_provider_mode_name(service));
   TRY_ASSIGN(std::optional<pos::ShiftSummaryView> open, open_shift_summary(service));
   if (open) open = drop_payment_mode(std::move(*open), provider_mode);
   TRY_ASSIGN(std::optional<pos::ShiftSummaryView> last_closed, last_closed_shift(service));

@@ -21,10 +21,6 @@ namespace restaurant {
 // The action a manager approves a continuation for.
 inline constexpr std::string_view kApproveContinuation = "let billing continue into a day not closed";
 
-// The service providers' mode of payment, as settlement reads it
-// (`service_provider_payment_mode` of the connection), in one job.
-Result<std::optional<std::string>> service_provider_payment_mode(const RestaurantService& service);
-
 // The shift with every row of `mode` taken out of its expected, counted and
 // difference lists; unchanged without a mode.
 pos::ShiftSummaryView drop_payment_mode(pos::ShiftSummaryView shift, const std::optional<std::string>& mode);

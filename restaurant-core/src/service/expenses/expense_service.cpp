@@ -64,6 +64,19 @@ struct WrittenExpense {
   pos::ExpenseView view;
 };
 
+// One job: the staging photo of a pending expense put in place.
+Result<void> place_pending_photo(const RestaurantService& service, std::string_view local_id) {
+  const pos::ExpenseHost& host = host_of(service);
+  return from_core(service.app().db_task([&](pos::Connection& db) -> pos::Result<void> {
+    TRY_ASSIGN(const std::optional<pos::ExpenseRecord> record,
+               pos::load_expense_row(db, host.expense_table(), local_id));
+    if (record && record->photo_state == "pending" && record->photo_sha256) {
+      pos::place_bill_photo(db, local_id, *record->photo_sha256);
+    }
+    return {};
+  }));
+}
+
 // The frame every writing expense command shares once the acting user and
 // the approver are known: the day lock, one transaction whose view is built
 // before it commits, the outbox counts and the sync woken, the photo put in
@@ -88,10 +101,7 @@ Result<pos::ExpenseView> write_expense(const RestaurantService& service, const s
                TRY_ASSIGN(out.view, view_in_job(db, host, out.local_id));
                return out;
              }));
-  if (written.queued > 0) {
-    service.app().refresh_outbox_counts();
-    service.app().wake_sync();
-  }
+  if (written.queued > 0) service.app().refresh_outbox_counts();
   if (place_photo) {
     const auto placed = place_pending_photo(service, written.local_id);
     if (!placed) {
@@ -221,24 +231,6 @@ Result<pos::ExpenseView> expense_delete(const RestaurantService& service, std::s
         TRY_ASSIGN(const std::int64_t queued, from_core(pos::cancel_expense(writer, local_id, reason)));
         return WrittenExpense{.local_id = std::string(local_id), .queued = queued, .view = {}};
       });
-}
-
-Result<void> place_pending_photo(const RestaurantService& service, std::string_view local_id) {
-  const pos::ExpenseHost& host = host_of(service);
-  return from_core(service.app().db_task([&](pos::Connection& db) -> pos::Result<void> {
-    TRY_ASSIGN(const std::optional<pos::ExpenseRecord> record,
-               pos::load_expense_row(db, host.expense_table(), local_id));
-    if (record && record->photo_state == "pending" && record->photo_sha256) {
-      pos::place_bill_photo(db, local_id, *record->photo_sha256);
-    }
-    return {};
-  }));
-}
-
-Result<pos::ExpenseView> load_expense_view(const RestaurantService& service, std::string_view local_id) {
-  const pos::ExpenseHost& host = host_of(service);
-  return job_result(service.app().db_task(
-      [&](pos::Connection& db) -> pos::Result<Result<pos::ExpenseView>> { return view_in_job(db, host, local_id); }));
 }
 
 Result<pos::JsonValue> expense_setup(const RestaurantService& service) {

@@ -27,11 +27,6 @@ Result<pos::ExpenseView> expense_edit(const RestaurantService& service, std::str
 Result<pos::ExpenseView> expense_delete(const RestaurantService& service, std::string_view local_id,
                                         std::string_view reason, const ExpenseApproval& approval);
 
-// One job: the staging photo of a pending expense put in place.
-Result<void> place_pending_photo(const RestaurantService& service, std::string_view local_id);
-// One job: the expense's view; "Expense not found".
-Result<pos::ExpenseView> load_expense_view(const RestaurantService& service, std::string_view local_id);
-
 // The expense form's set-up object ("onServer" … "cashMode").
 Result<pos::JsonValue> expense_setup(const RestaurantService& service);
 // The 200 newest expenses' views, newest first.

@@ -20,16 +20,16 @@ pos::Decimal dec(std::string_view text) { return pos::Decimal::parse(text).value
 TEST(CreditCancelQuoteTest, TheSettledPartAndHowRefundingItWouldSplit) {
   struct Case {
     std::string outstanding, total, open, paid, cash;
-    std::optional<SettledPart> part;
+    std::optional<CancelSettledPart> part;
   };
   const std::vector<Case> cases{
       // 100 of which 80 on account; 30 paid in cash at a till since; 50 still open.
-      {"50", "100", "80", "20", "30", SettledPart{dec("30"), {dec("50"), dec("50"), true}}},
-      {"50", "100", "80", "0", "0", SettledPart{dec("30"), {dec("50"), dec("50"), false}}},  // by transfer only
+      {"50", "100", "80", "20", "30", CancelSettledPart{dec("30"), {dec("50"), dec("50"), true}}},
+      {"50", "100", "80", "0", "0", CancelSettledPart{dec("30"), {dec("50"), dec("50"), false}}},  // by transfer only
       {"90", "100", "80", "20", "0", std::nullopt},  // more open than on account: nothing settled
       {"80", "100", "80", "20", "0", std::nullopt},
-      {"-5", "100", "80", "20", "0", SettledPart{dec("80"), {dec("0"), dec("100"), false}}},
-      {"0", "40", "80", "0", "40", SettledPart{dec("40"), {dec("0"), dec("40"), true}}},  // a part returned
+      {"-5", "100", "80", "20", "0", CancelSettledPart{dec("80"), {dec("0"), dec("100"), false}}},
+      {"0", "40", "80", "0", "40", CancelSettledPart{dec("40"), {dec("0"), dec("40"), true}}},  // a part returned
   };
   for (const Case& c : cases) {
     EXPECT_EQ(settled_part(dec(c.outstanding), dec(c.total), dec(c.open), dec(c.paid), dec(c.cash)).value(), c.part)
