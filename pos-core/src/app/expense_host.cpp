@@ -7,6 +7,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/expense_master.hpp"
 
@@ -44,7 +45,7 @@ Result<void> CoreExpenseHost::store_master(Connection& connection, std::string_v
 Result<std::vector<std::string>> CoreExpenseHost::approval_roles(Connection& connection) const {
   TRY_ASSIGN(const std::optional<Bootstrap> profile, Bootstrap::load_cached(connection));
   if (!profile) return std::vector<std::string>{};
-  if (!profile->approvals) return std::vector<std::string>{"Tovira POS Manager"};
+  if (!profile->approvals) return std::vector<std::string>{std::string(kDefaultCreditApproverRole)};
   std::vector<std::string> roles;
   for (const std::string& role : profile->approvals->approver_roles) {
     const std::string_view trimmed = trim(role);
@@ -62,9 +63,7 @@ Result<std::vector<std::string>> CoreExpenseHost::roles_of_user(Connection& conn
 Result<void> CoreExpenseHost::check_approver(Connection& connection, std::string_view user) const {
   TRY_ASSIGN(const std::vector<std::string> approving, approval_roles(connection));
   TRY_ASSIGN(const std::vector<std::string> roles, roles_of_user(connection, user));
-  const bool approves = std::ranges::any_of(
-      roles, [&](const std::string& role) { return std::ranges::find(approving, role) != approving.end(); });
-  if (approves) return {};
+  if (holds_any_role(roles, approving)) return {};
   return std::unexpected(CoreError::permission(fmt::format("{} may not approve expenses", user)));
 }
 

@@ -14,13 +14,7 @@ namespace pos {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::string_view kNoSession = "the session is not running";
-
-bool seen_since(const HubTerminal& row, const std::string& cutoff) {
-  return !row.revoked && row.last_seen_at && *row.last_seen_at >= cutoff;
-}
 
 Result<std::optional<std::string>> unlocked(PosApp& app) {
   return require_session_unlocked(app.config().session, app, kNoSession);
@@ -33,7 +27,7 @@ Result<std::vector<PairedDevice>> paired_devices(PosApp& app) {
   const Instant now = app.clock().now();
   const bool tells_apart = app.config().extensions.terminal_access != nullptr;
   return app.db_task([&](Connection& connection) -> Result<std::vector<PairedDevice>> {
-    const std::string cutoff = format_utc_millis(now - 120s);
+    const std::string cutoff = hub_online_cutoff(now);
     TRY_ASSIGN(const std::vector<HubTerminal> rows, list_hub_terminals(connection));
     std::vector<PairedDevice> devices;
     devices.reserve(rows.size());
@@ -52,7 +46,7 @@ Result<std::vector<PairedDevice>> paired_devices(PosApp& app) {
                          .confirmed_at = type.confirmed_at,
                          .platform = type.platform,
                          .app_version = type.app_version,
-                         .online = seen_since(row, cutoff),
+                         .online = hub_terminal_online(row, cutoff),
                          .revoked = row.revoked,
                          .awaiting_confirmation = tells_apart && !row.revoked && !type.confirmed_type});
     }
@@ -64,7 +58,7 @@ Result<std::vector<HubTerminalSummary>> hub_terminals(PosApp& app) {
   TRY(unlocked(app));
   const Instant now = app.clock().now();
   return app.db_task([&](Connection& connection) -> Result<std::vector<HubTerminalSummary>> {
-    const std::string cutoff = format_utc_millis(now - 120s);
+    const std::string cutoff = hub_online_cutoff(now);
     TRY_ASSIGN(const std::vector<HubTerminal> rows, list_hub_terminals(connection));
     std::vector<HubTerminalSummary> terminals;
     terminals.reserve(rows.size());
@@ -74,7 +68,7 @@ Result<std::vector<HubTerminalSummary>> hub_terminals(PosApp& app) {
                            .name = row.name,
                            .device_short = row.device_short,
                            .last_seen_at = row.last_seen_at,
-                           .online = seen_since(row, cutoff),
+                           .online = hub_terminal_online(row, cutoff),
                            .revoked = row.revoked});
     }
     return terminals;

@@ -17,6 +17,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/payment_terminal/tokens.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/required_text.hpp"
 #include "pos-core/src/repo/branch/branch_terminal_bootstrap.hpp"
 #include "pos-core/src/repo/branch/hub_relay_log.hpp"
@@ -54,8 +55,6 @@ HubMethodOutcome core_outcome(Result<JsonValue> result) {
   if (!result) return hub_error_reply(result.error());
   return std::move(*result);
 }
-
-JsonValue text_or_null(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(); }
 
 std::optional<std::string_view> peer_of(const std::string& peer) {
   return peer.empty() ? std::nullopt : std::optional<std::string_view>(peer);
@@ -139,9 +138,9 @@ HubMethodOutcome register_device(const MethodContext& m) {
   }
   JsonValue answer = JsonValue::object();
   answer.set("device_id", JsonValue(m.caller.device_id));
-  answer.set("device_short", text_or_null(m.caller.device_short));
-  answer.set("offline_prefix", text_or_null(m.caller.offline_prefix));
-  answer.set("pos_profile", text_or_null(m.caller.pos_profile));
+  answer.set("device_short", json_or_null(m.caller.device_short));
+  answer.set("offline_prefix", json_or_null(m.caller.offline_prefix));
+  answer.set("pos_profile", json_or_null(m.caller.pos_profile));
   return answer;
 }
 
@@ -181,8 +180,8 @@ HubResult<JsonValue> master_bootstrap(const MethodContext& m) {
   }
   JsonValue device = JsonValue::object();
   device.set("device_id", JsonValue(m.caller.device_id));
-  device.set("device_short", text_or_null(m.caller.device_short));
-  device.set("pos_profile", text_or_null(m.caller.pos_profile));
+  device.set("device_short", json_or_null(m.caller.device_short));
+  device.set("pos_profile", json_or_null(m.caller.pos_profile));
   profile->set("device", std::move(device));
   return std::move(*profile);
 }

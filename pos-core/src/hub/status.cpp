@@ -9,6 +9,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/hub/tls.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/branch/hub_relay_log.hpp"
 #include "pos-core/src/repo/branch/hub_terminal.hpp"
 #include "pos-core/src/repo/device.hpp"
@@ -21,8 +22,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kOnlineWindow = 120s;
 
-JsonValue text_or_null(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(); }
-
 struct StatusInputs {
   std::optional<DeviceProfile> profile;
   std::optional<HubConfig> config;
@@ -32,6 +31,12 @@ struct StatusInputs {
 }  // namespace
 
 std::optional<std::vector<std::string>> running_hub_addresses(const PosApp& app) { return app.hub_lan_addresses(); }
+
+std::string hub_online_cutoff(Instant now) { return format_utc_millis(now - kOnlineWindow); }
+
+bool hub_terminal_online(const HubTerminal& row, std::string_view cutoff) {
+  return !row.revoked && row.last_seen_at && *row.last_seen_at >= cutoff;
+}
 
 Result<HubStatus> load_hub_status(PosApp& app) {
   const Instant now = app.clock().now();
@@ -52,12 +57,12 @@ Result<HubStatus> load_hub_status(PosApp& app) {
                           .last_contact_at = sync.last_sync,
                           .revoked = false};
   } else if (status.role == DeviceRole::hub) {
-    const std::string cutoff = format_utc_millis(now - kOnlineWindow);
+    const std::string cutoff = hub_online_cutoff(now);
     HubService service;
     for (const HubTerminal& terminal : inputs.terminals) {
       if (terminal.revoked) continue;
       ++service.devices;
-      if (terminal.last_seen_at && *terminal.last_seen_at >= cutoff) ++service.devices_online;
+      if (hub_terminal_online(terminal, cutoff)) ++service.devices_online;
     }
     // The listener binds the stored port, so the stored one is the port in use.
     service.port = inputs.config ? inputs.config->port : kDefaultHubPort;
@@ -92,8 +97,8 @@ Result<JsonValue> hub_capabilities(PosApp& app, std::string_view app_version, In
   features.set("sales", JsonValue(true));
   features.set("verify_page", JsonValue(read.profile.verify_page));
   JsonValue hub = JsonValue::object();
-  hub.set("erp_url", text_or_null(read.profile.server_url));
-  hub.set("name", text_or_null(read.profile.device_name));
+  hub.set("erp_url", json_or_null(read.profile.server_url));
+  hub.set("name", json_or_null(read.profile.device_name));
   std::optional<std::string> zone;
   if (read.bootstrap && read.bootstrap->site_timezone) zone = known_zone(*read.bootstrap->site_timezone);
   JsonValue answer = JsonValue::object();
@@ -104,9 +109,9 @@ Result<JsonValue> hub_capabilities(PosApp& app, std::string_view app_version, In
   answer.set("hub", std::move(hub));
   answer.set("protocol_version", JsonValue(std::int64_t{1}));
   answer.set("server_time", JsonValue(format_utc_millis(now)));
-  answer.set("server_version", text_or_null(read.profile.server_version));
-  answer.set("site_timezone", text_or_null(zone));
-  answer.set("user", text_or_null(read.profile.erp_user));
+  answer.set("server_version", json_or_null(read.profile.server_version));
+  answer.set("site_timezone", json_or_null(zone));
+  answer.set("user", json_or_null(read.profile.erp_user));
   return answer;
 }
 
@@ -122,7 +127,7 @@ Result<JsonValue> hub_information(PosApp& app, std::string_view app_version) {
   }));
   JsonValue answer = JsonValue::object();
   answer.set("fingerprint", read.config ? JsonValue(read.config->fingerprint) : JsonValue());
-  answer.set("name", read.profile ? text_or_null(read.profile->device_name) : JsonValue());
+  answer.set("name", read.profile ? json_or_null(read.profile->device_name) : JsonValue());
   answer.set("version", JsonValue(app_version));
   return answer;
 }

@@ -15,6 +15,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/repo/branch/hub_terminal.hpp"
 
 namespace pos {
 
@@ -25,6 +26,11 @@ std::optional<std::vector<std::string>> running_hub_addresses(const PosApp& app)
 
 // The status of this device as the database and the running service say.
 Result<HubStatus> load_hub_status(PosApp& app);
+
+// The oldest last contact of a terminal still online at `now`: 120 s before.
+std::string hub_online_cutoff(Instant now);
+// Not revoked and heard from at or after the cutoff.
+bool hub_terminal_online(const HubTerminal& row, std::string_view cutoff);
 
 // The status source the core's contexts read.
 class StoredHubStatus final : public HubStatusSource {

@@ -167,6 +167,7 @@ TEST(HubDiscovery, AdvertisesAnswersAndSaysGoodbyeOnTheLink) {
   const auto goodbye = parse_dns_message(sent.back());
   ASSERT_TRUE(goodbye);
   EXPECT_TRUE(goodbye->response);
+  ASSERT_FALSE(goodbye->records.empty());
   for (const DnsRecord& record : goodbye->records) EXPECT_EQ(record.ttl, 0u);
 
   const auto refused = register_hub_service(kType, std::string(300, 'n'), 8456, kPrint, on_bus({}));

@@ -10,6 +10,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/number_text.hpp"
+#include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/expense_sync.hpp"
 
 namespace pos {
@@ -81,9 +82,7 @@ Result<EventDescription> check_relayed_expense(const ExpenseHost& host, Connecti
   if (approver != nullptr && approver->is_string()) {
     TRY_ASSIGN(const std::vector<std::string> approving, host.approval_roles(connection));
     TRY_ASSIGN(const std::vector<std::string> roles, host.roles_of_user(connection, approver->as_string()));
-    const bool approves = std::ranges::any_of(
-        roles, [&](const std::string& role) { return std::ranges::find(approving, role) != approving.end(); });
-    if (!approves) {
+    if (!holds_any_role(roles, approving)) {
       log_warn("relayed: the hub does not see this approver's role (ERPNext checks it)",
                {{"local_id", context.local_id}, {"approver", approver->as_string()}});
     }

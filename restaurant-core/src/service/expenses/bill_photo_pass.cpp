@@ -42,12 +42,8 @@ SendOutcome send_to_hub(const RestaurantService& service, const pos::JsonValue& 
 
 SendOutcome send_to_site(const RestaurantService& service, std::string_view method, const pos::JsonValue& body) {
   const std::optional<pos::ErpClient> link = service.app().erp_link();
-  if (!link) {
-    return {.reached = true,
-            .answer = std::nullopt,
-            .failure = "This till has no server to change outlet settings on",
-            .give_up = false};
-  }
+  // No server set up yet: the photos wait, no attempt is counted.
+  if (!link) return {.reached = false};
   auto answer = link->call(method, body);
   if (!answer) {
     const RestaurantError error = RestaurantError::from_core(pos::core_error_from_erp(answer.error()));

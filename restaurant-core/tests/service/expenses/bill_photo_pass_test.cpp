@@ -95,6 +95,9 @@ TEST(BillPhotoPass, SendsBookedPhotosAndRecordsWhatTheSiteAnswers) {
     if (id == forbidden) return ScriptedReply::json(403, R"({"exception":"Not permitted"})");
     return ScriptedReply::json(500, R"({"exception":"Down"})");
   });
+  // With no server set up yet the photos wait and no attempt counts.
+  send_bill_photos(till.service);
+  EXPECT_EQ(till.photo(sent), "pending|0|-");
   till.link_to(site, certificate);
   {
     const pos::testing::LogCapture quiet;
