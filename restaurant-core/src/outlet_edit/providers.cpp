@@ -15,6 +15,7 @@
 #include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
+#include "restaurant-core/src/bills/service_providers.hpp"
 #include "restaurant-core/src/day/provider_sales.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
@@ -155,11 +156,7 @@ Result<std::string> save_provider_job(pos::Connection& db, const pos::DocumentKi
     TRY_ASSIGN(const CheckedProviderInput checked, check_provider_input(input));
     TRY_ASSIGN(const Commission commission, checked_commission(input, checked.commission_percent, env.money_precision));
 
-    TRY_ASSIGN(const auto records, load_master_records(db, kProviderEntity));
-    std::vector<ServiceProvider> providers;
-    for (const JsonValue& record : records) {
-      if (auto provider = ServiceProvider::from_record(record)) providers.push_back(std::move(*provider));
-    }
+    TRY_ASSIGN(const std::vector<ServiceProvider> providers, load_service_providers(db));
     const ServiceProvider* changed = nullptr;
     if (const auto wanted = pos::trimmed_or_none(input.name)) {
       const auto found = std::ranges::find(providers, *wanted, &ServiceProvider::name);
