@@ -409,6 +409,29 @@ CREATE TABLE rest_chain_relink (
 );
 )sql";
 
+// The order's fields the reports show, kept beside its state by the order's
+// writer so that a report reads them without parsing each state. Existing
+// orders take them from their state; a state that does not read, or a field
+// that is not a text there, leaves the column null.
+constexpr std::string_view k0022OrderReportFields = R"sql(
+ALTER TABLE rest_order ADD COLUMN source TEXT;
+ALTER TABLE rest_order ADD COLUMN order_type TEXT;
+ALTER TABLE rest_order ADD COLUMN table_order_label TEXT;
+ALTER TABLE rest_order ADD COLUMN source_platform TEXT;
+ALTER TABLE rest_order ADD COLUMN external_order_id TEXT;
+UPDATE rest_order SET
+    source = CASE json_type(state_json, '$.source') WHEN 'text' THEN json_extract(state_json, '$.source') END,
+    order_type = CASE json_type(state_json, '$.order_type')
+        WHEN 'text' THEN json_extract(state_json, '$.order_type') END,
+    table_order_label = CASE json_type(state_json, '$.table_order_label')
+        WHEN 'text' THEN json_extract(state_json, '$.table_order_label') END,
+    source_platform = CASE json_type(state_json, '$.source_platform')
+        WHEN 'text' THEN json_extract(state_json, '$.source_platform') END,
+    external_order_id = CASE json_type(state_json, '$.external_order_id')
+        WHEN 'text' THEN json_extract(state_json, '$.external_order_id') END
+WHERE json_valid(state_json) AND json_type(state_json) = 'object';
+)sql";
+
 constexpr pos::Migration kMigrations[] = {
     {1, "0001_restaurant", k0001Restaurant},
     {2, "0002_core_item_group_names", k0002CoreItemGroupNames},
@@ -431,6 +454,7 @@ constexpr pos::Migration kMigrations[] = {
     {19, "0019_chain_without_rowid", k0019ChainWithoutRowid},
     {20, "0020_chain_by_sequence", k0020ChainBySequence},
     {21, "0021_chain_relink", k0021ChainRelink},
+    {22, "0022_order_report_fields", k0022OrderReportFields},
 };
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/engine/state/order_state.hpp"
 
 namespace restaurant {
 namespace {
@@ -116,7 +117,12 @@ const std::vector<Table>& expected_tables() {
         {"erp_name", "TEXT", 0, nullptr, 0},
         {"server_modified", "TEXT", 0, nullptr, 0},
         {"modified", "TEXT", 1, nullptr, 0},
-        {"updated_at", "TEXT", 1, nullptr, 0}}},
+        {"updated_at", "TEXT", 1, nullptr, 0},
+        {"source", "TEXT", 0, nullptr, 0},
+        {"order_type", "TEXT", 0, nullptr, 0},
+        {"table_order_label", "TEXT", 0, nullptr, 0},
+        {"source_platform", "TEXT", 0, nullptr, 0},
+        {"external_order_id", "TEXT", 0, nullptr, 0}}},
       {"rest_bill",
        {{"order_local_id", "TEXT", 0, nullptr, 1},
         {"request_json", "TEXT", 1, nullptr, 0},
@@ -295,6 +301,7 @@ TEST(RestaurantMigrations, ListIsNumberedAndNamedInOrder) {
       "0019_chain_without_rowid",
       "0020_chain_by_sequence",
       "0021_chain_relink",
+      "0022_order_report_fields",
   };
   const auto module = restaurant_module();
   EXPECT_EQ(module.name, "tovira_restaurant");
@@ -527,6 +534,59 @@ TEST(RestaurantMigrations, BillsWaitForTheirOrderUntilTheOrderIsRefused) {
   EXPECT_EQ(triggers_and_views(db), core_triggers_and_views());
 }
 
+// The report fields of orders stored before the columns existed are taken
+// from their states, reading what the state's own reader reads.
+TEST(RestaurantMigrations, OrderReportFieldsAreFilledFromTheStoredStates) {
+  TillFile till;
+  auto db = till.open(till_modules(21));
+  const auto state = [](const char* id, const char* source, const char* type, Text table_label, Text platform,
+                        Text external) {
+    OrderState order;
+    order.local_id = id;
+    order.status = "paid";
+    order.source = source;
+    order.order_type = type;
+    order.table = "T1";
+    order.table_order_label = std::move(table_label);
+    order.source_platform = std::move(platform);
+    order.external_order_id = std::move(external);
+    return order.to_json();
+  };
+  const std::string states[] = {
+      state("a", "pos", "dine_in", "T1 \"B\"", std::nullopt, std::nullopt),
+      state("b", "qr", "takeaway", std::nullopt, "  ", "q-1"),
+      state("c", "pos", "delivery", std::nullopt, "Talabat \u00e9 \xd8\xb7\xd9\x84\xd8\xa8", "EXT\n9"),
+      state("d", "", "", std::nullopt, std::nullopt, std::nullopt),
+  };
+  for (const std::string& text : states) {
+    const auto read = OrderState::from_json(text);
+    ASSERT_TRUE(read.has_value());
+    db.execute(
+        "INSERT INTO rest_order (local_id, status, table_name, state_json, modified, updated_at) "
+        "VALUES (?1, 'paid', 'T1', ?2, 'm', 'u')",
+        read->local_id, text);
+  }
+  db.execute(
+      "INSERT INTO rest_order (local_id, status, state_json, modified, updated_at) VALUES ('e', 'paid', '{', 'm', "
+      "'u'), "
+      "('f', 'paid', '{\"local_id\":\"f\",\"order_type\":7,\"source_platform\":null}', 'm', 'u')");
+
+  db = till.open(till_modules());
+  using Fields = std::tuple<std::string, Text, Text, Text, Text, Text>;
+  std::vector<Fields> expected;
+  for (const std::string& text : states) {
+    const auto read = OrderState::from_json(text);
+    expected.emplace_back(read->local_id, read->source, read->order_type, read->table_order_label,
+                          read->source_platform, read->external_order_id);
+  }
+  expected.emplace_back("e", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  expected.emplace_back("f", std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+  EXPECT_EQ((db.query<std::string, Text, Text, Text, Text, Text>(
+                "SELECT local_id, source, order_type, table_order_label, source_platform, external_order_id "
+                "FROM rest_order ORDER BY local_id")),
+            expected);
+}
+
 TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
   TillFile till;
   auto db = till.open(till_modules());
@@ -536,7 +596,7 @@ TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
 
   std::vector<std::tuple<std::string, std::int64_t>> modules = {
       {"pos_core_hub_push", 1}, {"pos_core_branch", 1}, {"pos_core_branch", 2}};
-  for (std::int64_t version = 1; version <= 21; ++version) modules.emplace_back("tovira_restaurant", version);
+  for (std::int64_t version = 1; version <= 22; ++version) modules.emplace_back("tovira_restaurant", version);
   // In the order applied: the modules follow each other, each in version order.
   EXPECT_EQ(
       (db.query<std::string, std::int64_t>("SELECT module, version FROM module_migration_history ORDER BY rowid")),

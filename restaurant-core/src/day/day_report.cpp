@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,7 +18,7 @@
 #include "restaurant-core/src/day/day_close_queries.hpp"
 #include "restaurant-core/src/day/expense_report.hpp"
 #include "restaurant-core/src/day/provider_sales.hpp"
-#include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/day/report_rows.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/records/day_close_helpers.hpp"
@@ -135,59 +134,6 @@ Result<std::vector<InvoiceRow>> read_invoices(pos::Connection& db, std::string_v
   });
 }
 
-// Where each invoice stands in the report's order, by its row id.
-using InvoicePlaces = std::unordered_map<std::int64_t, std::size_t>;
-
-InvoicePlaces invoice_places(const std::vector<InvoiceRow>& invoices) {
-  InvoicePlaces places;
-  places.reserve(invoices.size());
-  for (std::size_t i = 0; i < invoices.size(); ++i) places.emplace(invoices[i].rowid, i);
-  return places;
-}
-
-// The rows of one kind of every counted invoice, read by one query in
-// invoice row-id order (an index walk, no sort) and filed by the invoice's
-// place: the report is a handful of statements however long the shift, and
-// no row is looked up by its text key.
-template <class Row>
-struct InvoiceRows {
-  std::vector<Row> rows;
-  std::vector<std::pair<std::size_t, std::size_t>> spans;  // by place: first row, row count
-
-  std::span<const Row> of(std::size_t place) const {
-    return std::span(rows).subspan(spans[place].first, spans[place].second);
-  }
-};
-
-// `sql` gives the invoice's row id first; `read` makes a Row of the rest.
-template <class Row, class Read>
-Result<InvoiceRows<Row>> read_invoice_rows(pos::Connection& db, const std::string& sql, std::string_view shift_local_id,
-                                           const InvoicePlaces& places, Read read) {
-  return store_guarded([&] {
-    InvoiceRows<Row> out;
-    out.spans.assign(places.size(), {0, 0});
-    auto statement = db.prepare(sql);
-    statement.bind(shift_local_id);
-    std::optional<std::int64_t> current;
-    std::pair<std::size_t, std::size_t>* span = nullptr;
-    while (statement.step()) {
-      const pos::Row row = statement.row();
-      const std::int64_t rowid = row.get<std::int64_t>(0);
-      if (rowid != current) {
-        current = rowid;
-        // An invoice the first query did not see (written since) is left out.
-        const auto found = places.find(rowid);
-        span = found == places.end() ? nullptr : &out.spans[found->second];
-        if (span != nullptr) span->first = out.rows.size();
-      }
-      if (span == nullptr) continue;
-      out.rows.push_back(read(row));
-      ++span->second;
-    }
-    return out;
-  });
-}
-
 std::string shift_rows_query(std::string_view columns, std::string_view table, std::string_view order) {
   return fmt::format(
       "SELECT i.rowid, {} FROM sales_invoice i JOIN {} r ON r.invoice_local_id = i.local_id {} "
@@ -212,62 +158,39 @@ struct ItemRow {
 };
 
 struct ShiftRows {
-  std::vector<std::optional<OrderState>> orders;  // by place; none without a stored linked order
-  std::vector<bool> linked;                       // by place: the invoice has an order link of its own
+  LinkedOrders orders;
   InvoiceRows<std::string> modes;
   InvoiceRows<TaxRow> taxes;
   InvoiceRows<ItemRow> items;
 };
 
-// Each invoice's own linked order, read with its link in one query.
-Result<void> read_linked_orders(pos::Connection& db, std::string_view shift_local_id, const InvoicePlaces& places,
-                                ShiftRows& out) {
-  out.orders.assign(places.size(), std::nullopt);
-  out.linked.assign(places.size(), false);
-  std::optional<RestaurantError> failed;
-  TRY(store_guarded([&] {
-    auto statement = db.prepare(fmt::format(
-        "SELECT i.rowid, o.state_json FROM sales_invoice i JOIN rest_invoice_lines r ON r.invoice_local_id = "
-        "i.local_id LEFT JOIN rest_order o ON o.local_id = r.order_local_id {} ORDER BY i.rowid",
-        kShiftInvoices));
-    statement.bind(shift_local_id);
-    while (!failed && statement.step()) {
-      const pos::Row row = statement.row();
-      const auto found = places.find(row.get<std::int64_t>(0));
-      if (found == places.end()) continue;
-      out.linked[found->second] = true;
-      const auto text = row.get<std::optional<std::string>>(1);
-      if (!text) continue;
-      auto order = report_order_state(*text);
-      if (!order) {
-        failed = std::move(order).error();
-        break;
-      }
-      out.orders[found->second] = std::move(*order);
-    }
-  }));
-  if (failed) return std::unexpected(std::move(*failed));
-  return {};
-}
-
 Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_local_id, const InvoicePlaces& places) {
   ShiftRows out;
-  TRY(read_linked_orders(db, shift_local_id, places, out));
+  TRY_ASSIGN(out.orders,
+             read_linked_orders(db,
+                                fmt::format("SELECT i.rowid, {} FROM sales_invoice i JOIN rest_invoice_lines "
+                                            "r ON r.invoice_local_id = i.local_id LEFT JOIN rest_order o "
+                                            "ON o.local_id = r.order_local_id {} ORDER BY i.rowid",
+                                            kReportOrderColumns, kShiftInvoices),
+                                places, shift_local_id));
   TRY_ASSIGN(out.modes, read_invoice_rows<std::string>(
-                            db, shift_rows_query("r.mode_of_payment", "sales_invoice_payment", "idx"), shift_local_id,
-                            places, [](const pos::Row& row) { return row.get<std::string>(1); }));
-  TRY_ASSIGN(out.taxes, read_invoice_rows<TaxRow>(
-                            db, shift_rows_query("r.description, r.tax_amount_minor", "sales_invoice_tax", "idx"),
-                            shift_local_id, places, [](const pos::Row& row) {
-                              return TaxRow{.description = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-                            }));
+                            db, shift_rows_query("r.mode_of_payment", "sales_invoice_payment", "idx"), places,
+                            [](const pos::Row& row) { return row.get<std::string>(1); }, shift_local_id));
+  TRY_ASSIGN(out.taxes,
+             read_invoice_rows<TaxRow>(
+                 db, shift_rows_query("r.description, r.tax_amount_minor", "sales_invoice_tax", "idx"), places,
+                 [](const pos::Row& row) {
+                   return TaxRow{.description = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
+                 },
+                 shift_local_id));
   TRY_ASSIGN(out.items,
              read_invoice_rows<ItemRow>(
                  db,
                  shift_rows_query("r.item_code, r.item_name, r.item_name_ar, r.qty, r.price_list_rate_minor, "
                                   "r.rate_minor, r.amount_minor, r.discount_percentage",
                                   "sales_invoice_item", "line_no"),
-                 shift_local_id, places, [](const pos::Row& row) {
+                 places,
+                 [](const pos::Row& row) {
                    return ItemRow{.code = row.get<std::string>(1),
                                   .name = row.get<std::string>(2),
                                   .name_ar = row.get<std::optional<std::string>>(3),
@@ -276,24 +199,17 @@ Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_lo
                                   .rate_minor = row.get<std::int64_t>(6),
                                   .amount_minor = row.get<std::int64_t>(7),
                                   .discount_percentage = row.get<std::optional<std::string>>(8).value_or("")};
-                 }));
+                 },
+                 shift_local_id));
   return out;
 }
 
 // A return without a link of its own belongs to the order of the sale it
 // returns, so a provider's returns stay under that provider.
-Result<std::optional<OrderState>> invoice_order(pos::Connection& db, const InvoiceRow& invoice, std::size_t place,
-                                                const ShiftRows& rows) {
-  if (rows.linked[place] || !invoice.is_return || !invoice.return_against) return rows.orders[place];
-  TRY_ASSIGN(const std::optional<std::string> order_id, store_guarded([&] {
-               auto statement = db.prepare("SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1");
-               statement.bind(*invoice.return_against);
-               return statement.step() ? statement.row().get<std::optional<std::string>>(0) : std::nullopt;
-             }));
-  if (!order_id) return std::nullopt;
-  TRY_ASSIGN(std::optional<StoredOrder> stored, load_order_row(db, *order_id));
-  if (!stored) return std::nullopt;
-  return std::move(stored->state);
+Result<std::optional<ReportOrder>> invoice_order(pos::Connection& db, const InvoiceRow& invoice, std::size_t place,
+                                                 const ShiftRows& rows) {
+  if (rows.orders.linked[place] || !invoice.is_return || !invoice.return_against) return rows.orders.orders[place];
+  return invoice_linked_order(db, *invoice.return_against);
 }
 
 // Each mode once, where it was first used.
@@ -354,7 +270,7 @@ Result<std::map<std::string, std::string, std::less<>>> table_labels(pos::Connec
   return labels;
 }
 
-std::optional<std::string> order_label(const OrderState& order,
+std::optional<std::string> order_label(const ReportOrder& order,
                                        const std::map<std::string, std::string, std::less<>>& labels) {
   if (order.table_order_label) return order.table_order_label;
   if (order.table) {
@@ -369,7 +285,7 @@ std::string bill_time(const InvoiceRow& invoice) {
          invoice.posting_time.substr(0, std::min<std::size_t>(5, invoice.posting_time.size()));
 }
 
-void tally_channel(std::vector<ChannelTally>& tallies, const std::optional<OrderState>& order,
+void tally_channel(std::vector<ChannelTally>& tallies, const std::optional<ReportOrder>& order,
                    const pos::Decimal& total) {
   std::string order_type = order ? order->order_type : std::string();
   std::optional<std::string> platform =
@@ -602,12 +518,6 @@ std::optional<year_month_day> instant_business_date(const pos::Bootstrap& profil
   return business_date_of_text(profile, stored, start_seconds);
 }
 
-Result<OrderState> report_order_state(std::string_view state_json) {
-  auto read = OrderState::from_json(state_json);
-  if (!read) return std::unexpected(serialization_error(read.error().text()));
-  return std::move(*read);
-}
-
 Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstrap& profile,
                                          const pos::ShiftSummaryView& shift, const DayReportDevice& device,
                                          const pos::Clock& clock) {
@@ -615,7 +525,10 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   const ReportSettings settings = report_settings(profile);
   TRY_ASSIGN(const auto labels, table_labels(db));
   TRY_ASSIGN(const std::vector<InvoiceRow> invoices, read_invoices(db, shift.local_id));
-  TRY_ASSIGN(const ShiftRows rows, read_shift_rows(db, shift.local_id, invoice_places(invoices)));
+  std::vector<std::int64_t> rowids;
+  rowids.reserve(invoices.size());
+  for (const InvoiceRow& invoice : invoices) rowids.push_back(invoice.rowid);
+  TRY_ASSIGN(const ShiftRows rows, read_shift_rows(db, shift.local_id, invoice_places(rowids)));
   std::map<std::string, std::string, std::less<>> provider_labels;
 
   SalesReportView view;
@@ -628,7 +541,7 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   view.bill_list.reserve(invoices.size());
   for (std::size_t place = 0; place < invoices.size(); ++place) {
     const InvoiceRow& invoice = invoices[place];
-    TRY_ASSIGN(const std::optional<OrderState> order, invoice_order(db, invoice, place, rows));
+    TRY_ASSIGN(const std::optional<ReportOrder> order, invoice_order(db, invoice, place, rows));
     if (!invoice.is_return) tally_channel(channels, order, invoice.rounded_total);
     std::vector<std::string> modes = invoice_modes(rows.modes.of(place));
     if (settings.provider_mode && std::ranges::find(modes, *settings.provider_mode) != modes.end()) {

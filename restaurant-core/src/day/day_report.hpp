@@ -17,7 +17,6 @@
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/sales/shift_summary_view.hpp"
-#include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/sales_report_view.hpp"
 
@@ -40,11 +39,6 @@ std::optional<std::chrono::year_month_day> posting_business_date(std::string_vie
 // does not read.
 std::optional<std::chrono::year_month_day> instant_business_date(const pos::Bootstrap& profile, std::string_view stored,
                                                                  std::uint32_t start_seconds);
-
-// A stored order's state as the reports read it: straight from its text,
-// since a report meets each order once and keeps none (no memo of states).
-// Unreadable text fails with internal "serialization error: {}".
-Result<OrderState> report_order_state(std::string_view state_json);
 
 // The outlet's settings the reports read.
 struct ReportSettings {

@@ -15,6 +15,7 @@
 #include "restaurant-core/src/day/day_close_queries.hpp"
 #include "restaurant-core/src/day/day_report.hpp"
 #include "restaurant-core/src/day/provider_sales.hpp"
+#include "restaurant-core/src/day/report_rows.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/records/day_close_helpers.hpp"
@@ -83,7 +84,6 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, 
 // long as it is open, so every bill borrows them rather than preparing them.
 constexpr std::string_view kOrderLinkSql =
     "SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1 LIMIT 1";
-constexpr std::string_view kOrderStateSql = "SELECT state_json FROM rest_order WHERE local_id = ?1";
 constexpr std::string_view kPaymentsSql =
     "SELECT mode_of_payment, amount_minor FROM sales_invoice_payment\n"
     "         WHERE invoice_local_id = ?1 ORDER BY idx";
@@ -104,15 +104,10 @@ Result<std::optional<std::string>> first_text(pos::Connection& db, std::string_v
 }
 
 // A return without a link of its own takes the order of the sale it returns.
-Result<std::optional<OrderState>> bill_order(pos::Connection& db, const Bill& bill) {
+Result<std::optional<ReportOrder>> bill_order(pos::Connection& db, const Bill& bill) {
   TRY_ASSIGN(std::optional<std::string> order_id, first_text(db, kOrderLinkSql, bill.local_id));
-  if (!order_id && bill.return_against) {
-    TRY_ASSIGN(order_id, first_text(db, kOrderLinkSql, *bill.return_against));
-  }
-  if (!order_id) return std::nullopt;
-  TRY_ASSIGN(const std::optional<std::string> state, first_text(db, kOrderStateSql, *order_id));
-  if (!state) return std::nullopt;
-  return report_order_state(*state);
+  if (!order_id && bill.return_against) return invoice_linked_order(db, *bill.return_against);
+  return invoice_linked_order(db, bill.local_id);
 }
 
 struct Payment {
@@ -210,7 +205,7 @@ struct Breakdowns {
   std::map<std::string, std::string, std::less<>> provider_labels;  // by platform as stored
 };
 
-void tally_provider(Breakdowns& out, const Bill& bill, const std::optional<OrderState>& order) {
+void tally_provider(Breakdowns& out, const Bill& bill, const std::optional<ReportOrder>& order) {
   std::optional<std::string> provider;
   std::optional<std::string> order_type;
   if (order) {
@@ -241,7 +236,7 @@ Result<std::string> payment_label(pos::Connection& db, Breakdowns& out, const st
   return found->second;
 }
 
-Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const std::optional<OrderState>& order,
+Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const std::optional<ReportOrder>& order,
                             const std::vector<Payment>& payments, const std::optional<std::string>& provider_mode) {
   for (std::size_t i = 0; i < payments.size(); ++i) {
     const Payment& payment = payments[i];
@@ -531,7 +526,7 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
     add_to(day.tax_total, bill.total_taxes);
     add_to(day.rounding, bill.rounding);
 
-    TRY_ASSIGN(const std::optional<OrderState> order, bill_order(db, bill));
+    TRY_ASSIGN(const std::optional<ReportOrder> order, bill_order(db, bill));
     tally_provider(tallies, bill, order);
     TRY_ASSIGN(const std::vector<Payment> payments, bill_payments(db, bill));
     TRY(tally_payments(db, tallies, order, payments, settings.provider_mode));

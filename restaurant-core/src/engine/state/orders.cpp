@@ -149,19 +149,25 @@ Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& st
   // The sync columns belong to the sync steps: an update never touches them.
   // A row whose status and table stay as they are is rewritten without
   // assigning those two, since SQLite rewrites the index entries of every
-  // column a statement assigns, changed or not.
+  // column a statement assigns, changed or not. The fields the reports show
+  // are written beside the state, so that no report parses the state.
   TRY(store_guarded([&] {
     db.execute(
-        "UPDATE rest_order SET state_json = ?4, modified = ?5, updated_at = ?5 "
+        "UPDATE rest_order SET state_json = ?4, modified = ?5, updated_at = ?5, source = ?6, order_type = ?7, "
+        "table_order_label = ?8, source_platform = ?9, external_order_id = ?10 "
         "WHERE local_id = ?1 AND status = ?2 AND table_name IS ?3",
-        state.local_id, state.status, state.table, written.text, written.saved_at);
+        state.local_id, state.status, state.table, written.text, written.saved_at, state.source, state.order_type,
+        state.table_order_label, state.source_platform, state.external_order_id);
     if (db.changes() > 0) return;
     db.execute(
-        "INSERT INTO rest_order (local_id, status, table_name, state_json, modified, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?5) "
+        "INSERT INTO rest_order (local_id, status, table_name, state_json, modified, updated_at, source, order_type, "
+        "table_order_label, source_platform, external_order_id) VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7, ?8, ?9, ?10) "
         "ON CONFLICT(local_id) DO UPDATE SET status = excluded.status, table_name = excluded.table_name, "
-        "state_json = excluded.state_json, modified = excluded.modified, updated_at = excluded.updated_at",
-        state.local_id, state.status, state.table, written.text, written.saved_at);
+        "state_json = excluded.state_json, modified = excluded.modified, updated_at = excluded.updated_at, "
+        "source = excluded.source, order_type = excluded.order_type, table_order_label = excluded.table_order_label, "
+        "source_platform = excluded.source_platform, external_order_id = excluded.external_order_id",
+        state.local_id, state.status, state.table, written.text, written.saved_at, state.source, state.order_type,
+        state.table_order_label, state.source_platform, state.external_order_id);
   }));
   return written;
 }

@@ -232,11 +232,45 @@ TEST_F(OrdersTest, OneUnreadableRowFailsTheListing) {
   EXPECT_THAT(listed.error().message, StartsWith("serialization error: "));
 }
 
+TEST_F(OrdersTest, EveryWriteKeepsTheReportFieldsOfItsState) {
+  const auto fields = [&] {
+    return db.query<std::string, std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
+                    std::optional<std::string>, std::optional<std::string>>(
+        "SELECT local_id, source, order_type, table_order_label, source_platform, external_order_id FROM rest_order");
+  };
+  OrderState state = order("a", "open", "T1");
+  state.source = "qr";
+  state.order_type = "takeaway";
+  state.table_order_label = "T1 A";
+  state.source_platform = "Talabat";
+  state.external_order_id = "x-1";
+  save(state, at(1));
+  EXPECT_THAT(fields(),
+              ElementsAre(std::tuple{std::string("a"), std::optional<std::string>("qr"),
+                                     std::optional<std::string>("takeaway"), std::optional<std::string>("T1 A"),
+                                     std::optional<std::string>("Talabat"), std::optional<std::string>("x-1")}));
+  // Rewritten in place (same status and table), and then moved.
+  for (const char* status : {"open", "paid"}) {
+    state.status = status;
+    state.order_type = status;
+    state.table_order_label.reset();
+    state.source_platform.reset();
+    state.external_order_id = std::string(status) + "-ext";
+    save(state, at(2));
+    EXPECT_THAT(fields(), ElementsAre(std::tuple{std::string("a"), std::optional<std::string>("qr"),
+                                                 std::optional<std::string>(status), std::optional<std::string>(),
+                                                 std::optional<std::string>(),
+                                                 std::optional<std::string>(std::string(status) + "-ext")}))
+        << status;
+  }
+}
+
 TEST_F(OrdersTest, ANullSyncStateFailsTheListingAsADatabaseError) {
   // The stored table refuses NULL there; a temporary table of the same name stands in front of it.
   db.execute_batch(
       "CREATE TEMP TABLE rest_order (local_id TEXT PRIMARY KEY, status TEXT, table_name TEXT, state_json TEXT, "
-      "sync_state TEXT, sync_error TEXT, erp_name TEXT, server_modified TEXT, modified TEXT, updated_at TEXT)");
+      "sync_state TEXT, sync_error TEXT, erp_name TEXT, server_modified TEXT, modified TEXT, updated_at TEXT, "
+      "source TEXT, order_type TEXT, table_order_label TEXT, source_platform TEXT, external_order_id TEXT)");
   save(order("a", "open"), at(1));
   db.execute("UPDATE rest_order SET sync_state = NULL");
   const auto listed = list_order_rows(db, std::nullopt);

@@ -1,0 +1,121 @@
+#pragma once
+
+// The reports read each kind of row of many invoices with one query, walked
+// in invoice row-id order and filed by the invoice's place in the report, so
+// a report runs a handful of statements however many bills it covers.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "pos-core/src/db/sqlite.hpp"
+#include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/storage.hpp"
+
+namespace restaurant {
+
+// Where each invoice stands in a report's order, by its row id.
+using InvoicePlaces = std::unordered_map<std::int64_t, std::size_t>;
+
+// The places of invoices given in report order by their row ids.
+InvoicePlaces invoice_places(std::span<const std::int64_t> rowids);
+
+// The rows of one kind of every invoice of a report, by the invoice's place.
+template <class Row>
+struct InvoiceRows {
+  std::vector<Row> rows;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // by place: first row, row count
+
+  std::span<const Row> of(std::size_t place) const {
+    return std::span(rows).subspan(spans[place].first, spans[place].second);
+  }
+};
+
+// Runs `sql`, bound to `args`, whose rows give the invoice's row id first and
+// come grouped by invoice; `read` makes a Row of the rest. An invoice not
+// among the places (written since, or outside the report) is left out.
+template <class Row, class Read, class... Args>
+Result<InvoiceRows<Row>> read_invoice_rows(pos::Connection& db, std::string_view sql, const InvoicePlaces& places,
+                                           Read read, const Args&... args) {
+  return store_guarded([&] {
+    InvoiceRows<Row> out;
+    out.spans.assign(places.size(), {0, 0});
+    auto statement = db.prepare(sql);
+    statement.bind(args...);
+    std::optional<std::int64_t> current;
+    std::pair<std::size_t, std::size_t>* span = nullptr;
+    while (statement.step()) {
+      const pos::Row row = statement.row();
+      const std::int64_t rowid = row.get<std::int64_t>(0);
+      if (rowid != current) {
+        current = rowid;
+        const auto found = places.find(rowid);
+        span = found == places.end() ? nullptr : &out.spans[found->second];
+        if (span != nullptr) span->first = out.rows.size();
+      }
+      if (span == nullptr) continue;
+      out.rows.push_back(read(row));
+      ++span->second;
+    }
+    return out;
+  });
+}
+
+// The fields of a stored order the reports show, from the columns its writer
+// keeps beside the state (a column left null reads as empty or none).
+struct ReportOrder {
+  std::string local_id;
+  std::string source;
+  std::string order_type;
+  std::optional<std::string> table;
+  std::optional<std::string> table_order_label;
+  std::optional<std::string> source_platform;
+  std::optional<std::string> external_order_id;
+};
+
+// The columns of `rest_order o` that `report_order` reads, in its order.
+inline constexpr std::string_view kReportOrderColumns =
+    "o.local_id, o.source, o.order_type, o.table_name, o.table_order_label, o.source_platform, o.external_order_id";
+
+// The order whose kReportOrderColumns start at column `first`; none when the
+// join found no order.
+std::optional<ReportOrder> report_order(const pos::Row& row, int first);
+
+// Each invoice's own linked order, by place: `sql` gives the invoice's row id
+// and then kReportOrderColumns of a left join, one row per linked invoice.
+struct LinkedOrders {
+  std::vector<std::optional<ReportOrder>> orders;  // none without a stored linked order
+  std::vector<bool> linked;                        // the invoice has an order link of its own
+};
+
+template <class... Args>
+Result<LinkedOrders> read_linked_orders(pos::Connection& db, std::string_view sql, const InvoicePlaces& places,
+                                        const Args&... args) {
+  return store_guarded([&] {
+    LinkedOrders out;
+    out.orders.assign(places.size(), std::nullopt);
+    out.linked.assign(places.size(), false);
+    auto statement = db.prepare(sql);
+    statement.bind(args...);
+    while (statement.step()) {
+      const pos::Row row = statement.row();
+      const auto found = places.find(row.get<std::int64_t>(0));
+      if (found == places.end() || out.linked[found->second]) continue;
+      out.linked[found->second] = true;
+      out.orders[found->second] = report_order(row, 1);
+    }
+    return out;
+  });
+}
+
+// The order linked to the invoice `invoice_local_id`, for a return without a
+// link of its own, which belongs to the order of the sale it returns.
+Result<std::optional<ReportOrder>> invoice_linked_order(pos::Connection& db, std::string_view invoice_local_id);
+
+}  // namespace restaurant
