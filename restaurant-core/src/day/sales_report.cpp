@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,7 @@ using namespace std::chrono;
 std::string quantity_text(const pos::Decimal& qty) { return qty.is_zero() ? "0" : qty.to_normalized_string(); }
 
 struct Bill {
+  std::int64_t rowid = 0;
   std::string local_id{};
   bool is_return = false;
   year_month_day business_date{};
@@ -51,7 +53,7 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, 
     auto statement = db.prepare(
         "SELECT local_id, is_return, posting_date, posting_time, net_total_minor, total_taxes_minor,\n"
         "                rounding_adjustment_minor, rounded_total_minor, bill_discount_minor,\n"
-        "                currency_precision, cashier, return_against_local_id\n"
+        "                currency_precision, cashier, return_against_local_id, rowid\n"
         "         FROM sales_invoice WHERE posting_date >= ?1 AND posting_date <= ?2\n"
         "           AND sync_state != 'refused'\n"
         "         ORDER BY posting_date, posting_time, created_at, offline_number");
@@ -63,6 +65,7 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, 
       if (!date || *date < first || last < *date) continue;
       const auto precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(row.get<std::int64_t>(9), 0, 6));
       bills.push_back(Bill{
+          .rowid = row.get<std::int64_t>(12),
           .local_id = row.get<std::string>(0),
           .is_return = row.get<std::int64_t>(1) != 0,
           .business_date = *date,
@@ -80,54 +83,22 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, 
   });
 }
 
-// The per-bill statements. The connection keeps each text prepared for as
-// long as it is open, so every bill borrows them rather than preparing them.
-constexpr std::string_view kOrderLinkSql =
-    "SELECT order_local_id FROM rest_invoice_lines WHERE invoice_local_id = ?1 LIMIT 1";
-constexpr std::string_view kPaymentsSql =
-    "SELECT mode_of_payment, amount_minor FROM sales_invoice_payment\n"
-    "         WHERE invoice_local_id = ?1 ORDER BY idx";
-constexpr std::string_view kLinesSql =
-    "SELECT item_code, item_name, item_name_ar, qty, price_list_rate_minor, rate_minor,\n"
-    "                amount_minor, discount_percentage\n"
-    "         FROM sales_invoice_item WHERE invoice_local_id = ?1 ORDER BY line_no";
-constexpr std::string_view kItemGroupSql = "SELECT item_group FROM item WHERE item_code = ?1";
+// The bills' own rows, each kind read by one query over the posting dates
+// the bills were read from and filed by the bill's place.
+constexpr std::string_view kRangeInvoices =
+    "WHERE i.posting_date >= ?1 AND i.posting_date <= ?2 AND i.sync_state != 'refused'";
 
-// The first row's text of a statement bound to one key; none without a row
-// or for null.
-Result<std::optional<std::string>> first_text(pos::Connection& db, std::string_view sql, std::string_view key) {
-  return store_guarded([&]() -> std::optional<std::string> {
-    auto statement = db.prepare(sql);
-    statement.bind(key);
-    return statement.step() ? statement.row().get<std::optional<std::string>>(0) : std::nullopt;
-  });
-}
-
-// A return without a link of its own takes the order of the sale it returns.
-Result<std::optional<ReportOrder>> bill_order(pos::Connection& db, const Bill& bill) {
-  TRY_ASSIGN(std::optional<std::string> order_id, first_text(db, kOrderLinkSql, bill.local_id));
-  if (!order_id && bill.return_against) return invoice_linked_order(db, *bill.return_against);
-  return invoice_linked_order(db, bill.local_id);
+std::string range_rows_query(std::string_view columns, std::string_view table, std::string_view order) {
+  return fmt::format(
+      "SELECT i.rowid, {} FROM sales_invoice i JOIN {} r ON r.invoice_local_id = i.local_id {} "
+      "ORDER BY i.rowid, r.{}",
+      columns, table, kRangeInvoices, order);
 }
 
 struct Payment {
   std::string mode{};
-  pos::Decimal amount{};
+  std::int64_t minor = 0;
 };
-
-Result<std::vector<Payment>> bill_payments(pos::Connection& db, const Bill& bill) {
-  return store_guarded([&] {
-    auto statement = db.prepare(kPaymentsSql);
-    statement.bind(bill.local_id);
-    std::vector<Payment> payments;
-    while (statement.step()) {
-      const pos::Row row = statement.row();
-      payments.push_back(
-          Payment{.mode = row.get<std::string>(0), .amount = minor_amount(row.get<std::int64_t>(1), bill.precision)});
-    }
-    return payments;
-  });
-}
 
 struct Line {
   std::string item_code{};
@@ -140,28 +111,69 @@ struct Line {
   std::string discount_percentage{};
 };
 
-Result<std::vector<Line>> bill_lines(pos::Connection& db, const Bill& bill) {
-  return store_guarded([&] {
-    auto statement = db.prepare(kLinesSql);
-    statement.bind(bill.local_id);
-    std::vector<Line> lines;
-    while (statement.step()) {
-      const pos::Row row = statement.row();
-      lines.push_back(Line{.item_code = row.get<std::string>(0),
-                           .item_name = row.get<std::string>(1),
-                           .item_name_ar = row.get<std::optional<std::string>>(2),
-                           .qty = row.get<std::string>(3),
-                           .list_minor = row.get<std::int64_t>(4),
-                           .rate_minor = row.get<std::int64_t>(5),
-                           .amount_minor = row.get<std::int64_t>(6),
-                           .discount_percentage = row.get<std::optional<std::string>>(7).value_or("")});
-    }
-    return lines;
-  });
+struct BillRows {
+  LinkedOrders orders;
+  InvoiceRows<Payment> payments;
+  InvoiceRows<Line> lines;
+};
+
+Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bills, year_month_day first,
+                                year_month_day last) {
+  std::vector<std::int64_t> rowids;
+  rowids.reserve(bills.size());
+  for (const Bill& bill : bills) rowids.push_back(bill.rowid);
+  const InvoicePlaces places = invoice_places(rowids);
+  const std::string from = date_text(first);
+  const std::string to = date_text(year_month_day{sys_days{last} + days{1}});
+  BillRows out;
+  TRY_ASSIGN(out.orders,
+             read_linked_orders(db,
+                                fmt::format("SELECT i.rowid, {} FROM sales_invoice i JOIN rest_invoice_lines "
+                                            "r ON r.invoice_local_id = i.local_id LEFT JOIN rest_order o "
+                                            "ON o.local_id = r.order_local_id {} ORDER BY i.rowid",
+                                            kReportOrderColumns, kRangeInvoices),
+                                places, from, to));
+  TRY_ASSIGN(out.payments,
+             read_invoice_rows<Payment>(
+                 db, range_rows_query("r.mode_of_payment, r.amount_minor", "sales_invoice_payment", "idx"), places,
+                 [](const pos::Row& row) {
+                   return Payment{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
+                 },
+                 from, to));
+  TRY_ASSIGN(out.lines,
+             read_invoice_rows<Line>(
+                 db,
+                 range_rows_query("r.item_code, r.item_name, r.item_name_ar, r.qty, r.price_list_rate_minor, "
+                                  "r.rate_minor, r.amount_minor, r.discount_percentage",
+                                  "sales_invoice_item", "line_no"),
+                 places,
+                 [](const pos::Row& row) {
+                   return Line{.item_code = row.get<std::string>(1),
+                               .item_name = row.get<std::string>(2),
+                               .item_name_ar = row.get<std::optional<std::string>>(3),
+                               .qty = row.get<std::string>(4),
+                               .list_minor = row.get<std::int64_t>(5),
+                               .rate_minor = row.get<std::int64_t>(6),
+                               .amount_minor = row.get<std::int64_t>(7),
+                               .discount_percentage = row.get<std::optional<std::string>>(8).value_or("")};
+                 },
+                 from, to));
+  return out;
+}
+
+// A return without a link of its own takes the order of the sale it returns.
+Result<std::optional<ReportOrder>> bill_order(pos::Connection& db, const Bill& bill, std::size_t place,
+                                              const BillRows& rows) {
+  if (rows.orders.linked[place] || !bill.return_against) return rows.orders.orders[place];
+  return invoice_linked_order(db, *bill.return_against);
 }
 
 Result<std::optional<std::string>> item_group_of(pos::Connection& db, std::string_view item_code) {
-  TRY_ASSIGN(std::optional<std::string> group, first_text(db, kItemGroupSql, item_code));
+  TRY_ASSIGN(std::optional<std::string> group, store_guarded([&]() -> std::optional<std::string> {
+               auto statement = db.prepare("SELECT item_group FROM item WHERE item_code = ?1");
+               statement.bind(item_code);
+               return statement.step() ? statement.row().get<std::optional<std::string>>(0) : std::nullopt;
+             }));
   if (group && pos::trim(*group).empty()) return std::nullopt;
   return group;
 }
@@ -236,10 +248,12 @@ Result<std::string> payment_label(pos::Connection& db, Breakdowns& out, const st
   return found->second;
 }
 
-Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const std::optional<ReportOrder>& order,
-                            const std::vector<Payment>& payments, const std::optional<std::string>& provider_mode) {
+Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const Bill& bill,
+                            const std::optional<ReportOrder>& order, std::span<const Payment> payments,
+                            const std::optional<std::string>& provider_mode) {
   for (std::size_t i = 0; i < payments.size(); ++i) {
     const Payment& payment = payments[i];
+    const pos::Decimal amount = minor_amount(payment.minor, bill.precision);
     std::string label = payment.mode;
     std::optional<std::string> service_provider;
     if (provider_mode && payment.mode == *provider_mode) {
@@ -250,16 +264,14 @@ Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const std::opt
       return tally.label == label && tally.service_provider == service_provider;
     });
     if (entry == out.payments.end()) {
-      out.payments.push_back(PaymentTally{.label = std::move(label),
-                                          .service_provider = std::move(service_provider),
-                                          .bills = 1,
-                                          .amount = payment.amount});
+      out.payments.push_back(PaymentTally{
+          .label = std::move(label), .service_provider = std::move(service_provider), .bills = 1, .amount = amount});
       continue;
     }
     const bool seen = std::any_of(payments.begin(), payments.begin() + static_cast<std::ptrdiff_t>(i),
                                   [&](const Payment& earlier) { return earlier.mode == payment.mode; });
     if (!seen) ++entry->bills;
-    add_to(entry->amount, payment.amount);
+    add_to(entry->amount, amount);
   }
   return {};
 }
@@ -275,9 +287,8 @@ void tally_cashier(Breakdowns& out, const Bill& bill) {
   }
 }
 
-Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const Bill& bill, const ReportSettings& settings,
-                         SalesDayTotals& day) {
-  TRY_ASSIGN(const std::vector<Line> lines, bill_lines(db, bill));
+Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const Bill& bill, std::span<const Line> lines,
+                         const ReportSettings& settings, SalesDayTotals& day) {
   for (const Line& line : lines) {
     const pos::Decimal amount = minor_amount(line.amount_minor, bill.precision);
     if (settings.service_charge_item && line.item_code == *settings.service_charge_item) {
@@ -502,6 +513,7 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
   }
 
   TRY_ASSIGN(const std::vector<Bill> bills, read_bills(db, first, last, settings.day_start));
+  TRY_ASSIGN(const BillRows rows, read_bill_rows(db, bills, first, last));
   TRY_ASSIGN(const std::vector<ItemGroup> groups, load_item_group_tree(db));
   std::map<std::string, std::string, std::less<>> group_names_ar;
   for (const ItemGroup& group : groups) {
@@ -512,7 +524,8 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
   std::map<year_month_day, SalesDayTotals> days;
   Breakdowns tallies;
   std::vector<ProviderSalesTally> provider_sales;
-  for (const Bill& bill : bills) {
+  for (std::size_t place = 0; place < bills.size(); ++place) {
+    const Bill& bill = bills[place];
     SalesDayTotals& day = days[bill.business_date];
     if (bill.is_return) {
       ++day.refunds_count;
@@ -526,10 +539,10 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
     add_to(day.tax_total, bill.total_taxes);
     add_to(day.rounding, bill.rounding);
 
-    TRY_ASSIGN(const std::optional<ReportOrder> order, bill_order(db, bill));
+    TRY_ASSIGN(const std::optional<ReportOrder> order, bill_order(db, bill, place, rows));
     tally_provider(tallies, bill, order);
-    TRY_ASSIGN(const std::vector<Payment> payments, bill_payments(db, bill));
-    TRY(tally_payments(db, tallies, order, payments, settings.provider_mode));
+    const std::span<const Payment> payments = rows.payments.of(place);
+    TRY(tally_payments(db, tallies, bill, order, payments, settings.provider_mode));
     if (settings.provider_mode && std::ranges::any_of(payments, [&](const Payment& payment) {
           return payment.mode == *settings.provider_mode;
         })) {
@@ -537,7 +550,7 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
                           bill.amount, bill.net_total, order ? order->local_id : bill.local_id);
     }
     tally_cashier(tallies, bill);
-    TRY(tally_lines(db, tallies, bill, settings, day));
+    TRY(tally_lines(db, tallies, bill, rows.lines.of(place), settings, day));
   }
   TRY(tally_voids(db, profile, first, last, settings.day_start, days));
 
