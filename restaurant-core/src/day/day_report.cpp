@@ -157,9 +157,14 @@ struct ItemRow {
   std::string discount_percentage;
 };
 
+struct PaymentRow {
+  std::string mode;
+  std::int64_t minor = 0;
+};
+
 struct ShiftRows {
   LinkedOrders orders;
-  InvoiceRows<std::string> modes;
+  InvoiceRows<PaymentRow> payments;
   InvoiceRows<TaxRow> taxes;
   InvoiceRows<ItemRow> items;
 };
@@ -173,9 +178,13 @@ Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_lo
                                             "ON o.local_id = r.order_local_id {} ORDER BY i.rowid",
                                             kReportOrderColumns, kShiftInvoices),
                                 places, shift_local_id));
-  TRY_ASSIGN(out.modes, read_invoice_rows<std::string>(
-                            db, shift_rows_query("r.mode_of_payment", "sales_invoice_payment", "idx"), places,
-                            [](const pos::Row& row) { return row.get<std::string>(1); }, shift_local_id));
+  TRY_ASSIGN(out.payments,
+             read_invoice_rows<PaymentRow>(
+                 db, shift_rows_query("r.mode_of_payment, r.amount_minor", "sales_invoice_payment", "idx"), places,
+                 [](const pos::Row& row) {
+                   return PaymentRow{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
+                 },
+                 shift_local_id));
   TRY_ASSIGN(out.taxes,
              read_invoice_rows<TaxRow>(
                  db, shift_rows_query("r.description, r.tax_amount_minor", "sales_invoice_tax", "idx"), places,
@@ -213,10 +222,10 @@ Result<std::optional<ReportOrder>> invoice_order(pos::Connection& db, const Invo
 }
 
 // Each mode once, where it was first used.
-std::vector<std::string> invoice_modes(std::span<const std::string> rows) {
+std::vector<std::string> invoice_modes(std::span<const PaymentRow> rows) {
   std::vector<std::string> modes;
-  for (const std::string& mode : rows) {
-    if (std::ranges::find(modes, mode) == modes.end()) modes.push_back(mode);
+  for (const PaymentRow& row : rows) {
+    if (std::ranges::find(modes, row.mode) == modes.end()) modes.push_back(row.mode);
   }
   return modes;
 }
@@ -538,12 +547,21 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   std::vector<ProviderSalesTally> providers;
   std::map<year_month_day, DayTally> days;
   std::map<std::string, ItemTally> items;
+  // The amount of each mode over the shift's bills, returns included, in the
+  // order the modes were first used: the shift's sales totals, summed from
+  // the payment rows the bill list reads anyway.
+  pos::PerModeAmounts collected;
   view.bill_list.reserve(invoices.size());
   for (std::size_t place = 0; place < invoices.size(); ++place) {
     const InvoiceRow& invoice = invoices[place];
     TRY_ASSIGN(const std::optional<ReportOrder> order, invoice_order(db, invoice, place, rows));
     if (!invoice.is_return) tally_channel(channels, order, invoice.rounded_total);
-    std::vector<std::string> modes = invoice_modes(rows.modes.of(place));
+    const std::span<const PaymentRow> payment_rows = rows.payments.of(place);
+    for (const PaymentRow& payment : payment_rows) {
+      const auto added = collected.add(payment.mode, minor_amount(payment.minor, invoice.precision));
+      if (!added) return std::unexpected(RestaurantError::from_core(added.error()));
+    }
+    std::vector<std::string> modes = invoice_modes(payment_rows);
     if (settings.provider_mode && std::ranges::find(modes, *settings.provider_mode) != modes.end()) {
       const std::string platform = order ? order->source_platform.value_or("") : std::string();
       tally_provider_sale(providers, platform, invoice.is_return, invoice.rounded_total, invoice.net_total,
@@ -591,10 +609,8 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   const CashRule rule{
       .modes = profile.payment_methods,
       .left_out = settings.provider_mode ? std::optional<std::string_view>(*settings.provider_mode) : std::nullopt};
-  auto collected = pos::shift_sales_totals(db, shift.local_id);
-  if (!collected) return std::unexpected(RestaurantError::from_core(collected.error()));
   std::vector<ModeDecimal> payments;
-  for (const auto& [mode, amount] : collected->entries()) {
+  for (const auto& [mode, amount] : collected.entries()) {
     if (settings.provider_mode && mode == *settings.provider_mode) continue;
     payments.push_back(ModeDecimal{.mode = mode, .amount = amount});
     view.payments.push_back(LabelledAmount{.label = mode, .amount = money_text(amount, precision)});

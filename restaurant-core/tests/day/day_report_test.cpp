@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/service/shifts.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
@@ -211,6 +212,29 @@ TEST_F(DayReport, RefusedInvoicesAndOtherShiftsCountNowhere) {
   EXPECT_TRUE(view.items.empty());
   EXPECT_TRUE(view.channels.empty());
   EXPECT_TRUE(view.business_days.empty());
+}
+
+// The payments are the shift's sales totals: each mode in the order the
+// report's bills (not their rows) first used it, returns included, refused
+// bills left out, each bill at its own precision.
+TEST_F(DayReport, PaymentsAreTheShiftsSalesTotalsInTheOrderTheBillsUsedTheModes) {
+  invoice({.local_id = "B", .rounded_minor = 300, .net_minor = 300});
+  payment("B", 0, "Card", 300);
+  invoice({.local_id = "A", .rounded_minor = 700, .net_minor = 700});
+  payment("A", 0, "Cash", 500);
+  payment("A", 1, "Card", 200);
+  invoice(
+      {.local_id = "C", .rounded_minor = -5000, .net_minor = -5000, .is_return = true, .precision = 3, .against = "A"});
+  payment("C", 0, "Cash", -4990);
+  invoice({.local_id = "D", .rounded_minor = 100, .net_minor = 100, .sync_state = "refused"});
+  payment("D", 0, "Voucher", 100);
+  const SalesReportView view = report();
+  EXPECT_EQ(view.payments, (std::vector<LabelledAmount>{{"Cash", "0.01"}, {"Card", "5.00"}}));
+  const auto core = pos::shift_sales_totals(db_, "S1");
+  ASSERT_TRUE(core.has_value());
+  std::vector<std::string> modes;
+  for (const auto& [mode, amount] : core->entries()) modes.push_back(mode);
+  EXPECT_EQ(modes, (std::vector<std::string>{"Cash", "Card"}));
 }
 
 TEST_F(DayReport, ChannelsShareAPlatformAndBillsWithoutAnOrderShareOneRow) {
