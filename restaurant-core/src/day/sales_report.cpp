@@ -84,14 +84,15 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, 
 }
 
 // The bills' own rows, each kind read by one query over the posting dates
-// the bills were read from and filed by the bill's place.
+// the bills were read from and filed by the bill's place; the rows come in
+// the order of the posting-date index (date, then row id), so no query sorts.
 constexpr std::string_view kRangeInvoices =
     "WHERE i.posting_date >= ?1 AND i.posting_date <= ?2 AND i.sync_state != 'refused'";
 
 std::string range_rows_query(std::string_view columns, std::string_view table, std::string_view order) {
   return fmt::format(
       "SELECT i.rowid, {} FROM sales_invoice i JOIN {} r ON r.invoice_local_id = i.local_id {} "
-      "ORDER BY i.rowid, r.{}",
+      "ORDER BY i.posting_date, i.rowid, r.{}",
       columns, table, kRangeInvoices, order);
 }
 
@@ -130,7 +131,7 @@ Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bi
              read_linked_orders(db,
                                 fmt::format("SELECT i.rowid, {} FROM sales_invoice i JOIN rest_invoice_lines "
                                             "r ON r.invoice_local_id = i.local_id LEFT JOIN rest_order o "
-                                            "ON o.local_id = r.order_local_id {} ORDER BY i.rowid",
+                                            "ON o.local_id = r.order_local_id {} ORDER BY i.posting_date, i.rowid",
                                             kReportOrderColumns, kRangeInvoices),
                                 places, from, to));
   TRY_ASSIGN(out.payments,
