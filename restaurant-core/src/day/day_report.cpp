@@ -146,17 +146,6 @@ struct TaxRow {
   std::int64_t minor = 0;
 };
 
-struct ItemRow {
-  std::string code;
-  std::string name;
-  std::optional<std::string> name_ar;
-  std::string qty;
-  std::int64_t list_minor = 0;
-  std::int64_t rate_minor = 0;
-  std::int64_t amount_minor = 0;
-  std::string discount_percentage;
-};
-
 struct PaymentRow {
   std::string mode;
   std::int64_t minor = 0;
@@ -166,7 +155,6 @@ struct ShiftRows {
   LinkedOrders orders;
   InvoiceRows<PaymentRow> payments;
   InvoiceRows<TaxRow> taxes;
-  InvoiceRows<ItemRow> items;
 };
 
 Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_local_id, const InvoicePlaces& places) {
@@ -190,24 +178,6 @@ Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_lo
                  db, shift_rows_query("r.description, r.tax_amount_minor", "sales_invoice_tax", "idx"), places,
                  [](const pos::Row& row) {
                    return TaxRow{.description = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-                 },
-                 shift_local_id));
-  TRY_ASSIGN(out.items,
-             read_invoice_rows<ItemRow>(
-                 db,
-                 shift_rows_query("r.item_code, r.item_name, r.item_name_ar, r.qty, r.price_list_rate_minor, "
-                                  "r.rate_minor, r.amount_minor, r.discount_percentage",
-                                  "sales_invoice_item", "line_no"),
-                 places,
-                 [](const pos::Row& row) {
-                   return ItemRow{.code = row.get<std::string>(1),
-                                  .name = row.get<std::string>(2),
-                                  .name_ar = row.get<std::optional<std::string>>(3),
-                                  .qty = row.get<std::string>(4),
-                                  .list_minor = row.get<std::int64_t>(5),
-                                  .rate_minor = row.get<std::int64_t>(6),
-                                  .amount_minor = row.get<std::int64_t>(7),
-                                  .discount_percentage = row.get<std::optional<std::string>>(8).value_or("")};
                  },
                  shift_local_id));
   return out;
@@ -235,6 +205,7 @@ struct ItemTally {
   std::optional<std::string> name_ar;
   pos::Decimal qty;
   pos::Decimal amount;
+  std::size_t named_at = SIZE_MAX;  // the place of the bill whose line gave the name
 };
 
 struct ChannelTally {
@@ -330,31 +301,48 @@ void tally_taxes(std::span<const TaxRow> rows, const InvoiceRow& invoice, std::v
   }
 }
 
-void tally_items(std::span<const ItemRow> rows, const InvoiceRow& invoice, const ReportSettings& settings,
-                 Totals& totals, std::map<std::string, ItemTally>& items) {
-  for (const auto& [code, name, name_ar, qty_text, list_minor, rate_minor, amount_minor, percentage] : rows) {
-    const pos::Decimal amount = minor_amount(amount_minor, invoice.precision);
-    if (settings.service_charge_item && code == *settings.service_charge_item) {
-      add_to(totals.service_charge, amount);
-      continue;
-    }
-    if (settings.tips_item && code == *settings.tips_item) {
-      add_to(totals.tips, amount);
-      continue;
-    }
-    const pos::Decimal qty = parse_decimal_or_zero(qty_text);
-    const pos::Decimal discount =
-        line_discount({list_minor, rate_minor, amount, qty, percentage, invoice.precision, invoice.is_return});
-    add_to(totals.discounts, discount);
-    add_to(totals.gross, amount.add(discount).value_or(amount));
-    auto [entry, added] = items.try_emplace(code);
-    if (added) {
-      entry->second.name = name;
-      if (name_ar && !pos::trim(*name_ar).empty()) entry->second.name_ar = *name_ar;
-    }
-    add_to(entry->second.qty, qty);
-    add_to(entry->second.amount, amount);
-  }
+// Every line of the shift's bills, tallied as it is read (the sums do not
+// depend on the order): a line of the service-charge or tips item adds to
+// those, any other is an item sale. An item is named by its first line in
+// the report's order.
+Result<void> tally_items(pos::Connection& db, std::string_view shift_local_id, const InvoicePlaces& places,
+                         const std::vector<InvoiceRow>& invoices, const ReportSettings& settings, Totals& totals,
+                         std::map<std::string, ItemTally>& items) {
+  return visit_invoice_rows(
+      db,
+      shift_rows_query("r.item_code, r.item_name, r.item_name_ar, r.qty, r.price_list_rate_minor, r.rate_minor, "
+                       "r.amount_minor, r.discount_percentage",
+                       "sales_invoice_item", "line_no"),
+      places,
+      [&](std::size_t place, const pos::Row& row) {
+        const InvoiceRow& invoice = invoices[place];
+        std::string code = row.get<std::string>(1);
+        const pos::Decimal amount = minor_amount(row.get<std::int64_t>(7), invoice.precision);
+        if (settings.service_charge_item && code == *settings.service_charge_item) {
+          add_to(totals.service_charge, amount);
+          return;
+        }
+        if (settings.tips_item && code == *settings.tips_item) {
+          add_to(totals.tips, amount);
+          return;
+        }
+        const pos::Decimal qty = parse_decimal_or_zero(row.get<std::string>(4));
+        const std::string percentage = row.get<std::optional<std::string>>(8).value_or("");
+        const pos::Decimal discount = line_discount({row.get<std::int64_t>(5), row.get<std::int64_t>(6), amount, qty,
+                                                     percentage, invoice.precision, invoice.is_return});
+        add_to(totals.discounts, discount);
+        add_to(totals.gross, amount.add(discount).value_or(amount));
+        ItemTally& entry = items[std::move(code)];
+        if (place < entry.named_at) {
+          entry.named_at = place;
+          entry.name = row.get<std::string>(2);
+          auto name_ar = row.get<std::optional<std::string>>(3);
+          entry.name_ar = name_ar && !pos::trim(*name_ar).empty() ? std::move(name_ar) : std::nullopt;
+        }
+        add_to(entry.qty, qty);
+        add_to(entry.amount, amount);
+      },
+      shift_local_id);
 }
 
 std::vector<ReportItemRow> item_sales_rows(const std::map<std::string, ItemTally>& items, std::uint32_t precision) {
@@ -537,7 +525,8 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   std::vector<std::int64_t> rowids;
   rowids.reserve(invoices.size());
   for (const InvoiceRow& invoice : invoices) rowids.push_back(invoice.rowid);
-  TRY_ASSIGN(const ShiftRows rows, read_shift_rows(db, shift.local_id, invoice_places(rowids)));
+  const InvoicePlaces places = invoice_places(rowids);
+  TRY_ASSIGN(const ShiftRows rows, read_shift_rows(db, shift.local_id, places));
   std::map<std::string, std::string, std::less<>> provider_labels;
 
   SalesReportView view;
@@ -602,8 +591,9 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
       if (!invoice.is_return) ++day.bills;
     }
     tally_taxes(rows.taxes.of(place), invoice, taxes);
-    tally_items(rows.items.of(place), invoice, settings, totals, items);
   }
+
+  TRY(tally_items(db, shift.local_id, places, invoices, settings, totals, items));
 
   // Payments and cash.
   const CashRule rule{

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -37,34 +38,51 @@ struct InvoiceRows {
   }
 };
 
-// Runs `sql`, bound to `args`, whose rows give the invoice's row id first and
-// come grouped by invoice; `read` makes a Row of the rest. An invoice not
-// among the places (written since, or outside the report) is left out.
-template <class Row, class Read, class... Args>
-Result<InvoiceRows<Row>> read_invoice_rows(pos::Connection& db, std::string_view sql, const InvoicePlaces& places,
-                                           Read read, const Args&... args) {
+// Runs `sql`, bound to `args`, whose rows give the invoice's row id first,
+// and calls `visit` (place, row) for each row of an invoice among the places;
+// an invoice not among them (written since, or outside the report) is left
+// out.
+template <class Visit, class... Args>
+Result<void> visit_invoice_rows(pos::Connection& db, std::string_view sql, const InvoicePlaces& places, Visit visit,
+                                const Args&... args) {
   return store_guarded([&] {
-    InvoiceRows<Row> out;
-    out.spans.assign(places.size(), {0, 0});
     auto statement = db.prepare(sql);
     statement.bind(args...);
     std::optional<std::int64_t> current;
-    std::pair<std::size_t, std::size_t>* span = nullptr;
+    std::optional<std::size_t> place;
     while (statement.step()) {
       const pos::Row row = statement.row();
       const std::int64_t rowid = row.get<std::int64_t>(0);
       if (rowid != current) {
         current = rowid;
         const auto found = places.find(rowid);
-        span = found == places.end() ? nullptr : &out.spans[found->second];
-        if (span != nullptr) span->first = out.rows.size();
+        place = found == places.end() ? std::nullopt : std::optional<std::size_t>(found->second);
       }
-      if (span == nullptr) continue;
-      out.rows.push_back(read(row));
-      ++span->second;
+      if (place) visit(*place, row);
     }
-    return out;
   });
+}
+
+// `visit_invoice_rows` keeping the rows, whose query gives them grouped by
+// invoice; `read` makes a Row of the columns after the row id.
+template <class Row, class Read, class... Args>
+Result<InvoiceRows<Row>> read_invoice_rows(pos::Connection& db, std::string_view sql, const InvoicePlaces& places,
+                                           Read read, const Args&... args) {
+  InvoiceRows<Row> out;
+  out.spans.assign(places.size(), {0, 0});
+  std::optional<std::size_t> current;
+  TRY(visit_invoice_rows(
+      db, sql, places,
+      [&](std::size_t place, const pos::Row& row) {
+        if (place != current) {
+          current = place;
+          out.spans[place].first = out.rows.size();
+        }
+        out.rows.push_back(read(row));
+        ++out.spans[place].second;
+      },
+      args...));
+  return out;
 }
 
 // The fields of a stored order the reports show, from the columns its writer

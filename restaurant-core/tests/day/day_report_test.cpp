@@ -237,6 +237,29 @@ TEST_F(DayReport, PaymentsAreTheShiftsSalesTotalsInTheOrderTheBillsUsedTheModes)
   EXPECT_EQ(modes, (std::vector<std::string>{"Cash", "Card"}));
 }
 
+// An item takes its name from its first line in the report's order (by when
+// the bills were made), whatever order the lines were stored in.
+TEST_F(DayReport, AnItemIsNamedByItsFirstLineInTheReportsOrder) {
+  invoice({.local_id = "B", .rounded_minor = 300, .net_minor = 300});
+  item("B", 1, "TEA", "1", 300, 300, 300);
+  invoice({.local_id = "A", .rounded_minor = 300, .net_minor = 300});
+  item("A", 1, "TEA", "2", 150, 150, 300);
+  item("A", 2, "TEA", "1", 300, 300, 300);
+  db_.execute("UPDATE sales_invoice_item SET item_name = 'Later', item_name_ar = 'شاي' WHERE invoice_local_id = 'B'");
+  db_.execute(
+      "UPDATE sales_invoice_item SET item_name = 'First', item_name_ar = ' ' WHERE line_no = 1 AND "
+      "invoice_local_id = 'A'");
+  db_.execute(
+      "UPDATE sales_invoice_item SET item_name = 'Second', item_name_ar = 'x' WHERE line_no = 2 AND "
+      "invoice_local_id = 'A'");
+  const SalesReportView view = report();
+  ASSERT_EQ(view.items.size(), 1U);
+  EXPECT_EQ(view.items[0].name, "First");
+  EXPECT_EQ(view.items[0].name_ar, std::nullopt);
+  EXPECT_EQ(view.items[0].qty, "4");
+  EXPECT_EQ(view.items[0].amount, "9.00");
+}
+
 TEST_F(DayReport, ChannelsShareAPlatformAndBillsWithoutAnOrderShareOneRow) {
   order("Q1", "dine_in", std::nullopt, "qr");
   order("Q2", "takeaway", std::nullopt, "qr");
