@@ -101,21 +101,12 @@ struct Payment {
   std::int64_t minor = 0;
 };
 
-struct Line {
-  std::string item_code{};
-  std::string item_name{};
-  std::optional<std::string> item_name_ar{};
-  std::string qty{};
-  std::int64_t list_minor = 0;
-  std::int64_t rate_minor = 0;
-  std::int64_t amount_minor = 0;
-  std::string discount_percentage{};
-};
-
 struct BillRows {
+  InvoicePlaces places;
+  std::string from;  // the posting dates the bills were read from
+  std::string to;
   LinkedOrders orders;
   InvoiceRows<Payment> payments;
-  InvoiceRows<Line> lines;
 };
 
 Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bills, year_month_day first,
@@ -123,10 +114,13 @@ Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bi
   std::vector<std::int64_t> rowids;
   rowids.reserve(bills.size());
   for (const Bill& bill : bills) rowids.push_back(bill.rowid);
-  const InvoicePlaces places = invoice_places(rowids);
-  const std::string from = date_text(first);
-  const std::string to = date_text(year_month_day{sys_days{last} + days{1}});
   BillRows out;
+  out.places = invoice_places(rowids);
+  out.from = date_text(first);
+  out.to = date_text(year_month_day{sys_days{last} + days{1}});
+  const InvoicePlaces& places = out.places;
+  const std::string& from = out.from;
+  const std::string& to = out.to;
   TRY_ASSIGN(out.orders,
              read_linked_orders(db,
                                 fmt::format("SELECT i.rowid, {} FROM sales_invoice i JOIN rest_invoice_lines "
@@ -139,24 +133,6 @@ Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bi
                  db, range_rows_query("r.mode_of_payment, r.amount_minor", "sales_invoice_payment", "idx"), places,
                  [](const pos::Row& row) {
                    return Payment{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-                 },
-                 from, to));
-  TRY_ASSIGN(out.lines,
-             read_invoice_rows<Line>(
-                 db,
-                 range_rows_query("r.item_code, r.item_name, r.item_name_ar, r.qty, r.price_list_rate_minor, "
-                                  "r.rate_minor, r.amount_minor, r.discount_percentage",
-                                  "sales_invoice_item", "line_no"),
-                 places,
-                 [](const pos::Row& row) {
-                   return Line{.item_code = row.get<std::string>(1),
-                               .item_name = row.get<std::string>(2),
-                               .item_name_ar = row.get<std::optional<std::string>>(3),
-                               .qty = row.get<std::string>(4),
-                               .list_minor = row.get<std::int64_t>(5),
-                               .rate_minor = row.get<std::int64_t>(6),
-                               .amount_minor = row.get<std::int64_t>(7),
-                               .discount_percentage = row.get<std::optional<std::string>>(8).value_or("")};
                  },
                  from, to));
   return out;
@@ -208,6 +184,7 @@ struct ItemTally {
   std::optional<std::string> item_group{};
   pos::Decimal qty{};
   pos::Decimal amount{};
+  std::size_t named_at = SIZE_MAX;  // the place of the bill whose line gave the name
 };
 
 struct Breakdowns {
@@ -288,37 +265,57 @@ void tally_cashier(Breakdowns& out, const Bill& bill) {
   }
 }
 
-Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const Bill& bill, std::span<const Line> lines,
-                         const ReportSettings& settings, SalesDayTotals& day) {
-  for (const Line& line : lines) {
-    const pos::Decimal amount = minor_amount(line.amount_minor, bill.precision);
-    if (settings.service_charge_item && line.item_code == *settings.service_charge_item) {
-      add_to(day.service_charge, amount);
-      continue;
-    }
-    if (settings.tips_item && line.item_code == *settings.tips_item) {
-      add_to(day.tips, amount);
-      continue;
-    }
-    const pos::Decimal qty = parse_decimal_or_zero(line.qty);
-    const pos::Decimal discount = line_discount({.list_minor = line.list_minor,
-                                                 .rate_minor = line.rate_minor,
-                                                 .amount = amount,
-                                                 .qty = qty,
-                                                 .discount_percentage = line.discount_percentage,
-                                                 .precision = bill.precision,
-                                                 .is_return = bill.is_return});
-    add_to(day.discounts, discount);
-    add_to(day.gross, amount.add(discount).value_or(amount));
-    auto entry = out.items.find(line.item_code);
-    if (entry == out.items.end()) {
-      TRY_ASSIGN(std::optional<std::string> group, item_group_of(db, line.item_code));
-      ItemTally tally{.name = line.item_name, .item_group = std::move(group)};
-      if (line.item_name_ar && !pos::trim(*line.item_name_ar).empty()) tally.name_ar = line.item_name_ar;
-      entry = out.items.emplace(line.item_code, std::move(tally)).first;
-    }
-    add_to(entry->second.qty, qty);
-    add_to(entry->second.amount, amount);
+// Every line of the bills, tallied as it is read (the sums do not depend on
+// the order) into its bill's business date: a line of the service-charge or
+// tips item adds to those, any other is an item sale. An item is named by its
+// first line in the report's order.
+Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const std::vector<Bill>& bills, const BillRows& rows,
+                         const ReportSettings& settings, std::map<year_month_day, SalesDayTotals>& days) {
+  TRY(visit_invoice_rows(
+      db,
+      range_rows_query("r.item_code, r.item_name, r.item_name_ar, r.qty, r.price_list_rate_minor, r.rate_minor, "
+                       "r.amount_minor, r.discount_percentage",
+                       "sales_invoice_item", "line_no"),
+      rows.places,
+      [&](std::size_t place, const pos::Row& row) {
+        const Bill& bill = bills[place];
+        SalesDayTotals& day = days[bill.business_date];
+        std::string code = row.get<std::string>(1);
+        const pos::Decimal amount = minor_amount(row.get<std::int64_t>(7), bill.precision);
+        if (settings.service_charge_item && code == *settings.service_charge_item) {
+          add_to(day.service_charge, amount);
+          return;
+        }
+        if (settings.tips_item && code == *settings.tips_item) {
+          add_to(day.tips, amount);
+          return;
+        }
+        const pos::Decimal qty = parse_decimal_or_zero(row.get<std::string>(4));
+        const std::string percentage = row.get<std::optional<std::string>>(8).value_or("");
+        const pos::Decimal discount = line_discount({.list_minor = row.get<std::int64_t>(5),
+                                                     .rate_minor = row.get<std::int64_t>(6),
+                                                     .amount = amount,
+                                                     .qty = qty,
+                                                     .discount_percentage = percentage,
+                                                     .precision = bill.precision,
+                                                     .is_return = bill.is_return});
+        add_to(day.discounts, discount);
+        add_to(day.gross, amount.add(discount).value_or(amount));
+        auto entry = out.items.find(code);
+        if (entry == out.items.end()) entry = out.items.emplace(std::move(code), ItemTally{}).first;
+        ItemTally& tally = entry->second;
+        if (place < tally.named_at) {
+          tally.named_at = place;
+          tally.name = row.get<std::string>(2);
+          auto name_ar = row.get<std::optional<std::string>>(3);
+          tally.name_ar = name_ar && !pos::trim(*name_ar).empty() ? std::move(name_ar) : std::nullopt;
+        }
+        add_to(tally.qty, qty);
+        add_to(tally.amount, amount);
+      },
+      rows.from, rows.to));
+  for (auto& [code, tally] : out.items) {
+    TRY_ASSIGN(tally.item_group, item_group_of(db, code));
   }
   return {};
 }
@@ -551,8 +548,8 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
                           bill.amount, bill.net_total, order ? order->local_id : bill.local_id);
     }
     tally_cashier(tallies, bill);
-    TRY(tally_lines(db, tallies, bill, rows.lines.of(place), settings, day));
   }
+  TRY(tally_lines(db, tallies, bills, rows, settings, days));
   TRY(tally_voids(db, profile, first, last, settings.day_start, days));
 
   SalesRangeReport report;

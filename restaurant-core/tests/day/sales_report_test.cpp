@@ -149,6 +149,26 @@ TEST_F(SalesReport, ALateVoidWestOfUtcStillCounts) {
   EXPECT_EQ(out.days[0].voids_amount, "2.50");
 }
 
+// An item takes its name from its first line in the report's order (by
+// posting time), whatever order the lines were stored in; its group is the
+// item record's.
+TEST_F(SalesReport, AnItemIsNamedByItsFirstLineInTheReportsOrder) {
+  item_record("TEA", "Drinks");
+  invoice({.local_id = "B", .rounded_minor = 300, .net_minor = 300, .posting_time = "13:00:00"});
+  item("B", 1, "TEA", "1", 300, 300, 300);
+  invoice({.local_id = "A", .rounded_minor = 300, .net_minor = 300, .posting_time = "12:00:00"});
+  item("A", 1, "TEA", "1", 300, 300, 300);
+  db_.execute("UPDATE sales_invoice_item SET item_name = 'Later', item_name_ar = 'شاي' WHERE invoice_local_id = 'B'");
+  db_.execute("UPDATE sales_invoice_item SET item_name = 'First' WHERE invoice_local_id = 'A'");
+  const SalesRangeReport view = report();
+  EXPECT_EQ(view.items, (std::vector<SalesItemRow>{{.key = "TEA",
+                                                    .name = "First",
+                                                    .name_ar = std::nullopt,
+                                                    .item_group = "Drinks",
+                                                    .qty = "2",
+                                                    .amount = "6.00"}}));
+}
+
 TEST_F(SalesReport, FiguresOfSalesReturnsAndSpecialLines) {
   profile(R"({"service_charge":{"item":"SERVICE"},"tips":{"item":"TIP"}})");
   invoice({.local_id = "SALE", .rounded_minor = 1500, .net_minor = 1300, .posting_date = "2026-12-26"});
