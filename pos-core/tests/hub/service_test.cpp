@@ -20,6 +20,8 @@
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/erp/tls.hpp"
 #include "pos-core/src/hub/admin.hpp"
+#include "pos-core/src/hub/push.hpp"
+#include "pos-core/src/hub/push_channel.hpp"
 #include "pos-core/src/hub/status.hpp"
 #include "pos-core/src/hub/terminals.hpp"
 #include "pos-core/src/json/canonical.hpp"
@@ -540,6 +542,38 @@ TEST_F(HubServiceTest, TheEventsLongPollAndExtensionMethodsGoToThePushChannel) {
   EXPECT_EQ(channel->announced, 0);
   call("sync.push_batch", note_batch("dev-till", {note("p-1")}, "pv-"), "t-till");
   EXPECT_EQ(channel->announced, 1);
+}
+
+TEST_F(HubServiceTest, TheExtensionChannelAnswersPollsAndCommandsAndAPushWakesTheStreams) {
+  dispatcher.push = std::make_shared<ExtensionPushChannel>(nullptr);
+  const auto message = [&](const std::string& method, const std::string& body) {
+    return json_of(call(method, body, std::string("t-till"))).member_or_null("message");
+  };
+  const JsonValue echoed = json_of(hub.curl("POST", "/api/method/tovira_restaurant.api.echo",
+                                            "-H 'Content-Type: application/json' -d '{\"x\":1}' "
+                                            "-H 'Authorization: token t-till:secret-t-till'"));
+  EXPECT_EQ(write_json(echoed), R"({"message":{"x":1}})");
+
+  const JsonValue first = message("hub.events", R"({"ext":"tovira_restaurant"})");
+  EXPECT_TRUE(first.member_or_null("events").items().empty());
+  const std::string cursor = first.member_or_null("cursor").as_string();
+
+  // What a till's push stored in its own transaction, as an invoice's relay
+  // hook does, is heard once the push is answered.
+  const std::vector<std::string> everyone = {"*"};
+  const auto seq = hub.app->db_task([&](Connection& db) {
+    return store_hub_push_event(db, "tovira_restaurant", "orders://changed", everyone, JsonValue::object(), at(9, 0));
+  });
+  ASSERT_TRUE(seq);
+  EXPECT_LT(hub.app->push_watch()->current(), *seq);
+  call("sync.push_batch", note_batch("dev-till", {note("w-1")}, "wv-"), "t-till");
+  EXPECT_EQ(hub.app->push_watch()->current(), *seq);
+
+  const JsonValue page =
+      message("hub.events", fmt::format(R"({{"ext":"tovira_restaurant","after":"{}","wait":5}})", cursor));
+  EXPECT_FALSE(page.member_or_null("reset").as_bool());
+  ASSERT_EQ(page.member_or_null("events").items().size(), 1u);
+  EXPECT_EQ(page.member_or_null("events").items()[0].member_or_null("kind").as_string(), "orders://changed");
 }
 
 TEST(HubServiceBootstrap, ATillsOwnProfileComesFromTheBackOfficeAndItsKeptCopyStandsInWithoutItsToken) {
