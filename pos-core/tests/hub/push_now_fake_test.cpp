@@ -11,9 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/hub/offline.hpp"
-
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/hub/offline.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/src/repo/sync/outbox.hpp"

@@ -30,7 +30,10 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/branch/hub_relay_log.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "pos-core/src/sync/outbox_push.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
+#include "pos-core/tests/support/fake_back_office.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
 
 namespace pos::testing {
@@ -574,6 +577,46 @@ TEST_F(HubServiceTest, TheExtensionChannelAnswersPollsAndCommandsAndAPushWakesTh
   EXPECT_FALSE(page.member_or_null("reset").as_bool());
   ASSERT_EQ(page.member_or_null("events").items().size(), 1u);
   EXPECT_EQ(page.member_or_null("events").items()[0].member_or_null("kind").as_string(), "orders://changed");
+}
+
+TEST_F(HubServiceTest, TheMastersSyncHandsEachRelayedEventToTheBackOfficeOnceAsTheTillsOwn) {
+  using namespace std::chrono_literals;
+  FakeBackOffice office(hub.dir.path());
+  const ErpConnector connector(MethodPrefixes{}, TlsConfig{.ca_file = office.ca_file()},
+                               ErpHttpOptions{.total_timeout = 5s, .connect_timeout = 2s});
+  auto client = connector.connect(office.base_url(), "hub-key", "hub-secret");
+  ASSERT_TRUE(client) << client.error().message;
+
+  const std::string batch = note_batch("dev-till", {note("s-1"), note("s-2")}, "sv-");
+  const JsonValue first = json_of(call("sync.push_batch", batch, "t-till")).member_or_null("message");
+  ASSERT_EQ(first.items().size(), 2u);
+  EXPECT_EQ(first.items()[0].member_or_null("status").as_string(), "ok");
+
+  {
+    const LogCapture quiet;
+    EXPECT_FALSE(push_outbox(*hub.app, *client, "dev-hub"));
+    EXPECT_FALSE(push_outbox(*hub.app, *client, "dev-hub"));
+  }
+  const auto batches = office.batches();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].device_id, "Dev-Till");
+  ASSERT_EQ(batches[0].events.size(), 2u);
+  for (std::int64_t n = 1; n <= 2; ++n) {
+    const PushedEvent& sent = batches[0].events[static_cast<std::size_t>(n - 1)];
+    EXPECT_EQ(sent.event_id, fmt::format("sv-{}", n));
+    EXPECT_EQ(sent.sequence_no, n);
+    EXPECT_EQ(office.times_sent(sent.event_id), 1u);
+  }
+  EXPECT_EQ(office.kept().size(), 2u);
+
+  // The till sends the batch again, its answer lost: both were delivered.
+  const JsonValue again = json_of(call("sync.push_batch", batch, "t-till")).member_or_null("message");
+  ASSERT_EQ(again.items().size(), 2u);
+  for (const JsonValue& answer : again.items()) {
+    EXPECT_EQ(answer.member_or_null("status").as_string(), "duplicate");
+    EXPECT_FALSE(answer.member_or_null("name").is_null());
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE origin_device_id = 'Dev-Till'"), 2);
 }
 
 TEST(HubServiceBootstrap, ATillsOwnProfileComesFromTheBackOfficeAndItsKeptCopyStandsInWithoutItsToken) {
