@@ -15,9 +15,11 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/erp/device_methods.hpp"
 #include "pos-core/src/erp/tls.hpp"
 #include "pos-core/src/hub/admin.hpp"
 #include "pos-core/src/hub/push.hpp"
@@ -31,6 +33,7 @@
 #include "pos-core/src/repo/branch/hub_relay_log.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/sync/outbox_push.hpp"
+#include "pos-core/src/sync/pull.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
 #include "pos-core/tests/support/fake_back_office.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
@@ -667,6 +670,67 @@ TEST_F(HubServiceTest, ATillsOwnClientKeepsOneConnectionAcrossCalls) {
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->member_or_null("relay_seq").as_int64(), 0);
   }
+}
+
+// The terminal's own code against this master on loopback: its bootstrap
+// and its pull of the relay log, page by page.
+TEST(HubServiceTerminal, ATillsOwnBootstrapAndPullRunAgainstTheMaster) {
+  using namespace std::chrono_literals;
+  HubServiceFixture fixture(60s);
+  ASSERT_TRUE(fixture.hub.app->db_task([](Connection& db) -> Result<void> {
+    Transaction transaction(db, TransactionKind::immediate);
+    for (int i = 1; i <= 1201; ++i) {
+      JsonValue record = JsonValue::object();
+      record.set("name", JsonValue(fmt::format("C-{}", i)));
+      record.set("customer_name", JsonValue(fmt::format("Guest {}", i)));
+      TRY(put_relay_record(db, "customer", fmt::format("C-{}", i), i == 3 ? nullptr : &record, at(9, 0)));
+    }
+    transaction.commit();
+    return {};
+  }));
+
+  CoreConfig config = plain_config();
+  auto built = PosApp::build(open_core_database(fixture.hub.dir / "till.db", at(9, 0)),
+                             StartupEnv{fixture.hub.dir / "till", "0.11.2", "linux", std::nullopt}, std::move(config));
+  ASSERT_TRUE(built) << built.error().message;
+  PosApp& till = **built;
+  ASSERT_TRUE(till.db_task([](Connection& db) -> Result<void> {
+    TRY(ensure_device_profile(db, at(9, 0)));
+    db.execute("UPDATE device_profile SET role = 'terminal'");
+    return {};
+  }));
+  auto link = connect_branch_master(fixture.hub.base_url(), fixture.hub.certificate.fingerprint,
+                                    ApiCredential{"t-till", "secret-t-till"}, plain_config().profile);
+  ASSERT_TRUE(link) << link.error().message;
+
+  const auto bootstrap = get_bootstrap(link->link, "Dev-Till");
+  ASSERT_TRUE(bootstrap) << bootstrap.error().message;
+  ASSERT_EQ(bootstrap->payment_terminals.size(), 1u);
+  EXPECT_EQ(bootstrap->payment_terminals[0].config.find("security_token"), nullptr);
+  // Kept as the sync pass keeps it; the pull needs the profile.
+  ASSERT_TRUE(till.db_task(
+      [&](Connection& db) { return save_profile_cache(db, *bootstrap, bootstrap->document.value(), at(9, 0)); }));
+
+  std::vector<PullEntity> customers;
+  for (const PullEntity& entity : till.registry().pull_entities) {
+    if (entity.name == "customer") customers.push_back(entity);
+  }
+  ASSERT_EQ(customers.size(), 1u);
+  {
+    const LogCapture quiet;
+    EXPECT_FALSE(pull_changes(till, link->link, "Dev-Till", PullSources{customers, nullptr, nullptr}))
+        << till.current_sync_status().last_error.value_or("-");
+  }
+  const auto kept = till.db_task([](Connection& db) -> Result<std::tuple<std::int64_t, std::int64_t, std::string>> {
+    const auto count = db.query_row<std::int64_t>("SELECT COUNT(*) FROM customer");
+    const auto gone = db.query_row<std::int64_t>("SELECT COUNT(*) FROM customer WHERE erp_name = 'C-3'");
+    const auto cursor = db.query_row<std::string>("SELECT cursor FROM sync_cursor WHERE doctype = 'customer'");
+    return std::tuple{std::get<0>(*count), std::get<0>(*gone), std::get<0>(*cursor)};
+  });
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(std::get<0>(*kept), 1200);
+  EXPECT_EQ(std::get<1>(*kept), 0);
+  EXPECT_EQ(std::get<2>(*kept), "1201");
 }
 
 }  // namespace
