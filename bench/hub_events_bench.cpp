@@ -116,8 +116,8 @@ void HubEventsLongPollFiftyTerminalsBesideBareWrite(benchmark::State& state) {
       next += kGap;
       const auto began = Clock::now();
       const auto seq = pos::publish_hub_event(
-          *fixture.hub.app, {.extension = "tovira_restaurant", .kind = "orders://changed", .topics = everyone,
-                             .data = data});
+          *fixture.hub.app,
+          {.extension = "tovira_restaurant", .kind = "orders://changed", .topics = everyone, .data = data});
       const auto stored = Clock::now();
       const bool wrote = bare.write(e + 1);
       writes.push_back(Clock::now() - stored);
