@@ -69,11 +69,13 @@ void QrApprovalsFiredToATcpPrinterBesideBareWrite(benchmark::State& state) {
   for (auto _ : state) {
     for (int n = 1; n <= kApprovals; ++n) {
       const pos::JsonValue stored = request(n);
-      const auto input = restaurant::read_qr_approve_input(
-          *pos::parse_json(fmt::format(R"({{"request":"R{}","covers":2}})", n)));
+      const auto input =
+          restaurant::read_qr_approve_input(*pos::parse_json(fmt::format(R"({{"request":"R{}","covers":2}})", n)));
       const auto began = Clock::now();
       bool created = false;
-      till.on_database([&](pos::Connection& db) { created = restaurant::store_qr_record(db, stored, restaurant::testing::kNow).value_or(false); });
+      till.on_database([&](pos::Connection& db) {
+        created = restaurant::store_qr_record(db, stored, restaurant::testing::kNow).value_or(false);
+      });
       const auto approved = till.service->approve_qr_request(*input, std::string("mgr1"));
       const auto decided = Clock::now();
       const bool wrote = bare.write(n);
