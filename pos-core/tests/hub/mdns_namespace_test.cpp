@@ -6,17 +6,19 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <test_paths.hpp>
-#include <unistd.h>
 
 #include "pos-core/src/hub/discovery.hpp"
 #include "pos-core/src/json/parse.hpp"
@@ -56,6 +58,19 @@ TEST(MdnsInNamespaces, AdvertisesUntilAskedToStop) {
   registration->reset();
 }
 
+// Run only as the browsing till of the test below, inside its namespace:
+// writes what one browse found as a JSON array.
+TEST(MdnsInNamespaces, BrowsesOnce) {
+  const char* dir = std::getenv(kDirVariable);
+  if (dir == nullptr) GTEST_SKIP() << "the till of BrowsingListsOnlyTheUsableHubsZeroconfAnnounces";
+  const auto found = HubBrowser(kType).browse_hubs(3s);
+  ASSERT_TRUE(found) << found.error().message;
+  JsonValue list = JsonValue::array();
+  for (const DiscoveredHubView& hub : *found) list.push_back(hub.to_json());
+  std::ofstream(fs::path(dir) / "found.tmp") << write_json(list);
+  fs::rename(fs::path(dir) / "found.tmp", fs::path(dir) / "found");
+}
+
 // Two namespaces joined by a veth pair, removed again when the test ends.
 class NamespacePair {
  public:
@@ -72,8 +87,8 @@ class NamespacePair {
     made_ = std::system(fmt::format("sh -c '{}' >/dev/null 2>&1", script).c_str()) == 0;
   }
   ~NamespacePair() {
-    (void)std::system(fmt::format("ip netns del {} >/dev/null 2>&1; ip netns del {} >/dev/null 2>&1", hub_, client_)
-                          .c_str());
+    (void)std::system(
+        fmt::format("ip netns del {} >/dev/null 2>&1; ip netns del {} >/dev/null 2>&1", hub_, client_).c_str());
   }
   bool made() const { return made_; }
   const std::string& hub() const { return hub_; }
@@ -95,22 +110,86 @@ pid_t spawn(const std::string& command) {
   return child;
 }
 
-TEST(MdnsInNamespaces, ZeroconfResolvesTheHubAndHearsItsGoodbye) {
-  if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
-  if (std::system("/usr/bin/python3 -c 'import zeroconf' >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "python3-zeroconf is not installed";
+class MdnsNamespaces : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "network namespaces need root";
+    if (std::system("/usr/bin/python3 -c 'import zeroconf' >/dev/null 2>&1") != 0) {
+      GTEST_SKIP() << "python3-zeroconf is not installed";
+    }
+    if (!namespaces.made()) GTEST_SKIP() << "no network namespaces here";
   }
-  const NamespacePair namespaces;
-  if (!namespaces.made()) GTEST_SKIP() << "no network namespaces here";
-  const TempDir dir;
+
+  // This binary run again in the hub's namespace as the test `name`.
+  pid_t run_in_hub_namespace(const std::string& name) {
+    return spawn(fmt::format(
+        "{}='{}' exec ip netns exec {} /proc/{}/exe --gtest_filter=MdnsInNamespaces.{} > '{}' 2>&1", kDirVariable,
+        dir.path().string(), namespaces.hub(), ::getpid(), name, (dir.path() / "hub.out").string()));
+  }
+  std::string peer_script() const { return fmt::format("{}/hub/scripts/zeroconf_peer.py", TOVIRA_TESTS_DIR); }
+
+  NamespacePair namespaces;
+  TempDir dir;
+};
+
+TEST_F(MdnsNamespaces, BrowsingListsOnlyTheUsableHubsZeroconfAnnounces) {
+  const std::string a(64, 'A');
+  const std::string b(64, 'B');
+  const auto service = [&](const std::string& name, const std::string& fp, const std::string& addresses,
+                           const std::string& host) {
+    return fmt::format(R"({{"type":"{}","name":"{}","port":8456,"server":"{}.local.","addresses":[{}],)"
+                       R"("txt":{{"fp":"{}","name":"{}","v":"1"}}}})",
+                       kType, name, host, addresses, fp, name);
+  };
+  const std::vector<std::string> services = {
+      service("Later B", b, R"("192.168.1.30","10.0.0.5")", "later-b"),
+      service("Short C", std::string(63, 'C'), R"("192.168.1.31")", "short-c"),
+      service("Long C", std::string(65, 'C'), R"("192.168.1.32")", "long-c"),
+      service("Six D", std::string(64, 'D'), R"("fd00::d")", "six-d"),
+      service("Public E", std::string(64, 'E'), R"("8.8.8.8")", "public-e"),
+      service("Loop F", std::string(64, 'F'), R"("127.0.0.1")", "loop-f"),
+      service("Front A", a, R"("192.168.1.20")", "front-a"),
+  };
+  std::ofstream(dir.path() / "spec.json") << "[" << fmt::format("{}", fmt::join(services, ",")) << "]";
+  const pid_t announcer = spawn(fmt::format(
+      "exec ip netns exec {} /usr/bin/python3 '{}' announce '{}' '{}' '{}' > '{}' 2>&1", namespaces.client(),
+      peer_script(), (dir.path() / "spec.json").string(), (dir.path() / "announced").string(),
+      (dir.path() / "stop").string(), (dir.path() / "peer.out").string()));
+  const bool announced = wait_for([&] { return fs::exists(dir.path() / "announced"); }, 30s);
+  pid_t till = -1;
+  if (announced) till = run_in_hub_namespace("BrowsesOnce");
+  int till_status = 0;
+  if (till > 0) ::waitpid(till, &till_status, 0);
+  std::ofstream(dir.path() / "stop") << "stop";
+  ::waitpid(announcer, nullptr, 0);
+  ASSERT_TRUE(announced) << file_bytes(dir.path() / "peer.out");
+  ASSERT_TRUE(fs::exists(dir.path() / "found")) << file_bytes(dir.path() / "hub.out");
+
+  const auto display = [](const std::string& fp) {
+    std::string out;
+    for (std::size_t i = 0; i < fp.size(); ++i) {
+      if (i > 0 && i % 2 == 0) out.push_back(':');
+      out.push_back(fp[i]);
+    }
+    return out;
+  };
+  const auto found = parse_json(file_bytes(dir.path() / "found"));
+  ASSERT_TRUE(found);
+  std::vector<std::string> listed;
+  for (const JsonValue& hub : found->items()) {
+    listed.push_back(fmt::format("{} {} {}", hub.member_or_null("name").as_string(),
+                                 hub.member_or_null("address").as_string(),
+                                 hub.member_or_null("fingerprint").as_string()));
+  }
+  EXPECT_EQ(listed, (std::vector<std::string>{"Front A 192.168.1.20:8456 " + display(a),
+                                              "Later B 10.0.0.5:8456 " + display(b)}));
+}
+
+TEST_F(MdnsNamespaces, ZeroconfResolvesTheHubAndHearsItsGoodbye) {
   const fs::path seen = dir.path() / "zeroconf.out";
-  const pid_t watcher = spawn(fmt::format("exec ip netns exec {} /usr/bin/python3 '{}/hub/scripts/zeroconf_watch.py' "
-                                          "'{}' 30 1 > '{}' 2>&1",
-                                          namespaces.client(), TOVIRA_TESTS_DIR, kType, seen.string()));
-  const pid_t hub = spawn(fmt::format(
-      "{}='{}' exec ip netns exec {} /proc/{}/exe --gtest_filter=MdnsInNamespaces.AdvertisesUntilAskedToStop "
-      "> '{}' 2>&1",
-      kDirVariable, dir.path().string(), namespaces.hub(), ::getpid(), (dir.path() / "hub.out").string()));
+  const pid_t watcher = spawn(fmt::format("exec ip netns exec {} /usr/bin/python3 '{}' watch '{}' 30 1 > '{}' 2>&1",
+                                          namespaces.client(), peer_script(), kType, seen.string()));
+  const pid_t hub = run_in_hub_namespace("AdvertisesUntilAskedToStop");
   const auto lines = [&] { return file_bytes(seen); };
   const bool resolved = wait_for([&] { return lines().find("\"resolved\"") != std::string::npos; }, 30s);
   std::ofstream(dir.path() / "stop") << "stop";
