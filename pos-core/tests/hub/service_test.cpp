@@ -15,11 +15,15 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/erp/device_methods.hpp"
 #include "pos-core/src/erp/tls.hpp"
 #include "pos-core/src/hub/admin.hpp"
+#include "pos-core/src/hub/push.hpp"
+#include "pos-core/src/hub/push_channel.hpp"
 #include "pos-core/src/hub/status.hpp"
 #include "pos-core/src/hub/terminals.hpp"
 #include "pos-core/src/json/canonical.hpp"
@@ -28,7 +32,11 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/branch/hub_relay_log.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "pos-core/src/sync/outbox_push.hpp"
+#include "pos-core/src/sync/pull.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
+#include "pos-core/tests/support/fake_back_office.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
 
 namespace pos::testing {
@@ -542,6 +550,78 @@ TEST_F(HubServiceTest, TheEventsLongPollAndExtensionMethodsGoToThePushChannel) {
   EXPECT_EQ(channel->announced, 1);
 }
 
+TEST_F(HubServiceTest, TheExtensionChannelAnswersPollsAndCommandsAndAPushWakesTheStreams) {
+  dispatcher.push = std::make_shared<ExtensionPushChannel>(nullptr);
+  const auto message = [&](const std::string& method, const std::string& body) {
+    return json_of(call(method, body, std::string("t-till"))).member_or_null("message");
+  };
+  const JsonValue echoed = json_of(hub.curl("POST", "/api/method/tovira_restaurant.api.echo",
+                                            "-H 'Content-Type: application/json' -d '{\"x\":1}' "
+                                            "-H 'Authorization: token t-till:secret-t-till'"));
+  EXPECT_EQ(write_json(echoed), R"({"message":{"x":1}})");
+
+  const JsonValue first = message("hub.events", R"({"ext":"tovira_restaurant"})");
+  EXPECT_TRUE(first.member_or_null("events").items().empty());
+  const std::string cursor = first.member_or_null("cursor").as_string();
+
+  // What a till's push stored in its own transaction, as an invoice's relay
+  // hook does, is heard once the push is answered.
+  const std::vector<std::string> everyone = {"*"};
+  const auto seq = hub.app->db_task([&](Connection& db) {
+    return store_hub_push_event(db, "tovira_restaurant", "orders://changed", everyone, JsonValue::object(), at(9, 0));
+  });
+  ASSERT_TRUE(seq);
+  EXPECT_LT(hub.app->push_watch()->current(), *seq);
+  call("sync.push_batch", note_batch("dev-till", {note("w-1")}, "wv-"), "t-till");
+  EXPECT_EQ(hub.app->push_watch()->current(), *seq);
+
+  const JsonValue page =
+      message("hub.events", fmt::format(R"({{"ext":"tovira_restaurant","after":"{}","wait":5}})", cursor));
+  EXPECT_FALSE(page.member_or_null("reset").as_bool());
+  ASSERT_EQ(page.member_or_null("events").items().size(), 1u);
+  EXPECT_EQ(page.member_or_null("events").items()[0].member_or_null("kind").as_string(), "orders://changed");
+}
+
+TEST_F(HubServiceTest, TheMastersSyncHandsEachRelayedEventToTheBackOfficeOnceAsTheTillsOwn) {
+  using namespace std::chrono_literals;
+  FakeBackOffice office(hub.dir.path());
+  const ErpConnector connector(MethodPrefixes{}, TlsConfig{.ca_file = office.ca_file()},
+                               ErpHttpOptions{.total_timeout = 5s, .connect_timeout = 2s});
+  auto client = connector.connect(office.base_url(), "hub-key", "hub-secret");
+  ASSERT_TRUE(client) << client.error().message;
+
+  const std::string batch = note_batch("dev-till", {note("s-1"), note("s-2")}, "sv-");
+  const JsonValue first = json_of(call("sync.push_batch", batch, "t-till")).member_or_null("message");
+  ASSERT_EQ(first.items().size(), 2u);
+  EXPECT_EQ(first.items()[0].member_or_null("status").as_string(), "ok");
+
+  {
+    const LogCapture quiet;
+    EXPECT_FALSE(push_outbox(*hub.app, *client, "dev-hub"));
+    EXPECT_FALSE(push_outbox(*hub.app, *client, "dev-hub"));
+  }
+  const auto batches = office.batches();
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0].device_id, "Dev-Till");
+  ASSERT_EQ(batches[0].events.size(), 2u);
+  for (std::int64_t n = 1; n <= 2; ++n) {
+    const PushedEvent& sent = batches[0].events[static_cast<std::size_t>(n - 1)];
+    EXPECT_EQ(sent.event_id, fmt::format("sv-{}", n));
+    EXPECT_EQ(sent.sequence_no, n);
+    EXPECT_EQ(office.times_sent(sent.event_id), 1u);
+  }
+  EXPECT_EQ(office.kept().size(), 2u);
+
+  // The till sends the batch again, its answer lost: both were delivered.
+  const JsonValue again = json_of(call("sync.push_batch", batch, "t-till")).member_or_null("message");
+  ASSERT_EQ(again.items().size(), 2u);
+  for (const JsonValue& answer : again.items()) {
+    EXPECT_EQ(answer.member_or_null("status").as_string(), "duplicate");
+    EXPECT_FALSE(answer.member_or_null("name").is_null());
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE origin_device_id = 'Dev-Till'"), 2);
+}
+
 TEST(HubServiceBootstrap, ATillsOwnProfileComesFromTheBackOfficeAndItsKeptCopyStandsInWithoutItsToken) {
   using namespace std::chrono_literals;
   HubServiceFixture fixture(60s);
@@ -590,6 +670,67 @@ TEST_F(HubServiceTest, ATillsOwnClientKeepsOneConnectionAcrossCalls) {
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_EQ(answer->member_or_null("relay_seq").as_int64(), 0);
   }
+}
+
+// The terminal's own code against this master on loopback: its bootstrap
+// and its pull of the relay log, page by page.
+TEST(HubServiceTerminal, ATillsOwnBootstrapAndPullRunAgainstTheMaster) {
+  using namespace std::chrono_literals;
+  HubServiceFixture fixture(60s);
+  ASSERT_TRUE(fixture.hub.app->db_task([](Connection& db) -> Result<void> {
+    Transaction transaction(db, TransactionKind::immediate);
+    for (int i = 1; i <= 1201; ++i) {
+      JsonValue record = JsonValue::object();
+      record.set("name", JsonValue(fmt::format("C-{}", i)));
+      record.set("customer_name", JsonValue(fmt::format("Guest {}", i)));
+      TRY(put_relay_record(db, "customer", fmt::format("C-{}", i), i == 3 ? nullptr : &record, at(9, 0)));
+    }
+    transaction.commit();
+    return {};
+  }));
+
+  CoreConfig config = plain_config();
+  auto built = PosApp::build(open_core_database(fixture.hub.dir / "till.db", at(9, 0)),
+                             StartupEnv{fixture.hub.dir / "till", "0.11.2", "linux", std::nullopt}, std::move(config));
+  ASSERT_TRUE(built) << built.error().message;
+  PosApp& till = **built;
+  ASSERT_TRUE(till.db_task([](Connection& db) -> Result<void> {
+    TRY(ensure_device_profile(db, at(9, 0)));
+    db.execute("UPDATE device_profile SET role = 'terminal'");
+    return {};
+  }));
+  auto link = connect_branch_master(fixture.hub.base_url(), fixture.hub.certificate.fingerprint,
+                                    ApiCredential{"t-till", "secret-t-till"}, plain_config().profile);
+  ASSERT_TRUE(link) << link.error().message;
+
+  const auto bootstrap = get_bootstrap(link->link, "Dev-Till");
+  ASSERT_TRUE(bootstrap) << bootstrap.error().message;
+  ASSERT_EQ(bootstrap->payment_terminals.size(), 1u);
+  EXPECT_EQ(bootstrap->payment_terminals[0].config.find("security_token"), nullptr);
+  // Kept as the sync pass keeps it; the pull needs the profile.
+  ASSERT_TRUE(till.db_task(
+      [&](Connection& db) { return save_profile_cache(db, *bootstrap, bootstrap->document.value(), at(9, 0)); }));
+
+  std::vector<PullEntity> customers;
+  for (const PullEntity& entity : till.registry().pull_entities) {
+    if (entity.name == "customer") customers.push_back(entity);
+  }
+  ASSERT_EQ(customers.size(), 1u);
+  {
+    const LogCapture quiet;
+    EXPECT_FALSE(pull_changes(till, link->link, "Dev-Till", PullSources{customers, nullptr, nullptr}))
+        << till.current_sync_status().last_error.value_or("-");
+  }
+  const auto kept = till.db_task([](Connection& db) -> Result<std::tuple<std::int64_t, std::int64_t, std::string>> {
+    const auto count = db.query_row<std::int64_t>("SELECT COUNT(*) FROM customer");
+    const auto gone = db.query_row<std::int64_t>("SELECT COUNT(*) FROM customer WHERE erp_name = 'C-3'");
+    const auto cursor = db.query_row<std::string>("SELECT cursor FROM sync_cursor WHERE doctype = 'customer'");
+    return std::tuple{std::get<0>(*count), std::get<0>(*gone), std::get<0>(*cursor)};
+  });
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(std::get<0>(*kept), 1200);
+  EXPECT_EQ(std::get<1>(*kept), 0);
+  EXPECT_EQ(std::get<2>(*kept), "1201");
 }
 
 }  // namespace

@@ -1,25 +1,32 @@
 #pragma once
 
 // What the shell hands the restaurant service for the roads whose own
-// subsystems this build does not carry yet: no link to an outlet hub and no
-// hub server.
+// subsystems this build does not carry yet: no link to an outlet hub beyond
+// the core's hub channel, and no hub server beyond its push journal.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pos-core/src/app.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
 #include "restaurant-core/src/service/sync/status_listener.hpp"
 
 namespace tovira {
 
-// This till works on its own: no outlet hub to reach and no hub server of its
-// own to publish on.
+// This till works on its own as far as the restaurant's hub roads go; once
+// the core is attached, extension commands go over the core's hub channel and
+// a device that is the branch master publishes into its push journal.
 class NoOutletHub final : public restaurant::OutletHubSeam, public restaurant::HubEventPublisher {
  public:
+  // The core opens after the seams are handed out; until then, and once it
+  // is gone, nothing is published or sent.
+  void attach_core(const std::shared_ptr<pos::PosApp>& app);
+
   pos::DeviceRole device_role() override { return pos::DeviceRole::standalone; }
   bool hub_link_connected() override { return false; }
   restaurant::Result<restaurant::HubReply> call_outlet_hub(std::string_view request,
@@ -32,6 +39,12 @@ class NoOutletHub final : public restaurant::OutletHubSeam, public restaurant::H
 
   pos::Result<void> publish_hub_event(std::string_view event, std::span<const std::string> topics,
                                       const pos::JsonValue& data) override;
+
+ private:
+  std::shared_ptr<pos::PosApp> core() const;
+
+  mutable std::mutex mutex_;
+  std::weak_ptr<pos::PosApp> app_;
 };
 
 // The follow-up work of the hub link and the expenses, neither of which this

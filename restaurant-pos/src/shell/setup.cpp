@@ -111,6 +111,7 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
   auto core = restaurant::open_restaurant_core(config, data);
   if (!core) return failed(core.error().message);
   shell.app = std::move(core->app);
+  no_hub->attach_core(shell.app);
   const auto staff_session = std::make_shared<restaurant::CoreStaffSession>(shell.app, session);
   restaurant::ServiceSeams seams{
       .events = sink,

@@ -1,0 +1,31 @@
+#pragma once
+
+// The push channel the hub's dispatcher hands "hub.events", extension methods
+// and the wake-up after a till's push: the extension channel's own commands,
+// subscriptions and long poll.
+
+#include <memory>
+#include <string_view>
+
+#include "pos-core/src/hub/extension_channel.hpp"
+#include "pos-core/src/hub/service.hpp"
+
+namespace pos {
+
+class ExtensionPushChannel final : public HubPushChannel {
+ public:
+  // `intake` null: commands cannot record a till's change (503).
+  explicit ExtensionPushChannel(std::shared_ptr<HubEventIntake> intake) : intake_(std::move(intake)) {}
+
+  HubResult<JsonValue> call_extension_method(const HubExtension& extension, std::string_view rest,
+                                             const JsonValue& params, const HubCaller& caller, PosApp& app) override;
+  HubResult<JsonValue> poll_hub_events(const HubEventsQuery& query, const HubCaller& caller, PosApp& app) override;
+  // Raises the push sequence to the newest stored event: what a till's push
+  // stored in its own transactions is heard once they committed.
+  void announce_push_seq(PosApp& app) override;
+
+ private:
+  std::shared_ptr<HubEventIntake> intake_;
+};
+
+}  // namespace pos
