@@ -11,13 +11,13 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <test_paths.hpp>
-#include <unistd.h>
 
 #include "pos-core/src/hub/push_stream.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -108,10 +108,9 @@ TEST(KitchenScreenInChromium, PairsFollowsTheEventsAndSeesAPublishedEventWithNoC
   }
   const std::vector<std::string> grill = {"station:Grill"};
   const std::vector<std::string> bar = {"station:Bar"};
-  ASSERT_TRUE(publish_hub_event(*hub.app, {.extension = "tovira_restaurant",
-                                           .kind = "orders://changed",
-                                           .topics = bar,
-                                           .data = JsonValue::object()}));
+  ASSERT_TRUE(publish_hub_event(
+      *hub.app,
+      {.extension = "tovira_restaurant", .kind = "orders://changed", .topics = bar, .data = JsonValue::object()}));
   ASSERT_TRUE(publish_hub_event(*hub.app, {.extension = "tovira_restaurant",
                                            .kind = "orders://changed",
                                            .topics = grill,
