@@ -65,8 +65,9 @@ pos::Result<void> apply_edit(std::string_view aggregate_type, pos::Connection& d
   // shared prices it leaves as they are.
   pos::JsonValue payload = event.payload;
   const std::string item_code = json_text(payload.find("local_id")).value_or("");
-  TRY(to_core(steps.apply_price_edit(db, profile, settings, item_code, approver, payload)));
-  return to_core(steps.upsert_outlet_item(db, profile, settings, payload, now));
+  TRY_ASSIGN(const ChannelPriceSources sources, to_core(load_channel_price_sources(db)));
+  TRY(to_core(steps.apply_price_edit(db, profile, settings, item_code, approver, payload, sources)));
+  return to_core(steps.upsert_outlet_item(db, profile, settings, payload, now, sources));
 }
 
 std::vector<std::string> note_texts(const pos::JsonValue* data) {
@@ -154,14 +155,15 @@ Result<void> OutletEditApplySteps::upsert_outlet_table(pos::Connection& db, cons
 
 Result<void> OutletEditApplySteps::apply_price_edit(pos::Connection& db, const pos::Bootstrap& profile,
                                                     const pos::JsonValue& settings, std::string_view item_code,
-                                                    std::string_view approver, pos::JsonValue& payload) const {
-  return restaurant::apply_price_edit(db, profile, settings, item_code, approver, payload);
+                                                    std::string_view approver, pos::JsonValue& payload,
+                                                    const ChannelPriceSources& sources) const {
+  return restaurant::apply_price_edit(db, profile, settings, item_code, approver, payload, sources);
 }
 
 Result<void> OutletEditApplySteps::upsert_outlet_item(pos::Connection& db, const pos::Bootstrap& profile,
                                                       const pos::JsonValue& settings, const pos::JsonValue& payload,
-                                                      pos::Instant now) const {
-  return restaurant::upsert_outlet_item(db, profile, settings, payload, now);
+                                                      pos::Instant now, const ChannelPriceSources& sources) const {
+  return restaurant::upsert_outlet_item(db, profile, settings, payload, now, sources);
 }
 
 std::span<const std::string_view> OutletEditPushHandler::operations() const { return kUpsert; }

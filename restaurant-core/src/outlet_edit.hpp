@@ -22,6 +22,7 @@
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/outlet_edit/menu_item_edit.hpp"
 
 namespace restaurant {
 
@@ -51,10 +52,11 @@ class OutletEditSteps {
   // may take unchanged shared prices out of the payload.
   virtual Result<void> apply_price_edit(pos::Connection& db, const pos::Bootstrap& profile,
                                         const pos::JsonValue& settings, std::string_view item_code,
-                                        std::string_view approver, pos::JsonValue& payload) const = 0;
+                                        std::string_view approver, pos::JsonValue& payload,
+                                        const ChannelPriceSources& sources) const = 0;
   virtual Result<void> upsert_outlet_item(pos::Connection& db, const pos::Bootstrap& profile,
                                           const pos::JsonValue& settings, const pos::JsonValue& payload,
-                                          pos::Instant now) const = 0;
+                                          pos::Instant now, const ChannelPriceSources& sources) const = 0;
 };
 
 // The steps of this till: the same writes a save on the till makes.
@@ -64,10 +66,11 @@ class OutletEditApplySteps final : public OutletEditSteps {
                                       pos::Instant now) const override;
   Result<void> upsert_outlet_table(pos::Connection& db, const pos::JsonValue& payload, pos::Instant now) const override;
   Result<void> apply_price_edit(pos::Connection& db, const pos::Bootstrap& profile, const pos::JsonValue& settings,
-                                std::string_view item_code, std::string_view approver,
-                                pos::JsonValue& payload) const override;
+                                std::string_view item_code, std::string_view approver, pos::JsonValue& payload,
+                                const ChannelPriceSources& sources) const override;
   Result<void> upsert_outlet_item(pos::Connection& db, const pos::Bootstrap& profile, const pos::JsonValue& settings,
-                                  const pos::JsonValue& payload, pos::Instant now) const override;
+                                  const pos::JsonValue& payload, pos::Instant now,
+                                  const ChannelPriceSources& sources) const override;
 };
 
 // Checks that a restaurant till sent the edit and that its approver holds an

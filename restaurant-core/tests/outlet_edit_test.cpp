@@ -48,11 +48,12 @@ class NotedSteps final : public OutletEditSteps {
     return step("table");
   }
   Result<void> apply_price_edit(pos::Connection&, const pos::Bootstrap&, const pos::JsonValue&,
-                                std::string_view item_code, std::string_view approver, pos::JsonValue&) const override {
+                                std::string_view item_code, std::string_view approver, pos::JsonValue&,
+                                const ChannelPriceSources&) const override {
     return step(fmt::format("price {} by {}", item_code, approver));
   }
   Result<void> upsert_outlet_item(pos::Connection&, const pos::Bootstrap&, const pos::JsonValue&, const pos::JsonValue&,
-                                  pos::Instant) const override {
+                                  pos::Instant, const ChannelPriceSources&) const override {
     return step("item");
   }
 

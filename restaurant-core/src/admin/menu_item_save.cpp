@@ -123,8 +123,9 @@ Result<std::string> save_item(pos::Connection& db, const pos::DocumentKindRegist
     return std::unexpected(invalid(fmt::format("{} is not a tax template of this outlet", *tax_template)));
   }
   TRY_ASSIGN(const std::optional<bool> disabled, resolve_item_disabled(document.find("disabled"), db, code));
-  TRY_ASSIGN(const std::vector<std::string> channel_prices, channel_price_texts(db, code, document.find("prices")));
-  TRY(apply_price_edit(db, env.profile, env.settings, code, approver, document));
+  TRY_ASSIGN(const ChannelPriceSources sources, load_channel_price_sources(db));
+  const std::vector<std::string> channel_prices = channel_price_texts(sources, code, document.find("prices"));
+  TRY(apply_price_edit(db, env.profile, env.settings, code, approver, document, sources));
   if (input.sizes) {
     if (server_feature_enabled(env.profile, "item_sizes")) {
       TRY_ASSIGN(JsonValue sizes, check_item_sizes(*input.sizes, document.find("prices"), channel_prices, precision));
@@ -138,7 +139,7 @@ Result<std::string> save_item(pos::Connection& db, const pos::DocumentKindRegist
   document.set("disabled", disabled.value_or(false) ? 1 : 0);
   document.set("approved_by", approver);
   document.set("at", at);
-  TRY(upsert_outlet_item(db, env.profile, env.settings, document, env.now));
+  TRY(upsert_outlet_item(db, env.profile, env.settings, document, env.now, sources));
   TRY(queue_outlet_edit(db, registry, "Tovira Menu Item", code, document, env.now));
   return code;
 }

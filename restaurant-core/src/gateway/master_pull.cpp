@@ -2,16 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "pos-core/src/base/char_class.hpp"
-#include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/bills/menu_prices.hpp"
+#include "restaurant-core/src/gateway/item_images.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/outlet_version.hpp"
 #include "restaurant-core/src/records/value_readers.hpp"
@@ -110,17 +110,14 @@ Result<void> check_outlet_settings(pos::Connection& db, std::string_view entity,
   return reset_when_changed(db, "pricing_price_lists", pos::write_json(pos::texts_json(price_lists)), "channel_price");
 }
 
-Result<void> apply_item_images(pos::Connection& db, const pos::PullPage& page, pos::Instant now,
-                               const ItemPictureFiles& pictures) {
-  for (const pos::JsonValue& record : page.records) TRY(keep_item_picture(db, record, now, pictures));
+// A removed record takes the item's picture files with it.
+Result<void> apply_item_images(pos::Connection& db, const pos::PullPage& page, pos::Instant now) {
+  for (const pos::JsonValue& record : page.records) TRY(apply_item_image_record(db, record, now));
+  const std::optional<std::filesystem::path> folder = item_images_dir(db);
   for (const std::string& name : page.tombstones) {
     TRY_ASSIGN(const auto cached, read_master_record(db, "item_image", name));
     const std::string item_code = (cached ? json_text(cached->find("item_code")) : std::nullopt).value_or(name);
-    if (is_picture_file_name(item_code)) {
-      pictures.remove(item_code);
-    } else {
-      pos::log_warn("item pictures not removed: unsafe item code", {{"item_code", item_code}});
-    }
+    if (folder) prune_item_image_files(*folder, item_code, std::nullopt);
     TRY(delete_master_record(db, "item_image", name));
   }
   return {};
@@ -140,7 +137,7 @@ std::set<std::string> enabled_station_names(const std::vector<pos::JsonValue>& s
 Result<void> apply_master_page(pos::Connection& db, std::string_view entity, const pos::PullPage& page,
                                const pos::PullApplyContext& context, RestaurantPullContext& shared) {
   if (entity == "restaurant_floor") TRY(check_outlet_settings(db, entity, context));
-  if (entity == "item_image") return apply_item_images(db, page, context.now, shared.pictures());
+  if (entity == "item_image") return apply_item_images(db, page, context.now);
   if (entity == "kitchen_printer" && shared.ignore_kitchen_printers.load()) return {};
   for (const pos::JsonValue& record : page.records) TRY(upsert_master_record(db, entity, record, context.now));
   for (const std::string& name : page.tombstones) TRY(delete_master_record(db, entity, name));
@@ -153,14 +150,6 @@ Result<void> apply_master_page(pos::Connection& db, std::string_view entity, con
 
 }  // namespace
 
-bool is_picture_file_name(std::string_view name) {
-  if (name.empty() || name.front() == '.') return false;
-  return std::ranges::all_of(name, [](char c) { return pos::is_ascii_alnum(c) || c == '.' || c == '_' || c == '-'; });
-}
-
-RestaurantPullContext::RestaurantPullContext(std::shared_ptr<const ItemPictureFiles> pictures)
-    : pictures_(std::move(pictures)) {}
-
 std::optional<std::set<std::string>> RestaurantPullContext::enabled_kitchen_stations() const {
   std::lock_guard lock(mutex_);
   return stations_;
@@ -169,21 +158,6 @@ std::optional<std::set<std::string>> RestaurantPullContext::enabled_kitchen_stat
 void RestaurantPullContext::replace_kitchen_stations(std::set<std::string> names) {
   std::lock_guard lock(mutex_);
   stations_ = std::move(names);
-}
-
-Result<void> keep_item_picture(pos::Connection& db, const pos::JsonValue& record, pos::Instant time,
-                               const ItemPictureFiles& pictures) {
-  const auto item_code = json_text(record.find("item_code"));
-  if (item_code) {
-    Result<void> stored = is_picture_file_name(*item_code)
-                              ? pictures.store(*item_code, record)
-                              : std::unexpected(RestaurantError(ErrorCode::validation, "unsafe file name"));
-    // An unsafe name is only logged: its record is kept without a file. A
-    // picture that could not be stored ends the page, so the pull asks again.
-    if (!stored && is_picture_file_name(*item_code)) return stored;
-    if (!stored) pos::log_warn(fmt::format("item picture {} not kept: {}", *item_code, stored.error().message));
-  }
-  return upsert_master_record(db, "item_image", record, time);
 }
 
 pos::Result<void> MasterPullHandler::apply_page(pos::Connection& db, const pos::PullPage& page,

@@ -21,26 +21,9 @@
 
 namespace restaurant {
 
-// The picture files of pulled "item_image" records, kept in the item
-// pictures folder beside the database. Item codes reach it only once they
-// pass `is_picture_file_name`.
-class ItemPictureFiles {
- public:
-  virtual ~ItemPictureFiles() = default;
-  // Stores the picture (file, MIME type, thumbnail, version) the record carries.
-  virtual Result<void> store(std::string_view item_code, const pos::JsonValue& record) const = 0;
-  // Deletes every picture file of the item code; failures are its own business.
-  virtual void remove(std::string_view item_code) const = 0;
-};
-
-// Only ASCII letters, digits, '.', '_' and '-', not starting with '.'.
-bool is_picture_file_name(std::string_view name);
-
 // What the twelve master handlers share for the life of the process.
 class RestaurantPullContext {
  public:
-  explicit RestaurantPullContext(std::shared_ptr<const ItemPictureFiles> pictures);
-
   // The enabled kitchen station names; none until the first "kitchen_station"
   // page of this process was applied.
   std::optional<std::set<std::string>> enabled_kitchen_stations() const;
@@ -49,19 +32,10 @@ class RestaurantPullContext {
   // When set, pulled "kitchen_printer" pages are accepted and not stored.
   std::atomic<bool> ignore_kitchen_printers{false};
 
-  const ItemPictureFiles& pictures() const { return *pictures_; }
-
  private:
-  std::shared_ptr<const ItemPictureFiles> pictures_;
   mutable std::mutex mutex_;
   std::optional<std::set<std::string>> stations_;
 };
-
-// Keeps the picture of a pulled "item_image" record and stores the record; a
-// picture that cannot be kept (or whose item code is no safe file name) is
-// logged and the record is stored all the same.
-Result<void> keep_item_picture(pos::Connection& db, const pos::JsonValue& record, pos::Instant time,
-                               const ItemPictureFiles& pictures);
 
 // One pulled restaurant master entity.
 class MasterPullHandler final : public pos::PullEntityHandler {

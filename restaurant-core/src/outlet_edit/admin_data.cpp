@@ -19,37 +19,6 @@ namespace {
 
 using pos::JsonValue;
 
-// Not when "disabled" is a non-zero integer; a text or a fraction is no switch.
-bool listed(const JsonValue& record) {
-  const JsonValue* disabled = record.find("disabled");
-  if (disabled == nullptr || !disabled->is_integer()) return true;
-  const auto value = disabled->as_int64();
-  return !value || *value == 0;
-}
-
-std::string text_or_empty(const JsonValue* value) {
-  return value != nullptr && value->is_string() ? value->as_string() : std::string();
-}
-
-Result<std::vector<AdminFloor>> admin_floors(pos::Connection& db) {
-  TRY_ASSIGN(const auto sections, load_master_records(db, "restaurant_section"));
-  TRY_ASSIGN(const auto floors, load_master_records(db, "restaurant_floor"));
-  std::vector<AdminFloor> out;
-  for (const JsonValue& floor : floors) {
-    if (!floor.is_object() || !listed(floor)) continue;
-    AdminFloor entry{text_or_empty(floor.find("name")), text_or_empty(floor.find("floor_name")), {}};
-    const JsonValue* floor_name = floor.find("name");
-    for (const JsonValue& section : sections) {
-      if (!section.is_object() || !listed(section)) continue;
-      const JsonValue* on = section.find("floor");
-      if (on == nullptr || floor_name == nullptr || !(*on == *floor_name)) continue;
-      entry.sections.push_back({text_or_empty(section.find("name")), text_or_empty(section.find("section_name"))});
-    }
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-
 std::vector<AdminItemGroup> admin_item_groups(const std::vector<ItemGroup>& tree,
                                               const std::vector<JsonValue>& profile_groups) {
   const auto allowed = allowed_menu_groups(tree, profile_groups);
@@ -67,7 +36,9 @@ std::vector<AdminItemGroup> admin_item_groups(const std::vector<ItemGroup>& tree
 Result<AdminData> admin_data_job(pos::Connection& db, const pos::Clock& clock) {
   TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, std::nullopt, clock));
   AdminData data;
-  TRY_ASSIGN(data.floors, admin_floors(db));
+  TRY_ASSIGN(const auto floors, load_master_records(db, "restaurant_floor"));
+  TRY_ASSIGN(const auto sections, load_master_records(db, "restaurant_section"));
+  data.floors = floors_with_sections(floors, sections);
   TRY_ASSIGN(const auto tree, load_item_group_tree(db));
   data.item_groups = admin_item_groups(tree, env.profile.profile.item_groups);
   TRY_ASSIGN(const auto units, store_guarded([&] {
@@ -92,12 +63,12 @@ Result<AdminData> admin_data_job(pos::Connection& db, const pos::Clock& clock) {
 JsonValue admin_data_json(const AdminData& data) {
   JsonValue out = JsonValue::object();
   JsonValue floors = JsonValue::array();
-  for (const AdminFloor& floor : data.floors) {
+  for (const FloorEntry& floor : data.floors) {
     JsonValue entry = JsonValue::object();
     entry.set("name", floor.name);
     entry.set("floorName", floor.floor_name);
     JsonValue sections = JsonValue::array();
-    for (const AdminSection& section : floor.sections) {
+    for (const SectionEntry& section : floor.sections) {
       JsonValue item = JsonValue::object();
       item.set("name", section.name);
       item.set("sectionName", section.section_name);

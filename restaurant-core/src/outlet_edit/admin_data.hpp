@@ -15,23 +15,9 @@
 #include "pos-core/src/platform/clock.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/setup/setup_sections.hpp"
+#include "restaurant-core/src/records/value_readers.hpp"
 
 namespace restaurant {
-
-struct AdminSection {
-  std::string name;
-  std::string section_name;
-
-  bool operator==(const AdminSection&) const = default;
-};
-
-struct AdminFloor {
-  std::string name;
-  std::string floor_name;
-  std::vector<AdminSection> sections;
-
-  bool operator==(const AdminFloor&) const = default;
-};
 
 struct AdminItemGroup {
   std::string name;
@@ -48,7 +34,7 @@ struct AdminUom {
 };
 
 struct AdminData {
-  std::vector<AdminFloor> floors;
+  std::vector<FloorEntry> floors;
   std::vector<AdminItemGroup> item_groups;
   std::vector<AdminUom> uoms;
   std::optional<std::string> default_uom;

@@ -68,23 +68,22 @@ std::optional<pos::Decimal> current_channel_price(std::span<const JsonValue> rec
 }
 
 Result<void> apply_price_edit(pos::Connection& db, const pos::Bootstrap& profile, const JsonValue& settings,
-                              std::string_view item_code, std::string_view approver, JsonValue& payload) {
-  TRY_ASSIGN(const auto providers, load_service_providers(db));
+                              std::string_view item_code, std::string_view approver, JsonValue& payload,
+                              const ChannelPriceSources& sources) {
   std::vector<const ServiceProvider*> shared;
-  for (const ServiceProvider& provider : providers) {
+  for (const ServiceProvider& provider : sources.providers) {
     if (provider.shared) shared.push_back(&provider);
   }
   if (shared.empty()) return {};
   TRY_ASSIGN(const bool may_edit, may_edit_shared_prices(db, profile, settings, approver));
   if (may_edit) return {};
-  TRY_ASSIGN(const auto records, load_master_records(db, "channel_price"));
   JsonValue* edited = mutable_member(mutable_member(&payload, "prices"), "providers");
   if (edited == nullptr || !edited->is_object()) return {};
   for (const ServiceProvider* provider : shared) {
     const JsonValue* entry = edited->find(provider->name);
     if (entry == nullptr) continue;
     const auto wanted = edited_price(*entry);
-    const auto current = current_channel_price(records, provider->price_list, item_code);
+    const auto current = current_channel_price(sources.records, provider->price_list, item_code);
     if (wanted.has_value() != current.has_value() || (wanted && *wanted != *current)) {
       return std::unexpected(RestaurantError(
           ErrorCode::validation, fmt::format("{} is shared by the company: only a System Manager changes its prices",
@@ -95,21 +94,19 @@ Result<void> apply_price_edit(pos::Connection& db, const pos::Bootstrap& profile
   return {};
 }
 
-Result<std::vector<std::string>> channel_price_texts(pos::Connection& db, std::string_view item_code,
-                                                     const JsonValue* prices) {
+std::vector<std::string> channel_price_texts(const ChannelPriceSources& sources, std::string_view item_code,
+                                             const JsonValue* prices) {
   std::vector<std::string> texts;
   for (const std::string_view order_type : {"dine_in", "takeaway", "delivery"}) {
     if (auto text = channel_price_text(prices, order_type)) texts.push_back(std::move(*text));
   }
-  TRY_ASSIGN(const auto records, load_master_records(db, "channel_price"));
-  TRY_ASSIGN(const auto providers, load_service_providers(db));
   const JsonValue* edited = prices != nullptr && prices->is_object() ? prices->find("providers") : nullptr;
-  for (const ServiceProvider& provider : providers) {
+  for (const ServiceProvider& provider : sources.providers) {
     if (edited != nullptr && edited->is_object() && edited->find(provider.name) != nullptr) {
       if (auto text = channel_price_text(prices, fmt::format("{}{}", kProviderChannelPrefix, provider.name))) {
         texts.push_back(std::move(*text));
       }
-    } else if (const auto current = current_channel_price(records, provider.price_list, item_code)) {
+    } else if (const auto current = current_channel_price(sources.records, provider.price_list, item_code)) {
       texts.push_back(current->to_string());
     }
   }

@@ -16,6 +16,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/outlet_edit/menu_item_edit.hpp"
 
 namespace restaurant {
 
@@ -37,11 +38,12 @@ std::optional<pos::Decimal> current_channel_price(std::span<const pos::JsonValue
 // ("{} is shared by the company: only a System Manager changes its prices")
 // and takes unchanged shared prices out of "prices.providers".
 Result<void> apply_price_edit(pos::Connection& db, const pos::Bootstrap& profile, const pos::JsonValue& settings,
-                              std::string_view item_code, std::string_view approver, pos::JsonValue& payload);
+                              std::string_view item_code, std::string_view approver, pos::JsonValue& payload,
+                              const ChannelPriceSources& sources);
 
 // The item's channel prices after the edit: the order types the edit gives,
 // then each provider's edited or current price.
-Result<std::vector<std::string>> channel_price_texts(pos::Connection& db, std::string_view item_code,
-                                                     const pos::JsonValue* prices);
+std::vector<std::string> channel_price_texts(const ChannelPriceSources& sources, std::string_view item_code,
+                                             const pos::JsonValue* prices);
 
 }  // namespace restaurant

@@ -25,19 +25,6 @@ namespace {
 
 using pos::JsonValue;
 
-// An undated, enabled price of the stock unit, else of no unit.
-Result<std::optional<std::int64_t>> default_price_minor(pos::Connection& db, const pos::ItemRow& item) {
-  TRY_ASSIGN(const auto row, store_guarded([&] {
-               return db.query_row<std::int64_t>(
-                   "SELECT price_list_rate_minor FROM item_price WHERE item_code = ?1 AND disabled = 0 AND (uom = ?2 "
-                   "OR uom IS NULL OR uom = '') AND (valid_from IS NULL OR valid_from = '') AND (valid_upto IS NULL "
-                   "OR valid_upto = '') ORDER BY CASE WHEN uom = ?2 THEN 0 ELSE 1 END, name LIMIT 1",
-                   item.item_code, item.stock_uom);
-             }));
-  if (!row) return std::nullopt;
-  return std::get<0>(*row);
-}
-
 JsonValue optional_text(const std::optional<std::string>& text) { return pos::json_or_null(text); }
 
 }  // namespace
@@ -63,16 +50,16 @@ Result<ItemForm> load_item_form(pos::Connection& db, const pos::Clock& clock, st
                 .prices = {},
                 .sizes = {},
                 .shared_prices_editable = false};
-  TRY_ASSIGN(const auto base_minor, default_price_minor(db, item));
+  TRY_ASSIGN(const std::optional<BasePriceRow> base, find_base_price_row(db, item.item_code, item.stock_uom));
+  const std::optional<std::int64_t> base_minor = base ? std::optional(base->rate_minor) : std::nullopt;
   if (base_minor) form.prices.default_price = pos::format_minor(*base_minor, precision);
 
   const auto pricing = parse_pricing_settings(env.settings, env.profile.profile.selling_price_list);
-  TRY_ASSIGN(const auto providers, load_service_providers(db));
-  TRY_ASSIGN(const auto records, load_master_records(db, "channel_price"));
-  for (const PriceChannel& channel : price_channels(pricing, providers)) {
+  TRY_ASSIGN(const ChannelPriceSources sources, load_channel_price_sources(db));
+  for (const PriceChannel& channel : price_channels(pricing, sources.providers)) {
     std::optional<std::string> text;
     if (channel.price_list) {
-      if (const auto rate = current_channel_price(records, *channel.price_list, item.item_code)) {
+      if (const auto rate = current_channel_price(sources.records, *channel.price_list, item.item_code)) {
         text = rate->to_fixed_string(precision);
       }
     }

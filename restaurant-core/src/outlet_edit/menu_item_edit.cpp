@@ -80,16 +80,9 @@ pos::ItemRecord item_record(const JsonValue& payload, const std::string& code, c
   return record;
 }
 
-// The back office's undated row of the unit is preferred to one the till made.
 Result<std::string> base_price_row_name(pos::Connection& db, const std::string& code, const std::string& uom) {
-  TRY_ASSIGN(const auto row, store_guarded([&] {
-               return db.query_row<std::string>(
-                   "SELECT name FROM item_price WHERE item_code = ?1 AND disabled = 0 AND (uom = ?2 OR uom IS NULL "
-                   "OR uom = '') AND (valid_from IS NULL OR valid_from = '') AND (valid_upto IS NULL OR valid_upto "
-                   "= '') ORDER BY CASE WHEN name LIKE 'LOCAL-%' THEN 1 ELSE 0 END, name LIMIT 1",
-                   code, uom);
-             }));
-  if (row) return std::get<0>(*row);
+  TRY_ASSIGN(std::optional<BasePriceRow> row, find_base_price_row(db, code, uom));
+  if (row) return std::move(row->name);
   return fmt::format("LOCAL-{}-default", code);
 }
 
@@ -123,18 +116,16 @@ bool names_provider(const JsonValue* prices, std::string_view provider) {
 
 Result<void> write_channel_prices(pos::Connection& db, const pos::Bootstrap& profile, const JsonValue& settings,
                                   const JsonValue& payload, const std::string& code, const std::string& uom,
-                                  pos::Instant time) {
+                                  pos::Instant time, const ChannelPriceSources& sources) {
   const auto pricing = parse_pricing_settings(settings, profile.profile.selling_price_list);
-  TRY_ASSIGN(const auto providers, load_service_providers(db));
-  TRY_ASSIGN(const auto records, load_master_records(db, kChannelPriceEntity));
   const JsonValue* prices = payload.find("prices");
-  for (const PriceChannel& channel : price_channels(pricing, providers)) {
+  for (const PriceChannel& channel : price_channels(pricing, sources.providers)) {
     if (!channel.price_list) continue;
     if (pricing && *channel.price_list == pricing->default_price_list) continue;
     const bool provider_channel = channel.key.starts_with(kProviderChannelPrefix);
     if (provider_channel && !names_provider(prices, channel.key.substr(kProviderChannelPrefix.size()))) continue;
     std::vector<const JsonValue*> matching;
-    for (const JsonValue& record : records) {
+    for (const JsonValue& record : sources.records) {
       if (channel_price_matches(record, code, *channel.price_list)) matching.push_back(&record);
     }
     const auto text = channel_price_text(prices, channel.key);
@@ -156,6 +147,28 @@ Result<void> write_channel_prices(pos::Connection& db, const pos::Bootstrap& pro
 }
 
 }  // namespace
+
+Result<ChannelPriceSources> load_channel_price_sources(pos::Connection& db) {
+  ChannelPriceSources sources;
+  TRY_ASSIGN(sources.providers, load_service_providers(db));
+  TRY_ASSIGN(sources.records, load_master_records(db, kChannelPriceEntity));
+  return sources;
+}
+
+Result<std::optional<BasePriceRow>> find_base_price_row(pos::Connection& db, std::string_view item_code,
+                                                        std::string_view uom) {
+  TRY_ASSIGN(auto row, store_guarded([&] {
+               return db.query_row<std::string, std::int64_t>(
+                   "SELECT name, price_list_rate_minor FROM item_price WHERE item_code = ?1 AND disabled = 0 AND "
+                   "(uom = ?2 OR uom IS NULL OR uom = '') AND (valid_from IS NULL OR valid_from = '') AND "
+                   "(valid_upto IS NULL OR valid_upto = '') ORDER BY CASE WHEN uom = ?2 THEN 0 ELSE 1 END, "
+                   "CASE WHEN name LIKE 'LOCAL-%' THEN 1 ELSE 0 END, name LIMIT 1",
+                   item_code, uom);
+             }));
+  if (!row) return std::nullopt;
+  auto& [name, rate_minor] = *row;
+  return BasePriceRow{.name = std::move(name), .rate_minor = rate_minor};
+}
 
 bool is_editable_code(std::string_view code) {
   if (code.empty() || code.size() > 64) return false;
@@ -210,7 +223,7 @@ JsonValue new_channel_price_record(const JsonValue* first_match, std::string_vie
 }
 
 Result<void> upsert_outlet_item(pos::Connection& db, const pos::Bootstrap& profile, const JsonValue& settings,
-                                const JsonValue& payload, pos::Instant time) {
+                                const JsonValue& payload, pos::Instant time, const ChannelPriceSources& sources) {
   const auto code = json_text(payload.find("local_id"));
   if (!code) return std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required"));
   const std::string uom = json_text(payload.find("uom")).value_or("");
@@ -220,7 +233,7 @@ Result<void> upsert_outlet_item(pos::Connection& db, const pos::Bootstrap& profi
     return std::unexpected(core_failure(written.error()));
   }
   TRY(write_base_price(db, profile, payload, *code, uom, time));
-  TRY(write_channel_prices(db, profile, settings, payload, *code, uom, time));
+  TRY(write_channel_prices(db, profile, settings, payload, *code, uom, time, sources));
   TRY(apply_item_sizes(db, payload, *code, pos::held_currency_precision(profile.profile.currency_precision), time));
   return rest_meta_set(db, provisional_marker_key(*code), "pending");
 }

@@ -5,6 +5,7 @@
 // its sizes and the marker that its code waits for the back office. Runs in
 // the caller's transaction and opens none of its own.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,9 +55,29 @@ bool channel_price_matches(const pos::JsonValue& record, std::string_view item_c
 pos::JsonValue new_channel_price_record(const pos::JsonValue* first_match, std::string_view item_code,
                                         std::string_view price_list, std::string_view currency);
 
+// The item's base price row: enabled and undated, of the unit, else of no
+// unit; of several, the unit's first, then the back office's before one this
+// till made, then by name. The item form shows it and an item save writes it.
+struct BasePriceRow {
+  std::string name;
+  std::int64_t rate_minor = 0;
+
+  bool operator==(const BasePriceRow&) const = default;
+};
+Result<std::optional<BasePriceRow>> find_base_price_row(pos::Connection& db, std::string_view item_code,
+                                                        std::string_view uom);
+
+// The outlet's service providers and its cached "channel_price" records:
+// what an item edit prices its channels from, read once for the edit.
+struct ChannelPriceSources {
+  std::vector<ServiceProvider> providers;
+  std::vector<pos::JsonValue> records;
+};
+Result<ChannelPriceSources> load_channel_price_sources(pos::Connection& db);
+
 // Applies the menu-item edit payload at `time`: validation "local_id is
 // required" without a code, "price" for a base price that is no decimal.
 Result<void> upsert_outlet_item(pos::Connection& db, const pos::Bootstrap& profile, const pos::JsonValue& settings,
-                                const pos::JsonValue& payload, pos::Instant time);
+                                const pos::JsonValue& payload, pos::Instant time, const ChannelPriceSources& sources);
 
 }  // namespace restaurant

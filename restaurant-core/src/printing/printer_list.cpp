@@ -1,6 +1,7 @@
 #include "restaurant-core/src/printing/printer_list.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -27,14 +28,14 @@ Result<void> save_printer_list(pos::Connection& db, std::span<const PrinterConfi
 }
 
 std::vector<PrinterConfig> merge_hub_printers(std::span<const PrinterConfig> device, std::span<const PrinterConfig> hub,
-                                              bool keep_local,
-                                              const std::optional<std::set<std::string>>& kitchen_names) {
+                                              bool keep_local) {
   std::vector<PrinterConfig> merged(device.begin(), device.end());
   for (const PrinterConfig& entry : hub) {
     // A queue name means nothing on another computer.
     if (entry.connection == PrinterConnection::installed) continue;
-    if (kitchen_names && kitchen_names->contains(std::string(pos::trim(entry.name))) &&
-        check_printer_address(entry.host, entry.port)) {
+    // Every printer this device will send to must sit on the local network,
+    // whichever station prints on it.
+    if (check_printer_address(entry.host, entry.port)) {
       pos::log_warn(fmt::format("printer {} from the outlet hub not adopted: not a local network address",
                                 printer_display_name(entry.name)));
       continue;

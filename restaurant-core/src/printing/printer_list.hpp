@@ -2,8 +2,6 @@
 
 // Saving this device's printer list, and adopting the outlet hub's printers.
 
-#include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,10 +21,9 @@ Result<void> save_printer_list(pos::Connection& db, std::span<const PrinterConfi
 // This device's list with the hub's network printers laid over it: an entry
 // of the same name is replaced by the hub's (keeping its receipt mark) unless
 // keep_local, others are appended without the mark. Installed hub printers
-// are skipped, and so are kitchen printers (by trimmed name) whose address
-// breaks the kitchen printer rule, with a warning. Not validated or stored.
+// are skipped, and so are network printers whose address breaks the kitchen
+// printer rule, with a warning. Not validated or stored.
 std::vector<PrinterConfig> merge_hub_printers(std::span<const PrinterConfig> device, std::span<const PrinterConfig> hub,
-                                              bool keep_local,
-                                              const std::optional<std::set<std::string>>& kitchen_names);
+                                              bool keep_local);
 
 }  // namespace restaurant

@@ -9,7 +9,6 @@
 #include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
-#include "pos-core/src/records/payload_enum.hpp"
 
 namespace restaurant {
 
@@ -47,18 +46,6 @@ JsonResult<std::optional<std::vector<SizeInput>>> read_sizes(const JsonValue& va
 }
 
 }  // namespace
-
-pos::JsonResult<KotMode> read_kot_mode(const JsonValue& value) {
-  return pos::read_payload_enum<KotMode>(value, kKotModeNames);
-}
-
-pos::JsonResult<BillMode> read_bill_mode(const JsonValue& value) {
-  return pos::read_payload_enum<BillMode>(value, kBillModeNames);
-}
-
-pos::JsonResult<AfterPay> read_after_pay(const JsonValue& value) {
-  return pos::read_payload_enum<AfterPay>(value, kAfterPayNames);
-}
 
 std::optional<std::string> read_amount_text(const JsonValue& value) {
   if (value.is_number()) return pos::number_text(value);

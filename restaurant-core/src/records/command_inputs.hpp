@@ -1,10 +1,9 @@
 #pragma once
 
 // The argument records of the administration, house-account, report and
-// expense commands, the item prices of an item edit and the print option
-// modes. Each is read from an object or from an array in field order.
+// expense commands and the item prices of an item edit. Each is read from an
+// object or from an array in field order.
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -108,21 +107,6 @@ struct SalesReportInput {
   std::optional<std::string> date_to;
   std::optional<SalesReportKind> print;  // none prints nothing
 };
-
-// The print option modes, each read from its name or from an object whose
-// one key is the name with a null value.
-enum class KotMode : std::uint8_t { auto_, manual, off };
-enum class BillMode : std::uint8_t { always, ask, never };
-using ReceiptMode = BillMode;
-enum class AfterPay : std::uint8_t { order, floor };
-
-inline constexpr std::array<std::string_view, 3> kKotModeNames{"auto", "manual", "off"};
-inline constexpr std::array<std::string_view, 3> kBillModeNames{"always", "ask", "never"};
-inline constexpr std::array<std::string_view, 2> kAfterPayNames{"order", "floor"};
-
-pos::JsonResult<KotMode> read_kot_mode(const pos::JsonValue& value);
-pos::JsonResult<BillMode> read_bill_mode(const pos::JsonValue& value);
-pos::JsonResult<AfterPay> read_after_pay(const pos::JsonValue& value);
 
 // A field of amount type: a number's literal, a string trimmed; none for an
 // empty string, null or any other type.

@@ -44,7 +44,7 @@ TEST(RestaurantHubExtension, GivesEachClientItsTopics) {
 }
 
 TEST(RestaurantHubExtension, PairsOnlyKitchenDisplaysOfEnabledStations) {
-  auto stations = std::make_shared<RestaurantPullContext>(nullptr);
+  auto stations = std::make_shared<RestaurantPullContext>();
   const RestaurantHubExtension extension(stations);
   const auto scope = [](const char* text) { return *pos::parse_json(text); };
   const auto refusal = [&](std::string_view kind, const char* settings) {

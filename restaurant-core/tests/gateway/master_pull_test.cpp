@@ -1,7 +1,9 @@
 #include "restaurant-core/src/gateway/master_pull.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +17,9 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/tests/support/item_pictures.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 
@@ -34,21 +36,6 @@ pos::Instant at(int seconds) { return pos::Instant{} + std::chrono::seconds(1'80
 class NoKinds final : public pos::DocumentKindRegistry {
  public:
   const pos::DocumentKind* find_document_kind(std::string_view) const override { return nullptr; }
-};
-
-// Notes what would be written to and deleted from the pictures folder.
-class NotedPictures final : public ItemPictureFiles {
- public:
-  Result<void> store(std::string_view item_code, const pos::JsonValue&) const override {
-    if (failure) return std::unexpected(*failure);
-    stored.emplace_back(item_code);
-    return {};
-  }
-  void remove(std::string_view item_code) const override { removed.emplace_back(item_code); }
-
-  mutable std::vector<std::string> stored;
-  mutable std::vector<std::string> removed;
-  std::optional<RestaurantError> failure;  // every store fails with it when set
 };
 
 class MasterPullTest : public ::testing::Test {
@@ -106,8 +93,7 @@ class MasterPullTest : public ::testing::Test {
   pos::Connection db = testing::open_restaurant_database(dir / "till.db", at(0));
   pos::Bootstrap profile;
   NoKinds kinds;
-  std::shared_ptr<NotedPictures> pictures = std::make_shared<NotedPictures>();
-  std::shared_ptr<RestaurantPullContext> context = std::make_shared<RestaurantPullContext>(pictures);
+  std::shared_ptr<RestaurantPullContext> context = std::make_shared<RestaurantPullContext>();
   std::vector<std::shared_ptr<const pos::PullEntityHandler>> handlers = master_pull_handlers(context);
 };
 
@@ -245,34 +231,45 @@ TEST_F(MasterPullTest, KitchenPrinterPagesAreIgnoredWhileTheFlagIsSet) {
   EXPECT_THAT(cached("kitchen_printer"), ElementsAre("P1"));
 }
 
-TEST_F(MasterPullTest, ItemPicturesReachTheFolderOnlyUnderSafeFileNames) {
-  const pos::testing::LogCapture log;
-  ASSERT_TRUE(pull("item_image", {R"({"name":"IMG-1","item_code":" FAL-1 ","version":"v1","file":"aGk="})",
-                                  R"({"name":"IMG-2","item_code":"../../etc/passwd","version":"v1","file":"aGk="})",
-                                  R"({"name":"IMG-3","item_code":".hidden","file":"aGk="})"})
+// A page's pictures land in the folder beside the database, one file per
+// item; a newer version replaces the file and a removed record takes it away.
+TEST_F(MasterPullTest, PulledPicturesAreWrittenReplacedAndPrunedBesideTheDatabase) {
+  const std::string png = testing::picture_base64(testing::kTinyPng);
+  const std::string jpeg = testing::picture_base64(testing::kTinyJpeg);
+  const auto files = [&] {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "item-images", error)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::ranges::sort(names);
+    return names;
+  };
+  ASSERT_TRUE(
+      pull("item_image", {fmt::format(R"({{"name":"IMG-1","item_code":"abc","version":"2025","thumbnail":"{}"}})", png),
+                          fmt::format(R"({{"name":"IMG-2","item_code":"../x","version":"1","thumbnail":"{}"}})", png),
+                          R"({"version":"1"})"})
+          .has_value());
+  EXPECT_THAT(files(), ElementsAre("___x-838c62fa-1.png", "abc-0541574b-2025.png"));
+  EXPECT_THAT(cached("item_image"), ElementsAre("IMG-1", "IMG-2"));
+  const auto kept = read_master_record(db, "item_image", "IMG-1").value();
+  EXPECT_EQ(json_text(kept->find("file")), "abc-0541574b-2025.png");
+  EXPECT_EQ(json_text(kept->find("mime")), "image/png");
+  EXPECT_EQ(kept->find("thumbnail"), nullptr);
+
+  ASSERT_TRUE(pull("item_image",
+                   {fmt::format(R"({{"name":"IMG-1","item_code":"abc","version":"2026","thumbnail":"{}"}})", jpeg)})
                   .has_value());
-  EXPECT_THAT(pictures->stored, ElementsAre("FAL-1"));
-  EXPECT_THAT(cached("item_image"), ElementsAre("IMG-1", "IMG-2", "IMG-3"));
+  EXPECT_THAT(files(), ElementsAre("___x-838c62fa-1.png", "abc-0541574b-2026.jpg"));
 
-  // A tombstone removes the files of the cached record's item code, or of
-  // its own name when the record is gone; an unsafe code removes nothing.
-  ASSERT_TRUE(pull("item_image", {}, {"IMG-1", "IMG-2", "SHAWARMA-2"}).has_value());
-  EXPECT_THAT(pictures->removed, ElementsAre("FAL-1", "SHAWARMA-2"));
-  EXPECT_THAT(cached("item_image"), ElementsAre("IMG-3"));
-}
-
-TEST_F(MasterPullTest, APictureThatCannotBeStoredEndsThePage) {
-  pictures->failure = RestaurantError(ErrorCode::internal, "io error: disk full");
-  const auto pulled = pull("item_image", {R"({"name":"IMG-1","item_code":"FAL-1","version":"v1","file":"aGk="})"});
-  ASSERT_FALSE(pulled.has_value());
-  EXPECT_EQ(pulled.error().message, "io error: disk full");
-}
-
-TEST(PictureFileNameTest, AcceptsOnlyPlainAsciiNamesNotStartingWithADot) {
-  for (const char* name : {"FAL-1", "a_b.c", "X10"}) EXPECT_TRUE(is_picture_file_name(name)) << name;
-  for (const char* name : {"", ".x", "..", "a/b", "a\\b", "ä", "a b", "a%"}) {
-    EXPECT_FALSE(is_picture_file_name(name)) << name;
-  }
+  // A record without a version keeps no file; a tombstone prunes by the
+  // cached record's code.
+  ASSERT_TRUE(pull("item_image", {R"({"name":"IMG-1","item_code":"abc"})"}).has_value());
+  EXPECT_THAT(files(), ElementsAre("___x-838c62fa-1.png"));
+  EXPECT_TRUE(read_master_record(db, "item_image", "IMG-1").value()->find("version")->is_null());
+  ASSERT_TRUE(pull("item_image", {}, {"IMG-2"}).has_value());
+  EXPECT_THAT(files(), IsEmpty());
+  EXPECT_THAT(cached("item_image"), ElementsAre("IMG-1"));
 }
 
 }  // namespace

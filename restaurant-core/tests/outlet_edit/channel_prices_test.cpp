@@ -36,7 +36,8 @@ class SharedPrices : public ::testing::Test {
                             std::string_view settings = "{}") {
     const auto profile = pos::Bootstrap::load_cached(till.db).value();
     pos::JsonValue payload = json(fmt::format(R"({{"local_id":"SOUP","prices":{}}})", prices));
-    TRY(apply_price_edit(till.db, *profile, json(settings), "SOUP", approver, payload));
+    TRY(apply_price_edit(till.db, *profile, json(settings), "SOUP", approver, payload,
+                         load_channel_price_sources(till.db).value()));
     return pos::write_json(*payload.find("prices"));
   }
 
@@ -83,9 +84,10 @@ TEST_F(SharedPrices, TheSwitchIsOnInTheSettingsOrAtTheTopOfTheExtension) {
 
 TEST_F(SharedPrices, ChannelPriceTextsAreTheEditedOrderTypesAndEveryProvidersPrice) {
   const pos::JsonValue prices = json(R"({"dine_in":"4","delivery":" ","providers":{"Own":"2.5"}})");
-  EXPECT_THAT(channel_price_texts(till.db, "SOUP", &prices).value(), ElementsAre("4", "12.50", "2.5"));
+  const ChannelPriceSources sources = load_channel_price_sources(till.db).value();
+  EXPECT_THAT(channel_price_texts(sources, "SOUP", &prices), ElementsAre("4", "12.50", "2.5"));
   const pos::JsonValue without = json(R"({"providers":{"RIDER":null}})");
-  EXPECT_THAT(channel_price_texts(till.db, "SOUP", &without).value(), ::testing::IsEmpty());
+  EXPECT_THAT(channel_price_texts(sources, "SOUP", &without), ::testing::IsEmpty());
 }
 
 TEST(CurrentChannelPrice, OnlyTheFirstUndatedReadablePriceOfTheItemOnTheList) {

@@ -1,10 +1,12 @@
 #include "restaurant-core/src/outlet_edit/menu_item_edit.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -32,7 +34,8 @@ class MenuItemEdit : public ::testing::Test {
 
   Result<void> edit(std::string_view payload) {
     const auto profile = pos::Bootstrap::load_cached(till.db).value();
-    return upsert_outlet_item(till.db, *profile, json(kPricing), json(payload), testing::edit_time());
+    return upsert_outlet_item(till.db, *profile, json(kPricing), json(payload), testing::edit_time(),
+                              load_channel_price_sources(till.db).value());
   }
 
   void stored_item(std::string_view code, std::string_view uom) {
@@ -90,6 +93,32 @@ TEST_F(MenuItemEdit, TheBackOfficesPriceRowWinsAndAChangedUnitDropsTheOldOne) {
   EXPECT_THAT(conversions("SOUP"), ElementsAre(std::tuple{"box", "6"}, std::tuple{"piece", "1"}));
   EXPECT_EQ(till.count("SELECT COUNT(*) FROM item_barcode WHERE item_code = 'SOUP'"), 1);
   EXPECT_THAT(prices("SOUP"), ElementsAre(std::tuple{"IP-0009", 1250}, std::tuple{"LOCAL-SOUP-default", 100}));
+}
+
+// The form shows the row a save writes: the unit's before one of no unit,
+// the back office's before the till's, then by name.
+TEST_F(MenuItemEdit, OneRulePicksTheBasePriceRow) {
+  const struct {
+    std::string_view rows;
+    std::optional<BasePriceRow> expected;
+  } cases[] = {
+      {"('IP-1', NULL, 100, 0, NULL), ('LOCAL-SOUP-default', 'plate', 200, 0, NULL)",
+       BasePriceRow{"LOCAL-SOUP-default", 200}},
+      {"('LOCAL-SOUP-default', 'plate', 200, 0, NULL), ('IP-2', 'plate', 300, 0, NULL), ('IP-1', 'plate', 400, 0, "
+       "NULL)",
+       BasePriceRow{"IP-1", 400}},
+      {"('IP-1', 'plate', 100, 1, NULL), ('IP-2', 'plate', 200, 0, '2026-01-01'), ('IP-3', 'box', 300, 0, NULL)",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    till.db.execute("DELETE FROM item_price");
+    till.db.execute(
+        fmt::format("INSERT INTO item_price (name, uom, price_list_rate_minor, disabled, valid_from, "
+                    "item_code, updated_at) SELECT column1, column2, column3, column4, column5, 'SOUP', "
+                    "'x' FROM (VALUES {})",
+                    c.rows));
+    EXPECT_EQ(find_base_price_row(till.db, "SOUP", "plate").value(), c.expected) << c.rows;
+  }
 }
 
 TEST_F(MenuItemEdit, ChannelPricesFollowTheEditAndProvidersItDoesNotNameKeepTheirs) {

@@ -4,10 +4,12 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
@@ -26,6 +28,17 @@ class PrintOptionsStore : public ::testing::Test {
   pos::Connection db_ =
       testing::open_restaurant_database(dir_ / "tovira-restaurant.db", sys_days{2026y / 12 / 27} + 10h);
 };
+
+// A mode is its name, or an object whose one key is the name with null.
+TEST(PrintOptionModes, ReadAsNamesOrUnitObjects) {
+  const auto read = [](std::string_view text) { return read_print_options(*pos::parse_json(text)); };
+  EXPECT_EQ(read(R"({"kotMode":{"manual":null},"billMode":"never","afterPay":"floor"})"),
+            (PrintOptions{.kotMode = KotMode::manual, .billMode = PrintMode::never, .afterPay = AfterPay::floor}));
+  EXPECT_EQ(read(R"({"kotMode":{"manual":1}})").error().message, "invalid type: integer `1`, expected unit");
+  EXPECT_EQ(read(R"({"afterPay":"Floor"})").error().message, "unknown variant `Floor`, expected `order` or `floor`");
+  EXPECT_EQ(read(R"({"billMode":"sometimes"})").error().message,
+            "unknown variant `sometimes`, expected one of `always`, `ask`, `never`");
+}
 
 TEST_F(PrintOptionsStore, StoredOptionsReadOrFallBackWhole) {
   const PrintOptions defaults{};

@@ -57,29 +57,26 @@ TEST(PrinterList, HubPrintersMergeByName) {
   const std::vector<PrinterConfig> device = {net("Grill", "10.0.0.5", true), net("Bar", "10.0.0.6")};
   const std::vector<PrinterConfig> hub = {net("Grill", "192.168.1.5", true), installed, net("Pass", "8.8.8.8"),
                                           net("Fry", "192.168.1.9", true)};
-  const std::set<std::string> kitchen = {"Pass", "Fry"};
   PrinterConfig fry = hub[3];
   fry.receipt = false;
   const PrinterConfig replaced = net("Grill", "192.168.1.5", true);
-  const PrinterConfig pass = net("Pass", "8.8.8.8");
 
+  // The printer outside the local network is never adopted, whether or not a
+  // kitchen station prints on it.
   const struct {
     bool keep_local;
-    std::optional<std::set<std::string>> kitchen;
     std::vector<PrinterConfig> expected;
-    bool warned;
   } cases[] = {
-      {false, std::nullopt, {replaced, device[1], pass, fry}, false},
-      {true, std::nullopt, {device[0], device[1], pass, fry}, false},
-      {false, kitchen, {replaced, device[1], fry}, true},
+      {false, {replaced, device[1], fry}},
+      {true, {device[0], device[1], fry}},
   };
   for (const auto& c : cases) {
     const pos::testing::LogCapture log;
-    EXPECT_EQ(merge_hub_printers(device, hub, c.keep_local, c.kitchen), c.expected) << c.keep_local;
+    EXPECT_EQ(merge_hub_printers(device, hub, c.keep_local), c.expected) << c.keep_local;
     const auto lines = log.lines();
     EXPECT_EQ(std::ranges::count(lines, std::string("warning printer Pass from the outlet hub not adopted: not a "
                                                     "local network address")),
-              c.warned ? 1 : 0);
+              1);
   }
 }
 

@@ -67,18 +67,6 @@ TEST(CommandInputs, ReadsItemPricesLeniently) {
       std::nullopt);
 }
 
-TEST(CommandInputs, ReadsThePrintOptionModes) {
-  EXPECT_EQ(read_kot_mode(json(R"({"manual":null})")), KotMode::manual);
-  EXPECT_EQ(read_kot_mode(json(R"("auto")")), KotMode::auto_);
-  EXPECT_EQ(read_bill_mode(json(R"("never")")), BillMode::never);
-  EXPECT_EQ(read_after_pay(json(R"("floor")")), AfterPay::floor);
-  EXPECT_EQ(failure_message(read_kot_mode(json(R"({"manual":1})"))), "invalid type: integer `1`, expected unit");
-  EXPECT_EQ(failure_message(read_after_pay(json(R"("Floor")"))),
-            "unknown variant `Floor`, expected `order` or `floor`");
-  EXPECT_EQ(failure_message(read_bill_mode(json(R"("sometimes")"))),
-            "unknown variant `sometimes`, expected one of `always`, `ask`, `never`");
-}
-
 TEST(CommandInputs, ReadsTheOtherInputs) {
   const auto receipt = read_receipt_input(json(
       R"({"customerKey":"C1","modeOfPayment":"Cash","amount":"10","invoices":["S1","S2"],"advanceConfirmed":true})"));

@@ -1,3 +1,4 @@
+#include "restaurant-core/src/service/admin/item_pictures.hpp"
 #include "restaurant-core/src/service/admin/outlet_admin.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
@@ -41,6 +42,22 @@ Answer admin_save_provider(const CommandInput& input) {
   TRY_ASSIGN(pos::JsonValue saved,
              restaurant::admin_save_provider(input.service(), input.record<restaurant::AdminProviderInput>("input")));
   return value_answer(std::move(saved));
+}
+
+Answer item_images(const CommandInput& input) {
+  TRY_ASSIGN(pos::JsonValue images, restaurant::item_images_value(input.service()));
+  return value_answer(std::move(images));
+}
+
+Answer admin_item_image(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::ItemImage image, restaurant::admin_item_image(input.service(), input.text("itemCode")));
+  return value_answer(restaurant::item_image_json(image));
+}
+
+Answer admin_save_item_image(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::ItemImage image,
+             restaurant::admin_save_item_image(input.service(), input.record<restaurant::ItemImageInput>("input")));
+  return value_answer(restaurant::item_image_json(image));
 }
 
 }  // namespace tovira::commands

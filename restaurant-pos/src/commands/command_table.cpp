@@ -7,6 +7,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/sale_helpers.hpp"
+#include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/qr/qr_views.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/command_inputs.hpp"
@@ -194,7 +195,7 @@ constexpr std::array kCommands{
         {record<restaurant::read_printer_configs>("printers", "PrinterConfig")}),
     row("print_options", StateKey::service, commands::print_options, {}),
     row("save_print_options", StateKey::service, commands::save_print_options,
-        {{"options", ArgKind::record, "PrintOptions", &commands::read_print_options_argument}}),
+        {record<restaurant::read_print_options>("options", "PrintOptions")}),
     row("manager_access", StateKey::service, commands::manager_access, {}),
     row("settings_unlock", StateKey::service, commands::settings_unlock, {text("user"), secret("pin")}),
     row("admin_access", StateKey::service, commands::admin_access, {}),
@@ -210,17 +211,17 @@ constexpr std::array kCommands{
     row("admin_providers", StateKey::service, commands::admin_providers, {}),
     row("admin_save_provider", StateKey::service, commands::admin_save_provider,
         {record<restaurant::read_admin_provider_input>("input", "AdminProviderInput")}),
-    row("admin_item_image", StateKey::service, nullptr, {text("itemCode")}),
-    row("item_images", StateKey::service, nullptr, {}),
-    row("admin_save_item_image", StateKey::service, nullptr,
+    row("admin_item_image", StateKey::service, commands::admin_item_image, {text("itemCode")}),
+    row("item_images", StateKey::service, commands::item_images, {}),
+    row("admin_save_item_image", StateKey::service, commands::admin_save_item_image,
         {record<restaurant::read_item_image_input>("input", "ItemImageInput")}),
     row("printer_presets", StateKey::service, commands::printer_presets, {}),
-    row("test_print", StateKey::service, nullptr,
+    row("test_print", StateKey::service, commands::test_print,
         {record<restaurant::read_printer_config>("printer", "PrinterConfig")}),
     row("installed_printers", StateKey::service, commands::installed_printers, {}),
     row("printer_paper_status", StateKey::service, commands::printer_paper_status,
         {record<restaurant::read_printer_config>("printer", "PrinterConfig")}),
-    row("copy_hub_printers", StateKey::service, nullptr, {}),
+    row("copy_hub_printers", StateKey::service, commands::copy_hub_printers, {}),
 
     // Expenses
     row("expense_setup", StateKey::service, commands::expense_setup, {}),

@@ -71,6 +71,9 @@ Answer admin_save_item(const CommandInput& input);
 Answer size_options(const CommandInput& input);
 Answer admin_providers(const CommandInput& input);
 Answer admin_save_provider(const CommandInput& input);
+Answer item_images(const CommandInput& input);
+Answer admin_item_image(const CommandInput& input);
+Answer admin_save_item_image(const CommandInput& input);
 
 // credit_commands.cpp
 Answer credit_customers(const CommandInput& input);

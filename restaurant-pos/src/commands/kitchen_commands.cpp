@@ -11,6 +11,7 @@
 #include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
 #include "restaurant-core/src/service/kitchen/printer_access.hpp"
+#include "restaurant-core/src/service/kitchen/test_print.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/service/settle/bill_print.hpp"
 
@@ -47,17 +48,22 @@ Answer printers_status(const CommandInput& input) {
   return record_answer(pos::list_json(statuses, restaurant::station_printer_status_value));
 }
 
-pos::JsonResult<std::any> read_print_options_argument(const pos::JsonValue& value) {
-  auto read = restaurant::read_print_options(value);
-  if (!read) return std::unexpected(std::move(read).error());
-  return std::any(*read);
-}
-
 Answer save_printer_settings(const CommandInput& input) {
   TRY_ASSIGN(const std::vector<restaurant::PrinterConfig> printers,
              restaurant::save_printer_settings(input.service(),
                                                input.record<std::vector<restaurant::PrinterConfig>>("printers")));
   return record_answer(pos::list_json(printers, restaurant::printer_config_value));
+}
+
+Answer copy_hub_printers(const CommandInput& input) {
+  TRY_ASSIGN(const std::vector<restaurant::PrinterConfig> printers, restaurant::copy_hub_printers(input.service()));
+  return record_answer(pos::list_json(printers, restaurant::printer_config_value));
+}
+
+Answer test_print(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::PrintOutcome outcome,
+             restaurant::test_print(input.service(), input.record<restaurant::PrinterConfig>("printer")));
+  return record_answer(restaurant::print_outcome_json(outcome));
 }
 
 Answer save_print_options(const CommandInput& input) {

@@ -4,10 +4,8 @@
 // of the kitchen print queue: listing it, retrying and reprinting its jobs,
 // and printing an order's tickets on demand.
 
-#include <any>
 #include <vector>
 
-#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
@@ -17,11 +15,9 @@ namespace tovira::commands {
 // The 80 mm and then the 58 mm profile, each with the default code-page slots.
 std::vector<restaurant::PrinterProfile> printer_preset_profiles();
 
-// The "options" of save_print_options, read here beside the print options'
-// own header, whose mode names the command table cannot see.
-pos::JsonResult<std::any> read_print_options_argument(const pos::JsonValue& value);
-
 Answer save_printer_settings(const CommandInput& input);
+Answer copy_hub_printers(const CommandInput& input);
+Answer test_print(const CommandInput& input);
 
 Answer kot_print_queue(const CommandInput& input);
 Answer kitchen_queue(const CommandInput& input);

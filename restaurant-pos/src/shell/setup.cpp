@@ -95,6 +95,7 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
   config.platform = std::string(kPlatform);
   config.default_server_url = links.default_server_url;
   config.services.site_finder_address = std::string(built_in.sign_in_gateway_url);
+  config.master_pull = std::make_shared<restaurant::RestaurantPullContext>();
   const auto listener = std::make_shared<restaurant::RestaurantStatusListener>(
       config.shared, restaurant::StatusListenerSeams{.events = sink,
                                                      .status = sink,

@@ -67,7 +67,7 @@ TEST(KitchenPrinterCommands, KitchenPrintersListTheOutletsPrintersForThisTill) {
 }
 
 TEST(KitchenPrinterCommands, AKitchenDisplayCodeIsIssuedOnARunningHubForAnEnabledStation) {
-  auto stations = std::make_shared<restaurant::RestaurantPullContext>(nullptr);
+  auto stations = std::make_shared<restaurant::RestaurantPullContext>();
   testing::ShellOnDisk shell(Mode::station, true, stations);
   shell.disk.set_up_outlet("Front Till", "hub");
   shell.disk.on_database([](pos::Connection& db) {

@@ -1,7 +1,6 @@
 #include "restaurant-core/src/service/kitchen/printer_access.hpp"
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -102,10 +101,9 @@ bool adopt_hub_station_printers(const RestaurantService& service, const std::vec
     if (std::ranges::find(missing, printer.name) != missing.end()) wanted.push_back(printer);
   }
   if (wanted.empty()) return false;
-  const std::set<std::string> kitchen_names(missing.begin(), missing.end());
   const auto stored = job_result(service.app().db_task([&](pos::Connection& db) -> Result<bool> {
     TRY_ASSIGN(const std::vector<PrinterConfig> local, load_printer_configs(db));
-    const std::vector<PrinterConfig> merged = merge_hub_printers(local, wanted, true, kitchen_names);
+    const std::vector<PrinterConfig> merged = merge_hub_printers(local, wanted, true);
     if (merged.size() <= local.size()) return false;
     TRY(save_printer_list(db, merged));
     return true;
@@ -171,6 +169,22 @@ Result<std::vector<PrinterConfig>> save_printer_settings(const RestaurantService
   TRY(settings_actor(service));
   return job_result(service.app().db_task([&](pos::Connection& db) -> Result<std::vector<PrinterConfig>> {
     TRY(save_printer_list(db, printers));
+    return load_printer_configs(db);
+  }));
+}
+
+Result<std::vector<PrinterConfig>> copy_hub_printers(const RestaurantService& service) {
+  TRY(settings_actor(service));
+  if (service.device_role() != pos::DeviceRole::terminal) {
+    return std::unexpected(
+        RestaurantError(ErrorCode::validation, "This device is not paired with an outlet hub: set its printers here"));
+  }
+  TRY_ASSIGN(const std::optional<std::vector<PrinterConfig>> hub, fetch_hub_printers(service));
+  if (!hub) return std::unexpected(RestaurantError(ErrorCode::offline, "The outlet hub is not reachable"));
+  // The local list is read again here: it may have changed while the hub was asked.
+  return job_result(service.app().db_task([&](pos::Connection& db) -> Result<std::vector<PrinterConfig>> {
+    TRY_ASSIGN(const std::vector<PrinterConfig> local, load_printer_configs(db));
+    TRY(save_printer_list(db, merge_hub_printers(local, *hub, false)));
     return load_printer_configs(db);
   }));
 }

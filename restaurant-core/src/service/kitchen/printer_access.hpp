@@ -40,6 +40,12 @@ Result<PrintOptions> save_print_options(const RestaurantService& service, const 
 Result<std::vector<PrinterConfig>> save_printer_settings(const RestaurantService& service,
                                                          std::span<const PrinterConfig> printers);
 
+// A terminal's list with its outlet hub's network printers laid over it
+// (same names take the hub's address and keep their receipt mark), checked
+// and stored whole, then read back. Refused on other devices and while the
+// hub cannot be reached.
+Result<std::vector<PrinterConfig>> copy_hub_printers(const RestaurantService& service);
+
 // Refused while the till is locked for a cashier.
 Result<std::vector<std::string>> installed_printers(const RestaurantService& service);
 

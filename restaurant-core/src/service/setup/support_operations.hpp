@@ -32,10 +32,9 @@ void spawn_day_open_reconcile(const RestaurantService& service);
 Result<pos::JsonValue> server_change_error(std::uint16_t status, const pos::JsonValue& body);
 
 // The address the restaurant layer's method calls go to instead of the
-// device's own server, with its https-only flag.
+// device's own server; like it, only an https URL is called.
 struct ServerAddress {
   std::optional<std::string> address;
-  bool https_only = true;
 
   bool operator==(const ServerAddress&) const = default;
 };

@@ -15,8 +15,7 @@
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/service/admin/outlet_admin.hpp"
 #include "restaurant-core/src/service/admin/settings_access.hpp"
-#include "restaurant-core/tests/support/outlet_fixture.hpp"
-#include "restaurant-core/tests/support/service_seams.hpp"
+#include "restaurant-core/tests/support/outlet_server_till.hpp"
 
 namespace restaurant {
 namespace {
@@ -28,74 +27,11 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
 
-const pos::Instant kNow = sys_days{2026y / 12 / 27} + 9h;
 const RestaurantError kNeedsPin{ErrorCode::permission, "A manager's PIN is needed to change outlet settings"};
 const RestaurantError kMainTill{ErrorCode::validation, "Change outlet settings on the main till"};
 constexpr std::string_view kPath = "/api/method/tovira_restaurant.api.settings.item_image";
 
-// A registered main till whose site is a real HTTPS server on loopback.
-class OutletSettingChange : public ::testing::Test {
- protected:
-  OutletSettingChange() {
-    AppConfig config;
-    config.services.secret_store = store;
-    config.services.clock = std::make_shared<testing::FixedClock>(kNow);
-    config.services.connector = testing::test_site_connector(certificate.cert_file);
-    auto opened = testing::open_service(std::move(config), dir.path() / "data", stand_ins,
-                                        SetupLinks{.gateway = std::nullopt,
-                                                   .server_directory_url = std::nullopt,
-                                                   .server_tls = pos::TlsConfig{.ca_file = certificate.cert_file}});
-    app = std::move(opened.app);
-    service = std::move(opened.service);
-    stand_ins.approvals->add("mgr", "4321", "Mona Manager");
-    register_as("standalone");
-    run([](pos::Connection& db) {
-      testing::cache_outlet_profile(db, testing::outlet_profile_json());
-      testing::add_cashier(db, "mgr");
-      testing::add_cashier(db, "omar");
-    });
-    if (!store->set_secret(server.base_url(), "site-key:site-secret")) throw std::runtime_error("not stored");
-    stand_ins.acting_user->answer = "omar";
-  }
-
-  void register_as(std::string_view role, std::string_view hub = "") {
-    run([&](pos::Connection& db) {
-      db.execute(
-          "UPDATE device_profile SET server_url = ?1, erp_user = 'till@example', device_short = 'T1', "
-          "pos_profile = 'Main', offline_prefix = 'T1-', role = ?2, hub_address = NULLIF(?3, '') WHERE id = 1",
-          server.base_url(), role, hub);
-    });
-  }
-
-  template <class Work>
-  void run(Work&& work) {
-    auto done = app->db_task([&](pos::Connection& db) -> pos::Result<void> {
-      work(db);
-      return {};
-    });
-    if (!done) throw std::runtime_error(done.error().message);
-  }
-
-  std::string device_id() {
-    std::string id;
-    run([&](pos::Connection& db) {
-      id = std::get<0>(*db.query_row<std::string>("SELECT device_id FROM device_profile WHERE id = 1"));
-    });
-    return id;
-  }
-
-  Result<pos::JsonValue> change(std::string_view params) {
-    return change_outlet_setting(*service, "item_image", *pos::parse_json(params));
-  }
-
-  pos::testing::TempDir dir;
-  pos::testing::TestCertificate certificate = pos::testing::TestCertificate::make(dir.path());
-  pos::testing::TestHttpsServer server{certificate};
-  std::shared_ptr<pos::MemorySecretStore> store = std::make_shared<pos::MemorySecretStore>();
-  testing::ServiceStandIns stand_ins;
-  std::shared_ptr<pos::PosApp> app;
-  std::unique_ptr<RestaurantService> service;
-};
+using OutletSettingChange = testing::OutletServerTill;
 
 std::string text_of(const pos::JsonValue& body, std::string_view key) {
   const pos::JsonValue* member = body.find(key);
@@ -151,7 +87,7 @@ TEST_F(OutletSettingChange, OnlyTheMainTillUnderAnUnlockWithItsPinAsksTheServer)
   EXPECT_EQ(change("{}"),
             std::unexpected(RestaurantError(ErrorCode::not_configured, "Set up this till with an outlet first")));
   ASSERT_TRUE(store->set_secret(server.base_url(), "site-key:site-secret"));
-  service->set_server_address({.address = "http://127.0.0.1:" + std::to_string(server.port()), .https_only = true});
+  service->set_server_address({.address = "http://127.0.0.1:" + std::to_string(server.port())});
   EXPECT_EQ(change("{}"), std::unexpected(RestaurantError(ErrorCode::not_configured,
                                                           "This till has no server to change outlet settings on")));
   EXPECT_THAT(server.requests(), IsEmpty());

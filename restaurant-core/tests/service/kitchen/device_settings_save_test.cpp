@@ -9,6 +9,8 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/service/admin/settings_access.hpp"
@@ -87,6 +89,59 @@ TEST_F(DeviceSettingsSave, APrinterListIsStoredWholeOrNotAtAll) {
   std::vector<PrinterConfig> kept;
   till.on_database([&](pos::Connection& db) { kept = load_printer_configs(db).value(); });
   EXPECT_EQ(kept, grill);
+}
+
+TEST_F(DeviceSettingsSave, ATerminalLaysItsHubsNetworkPrintersOverItsOwn) {
+  ASSERT_TRUE(settings_unlock(service, "mgr", "4321"));
+  const RestaurantError not_paired{ErrorCode::validation,
+                                   "This device is not paired with an outlet hub: set its printers here"};
+  for (const pos::DeviceRole role : {pos::DeviceRole::standalone, pos::DeviceRole::hub}) {
+    seams.hub->role = role;
+    EXPECT_EQ(copy_hub_printers(service), std::unexpected(not_paired));
+  }
+  EXPECT_THAT(seams.hub->calls, ::testing::IsEmpty());
+
+  seams.hub->role = pos::DeviceRole::terminal;
+  EXPECT_EQ(copy_hub_printers(service),
+            std::unexpected(RestaurantError(ErrorCode::offline, "The outlet hub is not reachable")));
+
+  PrinterConfig front = testing::network_printer_at("Front", "192.168.1.40");
+  front.receipt = true;
+  till.on_database([&](pos::Connection& db) { testing::keep_printers(db, std::vector{front}); });
+  const PrinterConfig installed{.name = "Office",
+                                .connection = PrinterConnection::installed,
+                                .queue = "Office",
+                                .profile = printer_profile_80mm()};
+  std::vector<PrinterConfig> hub_list = {testing::network_printer_at("Front", "192.168.1.60"), installed,
+                                         testing::network_printer_at("Pass", "8.8.8.8"),
+                                         testing::network_printer_at("Grill", "192.168.1.50")};
+  hub_list[3].receipt = true;
+  seams.hub->handler = [&](std::string_view request, const pos::JsonValue&) -> Result<HubReply> {
+    EXPECT_EQ(request, "printer_settings");
+    return HubReply::answered(pos::list_json(hub_list, printer_config_value));
+  };
+  const pos::testing::LogCapture log;
+  const auto copied = copy_hub_printers(service);
+  ASSERT_TRUE(copied) << copied.error().message;
+  PrinterConfig moved = testing::network_printer_at("Front", "192.168.1.60");
+  moved.receipt = true;
+  EXPECT_EQ(*copied, (std::vector{moved, testing::network_printer_at("Grill", "192.168.1.50")}));
+  EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr(
+                               "printer Pass from the outlet hub not adopted: not a local network address")));
+
+  // A hub printer the list check refuses fails the whole copy; an answer
+  // that is no list of printers is the hub's fault.
+  hub_list = {testing::network_printer_at("Grill", "192.168.1.50"),
+              testing::network_printer_at(" Grill", "192.168.1.51")};
+  EXPECT_EQ(copy_hub_printers(service),
+            std::unexpected(RestaurantError(ErrorCode::validation, "Every printer needs a name of its own")));
+  seams.hub->handler = [](std::string_view, const pos::JsonValue&) -> Result<HubReply> {
+    return HubReply::answered(pos::JsonValue::object());
+  };
+  EXPECT_THAT(copy_hub_printers(service).error().message, ::testing::StartsWith("serialization error: "));
+  std::vector<PrinterConfig> kept;
+  till.on_database([&](pos::Connection& db) { kept = load_printer_configs(db).value(); });
+  EXPECT_EQ(kept, *copied);
 }
 
 }  // namespace

@@ -151,13 +151,12 @@ TEST_F(PostServerMethodTest, GoesOnlyToAnHttpsServerTheOverrideFirst) {
   server.on(path(), ScriptedReply::json(200, R"({"message":1})"));
   const std::string plain = "http://127.0.0.1:" + std::to_string(server.port());
   const RestaurantError no_server(ErrorCode::not_configured, "This till has no server to change outlet settings on");
-  EXPECT_EQ(post({.address = plain, .https_only = true}, server.base_url()), std::unexpected(no_server));
-  EXPECT_EQ(post({.address = plain, .https_only = false}, server.base_url()), std::unexpected(no_server));
+  EXPECT_EQ(post({.address = plain}, server.base_url()), std::unexpected(no_server));
   EXPECT_EQ(post({}, plain), std::unexpected(no_server));
   EXPECT_EQ(post({}, "not an address"), std::unexpected(no_server));
   EXPECT_EQ(server.connections(), 0u);
 
-  const auto answer = post({.address = server.base_url() + "/", .https_only = true}, "https://nowhere.invalid");
+  const auto answer = post({.address = server.base_url() + "/"}, "https://nowhere.invalid");
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(pos::write_json(*answer), "1");
 }

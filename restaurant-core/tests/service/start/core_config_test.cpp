@@ -142,15 +142,9 @@ TEST(RestaurantCoreConfig, PullsQrRequestsByTheFeedsRule) {
   EXPECT_EQ(bad.error().message, "bad qr_request record: invalid type: null, expected a sequence at line 1 column 27");
 }
 
-class NoPictures final : public ItemPictureFiles {
- public:
-  Result<void> store(std::string_view, const pos::JsonValue&) const override { return {}; }
-  void remove(std::string_view) const override {}
-};
-
 TEST(RestaurantCoreConfig, PullsTheMasterEntitiesBeforeOrdersWhenGivenTheirContext) {
   AppConfig config = app_config();
-  config.master_pull = std::make_shared<RestaurantPullContext>(std::make_shared<NoPictures>());
+  config.master_pull = std::make_shared<RestaurantPullContext>();
   const pos::CoreConfig core = restaurant_core_config(config);
   std::vector<std::string_view> entities;
   for (const auto& handler : core.extensions.pull_entities) entities.push_back(handler->entity());
