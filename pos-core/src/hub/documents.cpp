@@ -15,12 +15,12 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
-#include "pos-core/src/records/expense_record.hpp"
 #include "pos-core/src/hub/held_bills.hpp"
 #include "pos-core/src/hub/invoice_lookup.hpp"
 #include "pos-core/src/hub/service.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/expense_record.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/sales/hub_document_answers.hpp"
 #include "pos-core/src/repo/branch/branch_event.hpp"
@@ -106,8 +106,9 @@ HubMethodOutcome list_shifts(const HubDocumentCall& call) {
     }
   }
   auto shifts = call.app.db_task([&](Connection& connection) { return list_branch_shifts(connection, limit); });
-  return answer_of(std::move(shifts),
-                   [](const std::vector<ShiftSummaryView>& found) { return HubMethodOutcome(hub_shift_list_json(found)); });
+  return answer_of(std::move(shifts), [](const std::vector<ShiftSummaryView>& found) {
+    return HubMethodOutcome(hub_shift_list_json(found));
+  });
 }
 
 HubMethodOutcome held_bill_answer(Result<HeldBill> bill) {

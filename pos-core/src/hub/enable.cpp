@@ -74,8 +74,9 @@ Result<HubCertificate> new_certificate(PosApp& app, const std::optional<std::str
   auto made = app.background_task([&] { return generate_hub_certificate(device_name.value_or("")); });
   if (!made) {
     if (made.error().message.starts_with("background task failed: ")) {
-      return std::unexpected(CoreError::database(fmt::format(
-          "certificate task failed: {}", made.error().message.substr(std::string_view("background task failed: ").size()))));
+      return std::unexpected(CoreError::database(
+          fmt::format("certificate task failed: {}",
+                      made.error().message.substr(std::string_view("background task failed: ").size()))));
     }
     return std::unexpected(std::move(made.error()));
   }
@@ -197,10 +198,8 @@ Result<HubStatus> hub_enable(const std::shared_ptr<PosApp>& app, const HubOption
              bind_hub_listener(app, std::move(tls), options.bind, port, make_hub_route_services(app)));
   if (port == 0) port = listener.port();
 
-  const HubConfig stored{.port = port,
-                         .cert_pem = certificate->cert_pem,
-                         .key_pem = {},
-                         .fingerprint = certificate->fingerprint};
+  const HubConfig stored{
+      .port = port, .cert_pem = certificate->cert_pem, .key_pem = {}, .fingerprint = certificate->fingerprint};
   const std::optional<std::string> actor = signed_in ? signed_in : inputs->device.erp_user;
   const Instant now = app->clock().now();
   TRY(app->db_task([&](Connection& connection) {
@@ -209,8 +208,8 @@ Result<HubStatus> hub_enable(const std::shared_ptr<PosApp>& app, const HubOption
 
   std::unique_ptr<HubServiceRegistration> registration;
   if (options.advertise) {
-    registration =
-        advertise(*app, inputs->device.device_name, stored.fingerprint, port, "branch master not advertised on the LAN: {}");
+    registration = advertise(*app, inputs->device.device_name, stored.fingerprint, port,
+                             "branch master not advertised on the LAN: {}");
   }
   std::vector<std::string> addresses = hub_lan_addresses(options.bind, port);
   app->replace_running_hub(std::make_shared<RunningHub>(std::move(listener), std::move(registration), port),
@@ -267,8 +266,8 @@ void hub_start_task(const std::shared_ptr<PosApp>& app) {
 
   if (app->registry().hub_extensions.empty()) return;
   const Instant now = app->clock().now();
-  auto pruned = app->db_task(
-      [&](Connection& connection) { return prune_push_events(connection, app->push_retention(), now); });
+  auto pruned =
+      app->db_task([&](Connection& connection) { return prune_push_events(connection, app->push_retention(), now); });
   if (!pruned) log_warn(fmt::format("pushed events not pruned: {}", pruned.error().message));
 }
 

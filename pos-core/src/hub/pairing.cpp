@@ -72,8 +72,8 @@ Result<std::pair<std::string, HubConfig>> issue_pairing_code_row(Connection& con
     JsonValue detail = JsonValue::object();
     detail.set("expires_at", JsonValue(format_utc_millis(expires_at)));
     if (for_terminal) {
-      TRY(insert_audit_event(connection, "repair_code_issued", kTerminalEntity, *for_terminal, detail,
-                             actor_of(actor), now));
+      TRY(insert_audit_event(connection, "repair_code_issued", kTerminalEntity, *for_terminal, detail, actor_of(actor),
+                             now));
     } else {
       TRY(insert_audit_event(connection, "pairing_code_issued", "Branch Hub", "1", detail, actor_of(actor), now));
     }
@@ -161,7 +161,8 @@ Result<HubResult<CheckedCode>> check_pairing_code(Connection& connection, std::s
   if (!usable) {
     TRY(count_pairing_attempt(connection, now));
     TRY_ASSIGN(const bool locked, pairing_codes_locked(connection, now));
-    return HubResult<CheckedCode>(std::unexpected(hub_pairing_code_error(std::string(locked ? kLockedCodes : kWrongCode))));
+    return HubResult<CheckedCode>(
+        std::unexpected(hub_pairing_code_error(std::string(locked ? kLockedCodes : kWrongCode))));
   }
   TRY_ASSIGN(DeviceProfile hub, require_registered_device(connection));
   TRY_ASSIGN(std::optional<HubConfig> config, load_hub_config(connection));
@@ -296,8 +297,8 @@ HubResult<JsonValue> pair_terminal(PosApp& app, const JsonValue& params) {
         "This code lets a removed device back in; it cannot pair a new one. Ask the branch master for a pairing "
         "code"));
   }
-  auto paired = app.db_task(
-      [&](Connection& connection) { return find_hub_terminal_by_device(connection, request.device_id); });
+  auto paired =
+      app.db_task([&](Connection& connection) { return find_hub_terminal_by_device(connection, request.device_id); });
   if (!paired) return std::unexpected(hub_error_reply(paired.error()));
   if (*paired) return std::unexpected(already_paired((*paired)->name));
 

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <fstream>
 #include <string>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/sales/held_bill.hpp"
-#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/repo/sales/open_invoice.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
@@ -136,8 +136,7 @@ TEST_F(HubDocuments, TwoTillsResumingOneBillGetItOnce) {
   EXPECT_EQ(statuses, "\n\n000244");  // 200 and 404
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_held_bill"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'held_bill_resumed'"), 1);
-  EXPECT_EQ(error_of(call("hub.held.delete", R"({"local_id":"hb-1"})", std::string("t-till"))),
-            "Held bill not found");
+  EXPECT_EQ(error_of(call("hub.held.delete", R"({"local_id":"hb-1"})", std::string("t-till"))), "Held bill not found");
 }
 
 TEST_F(HubDocuments, OpenInvoicesWhileTheBackOfficeIsDownComeFromTheKeptCopy) {
@@ -148,11 +147,19 @@ TEST_F(HubDocuments, OpenInvoicesWhileTheBackOfficeIsDownComeFromTheKeptCopy) {
   EXPECT_EQ(error_of(unavailable), "tovira erp is not reachable from the branch master right now");
 
   run([](Connection& db) {
-    const OpenBillRows kept{
-        .head = {.fetched_at = "2026-03-07T07:00:00.000Z", .as_of = "2026-03-07", .outstanding_minor = 4000,
-                 .advance_minor = 0, .more = false},
-        .rows = {{.key = "SINV-9", .name = "SINV-9", .local_id = "inv-9", .offline_number = "T1-9", .outlet = "Main",
-                  .posting_date = "2026-03-06", .grand_total_minor = 4000, .outstanding_minor = 4000}}};
+    const OpenBillRows kept{.head = {.fetched_at = "2026-03-07T07:00:00.000Z",
+                                     .as_of = "2026-03-07",
+                                     .outstanding_minor = 4000,
+                                     .advance_minor = 0,
+                                     .more = false},
+                            .rows = {{.key = "SINV-9",
+                                      .name = "SINV-9",
+                                      .local_id = "inv-9",
+                                      .offline_number = "T1-9",
+                                      .outlet = "Main",
+                                      .posting_date = "2026-03-06",
+                                      .grand_total_minor = 4000,
+                                      .outstanding_minor = 4000}}};
     return replace_open_invoice_cache(db, CustomerKey{.local_id = "cust-1", .erp_name = "CUST-1"}, kept);
   });
   // Another till's sale on account the back office has not seen yet.
@@ -174,8 +181,7 @@ TEST_F(HubDocuments, UnsyncedCreditIsWhatTheOtherDevicesPutOnTheAccount) {
   EXPECT_EQ(error_of(call("hub.credit_unsynced", "{}", std::string("t-till"))), "a customer is required");
   branch_invoice("inv-7", "dev-waiter", false, R"({"on_account":"12.5"})");
   branch_invoice("inv-8", "Dev-Till", false, R"({"on_account":"100"})");
-  const std::string expected =
-      run_output("python3 -c 'from decimal import Decimal; print(Decimal(12500).scaleb(-3))'");
+  const std::string expected = run_output("python3 -c 'from decimal import Decimal; print(Decimal(12500).scaleb(-3))'");
   const JsonValue answer =
       message_of(call("hub.credit_unsynced", R"({"customer_local_id":"cust-1"})", std::string("t-till")));
   EXPECT_EQ(answer.member_or_null("unsynced").as_string() + "\n", expected);
@@ -184,10 +190,9 @@ TEST_F(HubDocuments, UnsyncedCreditIsWhatTheOtherDevicesPutOnTheAccount) {
 TEST_F(HubDocuments, ReturnsCountTheBranchsUnsyncedReturnsOnTopOfTheBackOffice) {
   erp->script = [](std::string_view method, const JsonValue&) -> std::optional<ErpResult<JsonValue>> {
     if (method != "returns.get_invoice_for_return") return std::nullopt;
-    return parse_json(
-               R"({"name":"SINV-1","tovira_local_id":"inv-1","customer":"CUST-1","posting_date":"2026-03-07",)"
-               R"("currency":"JOD","grand_total":"3","items":[{"idx":1,"item_code":"TEA","qty":"3",)"
-               R"("returned_qty":"1","returnable_qty":"2"}]})")
+    return parse_json(R"({"name":"SINV-1","tovira_local_id":"inv-1","customer":"CUST-1","posting_date":"2026-03-07",)"
+                      R"("currency":"JOD","grand_total":"3","items":[{"idx":1,"item_code":"TEA","qty":"3",)"
+                      R"("returned_qty":"1","returnable_qty":"2"}]})")
         .value();
   };
   branch_invoice("inv-1", "dev-waiter", false, R"({"items":[{"line_no":1,"item_code":"TEA","qty":"3"}]})", "synced",
@@ -205,9 +210,8 @@ TEST_F(HubDocuments, ReturnsCountTheBranchsUnsyncedReturnsOnTopOfTheBackOffice) 
   sql("UPDATE branch_invoice SET sync_state = 'synced' WHERE local_id = 'ret-1'");
   EXPECT_EQ(quantities(), "1 2");
 
-  const CurlReply long_text =
-      call("returns.get_invoice_for_return", fmt::format(R"({{"invoice":"{}"}})", std::string(141, 'x')),
-           std::string("t-till"));
+  const CurlReply long_text = call("returns.get_invoice_for_return",
+                                   fmt::format(R"({{"invoice":"{}"}})", std::string(141, 'x')), std::string("t-till"));
   EXPECT_EQ(error_of(long_text), "Invoice number is too long");
 }
 
@@ -219,15 +223,15 @@ TEST_F(HubDocuments, ABillPhotoIsPassedOnOnlyForTheCallersOwnJpegExpense) {
   EXPECT_EQ(error_of(other), "This till did not record that expense");
 
   run([](Connection& db) {
-    seed_event(db, {.event_id = "ev-exp", .aggregate_type = "POS Expense", .local_id = "exp-1",
-                    .origin_device_id = "Dev-Till"});
+    seed_event(
+        db,
+        {.event_id = "ev-exp", .aggregate_type = "POS Expense", .local_id = "exp-1", .origin_device_id = "Dev-Till"});
     return Result<void>{};
   });
   EXPECT_EQ(error_of(call("expenses.attach_photo", png, std::string("t-till"))),
             "The bill photo must be a JPEG picture");
-  const CurlReply sent =
-      call("expenses.attach_photo", R"({"local_id":" exp-1 ","photo":"/9j/4AAQ","sha256":"abc"})",
-           std::string("t-till"));
+  const CurlReply sent = call("expenses.attach_photo", R"({"local_id":" exp-1 ","photo":"/9j/4AAQ","sha256":"abc"})",
+                              std::string("t-till"));
   ASSERT_EQ(sent.status, 200) << sent.body;
   const auto& [method, params] = erp->calls.back();
   EXPECT_EQ(method, "expenses.attach_photo");

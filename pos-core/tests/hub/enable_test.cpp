@@ -48,10 +48,8 @@ class BranchMasterTill : public ::testing::Test {
     }
     seed_event(db, {.event_id = "ev-own-1", .local_id = "own-1"});
     db.execute(R"(UPDATE sync_outbox SET payload_json = '{"local_id":"own-1","offline_number":"T1-1"}')");
-    db.execute(
-        "INSERT INTO sync_cursor (doctype, cursor) VALUES ('item', '42')");
-    db.execute(
-        "INSERT INTO hub_relay_log (entity, name, record_json, created_at) VALUES ('item', 'TEA', '{}', 'c')");
+    db.execute("INSERT INTO sync_cursor (doctype, cursor) VALUES ('item', '42')");
+    db.execute("INSERT INTO hub_relay_log (entity, name, record_json, created_at) VALUES ('item', 'TEA', '{}', 'c')");
   }
 
   std::shared_ptr<PosApp> open_core() {
@@ -78,8 +76,10 @@ class BranchMasterTill : public ::testing::Test {
 
   // The certificate's SHA-256 as openssl sees it on the wire.
   static std::string fingerprint_on_the_wire(std::uint16_t port) {
-    std::string seen = run_output(fmt::format(
-        "echo | openssl s_client -connect 127.0.0.1:{} 2>/dev/null | openssl x509 -noout -fingerprint -sha256 2>/dev/null", port));
+    std::string seen =
+        run_output(fmt::format("echo | openssl s_client -connect 127.0.0.1:{} 2>/dev/null | openssl x509 -noout "
+                               "-fingerprint -sha256 2>/dev/null",
+                               port));
     const auto equals = seen.find('=');
     seen = seen.substr(equals + 1);
     std::string hex;
@@ -132,8 +132,9 @@ TEST_F(BranchMasterTill, TheFirstEnablingStoresTheHubAndCopiesTheTillsOwnSales) 
   EXPECT_TRUE(secrets->get_secret(kHubTlsKeyEntry).value());
   EXPECT_EQ(row_text(*app, "SELECT count(*) || '|' || (SELECT count(*) FROM hub_relay_log) FROM sync_cursor"), "0|0");
   EXPECT_EQ(row_text(*app, "SELECT group_concat(local_id || ' ' || offline_number) FROM branch_invoice"), "own-1 T1-1");
-  EXPECT_EQ(row_text(*app, "SELECT group_concat(event_type || ' ' || detail_json, ';') FROM audit_event WHERE "
-                           "entity_type = 'Branch Hub'"),
+  EXPECT_EQ(row_text(*app,
+                     "SELECT group_concat(event_type || ' ' || detail_json, ';') FROM audit_event WHERE "
+                     "entity_type = 'Branch Hub'"),
             fmt::format(R"(hub_enabled {{"fingerprint":"{}","port":{}}})", fingerprint, port));
 
   // Again with the same port: nothing changes.

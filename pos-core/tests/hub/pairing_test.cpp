@@ -111,7 +111,8 @@ class HubPairing : public ::testing::Test, public HubServiceFixture {
 TEST_F(HubPairing, ATillPairsWithASpacedCodeAndTheHubKeepsOnlyTheDigests) {
   const LogCapture log;
   const std::string code = new_code();
-  const PairReply paired = pair(body(code.substr(0, 3) + " " + code.substr(3), "Till-THREE", R"(,"device_type":"waiter")"));
+  const PairReply paired =
+      pair(body(code.substr(0, 3) + " " + code.substr(3), "Till-THREE", R"(,"device_type":"waiter")"));
   ASSERT_EQ(paired.status, 200) << write_json(paired.body);
   const JsonValue& answer = paired.answer();
   const std::string terminal = answer.member_or_null("terminal_id").as_string();
@@ -199,8 +200,8 @@ TEST_F(HubPairing, TwoDevicesRacingOnOneCodeGetOneTerminal) {
 
 TEST_F(HubPairing, ABadRegistrationStoresNothingAndLeavesTheCodeOpen) {
   const std::string code = new_code();
-  for (const auto& [device, prefix] : std::vector<std::pair<std::string, std::string>>{{"another-till", "T3-"},
-                                                                                       {"", "T3."}}) {
+  for (const auto& [device, prefix] :
+       std::vector<std::pair<std::string, std::string>>{{"another-till", "T3-"}, {"", "T3."}}) {
     registered_as = device;
     offline_prefix = prefix;
     const PairReply refused = pair(body(code, "till-3"));
@@ -226,15 +227,15 @@ TEST_F(HubPairing, ARemovedTillComesBackUnderItsIdUnconfirmed) {
   EXPECT_EQ(pair(body(repair_code, "till-4")).message(),
             "This code lets a removed device back in; it cannot pair a new one. Ask the branch master for a pairing "
             "code");
-  const PairReply back = pair(body(repair_code, "till-3",
-                                   fmt::format(R"(,"repair":true,"terminal_id":"{}","terminal_secret":"{}")",
-                                               terminal, secret)));
+  const PairReply back =
+      pair(body(repair_code, "till-3",
+                fmt::format(R"(,"repair":true,"terminal_id":"{}","terminal_secret":"{}")", terminal, secret)));
   ASSERT_EQ(back.status, 200) << write_json(back.body);
   EXPECT_EQ(back.answer().member_or_null("terminal_id").as_string(), terminal);
   EXPECT_NE(back.answer().member_or_null("terminal_secret").as_string(), secret);
-  EXPECT_EQ(text("SELECT revoked || ' ' || quote(confirmed_type) FROM hub_terminal WHERE terminal_id = '" + terminal +
-                 "'"),
-            "0 NULL");
+  EXPECT_EQ(
+      text("SELECT revoked || ' ' || quote(confirmed_type) FROM hub_terminal WHERE terminal_id = '" + terminal + "'"),
+      "0 NULL");
 }
 
 }  // namespace
