@@ -2,8 +2,8 @@
 #include <optional>
 
 #include "pos-core/src/base/try.hpp"
-#include "restaurant-core/src/service/admin/settings_access.hpp"
 #include "restaurant-core/src/service/admin/hub_setup.hpp"
+#include "restaurant-core/src/service/admin/settings_access.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
 namespace tovira::commands {

@@ -49,9 +49,9 @@ TEST(HubCommands, ATillBecomesTheOutletHubGivesCodesAndIsSwitchedOffAgain) {
         "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
         "WHERE id = 1");
   });
-  EXPECT_EQ(shell.call_json("outlet_hub", "{}"),
-            refusal("permission",
-                    "Only a manager can change this device's settings (needs the Restaurant Manager role)"));
+  EXPECT_EQ(
+      shell.call_json("outlet_hub", "{}"),
+      refusal("permission", "Only a manager can change this device's settings (needs the Restaurant Manager role)"));
   shell.disk.stand_ins.approvals->add("mgr", "4321", "Mona Manager");
   shell.disk.stand_ins.acting_user->answer = std::optional<std::string>("mgr");
   EXPECT_EQ(shell.call_json("outlet_hub", "{}"),
@@ -96,10 +96,33 @@ TEST(HubCommands, ATillBecomesTheOutletHubGivesCodesAndIsSwitchedOffAgain) {
   EXPECT_EQ(shell.call_json("hub_disable", "{}"),
             (Outcome{false, R"({"role":"standalone","service":null,"hub":null,"pending":0,"blocked":0})"}));
   EXPECT_FALSE(shell.disk.app().has_running_hub());
-  EXPECT_TRUE(audit_rows(shell).ends_with(
-      "hub_disabled Branch Hub {};outlet_hub_disabled Branch Terminal {};"));
+  EXPECT_TRUE(audit_rows(shell).ends_with("hub_disabled Branch Hub {};outlet_hub_disabled Branch Terminal {};"));
   EXPECT_EQ(shell.call_json("hub_disable", "{}"),
             refusal("validation", "This device is not the outlet hub: devices pair with the hub till"));
+}
+
+TEST(HubCommands, ATerminalShowsItsLinkWithTheStoredFingerprint) {
+  testing::ShellOnDisk shell;
+  shell.disk.set_up_outlet("Till 3", "terminal");
+  shell.disk.stand_ins.approvals->add("mgr", "4321", "Mona Manager");
+  shell.disk.stand_ins.acting_user->answer = std::optional<std::string>("mgr");
+  for (const auto& [stored, shown] : {std::pair<std::string, std::string>{"ABC", R"("AB:C")"}, {"   ", "null"}}) {
+    shell.disk.on_database([&](pos::Connection& db) {
+      db.execute(
+          "UPDATE device_profile SET hub_name = 'Front Till', hub_address = '192.168.1.20:8456', "
+          "hub_fingerprint = ?1 WHERE id = 1",
+          stored);
+    });
+    const Outcome view = shell.call_json("outlet_hub", "{}");
+    ASSERT_FALSE(view.failed) << view.json;
+    EXPECT_TRUE(view.json.starts_with(
+        fmt::format(R"({{"role":"terminal","service":null,"hub":{{"name":"Front Till","address":"192.168.1.20:8456",)"
+                    R"("fingerprint":{},"online":)",
+                    shown)))
+        << view.json;
+  }
+  EXPECT_EQ(shell.call_json("hub_enable", "{}"),
+            refusal("validation", "This till is paired with the outlet hub; unpair it before making it the hub"));
 }
 
 }  // namespace

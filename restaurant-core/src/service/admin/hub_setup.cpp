@@ -98,8 +98,8 @@ Result<OutletHubView> hub_enable(const RestaurantService& service, std::optional
   TRY_ASSIGN(const ManagerEntry actor, settings_actor(service));
   TRY_ASSIGN(const pos::DeviceRole role, device_role(service));
   if (role == pos::DeviceRole::terminal) {
-    return std::unexpected(RestaurantError(ErrorCode::validation,
-                                           "This till is paired with the outlet hub; unpair it before making it the hub"));
+    return std::unexpected(RestaurantError(
+        ErrorCode::validation, "This till is paired with the outlet hub; unpair it before making it the hub"));
   }
   const std::shared_ptr<pos::PosApp> app = service.shared_app();
   TRY(from_core(pos::hub_enable(app, pos::configured_hub_options(*app, port))));
@@ -136,16 +136,18 @@ Result<PairingCodeView> device_pairing_code(const RestaurantService& service) {
 Result<PairingCodeView> device_repair_code(const RestaurantService& service, std::string_view terminal_id) {
   TRY_ASSIGN(const ManagerEntry actor, settings_actor(service));
   TRY(require_outlet_hub(service));
-  TRY_ASSIGN(const pos::HubTerminal row,
-             job_result(service.app().db_task([&](pos::Connection& db) -> pos::Result<Result<pos::HubTerminal>> {
-               TRY_ASSIGN(const auto found, pos::get_hub_terminal(db, terminal_id));
-               if (!found) return Result<pos::HubTerminal>(std::unexpected(RestaurantError(ErrorCode::not_found, "Device not found")));
-               TRY_ASSIGN(pos::RepairCheck check, pos::check_terminal_repairable(db, terminal_id));
-               if (const auto* refused = std::get_if<pos::RepairRefusal>(&check)) {
-                 return Result<pos::HubTerminal>(std::unexpected(RestaurantError(ErrorCode::validation, refused->text)));
-               }
-               return Result<pos::HubTerminal>(std::get<pos::HubTerminal>(std::move(check)));
-             })));
+  TRY_ASSIGN(
+      const pos::HubTerminal row,
+      job_result(service.app().db_task([&](pos::Connection& db) -> pos::Result<Result<pos::HubTerminal>> {
+        TRY_ASSIGN(const auto found, pos::get_hub_terminal(db, terminal_id));
+        if (!found)
+          return Result<pos::HubTerminal>(std::unexpected(RestaurantError(ErrorCode::not_found, "Device not found")));
+        TRY_ASSIGN(pos::RepairCheck check, pos::check_terminal_repairable(db, terminal_id));
+        if (const auto* refused = std::get_if<pos::RepairRefusal>(&check)) {
+          return Result<pos::HubTerminal>(std::unexpected(RestaurantError(ErrorCode::validation, refused->text)));
+        }
+        return Result<pos::HubTerminal>(std::get<pos::HubTerminal>(std::move(check)));
+      })));
   TRY_ASSIGN(const std::string cleaned, from_core(pos::clean_identifier(terminal_id, "terminal id")));
   TRY_ASSIGN(pos::IssuedPairingCode code, from_core(pos::create_pairing_code(service.app(), cleaned)));
   pos::JsonValue detail = pos::JsonValue::object();
