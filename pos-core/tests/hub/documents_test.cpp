@@ -10,12 +10,16 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/erp/tls.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/sales/held_bill.hpp"
+#include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/repo/sales/open_invoice.hpp"
+#include "pos-core/src/service/house_account.hpp"
+#include "pos-core/src/service/invoice_receipt.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
@@ -238,6 +242,44 @@ TEST_F(HubDocuments, ABillPhotoIsPassedOnOnlyForTheCallersOwnJpegExpense) {
   EXPECT_EQ(params.member_or_null("local_id").as_string(), "exp-1");
   EXPECT_EQ(params.member_or_null("device_id").as_string(),
             hub.app->db_task([](Connection& db) { return load_device_profile(db); }).value()->device_id);
+}
+
+TEST_F(HubDocuments, ATerminalFetchesItsCreditFigureAndAnotherTillsInvoiceOverThePinnedLink) {
+  branch_invoice("inv-7", "dev-waiter", false, R"({"items":[],"on_account":"12.5"})");
+  // A terminal of this master on a database of its own, linked as "t-till".
+  const auto folder = hub.dir / "terminal";
+  std::filesystem::create_directories(folder);
+  {
+    Connection db = open_core_database(folder / "core.db", at(8, 0));
+    ASSERT_TRUE(save_server_link(db, hub.base_url(), "till@example", "15.2", false, false, at(8, 1)));
+    ASSERT_TRUE(save_registration(db, "T3", "Till 3", "Main", "T3-", at(8, 2)));
+    const std::string profile = profile_text();
+    ASSERT_TRUE(save_profile_cache(db, read_bootstrap_text(profile).value(), parse_json(profile).value(), at(8, 0)));
+    db.execute("UPDATE device_profile SET role = 'terminal', device_id = 'Dev-Till'");
+    db.execute(
+        "INSERT INTO customer (local_id, erp_name, customer_name, customer_name_lc, sync_state, created_at, "
+        "updated_at) VALUES ('cust-1', NULL, 'Rana', 'rana', 'queued', 'c', 'u')");
+  }
+  auto built = PosApp::build(open_core_database(folder / "core.db", at(8, 0)),
+                             StartupEnv{folder, "0.11.2", "linux", std::nullopt}, plain_config());
+  ASSERT_TRUE(built) << built.error().message;
+  const std::shared_ptr<PosApp> terminal = *built;
+  const ErpConnector connector(
+      MethodPrefixes{.default_prefix = "tovira_pos_api.api.", .further = {"tovira_restaurant.api."}},
+      hub_tls_client_config(PinnedVerifier::pinned(hub.certificate.fingerprint)));
+  terminal->set_erp_link(connector.connect(hub.base_url(), "t-till", "secret-t-till").value());
+
+  const auto fetched = fetch_unsynced_credit(*terminal, "cust-1");
+  ASSERT_TRUE(fetched) << fetched.error().message;
+  EXPECT_TRUE(*fetched);
+  const auto kept = terminal->db_task([](Connection& db) -> Result<std::int64_t> {
+    return std::get<0>(*db.query_row<std::int64_t>("SELECT unsynced_minor FROM branch_credit"));
+  });
+  EXPECT_EQ(kept, Result<std::int64_t>(12500));
+
+  const auto invoice = fetch_invoice_from_master(*terminal, "inv-7");
+  ASSERT_TRUE(invoice && *invoice) << (invoice ? "none" : invoice.error().message);
+  EXPECT_EQ((*invoice)->view.summary.local_id, "inv-7");
 }
 
 }  // namespace
