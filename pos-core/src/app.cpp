@@ -42,6 +42,20 @@ PosApp::PosApp(Parts parts)
       site_endpoint_(std::move(parts.site_endpoint)),
       link_(std::move(parts.link)) {}
 
+PosApp::~PosApp() {
+  // The service's requests run jobs on the pool: it stops first.
+  replace_running_hub(nullptr).reset();
+  push_watch_->close();
+}
+
+std::shared_ptr<RunningHub> PosApp::replace_running_hub(std::shared_ptr<RunningHub> hub,
+                                                        std::vector<std::string> addresses) {
+  std::lock_guard lock(hub_lan_mutex_);
+  hub_lan_addresses_ = hub ? std::optional(std::move(addresses)) : std::nullopt;
+  running_hub_.swap(hub);
+  return hub;
+}
+
 namespace {
 
 // The stored server credential of a device that names its server. Every

@@ -43,6 +43,9 @@ struct DismissResult;
 struct DrawerTarget;
 struct OpenBillsView;
 class SyncEventSeam;
+// The running branch master service (pos-core/src/hub/enable.hpp); dropping
+// the last holder stops it.
+class RunningHub;
 
 class PosApp {
  public:
@@ -55,8 +58,9 @@ class PosApp {
 
   PosApp(const PosApp&) = delete;
   PosApp& operator=(const PosApp&) = delete;
-  // Closes the push watch, which ends every live event reader.
-  ~PosApp() { push_watch_->close(); }
+  // Stops the branch master service, then closes the push watch, which ends
+  // every live event reader.
+  ~PosApp();
 
   // Runs `job` with the connection on the blocking pool and waits for it: the
   // job's own result unchanged, or "database task failed: {}" when it could
@@ -152,6 +156,18 @@ class PosApp {
     std::lock_guard lock(hub_lan_mutex_);
     hub_lan_addresses_ = std::move(addresses);
   }
+  // The branch master service's slot, under the same lock as its addresses:
+  // puts `hub` in (null empties it, its addresses with it) and hands back
+  // what was there, for the caller to drop after the lock is given back.
+  std::shared_ptr<RunningHub> replace_running_hub(std::shared_ptr<RunningHub> hub,
+                                                  std::vector<std::string> addresses = {});
+  bool has_running_hub() const {
+    std::lock_guard lock(hub_lan_mutex_);
+    return running_hub_ != nullptr;
+  }
+  // Held by whatever starts or stops the service (enabling, the start-up
+  // task, switching it off), so none replaces another's service halfway.
+  std::mutex& hub_lock() { return hub_lock_; }
 
   // The hub's push sequence watch, shared with the live readers so that it
   // outlives the core; closed when the core goes.
@@ -218,6 +234,8 @@ class PosApp {
   GrantedApprovals granted_approvals_;
   mutable std::mutex hub_lan_mutex_;
   std::optional<std::vector<std::string>> hub_lan_addresses_;
+  std::shared_ptr<RunningHub> running_hub_;
+  std::mutex hub_lock_;
   const std::shared_ptr<PushSeqWatch> push_watch_ = std::make_shared<PushSeqWatch>();
   const PushRetention push_retention_{};
   std::atomic<std::uint64_t> publications_{0};

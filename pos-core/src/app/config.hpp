@@ -111,6 +111,11 @@ struct CoreConfig {
   std::shared_ptr<const BackoffAdjuster> backoff;
   // Looks for a terminal's master when it went offline; none: no search.
   std::shared_ptr<BranchMasterFinder> branch_master_finder;
+  // Where the branch master service listens and whether it advertises itself
+  // by mDNS: every interface and on in the application; tests keep it on
+  // 127.0.0.1 and quiet.
+  std::string hub_bind = "0.0.0.0";
+  bool hub_advertise = true;
 };
 
 }  // namespace pos

@@ -18,6 +18,12 @@
 
 namespace pos {
 
+bool is_device_type_code(std::string_view text) {
+  if (text.empty() || text.size() > 40) return false;
+  return std::ranges::all_of(
+      text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; });
+}
+
 namespace {
 
 struct CorePullEntity {
@@ -42,12 +48,6 @@ constexpr std::array<CorePullEntity, 12> kCorePullEntities = {{
 }};
 
 Result<void> refuse(std::string message) { return std::unexpected(CoreError::validation(std::move(message))); }
-
-bool is_device_type(std::string_view text) {
-  if (text.empty() || text.size() > 40) return false;
-  return std::ranges::all_of(
-      text, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'; });
-}
 
 bool is_static_path(std::string_view path) {
   if (path.size() < 3 || path.size() > 64 || !path.starts_with('/') || !path.ends_with('/')) return false;
@@ -93,7 +93,7 @@ Result<void> check_profile(const ApplicationProfile& profile, const Extensions& 
   if (profile.update_check_method == profile.update_download_method) {
     return refuse("The update check and download methods must differ");
   }
-  if (profile.product_device_type && !is_device_type(*profile.product_device_type)) {
+  if (profile.product_device_type && !is_device_type_code(*profile.product_device_type)) {
     return refuse(fmt::format("Invalid device type \"{}\": lowercase letters, digits, _ or - (at most 40)",
                               *profile.product_device_type));
   }
@@ -107,7 +107,7 @@ Result<void> check_profile(const ApplicationProfile& profile, const Extensions& 
     const auto types = access->device_types();
     if (types.empty()) return refuse("Terminal access names no device types");
     for (auto it = types.begin(); it != types.end(); ++it) {
-      if (!is_device_type(*it) || std::find(types.begin(), it, *it) != it) {
+      if (!is_device_type_code(*it) || std::find(types.begin(), it, *it) != it) {
         return refuse(fmt::format("Invalid or repeated terminal device type \"{}\"", *it));
       }
     }

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pos-core/src/app/config.hpp"
@@ -39,6 +40,9 @@ struct Registry final : DocumentKindRegistry {
   // The handler registered under exactly `document_type`, or null.
   const OutboxPushHandler* find_push_handler(std::string_view document_type) const;
 };
+
+// A device type's code: 1 to 40 lower-case ASCII letters, digits, '_' or '-'.
+bool is_device_type_code(std::string_view text);
 
 // The core's twelve pulled entities and six document kinds, the expenses'
 // kind kept in `expense_host`'s table.

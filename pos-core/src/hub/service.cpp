@@ -11,7 +11,9 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/hub/documents.hpp"
 #include "pos-core/src/hub/ingest.hpp"
+#include "pos-core/src/hub/pairing.hpp"
 #include "pos-core/src/hub/status.hpp"
 #include "pos-core/src/hub/terminals.hpp"
 #include "pos-core/src/json/parse.hpp"
@@ -353,6 +355,9 @@ std::optional<HubMethodOutcome> answer_method(const MethodContext& m, std::strin
   if (method == "sync.pull_changes") return pull_changes(m);
   if (method == "sync.push_batch") return push_batch(m);
   if (method == "hub.heartbeat") return heartbeat(m);
+  const HubDocumentCall document{
+      .app = m.app, .method = method, .params = m.call.body, .caller = m.caller, .now = m.now};
+  if (auto answered = answer_document_method(document)) return answered;
   if (std::ranges::find(kForwardedMethods, method) != kForwardedMethods.end()) {
     return outcome_of(forward_to_erp(m.app, m.call.method, m.call.body, m.caller));
   }
@@ -455,6 +460,11 @@ HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall ca
 
   const std::string method = call.method;
   if (method == "hub.info") return core_outcome(hub_information(app, app.env().app_version));
+  if (method == "hub.pair") {
+    auto paired = pair_terminal(app, call.body);
+    if (paired) refresh_hub_status(app);
+    return outcome_of(std::move(paired));
+  }
 
   const std::string peer = call.peer_ip.is_unspecified() ? std::string() : call.peer_ip.to_string();
   const auto authenticate = [&]() -> HubResult<HubTerminalCaller> {

@@ -10,7 +10,8 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 #include <fmt/format.h>
-#include <ifaddrs.h>
+
+#include "pos-core/src/platform/local_address.hpp"
 
 namespace pos {
 
@@ -21,22 +22,6 @@ using udp = asio::ip::udp;
 
 constexpr unsigned short kMdnsPort = 5353;
 const asio::ip::address_v4 kGroup = asio::ip::make_address_v4("224.0.0.251");
-
-std::vector<Ipv4Bytes> system_ipv4_addresses() {
-  std::vector<Ipv4Bytes> out;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return out;
-  for (const ifaddrs* entry = list; entry != nullptr; entry = entry->ifa_next) {
-    if (entry->ifa_addr == nullptr || entry->ifa_addr->sa_family != AF_INET) continue;
-    const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-    Ipv4Bytes bytes{};
-    std::memcpy(bytes.data(), &in->sin_addr.s_addr, 4);
-    if (bytes[0] == 127 || std::ranges::find(out, bytes) != out.end()) continue;
-    out.push_back(bytes);
-  }
-  ::freeifaddrs(list);
-  return out;
-}
 
 class UdpMdnsSocket final : public MdnsTransport {
  public:

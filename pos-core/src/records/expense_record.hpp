@@ -102,6 +102,10 @@ struct ExpenseTaxSettings {
 inline constexpr std::uint64_t kDefaultPhotoMaxBytes = 1048576;
 inline constexpr std::uint32_t kDefaultPhotoMaxSide = 1600;
 
+// The JPEG bytes of Base64 text: "The bill photo does not read as a picture",
+// "The bill photo must be a JPEG picture", "The bill photo is too big ({} KB at most)".
+Result<std::string> check_bill_photo(std::string_view text, std::uint64_t max_bytes);
+
 struct ExpenseSettings {
   bool present = false;
   bool enabled = false;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,9 @@ class RecordingErp final : public ErpApi {
     std::lock_guard lock(mutex);
     calls.emplace_back(std::string(method), params);
     if (offline) return std::unexpected(ErpError::offline("connection refused"));
+    if (script) {
+      if (auto scripted = script(method, params)) return std::move(*scripted);
+    }
     if (method == "device.get_bootstrap") {
       return parse_json(
                  fmt::format(R"({{"device":{{"device_id":"{}"}},"profile":{{"name":"Main Street POS","company":"TF",)"
@@ -96,6 +100,8 @@ class RecordingErp final : public ErpApi {
     return RawAnswer{.status = 200, .content_type = "application/json", .content_disposition = {}, .body = raw_body};
   }
 
+  // Answers a call in place of the fixed answer when it gives one.
+  std::function<std::optional<ErpResult<JsonValue>>(std::string_view method, const JsonValue& params)> script;
   mutable std::mutex mutex;
   mutable std::vector<std::pair<std::string, JsonValue>> calls;
   mutable std::vector<std::pair<std::string, std::vector<QueryPair>>> raw_calls;

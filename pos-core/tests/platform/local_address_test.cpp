@@ -1,5 +1,7 @@
 #include "pos-core/src/platform/local_address.hpp"
 
+#include <array>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,17 @@ TEST(LocalAddress, FirstLocalIpv4SkipsLoopbackAndPublic) {
                             make_address_v4("10.0.0.9")};
   EXPECT_EQ(first_local_ipv4(some), make_address_v4("192.168.1.5"));
   EXPECT_FALSE(first_local_ipv4({}));
+}
+
+TEST(HubLanAddresses, OffersPrivateAndLinkLocalAddressesSortedOnce) {
+  const std::vector<std::array<unsigned char, 4>> found = {{192, 168, 1, 20}, {8, 8, 8, 8},    {10, 0, 0, 5},
+                                                           {172, 16, 0, 1},   {172, 32, 0, 1}, {169, 254, 3, 4},
+                                                           {192, 168, 1, 20}, {172, 31, 9, 9}};
+  EXPECT_EQ(lan_address_list(found, 8456),
+            (std::vector<std::string>{"10.0.0.5:8456", "169.254.3.4:8456", "172.16.0.1:8456", "172.31.9.9:8456",
+                                      "192.168.1.20:8456"}));
+  EXPECT_EQ(hub_lan_addresses(make_address("127.0.0.1"), 9000), (std::vector<std::string>{"127.0.0.1:9000"}));
+  EXPECT_EQ(hub_lan_addresses(make_address("::1"), 9000), (std::vector<std::string>{"[::1]:9000"}));
 }
 
 }  // namespace

@@ -425,6 +425,9 @@ class ServiceOnDisk {
     config.services.session = std::move(core_session);
     config.services.secret_store = std::make_shared<pos::MemorySecretStore>();
     config.services.clock = clock_;
+    // An outlet hub made here listens on loopback alone and stays quiet.
+    config.services.hub_bind = "127.0.0.1";
+    config.services.hub_advertise = false;
     auto opened = open_service(std::move(config), dir_.path() / "data", stand_ins);
     app_ = std::move(opened.app);
     service_ = std::move(opened.service);

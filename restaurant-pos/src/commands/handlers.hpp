@@ -116,6 +116,13 @@ Answer print_receipt(const CommandInput& input);
 // device_commands.cpp
 Answer device_types(const CommandInput& input);
 
+// hub_commands.cpp
+Answer outlet_hub(const CommandInput& input);
+Answer hub_enable(const CommandInput& input);
+Answer hub_disable(const CommandInput& input);
+Answer device_pairing_code(const CommandInput& input);
+Answer device_repair_code(const CommandInput& input);
+
 // kitchen_commands.cpp
 Answer printer_presets(const CommandInput& input);
 Answer print_options(const CommandInput& input);

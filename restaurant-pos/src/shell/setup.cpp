@@ -11,6 +11,7 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/erp/transfer_stop.hpp"
+#include "pos-core/src/hub/enable.hpp"
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/platform/print_spooler.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
@@ -126,6 +127,11 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
   shell.service =
       std::make_shared<restaurant::RestaurantService>(shell.app, config.shared, std::move(seams), setup_links(links));
   listener->attach(shell.service);
+  // Once at start: a branch master's service comes up again from its stored
+  // settings.
+  shell.tasks->start([app = std::weak_ptr<pos::PosApp>(shell.app)](std::stop_token /*stop*/) {
+    if (const auto live = app.lock()) pos::hub_start_task(live);
+  });
   // Once at start: an open shift may have lost its Day Open to a crash.
   listener->spawn_day_open_reconcile();
 

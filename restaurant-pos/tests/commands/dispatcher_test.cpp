@@ -75,15 +75,11 @@ TEST(Dispatcher, RefusesArgumentsItCannotRead) {
 
 TEST(Dispatcher, ReadsTheArgumentsBeforeSayingACommandIsNotAvailable) {
   ShellOnDisk shell;
-  EXPECT_EQ(shell.call_json("outlet_hub", "{}"), failed(R"("Command outlet_hub is not available yet")"));
+  EXPECT_EQ(shell.call_json("paired_devices", "{}"), failed(R"("Command paired_devices is not available yet")"));
   // Members the command does not name are not read.
-  EXPECT_EQ(shell.call_json("hub_enable", R"({"port":1,"extra":[1]})"),
-            failed(R"("Command hub_enable is not available yet")"));
-  // An optional argument may be null or left out.
-  for (const std::string_view body : {R"({"port":null})", "{}"}) {
-    EXPECT_EQ(shell.call_json("hub_enable", body), failed(R"("Command hub_enable is not available yet")"));
-  }
-  EXPECT_EQ(shell.tasks().started, 4);
+  EXPECT_EQ(shell.call_json("probe_hub", R"({"address":"10.0.0.2:8456","extra":[1]})"),
+            failed(R"("Command probe_hub is not available yet")"));
+  EXPECT_EQ(shell.tasks().started, 2);
 }
 
 TEST(Dispatcher, RefusesACommandWhoseStateIsNotManaged) {

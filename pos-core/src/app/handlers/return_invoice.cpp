@@ -48,19 +48,21 @@ ErpResult<ServerInvoice> ask_back_office(PosApp& app, const ErpClient& link, std
   return answer;
 }
 
-// On the branch master, a failed job answers as a bad answer would.
-ErpError job_failure(const CoreError& error) { return ErpError::decode(error.message); }
+using BranchLookup = std::expected<std::optional<ServerInvoice>, BranchLookupFailure>;
+
+BranchLookupFailure database_failure(CoreError error) { return {.database = std::move(error), .erp = std::nullopt}; }
+BranchLookupFailure erp_failure(ErpError error) { return {.database = std::nullopt, .erp = std::move(error)}; }
 
 // The back office's copy with what the other tills of the branch returned
 // that it does not know yet.
-ErpResult<ServerInvoice> with_branch_returns(PosApp& app, ServerInvoice invoice,
-                                             const std::optional<std::string>& local_id, std::string_view device_id) {
+BranchLookup with_branch_returns(PosApp& app, ServerInvoice invoice, const std::optional<std::string>& local_id,
+                                 std::string_view device_id) {
   const auto added = app.db_task([&](Connection& connection) -> Result<void> {
     TRY_ASSIGN(const auto returned,
                branch_returned_quantities(connection, local_id, invoice.name, device_id, ReturnsCounted::unsynced));
     return add_branch_returns(invoice, returned);
   });
-  if (!added) return std::unexpected(job_failure(added.error()));
+  if (!added) return std::unexpected(database_failure(added.error()));
   return invoice;
 }
 
@@ -74,29 +76,31 @@ ErpResult<ServerInvoice> ask_erp_road(PosApp& app, std::string_view name) {
 
 // The branch's own copy of a sale that the back office does not have or
 // cannot be asked for now.
-ErpResult<ServerInvoice> branch_copy(PosApp& app, const BranchInvoiceRecord& sale, std::string_view device_id) {
+BranchLookup branch_copy(PosApp& app, const BranchInvoiceRecord& sale, std::string_view device_id) {
   const auto value = app.db_task(
       [&](Connection& connection) { return branch_invoice_for_return(connection, sale, std::string_view(device_id)); });
-  if (!value) return std::unexpected(job_failure(value.error()));
+  if (!value) return std::unexpected(database_failure(value.error()));
   auto invoice = read_server_invoice(*value);
-  if (!invoice) return std::unexpected(ErpError::decode(invoice.error().text()));
+  if (!invoice) return std::unexpected(database_failure(CoreError::database(invoice.error().text())));
   return std::move(*invoice);
 }
 
-// None when neither the branch nor the back office knows the invoice.
-ErpResult<std::optional<ServerInvoice>> ask_branch_road(PosApp& app, std::string_view name,
-                                                        std::string_view device_id) {
+}  // namespace
+
+std::expected<std::optional<ServerInvoice>, BranchLookupFailure> branch_invoice_lookup(PosApp& app,
+                                                                                       std::string_view name,
+                                                                                       std::string_view device_id) {
   const std::string trimmed(trim(name));
   const auto sale = app.db_task([&](Connection& connection) { return find_branch_sale(connection, trimmed); });
-  if (!sale) return std::unexpected(job_failure(sale.error()));
+  if (!sale) return std::unexpected(database_failure(sale.error()));
   const auto link = app.erp_link();
 
   if (!*sale) {
-    if (!link) return std::unexpected(ErpError::offline("not connected"));
+    if (!link) return std::unexpected(BranchLookupFailure{});
     auto answer = ask_back_office(app, *link, device_id, trimmed);
     if (!answer) {
       if (answer.error().kind == ErpErrorKind::not_found) return std::nullopt;
-      return std::unexpected(std::move(answer.error()));
+      return std::unexpected(erp_failure(std::move(answer.error())));
     }
     const std::optional<std::string> local_id = answer->tovira_local_id;
     return with_branch_returns(app, std::move(*answer), local_id, device_id);
@@ -107,10 +111,20 @@ ErpResult<std::optional<ServerInvoice>> ask_branch_road(PosApp& app, std::string
     auto answer = ask_back_office(app, *link, device_id, *found.erp_name);
     if (answer) return with_branch_returns(app, std::move(*answer), found.local_id, device_id);
     if (answer.error().kind != ErpErrorKind::not_found && !unreachable(answer.error())) {
-      return std::unexpected(std::move(answer.error()));
+      return std::unexpected(erp_failure(std::move(answer.error())));
     }
   }
   return branch_copy(app, found, device_id);
+}
+
+namespace {
+
+// On the branch master's own lookup a failed job answers as a bad answer
+// would, and no link as an unreachable back office.
+ErpError as_erp_error(BranchLookupFailure failure) {
+  if (failure.erp) return std::move(*failure.erp);
+  if (failure.database) return ErpError::decode(failure.database->message);
+  return ErpError::offline("not connected");
 }
 
 }  // namespace
@@ -119,8 +133,8 @@ ErpResult<ServerInvoice> PosApp::invoice_for_return(std::string_view name) {
   const auto device = db_task([](Connection& connection) { return require_registered_device(connection); });
   ErpResult<ServerInvoice> invoice;
   if (device && device->role == DeviceRole::hub) {
-    auto found = ask_branch_road(*this, name, device->device_id);
-    if (!found) return std::unexpected(std::move(found.error()));
+    auto found = branch_invoice_lookup(*this, name, device->device_id);
+    if (!found) return std::unexpected(as_erp_error(std::move(found.error())));
     if (!*found) return std::unexpected(ErpError::not_found(fmt::format("Invoice {} not found on server", name)));
     invoice = std::move(**found);
   } else {

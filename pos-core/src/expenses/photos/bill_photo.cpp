@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/base/base64.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -48,20 +47,6 @@ std::optional<std::string> matching_file(const fs::path& path, std::string_view 
 }
 
 }  // namespace
-
-Result<std::string> check_bill_photo(std::string_view text, std::uint64_t max_bytes) {
-  auto bytes = decode_base64(trim(text));
-  if (!bytes) return std::unexpected(CoreError::validation("The bill photo does not read as a picture"));
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
-  if (bytes->size() <= 2 || data[0] != 0xFF || data[1] != 0xD8 || data[2] != 0xFF) {
-    return std::unexpected(CoreError::validation("The bill photo must be a JPEG picture"));
-  }
-  if (bytes->size() > max_bytes) {
-    return std::unexpected(
-        CoreError::validation(fmt::format("The bill photo is too big ({} KB at most)", max_bytes / 1024)));
-  }
-  return std::move(*bytes);
-}
 
 std::optional<fs::path> photo_folder(Connection& connection) {
   const std::string name(trim(connection.file_name()));

@@ -23,10 +23,6 @@ inline constexpr std::int64_t kPhotosPerPass = 10;
 inline constexpr std::int64_t kPhotoMaxAttempts = 20;
 inline constexpr std::chrono::seconds kSentPhotoKept{604800};
 
-// The JPEG bytes of Base64 text: "The bill photo does not read as a picture",
-// "The bill photo must be a JPEG picture", "The bill photo is too big ({} KB at most)".
-Result<std::string> check_bill_photo(std::string_view text, std::uint64_t max_bytes);
-
 // "expense-photos" beside the connection's main database file; none for a
 // database without a file.
 std::optional<std::filesystem::path> photo_folder(Connection& connection);

@@ -131,4 +131,8 @@ Result<void> relay_item_batches(Connection& connection, std::span<const std::str
   return {};
 }
 
+Result<void> clear_relay_log(Connection& connection) {
+  return sqlite_guarded([&] { connection.execute("DELETE FROM hub_relay_log"); });
+}
+
 }  // namespace pos

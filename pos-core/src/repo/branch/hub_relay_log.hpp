@@ -36,6 +36,8 @@ Result<std::vector<RelayEntry>> relay_log_page(Connection& connection, std::stri
 
 // The log's highest `seq`, 0 when it is empty.
 Result<std::int64_t> last_relay_seq(Connection& connection);
+// Every entry gone: the pulls that follow rebuild the log.
+Result<void> clear_relay_log(Connection& connection);
 
 // Reads seq, name, record_json, tombstone.
 RelayEntry read_relay_entry(const Row& row);

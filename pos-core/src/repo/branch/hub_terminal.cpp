@@ -140,6 +140,56 @@ Result<void> insert_pairing_code(Connection& connection, std::string_view code_h
   });
 }
 
+Result<bool> free_pairing_code_hash(Connection& connection, std::string_view code_hash, Instant now) {
+  return sqlite_guarded([&] {
+    const std::string at = format_utc_millis(now);
+    connection.execute(
+        "DELETE FROM hub_pairing_code WHERE code_hash = ?1 AND (used_at IS NOT NULL OR expires_at <= ?2)", code_hash,
+        at);
+    return !connection.query_row<std::int64_t>("SELECT 1 FROM hub_pairing_code WHERE code_hash = ?1", code_hash);
+  });
+}
+
+Result<std::optional<std::optional<std::string>>> usable_pairing_code(Connection& connection,
+                                                                      std::string_view code_hash, Instant now) {
+  return sqlite_guarded([&]() -> std::optional<std::optional<std::string>> {
+    auto row = connection.query_row<std::optional<std::string>>(
+        "SELECT for_terminal FROM hub_pairing_code WHERE code_hash = ?1 AND used_at IS NULL AND expires_at > ?2 "
+        "AND attempts < ?3",
+        code_hash, format_utc_millis(now), PAIRING_ATTEMPT_LIMIT);
+    if (!row) return std::nullopt;
+    return std::get<0>(std::move(*row));
+  });
+}
+
+Result<bool> pairing_codes_locked(Connection& connection, Instant now) {
+  return sqlite_guarded([&] {
+    return connection
+        .query_row<std::int64_t>(
+            "SELECT 1 FROM hub_pairing_code WHERE used_at IS NULL AND expires_at > ?1 AND attempts >= ?2 LIMIT 1",
+            format_utc_millis(now), PAIRING_ATTEMPT_LIMIT)
+        .has_value();
+  });
+}
+
+Result<void> insert_hub_terminal(Connection& connection, const NewHubTerminal& terminal, Instant now) {
+  return sqlite_guarded([&] {
+    connection.execute(
+        "INSERT INTO hub_terminal (terminal_id, name, secret_salt, secret_hash, device_id, device_short, "
+        "offline_prefix, pos_profile, app_version, platform, revoked, paired_at, updated_at, claimed_type, "
+        "registered_type) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?11, ?12, ?13)",
+        terminal.terminal_id, terminal.name, terminal.secret_salt, terminal.secret_hash, terminal.device_id,
+        terminal.device_short, terminal.offline_prefix, terminal.pos_profile, terminal.app_version, terminal.platform,
+        format_utc_millis(now), terminal.claimed_type, terminal.claimed_type);
+  });
+}
+
+Result<std::int64_t> count_live_hub_terminals(Connection& connection) {
+  return sqlite_guarded([&] {
+    return std::get<0>(*connection.query_row<std::int64_t>("SELECT COUNT(*) FROM hub_terminal WHERE revoked = 0"));
+  });
+}
+
 Result<bool> consume_pairing_code(Connection& connection, std::string_view code_hash, std::string_view used_by,
                                   Instant now) {
   return sqlite_guarded([&] {
@@ -248,6 +298,18 @@ Result<HubStartSettings> load_hub_start_settings(Connection& connection) {
   TRY_ASSIGN(const DeviceRole role, load_device_role(connection));
   TRY_ASSIGN(std::optional<HubConfig> config, load_hub_config(connection));
   return HubStartSettings{.role = role, .config = std::move(config)};
+}
+
+Result<void> save_hub_config(Connection& connection, const HubConfig& config, Instant now) {
+  return sqlite_guarded([&] {
+    connection.execute(
+        "INSERT INTO hub_config (id, port, cert_pem, key_pem, fingerprint, created_at, updated_at) "
+        "VALUES (1, ?1, ?2, ?3, ?4, ?5, ?5) ON CONFLICT (id) DO UPDATE SET port = excluded.port, "
+        "cert_pem = excluded.cert_pem, key_pem = excluded.key_pem, fingerprint = excluded.fingerprint, "
+        "updated_at = excluded.updated_at",
+        static_cast<std::int64_t>(config.port), config.cert_pem, config.key_pem, config.fingerprint,
+        format_utc_millis(now));
+  });
 }
 
 }  // namespace pos

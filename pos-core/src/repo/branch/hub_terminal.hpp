@@ -82,6 +82,9 @@ Result<std::optional<std::string>> hub_terminal_name(Connection& connection, std
 // terminal. A hash already stored fails on the key.
 Result<void> insert_pairing_code(Connection& connection, std::string_view code_hash,
                                  std::optional<std::string_view> for_terminal, Instant expires_at, Instant now);
+// Makes way for a new code of that hash: a used or expired row of it is
+// deleted; false while a live code holds the hash.
+Result<bool> free_pairing_code_hash(Connection& connection, std::string_view code_hash, Instant now);
 // Uses the code once, while it is unused, not expired and not spent by wrong
 // codes; false when it could not be used.
 Result<bool> consume_pairing_code(Connection& connection, std::string_view code_hash, std::string_view used_by,
@@ -89,6 +92,32 @@ Result<bool> consume_pairing_code(Connection& connection, std::string_view code_
 // A wrong code counts against every live code; codes that expired a day or
 // more before `now` are then deleted.
 Result<void> count_pairing_attempt(Connection& connection, Instant now);
+
+// The code's `for_terminal` when the code is usable at `now` (unused, not
+// expired, under the attempt limit): an empty optional inside for an
+// ordinary code; none when no usable code has that hash.
+Result<std::optional<std::optional<std::string>>> usable_pairing_code(Connection& connection,
+                                                                      std::string_view code_hash, Instant now);
+// Whether a live code has been spent by wrong codes.
+Result<bool> pairing_codes_locked(Connection& connection, Instant now);
+
+// A device just paired, as its row is stored: live and unconfirmed.
+struct NewHubTerminal {
+  std::string terminal_id{};
+  std::string name{};
+  std::string secret_salt{};
+  std::string secret_hash{};
+  std::string device_id{};
+  std::string device_short{};
+  std::string offline_prefix{};
+  std::string pos_profile{};
+  std::optional<std::string> app_version{};
+  std::optional<std::string> platform{};
+  std::optional<std::string> claimed_type{};
+};
+Result<void> insert_hub_terminal(Connection& connection, const NewHubTerminal& terminal, Instant now);
+// Terminals not revoked.
+Result<std::int64_t> count_live_hub_terminals(Connection& connection);
 
 // False when the terminal is unknown or already revoked.
 Result<bool> revoke_hub_terminal(Connection& connection, std::string_view terminal_id, Instant now);
@@ -138,5 +167,8 @@ struct HubStartSettings {
 };
 
 Result<HubStartSettings> load_hub_start_settings(Connection& connection);
+
+// Row 1 written with `config`; a row already there keeps its `created_at`.
+Result<void> save_hub_config(Connection& connection, const HubConfig& config, Instant now);
 
 }  // namespace pos

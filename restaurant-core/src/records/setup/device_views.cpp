@@ -39,4 +39,37 @@ pos::JsonValue pairing_code_json(const PairingCodeView& code) {
   return out;
 }
 
+pos::JsonValue outlet_hub_json(const OutletHubView& view) {
+  static constexpr std::string_view kRoles[] = {"standalone", "hub", "terminal"};
+  pos::JsonValue out = pos::JsonValue::object();
+  out.set("role", kRoles[static_cast<std::size_t>(view.role)]);
+  pos::JsonValue service;
+  if (view.service) {
+    const OutletHubService& s = *view.service;
+    service = pos::JsonValue::object();
+    service.set("listening", s.listening);
+    service.set("addresses", pos::texts_json(s.addresses));
+    service.set("port", static_cast<std::uint64_t>(s.port));
+    service.set("fingerprint", s.fingerprint);
+    service.set("devices", static_cast<std::uint64_t>(s.devices));
+    service.set("devicesOnline", static_cast<std::uint64_t>(s.devices_online));
+  }
+  out.set("service", std::move(service));
+  pos::JsonValue hub;
+  if (view.hub) {
+    const OutletHubLink& h = *view.hub;
+    hub = pos::JsonValue::object();
+    hub.set("name", h.name);
+    hub.set("address", h.address);
+    hub.set("fingerprint", pos::json_or_null(h.fingerprint));
+    hub.set("online", h.online);
+    hub.set("lastContactAt", pos::json_or_null(h.last_contact_at));
+    hub.set("revoked", h.revoked);
+  }
+  out.set("hub", std::move(hub));
+  out.set("pending", view.pending);
+  out.set("blocked", view.blocked);
+  return out;
+}
+
 }  // namespace restaurant

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/repo/device.hpp"
 
 namespace restaurant {
 
@@ -36,6 +37,38 @@ struct PairingCodeView {
   std::vector<std::string> addresses;
   std::string fingerprint;
 };
+
+// How this till stands as the outlet hub or towards it, for the settings
+// screen.
+struct OutletHubService {
+  bool listening = false;
+  std::vector<std::string> addresses;  // empty while not listening
+  std::uint16_t port = 0;
+  std::string fingerprint;  // display form; empty without stored settings
+  std::uint32_t devices = 0;
+  std::uint32_t devices_online = 0;
+};
+
+struct OutletHubLink {
+  std::string name;
+  std::string address;
+  std::optional<std::string> fingerprint;  // display form
+  bool online = false;
+  std::optional<std::string> last_contact_at;
+  bool revoked = false;
+};
+
+struct OutletHubView {
+  pos::DeviceRole role = pos::DeviceRole::standalone;
+  std::optional<OutletHubService> service;  // a hub's alone
+  std::optional<OutletHubLink> hub;         // a terminal's alone
+  std::uint64_t pending = 0;
+  std::uint64_t blocked = 0;
+};
+
+// "role", "service", "hub", "pending", "blocked", in that order; the parts
+// in their fields' order.
+pos::JsonValue outlet_hub_json(const OutletHubView& view);
 
 // "terminalId" ... "revoked", in that order.
 pos::JsonValue paired_device_json(const PairedDeviceView& device);
