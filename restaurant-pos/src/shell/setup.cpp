@@ -18,6 +18,7 @@
 #include "pos-core/src/sync/sync_supervisor.hpp"
 #include "restaurant-core/src/printing/printer_port.hpp"
 #include "restaurant-core/src/printing/spooler.hpp"
+#include "restaurant-core/src/service/hub/outlet_hub_commands.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
 #include "restaurant-core/src/service/orders/order_announcements.hpp"
 #include "restaurant-core/src/service/qr/qr_feed_task.hpp"
@@ -124,6 +125,8 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
   shell.service =
       std::make_shared<restaurant::RestaurantService>(shell.app, config.shared, std::move(seams), setup_links(links));
   listener->attach(shell.service);
+  // The outlet hub's restaurant commands run in the service from now on.
+  restaurant::attach_outlet_hub(shell.service);
   // Once at start: an open shift may have lost its Day Open to a crash.
   listener->spawn_day_open_reconcile();
 
