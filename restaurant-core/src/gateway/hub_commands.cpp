@@ -51,10 +51,11 @@ constexpr std::array<HubCommandEntry, 28> kCommands = {{
 // Names a till alone may send, whether or not this hub has a command of
 // that name.
 constexpr std::array<std::string_view, 15> kTillOnly = {
-    "credit_customers",     "bill_credit_customer", "credit_account",           "receive_credit_payment",
-    "credit_receipts",      "approve_credit",       "print_credit_receipt",     "credit_bills",
-    "cancel_credit_bill",   "quote_credit_cancel",  "print_credit_cancel",      "create_credit_customer",
-    "credit_candidates",    "enable_credit_customer", "credit_invoice_outstanding",
+    "credit_customers",       "bill_credit_customer",   "credit_account",
+    "receive_credit_payment", "credit_receipts",        "approve_credit",
+    "print_credit_receipt",   "credit_bills",           "cancel_credit_bill",
+    "quote_credit_cancel",    "print_credit_cancel",    "create_credit_customer",
+    "credit_candidates",      "enable_credit_customer", "credit_invoice_outstanding",
 };
 
 constexpr std::array<std::string_view, 8> kKitchenDisplay = {
@@ -68,9 +69,9 @@ constexpr std::array<std::string_view, 8> kUnconfirmed = {
 };
 
 constexpr std::array<std::string_view, 18> kWaiter = {
-    "device_report", "outlet_snapshot", "outlet_version", "hub_status", "list_orders", "get_order",
+    "device_report", "outlet_snapshot", "outlet_version", "hub_status",       "list_orders", "get_order",
     "get_orders",    "get_bill",        "get_holds",      "printer_settings", "order_event", "order_fire",
-    "print_bill",    "print_kots",      "qr_list",        "qr_approve",  "qr_reject",   "qr_done",
+    "print_bill",    "print_kots",      "qr_list",        "qr_approve",       "qr_reject",   "qr_done",
 };
 
 // What a waiter phone may send as its own changes of an order.
@@ -142,11 +143,8 @@ pos::HubError hub_error_of(const RestaurantError& error) {
     case ErrorCode::server:
     case ErrorCode::needs_connection: return pos::hub_unavailable_error(error.message);
     case ErrorCode::auth:
-      return pos::HubError{.message = error.message,
-                           .kind = "AuthenticationError",
-                           .code = "auth",
-                           .status = 401,
-                           .retryable = false};
+      return pos::HubError{
+          .message = error.message, .kind = "AuthenticationError", .code = "auth", .status = 401, .retryable = false};
     case ErrorCode::permission:
     case ErrorCode::approval_required: return pos::hub_permission_error(error.message);
     case ErrorCode::internal: return pos::hub_internal_error(error.message);

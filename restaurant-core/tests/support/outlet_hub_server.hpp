@@ -70,7 +70,9 @@ class OutletHubServer {
     hub.stand_ins.hub->role = pos::DeviceRole::hub;
     hub.on_database([&](pos::Connection& db) {
       cache_outlet_profile(
-          db, outlet_profile_json("Main Street POS", 2, R"("restaurant":{"enabled":true,"schema_version":14,"qr":{"enabled":false,"watch_key":"w-1"}})"));
+          db, outlet_profile_json(
+                  "Main Street POS", 2,
+                  R"("restaurant":{"enabled":true,"schema_version":14,"qr":{"enabled":false,"watch_key":"w-1"}})"));
       db.execute(
           "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'H-' "
           "WHERE id = 1");
@@ -124,8 +126,7 @@ class OutletHubServer {
   pos::PairedScreen pair_screen(std::string_view station) {
     pos::JsonValue scope = pos::JsonValue::object();
     scope.set("station", pos::JsonValue(station));
-    auto code =
-        pos::create_screen_pairing_code(hub.app(), "tovira_restaurant", "kds", scope, std::nullopt, "manager");
+    auto code = pos::create_screen_pairing_code(hub.app(), "tovira_restaurant", "kds", scope, std::nullopt, "manager");
     if (!code) throw std::runtime_error(code.error().message);
     auto paired = pos::pair_screen_with_code(hub.app(), code->code, std::nullopt, std::nullopt);
     if (!paired) throw std::runtime_error(paired.error().message);

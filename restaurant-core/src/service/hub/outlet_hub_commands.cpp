@@ -223,8 +223,7 @@ class Command {
       case HubCommand::approve: return approve();
       default: break;
     }
-    return std::unexpected(
-        pos::hub_validation_error(fmt::format("Command {} is not available yet", call_.entry.name)));
+    return std::unexpected(pos::hub_validation_error(fmt::format("Command {} is not available yet", call_.entry.name)));
   }
 
  private:
@@ -327,8 +326,7 @@ class Command {
       if (before != nullptr) *before = std::move(order);
       if (service_.device_role() == pos::DeviceRole::hub) {
         const pos::Instant at = now();
-        TRY_ASSIGN(const std::optional<std::string> refusal,
-                   hub_result(on_database(service_, [&](pos::Connection& db) {
+        TRY_ASSIGN(const std::optional<std::string> refusal, hub_result(on_database(service_, [&](pos::Connection& db) {
                      return order_event_owner_check(db, change.operation, change.payload, device()->device_id, at,
                                                     service_.shared());
                    })));
@@ -426,7 +424,8 @@ class Command {
   HubResult<JsonValue> table_letter() {
     TRY_ASSIGN(const std::string table, required_text(args(), "table", "table"));
     TRY_ASSIGN(const std::string local_id, required_text(args(), "local_id", "localId"));
-    TRY_ASSIGN(const std::int64_t seq, hub_result(on_database(service_, [&](pos::Connection& db) -> Result<std::int64_t> {
+    TRY_ASSIGN(const std::int64_t seq,
+               hub_result(on_database(service_, [&](pos::Connection& db) -> Result<std::int64_t> {
                  TRY(restaurant::load_outlet_env(db, std::nullopt, service_.clock()));
                  TRY_ASSIGN(const std::optional<StoredOrder> stored, load_order_row(db, local_id));
                  if (stored && stored->state.table == table && stored->state.table_seq) return *stored->state.table_seq;
@@ -464,8 +463,7 @@ class Command {
   HubResult<JsonValue> get_holds() {
     const std::vector<std::string> ids = texts_of(member(args(), "local_ids"), kMaxReadIds);
     const pos::Instant at = now();
-    TRY_ASSIGN(JsonValue out,
-               hub_result(on_database(service_, [&](pos::Connection& db) -> Result<JsonValue> {
+    TRY_ASSIGN(JsonValue out, hub_result(on_database(service_, [&](pos::Connection& db) -> Result<JsonValue> {
                  JsonValue holds = JsonValue::object();
                  for (const std::string& id : ids) {
                    TRY_ASSIGN(const std::vector<Hold> listed, list_bill_holds(db, id, at));
@@ -485,10 +483,8 @@ class Command {
     request.device_id = device()->device_id;
     request.device_name = device()->name;
     const pos::Instant at = now();
-    TRY_ASSIGN(const std::optional<std::string> refusal,
-               hub_result(on_database(service_, [&](pos::Connection& db) {
-                 return check_order_billing_owner(db, request.order_local_id, request.device_id, at,
-                                                  service_.shared());
+    TRY_ASSIGN(const std::optional<std::string> refusal, hub_result(on_database(service_, [&](pos::Connection& db) {
+                 return check_order_billing_owner(db, request.order_local_id, request.device_id, at, service_.shared());
                })));
     if (refusal) return std::unexpected(hub_error_of(RestaurantError::conflict(*refusal)));
     TRY_ASSIGN(Hold hold, hub_result(on_database(
@@ -560,8 +556,8 @@ class Command {
     std::string held_by;
     TRY_ASSIGN(const bool spent, hub_result(on_database(service_, [&](pos::Connection& db) -> Result<bool> {
                  pos::Transaction transaction(db, pos::TransactionKind::immediate);
-                 TRY_ASSIGN(const bool used, consume_hub_approval(db, token, by, manager,
-                                                                 fmt::format("hold_override:{}", order), at));
+                 TRY_ASSIGN(const bool used,
+                            consume_hub_approval(db, token, by, manager, fmt::format("hold_override:{}", order), at));
                  if (!used) return false;
                  TRY_ASSIGN(const std::optional<OwnerConflict> hold,
                             find_order_hold(db, order, by, at, service_.shared().device_reports));
@@ -569,11 +565,11 @@ class Command {
                  granted = HoldOverride{.devices = {hold->device_id}, .approved_by = manager, .reason = reason};
                  held_by = hold->name;
                  TRY(record_order_hold_override(db, OrderHoldOverrideAudit{.order_local_id = order,
-                                                                            .device = by,
-                                                                            .held_by = held_by,
-                                                                            .approved_by = manager,
-                                                                            .reason = reason,
-                                                                            .at = at}));
+                                                                           .device = by,
+                                                                           .held_by = held_by,
+                                                                           .approved_by = manager,
+                                                                           .reason = reason,
+                                                                           .at = at}));
                  transaction.commit();
                  return true;
                })));

@@ -1,7 +1,5 @@
 #include "restaurant-core/src/service/hub/outlet_hub_commands.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -10,6 +8,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
@@ -140,7 +139,8 @@ std::string till_change(std::string_view event_id, std::string_view operation, s
 
 constexpr std::string_view kCreate =
     R"({"local_id":"o1","order_type":"takeaway","items":[{"line_id":"b","item_code":"BURGER","qty":"1","rate":"5"}]})";
-constexpr std::string_view kFire = R"({"local_id":"o1","kots":[{"local_id":"k1","station":"kitchen","line_ids":["b"]}]})";
+constexpr std::string_view kFire =
+    R"({"local_id":"o1","kots":[{"local_id":"k1","station":"kitchen","line_ids":["b"]}]})";
 
 class HubOrders : public HubAccess {
  protected:
@@ -181,7 +181,7 @@ TEST_F(HubOrders, AChangeIsRecordedOnceAndAFirePrintsOnce) {
   ASSERT_EQ(repeat.member_or_null("printed").items().size(), 1u);
   EXPECT_TRUE(repeat.member_or_null("printed").items()[0].member_or_null("ok").as_bool());
   EXPECT_EQ(outlet.grill.jobs().size(), 1u);
-  EXPECT_EQ(count("SELECT count(*) FROM branch_event"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM branch_event"), 2);  // the create and the fire
   EXPECT_FALSE(outlet.hub.service().shared().live_path_event_ids.contains("e-fire"));
 
   // A kitchen display moves tickets only.
@@ -189,8 +189,22 @@ TEST_F(HubOrders, AChangeIsRecordedOnceAndAFirePrintsOnce) {
       kds, "order_update", R"({"payload":{"local_id":"o1","ops":[{"op":"add","line_id":"x","item_code":"BURGER"}]}})");
   EXPECT_EQ(add.status, 403);
   EXPECT_EQ(add.message(), "A kitchen display only moves items through the kitchen");
-  const HubReplyText bump = outlet.send(kds, "order_update", R"({"local_id":"o1","ops":[{"op":"kot_bump","kot":"k1"}]})");
+  const HubReplyText bump =
+      outlet.send(kds, "order_update", R"({"local_id":"o1","ops":[{"op":"kot_bump","kot":"k1"}]})");
   EXPECT_EQ(bump.status, 200) << bump.body;
+
+  // A void, with a manager's PIN the hub checked, prints its slip once
+  // however often the till sends it.
+  outlet.hub.on_database([](pos::Connection& db) { add_cashier(db, "mona", R"(["Restaurant Manager"])"); });
+  outlet.hub.stand_ins.approvals->add("mona", "4321", "Mona Saleh");
+  ASSERT_EQ(outlet.send(till, "approve", R"({"user":"mona","pin":"4321"})").status, 200);
+  const std::string void_line =
+      till_change("e-void", "void", R"({"local_id":"o1","line_ids":["b"],"reason":"Cold","approved_by":"mona"})");
+  const HubReplyText voided = outlet.send(till, "order_event", void_line);
+  ASSERT_EQ(voided.status, 200) << voided.body;
+  EXPECT_EQ(outlet.grill.jobs_once(2).size(), 2u);
+  ASSERT_EQ(outlet.send(till, "order_event", void_line).status, 200);
+  EXPECT_EQ(outlet.grill.jobs().size(), 2u);
 
   // Reads leave out what the hub lacks.
   std::string ids = R"({"local_ids":["o1")";
@@ -247,8 +261,7 @@ TEST_F(HubOrders, HoldsApprovalsAndOverrides) {
   const std::string& other_till = a.status == 200 ? till2 : till;
 
   // A manager's approval serves one forced release.
-  outlet.hub.on_database(
-      [](pos::Connection& db) { add_cashier(db, "mona", R"(["Restaurant Manager"])"); });
+  outlet.hub.on_database([](pos::Connection& db) { add_cashier(db, "mona", R"(["Restaurant Manager"])"); });
   outlet.hub.stand_ins.approvals->add("mona", "4321", "Mona Saleh");
   EXPECT_EQ(outlet.send(other_till, "bill_release", R"({"local_id":"o1","part_id":"all","force":true})").message(),
             "A manager releases another till's reservation");
@@ -266,10 +279,9 @@ TEST_F(HubOrders, HoldsApprovalsAndOverrides) {
   // The opening till reported recently without the order: nothing holds it.
   outlet.send(till, "device_report", R"({"unsent":[]})");
   const auto override_with = [&](const std::string& approval_token) {
-    return outlet.send(
-        till2, "hold_override",
-        fmt::format(R"({{"local_id":"o1","approver":"mona","approval":"{}","reason":"Guest leaving"}})",
-                    approval_token));
+    return outlet.send(till2, "hold_override",
+                       fmt::format(R"({{"local_id":"o1","approver":"mona","approval":"{}","reason":"Guest leaving"}})",
+                                   approval_token));
   };
   const auto fresh_token = [&] {
     return outlet.send(till2, "approve", R"({"user":"mona","pin":"4321"})").json().member_or_null("token").as_string();
@@ -297,13 +309,15 @@ std::string sorted_by_python(const std::string& body) {
   const auto file = std::filesystem::temp_directory_path() / fmt::format("hub-reply-{}.json", ::getpid());
   std::ofstream(file, std::ios::binary | std::ios::trunc) << body;
   std::string out;
-  FILE* pipe = ::popen(fmt::format("python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])),"
-                                   " sort_keys=True, separators=(\",\",\":\"), ensure_ascii=False))' '{}'",
-                                   file.string())
-                           .c_str(),
-                       "r");
+  FILE* pipe =
+      ::popen(fmt::format("python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1])),"
+                          " sort_keys=True, separators=(\",\",\":\"), ensure_ascii=False))' '{}'",
+                          file.string())
+                  .c_str(),
+              "r");
   std::array<char, 4096> chunk{};
-  for (std::size_t read = 0; (read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;) out.append(chunk.data(), read);
+  for (std::size_t read = 0; (read = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;)
+    out.append(chunk.data(), read);
   ::pclose(pipe);
   std::filesystem::remove(file);
   return out;
