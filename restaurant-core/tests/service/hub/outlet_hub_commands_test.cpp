@@ -217,6 +217,20 @@ TEST_F(HubOrders, AChangeIsRecordedOnceAndAFirePrintsOnce) {
   EXPECT_EQ(missing.message(), "Order nope not found");
 }
 
+TEST_F(HubOrders, AMergeAnswersItsTargetFirst) {
+  ASSERT_EQ(outlet.send(till, "order_event", till_change("e-1", "create", kCreate)).status, 200);
+  const std::string second =
+      R"({"local_id":"o2","order_type":"takeaway","items":[{"line_id":"c","item_code":"BURGER","qty":"2","rate":"5"}]})";
+  ASSERT_EQ(outlet.send(till, "order_event", till_change("e-2", "create", second)).status, 200);
+  const HubReplyText merged =
+      outlet.send(till, "order_event", till_change("e-3", "transfer", R"({"local_id":"o1","merge_into":"o2"})"));
+  ASSERT_EQ(merged.status, 200) << merged.body;
+  const pos::JsonValue orders = merged.json().member_or_null("orders");
+  ASSERT_EQ(orders.items().size(), 2u);
+  EXPECT_EQ(orders.items()[0].member_or_null("local_id").as_string(), "o2");
+  EXPECT_EQ(orders.items()[1].member_or_null("local_id").as_string(), "o1");
+}
+
 TEST_F(HubOrders, DeviceReportsAreKeptForTillsAndPhonesOnly) {
   const HubReplyText from_kds = outlet.send(kds, "device_report", R"({"unsent":["o1"]})");
   ASSERT_EQ(from_kds.status, 200) << from_kds.body;
