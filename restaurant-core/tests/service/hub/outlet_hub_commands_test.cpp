@@ -284,6 +284,15 @@ TEST_F(HubOrders, HoldsApprovalsAndOverrides) {
   const std::string token = approval.json().member_or_null("token").as_string();
   const std::string force =
       fmt::format(R"({{"localId":"o1","partId":"all","force":true,"approver":"mona","approval":"{}"}})", token);
+  // A release that fails keeps the token for the next try.
+  outlet.hub.on_database([](pos::Connection& db) {
+    db.execute(
+        "CREATE TEMP TRIGGER refuse_release BEFORE INSERT ON audit_event WHEN NEW.event_type = 'bill_hold_released' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  });
+  EXPECT_NE(outlet.send(other_till, "bill_release", force).status, 200);
+  EXPECT_EQ(count("SELECT count(*) FROM rest_bill_hold WHERE order_local_id = 'o1'"), 1);
+  outlet.hub.on_database([](pos::Connection& db) { db.execute("DROP TRIGGER temp.refuse_release"); });
   EXPECT_EQ(outlet.send(other_till, "bill_release", force).body, "{}");
   EXPECT_EQ(count("SELECT count(*) FROM rest_bill_hold WHERE order_local_id = 'o1'"), 0);
   const HubReplyText spent = outlet.send(other_till, "bill_release", force);
