@@ -229,6 +229,9 @@ TEST_F(HubOrders, AMergeAnswersItsTargetFirst) {
   ASSERT_EQ(orders.items().size(), 2u);
   EXPECT_EQ(orders.items()[0].member_or_null("local_id").as_string(), "o2");
   EXPECT_EQ(orders.items()[1].member_or_null("local_id").as_string(), "o1");
+
+  EXPECT_EQ(outlet.send(till, "table_letter", R"({"table":"T1","localId":"o9"})").body, R"({"table_seq":1})");
+  EXPECT_EQ(outlet.send(till, "table_letter", R"({"local_id":"o9"})").message(), "table is required");
 }
 
 TEST_F(HubOrders, DeviceReportsAreKeptForTillsAndPhonesOnly) {
