@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -515,6 +516,28 @@ HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall ca
   const MethodContext context{.hub = hub, .app = app, .call = call, .caller = *caller, .now = now};
   if (auto answered = answer_method(context, method)) return std::move(*answered);
   return hub_not_found_error(fmt::format("Failed to get method for command {}", erp_method_path(hub.config, method)));
+}
+
+HubResult<JsonValue> TillEventIntake::accept_event(PosApp& app, const HubTerminalCaller& till, const JsonValue& event) {
+  const AppProfile* profile = app_profile(app);
+  if (auto refused = check_device_right(profile, till, "sync.push_batch")) return std::unexpected(std::move(*refused));
+  const IngestCaller caller{.terminal_id = till.terminal_id,
+                            .device_id = till.device_id,
+                            .name = till.name,
+                            .device_short = till.device_short,
+                            .confirmed_type = till.confirmed_type};
+  const Instant now = app.clock().now();
+  auto ingested = app.db_task([&](Connection& connection) {
+    return ingest_terminal_events(connection, std::span(&event, 1), caller, app.registry(), profile, now);
+  });
+  if (!ingested) return std::unexpected(hub_error_reply(ingested.error()));
+  if (ingested->answers.empty()) return std::unexpected(hub_internal_error("The till's change was not recorded"));
+  app.refresh_outbox_counts();
+  app.wake_sync();
+  if (push_) push_->announce_push_seq(app);
+  IngestedEvent& one = ingested->answers.front();
+  one.answer.set("recorded_before", JsonValue(one.recorded_before));
+  return std::move(one.answer);
 }
 
 }  // namespace pos

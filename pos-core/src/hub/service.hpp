@@ -17,6 +17,7 @@
 #include "pos-core/src/app/terminal_access.hpp"
 #include "pos-core/src/hub/channel.hpp"
 #include "pos-core/src/hub/error.hpp"
+#include "pos-core/src/hub/extension_channel.hpp"
 #include "pos-core/src/hub/router.hpp"
 #include "pos-core/src/json/value.hpp"
 
@@ -89,5 +90,19 @@ HubResult<JsonValue> forward_to_erp(PosApp& app, std::string_view method, const 
 // download address rewritten to go through the master.
 HubMethodOutcome forward_raw_to_erp(const HubDispatcher& hub, PosApp& app, const HubMethodCall& call,
                                     const HubTerminalCaller& caller, bool update_check);
+
+// What an extension's command records of the calling till through
+// `HubCtx::accept_event`: the one event stored as a push of the till
+// ("sync.push_batch" must be its right), then the outbox counts refreshed,
+// the sync woken and the push streams told. The answer is the pushed event's,
+// with "recorded_before" true when the hub had stored that event already.
+class TillEventIntake final : public HubEventIntake {
+ public:
+  explicit TillEventIntake(std::shared_ptr<HubPushChannel> push = nullptr) : push_(std::move(push)) {}
+  HubResult<JsonValue> accept_event(PosApp& app, const HubTerminalCaller& till, const JsonValue& event) override;
+
+ private:
+  std::shared_ptr<HubPushChannel> push_;
+};
 
 }  // namespace pos

@@ -25,6 +25,11 @@ void EventIdSet::insert(std::string_view id) {
   ids_.emplace(id);
 }
 
+void EventIdSet::erase(std::string_view id) {
+  const std::lock_guard lock(mutex_);
+  if (const auto found = ids_.find(id); found != ids_.end()) ids_.erase(found);
+}
+
 bool EventIdSet::contains(std::string_view id) const {
   const std::lock_guard lock(mutex_);
   return ids_.contains(id);

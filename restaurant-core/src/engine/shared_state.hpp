@@ -39,6 +39,7 @@ class OrderIdList {
 class EventIdSet {
  public:
   void insert(std::string_view id);
+  void erase(std::string_view id);
   bool contains(std::string_view id) const;
 
  private:

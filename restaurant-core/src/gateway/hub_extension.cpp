@@ -19,11 +19,6 @@ std::vector<std::string> RestaurantHubExtension::event_topics(const HubClientDes
   return {};
 }
 
-std::expected<pos::JsonValue, pos::HubError> RestaurantHubExtension::handle_command(
-    pos::HubCtx& /*ctx*/, std::string_view command, const pos::JsonValue& /*arguments*/) const {
-  return std::unexpected(pos::hub_not_found_error(fmt::format("Unknown command {}", command)));
-}
-
 std::expected<std::vector<std::string>, pos::HubError> RestaurantHubExtension::allowed_topics(
     pos::PosApp& /*app*/, const pos::HubCaller& caller) const {
   if (const pos::HubTerminalCaller* till = caller.terminal()) {
@@ -45,8 +40,9 @@ pos::Result<void> RestaurantHubExtension::check_screen_kind(std::string_view kin
   }
   const auto stations = stations_ ? stations_->enabled_kitchen_stations() : std::nullopt;
   if (!stations) return refuse("The outlet's kitchen stations have not been pulled yet; sync first");
-  if (!stations->contains(std::string(station->as_string()))) {
-    return refuse(fmt::format("{} is not an enabled kitchen station of this outlet", station->as_string()));
+  const std::string trimmed(pos::trim(station->as_string()));
+  if (!stations->contains(trimmed)) {
+    return refuse(fmt::format("{} is not an enabled kitchen station of this outlet", trimmed));
   }
   return {};
 }

@@ -4,6 +4,7 @@
 // the push-event topics each connecting client follows.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "pos-core/src/app/hub_extension.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/gateway/hub_commands.hpp"
 #include "restaurant-core/src/gateway/master_pull.hpp"
 
 namespace restaurant {
@@ -40,7 +42,12 @@ class RestaurantHubExtension final : public pos::HubExtension {
   // settings name its station; none for any other client.
   std::vector<std::string> event_topics(const HubClientDescription& client) const;
 
-  // The outlet hub has no commands of its own yet: each is unknown.
+  // Once set, commands run there; until then each is answered "The
+  // restaurant is starting".
+  void set_bodies(std::shared_ptr<const HubCommandBodies> bodies) const;
+
+  // One command: the restaurant service there, the sender's access, the
+  // command's name, then its body (hub_commands.cpp).
   std::expected<pos::JsonValue, pos::HubError> handle_command(pos::HubCtx& ctx, std::string_view command,
                                                               const pos::JsonValue& arguments) const override;
   // `event_topics` of the caller: "*" for a till, a kitchen display's station.
@@ -52,6 +59,8 @@ class RestaurantHubExtension final : public pos::HubExtension {
 
  private:
   std::shared_ptr<const RestaurantPullContext> stations_;
+  mutable std::mutex bodies_mutex_;
+  mutable std::shared_ptr<const HubCommandBodies> bodies_;
 };
 
 }  // namespace restaurant

@@ -19,6 +19,7 @@
 #include "pos-core/src/sync/sync_supervisor.hpp"
 #include "restaurant-core/src/printing/printer_port.hpp"
 #include "restaurant-core/src/printing/spooler.hpp"
+#include "restaurant-core/src/service/hub/outlet_hub_commands.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
 #include "restaurant-core/src/service/orders/order_announcements.hpp"
 #include "restaurant-core/src/service/qr/qr_feed_task.hpp"
@@ -127,6 +128,8 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
   shell.service =
       std::make_shared<restaurant::RestaurantService>(shell.app, config.shared, std::move(seams), setup_links(links));
   listener->attach(shell.service);
+  // The outlet hub's restaurant commands run in the service from now on.
+  restaurant::attach_outlet_hub(shell.service);
   // Once at start: a branch master's service comes up again from its stored
   // settings.
   shell.tasks->start([app = std::weak_ptr<pos::PosApp>(shell.app)](std::stop_token /*stop*/) {

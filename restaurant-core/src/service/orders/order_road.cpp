@@ -466,40 +466,9 @@ class Submission {
     }
     TRY_ASSIGN(auto results, service_.apply_order_events(actor_, call_));
     std::vector<OrderRecord> orders = changed_orders(results);
-    if (operation() == "void" && !orders.empty() && before) print_void_tickets(*before, orders.front(), voided_lines);
+    if (operation() == "void" && !orders.empty() && before)
+      print_void_slips(service_, *before, orders.front(), voided_lines, actor_);
     return orders;
-  }
-
-  void print_void_tickets(const OrderRecord& before, const OrderRecord& after, std::span<const std::string> lines) {
-    const std::vector<VoidTicket> tickets = void_tickets(before, after, lines);
-    if (tickets.empty()) return;
-    const auto run = plan_order_printing(service_, after, actor_);
-    if (!run) {
-      pos::log_warn(fmt::format("void slips not printed: {}", run.error().message));
-      return;
-    }
-    for (const VoidTicket& ticket : tickets) {
-      const auto kot = std::ranges::find(run->order.kots, ticket.kot.local_id, &Kot::local_id);
-      if (kot == run->order.kots.end()) continue;
-      const KitchenTicketJob job{
-          .order = run->order, .tickets = std::span(&*kot, 1), .voided_line_ids = ticket.line_ids};
-      for (const PrintedKot& outcome : print_kitchen_ticket(service_, job, run->env, run->plan)) {
-        if (!outcome.slips.empty()) {
-          keep_unprinted_slips(service_, outcome.slips, after, ticket.kot, "void");
-        } else if (!outcome.ok && outcome.printer) {
-          keep_failed_void_slip(after, ticket, *outcome.printer, print_error_text(outcome.problem));
-        }
-      }
-    }
-  }
-
-  void keep_failed_void_slip(const OrderRecord& order, const VoidTicket& ticket, const std::string& printer,
-                             const std::string& failure) {
-    const pos::Instant now = service_.clock().now();
-    const auto kept = job_result(service_.app().db_task([&](pos::Connection& db) {
-      return keep_void_slip(db, order, ticket.kot, ticket.line_ids, printer, failure, now);
-    }));
-    if (!kept) pos::log_warn(fmt::format("void slip not kept: {}", kept.error().message));
   }
 
   const RestaurantService& service_;
@@ -509,6 +478,34 @@ class Submission {
 };
 
 }  // namespace
+
+void print_void_slips(const RestaurantService& service, const OrderRecord& before, const OrderRecord& after,
+                      std::span<const std::string> lines, const std::optional<std::string>& actor) {
+  const std::vector<VoidTicket> tickets = void_tickets(before, after, lines);
+  if (tickets.empty()) return;
+  const auto run = plan_order_printing(service, after, actor);
+  if (!run) {
+    pos::log_warn(fmt::format("void slips not printed: {}", run.error().message));
+    return;
+  }
+  for (const VoidTicket& ticket : tickets) {
+    const auto kot = std::ranges::find(run->order.kots, ticket.kot.local_id, &Kot::local_id);
+    if (kot == run->order.kots.end()) continue;
+    const KitchenTicketJob job{.order = run->order, .tickets = std::span(&*kot, 1), .voided_line_ids = ticket.line_ids};
+    for (const PrintedKot& outcome : print_kitchen_ticket(service, job, run->env, run->plan)) {
+      if (!outcome.slips.empty()) {
+        keep_unprinted_slips(service, outcome.slips, after, ticket.kot, "void");
+      } else if (!outcome.ok && outcome.printer) {
+        const pos::Instant now = service.clock().now();
+        const std::string failure = print_error_text(outcome.problem);
+        const auto kept = job_result(service.app().db_task([&](pos::Connection& db) {
+          return keep_void_slip(db, after, ticket.kot, ticket.line_ids, *outcome.printer, failure, now);
+        }));
+        if (!kept) pos::log_warn(fmt::format("void slip not kept: {}", kept.error().message));
+      }
+    }
+  }
+}
 
 Result<std::vector<OrderRecord>> RestaurantService::submit_order_event(
     const OrderEventCall& call, const std::optional<std::string>& acting_user) const {

@@ -5,6 +5,7 @@
 // hold override a void carries, and the void tickets a void makes.
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,5 +60,14 @@ struct VoidTicket {
 // order the lines come. `before` is the order as it was before the void.
 std::vector<VoidTicket> void_tickets(const OrderRecord& before, const OrderRecord& after,
                                      std::span<const std::string> named_lines);
+
+class RestaurantService;
+
+// The void slips of `lines` (none: the whole order) for what the kitchen had
+// of them, on the printers that printed them. A slip that does not print is
+// kept for the retry; failures are logged ("void slips not printed: {}",
+// "void slip not kept: {}") and never passed on.
+void print_void_slips(const RestaurantService& service, const OrderRecord& before, const OrderRecord& after,
+                      std::span<const std::string> lines, const std::optional<std::string>& actor);
 
 }  // namespace restaurant

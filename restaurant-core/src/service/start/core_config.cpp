@@ -37,7 +37,6 @@ constexpr std::array<std::string_view, 3> kDeviceTypes = {"restaurant_pos", "wai
 
 constexpr std::array<std::string_view, 4> kHouseAccountMethods = {"credit.get_status", "credit.get_invoice_outstanding",
                                                                   "credit.get_open_invoices", "hub.credit_unsynced"};
-constexpr std::array<std::string_view, 5> kWaiterOrderOperations = {"create", "update", "fire", "transfer", "close"};
 
 bool listed(std::span<const std::string_view> names, std::string_view name) {
   return std::ranges::find(names, name) != names.end();
@@ -86,13 +85,7 @@ bool TerminalAccess::may_call(std::string_view device_type, std::string_view met
 bool TerminalAccess::may_send(std::string_view device_type, std::string_view aggregate_type,
                               std::string_view operation) const {
   const auto type = parse_device_type(device_type);
-  if (!type) return false;
-  switch (*type) {
-    case DeviceType::restaurant_pos: return true;
-    case DeviceType::waiter: return aggregate_type == kOrderDocType && listed(kWaiterOrderOperations, operation);
-    case DeviceType::kds: return aggregate_type == kOrderDocType && operation == "update";
-  }
-  return false;
+  return type && device_may_send(*type, aggregate_type, operation);
 }
 
 std::optional<std::string> TerminalAccess::confirm_refusal(std::string_view device_type,
