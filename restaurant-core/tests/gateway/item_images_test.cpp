@@ -31,9 +31,9 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
 using testing::kTinyJpeg;
 using testing::kTinyPng;
+using ::testing::Not;
 using testing::picture_base64;
 
 const pos::Instant kNow = sys_days{2026y / 12 / 29} + 9h;
@@ -69,8 +69,9 @@ TEST(ItemThumbnail, DecodesOnlyStrictBase64OfAPngOrJpegWithinTheLimit) {
   std::string stray_bits = png_text;
   stray_bits[stray_bits.size() - 3] = 'x';  // "djE=" ends "dj" + 'x': the unused bits are no longer zero
   for (const std::string& refused :
-       {picture_base64(largest + "x"), "data:image/png;base64," + png_text, png_text.substr(0, 4) + "\n" + png_text.substr(4),
-        png_text.substr(0, png_text.size() - 1), stray_bits, picture_base64("GIF89a...."), std::string()}) {
+       {picture_base64(largest + "x"), "data:image/png;base64," + png_text,
+        png_text.substr(0, 4) + "\n" + png_text.substr(4), png_text.substr(0, png_text.size() - 1), stray_bits,
+        picture_base64("GIF89a...."), std::string()}) {
     EXPECT_FALSE(decode_item_thumbnail(refused)) << refused.substr(0, 40);
   }
 }
@@ -118,9 +119,11 @@ TEST_F(ItemImagesOnDisk, AKeptPictureIsOneFileAndTheListReadsItBack) {
   EXPECT_THAT(files(), ElementsAre("abc-0541574b-2026.jpg", "abcd-00000000-1.png"));
 
   ASSERT_TRUE(apply(record_with("T-2", "1", kTinyPng, R"(,"kind":"photo")")));
-  EXPECT_EQ(listed(), fmt::format(R"([{{"itemCode":"T-2","version":"1","dataUrl":"data:image/png;base64,{}","kind":"photo"}},)"
-                                  R"({{"itemCode":"abc","version":"2026","dataUrl":"data:image/jpeg;base64,{}","kind":"photo"}}])",
-                                  picture_base64(kTinyPng), picture_base64(kTinyJpeg)));
+  EXPECT_EQ(
+      listed(),
+      fmt::format(R"([{{"itemCode":"T-2","version":"1","dataUrl":"data:image/png;base64,{}","kind":"photo"}},)"
+                  R"({{"itemCode":"abc","version":"2026","dataUrl":"data:image/jpeg;base64,{}","kind":"photo"}}])",
+                  picture_base64(kTinyPng), picture_base64(kTinyJpeg)));
 
   // A file gone from disk leaves its item out; so does a record without a version.
   fs::remove(dir / "item-images" / "abc-0541574b-2026.jpg");
@@ -134,8 +137,8 @@ TEST_F(ItemImagesOnDisk, WithoutAUsablePictureTheFilesGoAndVersionAndFileAreNull
   ASSERT_TRUE(apply(record_with("abc", "1", kTinyPng)));
   std::string too_big(kMaxThumbnailBytes + 1, 'x');
   too_big.replace(0, kTinyPng.size(), kTinyPng);
-  for (const std::string& record :
-       {record_with("abc", "2", too_big), record_with("abc", "2", "GIF89a...."), std::string(R"({"item_code":"abc"})")}) {
+  for (const std::string& record : {record_with("abc", "2", too_big), record_with("abc", "2", "GIF89a...."),
+                                    std::string(R"({"item_code":"abc"})")}) {
     ASSERT_TRUE(apply(record_with("abc", "1", kTinyPng)));
     ASSERT_TRUE(apply(record));
     EXPECT_THAT(files(), IsEmpty());
@@ -167,7 +170,9 @@ TEST(ItemImagesInMemory, ThumbnailsStayInlineAndAreListed) {
   EXPECT_EQ(item_images_dir(db), std::nullopt);
   const std::string thumbnail = picture_base64(kTinyPng);
   ASSERT_TRUE(apply_item_image_record(
-      db, *pos::parse_json(fmt::format(R"({{"name":"IMG","item_code":"abc","version":"v1","thumbnail":" {} "}})", thumbnail)),
+      db,
+      *pos::parse_json(
+          fmt::format(R"({{"name":"IMG","item_code":"abc","version":"v1","thumbnail":" {} "}})", thumbnail)),
       kNow));
   EXPECT_EQ(json_text(read_master_record(db, "item_image", "IMG").value()->find("thumbnail")), thumbnail);
   const auto entries = load_item_image_entries(db).value();

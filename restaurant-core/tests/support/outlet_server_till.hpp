@@ -32,9 +32,9 @@ class OutletServerTill : public ::testing::Test {
     config.services.clock = std::make_shared<FixedClock>(kServerTillNow);
     config.services.connector = test_site_connector(certificate.cert_file);
     auto opened = open_service(std::move(config), dir.path() / "data", stand_ins,
-                                        SetupLinks{.gateway = std::nullopt,
-                                                   .server_directory_url = std::nullopt,
-                                                   .server_tls = pos::TlsConfig{.ca_file = certificate.cert_file}});
+                               SetupLinks{.gateway = std::nullopt,
+                                          .server_directory_url = std::nullopt,
+                                          .server_tls = pos::TlsConfig{.ca_file = certificate.cert_file}});
     app = std::move(opened.app);
     service = std::move(opened.service);
     stand_ins.approvals->add("mgr", "4321", "Mona Manager");

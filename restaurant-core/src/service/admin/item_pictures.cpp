@@ -34,7 +34,8 @@ Result<std::optional<std::string>> checked_picture(const std::optional<std::stri
   if (!text) return std::nullopt;
   const std::optional<std::string> bytes = pos::decode_base64(*text);
   if (!bytes) return std::unexpected(invalid("The picture could not be read"));
-  if (bytes->size() > kMaxUploadedPictureBytes) return std::unexpected(invalid("The picture is too big (1 MB at most)"));
+  if (bytes->size() > kMaxUploadedPictureBytes)
+    return std::unexpected(invalid("The picture is too big (1 MB at most)"));
   if (!sniff_image_mime(*bytes)) return std::unexpected(invalid("Choose a PNG or JPEG picture"));
   return text;
 }
@@ -82,8 +83,8 @@ Result<ItemImage> admin_save_item_image(const RestaurantService& service, const 
   TRY_ASSIGN(ItemImage image, read_answer(answer));
 
   const pos::Instant now = service.clock().now();
-  auto kept = job_result(service.app().db_task(
-      [&](pos::Connection& db) { return keep_saved_picture(db, image.item_code, answer, now); }));
+  auto kept = job_result(
+      service.app().db_task([&](pos::Connection& db) { return keep_saved_picture(db, image.item_code, answer, now); }));
   if (!kept) pos::log_warn(fmt::format("item picture not kept on this till: {}", kept.error().message));
   return image;
 }

@@ -62,15 +62,16 @@ std::optional<TestPageSection> station_section(const pos::JsonValue& station, co
     const bool elsewhere = target && std::ranges::find(other_printers, *target) != other_printers.end();
     if (elsewhere || !on_bill_printer) return std::nullopt;
   }
-  TestPageSection section{.title = json_trimmed_text(station, "station_name")
-                                       .value_or(json_trimmed_text(station, "name").value_or("")),
-                          .names = {},
-                          .language = json_trimmed_text(station, "second_language")};
+  TestPageSection section{
+      .title = json_trimmed_text(station, "station_name").value_or(json_trimmed_text(station, "name").value_or("")),
+      .names = {},
+      .language = json_trimmed_text(station, "second_language")};
   if (section.language) {
     const TicketTranslations map = item_translation_map(*section.language, records.item_translations,
                                                         records.modifier_groups, records.arabic_item_names);
     const pos::JsonValue* items = station.find("items");
-    section.names = sample_names(map.items, items != nullptr ? pos::lenient_text_list(*items) : std::vector<std::string>{});
+    section.names =
+        sample_names(map.items, items != nullptr ? pos::lenient_text_list(*items) : std::vector<std::string>{});
   }
   return section;
 }

@@ -25,11 +25,11 @@ using pos::testing::ScriptedReply;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using ::testing::Not;
-using ::testing::SizeIs;
 using testing::kTinyJpeg;
 using testing::kTinyPng;
+using ::testing::Not;
 using testing::picture_base64;
+using ::testing::SizeIs;
 
 constexpr std::string_view kSavePath = "/api/method/tovira_restaurant.api.settings.save_item_image";
 constexpr std::string_view kReadPath = "/api/method/tovira_restaurant.api.settings.item_image";
@@ -98,18 +98,19 @@ TEST_F(ItemPictures, APictureIsCheckedBeforeAnythingIsSent) {
 
   // Exactly 1 MiB passes the checks and is sent (the test server takes no
   // body that large, so the call itself fails as the network would).
-  const auto largest = save(fmt::format(R"({{"itemCode":"SOUP","data":"{}"}})", picture_base64(jpeg_of_size(1'048'576))));
+  const auto largest =
+      save(fmt::format(R"({{"itemCode":"SOUP","data":"{}"}})", picture_base64(jpeg_of_size(1'048'576))));
   ASSERT_FALSE(largest);
   EXPECT_EQ(largest.error().code, ErrorCode::offline) << largest.error().message;
 }
 
 TEST_F(ItemPictures, TheServersThumbnailIsKeptAndListedAndAnImageAloneKeepsTheCopy) {
   const pos::testing::LogCapture log;
-  answer_save_with(fmt::format(
-      R"({{"itemCode":"abc","image":"/files/abc.png","thumbnail":"{}","version":"2025","kind":"CutOut"}})",
-      picture_base64(kTinyPng)));
-  const auto saved = save(fmt::format(R"({{"itemCode":" abc ","fileName":" abc.png ","data":"{}"}})",
-                                      picture_base64(kTinyPng)));
+  answer_save_with(
+      fmt::format(R"({{"itemCode":"abc","image":"/files/abc.png","thumbnail":"{}","version":"2025","kind":"CutOut"}})",
+                  picture_base64(kTinyPng)));
+  const auto saved =
+      save(fmt::format(R"({{"itemCode":" abc ","fileName":" abc.png ","data":"{}"}})", picture_base64(kTinyPng)));
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(*saved, (ItemImage{"abc", "/files/abc.png", std::nullopt}));
   EXPECT_EQ(json_text(sent(0).find("file_name")), "abc.png");
@@ -149,7 +150,8 @@ TEST_F(ItemPictures, AnAnswerThatIsNoItemImageFailsAndKeepsNothing) {
 
 TEST_F(ItemPictures, ReadingAnItemsPictureAsksTheServerAndKeepsNothing) {
   server.on(std::string(kReadPath),
-            ScriptedReply::json(200, R"({"message":{"itemCode":"SOUP","image":null,"dataUrl":"data:image/png;base64,AA=="}})"));
+            ScriptedReply::json(
+                200, R"({"message":{"itemCode":"SOUP","image":null,"dataUrl":"data:image/png;base64,AA=="}})"));
   const auto image = admin_item_image(*service, "  SOUP ");
   ASSERT_TRUE(image) << image.error().message;
   EXPECT_EQ(pos::write_json(item_image_json(*image)),
@@ -161,8 +163,9 @@ TEST_F(ItemPictures, ReadingAnItemsPictureAsksTheServerAndKeepsNothing) {
 
   // Without the unlock the server is not asked.
   service->clear_unlocked_user();
-  EXPECT_EQ(admin_item_image(*service, "SOUP"),
-            std::unexpected(RestaurantError(ErrorCode::permission, "A manager's PIN is needed to change outlet settings")));
+  EXPECT_EQ(
+      admin_item_image(*service, "SOUP"),
+      std::unexpected(RestaurantError(ErrorCode::permission, "A manager's PIN is needed to change outlet settings")));
   EXPECT_THAT(server.requests(), SizeIs(1));
 }
 

@@ -82,14 +82,18 @@ TEST_F(TestPrint, ThePageReachesAListeningPrinterWithItsHeaderRulerQrAndCut) {
 
   const std::string& page = printer.received();
   EXPECT_THAT(page, StartsWith("\x1B@"));
-  EXPECT_THAT(page, HasSubstr("\x1B" "a\x01\x1B" "E\x01\x1D!\x11TEST PRINT\n"));
+  EXPECT_THAT(page, HasSubstr("\x1B"
+                              "a\x01\x1B"
+                              "E\x01\x1D!\x11TEST PRINT\n"));
   EXPECT_THAT(page, HasSubstr("Grill ?\n"));
   EXPECT_THAT(page, HasSubstr("\n123456789012345678901234567890123456789012345678\n"));
   EXPECT_THAT(page, HasSubstr("Code pages: "));
   // Drawn by the printer: the QR's data goes in the store command.
   EXPECT_THAT(page, HasSubstr("\x1D(k"));
   EXPECT_THAT(page, HasSubstr("tovira-test:Grill \xE2\x9C\x93:2026-03-14 "));
-  EXPECT_THAT(page, EndsWith("\x1B" "d\x01\x1B" "d\x04\x1DV\x01"));
+  EXPECT_THAT(page, EndsWith("\x1B"
+                             "d\x01\x1B"
+                             "d\x04\x1DV\x01"));
 }
 
 TEST_F(TestPrint, APrinterThatDoesNotAnswerIsAnOutcomeWithOneWarning) {
@@ -106,7 +110,8 @@ TEST_F(TestPrint, APrinterThatDoesNotAnswerIsAnOutcomeWithOneWarning) {
 }
 
 TEST_F(TestPrint, RefusalsComeBeforeAnythingIsPrinted) {
-  PrinterConfig installed{.name = "Office", .connection = PrinterConnection::installed, .profile = printer_profile_80mm()};
+  PrinterConfig installed{
+      .name = "Office", .connection = PrinterConnection::installed, .profile = printer_profile_80mm()};
   EXPECT_EQ(test_print(*service, installed),
             std::unexpected(RestaurantError(ErrorCode::validation, "Choose the installed printer")));
 
@@ -127,8 +132,7 @@ TEST_F(TestPrint, StationsPrintOnTheTestedPrinterOrOnTheBillPrinterWhenTheirsIsN
     testing::put_master(db, "kitchen_station", "Bar", R"({"name":"Bar","printer_name":"Bar"})");
     testing::put_master(db, "kitchen_station", "Pass", R"({"name":"Pass","printer_name":"Pass"})");
     testing::put_master(db, "kitchen_station", "Off", R"({"name":"Off","printer_name":"Grill","print_kot":0})");
-    testing::put_master(db, "item_translation", "A",
-                        R"({"item_code":"ALPHA","translations":{"fr":"Alpha FR"}})");
+    testing::put_master(db, "item_translation", "A", R"({"item_code":"ALPHA","translations":{"fr":"Alpha FR"}})");
     testing::put_master(db, "item_translation", "B", R"({"item_code":"BETA","translations":{"fr":"Beta FR"}})");
     testing::put_master(db, "item_translation", "C", R"({"item_code":"CHI","translations":{"fr":"Chi FR"}})");
     testing::put_master(db, "item_translation", "Z", R"({"item_code":"ZED","translations":{"fr":"Zed FR"}})");
@@ -152,7 +156,9 @@ TEST_F(TestPrint, StationsPrintOnTheTestedPrinterOrOnTheBillPrinterWhenTheirsIsN
   const auto bytes = test_page_bytes(network("Grill", 9100), page_data(network("Front", 9102, true)), nullptr);
   ASSERT_TRUE(bytes) << bytes.error().message;
   const std::string text(bytes->begin(), bytes->end());
-  EXPECT_THAT(text, HasSubstr("Bills and receipts [en]\n\x1B" "E\x00"s + "English only\n"));
+  EXPECT_THAT(text, HasSubstr("Bills and receipts [en]\n\x1B"
+                              "E\x00"s +
+                              "English only\n"));
 }
 
 }  // namespace
