@@ -115,17 +115,6 @@ JsonResult<InvoiceSettlement> read_invoice_settlement(const JsonValue& value) {
   return s;
 }
 
-JsonResult<InvoiceOutstandingRecord> read_invoice_outstanding_record(const JsonValue& value) {
-  InvoiceOutstandingRecord r;
-  TRY(require_every_element(value, 3, "struct InvoiceOutstandingRecord"));
-  TRY(read_record(
-      value, {.expecting = "struct InvoiceOutstandingRecord"}, defaulted("name", r.name, lenient_text_or_empty),
-      defaulted("grand_total", r.grand_total, decimal_or_zero), field("outstanding", r.outstanding, decimal_or_none),
-      defaulted("settlements", r.settlements,
-                [](const JsonValue& list) { return read_list(list, read_invoice_settlement); })));
-  return r;
-}
-
 JsonResult<Workspace> read_workspace(const JsonValue& value) {
   Workspace w;
   TRY(read_record(value, {.expecting = "struct Workspace"}, field("url", w.url), field("name", w.name)));

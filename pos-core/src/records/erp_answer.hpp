@@ -98,16 +98,6 @@ struct InvoiceSettlement {
   bool operator==(const InvoiceSettlement&) const = default;
 };
 
-// Answer of "credit.get_invoice_outstanding".
-struct InvoiceOutstandingRecord {
-  std::string name{};
-  Decimal grand_total{};
-  std::optional<Decimal> outstanding{};  // none when not known; a cancellation counts that as 0
-  std::vector<InvoiceSettlement> settlements{};
-
-  bool operator==(const InvoiceOutstandingRecord&) const = default;
-};
-
 // The site the set-up works with, kept under the setting "setup_workspace".
 struct Workspace {
   std::string url{};
@@ -127,7 +117,6 @@ JsonResult<OpenInvoicesAnswer> read_open_invoices_answer(const JsonValue& value)
 // Amounts as numbers or numeric texts, null or absent for none; "mode_type"
 // a string and "from_till" a boolean.
 JsonResult<InvoiceSettlement> read_invoice_settlement(const JsonValue& value);
-JsonResult<InvoiceOutstandingRecord> read_invoice_outstanding_record(const JsonValue& value);
 JsonResult<Workspace> read_workspace(const JsonValue& value);
 
 // Compact, members in the order url, name.

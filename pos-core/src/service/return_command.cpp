@@ -16,7 +16,6 @@
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/records/erp_answer.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sales/invoice_reader.hpp"
 #include "pos-core/src/service/branch_stock.hpp"
@@ -115,7 +114,8 @@ Result<RecordedReturn> record(PosApp& app, ReturnRequest& request, const std::ve
 }
 
 // The capped credit text, or none to leave the request as it is.
-Result<std::optional<std::string>> account_credit_cap(PosApp& app, const ReturnRequest& request) {
+Result<std::optional<std::string>> account_credit_cap(PosApp& app, const ReturnRequest& request,
+                                                      const std::optional<Decimal>& outstanding) {
   std::optional<ServerInvoice> kept;
   if (const std::optional<std::string> name = trimmed_text(request.server_name))
     kept = app.return_invoices().find(*name);
@@ -131,35 +131,19 @@ Result<std::optional<std::string>> account_credit_cap(PosApp& app, const ReturnR
     }
     return std::nullopt;
   }
-  const std::optional<ErpClient> link = app.erp_link();
-  if (pending.house <= 0 || !pending.erp_name || !link || !app.server_reachable()) return std::nullopt;
-
-  TRY_ASSIGN(const DeviceProfile device,
-             app.db_task([](Connection& connection) { return require_registered_device(connection); }));
-  JsonValue params = JsonValue::object();
-  params.set("device_id", device.device_id);
-  params.set("invoice", *pending.erp_name);
-  ErpResult<JsonValue> answer = link->call("credit.get_invoice_outstanding", params);
-  if (!answer) {
-    if (unreachable(answer.error())) app.set_server_online(false);
-    return std::nullopt;
-  }
-  if (answer->is_null()) return std::nullopt;
-  const JsonResult<InvoiceOutstandingRecord> read = read_invoice_outstanding_record(*answer);
-  // An answer without the outstanding amount says nothing of what is owed.
-  if (!read || !read->outstanding) return std::nullopt;
-  app.set_server_online(true);
-  const Decimal outstanding = read->outstanding->is_negative() ? Decimal() : *read->outstanding;
-  TRY_ASSIGN(const std::int64_t outstanding_minor, to_minor_units(outstanding, pending.precision));
+  // Without the server's word on what is owed nothing is capped.
+  if (pending.house <= 0 || !pending.erp_name || !outstanding) return std::nullopt;
+  const Decimal owed = outstanding->is_negative() ? Decimal() : *outstanding;
+  TRY_ASSIGN(const std::int64_t outstanding_minor, to_minor_units(owed, pending.precision));
   return format_minor(capped_account_credit(pending, outstanding_minor), pending.precision);
 }
 
 }  // namespace
 
 Result<InvoiceView> return_on_account(PosApp& app, Session& session, ReturnRequest request,
-                                      std::optional<Approval> approval) {
+                                      std::optional<Approval> approval, const std::optional<Decimal>& outstanding) {
   TRY(session.require_unlocked(app, true));
-  TRY_ASSIGN(const std::optional<std::string> credit, account_credit_cap(app, request));
+  TRY_ASSIGN(const std::optional<std::string> credit, account_credit_cap(app, request, outstanding));
   if (!credit) return create_return(app, session, std::move(request), std::move(approval), false);
   request.credit_to_account = credit;
   return create_return(app, session, std::move(request), std::move(approval), true);

@@ -28,13 +28,13 @@ inline constexpr std::string_view kReturnNameMismatch = "The invoice to return d
 Result<InvoiceView> create_return(PosApp& app, Session& session, ReturnRequest request,
                                   std::optional<Approval> approval, bool allow_account_refund);
 
-// The return of an invoice sold on account while the server can be asked:
-// the House Account part capped by what the server still has outstanding
-// for the invoice less this till's returns it has not seen, then
-// create_return with the account floor lifted. A failed check, call or
-// answer leaves the request's credit as it was; nothing is written before
-// the return.
+// The return of an invoice sold on account once the server was asked about
+// it: the House Account part capped by `outstanding`, what the server still
+// has open on the invoice as the caller just read it, less this till's
+// returns it has not seen, then create_return with the account floor lifted.
+// A failed check, or no outstanding to go by, leaves the request's credit as
+// it was; nothing is written before the return.
 Result<InvoiceView> return_on_account(PosApp& app, Session& session, ReturnRequest request,
-                                      std::optional<Approval> approval);
+                                      std::optional<Approval> approval, const std::optional<Decimal>& outstanding);
 
 }  // namespace pos

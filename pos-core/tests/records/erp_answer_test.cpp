@@ -234,34 +234,6 @@ TEST(ReadOpenInvoicesAnswer, Refusals) {
   for (const auto& c : cases) EXPECT_EQ(refusal(c.text, read_open_invoices_answer), c.message) << c.text;
 }
 
-TEST(ReadInvoiceOutstandingRecord, ReadsLenientlyRefusesANonObject) {
-  const struct {
-    std::string_view text;
-    InvoiceOutstandingRecord read;
-  } cases[] = {
-      {"{}", {"", dec("0"), std::nullopt, {}}},
-      {R"({"outstanding":null})", {"", dec("0"), std::nullopt, {}}},
-      {R"({"name":"SINV-9","grand_total":"100.00","outstanding":"12.5"})", {"SINV-9", dec("100"), dec("12.5"), {}}},
-      {R"({"name":15,"grand_total":null,"outstanding":-5})", {"15", dec("0"), dec("-5"), {}}},
-      {R"(["SINV-9",1,"  "])", {"SINV-9", dec("1"), dec("0"), {}}},
-      {R"({"outstanding":0,"settlements":[{"mode_type":"Cash","from_till":true,"allocated":"2.5"},{}]})",
-       {"", dec("0"), dec("0"), {{"Cash", true, dec("2.5")}, {}}}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(read_both(c.text, read_invoice_outstanding_record), c.read) << c.text;
-  const struct {
-    std::string_view text, message;
-  } refused[] = {
-      {R"("SINV-9")", R"(invalid type: string "SINV-9", expected struct InvoiceOutstandingRecord)"},
-      {"12.5", "invalid type: floating point `12.5`, expected struct InvoiceOutstandingRecord"},
-      {"true", "invalid type: boolean `true`, expected struct InvoiceOutstandingRecord"},
-      {R"({"outstanding":"twelve"})", R"(invalid decimal: "twelve")"},
-      {R"(["SINV-9",1])", "invalid length 2, expected struct InvoiceOutstandingRecord with 3 elements"},
-      {R"({"settlements":[{"from_till":null}]})", "invalid type: null, expected a boolean"},
-      {R"({"settlements":[{"mode_type":5}]})", "invalid type: integer `5`, expected a string"},
-  };
-  for (const auto& c : refused) EXPECT_EQ(refusal(c.text, read_invoice_outstanding_record), c.message) << c.text;
-}
-
 TEST(Workspace, WrittenInMemberOrderAndReadBack) {
   const Workspace site{"https://erp.example.com", "Main \"Hall\""};
   const std::string text = workspace_json(site);

@@ -48,7 +48,7 @@ struct SeededCustomer {
 
 class CreditTill {
  public:
-  CreditTill() {
+  explicit CreditTill(SetupLinks links = {}) : disk(std::move(links)) {
     disk.add_cashier("maha", "Maha Haddad", true, R"(["Tovira POS Manager"])");
     disk.add_cashier("sami", "Sami Nasser", true, R"(["Cashier"])");
     disk.on_database([](pos::Connection& db) {

@@ -57,7 +57,8 @@ void on_core_database(pos::PosApp& app, Work&& work) {
 
 class StaffSessionOnDisk {
  public:
-  StaffSessionOnDisk() {
+  // `links` reach the service: the roots its own calls to the site trust.
+  explicit StaffSessionOnDisk(SetupLinks links = {}) {
     AppConfig config = on_disk_config(clock, session);
     const pos::testing::LogCapture quiet;
     auto core = open_restaurant_core(config, dir.path() / "data");
@@ -66,7 +67,7 @@ class StaffSessionOnDisk {
     staff = std::make_shared<CoreStaffSession>(app, session);
     ServiceSeams seams = stand_ins.seams();
     seams.session = staff;
-    service = std::make_unique<RestaurantService>(app, config.shared, std::move(seams));
+    service = std::make_unique<RestaurantService>(app, config.shared, std::move(seams), std::move(links));
   }
 
   // A cashier with the PIN 1234, then the session re-checked as after a pull.

@@ -48,9 +48,10 @@ std::optional<std::string> bounded_text(std::string_view text) {
 pos::Decimal min_of(const pos::Decimal& a, const pos::Decimal& b) { return b < a ? b : a; }
 
 // The server's word on what is still owed, needed before the settled part
-// goes back in money; the cash rule checked against it.
-Result<void> check_settled_refund(const RestaurantService& service, const pos::OriginalInvoice& bill,
-                                  const RefundPlan& plan, bool cash_refund) {
+// goes back in money; the cash rule checked against it. The outstanding as
+// answered, for the return to be capped by.
+Result<pos::Decimal> check_settled_refund(const RestaurantService& service, const pos::OriginalInvoice& bill,
+                                          const RefundPlan& plan, bool cash_refund) {
   if (!bill.erp_name) return std::unexpected(RestaurantError(ErrorCode::needs_connection, kSettledNeedsServer));
   TRY_ASSIGN(const std::optional<InvoiceOutstanding> answer, fetch_invoice_outstanding(service, *bill.erp_name));
   // An answer that leaves the outstanding out says nothing of what is owed.
@@ -68,7 +69,7 @@ Result<void> check_settled_refund(const RestaurantService& service, const pos::O
                                              "another mode, or credit it to the House Account"));
     }
   }
-  return {};
+  return *answer->outstanding;
 }
 
 const pos::Approval* granted_approval(const std::vector<pos::Approval>& approvals, std::string_view subject) {
@@ -80,12 +81,8 @@ const pos::Approval* granted_approval(const std::vector<pos::Approval>& approval
   return nullptr;
 }
 
-Result<void> check_return_approval_setting(const RestaurantService& service) {
-  TRY_ASSIGN(const bool asks, job_result(service.app().db_task([](pos::Connection& connection) -> Result<bool> {
-               TRY_ASSIGN(const pos::Bootstrap profile, from_core(pos::Bootstrap::load_required(connection)));
-               return pos::approval_policy_from(&profile).needs(pos::ApprovalAction::return_);
-             })));
-  if (!asks) {
+Result<void> check_return_approval_setting(const pos::Bootstrap& profile) {
+  if (!pos::approval_policy_from(&profile).needs(pos::ApprovalAction::return_)) {
     return std::unexpected(invalid(
         "This till's server does not ask for a manager's approval of a cancel: update the server, then sync the till"));
   }
@@ -125,7 +122,7 @@ Result<std::optional<AccountBalance>> current_account_balance(pos::Connection& c
 }
 
 Result<CancelView> cancel_credit_bill(const RestaurantService& service, const CancelInput& input) {
-  TRY_ASSIGN(const pos::Bootstrap guard_profile, credit_profile(service));
+  TRY_ASSIGN(pos::Bootstrap guard_profile, credit_profile(service));
   TRY_ASSIGN(const std::optional<std::string> acting_user, service.acting_user());
   const std::optional<std::string> reference = bounded_text(input.client_ref);
   if (!reference) return std::unexpected(invalid("The cancel is missing its reference"));
@@ -145,7 +142,7 @@ Result<CancelView> cancel_credit_bill(const RestaurantService& service, const Ca
     return kept_answer->view;
   }
 
-  TRY_ASSIGN(const LocatedBill located, locate_cancel_bill(service, input.bill_key));
+  TRY_ASSIGN(const LocatedBill located, locate_cancel_bill(service, std::move(guard_profile), input.bill_key));
   const std::string_view reason_text = pos::trim(input.reason);
   if (reason_text.empty()) {
     return std::unexpected(RestaurantError(ErrorCode::reason_required, "Give a reason for the cancel"));
@@ -169,10 +166,10 @@ Result<CancelView> cancel_credit_bill(const RestaurantService& service, const Ca
   }
   const bool cash_refund = method->type == "Cash";
   const bool offline = !app.sync_status().is_server_online();
-  bool server_checked = false;
+  // Set when the server's outstanding was read: the return is capped by it.
+  std::optional<pos::Decimal> server_outstanding;
   if (!offline && input.refund_settled) {
-    TRY(check_settled_refund(service, bill, plan, cash_refund));
-    server_checked = true;
+    TRY_ASSIGN(server_outstanding, check_settled_refund(service, bill, plan, cash_refund));
   }
 
   const std::string subject = pos::invoice_subject(!bill.from_server, bill.local_id, bill.erp_name);
@@ -182,7 +179,7 @@ Result<CancelView> cancel_credit_bill(const RestaurantService& service, const Ca
         RestaurantError(ErrorCode::approval_required,
                         fmt::format("{}@{}", pos::approval_action_name(pos::ApprovalAction::return_), subject)));
   }
-  TRY(check_return_approval_setting(service));
+  TRY(check_return_approval_setting(profile));
   const pos::Instant now = service.clock().now();
   TRY_ASSIGN(const std::optional<AccountBalance> balance, job_result(app.db_task([&](pos::Connection& connection) {
                return current_account_balance(connection, bill.customer_local_id,
@@ -192,7 +189,7 @@ Result<CancelView> cancel_credit_bill(const RestaurantService& service, const Ca
 
   TRY_ASSIGN(const std::shared_ptr<pos::Session> session, core_session(service));
   pos::Result<pos::InvoiceView> made = [&]() -> pos::Result<pos::InvoiceView> {
-    if (server_checked) return pos::return_on_account(app, *session, plan.request, *approval);
+    if (server_outstanding) return pos::return_on_account(app, *session, plan.request, *approval, server_outstanding);
     if (!offline) plan.request.credit_to_account = min_of(plan.open_on_account, plan.total).to_fixed_string(places);
     return pos::create_return(app, *session, plan.request, *approval, false);
   }();
@@ -238,7 +235,7 @@ Result<CancelView> cancel_credit_bill(const RestaurantService& service, const Ca
                                                  {"credited", view.credited_to_account},
                                                  {"refunded", view.refunded},
                                                  {"offline", offline ? "true" : "false"}});
-  view.print = print_cancel_slip(service, kept, false);
+  view.print = print_cancel_slip(service, profile, kept, false);
   return view;
 }
 

@@ -1,6 +1,7 @@
 #include "restaurant-core/src/service/credit/credit_cancel.hpp"
 
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "pos-core/src/app.hpp"
@@ -54,7 +55,8 @@ RestaurantError unreachable_invoice(std::string_view number) {
 
 // The invoice by its number, as a return loads it: the stored sale with the
 // server's copy when the server can be asked, else the server's invoice.
-Result<pos::OriginalInvoice> load_cancel_bill(const RestaurantService& service, std::string_view number_text) {
+Result<pos::OriginalInvoice> load_cancel_bill(const RestaurantService& service, std::string_view number_text,
+                                              std::uint32_t precision) {
   pos::PosApp& app = service.app();
   TRY(service.acting_user());
   TRY_ASSIGN(const std::string number, from_core(pos::required_text(number_text, 140, "Invoice number")));
@@ -92,16 +94,15 @@ Result<pos::OriginalInvoice> load_cancel_bill(const RestaurantService& service, 
     }
     return std::unexpected(RestaurantError::from_core(pos::core_error_from_erp(error)));
   }
-  return job_result(
-      app.db_task([&](pos::Connection& connection) { return cancel_bill_from_server(connection, *fetched); }));
+  return job_result(app.db_task(
+      [&](pos::Connection& connection) { return cancel_bill_from_server(connection, *fetched, precision); }));
 }
 
 bool positive(const pos::Decimal& value) { return !value.is_zero() && !value.is_negative(); }
 
 // The planned return's worth, above zero, at the profile's precision.
-Result<std::string> plan_return_job(pos::Connection& connection, const pos::ReturnRequest& request,
-                                    const std::optional<pos::ServerInvoice>& kept) {
-  TRY_ASSIGN(const pos::Bootstrap profile, from_core(pos::Bootstrap::load_required(connection)));
+Result<std::string> plan_return_job(pos::Connection& connection, const pos::Bootstrap& profile,
+                                    const pos::ReturnRequest& request, const std::optional<pos::ServerInvoice>& kept) {
   const std::uint32_t precision = pos::held_currency_precision(profile.profile.currency_precision);
   TRY_ASSIGN(const pos::ReturnPlan plan, from_core(pos::plan_return(connection, profile, request, kept, false)));
   const pos::Decimal total = plan.taxes.rounded_total.abs();
@@ -158,14 +159,12 @@ Result<std::optional<StoredSale>> find_return_invoice_local_id(pos::Connection& 
 
 Result<pos::OriginalInvoice> cancel_bill_from_local(pos::Connection& connection, std::string_view local_id,
                                                     const std::optional<pos::ServerInvoice>& server) {
-  TRY(from_core(pos::Bootstrap::load_required(connection)));
   return from_core(pos::original_from_local(connection, local_id, server));
 }
 
-Result<pos::OriginalInvoice> cancel_bill_from_server(pos::Connection& connection, const pos::ServerInvoice& server) {
-  TRY_ASSIGN(const pos::Bootstrap profile, from_core(pos::Bootstrap::load_required(connection)));
-  return from_core(
-      pos::original_from_server(connection, server, pos::held_currency_precision(profile.profile.currency_precision)));
+Result<pos::OriginalInvoice> cancel_bill_from_server(pos::Connection& connection, const pos::ServerInvoice& server,
+                                                     std::uint32_t precision) {
+  return from_core(pos::original_from_server(connection, server, precision));
 }
 
 bool open_invoice_of_outlet(const CancelOpenRow& row, std::string_view pos_profile) {
@@ -196,9 +195,9 @@ Result<std::string> cancel_bill_number(const CancelBillRows& rows, std::string_v
   return number;
 }
 
-Result<LocatedBill> locate_cancel_bill(const RestaurantService& service, std::string_view key) {
+Result<LocatedBill> locate_cancel_bill(const RestaurantService& service, pos::Bootstrap profile, std::string_view key) {
   LocatedBill located;
-  TRY_ASSIGN(located.profile, credit_profile(service));
+  located.profile = std::move(profile);
   TRY_ASSIGN(located.bill_key, cancel_bill_key(key));
   TRY_ASSIGN(const CancelBillRows rows, job_result(service.app().db_task([&](pos::Connection& connection) {
                return find_cancel_bill_rows(connection, located.bill_key);
@@ -209,7 +208,8 @@ Result<LocatedBill> locate_cancel_bill(const RestaurantService& service, std::st
   const bool elsewhere_offline = !rows.local_row && !service.app().sync_status().is_server_online();
   if (elsewhere_offline) return located;
 
-  auto bill = load_cancel_bill(service, number);
+  auto bill =
+      load_cancel_bill(service, number, pos::held_currency_precision(located.profile.profile.currency_precision));
   if (!bill) return std::unexpected(bill.error());
   if (bill->on_account_minor.value_or(0) <= 0) {
     return std::unexpected(
@@ -330,7 +330,7 @@ Result<RefundPlan> plan_cancel_refund(const RestaurantService& service, const Lo
   if (bill.from_server) plan.request.server_invoice = kept;
 
   TRY_ASSIGN(const std::string total, job_result(service.app().db_task([&](pos::Connection& connection) {
-               return plan_return_job(connection, plan.request, kept);
+               return plan_return_job(connection, located.profile, plan.request, kept);
              })));
   TRY_ASSIGN(const CancelFigures figures,
              cancel_figures(bill, pos::held_currency_precision(located.profile.profile.currency_precision)));

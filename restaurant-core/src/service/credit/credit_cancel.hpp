@@ -78,10 +78,11 @@ Result<std::optional<StoredSale>> find_return_invoice_local_id(pos::Connection& 
 
 // The invoice a cancel returns, as a return sees it: the stored sale with the
 // back office's copy when there is one, or the back office's invoice alone at
-// the cached profile's precision.
+// `precision`.
 Result<pos::OriginalInvoice> cancel_bill_from_local(pos::Connection& connection, std::string_view local_id,
                                                     const std::optional<pos::ServerInvoice>& server);
-Result<pos::OriginalInvoice> cancel_bill_from_server(pos::Connection& connection, const pos::ServerInvoice& server);
+Result<pos::OriginalInvoice> cancel_bill_from_server(pos::Connection& connection, const pos::ServerInvoice& server,
+                                                     std::uint32_t precision);
 
 // A bill found for cancelling; `bill` is none when it was made on another
 // till and this till is offline.
@@ -94,10 +95,11 @@ struct LocatedBill {
 };
 
 // Finds the bill a House Account cancel takes back and checks this till may
-// cancel it: the House Account on, the key, the outlet, no cancel refused at
-// sync, then the invoice loaded as a return sees it, with something on House
-// Account and nothing returned yet. Writes nothing.
-Result<LocatedBill> locate_cancel_bill(const RestaurantService& service, std::string_view key);
+// cancel it: the key, the outlet, no cancel refused at sync, then the invoice
+// loaded as a return sees it, with something on House Account and nothing
+// returned yet. `profile` is the outlet profile the House Account guard
+// (`credit_profile`) passed. Writes nothing.
+Result<LocatedBill> locate_cancel_bill(const RestaurantService& service, pos::Bootstrap profile, std::string_view key);
 
 // The bill as the House Account list shows it once cancelled for `amount`,
 // amounts at the profile's precision.

@@ -1,11 +1,13 @@
 #include "restaurant-core/src/service/credit/credit_cancel_quote.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/service/credit/credit_cancel.hpp"
+#include "restaurant-core/src/service/credit/credit_guard.hpp"
 
 namespace restaurant {
 
@@ -32,9 +34,26 @@ Result<std::optional<CancelSettledPart>> settled_part(const pos::Decimal& outsta
                                       .cash_allowed = cash_refund_allowed(refund, paid_at_sale, cash_settled)}};
 }
 
+Result<CancelQuoteFigures> quote_figures(const pos::Decimal& total, const CancelFigures& figures, bool offline,
+                                         const std::optional<InvoiceOutstanding>& answer) {
+  CancelQuoteFigures out{.credit_to_account = total};
+  if (!offline) {
+    out.credit_to_account = min_of(figures.open_on_account, total);
+    // No outstanding in the answer is no information: nothing counts as settled.
+    if (answer && answer->outstanding) {
+      TRY_ASSIGN(const pos::Decimal cash, cash_settled_at_tills(answer->settlements));
+      TRY_ASSIGN(out.settled,
+                 settled_part(*answer->outstanding, total, figures.open_on_account, figures.paid_at_sale, cash));
+    }
+  }
+  TRY_ASSIGN(out.refund, from_core(pos::amount_in_range(total.sub(out.credit_to_account))));
+  return out;
+}
+
 Result<pos::JsonValue> quote_credit_cancel(const RestaurantService& service, std::string_view bill_key) {
   TRY(service.acting_user());
-  TRY_ASSIGN(const LocatedBill located, locate_cancel_bill(service, bill_key));
+  TRY_ASSIGN(pos::Bootstrap profile, credit_profile(service));
+  TRY_ASSIGN(const LocatedBill located, locate_cancel_bill(service, std::move(profile), bill_key));
   if (!located.bill) {
     return std::unexpected(RestaurantError(ErrorCode::needs_connection,
                                            "This bill is of another till: connect to the server to cancel it"));
@@ -43,22 +62,18 @@ Result<pos::JsonValue> quote_credit_cancel(const RestaurantService& service, std
   const std::uint32_t places = pos::held_currency_precision(located.profile.profile.currency_precision);
   const bool offline = !service.app().sync_status().is_server_online();
 
-  pos::Decimal credit = plan.total;
-  std::optional<CancelSettledPart> settled;
-  if (!offline) {
-    credit = min_of(plan.open_on_account, plan.total);
-    if (located.bill->erp_name) {
-      Result<std::optional<InvoiceOutstanding>> asked = fetch_invoice_outstanding(service, *located.bill->erp_name);
-      if (!asked && asked.error().code != ErrorCode::offline) return std::unexpected(asked.error());
-      // No outstanding in the answer is no information: nothing counts as settled.
-      if (asked && *asked && (*asked)->outstanding) {
-        TRY_ASSIGN(const pos::Decimal cash, cash_settled_at_tills((*asked)->settlements));
-        TRY_ASSIGN(settled,
-                   settled_part(*(*asked)->outstanding, plan.total, plan.open_on_account, plan.paid_at_sale, cash));
-      }
-    }
+  std::optional<InvoiceOutstanding> answer;
+  if (!offline && located.bill->erp_name) {
+    Result<std::optional<InvoiceOutstanding>> asked = fetch_invoice_outstanding(service, *located.bill->erp_name);
+    if (!asked && asked.error().code != ErrorCode::offline) return std::unexpected(asked.error());
+    if (asked) answer = std::move(*asked);
   }
-  TRY_ASSIGN(const pos::Decimal refund, from_core(pos::amount_in_range(plan.total.sub(credit))));
+  TRY_ASSIGN(const CancelQuoteFigures figures,
+             quote_figures(plan.total, {.open_on_account = plan.open_on_account, .paid_at_sale = plan.paid_at_sale},
+                           offline, answer));
+  const pos::Decimal& credit = figures.credit_to_account;
+  const pos::Decimal& refund = figures.refund;
+  const std::optional<CancelSettledPart>& settled = figures.settled;
   const bool refunds = !refund.is_zero() && !refund.is_negative();
 
   pos::JsonValue out = pos::JsonValue::object();

@@ -12,6 +12,7 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/service/credit/credit_cancel.hpp"
 #include "restaurant-core/src/service/credit/credit_outstanding.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
@@ -39,6 +40,20 @@ Result<std::optional<CancelSettledPart>> settled_part(const pos::Decimal& outsta
                                                       const pos::Decimal& open_on_account,
                                                       const pos::Decimal& paid_at_sale,
                                                       const pos::Decimal& cash_settled);
+
+// What a quote shows: offline the whole return goes back on the account;
+// online the part still open on it, the rest refunded, and with the
+// server's outstanding the settled part. `answer` is none when the server
+// could not be asked.
+struct CancelQuoteFigures {
+  pos::Decimal credit_to_account{};
+  pos::Decimal refund{};
+  std::optional<CancelSettledPart> settled{};
+
+  bool operator==(const CancelQuoteFigures&) const = default;
+};
+Result<CancelQuoteFigures> quote_figures(const pos::Decimal& total, const CancelFigures& figures, bool offline,
+                                         const std::optional<InvoiceOutstanding>& answer);
 
 // The quote's answer, members in the screen's order.
 Result<pos::JsonValue> quote_credit_cancel(const RestaurantService& service, std::string_view bill_key);

@@ -13,6 +13,7 @@
 #include "pos-core/src/escpos/layout.hpp"
 #include "pos-core/src/receipt/print_company.hpp"
 #include "pos-core/src/receipt/printable_invoice.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/credit_cancel_view.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
@@ -51,8 +52,10 @@ KeptCancel with_lookups(KeptCancel kept, const CancelSlipLookups& lookups);
 pos::PrintLayout cancel_slip_layout(const KeptCancel& kept, const std::optional<pos::PrintableInvoice>& document,
                                     const pos::PrintCompany& company, std::uint32_t precision);
 
-// Composes and prints the slip; a failure before the printer is logged
-// ("cancel slip not printed: {}") and answered as not printed.
-PrintOutcome print_cancel_slip(const RestaurantService& service, const KeptCancel& kept, bool reprint);
+// Composes and prints the slip with the outlet profile the House Account
+// guard passed; a failure before the printer is logged ("cancel slip not
+// printed: {}") and answered as not printed.
+PrintOutcome print_cancel_slip(const RestaurantService& service, const pos::Bootstrap& profile, const KeptCancel& kept,
+                               bool reprint);
 
 }  // namespace restaurant

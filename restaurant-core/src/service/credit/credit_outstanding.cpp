@@ -3,35 +3,40 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/sign_in.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/sync/update.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
+#include "restaurant-core/src/service/setup/support_operations.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 
 namespace {
 
-// The site's answer through the core's link to it, which carries the
-// device's token to the device's own site only.
+// The site's answer, posted with the device's token to its own site only
+// (https, no redirect followed). No answer, or no https site to send the
+// token to, is no information.
 Result<std::optional<pos::JsonValue>> ask_site(const RestaurantService& service, std::string_view name) {
   pos::PosApp& app = service.app();
   TRY_ASSIGN(const std::optional<pos::UpdateEndpoint> endpoint, from_core(pos::erp_token_header(app)));
-  const std::optional<pos::ErpClient> link = app.erp_link();
-  if (!endpoint || !link) return std::nullopt;
+  if (!endpoint) return std::nullopt;
+  const std::string_view url = endpoint->url;
+  const std::string server_base(url.substr(0, pos::find_method_path(url).value_or(url.size())));
   TRY_ASSIGN(const std::string device_id, job_result(app.db_task(load_device_id)));
   pos::JsonValue body = pos::JsonValue::object();
   body.set("device_id", device_id);
   body.set("invoice", std::string(name));
-  pos::ErpResult<pos::JsonValue> answer = link->call(kInvoiceOutstandingMethod, body);
+  Result<pos::JsonValue> answer =
+      post_server_method(service.current_server_address(), server_base, endpoint->authorization,
+                         kInvoiceOutstandingMethod, body, service.server_link());
   if (!answer) {
-    const pos::CoreError error = pos::core_error_from_erp(answer.error());
-    if (error.kind == pos::CoreErrorKind::offline) return std::nullopt;
-    return std::unexpected(RestaurantError::from_core(error));
+    const ErrorCode code = answer.error().code;
+    if (code == ErrorCode::offline || code == ErrorCode::not_configured) return std::nullopt;
+    return std::unexpected(std::move(answer.error()));
   }
   return std::move(*answer);
 }

@@ -20,7 +20,7 @@
 namespace restaurant {
 
 inline constexpr std::string_view kInvoiceOutstandingRequest = "credit_invoice_outstanding";
-inline constexpr std::string_view kInvoiceOutstandingMethod = "credit.get_invoice_outstanding";
+inline constexpr std::string_view kInvoiceOutstandingMethod = "tovira_pos_api.api.credit.get_invoice_outstanding";
 
 struct InvoiceOutstanding {
   // None when the answer leaves it out: the back office did not say, which

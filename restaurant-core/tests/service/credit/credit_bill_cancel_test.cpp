@@ -1,9 +1,15 @@
 #include "restaurant-core/src/service/credit/credit_bill_cancel.hpp"
 
+#include <array>
+#include <latch>
+#include <memory>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/erp/client.hpp"
@@ -12,6 +18,10 @@
 #include "pos-core/src/session/approvals.hpp"
 #include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/loopback_printer.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/printing/printer_list.hpp"
+#include "restaurant-core/src/records/printing/printer_checks.hpp"
 #include "restaurant-core/src/service/credit/credit_cancel_reprint.hpp"
 #include "restaurant-core/src/service/credit/credit_cancel_store.hpp"
 #include "restaurant-core/src/service/credit/credit_guard.hpp"
@@ -80,7 +90,12 @@ class CreditBillCancelTest : public ::testing::Test {
 
   std::int64_t returns() { return till.scalar<std::int64_t>("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"); }
 
-  testing::CreditTill till;
+  // The till trusts the certificate of the site a test may stand up.
+  pos::testing::TempDir keys;
+  pos::testing::TestCertificate certificate = pos::testing::TestCertificate::make(keys.path(), "site");
+  testing::CreditTill till{SetupLinks{.gateway = std::nullopt,
+                                      .server_directory_url = std::nullopt,
+                                      .server_tls = pos::TlsConfig{.ca_file = certificate.cert_file}}};
 };
 
 TEST_F(CreditBillCancelTest, OfflineTheWholeBillGoesBackOnTheAccountOnceAndIsKept) {
@@ -138,6 +153,55 @@ TEST_F(CreditBillCancelTest, OfflineTheWholeBillGoesBackOnTheAccountOnceAndIsKep
       std::unexpected(RestaurantError(ErrorCode::validation, "This reference was already used for another bill")));
 }
 
+// Two taps of one Confirm at once, on a till whose receipt printer is a TCP
+// listener: one return, one kept row, one log line and one slip.
+TEST_F(CreditBillCancelTest, TwoTapsAtOnceMakeOneReturnAndPrintOneSlip) {
+  pos::testing::LoopbackPrinter front("127.0.0.1", pos::testing::read_to_end);
+  till.disk.on_database([&](pos::Connection& db) {
+    const PrinterConfig printer{.name = "Front",
+                                .connection = PrinterConnection::network,
+                                .host = "127.0.0.1",
+                                .port = front.port(),
+                                .profile = printer_profile_80mm(),
+                                .receipt = true};
+    ASSERT_TRUE(save_printer_list(db, std::span<const PrinterConfig>(&printer, 1)));
+  });
+  ServiceSeams seams = till.disk.stand_ins.seams();
+  seams.session = till.disk.staff;
+  seams.printers = testing::system_printers(till.disk.app);
+  const RestaurantService printing(till.disk.app, std::make_shared<RestaurantSharedState>(), std::move(seams));
+
+  const CancelInput tap = input("tap-5", {approval("invoice ab12")});
+  pos::testing::LogCapture logs;
+  std::latch together(2);
+  std::array<Result<CancelView>, 2> answers;
+  std::vector<std::thread> taps;
+  for (Result<CancelView>& answer : answers) {
+    taps.emplace_back([&] {
+      together.arrive_and_wait();
+      answer = cancel_credit_bill(printing, tap);
+    });
+  }
+  for (std::thread& t : taps) t.join();
+  for (const Result<CancelView>& answer : answers) ASSERT_TRUE(answer) << answer.error().message;
+
+  EXPECT_EQ(answers[0]->return_local_id, answers[1]->return_local_id);
+  ASSERT_NE(answers[0]->print.has_value(), answers[1]->print.has_value());  // the kept answer has no print
+  const CancelView& made = answers[0]->print ? *answers[0] : *answers[1];
+  EXPECT_EQ(made.print, (PrintOutcome{.ok = true, .printer = "Front"}));
+  EXPECT_EQ(returns(), 1);
+  EXPECT_EQ(till.scalar<std::int64_t>("SELECT COUNT(*) FROM rest_credit_cancel"), 1);
+  EXPECT_EQ(logged(logs, "House Account bill cancelled"), 1);
+
+  const std::string slip = front.received();
+  for (const std::string_view text :
+       {"HOUSE ACCOUNT BILL", "Original bill", "SINV-1", "Invoice No.", "T1-000042", "Customer", "Rana", "Reason",
+        "Wrong table", "Approved by", "Maha Haddad", "Credited to House Account", "9.00", "Outstanding: see statement",
+        "Made offline: the whole bill went to the House"}) {
+    EXPECT_THAT(slip, ::testing::HasSubstr(std::string(text)));
+  }
+}
+
 TEST_F(CreditBillCancelTest, RefusesInStepOrderAndWritesNothing) {
   const RestaurantError no_reference(ErrorCode::validation, "The cancel is missing its reference");
   const auto refused = [&](CancelInput in) {
@@ -193,13 +257,15 @@ TEST_F(CreditBillCancelTest, AFailedKeepIsAWarningAndTheCancelStands) {
 // Online, the settled part refunded: the server's outstanding caps what goes
 // back on the account, and cash goes out only for what was settled in cash.
 TEST_F(CreditBillCancelTest, RefundingTheSettledPartAsksTheServerAndCapsTheAccountPart) {
-  const auto certificate = pos::testing::TestCertificate::make(till.disk.dir.path(), "site");
   pos::testing::TestHttpsServer site(certificate);
   const std::string path = "/api/method/tovira_pos_api.api.credit.get_invoice_outstanding";
   site.on(path, pos::testing::ScriptedReply::json(
                     200, R"({"message":{"outstanding":"5","settlements":[{"mode_type":"Cash","from_till":true,)"
                          R"("allocated":"3"}]}})"));
-  ASSERT_TRUE(till.app().config().secret_store->set_secret("https://erp.example", "till-key:till-secret"));
+  till.disk.on_database([&](pos::Connection& db) {
+    db.execute("UPDATE device_profile SET server_url = ?1 WHERE id = 1", site.base_url());
+  });
+  ASSERT_TRUE(till.app().config().secret_store->set_secret(site.base_url(), "till-key:till-secret"));
   const pos::ErpConnector connector(pos::MethodPrefixes{}, pos::TlsConfig{.ca_file = certificate.cert_file});
   auto client = connector.connect(site.base_url(), "till-key", "till-secret");
   ASSERT_TRUE(client);
@@ -232,6 +298,10 @@ TEST_F(CreditBillCancelTest, RefundingTheSettledPartAsksTheServerAndCapsTheAccou
   EXPECT_EQ(made->refund_mode, "Card");
   EXPECT_FALSE(made->offline);
   EXPECT_EQ(returns(), 1);
+  // The cap went by the answer the cancel read: the site was asked once per try.
+  std::size_t asked = 0;
+  for (const auto& request : site.requests()) asked += request.path == path ? 1 : 0;
+  EXPECT_EQ(asked, 3u);
 }
 
 TEST_F(CreditBillCancelTest, TheKeptRowsAreInsertedOnceAndReadBack) {

@@ -10,6 +10,7 @@
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/service/returns.hpp"
 #include "pos-core/tests/support/https_server.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/tests/support/credit_till.hpp"
 
 namespace restaurant {
@@ -54,8 +55,7 @@ TEST(CreditCancelQuoteTest, TheAccountPartOfAReturnIsCappedByWhatTheServerStillH
 // still outstanding on it.
 class CreditCancelQuoteOnlineTest : public ::testing::Test {
  protected:
-  CreditCancelQuoteOnlineTest()
-      : certificate(pos::testing::TestCertificate::make(till.disk.dir.path(), "site")), site(certificate) {
+  CreditCancelQuoteOnlineTest() {
     std::string profile = testing::credit_profile_json(testing::kAllCreditFeatures, testing::kAllCreditSwitches);
     profile.replace(profile.find(R"("currency_precision":2)"), 22, R"("currency_precision":3)");
     profile.insert(profile.size() - 1, R"(,"payment_methods":[{"mode_of_payment":"Cash","type":"Cash"}])");
@@ -79,7 +79,11 @@ class CreditCancelQuoteOnlineTest : public ::testing::Test {
           "INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, payment_type, amount_minor, "
           "tendered_minor) VALUES ('ab12', 1, 'Cash', 'Cash', 20000, 20000)");
     });
-    EXPECT_TRUE(till.app().config().secret_store->set_secret("https://erp.example", "till-key:till-secret"));
+    // The device's own site, as registered.
+    till.disk.on_database([&](pos::Connection& db) {
+      db.execute("UPDATE device_profile SET server_url = ?1 WHERE id = 1", site.base_url());
+    });
+    EXPECT_TRUE(till.app().config().secret_store->set_secret(site.base_url(), "till-key:till-secret"));
     const pos::ErpConnector connector(pos::MethodPrefixes{}, pos::TlsConfig{.ca_file = certificate.cert_file});
     auto client = connector.connect(site.base_url(), "till-key", "till-secret");
     EXPECT_TRUE(client);
@@ -97,9 +101,12 @@ class CreditCancelQuoteOnlineTest : public ::testing::Test {
     return quoted ? pos::write_json(*quoted) : quoted.error().message;
   }
 
-  testing::CreditTill till;
-  pos::testing::TestCertificate certificate;
-  pos::testing::TestHttpsServer site;
+  pos::testing::TempDir keys;
+  pos::testing::TestCertificate certificate = pos::testing::TestCertificate::make(keys.path(), "site");
+  testing::CreditTill till{SetupLinks{.gateway = std::nullopt,
+                                      .server_directory_url = std::nullopt,
+                                      .server_tls = pos::TlsConfig{.ca_file = certificate.cert_file}}};
+  pos::testing::TestHttpsServer site{certificate};
 };
 
 TEST_F(CreditCancelQuoteOnlineTest, TheSettledPartAsTheBackOfficeReportsIt) {
@@ -112,6 +119,8 @@ TEST_F(CreditCancelQuoteOnlineTest, TheSettledPartAsTheBackOfficeReportsIt) {
   for (const auto& request : site.requests()) {
     if (request.path.ends_with("credit.get_invoice_outstanding")) {
       asked = true;
+      EXPECT_EQ(request.header("authorization"), "token till-key:till-secret");
+      EXPECT_EQ(request.header("user-agent"), "tovira-restaurant/0.11.2");
       const std::string device = till.scalar<std::string>("SELECT device_id FROM device_profile");
       EXPECT_EQ(request.body, R"({"device_id":")" + device + R"(","invoice":"SINV-1"})");
     }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "restaurant-core/src/service/credit/credit_guard.hpp"
 #include "restaurant-core/tests/support/credit_till.hpp"
 
 namespace restaurant {
@@ -116,7 +117,7 @@ TEST_F(CreditCancelLookupTest, TheLookupEndsAtTheFirstRefusalAndWaitsForTheServe
     db.execute("UPDATE sales_invoice SET on_account_minor = 0 WHERE local_id = 'ij90'");
   });
   const auto refused = [&](std::string_view key) {
-    auto located = locate_cancel_bill(till.service(), key);
+    auto located = locate_cancel_bill(till.service(), credit_profile(till.service()).value(), key);
     return located ? RestaurantError(ErrorCode::internal, "found") : located.error();
   };
   EXPECT_EQ(refused(std::string(141, 'x')), RestaurantError(ErrorCode::validation, "The bill is missing"));
@@ -127,7 +128,7 @@ TEST_F(CreditCancelLookupTest, TheLookupEndsAtTheFirstRefusalAndWaitsForTheServe
                             "This bill has nothing on House Account: only a House Account bill is cancelled here"));
   EXPECT_EQ(refused("local:gh78"), RestaurantError(ErrorCode::already_cancelled, "This bill is already cancelled"));
 
-  const auto offline = locate_cancel_bill(till.service(), " SINV-7 ");
+  const auto offline = locate_cancel_bill(till.service(), credit_profile(till.service()).value(), " SINV-7 ");
   ASSERT_TRUE(offline) << offline.error().message;
   EXPECT_EQ(offline->bill_key, "SINV-7");
   EXPECT_FALSE(offline->bill);

@@ -39,8 +39,9 @@ TEST(InvoiceOutstandingTest, ReadsObjectsAndShortArraysAndNoOutstandingIsNoFigur
 TEST(InvoiceOutstandingTest, NullIsNotFoundAndWhatDoesNotReadIsASerializationError) {
   EXPECT_EQ(answer("null"),
             std::unexpected(RestaurantError(ErrorCode::not_found, "Invoice SINV-1 not found on server")));
-  for (const std::string json :
-       {R"({"outstanding":1,"outstanding":2})", R"([1,[],3])", R"("12")", "12", "true", R"({"settlements":{}})"}) {
+  for (const std::string json : {R"({"outstanding":1,"outstanding":2})", R"([1,[],3])", R"("12")", "12", "true",
+                                 R"({"settlements":{}})", R"({"outstanding":"twelve"})",
+                                 R"({"settlements":[{"from_till":null}]})", R"({"settlements":[{"mode_type":5}]})"}) {
     const auto read = answer(json);
     ASSERT_FALSE(read) << json;
     EXPECT_EQ(read.error().code, ErrorCode::internal) << json;
