@@ -15,6 +15,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "pos-core/src/records/registration.hpp"
 #include "pos-core/src/repo/branch/hub_terminal.hpp"
 
 namespace pos {
@@ -47,15 +48,6 @@ void refresh_hub_status(PosApp& app);
 Result<JsonValue> hub_capabilities(PosApp& app, std::string_view app_version, Instant now);
 // {"name","fingerprint","version"} for "hub.info". Blocking.
 Result<JsonValue> hub_information(PosApp& app, std::string_view app_version);
-
-// One device of the branch as its tills list it.
-struct BranchDevice {
-  std::string device_id;
-  std::string name;
-  bool is_master = false;
-
-  bool operator==(const BranchDevice&) const = default;
-};
 
 struct TerminalHeartbeat {
   std::int64_t relay_seq = 0;
