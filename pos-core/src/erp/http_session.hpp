@@ -35,6 +35,9 @@ struct HttpRequest {
   // When set, called after every chunk of the body with the bytes received so
   // far and the length the answer announced (0 when it announced none).
   std::function<void(std::uint64_t received, std::uint64_t announced)> on_progress{};
+  // Redirects followed, each to https only; none for a request that carries
+  // an authorization.
+  long max_redirects = 0;
 };
 
 struct HttpReply {

@@ -57,4 +57,11 @@ Result<std::vector<HubTerminalSummary>> hub_terminals(PosApp& app);
 // list afterwards.
 Result<std::vector<HubTerminalSummary>> revoke_terminal(PosApp& app, std::string_view terminal_id);
 
+// A manager confirms what kind of device a live terminal is: the profile's
+// rule first, then, unless the back office registered it as that kind
+// already, the device registered again (and its kept bootstrap refreshed
+// where the hub keeps one per terminal), then the row and "terminal_confirmed"
+// in one transaction. The terminal's listing entry after.
+Result<PairedDevice> confirm_terminal(PosApp& app, std::string_view terminal_id, std::string_view device_type);
+
 }  // namespace pos

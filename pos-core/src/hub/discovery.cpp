@@ -338,14 +338,6 @@ std::vector<ResolvedService> resolve_services(std::span<const DnsRecord> records
   return services;
 }
 
-JsonValue DiscoveredHubView::to_json() const {
-  JsonValue out = JsonValue::object();
-  out.set("name", name);
-  out.set("address", address);
-  out.set("fingerprint", fingerprint);
-  return out;
-}
-
 std::vector<DiscoveredHubView> list_found_hubs(std::span<const ResolvedService> services) {
   std::map<std::string, DiscoveredHubView> by_fingerprint;
   for (const ResolvedService& service : services) {

@@ -19,9 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "pos-core/src/app/hub_browsing.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/platform/mdns_socket.hpp"
+#include "pos-core/src/records/discovered_hub.hpp"
 
 namespace pos {
 
@@ -108,15 +110,6 @@ struct ResolvedService {
 // A records; instances said goodbye to (TTL 0) are left out.
 std::vector<ResolvedService> resolve_services(std::span<const DnsRecord> records, std::string_view service_type);
 
-// One master found; {name, address, fingerprint}.
-struct DiscoveredHubView {
-  std::string name;
-  std::string address;
-  std::string fingerprint;  // display form
-  bool operator==(const DiscoveredHubView&) const = default;
-  JsonValue to_json() const;
-};
-
 // The masters among the services: an "fp" of exactly 64 bytes and a LAN IPv4
 // address not in 127/8 (the lowest), one per "fp" (the later), in byte order
 // of "fp".
@@ -152,14 +145,14 @@ Result<std::unique_ptr<HubServiceRegistration>> register_hub_service(
     const MdnsTransportMaker& open_transport = open_mdns_socket);
 
 // Browses for the application's masters.
-class HubBrowser {
+class HubBrowser final : public HubBrowsing {
  public:
   explicit HubBrowser(std::string service_type, MdnsTransportMaker open_transport = open_mdns_socket)
       : service_type_(std::move(service_type)), open_transport_(std::move(open_transport)) {}
 
   const std::string& service_type() const { return service_type_; }
   // Asks once, then lists what answered for the whole `duration`. Blocking.
-  Result<std::vector<DiscoveredHubView>> browse_hubs(std::chrono::milliseconds duration) const;
+  Result<std::vector<DiscoveredHubView>> browse_hubs(std::chrono::milliseconds duration) const override;
 
  private:
   std::string service_type_;

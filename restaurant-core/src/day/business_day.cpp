@@ -98,6 +98,14 @@ std::string display_date(std::string_view date, char separator) {
   return fmt::format("{1}{0}{2}{0}{3}", separator, date.substr(8, 2), date.substr(5, 2), date.substr(0, 4));
 }
 
+std::string day_already_open_message(std::string_view name, std::string_view date) {
+  return fmt::format("Day already opened for {} on {}", name, display_date(date, '-'));
+}
+
+std::string day_still_open_message(std::string_view name, std::string_view date) {
+  return fmt::format("The day of {} is still open on {}: close it in Day Close first", display_date(date, '-'), name);
+}
+
 pos::JsonValue restaurant_settings(const pos::Bootstrap& profile) {
   const pos::JsonValue* settings = profile.extension("restaurant");
   if (settings == nullptr || !settings->is_object()) return pos::JsonValue();

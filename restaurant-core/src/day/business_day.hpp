@@ -51,6 +51,12 @@ std::string date_text(std::chrono::year_month_day date);
 // date that is not real, unchanged.
 std::string display_date(std::string_view date, char separator = '/');
 
+// The business-day opening's refusals: "Day already opened for {name} on
+// {date}" for the day being opened, and "The day of {date} is still open on
+// {name}: close it in Day Close first" for an earlier one; dates as in messages.
+std::string day_already_open_message(std::string_view name, std::string_view date);
+std::string day_still_open_message(std::string_view name, std::string_view date);
+
 // The restaurant settings: the cached profile's "restaurant" object, or null.
 pos::JsonValue restaurant_settings(const pos::Bootstrap& profile);
 

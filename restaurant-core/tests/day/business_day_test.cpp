@@ -116,5 +116,12 @@ TEST(OpeningCashReason, WhiteSpaceIsFoldedAndThreeTo140CharactersPass) {
   }
 }
 
+TEST(DayOpenRefusals, NameTheTillAndShowTheDateAsInMessages) {
+  EXPECT_EQ(day_already_open_message("Front Till", "2025-01-31"), "Day already opened for Front Till on 31-01-2025");
+  EXPECT_EQ(day_still_open_message("Front Till", "2025-01-30"),
+            "The day of 30-01-2025 is still open on Front Till: close it in Day Close first");
+  EXPECT_EQ(day_already_open_message("Bar", "31/01/2025"), "Day already opened for Bar on 31/01/2025");
+}
+
 }  // namespace
 }  // namespace restaurant

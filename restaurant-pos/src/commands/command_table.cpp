@@ -74,7 +74,7 @@ constexpr std::array kCommands{
 
     // Set-up, status and outlet data
     row("app_status", StateKey::service, commands::app_status, {}),
-    row("server_directory", StateKey::service, nullptr, {}),
+    row("server_directory", StateKey::service, commands::server_directory, {}),
     row("setup_find_site", StateKey::service, commands::setup_find_site, {text("username"), secret("password")}),
     row("setup_register", StateKey::service, commands::setup_register, {text("posProfile"), text("deviceName")}),
     row("reset_device", StateKey::service, commands::reset_device, {}),
@@ -162,18 +162,18 @@ constexpr std::array kCommands{
 
     // Devices and the outlet hub
     row("kds_pairing_code", StateKey::service, commands::kds_pairing_code, {text("station"), optional_text("name")}),
-    row("paired_devices", StateKey::service, nullptr, {}),
+    row("paired_devices", StateKey::service, commands::paired_devices, {}),
     row("device_types", StateKey::service, commands::device_types, {}),
-    row("confirm_device", StateKey::service, nullptr, {text("terminalId"), text("deviceType")}),
+    row("confirm_device", StateKey::service, commands::confirm_device, {text("terminalId"), text("deviceType")}),
     row("device_pairing_code", StateKey::service, commands::device_pairing_code, {}),
-    row("revoke_device", StateKey::service, nullptr, {text("terminalId")}),
+    row("revoke_device", StateKey::service, commands::revoke_device, {text("terminalId")}),
     row("outlet_hub", StateKey::service, commands::outlet_hub, {}),
     row("hub_enable", StateKey::service, commands::hub_enable, {optional_whole("port")}),
     row("hub_disable", StateKey::service, commands::hub_disable, {}),
-    row("rename_device", StateKey::service, nullptr, {text("terminalId"), text("name")}),
+    row("rename_device", StateKey::service, commands::rename_device, {text("terminalId"), text("name")}),
     row("device_repair_code", StateKey::service, commands::device_repair_code, {text("terminalId")}),
-    row("discover_hubs", StateKey::service, nullptr, {}),
-    row("probe_hub", StateKey::service, nullptr, {text("address")}),
+    row("discover_hubs", StateKey::service, commands::discover_hubs, {}),
+    row("probe_hub", StateKey::service, commands::probe_hub, {text("address")}),
     failing(FailurePath::as_given, row("pair_with_hub", StateKey::service, nullptr,
                                        {text("address"), text("code"), text("fingerprint"), text("deviceName")})),
     row("unpair_from_hub", StateKey::service, nullptr, {}),

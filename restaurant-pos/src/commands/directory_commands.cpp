@@ -4,7 +4,11 @@
 
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
+#include "restaurant-core/src/gateway/directory.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
+#include "restaurant-pos/src/shell/app_info.hpp"
+#include "restaurant-pos/src/shell/built_in_links.hpp"
 
 namespace tovira::commands {
 
@@ -23,6 +27,18 @@ std::string server_directory_answer(std::span<const restaurant::ServerEntry> ser
   out.set("source", source);
   out.set("fetchedAt", pos::json_or_null(fetched_at));
   return record_answer(out);
+}
+
+Answer server_directory(const CommandInput& input) {
+  // The address built into this executable, checked once.
+  static const std::optional<std::string> url = server_directory_url(built_in_settings().server_directory_url);
+  std::optional<restaurant::DirectorySource> source;
+  if (url) source = restaurant::DirectorySource{.url = *url};
+  const restaurant::RestaurantService& service = input.service();
+  TRY_ASSIGN(const restaurant::ServerDirectory directory,
+             restaurant::refresh_server_directory(service.app(), service.known_sites(), source ? &*source : nullptr));
+  return server_directory_answer(directory.servers, restaurant::directory_origin_name(directory.source),
+                                 directory.fetched_at);
 }
 
 }  // namespace tovira::commands

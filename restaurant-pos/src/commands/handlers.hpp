@@ -115,6 +115,12 @@ Answer print_receipt(const CommandInput& input);
 
 // device_commands.cpp
 Answer device_types(const CommandInput& input);
+Answer paired_devices(const CommandInput& input);
+Answer confirm_device(const CommandInput& input);
+Answer rename_device(const CommandInput& input);
+Answer revoke_device(const CommandInput& input);
+Answer discover_hubs(const CommandInput& input);
+Answer probe_hub(const CommandInput& input);
 
 // hub_commands.cpp
 Answer outlet_hub(const CommandInput& input);
@@ -165,6 +171,9 @@ Answer sync_now(const CommandInput& input);
 Answer list_staff(const CommandInput& input);
 Answer app_status(const CommandInput& input);
 Answer reset_device(const CommandInput& input);
+
+// directory_commands.cpp
+Answer server_directory(const CommandInput& input);
 
 // session_commands.cpp
 Answer unlock(const CommandInput& input);

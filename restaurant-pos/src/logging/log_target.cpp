@@ -37,6 +37,9 @@ constexpr NamedModule kNamedModules[] = {
     {"restaurant_core", "kitchen_ticket_queue", "restaurant_core::service::kitchen_print"},
     {"restaurant_core", "order_kitchen_tickets", "restaurant_core::service::kitchen_print"},
     {"restaurant_core", "printer_access", "restaurant_core::service::kitchen_print"},
+    {"restaurant_core", "directory", "restaurant_core::service::directory"},
+    {"restaurant_core", "server_directory", "restaurant_core::service::directory"},
+    {"restaurant_core", "kept_directory", "restaurant_core::service::directory"},
     {"restaurant_core", "qr_approval", "restaurant_core::service::qr"},
     {"restaurant_core", "qr_notify", "restaurant_core::service::qr"},
 };

@@ -23,17 +23,6 @@ std::expected<std::string, std::string> usable_directory_address(std::string_vie
   return std::move(parsed->url);
 }
 
-std::optional<std::string> server_directory_url(std::string_view address) {
-  const std::string_view trimmed = pos::trim(address);
-  if (trimmed.empty()) return std::nullopt;
-  auto usable = usable_directory_address(trimmed);
-  if (!usable) {
-    pos::log_warn(fmt::format("no server directory: {}", usable.error()));
-    return std::nullopt;
-  }
-  return std::move(*usable);
-}
-
 // The gateway's trust domain is its host without the first label when what
 // remains still names a domain of its own.
 std::optional<restaurant::SignInGateway> sign_in_gateway(std::string_view address) {
@@ -53,6 +42,17 @@ std::optional<std::string> default_server_url(std::string_view address) {
 }
 
 }  // namespace
+
+std::optional<std::string> server_directory_url(std::string_view address) {
+  const std::string_view trimmed = pos::trim(address);
+  if (trimmed.empty()) return std::nullopt;
+  auto usable = usable_directory_address(trimmed);
+  if (!usable) {
+    pos::log_warn(fmt::format("no server directory: {}", usable.error()));
+    return std::nullopt;
+  }
+  return std::move(*usable);
+}
 
 BuiltInLinks built_in_links(const BuiltInSettings& settings) {
   return {

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "restaurant-core/src/gateway/site_finder.hpp"
 #include "restaurant-pos/src/shell/app_info.hpp"
@@ -20,5 +21,9 @@ struct BuiltInLinks {
 };
 
 BuiltInLinks built_in_links(const BuiltInSettings& settings);
+
+// The server directory's address when it is https with a host; a warning
+// says why another one is not used.
+std::optional<std::string> server_directory_url(std::string_view address);
 
 }  // namespace tovira

@@ -228,6 +228,16 @@ Result<void> rename_hub_terminal(Connection& connection, std::string_view termin
   });
 }
 
+Result<bool> confirm_hub_terminal(Connection& connection, std::string_view terminal_id, std::string_view device_type,
+                                  std::optional<std::string_view> confirmed_by, Instant now) {
+  return sqlite_guarded([&] {
+    return connection.execute(
+               "UPDATE hub_terminal SET confirmed_type = ?1, registered_type = ?1, confirmed_by = ?2, "
+               "confirmed_at = ?3, updated_at = ?3 WHERE terminal_id = ?4 AND revoked = 0",
+               device_type, confirmed_by, format_utc_millis(now), terminal_id) == 1;
+  });
+}
+
 Result<void> touch_hub_terminal(Connection& connection, std::string_view terminal_id,
                                 std::optional<std::string_view> address, std::optional<std::int64_t> pending,
                                 Instant now) {

@@ -124,6 +124,10 @@ Result<bool> revoke_hub_terminal(Connection& connection, std::string_view termin
 // The name as given; an unknown terminal changes nothing.
 Result<void> rename_hub_terminal(Connection& connection, std::string_view terminal_id, std::string_view name,
                                  Instant now);
+// Confirms a live terminal as `device_type` (also its registered type);
+// false when it is unknown or revoked.
+Result<bool> confirm_hub_terminal(Connection& connection, std::string_view terminal_id, std::string_view device_type,
+                                  std::optional<std::string_view> confirmed_by, Instant now);
 // Stamps a call: the address and pending figure given replace the stored ones.
 Result<void> touch_hub_terminal(Connection& connection, std::string_view terminal_id,
                                 std::optional<std::string_view> address, std::optional<std::int64_t> pending,

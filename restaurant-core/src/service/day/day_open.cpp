@@ -120,13 +120,11 @@ Result<pos::ShiftSummaryView> open_day(const RestaurantService& service, std::st
   TRY_ASSIGN(const DayHeader day, day_open_requirement(service, open));
   if (open) {
     if (day.behind()) {
-      return std::unexpected(RestaurantError(
-          ErrorCode::validation, fmt::format("The day of {} is still open on {}: close it in Day Close first",
-                                             display_date(*day.given_date, '-'), day.device_label)));
+      return std::unexpected(
+          RestaurantError(ErrorCode::validation, day_still_open_message(day.device_label, *day.given_date)));
     }
-    return std::unexpected(RestaurantError(
-        ErrorCode::validation,
-        fmt::format("Day already opened for {} on {}", day.device_label, display_date(day.business_date, '-'))));
+    return std::unexpected(
+        RestaurantError(ErrorCode::validation, day_already_open_message(day.device_label, day.business_date)));
   }
 
   TRY_ASSIGN(const std::optional<pos::ShiftSummaryView> last_closed, last_closed_shift(service));

@@ -10,6 +10,8 @@
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/hub/discovery.hpp"
+#include "pos-core/src/hub/master_finder.hpp"
 #include "pos-core/src/hub/status.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/payment_terminal/profile_view.hpp"
@@ -163,6 +165,10 @@ pos::CoreConfig restaurant_core_config(const AppConfig& config) {
   if (!core.house_account) core.house_account = std::make_shared<pos::HouseAccount>();
   core.bootstrap_viewer = pos::profile_viewer();
   if (!core.hub_status) core.hub_status = std::make_shared<pos::StoredHubStatus>();
+  if (!core.branch_master_finder) {
+    core.branch_master_finder =
+        std::make_shared<pos::MdnsMasterFinder>(std::make_shared<pos::HubBrowser>(core.profile.mdns_service_type));
+  }
   core.payment_terminal = pos::payment_terminal_settings(config.payment_terminal_hosts);
   // New PIN hashes are always hardened here, at a cost measured on this till.
   if (core.pin_hardening.mode == pos::PinHardening::Mode::off) {
