@@ -9,6 +9,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/hub/push.hpp"
+#include "pos-core/src/hub/push_channel.hpp"
 #include "pos-core/src/hub/push_stream.hpp"
 #include "pos-core/src/hub/service.hpp"
 #include "pos-core/src/hub/status.hpp"
@@ -32,8 +33,9 @@ constexpr std::string_view kHubEntity = "Branch Hub";
 // subscriptions, streams and commands.
 class BranchHubServices final : public HubChannelServices {
  public:
-  BranchHubServices(const std::shared_ptr<PosApp>& app, HubDispatcher dispatcher)
-      : HubChannelServices(app, nullptr), dispatcher_(std::move(dispatcher)) {}
+  BranchHubServices(const std::shared_ptr<PosApp>& app, HubDispatcher dispatcher,
+                    std::shared_ptr<HubEventIntake> intake)
+      : HubChannelServices(app, std::move(intake)), dispatcher_(std::move(dispatcher)) {}
 
   const HubTerminalRegistry* terminals() const override { return dispatcher_.terminals.get(); }
   HubMethodOutcome dispatch_hub_method(HubMethodCall call) override {
@@ -138,7 +140,10 @@ std::shared_ptr<HubRouteServices> make_hub_route_services(const std::shared_ptr<
   dispatcher.config = hub_server_config(app);
   dispatcher.terminals = std::make_shared<StoredHubTerminals>();
   dispatcher.session = dynamic_cast<Session*>(app->config().session.get());
-  return std::make_shared<BranchHubServices>(app, std::move(dispatcher));
+  // Tills' changes sent by extension commands are recorded as their pushes.
+  auto intake = std::make_shared<TillEventIntake>();
+  dispatcher.push = std::make_shared<ExtensionPushChannel>(intake);
+  return std::make_shared<BranchHubServices>(app, std::move(dispatcher), std::move(intake));
 }
 
 Result<std::uint16_t> check_hub_port(std::uint16_t port, const boost::asio::ip::address& bind) {

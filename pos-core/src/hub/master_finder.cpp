@@ -118,7 +118,8 @@ Result<DiscoveredHubView> probe_hub(PosApp& app, std::string_view address) {
     const JsonValue* given = answer->find("name");
     if (given != nullptr && given->is_string() && !is_blank(given->as_string())) name = given->as_string();
   }
-  return DiscoveredHubView{.name = std::move(name), .address = master.address, .fingerprint = fingerprint_display(*seen)};
+  return DiscoveredHubView{
+      .name = std::move(name), .address = master.address, .fingerprint = fingerprint_display(*seen)};
 }
 
 bool MdnsMasterFinder::rediscover_branch_master(PosApp& app) {

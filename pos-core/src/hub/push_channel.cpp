@@ -21,7 +21,7 @@ HubResult<JsonValue> ExtensionPushChannel::poll_hub_events(const HubEventsQuery&
   return pos::poll_hub_events(app, **subscription, query.limit, query.wait);
 }
 
-void ExtensionPushChannel::announce_push_seq(PosApp& app) {
+void announce_newest_push_event(PosApp& app) {
   auto newest = app.db_task([](Connection& connection) { return newest_push_seq(connection); });
   if (!newest) {
     // The streams still wake at their next tick or publication.

@@ -12,6 +12,10 @@
 
 namespace pos {
 
+// Raises the push sequence to the newest stored event, so that what was
+// stored in transactions that have committed is heard by the waiting streams.
+void announce_newest_push_event(PosApp& app);
+
 class ExtensionPushChannel final : public HubPushChannel {
  public:
   // `intake` null: commands cannot record a till's change (503).
@@ -20,9 +24,7 @@ class ExtensionPushChannel final : public HubPushChannel {
   HubResult<JsonValue> call_extension_method(const HubExtension& extension, std::string_view rest,
                                              const JsonValue& params, const HubCaller& caller, PosApp& app) override;
   HubResult<JsonValue> poll_hub_events(const HubEventsQuery& query, const HubCaller& caller, PosApp& app) override;
-  // Raises the push sequence to the newest stored event: what a till's push
-  // stored in its own transactions is heard once they committed.
-  void announce_push_seq(PosApp& app) override;
+  void announce_push_seq(PosApp& app) override { announce_newest_push_event(app); }
 
  private:
   std::shared_ptr<HubEventIntake> intake_;

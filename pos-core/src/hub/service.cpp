@@ -15,6 +15,7 @@
 #include "pos-core/src/hub/documents.hpp"
 #include "pos-core/src/hub/ingest.hpp"
 #include "pos-core/src/hub/pairing.hpp"
+#include "pos-core/src/hub/push_channel.hpp"
 #include "pos-core/src/hub/status.hpp"
 #include "pos-core/src/hub/terminals.hpp"
 #include "pos-core/src/json/parse.hpp"
@@ -534,7 +535,7 @@ HubResult<JsonValue> TillEventIntake::accept_event(PosApp& app, const HubTermina
   if (ingested->answers.empty()) return std::unexpected(hub_internal_error("The till's change was not recorded"));
   app.refresh_outbox_counts();
   app.wake_sync();
-  if (push_) push_->announce_push_seq(app);
+  announce_newest_push_event(app);
   IngestedEvent& one = ingested->answers.front();
   one.answer.set("recorded_before", JsonValue(one.recorded_before));
   return std::move(one.answer);

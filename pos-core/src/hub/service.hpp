@@ -98,11 +98,7 @@ HubMethodOutcome forward_raw_to_erp(const HubDispatcher& hub, PosApp& app, const
 // with "recorded_before" true when the hub had stored that event already.
 class TillEventIntake final : public HubEventIntake {
  public:
-  explicit TillEventIntake(std::shared_ptr<HubPushChannel> push = nullptr) : push_(std::move(push)) {}
   HubResult<JsonValue> accept_event(PosApp& app, const HubTerminalCaller& till, const JsonValue& event) override;
-
- private:
-  std::shared_ptr<HubPushChannel> push_;
 };
 
 }  // namespace pos

@@ -61,9 +61,9 @@ class ConfirmTerminalTest : public ::testing::Test {
 
   std::string row(const std::string& id) {
     return *fixture.hub.app->db_task([&](Connection& db) -> Result<std::string> {
-      const auto [confirmed, registered, by] = *db.query_row<std::optional<std::string>, std::optional<std::string>,
-                                                             std::optional<std::string>>(
-          "SELECT confirmed_type, registered_type, confirmed_by FROM hub_terminal WHERE terminal_id = ?1", id);
+      const auto [confirmed, registered, by] =
+          *db.query_row<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>>(
+              "SELECT confirmed_type, registered_type, confirmed_by FROM hub_terminal WHERE terminal_id = ?1", id);
       return confirmed.value_or("-") + " " + registered.value_or("-") + " " + by.value_or("-");
     });
   }
@@ -102,10 +102,11 @@ TEST_F(ConfirmTerminalTest, ARegisteredKindNeedsNoBackOfficeAndTheRowShowsConfir
   sign_out();
   ASSERT_TRUE(confirm_terminal(*fixture.hub.app, "t-unconf", "restaurant_pos"));
   EXPECT_EQ(row("t-unconf"), "restaurant_pos restaurant_pos hub@example.com");
-  EXPECT_EQ(audits(),
-            (std::vector<std::string>{
-                R"(t-unconf {"device_type":"restaurant_pos","claimed_type":"restaurant_pos","previous":null} mgr)",
-                R"(t-unconf {"device_type":"restaurant_pos","claimed_type":"restaurant_pos","previous":"restaurant_pos"} hub@example.com)"}));
+  EXPECT_EQ(
+      audits(),
+      (std::vector<std::string>{
+          R"(t-unconf {"device_type":"restaurant_pos","claimed_type":"restaurant_pos","previous":null} mgr)",
+          R"(t-unconf {"device_type":"restaurant_pos","claimed_type":"restaurant_pos","previous":"restaurant_pos"} hub@example.com)"}));
 }
 
 TEST_F(ConfirmTerminalTest, AnotherKindIsRegisteredFirstAndNothingChangesWhileTheBackOfficeIsAway) {

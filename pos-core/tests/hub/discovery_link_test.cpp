@@ -2,10 +2,9 @@
 // without privileges, with a veth pair, where python3-zeroconf announces a
 // branch master and the till browses through the system's multicast socket.
 
-#include <fcntl.h>
-
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -66,9 +65,12 @@ bool works(const std::string& command) { return std::system((command + " >/dev/n
 pid_t start_announcer(const std::filesystem::path& script, const std::filesystem::path& log) {
   const std::string script_path = script.string();
   const std::string fingerprint(kFingerprint);
-  char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script_path.c_str()),
-                  const_cast<char*>("10.77.0.1"),      const_cast<char*>("8456"),
-                  const_cast<char*>(fingerprint.c_str()), const_cast<char*>("Front Till"),
+  char* argv[] = {const_cast<char*>("/usr/bin/python3"),
+                  const_cast<char*>(script_path.c_str()),
+                  const_cast<char*>("10.77.0.1"),
+                  const_cast<char*>("8456"),
+                  const_cast<char*>(fingerprint.c_str()),
+                  const_cast<char*>("Front Till"),
                   nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -132,8 +134,9 @@ TEST(HubDiscoveryOnALink, FindsTheMasterZeroconfAnnouncesAndNoneOnceItIsGone) {
   ::kill(announcer, SIGKILL);  // gone without a goodbye
   ::waitpid(announcer, nullptr, 0);
   ASSERT_TRUE(found) << found.error().message;
-  EXPECT_EQ(*found, (std::vector<DiscoveredHubView>{
-                        {.name = "Front Till", .address = "10.77.0.1:8456", .fingerprint = fingerprint_display(kFingerprint)}}));
+  EXPECT_EQ(*found, (std::vector<DiscoveredHubView>{{.name = "Front Till",
+                                                     .address = "10.77.0.1:8456",
+                                                     .fingerprint = fingerprint_display(kFingerprint)}}));
 
   const auto none = discover_hubs(till);
   ASSERT_TRUE(none) << none.error().message;

@@ -20,9 +20,9 @@
 namespace pos {
 namespace {
 
-using testing::HubServiceFixture;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using testing::HubServiceFixture;
 
 // The masters a test puts on the network; counts the looks.
 class ListedHubs final : public HubBrowsing {
@@ -59,9 +59,9 @@ TEST(ProbeHub, ShowsTheMastersNameAndTheCertificateItPresented) {
   auto& app = *hub.fixture.hub.app;
   const auto probed = probe_hub(app, fmt::format(" {} ", hub.address()));
   ASSERT_TRUE(probed) << probed.error().message;
-  EXPECT_EQ(*probed, (DiscoveredHubView{.name = "Main hub",
-                                        .address = hub.address(),
-                                        .fingerprint = fingerprint_display(hub.fingerprint())}));
+  EXPECT_EQ(*probed,
+            (DiscoveredHubView{
+                .name = "Main hub", .address = hub.address(), .fingerprint = fingerprint_display(hub.fingerprint())}));
   EXPECT_EQ(probed->fingerprint.size(), 95u);
 
   // A TLS server that is no master: its address as the name, its certificate.
@@ -124,8 +124,8 @@ class RediscoveryTest : public ::testing::Test {
 
   std::string profile_address() {
     return *till->db_task([](Connection& db) -> Result<std::string> {
-      const auto [address, url] = *db.query_row<std::string, std::string>(
-          "SELECT hub_address, server_url FROM device_profile WHERE id = 1");
+      const auto [address, url] =
+          *db.query_row<std::string, std::string>("SELECT hub_address, server_url FROM device_profile WHERE id = 1");
       return address + " " + url;
     });
   }

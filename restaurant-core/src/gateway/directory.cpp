@@ -108,8 +108,8 @@ Result<ServerDirectory> refresh_server_directory(pos::PosApp& app, KnownSites& s
   if (fetched) {
     enter_known_sites(sites, *fetched);
     std::string fetched_at = whole_seconds_utc(app.clock().now());
-    auto kept = job_result(
-        app.db_task([&](pos::Connection& db) { return store_kept_directory(db, *fetched, fetched_at); }));
+    auto kept =
+        job_result(app.db_task([&](pos::Connection& db) { return store_kept_directory(db, *fetched, fetched_at); }));
     if (!kept) pos::log_warn(fmt::format("server directory not kept on the device: {}", kept.error().message));
     return ServerDirectory{
         .servers = std::move(*fetched), .source = DirectoryOrigin::online, .fetched_at = std::move(fetched_at)};
@@ -118,8 +118,9 @@ Result<ServerDirectory> refresh_server_directory(pos::PosApp& app, KnownSites& s
   TRY_ASSIGN(auto kept, job_result(app.db_task([](pos::Connection& db) { return kept_server_directory(db); })));
   if (kept) {
     enter_known_sites(sites, kept->servers);
-    return ServerDirectory{
-        .servers = std::move(kept->servers), .source = DirectoryOrigin::cached, .fetched_at = std::move(kept->fetched_at)};
+    return ServerDirectory{.servers = std::move(kept->servers),
+                           .source = DirectoryOrigin::cached,
+                           .fetched_at = std::move(kept->fetched_at)};
   }
   std::vector<ServerEntry> servers = built_in_servers(app.env().default_server_url);
   enter_known_sites(sites, servers);

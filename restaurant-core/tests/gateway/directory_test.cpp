@@ -18,10 +18,10 @@
 namespace restaurant {
 namespace {
 
-using testing::PythonHttpsServer;
-using testing::PythonRoute;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using testing::PythonHttpsServer;
+using testing::PythonRoute;
 
 std::string entry(std::string_view name, std::string_view url) {
   return fmt::format(R"({{"name":"{}","url":"{}"}})", name, url);
@@ -35,7 +35,8 @@ std::string padded_list(std::size_t size) {
 
 std::string many_sites(int count) {
   std::string list = "[";
-  for (int i = 0; i < count; ++i) list += (i ? "," : "") + entry(fmt::format("Site {}", i), fmt::format("https://s{}.example.com", i));
+  for (int i = 0; i < count; ++i)
+    list += (i ? "," : "") + entry(fmt::format("Site {}", i), fmt::format("https://s{}.example.com", i));
   return list + "]";
 }
 
@@ -52,9 +53,7 @@ class DirectoryTest : public ::testing::Test {
     opened = testing::open_service(std::move(config), folder.path() / data, stand_ins);
   }
 
-  void serve(std::vector<PythonRoute> routes) {
-    server.emplace(folder.path(), certificate, std::move(routes));
-  }
+  void serve(std::vector<PythonRoute> routes) { server.emplace(folder.path(), certificate, std::move(routes)); }
 
   DirectorySource source(std::string_view path) const {
     return DirectorySource{.url = server->url(path), .tls = pos::TlsConfig{.ca_file = certificate.cert_file}};
@@ -89,14 +88,12 @@ TEST_F(DirectoryTest, ReadsAListOfExactlyTheLimitAndKeepsItInWholeSeconds) {
                                          .fetched_at = "2026-12-29T08:15:42Z"}));
   EXPECT_EQ(kept(), (KeptServerDirectory{{{"Padded", "https://padded.example.com"}}, "2026-12-29T08:15:42Z"}));
   EXPECT_EQ(site_name_for(sites, "https://padded.example.com/app"), "Padded");
-  EXPECT_EQ(server->requests(),
-            std::vector<std::string>{"/servers.json\ttovira-restaurant/0.11.2\tapplication/json"});
+  EXPECT_EQ(server->requests(), std::vector<std::string>{"/servers.json\ttovira-restaurant/0.11.2\tapplication/json"});
 }
 
 TEST_F(DirectoryTest, RefusesWhatIsTooLargeReadOrDeclaredAndFallsBackToTheBuiltInServer) {
   open_till("https://Erp.Example.COM/");
-  serve({{.path = "/long", .body = padded_list(65537)},
-         {.path = "/declared", .body = "[]", .declared_length = 70000}});
+  serve({{.path = "/long", .body = padded_list(65537)}, {.path = "/declared", .body = "[]", .declared_length = 70000}});
   for (const std::string_view path : {"/long", "/declared"}) {
     const pos::testing::LogCapture logs;
     const auto directory = refresh(path);

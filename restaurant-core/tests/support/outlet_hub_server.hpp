@@ -64,7 +64,7 @@ class OutletHubServer {
  public:
   // With `attach`, the restaurant service runs the commands from the start.
   explicit OutletHubServer(pos::Instant now, bool attach = true)
-      : grill(), stations(std::make_shared<RestaurantPullContext>(nullptr)), hub(now, nullptr, nullptr, stations) {
+      : grill(), stations(std::make_shared<RestaurantPullContext>()), hub(now, nullptr, nullptr, stations) {
     stations->replace_kitchen_stations({"Grill", "Bar"});
     hub.set_up_outlet("Hub till", "hub");
     hub.stand_ins.hub->role = pos::DeviceRole::hub;

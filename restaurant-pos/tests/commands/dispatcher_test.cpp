@@ -75,10 +75,10 @@ TEST(Dispatcher, RefusesArgumentsItCannotRead) {
 
 TEST(Dispatcher, ReadsTheArgumentsBeforeSayingACommandIsNotAvailable) {
   ShellOnDisk shell;
-  EXPECT_EQ(shell.call_json("paired_devices", "{}"), failed(R"("Command paired_devices is not available yet")"));
+  EXPECT_EQ(shell.call_json("unpair_from_hub", "{}"), failed(R"("Command unpair_from_hub is not available yet")"));
   // Members the command does not name are not read.
-  EXPECT_EQ(shell.call_json("probe_hub", R"({"address":"10.0.0.2:8456","extra":[1]})"),
-            failed(R"("Command probe_hub is not available yet")"));
+  EXPECT_EQ(shell.call_json("repair_hub_link", R"({"code":"123456","extra":[1]})"),
+            failed(R"("Command repair_hub_link is not available yet")"));
   EXPECT_EQ(shell.tasks().started, 2);
 }
 

@@ -70,8 +70,9 @@ PairedDeviceView paired_device_view(const pos::PairedDevice& device) {
       .last_seen_at = device.last_seen_at,
       .online = device.online,
       .pending_at_terminal =
-          device.pending ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(*device.pending, 0)))
-                         : std::nullopt,
+          device.pending
+              ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(std::max<std::int64_t>(*device.pending, 0)))
+              : std::nullopt,
       .revoked = device.revoked,
   };
 }

@@ -62,8 +62,9 @@ class DevicesTest : public ::testing::Test {
           "UPDATE device_profile SET server_url = COALESCE(server_url, 'https://erp.example.com'), "
           "pos_profile = COALESCE(pos_profile, 'Main Street POS'), offline_prefix = COALESCE(offline_prefix, 'T1-'), "
           "device_short = COALESCE(device_short, 'T1') WHERE id = 1");
-      db.execute("INSERT INTO cashier (user, full_name, enabled, roles_json, updated_at) VALUES "
-                 "('mgr', 'Mona Manager', 1, '[\"Restaurant Manager\"]', 'x')");
+      db.execute(
+          "INSERT INTO cashier (user, full_name, enabled, roles_json, updated_at) VALUES "
+          "('mgr', 'Mona Manager', 1, '[\"Restaurant Manager\"]', 'x')");
       db.execute(
           "INSERT INTO hub_terminal (terminal_id, name, secret_salt, secret_hash, device_id, device_short, revoked, "
           "paired_at, updated_at, claimed_type, registered_type, platform, app_version, last_seen_at, pending) VALUES "
@@ -132,9 +133,9 @@ TEST_F(DevicesTest, ConfirmsAKindTheBackOfficeKnowsAndAuditsWhoApproved) {
   EXPECT_EQ(audits("device_confirmed"),
             std::vector<std::string>{R"(t-phone {"device_type":" waiter ","approved_by":"mgr"} mgr)"});
 
-  EXPECT_EQ(confirm_device(service, "t-till", "kds"),
-            std::unexpected(RestaurantError(ErrorCode::not_configured,
-                                            "The branch master is not connected to tovira erp")));
+  EXPECT_EQ(
+      confirm_device(service, "t-till", "kds"),
+      std::unexpected(RestaurantError(ErrorCode::not_configured, "The branch master is not connected to tovira erp")));
 }
 
 TEST_F(DevicesTest, RenamesALiveDeviceOnlyAndRevokesOnce) {

@@ -196,8 +196,7 @@ TEST(CreditCancelFigures, MatchAnIndependentComputation) {
                                                .total = pos::to_minor_units(total, places).value(),
                                                .pending = integer(at(c, "pending"))};
       const pos::Decimal owed = answer.outstanding->is_negative() ? kZero : *answer.outstanding;
-      const std::int64_t capped =
-          pos::capped_account_credit(pending, pos::to_minor_units(owed, places).value());
+      const std::int64_t capped = pos::capped_account_credit(pending, pos::to_minor_units(owed, places).value());
       EXPECT_EQ(pos::format_minor(capped, places), cap.as_string()) << label;
     }
   }

@@ -17,11 +17,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/hub/channel.hpp"
+#include "pos-core/src/hub/enable.hpp"
 #include "pos-core/src/hub/extension_channel.hpp"
-#include "pos-core/src/hub/push_stream.hpp"
-#include "pos-core/src/hub/service.hpp"
-#include "pos-core/src/hub/terminals.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
@@ -30,45 +27,6 @@
 
 namespace restaurant {
 namespace {
-
-// "hub.events" answered from the push journal: the caller's subscription,
-// then the long poll.
-class JournalEvents final : public pos::HubPushChannel {
- public:
-  pos::HubResult<pos::JsonValue> call_extension_method(const pos::HubExtension& /*extension*/,
-                                                       std::string_view /*rest*/, const pos::JsonValue& /*params*/,
-                                                       const pos::HubCaller& /*caller*/,
-                                                       pos::PosApp& /*app*/) override {
-    return std::unexpected(pos::hub_not_found_error("No extension methods here"));
-  }
-  pos::HubResult<pos::JsonValue> poll_hub_events(const pos::HubEventsQuery& query, const pos::HubCaller& caller,
-                                                 pos::PosApp& app) override {
-    auto subscription = pos::subscribe_hub_topics(app, query.ext, query.after, query.topics, caller);
-    if (!subscription) return std::unexpected(std::move(subscription.error()));
-    return pos::poll_hub_events(app, **subscription, query.limit, query.wait);
-  }
-  void announce_push_seq(pos::PosApp& /*app*/) override {}
-};
-
-// The hub's listener services: the push channel's own, and the method
-// dispatcher with the paired tills.
-class OutletHubServices final : public pos::HubChannelServices {
- public:
-  OutletHubServices(const std::shared_ptr<pos::PosApp>& app, std::shared_ptr<pos::StoredHubTerminals> tills)
-      : HubChannelServices(app, nullptr), tills_(std::move(tills)) {
-    dispatcher_.config = pos::hub_server_config(app);
-    dispatcher_.terminals = tills_;
-    dispatcher_.push = std::make_shared<JournalEvents>();
-  }
-  const pos::HubTerminalRegistry* terminals() const override { return tills_.get(); }
-  pos::HubMethodOutcome dispatch_hub_method(pos::HubMethodCall call) override {
-    return pos::dispatch_hub_request(dispatcher_, std::move(call));
-  }
-
- private:
-  std::shared_ptr<pos::StoredHubTerminals> tills_;
-  pos::HubDispatcher dispatcher_;
-};
 
 // The restaurant's events stored in the hub's push journal.
 class JournalPublisher final : public HubEventPublisher {
@@ -99,11 +57,12 @@ class RunAtOnce final : public BackgroundTasks {
 class OrderChangesOnHub : public ::testing::Test {
  protected:
   OrderChangesOnHub()
-      : hub(false, {},
+      : hub(
+            false, {},
             [this](pos::CoreConfig& config) {
               config.extensions.hub_extensions.push_back(std::make_shared<RestaurantHubExtension>(stations));
             },
-            [this](const std::shared_ptr<pos::PosApp>& app) { return std::make_shared<OutletHubServices>(app, tills); }) {
+            [](const std::shared_ptr<pos::PosApp>& app) { return pos::make_hub_route_services(app); }) {
     stations->replace_kitchen_stations({"Grill", "Bar", "Fry"});
     hub.app->set_hub_lan_addresses(std::vector<std::string>{"192.168.1.20"});
     const std::string hash = pos::testing::python_digest(pos::testing::kSalt, "secret-t-till");
@@ -123,8 +82,8 @@ class OrderChangesOnHub : public ::testing::Test {
   std::string pair_display(const std::string& station) {
     pos::JsonValue scope = pos::JsonValue::object();
     scope.set("station", station);
-    const auto code = pos::create_screen_pairing_code(*hub.app, kRestaurantExtensionName, "kds", scope, std::nullopt,
-                                                      "manager");
+    const auto code =
+        pos::create_screen_pairing_code(*hub.app, kRestaurantExtensionName, "kds", scope, std::nullopt, "manager");
     if (!code) throw std::runtime_error(code.error().message);
     const auto paired = pos::pair_screen_with_code(*hub.app, code->code, std::nullopt, std::nullopt);
     if (!paired) throw std::runtime_error(paired.error().message);
@@ -168,8 +127,7 @@ class OrderChangesOnHub : public ::testing::Test {
   }
 
   const std::string till_token = "t-till:secret-t-till";
-  std::shared_ptr<RestaurantPullContext> stations = std::make_shared<RestaurantPullContext>(nullptr);
-  std::shared_ptr<pos::StoredHubTerminals> tills = std::make_shared<pos::StoredHubTerminals>();
+  std::shared_ptr<RestaurantPullContext> stations = std::make_shared<RestaurantPullContext>();
   pos::testing::HubServerFixture hub;
   std::map<std::string, std::string> screens;
   std::shared_ptr<testing::ScriptedOutletHub> link = std::make_shared<testing::ScriptedOutletHub>();
