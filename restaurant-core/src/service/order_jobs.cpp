@@ -18,6 +18,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "restaurant-core/src/bills/charge_check.hpp"
+#include "restaurant-core/src/bills/order_pricing.hpp"
 #include "restaurant-core/src/engine/fire_prep.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
 #include "restaurant-core/src/engine/order_rows.hpp"
@@ -141,8 +142,13 @@ pos::Result<std::vector<OrderEventResult>> apply_order_events_job(pos::Connectio
     pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = env.now};
     std::vector<OrderEventResult> results;
     for (const OrderEventCall& call : input.events) {
-      TRY(prove_approvers(db, env.device_id, call.operation, call.payload, call.proof, env.now));
-      TRY_ASSIGN(EngineEvents made, engine_events(db, env, call.operation, call.payload));
+      std::optional<pos::JsonValue> priced;
+      if (call.price_items) {
+        TRY_ASSIGN(priced, price_order_event_lines(db, env, call.operation, call.payload));
+      }
+      const pos::JsonValue& payload = priced ? *priced : call.payload;
+      TRY(prove_approvers(db, env.device_id, call.operation, payload, call.proof, env.now));
+      TRY_ASSIGN(EngineEvents made, engine_events(db, env, call.operation, payload));
       for (pos::JsonValue& event : made.events) {
         TRY_ASSIGN(OrderEventResult result, save_order_and_queue(queue, env, call.operation, std::move(event),
                                                                  std::exchange(made.loaded, std::nullopt)));

@@ -79,6 +79,10 @@ struct OrderEventCall {
   std::string operation;
   pos::JsonValue payload;
   ApproverProof proof;
+  // The items a create or update adds take their rates from the outlet's
+  // price lists first: in the write job on this till, before the event goes
+  // out on a terminal's road to the hub.
+  bool price_items = false;
 };
 
 struct ApplyOrderEventsInput {

@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/engine/hold_override.hpp"
 #include "restaurant-core/src/gateway/item_catalog.hpp"
 
@@ -29,13 +31,18 @@ RestaurantService::RestaurantService(std::shared_ptr<pos::PosApp> app, std::shar
 }
 
 Result<TillIdentity> RestaurantService::require_outlet_profile() const {
-  auto context = app_->load_context();
-  if (!context) return std::unexpected(RestaurantError::from_core(context.error()));
-  if (!context->bootstrap || !context->device) {
-    return std::unexpected(RestaurantError(ErrorCode::not_configured, kNotConfigured));
-  }
-  return TillIdentity{.device_id = context->device->device_id,
-                      .device_name = context->device->device_name.value_or("")};
+  // The device row and the cached profile, in one job: the rest of the core's
+  // context (the session, the profile's view, the hub's status) is not needed.
+  auto till = app_->db_task([](pos::Connection& db) -> pos::Result<std::optional<TillIdentity>> {
+    TRY_ASSIGN(const std::optional<pos::DeviceProfile> device, pos::load_device_profile(db));
+    if (!device) return std::nullopt;
+    TRY_ASSIGN(const std::optional<pos::Bootstrap> bootstrap, pos::Bootstrap::load_cached(db));
+    if (!bootstrap) return std::nullopt;
+    return TillIdentity{.device_id = device->device_id, .device_name = device->device_name.value_or("")};
+  });
+  if (!till) return std::unexpected(RestaurantError::from_core(till.error()));
+  if (!*till) return std::unexpected(RestaurantError(ErrorCode::not_configured, kNotConfigured));
+  return std::move(**till);
 }
 
 std::optional<HoldOverride> RestaurantService::hold_override_for_this_till(std::string_view order_local_id) const {

@@ -6,7 +6,6 @@
 
 #include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
-#include "restaurant-core/src/service/orders/order_pricing.hpp"
 #include "restaurant-core/src/service/orders/order_road.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
@@ -25,13 +24,12 @@ enum class Pricing : bool { none, priced };
 Answer submit_order_command(const CommandInput& input, std::string_view operation, Pricing pricing) {
   const restaurant::RestaurantService& service = input.service();
   TRY_ASSIGN(const std::optional<std::string> actor, service.acting_user());
-  pos::JsonValue payload = input.json("payload");
-  if (pricing == Pricing::priced) {
-    TRY_ASSIGN(payload, restaurant::price_order_event(service, operation, std::move(payload)));
-  }
   TRY_ASSIGN(std::vector<restaurant::OrderRecord> changed,
-             service.submit_order_event(
-                 {.operation = std::string(operation), .payload = std::move(payload), .proof = {}}, actor));
+             service.submit_order_event({.operation = std::string(operation),
+                                         .payload = input.json("payload"),
+                                         .proof = {},
+                                         .price_items = pricing == Pricing::priced},
+                                        actor));
   // A merge changes two orders; the engine lists the one merged into first.
   TRY_ASSIGN(const restaurant::OrderRecord order, restaurant::first_order_of_result(std::move(changed)));
   return order.serialize();

@@ -36,6 +36,7 @@
 #include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_slip_printing.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
+#include "restaurant-core/src/service/orders/order_pricing.hpp"
 #include "restaurant-core/src/service/owners/order_owners.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -255,6 +256,11 @@ class Submission {
       : service_(service), call_(call), actor_(actor), void_before_(void_before) {}
 
   Result<std::vector<OrderRecord>> run() {
+    if (call_.price_items && service_.device_role() == pos::DeviceRole::terminal) {
+      // The hub takes the event as this till priced it.
+      TRY_ASSIGN(call_.payload, price_order_event(service_, operation(), std::move(call_.payload)));
+      call_.price_items = false;
+    }
     TRY(check_ownership_on_hub());
     const std::optional<std::pair<std::string, HoldOverride>> carried = merge_carry_over();
     carry_override_into_void();

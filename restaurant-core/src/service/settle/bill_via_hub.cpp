@@ -148,17 +148,60 @@ std::map<std::string, bool> inclusive_heads(std::span<const pos::BootstrapTaxTem
   return heads;
 }
 
-Result<PartQuote> price_part(const RestaurantService& service, const BillContext& context, const PartCart& cart,
-                             const PartCharges& charges) {
+// One part of the bill as the pricing job left it: its charges and cart, and
+// the core's quote of a cart with lines.
+struct PartPricing {
+  PartCharges charges;
+  PartCart cart;
+  std::optional<Result<pos::CartQuote>> priced;
+};
+
+// The context and its parts priced in one job, in split order up to the first
+// part whose charges or cart fail (`stopped`).
+struct PricedBill {
+  BillContext context;
+  BillSplit split;
+  std::vector<PartPricing> parts;
+  std::optional<RestaurantError> stopped;
+};
+
+Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& request, const pos::Clock& clock) {
+  TRY_ASSIGN(BillContext context, load_bill_context(db, request.order_local_id, request, clock));
+  const BillPrecision precision{.money_decimals = context.env.money_precision,
+                                .rate_decimals = context.env.rate_precision,
+                                .quantity_decimals = context.env.qty_precision};
+  PricedBill out{.context = std::move(context), .split = {}, .parts = {}, .stopped = std::nullopt};
+  out.split = split_bill(out.context.lines, out.context.request.split, precision);
+  const pos::Instant now = clock.now();
+  for (const BillPart& part : out.split.parts) {
+    auto charges = bill_charges_for_part(out.context, part.id);
+    if (!charges) {
+      out.stopped = std::move(charges).error();
+      break;
+    }
+    auto cart = build_part_cart(part.lines, out.context.lines, *charges, precision);
+    if (!cart) {
+      out.stopped = std::move(cart).error();
+      break;
+    }
+    PartPricing priced{.charges = std::move(*charges), .cart = std::move(*cart), .priced = std::nullopt};
+    if (!priced.cart.cart.lines.empty())
+      priced.priced = from_core(pos::quote_cart(db, priced.cart.cart, std::nullopt, {}, now));
+    out.parts.push_back(std::move(priced));
+  }
+  return out;
+}
+
+Result<PartQuote> part_quote(const BillContext& context, const PartPricing& pricing) {
   const std::uint32_t money = context.env.money_precision;
-  if (cart.cart.lines.empty()) return empty_part_quote(money);
-  const pos::Instant now = service.clock().now();
-  TRY_ASSIGN(const pos::CartQuote priced, on_database(service, [&](pos::Connection& db) {
-               return from_core(pos::quote_cart(db, cart.cart, std::nullopt, {}, now));
-             }));
+  if (!pricing.priced) return empty_part_quote(money);
+  const Result<pos::CartQuote>& quoted = *pricing.priced;
+  if (!quoted) return std::unexpected(quoted.error());
+  const pos::CartQuote& priced = *quoted;
   if (auto message = unpriced_message(priced)) return std::unexpected(RestaurantError(ErrorCode::validation, *message));
+  const PartCart& cart = pricing.cart;
   const auto& template_name = cart.cart.tax_template ? cart.cart.tax_template : context.tax_template;
-  return part_quote_view(priced, cart.keys, cart.item_lines, charges,
+  return part_quote_view(priced, cart.keys, cart.item_lines, pricing.charges,
                          inclusive_heads(context.env.profile.profile.tax_templates, template_name),
                          context.service_charge_heads, money);
 }
@@ -175,6 +218,37 @@ Result<std::optional<CreditSoFar>> credit_so_far(const RestaurantService& servic
                      .amount = share->amount.to_fixed_string(context.env.money_precision)};
 }
 
+// The priced bill with these holds, and its lookup record. `for_cashier`
+// prices as the cashier signed in here: a locked till refuses a bill with a
+// line to price, before any part's pricing failure.
+Result<BillFigures> bill_figures(const RestaurantService& service, const PricedBill& priced,
+                                 std::span<const HoldView> holds, bool for_cashier) {
+  const BillContext& context = priced.context;
+  std::vector<PricedPart> parts;
+  bool lock_checked = !for_cashier;
+  for (std::size_t k = 0; k < priced.parts.size(); ++k) {
+    const PartPricing& pricing = priced.parts[k];
+    if (!pricing.cart.cart.lines.empty() && !lock_checked) {
+      TRY(service.acting_user());
+      lock_checked = true;
+    }
+    TRY_ASSIGN(PartQuote quote, part_quote(context, pricing));
+    parts.push_back(PricedPart{.part = priced.split.parts[k], .quote = std::move(quote)});
+  }
+  if (priced.stopped) return std::unexpected(*priced.stopped);
+
+  const StoredBill* stored = context.stored_bill ? &*context.stored_bill : nullptr;
+  const PaidState paid{.paid = stored ? stored->paid : PaidParts{},
+                       .paid_amount = stored ? std::optional(stored->paid_amount) : std::nullopt};
+  BillFigures figures;
+  TRY_ASSIGN(figures.view, assemble_bill(context.order.state.local_id, context.request.split, parts, context.lines,
+                                         paid, priced.split.share_problems, context.env.money_precision));
+  figures.view.holds.assign(holds.begin(), holds.end());
+  TRY_ASSIGN(figures.view.credit_so_far, credit_so_far(service, context));
+  figures.quote = bill_quote(figures.view, parts);
+  return figures;
+}
+
 }  // namespace
 
 Result<PartCharges> bill_charges_for_part(const BillContext& context, std::string_view part_id) {
@@ -182,38 +256,6 @@ Result<PartCharges> bill_charges_for_part(const BillContext& context, std::strin
       ChargeSource{
           .settings = context.env.settings, .order_type = context.order.state.order_type, .request = context.request},
       part_id);
-}
-
-Result<BillFigures> bill_figures(const RestaurantService& service, const BillContext& context,
-                                 std::span<const HoldView> holds, bool for_cashier) {
-  const BillPrecision precision{.money_decimals = context.env.money_precision,
-                                .rate_decimals = context.env.rate_precision,
-                                .quantity_decimals = context.env.qty_precision};
-  const BillSplit split = split_bill(context.lines, context.request.split, precision);
-  std::vector<PricedPart> parts;
-  bool lock_checked = !for_cashier;
-  for (const BillPart& part : split.parts) {
-    TRY_ASSIGN(const PartCharges charges, bill_charges_for_part(context, part.id));
-    TRY_ASSIGN(const PartCart cart, build_part_cart(part.lines, context.lines, charges, precision));
-    if (!cart.cart.lines.empty() && !lock_checked) {
-      // The cashier signed in here prices the bill: a locked till refuses.
-      TRY(service.acting_user());
-      lock_checked = true;
-    }
-    TRY_ASSIGN(PartQuote quote, price_part(service, context, cart, charges));
-    parts.push_back(PricedPart{.part = part, .quote = std::move(quote)});
-  }
-
-  const StoredBill* stored = context.stored_bill ? &*context.stored_bill : nullptr;
-  const PaidState paid{.paid = stored ? stored->paid : PaidParts{},
-                       .paid_amount = stored ? std::optional(stored->paid_amount) : std::nullopt};
-  BillFigures figures;
-  TRY_ASSIGN(figures.view, assemble_bill(context.order.state.local_id, context.request.split, parts, context.lines,
-                                         paid, split.share_problems, context.env.money_precision));
-  figures.view.holds.assign(holds.begin(), holds.end());
-  TRY_ASSIGN(figures.view.credit_so_far, credit_so_far(service, context));
-  figures.quote = bill_quote(figures.view, parts);
-  return figures;
 }
 
 Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier) {
@@ -237,13 +279,12 @@ Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const Bil
     for (const Hold& hold : holds) views.push_back(hold_view(hold, till.device_id));
   }
 
-  TRY_ASSIGN(BillContext context, on_database(service, [&](pos::Connection& db) {
-               return load_bill_context(db, local_id, request, service.clock());
-             }));
-  TRY_ASSIGN(BillFigures figures, bill_figures(service, context, views, for_cashier));
+  TRY_ASSIGN(PricedBill priced,
+             on_database(service, [&](pos::Connection& db) { return price_bill_job(db, request, service.clock()); }));
+  TRY_ASSIGN(BillFigures figures, bill_figures(service, priced, views, for_cashier));
   return LoadedBill{.view = std::move(figures.view),
                     .quote = std::move(figures.quote),
-                    .context = std::move(context),
+                    .context = std::move(priced.context),
                     .in_step = in_step};
 }
 

@@ -33,14 +33,11 @@ struct LoadedBill {
 // The charges of one part of the context's bill.
 Result<PartCharges> bill_charges_for_part(const BillContext& context, std::string_view part_id);
 
-// The priced bill of the context with these holds, and its lookup record.
-// `for_cashier` prices as the cashier signed in here: a locked till refuses.
+// A priced bill and its lookup record.
 struct BillFigures {
   BillView view;
   BillQuote quote;
 };
-Result<BillFigures> bill_figures(const RestaurantService& service, const BillContext& context,
-                                 std::span<const HoldView> holds, bool for_cashier);
 
 // Refuses what loading the context refuses ("Set up this till with an outlet
 // first", "Order {} not found"), a hub's own failure to read its holds, and
