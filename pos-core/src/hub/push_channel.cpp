@@ -14,11 +14,11 @@ HubResult<JsonValue> ExtensionPushChannel::call_extension_method(const HubExtens
   return dispatch_hub_command(app, extension.name(), rest, params, caller, intake_.get());
 }
 
-HubResult<JsonValue> ExtensionPushChannel::poll_hub_events(const HubEventsQuery& query, const HubCaller& caller,
-                                                           PosApp& app) {
+HubMethodOutcome ExtensionPushChannel::poll_hub_events(const HubEventsQuery& query, const HubCaller& caller,
+                                                       PosApp& app) {
   auto subscription = subscribe_hub_topics(app, query.ext, query.after, query.topics, caller);
-  if (!subscription) return std::unexpected(std::move(subscription.error()));
-  return pos::poll_hub_events(app, **subscription, query.limit, query.wait);
+  if (!subscription) return std::move(subscription.error());
+  return start_hub_poll(app, std::move(*subscription), query.limit, query.wait);
 }
 
 void announce_newest_push_event(PosApp& app) {

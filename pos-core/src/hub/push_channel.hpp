@@ -23,7 +23,7 @@ class ExtensionPushChannel final : public HubPushChannel {
 
   HubResult<JsonValue> call_extension_method(const HubExtension& extension, std::string_view rest,
                                              const JsonValue& params, const HubCaller& caller, PosApp& app) override;
-  HubResult<JsonValue> poll_hub_events(const HubEventsQuery& query, const HubCaller& caller, PosApp& app) override;
+  HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCaller& caller, PosApp& app) override;
   void announce_push_seq(PosApp& app) override { announce_newest_push_event(app); }
 
  private:

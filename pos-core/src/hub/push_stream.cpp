@@ -1,6 +1,7 @@
 #include "pos-core/src/hub/push_stream.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -128,25 +129,56 @@ void run_push_stream(const std::weak_ptr<PosApp>& app, const PushSubscription& s
   PushStream(app, subscription, sender, terminals, timing).run();
 }
 
-HubResult<JsonValue> poll_hub_events(PosApp& app, const PushSubscription& subscription, std::size_t limit,
-                                     std::chrono::milliseconds wait) {
-  const StreamStart& start = subscription.start;
+namespace {
+
+// One look after `cursor`: the events, or none once `deadline` has come or
+// the core has gone (its watch closes as it goes); otherwise the poll parked on the watch as it was before
+// the read, so that nothing published meanwhile is missed.
+HubMethodOutcome look_for_events(PosApp* app, const std::shared_ptr<const PushSubscription>& subscription,
+                                 std::int64_t cursor, std::size_t limit,
+                                 std::chrono::steady_clock::time_point deadline) {
+  const std::string& stream = subscription->start.stream;
+  const std::shared_ptr<PushSeqWatch>& watch = subscription->watch;
+  if (!app) return push_page_json(stream, push_position(stream, cursor), false, {});
+  const std::int64_t seen = watch->current();
+  auto page = fetch_hub_events(*app, *subscription, cursor, limit);
+  if (!page) return hub_error_reply(page.error());
+  if (!page->events.empty() || std::chrono::steady_clock::now() >= deadline) {
+    return push_page_json(stream, push_position(stream, page->cursor), false, page->events);
+  }
+  auto parked = std::make_shared<HubParkedPoll>();
+  parked->watch = watch;
+  parked->seen = seen;
+  parked->deadline = deadline;
+  parked->resume = [subscription, cursor = page->cursor, limit, deadline](PosApp* again) {
+    return look_for_events(again, subscription, cursor, limit, deadline);
+  };
+  return parked;
+}
+
+}  // namespace
+
+HubMethodOutcome start_hub_poll(PosApp& app, std::shared_ptr<const PushSubscription> subscription, std::size_t limit,
+                                std::chrono::milliseconds wait) {
+  const StreamStart& start = subscription->start;
   if (start.reset) return push_page_json(start.stream, push_position(start.stream, start.cursor), true, {});
   limit = std::clamp<std::size_t>(limit, 1, kMaxPollLimit);
   const auto deadline = std::chrono::steady_clock::now() + std::min(wait, kMaxPollWait);
-  PushSeqWatch& watch = *subscription.watch;
-  std::int64_t cursor = start.cursor;
-  for (;;) {
-    const std::int64_t seen = watch.current();
-    auto page = fetch_hub_events(app, subscription, cursor, limit);
-    if (!page) return std::unexpected(hub_error_reply(page.error()));
-    cursor = page->cursor;
-    if (!page->events.empty() || std::chrono::steady_clock::now() >= deadline) {
-      return push_page_json(start.stream, push_position(start.stream, cursor), false, page->events);
-    }
-    const auto woken = watch.wait(seen, deadline, [] { return false; });
-    if (woken.closed) return push_page_json(start.stream, push_position(start.stream, cursor), false, {});
+  return look_for_events(&app, subscription, start.cursor, limit, deadline);
+}
+
+HubResult<JsonValue> poll_hub_events(PosApp& app, const PushSubscription& subscription, std::size_t limit,
+                                     std::chrono::milliseconds wait) {
+  // The caller keeps the subscription for the whole call.
+  HubMethodOutcome outcome =
+      start_hub_poll(app, std::shared_ptr<const PushSubscription>(std::shared_ptr<void>(), &subscription), limit, wait);
+  while (const auto* parked = std::get_if<std::shared_ptr<HubParkedPoll>>(&outcome)) {
+    const std::shared_ptr<HubParkedPoll> waiting = *parked;
+    const auto woken = waiting->watch->wait(waiting->seen, waiting->deadline, [] { return false; });
+    outcome = waiting->resume(woken.closed ? nullptr : &app);
   }
+  if (auto* error = std::get_if<HubError>(&outcome)) return std::unexpected(std::move(*error));
+  return std::get<JsonValue>(std::move(outcome));
 }
 
 HubResult<std::shared_ptr<HubEventSubscription>> HubChannelServices::subscribe_hub_topics(

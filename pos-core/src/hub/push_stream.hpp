@@ -34,7 +34,11 @@ void run_push_stream(const std::weak_ptr<PosApp>& app, const PushSubscription& s
 
 // The long poll of "hub.events": at once when the client must reset,
 // otherwise up to `limit` (at most 500) events, waiting up to `wait` (at most
-// 15 seconds) for the first. Blocking.
+// 15 seconds) for the first. The wait is a parked poll the listener holds
+// without a thread.
+HubMethodOutcome start_hub_poll(PosApp& app, std::shared_ptr<const PushSubscription> subscription, std::size_t limit,
+                                std::chrono::milliseconds wait);
+// The same poll waited for on this thread.
 HubResult<JsonValue> poll_hub_events(PosApp& app, const PushSubscription& subscription, std::size_t limit,
                                      std::chrono::milliseconds wait);
 

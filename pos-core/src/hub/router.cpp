@@ -36,34 +36,12 @@ bool valid_method_rest(std::string_view rest) {
 
 std::string peer_text(const boost::asio::ip::address& peer) { return peer.to_string(); }
 
-HubResponse method_route(const HubRequest& request, std::string_view path, const boost::asio::ip::address& peer,
-                         const std::weak_ptr<PosApp>& state, const HubServerConfig& config, HubRouteServices& services,
-                         std::string_view query) {
-  const std::string_view name = path.substr(kMethodRoute.size());
-  const auto stripped = strip_method_prefix(config, name);
-  if (!stripped || !valid_method_rest(stripped->second)) {
-    return method_error_response(hub_not_found_error(fmt::format("Failed to get method for {}", path)));
-  }
-  const bool is_get = request.method == "GET";
-  const bool get_allowed = stripped->second.starts_with("update.") || match_update_method(config, stripped->second) < 2;
-  if (request.method != "POST" && !(is_get && get_allowed)) return method_error_response(method_not_allowed_error());
-  auto body = read_json_body(request);
-  if (!body) return method_error_response(body.error());
-  const auto app = state.lock();
-  if (!app) return method_error_response(hub_unavailable_error(std::string(kShuttingDown)));
-  HubMethodCall call{.method = stripped->first,
-                     .is_get = is_get,
-                     .peer_ip = peer,
-                     .authorization = header_text(request.headers, "authorization"),
-                     .host = header_text(request.headers, "host"),
-                     .query = parse_query_pairs(query),
-                     .body = std::move(*body),
-                     .state = app};
-  HubMethodOutcome outcome = services.dispatch_hub_method(std::move(call));
+HubRouted method_outcome_response(HubMethodOutcome outcome, const boost::asio::ip::address& peer) {
+  if (auto* parked = std::get_if<std::shared_ptr<HubParkedPoll>>(&outcome)) return {.response = {}, .parked = *parked};
   if (auto* value = std::get_if<JsonValue>(&outcome)) {
     JsonValue wrapped = JsonValue::object();
     wrapped.set("message", std::move(*value));
-    return json_response(200, wrapped);
+    return {json_response(200, wrapped)};
   }
   if (auto* error = std::get_if<HubError>(&outcome)) {
     if (error->status >= 500) {
@@ -71,7 +49,7 @@ HubResponse method_route(const HubRequest& request, std::string_view path, const
     }
     HubResponse response = method_error_response(*error);
     if (error->status == 429) response.headers.emplace_back("retry-after", "60");
-    return response;
+    return {response};
   }
   auto& relayed = std::get<RelayedReply>(outcome);
   HubResponse response{.status = relayed.status >= 100 && relayed.status <= 999 ? relayed.status : std::uint16_t{502},
@@ -83,7 +61,33 @@ HubResponse method_route(const HubRequest& request, std::string_view path, const
   if (relayed.content_disposition && header_value_ok(*relayed.content_disposition)) {
     response.headers.emplace_back("content-disposition", *relayed.content_disposition);
   }
-  return response;
+  return {response};
+}
+
+HubRouted method_route(const HubRequest& request, std::string_view path, const boost::asio::ip::address& peer,
+                       const std::weak_ptr<PosApp>& state, const HubServerConfig& config, HubRouteServices& services,
+                       std::string_view query) {
+  const std::string_view name = path.substr(kMethodRoute.size());
+  const auto stripped = strip_method_prefix(config, name);
+  if (!stripped || !valid_method_rest(stripped->second)) {
+    return {method_error_response(hub_not_found_error(fmt::format("Failed to get method for {}", path)))};
+  }
+  const bool is_get = request.method == "GET";
+  const bool get_allowed = stripped->second.starts_with("update.") || match_update_method(config, stripped->second) < 2;
+  if (request.method != "POST" && !(is_get && get_allowed)) return {method_error_response(method_not_allowed_error())};
+  auto body = read_json_body(request);
+  if (!body) return {method_error_response(body.error())};
+  const auto app = state.lock();
+  if (!app) return {method_error_response(hub_unavailable_error(std::string(kShuttingDown)))};
+  HubMethodCall call{.method = stripped->first,
+                     .is_get = is_get,
+                     .peer_ip = peer,
+                     .authorization = header_text(request.headers, "authorization"),
+                     .host = header_text(request.headers, "host"),
+                     .query = parse_query_pairs(query),
+                     .body = std::move(*body),
+                     .state = app};
+  return method_outcome_response(services.dispatch_hub_method(std::move(call)), peer);
 }
 
 HubResult<HubCaller> resolve_hub_caller(const HubRequest& request, bool strict, PosApp& app, HubRouteServices& services,
@@ -324,7 +328,7 @@ HubRouted route_hub_request(const HubRequest& request, const boost::asio::ip::ad
   const auto question = target.find('?');
   const std::string_view path = target.substr(0, question);
   const std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-  if (path.starts_with(kMethodRoute)) return {method_route(request, path, peer, state, config, services, query)};
+  if (path.starts_with(kMethodRoute)) return method_route(request, path, peer, state, config, services, query);
   if (config.client_routes) {
     if (path == "/hub/session") return {session_route(request, peer, state, services)};
     if (path.starts_with("/hub/x/")) {
@@ -341,6 +345,12 @@ HubRouted route_hub_request(const HubRequest& request, const boost::asio::ip::ad
     }
   }
   return {static_route(request, path, config)};
+}
+
+HubRouted resume_hub_poll(const HubParkedPoll& parked, const boost::asio::ip::address& peer,
+                          const std::weak_ptr<PosApp>& state) {
+  const auto app = state.lock();
+  return method_outcome_response(parked.resume(app.get()), peer);
 }
 
 }  // namespace pos

@@ -5,6 +5,7 @@
 // static pages. Every failure becomes a reply in the route's error envelope.
 // Routing blocks (database jobs, file reads), so it runs on the blocking pool.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,7 +72,21 @@ struct RelayedReply {
   std::optional<std::string> content_disposition;
 };
 
-using HubMethodOutcome = std::variant<JsonValue, HubError, RelayedReply>;
+struct HubParkedPoll;
+
+// A parked poll is answered later, by the listener, without holding a thread.
+using HubMethodOutcome = std::variant<JsonValue, HubError, RelayedReply, std::shared_ptr<HubParkedPoll>>;
+
+// A long poll with nothing to answer yet. The listener waits, holding no
+// thread, until `watch` passes `seen`, closes, or `deadline` comes, then calls
+// `resume` on the blocking pool (the core afresh, none once it has gone),
+// which answers or parks again.
+struct HubParkedPoll {
+  std::shared_ptr<PushSeqWatch> watch;
+  std::int64_t seen = 0;
+  std::chrono::steady_clock::time_point deadline;
+  std::function<HubMethodOutcome(PosApp* app)> resume;
+};
 
 // A subscription to an extension's push events, as the push channel makes it.
 class HubEventSubscription {
@@ -113,6 +128,7 @@ class HubRouteServices {
 struct HubRouted {
   HubResponse response;
   std::shared_ptr<HubEventSubscription> stream{};
+  std::shared_ptr<HubParkedPoll> parked{};  // the response comes from `resume_hub_poll`
 };
 
 // The header's value when it holds only visible ASCII and tabs.
@@ -133,5 +149,8 @@ HubResult<JsonValue> read_json_body(const HubRequest& request);
 HubRouted route_hub_request(const HubRequest& request, const boost::asio::ip::address& peer,
                             const std::weak_ptr<PosApp>& state, const HubServerConfig& config,
                             HubRouteServices& services);
+// The parked poll's next step, once its watch has moved or its time is up.
+HubRouted resume_hub_poll(const HubParkedPoll& parked, const boost::asio::ip::address& peer,
+                          const std::weak_ptr<PosApp>& state);
 
 }  // namespace pos

@@ -1,7 +1,9 @@
 #include "pos-core/src/hub/server.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -18,6 +20,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
@@ -25,6 +28,7 @@
 #include <boost/beast/ssl.hpp>
 #include <fmt/format.h>
 
+#include "pos-core/src/app/push_watch.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/platform/local_address.hpp"
 
@@ -45,6 +49,7 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(200);
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 class EventQueue;
+class PushNotices;
 
 // The event streams of a listener, closed when it stops so that no stream
 // task posts to a runtime that is going away.
@@ -62,6 +67,7 @@ struct Listener {
   HubServerConfig config;
   std::shared_ptr<HubRouteServices> services;
   asio::thread_pool* pool;
+  std::shared_ptr<PushNotices> notices;
   HubListenerLimits limits;
   std::atomic<std::size_t> open{0};
 };
@@ -77,6 +83,113 @@ awaitable<T> on_pool(asio::thread_pool& pool, Work work) {
   co_return co_await asio::co_spawn(
       pool.get_executor(), [work = std::move(work)]() mutable -> awaitable<T> { co_return work(); },
       asio::use_awaitable);
+}
+
+// The one thread the parked polls of a listener share: it waits on the push
+// watch for the lowest sequence a parked poll saw, and hands each poll whose
+// sequence has been passed its notice, which must only hand the news over.
+class PushNotices {
+ public:
+  PushNotices() : thread_([this] { run(); }) {}
+  PushNotices(const PushNotices&) = delete;
+  PushNotices& operator=(const PushNotices&) = delete;
+  ~PushNotices() { stop(); }
+
+  std::uint64_t add(std::shared_ptr<PushSeqWatch> watch, std::int64_t seen, std::function<void()> notice) {
+    std::uint64_t id = 0;
+    {
+      std::lock_guard lock(mutex_);
+      id = ++last_;
+      entries_.push_back({id, watch, seen, std::move(notice)});
+      changed_ = true;
+    }
+    idle_.notify_one();
+    watch->poke();
+    return id;
+  }
+  // Once it returns, the notice is not called.
+  void drop(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.id == id; });
+  }
+  void stop() {
+    std::shared_ptr<PushSeqWatch> watching;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      watching = watching_;
+    }
+    idle_.notify_one();
+    if (watching) watching->poke();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t id;
+    std::shared_ptr<PushSeqWatch> watch;
+    std::int64_t seen;
+    std::function<void()> notice;
+  };
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      idle_.wait(lock, [&] { return stopping_.load() || !entries_.empty(); });
+      if (stopping_) return;
+      watching_ = entries_.front().watch;
+      std::int64_t lowest = entries_.front().seen;
+      for (const Entry& entry : entries_) {
+        if (entry.watch == watching_) lowest = std::min(lowest, entry.seen);
+      }
+      changed_ = false;
+      const std::shared_ptr<PushSeqWatch> watch = watching_;
+      lock.unlock();
+      const auto woken = watch->wait(lowest, std::chrono::steady_clock::now() + std::chrono::seconds(1),
+                                     [&] { return changed_.load() || stopping_.load(); });
+      lock.lock();
+      std::erase_if(entries_, [&](Entry& entry) {
+        if (entry.watch != watch || (!woken.closed && woken.seq <= entry.seen)) return false;
+        entry.notice();
+        return true;
+      });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::vector<Entry> entries_;
+  std::shared_ptr<PushSeqWatch> watching_;
+  std::uint64_t last_ = 0;
+  std::atomic<bool> changed_ = false;
+  std::atomic<bool> stopping_ = false;
+  std::thread thread_;
+};
+
+// Waits, holding no thread, until the parked poll's watch has passed what it
+// saw or closed, or its time is up.
+awaitable<void> wait_for_push(PushNotices& notices, const HubParkedPoll& parked) {
+  struct Wake {
+    asio::steady_timer timer;
+    bool woken = false;
+  };
+  const auto executor = co_await asio::this_coro::executor;
+  const auto wake = std::make_shared<Wake>(asio::steady_timer(executor, parked.deadline));
+  // Handed over to this connection's strand, where the wait runs.
+  const std::uint64_t notice = notices.add(parked.watch, parked.seen, [executor, weak = std::weak_ptr(wake)] {
+    asio::post(executor, [weak] {
+      if (const auto woken = weak.lock()) {
+        woken->woken = true;
+        woken->timer.cancel();
+      }
+    });
+  });
+  struct Drop {
+    PushNotices& notices;
+    std::uint64_t notice;
+    ~Drop() { notices.drop(notice); }
+  } drop{notices, notice};
+  if (!wake->woken) co_await wake->timer.async_wait(kTuple);
 }
 
 // The event stream's queue of 16 messages between the stream's thread and
@@ -305,14 +418,26 @@ awaitable<void> serve_hub_connection(tcp::socket socket, tcp::endpoint peer, std
       }
     }
     const tcp::endpoint peer_endpoint = peer;
-    HubRouted routed = co_await on_pool<HubRouted>(*listener->pool, [&request, peer_endpoint, &listener] {
+    const auto guarded = [](auto&& route) {
       try {
-        return route_hub_request(request, peer_endpoint.address(), listener->state, listener->config,
-                                 *listener->services);
+        return route();
       } catch (const std::exception& error) {
         return HubRouted{hub_error_response(hub_internal_error(fmt::format("hub request failed: {}", error.what())))};
       }
+    };
+    HubRouted routed = co_await on_pool<HubRouted>(*listener->pool, [&] {
+      return guarded([&] {
+        return route_hub_request(request, peer_endpoint.address(), listener->state, listener->config,
+                                 *listener->services);
+      });
     });
+    while (routed.parked) {
+      const std::shared_ptr<HubParkedPoll> parked = std::move(routed.parked);
+      co_await wait_for_push(*listener->notices, *parked);
+      routed = co_await on_pool<HubRouted>(*listener->pool, [&] {
+        return guarded([&] { return resume_hub_poll(*parked, peer_endpoint.address(), listener->state); });
+      });
+    }
     if (routed.stream) {
       co_await stream_events(stream, routed, listener);
       co_return;
@@ -370,8 +495,10 @@ struct HubListenerHandle::Runtime {
   StreamRegistry streams;
   asio::thread_pool pool{BlockingPool::default_size()};
   std::vector<std::thread> threads;
+  std::shared_ptr<PushNotices> notices = std::make_shared<PushNotices>();
 
   void stop() {
+    notices->stop();
     io.stop();
     for (auto& thread : threads) {
       if (thread.joinable()) thread.join();
@@ -429,6 +556,7 @@ Result<HubListenerHandle> bind_hub_listener(std::weak_ptr<PosApp> state, HubTlsC
   listener->config = hub_server_config(state.lock());
   listener->services = std::move(services);
   listener->pool = &runtime->pool;
+  listener->notices = runtime->notices;
   listener->streams = &runtime->streams;
   listener->limits = limits;
   asio::co_spawn(runtime->io, run_hub_accept_loop(std::move(acceptor), std::move(listener)), asio::detached);

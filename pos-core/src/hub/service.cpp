@@ -494,7 +494,7 @@ HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall ca
       if (!caller) return std::move(caller).error();
       auto query = read_events_query(call.body);
       if (!query) return std::move(query).error();
-      return outcome_of(hub.push->poll_hub_events(*query, *caller, app));
+      return hub.push->poll_hub_events(*query, *caller, app);
     }
   }
 

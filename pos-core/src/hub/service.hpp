@@ -42,8 +42,8 @@ class HubPushChannel {
   // `rest` is the method less the extension's prefix.
   virtual HubResult<JsonValue> call_extension_method(const HubExtension& extension, std::string_view rest,
                                                      const JsonValue& params, const HubCaller& caller, PosApp& app) = 0;
-  // Waits up to `query.wait` for events after the cursor.
-  virtual HubResult<JsonValue> poll_hub_events(const HubEventsQuery& query, const HubCaller& caller, PosApp& app) = 0;
+  // The events after the cursor, or a poll parked up to `query.wait` for them.
+  virtual HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCaller& caller, PosApp& app) = 0;
   // Wakes the streams when the stored push events went past what they saw.
   virtual void announce_push_seq(PosApp& app) = 0;
 };

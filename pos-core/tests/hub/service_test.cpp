@@ -493,7 +493,7 @@ class RecordingChannel final : public HubPushChannel {
         fmt::format("{} {} {} {}", extension.name(), rest, write_json(params), write_json(caller.to_session_json())));
     return JsonValue("done");
   }
-  HubResult<JsonValue> poll_hub_events(const HubEventsQuery& query, const HubCaller&, PosApp&) override {
+  HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCaller&, PosApp&) override {
     std::lock_guard lock(mutex);
     std::string topics = "none";
     if (query.topics) topics = fmt::format("{}", fmt::join(*query.topics, ","));
