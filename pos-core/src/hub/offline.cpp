@@ -5,8 +5,6 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/base/char_class.hpp"
-#include "pos-core/src/base/text.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/erp/tls.hpp"
 #include "pos-core/src/repo/device.hpp"
@@ -59,33 +57,8 @@ void note_hub_reachability(PosApp& app, HubCallResult call) {
 }
 
 Result<OrderOwner> run_offline_db_task(PosApp& app, std::optional<std::string_view> owner_device_id) {
-  const std::string_view owner = owner_device_id ? trim(*owner_device_id) : std::string_view();
-  if (owner.empty()) return OrderOwner{NoOwner{}};
   const bool directory = app.registry().branch;
-  return app.db_task([&](Connection& connection) -> Result<OrderOwner> {
-    auto profile = load_device_profile(connection);
-    if (!profile) return std::unexpected(std::move(profile.error()));
-    OtherDevice other{std::string(owner), std::nullopt};
-    if (!*profile) return OrderOwner{other};
-    if (equals_ignoring_ascii_case(trim((*profile)->device_id), owner)) return OrderOwner{ThisDevice{}};
-    std::string_view lookup;
-    if ((*profile)->role == DeviceRole::hub) {
-      lookup =
-          "SELECT name FROM hub_terminal WHERE device_id = ?1 COLLATE NOCASE ORDER BY revoked, paired_at DESC LIMIT 1";
-    } else if ((*profile)->role == DeviceRole::terminal && directory) {
-      lookup = "SELECT name FROM branch_device WHERE device_id = ?1 COLLATE NOCASE";
-    }
-    if (lookup.empty()) return OrderOwner{other};
-    auto name = sqlite_guarded([&]() -> std::optional<std::string> {
-      Statement statement = connection.prepare(lookup);
-      statement.bind(owner);
-      if (!statement.step()) return std::nullopt;
-      return statement.row().get<std::string>(0);
-    });
-    if (!name) return std::unexpected(std::move(name.error()));
-    other.name = std::move(*name);
-    return OrderOwner{other};
-  });
+  return app.db_task([&](Connection& connection) { return order_owner(connection, owner_device_id, directory); });
 }
 
 Result<PushNowOutcome> push_document_now(PosApp& app, std::string_view document_type, std::string_view local_id,

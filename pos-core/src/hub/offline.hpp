@@ -13,6 +13,7 @@
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/hub/tls.hpp"
+#include "pos-core/src/repo/branch/order_owner.hpp"
 
 namespace pos {
 
@@ -29,23 +30,8 @@ struct HubCallResult {
 // refreshes the hub status when the flag changed. Never fails.
 void note_hub_reachability(PosApp& app, HubCallResult call);
 
-// Who holds an order: nobody, this device, or another device (its name when
-// known).
-struct NoOwner {
-  bool operator==(const NoOwner&) const = default;
-};
-struct ThisDevice {
-  bool operator==(const ThisDevice&) const = default;
-};
-struct OtherDevice {
-  std::string device_id;
-  std::optional<std::string> name;
-  bool operator==(const OtherDevice&) const = default;
-};
-using OrderOwner = std::variant<NoOwner, ThisDevice, OtherDevice>;
-
-// The owner of an order carrying `owner_device_id`; one database job unless
-// it is blank. Blocking.
+// The owner of an order carrying `owner_device_id` (`order_owner` in one
+// database job). Blocking.
 Result<OrderOwner> run_offline_db_task(PosApp& app, std::optional<std::string_view> owner_device_id);
 
 // What became of a document's queued changes.

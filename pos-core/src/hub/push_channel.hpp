@@ -1,8 +1,7 @@
 #pragma once
 
-// The push channel the hub's dispatcher hands "hub.events", extension methods
-// and the wake-up after a till's push: the extension channel's own commands,
-// subscriptions and long poll.
+// The push channel the hub's dispatcher hands "hub.events" and extension
+// methods: the extension channel's own commands, subscriptions and long poll.
 
 #include <memory>
 #include <string_view>
@@ -12,10 +11,6 @@
 
 namespace pos {
 
-// Raises the push sequence to the newest stored event, so that what was
-// stored in transactions that have committed is heard by the waiting streams.
-void announce_newest_push_event(PosApp& app);
-
 class ExtensionPushChannel final : public HubPushChannel {
  public:
   // `intake` null: commands cannot record a till's change (503).
@@ -24,7 +19,6 @@ class ExtensionPushChannel final : public HubPushChannel {
   HubResult<JsonValue> call_extension_method(const HubExtension& extension, std::string_view rest,
                                              const JsonValue& params, const HubCaller& caller, PosApp& app) override;
   HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCaller& caller, PosApp& app) override;
-  void announce_push_seq(PosApp& app) override { announce_newest_push_event(app); }
 
  private:
   std::shared_ptr<HubEventIntake> intake_;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/app/outbox_counts.hpp"
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -15,7 +16,7 @@
 #include "pos-core/src/hub/documents.hpp"
 #include "pos-core/src/hub/ingest.hpp"
 #include "pos-core/src/hub/pairing.hpp"
-#include "pos-core/src/hub/push_channel.hpp"
+#include "pos-core/src/hub/push.hpp"
 #include "pos-core/src/hub/status.hpp"
 #include "pos-core/src/hub/terminals.hpp"
 #include "pos-core/src/json/parse.hpp"
@@ -283,6 +284,35 @@ HubMethodOutcome pull_changes(const MethodContext& m) {
   return answer;
 }
 
+// A till's events taken in, in one job with what follows a recorded change:
+// the outbox recounted on its connection and the newest push event read, so
+// that the sync is woken and the waiting streams hear it once it committed.
+Result<IngestOutcome> ingest_till_events(PosApp& app, const HubTerminalCaller& till, std::span<const JsonValue> events,
+                                         const AppProfile* profile, Instant now) {
+  const IngestCaller caller{.terminal_id = till.terminal_id,
+                            .device_id = till.device_id,
+                            .name = till.name,
+                            .device_short = till.device_short,
+                            .confirmed_type = till.confirmed_type};
+  std::optional<std::int64_t> newest;
+  auto ingested = app.db_task([&](Connection& connection) -> Result<IngestOutcome> {
+    TRY_ASSIGN(IngestOutcome outcome, ingest_terminal_events(connection, events, caller, app.registry(), profile, now));
+    if (outcome.answers.empty()) return outcome;
+    recount_outbox(app, connection);
+    if (auto seq = newest_push_seq(connection)) {
+      newest = *seq;
+    } else {
+      // The streams still wake at their next tick or publication.
+      log_warn(fmt::format("push sequence not read: {}", seq.error().message));
+    }
+    return outcome;
+  });
+  if (!ingested || ingested->answers.empty()) return ingested;
+  app.wake_sync();
+  if (newest) app.push_watch()->raise(*newest);
+  return ingested;
+}
+
 HubMethodOutcome push_batch(const MethodContext& m) {
   if (check_device_param(m.call.body, m.caller) != DeviceParam::same) {
     return hub_permission_error("A till can only push its own documents");
@@ -292,15 +322,7 @@ HubMethodOutcome push_batch(const MethodContext& m) {
   if (events->items().size() > kBatchLimit) {
     return hub_validation_error(fmt::format("At most {} events per batch", kBatchLimit));
   }
-  const IngestCaller caller{.terminal_id = m.caller.terminal_id,
-                            .device_id = m.caller.device_id,
-                            .name = m.caller.name,
-                            .device_short = m.caller.device_short,
-                            .confirmed_type = m.caller.confirmed_type};
-  const AppProfile* profile = app_profile(m.app);
-  auto ingested = m.app.db_task([&](Connection& connection) {
-    return ingest_terminal_events(connection, events->items(), caller, m.app.registry(), profile, m.now);
-  });
+  auto ingested = ingest_till_events(m.app, m.caller, events->items(), app_profile(m.app), m.now);
   if (!ingested) return hub_error_reply(ingested.error());
   JsonValue answers = JsonValue::array();
   for (IngestedEvent& event : ingested->answers) answers.push_back(std::move(event.answer));
@@ -309,9 +331,6 @@ HubMethodOutcome push_batch(const MethodContext& m) {
               {{"terminal", m.caller.terminal_id},
                {"events", std::to_string(ingested->answers.size())},
                {"items", std::to_string(ingested->item_codes.size())}});
-    m.app.refresh_outbox_counts();
-    m.app.wake_sync();
-    if (m.hub.push) m.hub.push->announce_push_seq(m.app);
   }
   return answers;
 }
@@ -522,20 +541,9 @@ HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall ca
 HubResult<JsonValue> TillEventIntake::accept_event(PosApp& app, const HubTerminalCaller& till, const JsonValue& event) {
   const AppProfile* profile = app_profile(app);
   if (auto refused = check_device_right(profile, till, "sync.push_batch")) return std::unexpected(std::move(*refused));
-  const IngestCaller caller{.terminal_id = till.terminal_id,
-                            .device_id = till.device_id,
-                            .name = till.name,
-                            .device_short = till.device_short,
-                            .confirmed_type = till.confirmed_type};
-  const Instant now = app.clock().now();
-  auto ingested = app.db_task([&](Connection& connection) {
-    return ingest_terminal_events(connection, std::span(&event, 1), caller, app.registry(), profile, now);
-  });
+  auto ingested = ingest_till_events(app, till, std::span(&event, 1), profile, app.clock().now());
   if (!ingested) return std::unexpected(hub_error_reply(ingested.error()));
   if (ingested->answers.empty()) return std::unexpected(hub_internal_error("The till's change was not recorded"));
-  app.refresh_outbox_counts();
-  app.wake_sync();
-  announce_newest_push_event(app);
   IngestedEvent& one = ingested->answers.front();
   one.answer.set("recorded_before", JsonValue(one.recorded_before));
   return std::move(one.answer);

@@ -44,8 +44,6 @@ class HubPushChannel {
                                                      const JsonValue& params, const HubCaller& caller, PosApp& app) = 0;
   // The events after the cursor, or a poll parked up to `query.wait` for them.
   virtual HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCaller& caller, PosApp& app) = 0;
-  // Wakes the streams when the stored push events went past what they saw.
-  virtual void announce_push_seq(PosApp& app) = 0;
 };
 
 // The dispatcher's parts, fixed when the hub starts.

@@ -109,8 +109,7 @@ HubResult<std::string> readmit_terminal(Connection& connection, const ReadmitReq
     }
     TRY_ASSIGN(const bool used, consume_pairing_code(connection, request.code_hash, row->terminal_id, now));
     if (!used) return wrong_code("The pairing code is wrong, expired or already used");
-    TRY_ASSIGN(const std::optional<DeviceTypeStatus> status, device_type_status(connection, row->terminal_id));
-    const std::optional<std::string> previous = take_confirmed_type(status);
+    const std::optional<std::string> previous = row->confirmed_type;
     TRY(readmit_hub_terminal(connection, row->terminal_id, request.secret_salt, request.secret_hash, now));
     JsonValue detail = JsonValue::object();
     detail.set("code_for_terminal", JsonValue(request.for_terminal.has_value()));

@@ -83,13 +83,13 @@ TEST_F(HubDown, TellsWhoseOrderItIs) {
     std::optional<std::string> owner;
     OrderOwner expected;
   } cases[] = {
-      {"standalone", std::nullopt, NoOwner{}},
-      {"standalone", "  ", NoOwner{}},
-      {"standalone", shouted, ThisDevice{}},
-      {"standalone", "dev-9", OtherDevice{"dev-9", std::nullopt}},
-      {"terminal", " dev-9 ", OtherDevice{"dev-9", std::nullopt}},
-      {"hub", "dev-9", OtherDevice{"dev-9", "Bar"}},
-      {"hub", "dev-7", OtherDevice{"dev-7", std::nullopt}},
+      {"standalone", std::nullopt, {}},
+      {"standalone", "  ", {}},
+      {"standalone", shouted, {.kind = OrderOwner::Kind::this_device, .device_id = {}, .name = {}}},
+      {"standalone", "dev-9", {.kind = OrderOwner::Kind::other_device, .device_id = "dev-9", .name = std::nullopt}},
+      {"terminal", " dev-9 ", {.kind = OrderOwner::Kind::other_device, .device_id = "dev-9", .name = std::nullopt}},
+      {"hub", "dev-9", {.kind = OrderOwner::Kind::other_device, .device_id = "dev-9", .name = std::string("Bar")}},
+      {"hub", "dev-7", {.kind = OrderOwner::Kind::other_device, .device_id = "dev-7", .name = std::nullopt}},
   };
   for (const auto& c : cases) {
     db.execute("UPDATE device_profile SET role = ?1", c.role);

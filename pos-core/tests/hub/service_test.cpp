@@ -501,15 +501,10 @@ class RecordingChannel final : public HubPushChannel {
         fmt::format("{} {} {} {} {}", query.ext, query.after.value_or("-"), topics, query.wait.count(), query.limit));
     return JsonValue::object();
   }
-  void announce_push_seq(PosApp&) override {
-    std::lock_guard lock(mutex);
-    ++announced;
-  }
 
   std::mutex mutex;
   std::vector<std::string> extension_calls;
   std::vector<std::string> polls;
-  int announced = 0;
 };
 
 TEST_F(HubServiceTest, TheEventsLongPollAndExtensionMethodsGoToThePushChannel) {
@@ -544,10 +539,16 @@ TEST_F(HubServiceTest, TheEventsLongPollAndExtensionMethodsGoToThePushChannel) {
       R"("deviceId":"dev-waiter"})");
 
   // A push that recorded something wakes the streams; an empty one does not.
+  const std::vector<std::string> everyone = {"*"};
+  const auto seq = hub.app->db_task([&](Connection& db) {
+    return store_hub_push_event(db, "tovira_restaurant", "orders://changed", everyone, JsonValue::object(), at(9, 0));
+  });
+  ASSERT_TRUE(seq);
+  const std::int64_t before = hub.app->push_watch()->current();
   call("sync.push_batch", R"({"device_id":"dev-till","events":[]})", "t-till");
-  EXPECT_EQ(channel->announced, 0);
+  EXPECT_EQ(hub.app->push_watch()->current(), before);
   call("sync.push_batch", note_batch("dev-till", {note("p-1")}, "pv-"), "t-till");
-  EXPECT_EQ(channel->announced, 1);
+  EXPECT_EQ(hub.app->push_watch()->current(), *seq);
 }
 
 TEST_F(HubServiceTest, TheExtensionChannelAnswersPollsAndCommandsAndAPushWakesTheStreams) {

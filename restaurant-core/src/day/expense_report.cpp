@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include "pos-core/src/app/expense_host.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -14,15 +17,6 @@
 namespace restaurant {
 
 namespace {
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
 
 Result<std::optional<std::string>> supplier_text(pos::Connection& db, const std::optional<std::string>& supplier) {
   if (!supplier) return std::nullopt;
@@ -83,8 +77,8 @@ Result<ExpenseReportSection> expense_report_section(pos::Connection& db, std::sp
         .expense_no = std::move(number),
         .paid_to = record.payee_name ? record.payee_name : supplier,
         .bill_no = record.bill_no,
-        .categories = joined(ids, ", "),
-        .categories_ar = joined(arabic, "\u060c "),
+        .categories = fmt::format("{}", fmt::join(ids, ", ")),
+        .categories_ar = fmt::format("{}", fmt::join(arabic, "\u060c ")),
         .mode_of_payment = record.mode_of_payment,
         .cash = pos::counts_as_cash(methods, record.mode_of_payment),
         .amount = amount.to_fixed_string(record.precision),

@@ -28,10 +28,9 @@ Answer expense_quote(const CommandInput& input) {
 }
 
 Answer expense_add(const CommandInput& input) {
-  const std::optional<restaurant::ExpenseApproval> approval =
-      input.has("approval") ? std::optional(input.record<restaurant::ExpenseApproval>("approval")) : std::nullopt;
   TRY_ASSIGN(const pos::ExpenseView view,
-             restaurant::expense_add(input.service(), input.record<restaurant::ExpenseInput>("input"), approval));
+             restaurant::expense_add(input.service(), input.record<restaurant::ExpenseInput>("input"),
+                                     input.optional_record<restaurant::ExpenseApproval>("approval")));
   return record_answer(view.serialize());
 }
 

@@ -105,10 +105,6 @@ Result<std::optional<DeviceTypeStatus>> device_type_status(Connection& connectio
   });
 }
 
-std::optional<std::string> take_confirmed_type(const std::optional<DeviceTypeStatus>& status) {
-  return status ? status->confirmed_type : std::nullopt;
-}
-
 Result<std::vector<std::pair<std::string, std::string>>> branch_device_rows(Connection& connection) {
   return sqlite_guarded([&] {
     std::vector<std::pair<std::string, std::string>> rows;

@@ -68,7 +68,6 @@ struct DeviceTypeStatus {
 
 // None for an unknown terminal.
 Result<std::optional<DeviceTypeStatus>> device_type_status(Connection& connection, std::string_view terminal_id);
-std::optional<std::string> take_confirmed_type(const std::optional<DeviceTypeStatus>& status);
 
 // (device id, name) of every row: revoked ones first, oldest pairing first.
 Result<std::vector<std::pair<std::string, std::string>>> branch_device_rows(Connection& connection);
