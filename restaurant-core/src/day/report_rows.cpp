@@ -1,8 +1,28 @@
 #include "restaurant-core/src/day/report_rows.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
+#include "pos-core/src/base/text.hpp"
+#include "restaurant-core/src/records/day_close_helpers.hpp"
+#include "restaurant-core/src/records/value_helpers.hpp"
+
 namespace restaurant {
+
+std::string invoice_rows_query(const InvoiceSelection& selection, std::string_view columns, std::string_view table,
+                               std::string_view row_order) {
+  return fmt::format(
+      "SELECT i.rowid, {} FROM sales_invoice i JOIN {} r ON r.invoice_local_id = i.local_id {} ORDER BY {}, r.{}",
+      columns, table, selection.where, selection.order, row_order);
+}
+
+std::string linked_orders_query(const InvoiceSelection& selection) {
+  return fmt::format(
+      "SELECT i.rowid, {} FROM sales_invoice i JOIN rest_invoice_lines r ON r.invoice_local_id = i.local_id "
+      "LEFT JOIN rest_order o ON o.local_id = r.order_local_id {} ORDER BY {}",
+      kReportOrderColumns, selection.where, selection.order);
+}
 
 InvoicePlaces invoice_places(std::span<const std::int64_t> rowids) {
   InvoicePlaces places;
@@ -21,6 +41,86 @@ std::optional<ReportOrder> report_order(const pos::Row& row, int first) {
                      .table_order_label = row.get<std::optional<std::string>>(first + 4),
                      .source_platform = row.get<std::optional<std::string>>(first + 5),
                      .external_order_id = row.get<std::optional<std::string>>(first + 6)};
+}
+
+void MinorSum::add(std::int64_t minor, std::uint32_t precision) {
+  std::int64_t& sum = minor_[std::min<std::size_t>(precision, minor_.size() - 1)];
+  std::int64_t added = 0;
+  if (!__builtin_add_overflow(sum, minor, &added)) {
+    sum = added;
+    return;
+  }
+  carried_ = carried_.add(minor_amount(sum, precision)).value_or(carried_);
+  sum = minor;
+}
+
+pos::Decimal MinorSum::value() const {
+  pos::Decimal total = carried_;
+  for (std::uint32_t precision = 0; precision < minor_.size(); ++precision) {
+    if (minor_[precision] != 0) total = total.add(minor_amount(minor_[precision], precision)).value_or(total);
+  }
+  return total;
+}
+
+pos::Decimal LineSums::gross() const {
+  const pos::Decimal sold = amount.value();
+  return sold.add(discounts).value_or(sold);
+}
+
+void LineFold::add(std::size_t place, const LineBill& bill, const pos::Row& row, LineSums& sums) {
+  std::string code = row.get<std::string>(1);
+  const std::int64_t amount_minor = row.get<std::int64_t>(7);
+  if (settings_.service_charge_item && code == *settings_.service_charge_item) {
+    sums.service_charge.add(amount_minor, bill.precision);
+    return;
+  }
+  if (settings_.tips_item && code == *settings_.tips_item) {
+    sums.tips.add(amount_minor, bill.precision);
+    return;
+  }
+  std::string qty_text = row.get<std::string>(4);
+  if (qty_text != qty_text_) {
+    qty_ = parse_decimal_or_zero(qty_text);
+    qty_text_ = std::move(qty_text);
+  }
+  const std::int64_t list_minor = row.get<std::int64_t>(5);
+  const std::int64_t rate_minor = row.get<std::int64_t>(6);
+  // Only a sale's line priced below its list can carry a discount.
+  if (!bill.is_return && list_minor > rate_minor) {
+    const std::string percentage = row.get<std::optional<std::string>>(8).value_or("");
+    const pos::Decimal discount = line_discount({.list_minor = list_minor,
+                                                 .rate_minor = rate_minor,
+                                                 .amount = minor_amount(amount_minor, bill.precision),
+                                                 .qty = qty_,
+                                                 .discount_percentage = percentage,
+                                                 .precision = bill.precision,
+                                                 .is_return = bill.is_return});
+    if (!discount.is_zero()) add_to(sums.discounts, discount);
+  }
+  sums.amount.add(amount_minor, bill.precision);
+  auto entry = items_.find(code);
+  if (entry == items_.end()) entry = items_.emplace(std::move(code), Item{}).first;
+  Item& item = entry->second;
+  if (place < item.named_at) {
+    item.named_at = place;
+    item.name = row.get<std::string>(2);
+    auto name_ar = row.get<std::optional<std::string>>(3);
+    item.name_ar = name_ar && !pos::trim(*name_ar).empty() ? std::move(name_ar) : std::nullopt;
+  }
+  add_to(item.qty, qty_);
+  item.amount.add(amount_minor, bill.precision);
+}
+
+ItemSales LineFold::items() && {
+  ItemSales out;
+  for (auto& [code, item] : items_) {
+    out.emplace_hint(out.end(), code,
+                     ItemSale{.name = std::move(item.name),
+                              .name_ar = std::move(item.name_ar),
+                              .qty = item.qty,
+                              .amount = item.amount.value()});
+  }
+  return out;
 }
 
 Result<std::optional<ReportOrder>> invoice_linked_order(pos::Connection& db, std::string_view invoice_local_id) {
