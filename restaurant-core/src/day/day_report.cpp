@@ -468,7 +468,7 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   std::vector<std::int64_t> rowids;
   rowids.reserve(invoices.size());
   for (const InvoiceRow& invoice : invoices) rowids.push_back(invoice.rowid);
-  const InvoicePlaces places = invoice_places(rowids);
+  const InvoicePlaces places(rowids);
   TRY_ASSIGN(const ShiftRows rows, read_shift_rows(db, shift.local_id, places));
   std::map<std::string, std::string, std::less<>> provider_labels;
 

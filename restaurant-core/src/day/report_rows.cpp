@@ -24,11 +24,19 @@ std::string linked_orders_query(const InvoiceSelection& selection) {
       kReportOrderColumns, selection.where, selection.order);
 }
 
-InvoicePlaces invoice_places(std::span<const std::int64_t> rowids) {
-  InvoicePlaces places;
-  places.reserve(rowids.size());
-  for (std::size_t i = 0; i < rowids.size(); ++i) places.emplace(rowids[i], i);
-  return places;
+InvoicePlaces::InvoicePlaces(std::span<const std::int64_t> rowids) {
+  by_rowid_.reserve(rowids.size());
+  for (std::size_t place = 0; place < rowids.size(); ++place) by_rowid_.emplace_back(rowids[place], place);
+  std::ranges::sort(by_rowid_);
+}
+
+std::optional<std::size_t> InvoicePlaces::Cursor::find(std::int64_t rowid) {
+  const auto& rows = places_->by_rowid_;
+  if (next_ < rows.size() && rows[next_].first == rowid) return rows[next_++].second;
+  const auto found = std::ranges::lower_bound(rows, rowid, {}, &std::pair<std::int64_t, std::size_t>::first);
+  if (found == rows.end() || found->first != rowid) return std::nullopt;
+  next_ = static_cast<std::size_t>(found - rows.begin()) + 1;
+  return found->second;
 }
 
 std::optional<ReportOrder> report_order(const pos::Row& row, int first) {
@@ -114,11 +122,10 @@ void LineFold::add(std::size_t place, const LineBill& bill, const pos::Row& row,
 ItemSales LineFold::items() && {
   ItemSales out;
   for (auto& [code, item] : items_) {
-    out.emplace_hint(out.end(), code,
-                     ItemSale{.name = std::move(item.name),
-                              .name_ar = std::move(item.name_ar),
-                              .qty = item.qty,
-                              .amount = item.amount.value()});
+    out.emplace(code, ItemSale{.name = std::move(item.name),
+                               .name_ar = std::move(item.name_ar),
+                               .qty = item.qty,
+                               .amount = item.amount.value()});
   }
   return out;
 }

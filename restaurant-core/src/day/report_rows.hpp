@@ -39,10 +39,30 @@ std::string invoice_rows_query(const InvoiceSelection& selection, std::string_vi
                                std::string_view row_order);
 
 // Where each invoice stands in a report's order, by its row id.
-using InvoicePlaces = std::unordered_map<std::int64_t, std::size_t>;
+class InvoicePlaces {
+ public:
+  InvoicePlaces() = default;
+  // The row ids of the invoices in report order.
+  explicit InvoicePlaces(std::span<const std::int64_t> rowids);
 
-// The places of invoices given in report order by their row ids.
-InvoicePlaces invoice_places(std::span<const std::int64_t> rowids);
+  std::size_t size() const { return by_rowid_.size(); }
+
+  // Finds invoices of rows that come mostly in row-id order: each look-up
+  // tries the invoice after the last one found before searching.
+  class Cursor {
+   public:
+    explicit Cursor(const InvoicePlaces& places) : places_(&places) {}
+    // The place of the invoice `rowid`; none when it is not among them.
+    std::optional<std::size_t> find(std::int64_t rowid);
+
+   private:
+    const InvoicePlaces* places_;
+    std::size_t next_ = 0;
+  };
+
+ private:
+  std::vector<std::pair<std::int64_t, std::size_t>> by_rowid_;  // row id, place
+};
 
 // The rows of one kind of every invoice of a report, by the invoice's place.
 template <class Row>
@@ -65,6 +85,7 @@ Result<void> visit_invoice_rows(pos::Connection& db, std::string_view sql, const
   return store_guarded([&] {
     auto statement = db.prepare(sql);
     statement.bind(args...);
+    InvoicePlaces::Cursor cursor(places);
     std::optional<std::int64_t> current;
     std::optional<std::size_t> place;
     while (statement.step()) {
@@ -72,8 +93,7 @@ Result<void> visit_invoice_rows(pos::Connection& db, std::string_view sql, const
       const std::int64_t rowid = row.get<std::int64_t>(0);
       if (rowid != current) {
         current = rowid;
-        const auto found = places.find(rowid);
-        place = found == places.end() ? std::nullopt : std::optional<std::size_t>(found->second);
+        place = cursor.find(rowid);
       }
       if (place) visit(*place, row);
     }
@@ -139,12 +159,13 @@ Result<LinkedOrders> read_linked_orders(pos::Connection& db, const InvoiceSelect
     out.linked.assign(places.size(), false);
     auto statement = db.prepare(linked_orders_query(selection));
     statement.bind(args...);
+    InvoicePlaces::Cursor cursor(places);
     while (statement.step()) {
       const pos::Row row = statement.row();
-      const auto found = places.find(row.get<std::int64_t>(0));
-      if (found == places.end() || out.linked[found->second]) continue;
-      out.linked[found->second] = true;
-      out.orders[found->second] = report_order(row, 1);
+      const auto place = cursor.find(row.get<std::int64_t>(0));
+      if (!place || out.linked[*place]) continue;
+      out.linked[*place] = true;
+      out.orders[*place] = report_order(row, 1);
     }
     return out;
   });
@@ -213,7 +234,7 @@ class LineFold {
   };
 
   const ReportSettings& settings_;
-  std::map<std::string, Item, std::less<>> items_;
+  std::unordered_map<std::string, Item> items_;
   std::string qty_text_;  // the last quantity read, and its value
   pos::Decimal qty_;
 };

@@ -116,7 +116,7 @@ Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bi
   rowids.reserve(bills.size());
   for (const Bill& bill : bills) rowids.push_back(bill.rowid);
   BillRows out;
-  out.places = invoice_places(rowids);
+  out.places = InvoicePlaces(rowids);
   TRY_ASSIGN(out.orders, read_linked_orders(db, kRangeInvoices, out.places, dates.from, dates.to));
   TRY_ASSIGN(
       out.payments,
