@@ -176,14 +176,6 @@ Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_lo
   return out;
 }
 
-// A return without a link of its own belongs to the order of the sale it
-// returns, so a provider's returns stay under that provider.
-Result<std::optional<ReportOrder>> invoice_order(pos::Connection& db, const InvoiceRow& invoice, std::size_t place,
-                                                 const ShiftRows& rows) {
-  if (rows.orders.linked[place] || !invoice.is_return || !invoice.return_against) return rows.orders.orders[place];
-  return invoice_linked_order(db, *invoice.return_against);
-}
-
 // Each mode once, where it was first used.
 std::vector<std::string> invoice_modes(std::span<const PaymentRow> rows) {
   std::vector<std::string> modes;
@@ -267,12 +259,6 @@ void tally_channel(std::vector<ChannelTally>& tallies, const std::optional<Repor
   tallies.push_back(
       ChannelTally{.order_type = std::move(order_type), .platform = std::move(platform), .bills = 1, .amount = total});
 }
-
-struct Totals {
-  pos::Decimal gross, discounts, service_charge, tips, net_sales, tax_total, rounding, sales_total, refunds_total;
-  std::uint32_t bills = 0;
-  std::uint32_t refunds = 0;
-};
 
 // Each tax description once, where it was first charged.
 struct TaxSum {
@@ -473,7 +459,7 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   std::map<std::string, std::string, std::less<>> provider_labels;
 
   SalesReportView view;
-  Totals totals;
+  SalesDayTotals totals;
   std::vector<TaxSum> taxes;
   std::vector<ChannelTally> channels;
   std::vector<ProviderSalesTally> providers;
@@ -485,7 +471,8 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   view.bill_list.reserve(invoices.size());
   for (std::size_t place = 0; place < invoices.size(); ++place) {
     const InvoiceRow& invoice = invoices[place];
-    TRY_ASSIGN(const std::optional<ReportOrder> order, invoice_order(db, invoice, place, rows));
+    TRY_ASSIGN(const std::optional<ReportOrder> order,
+               rows.orders.order_of(db, place, invoice.is_return ? invoice.return_against : std::nullopt));
     if (!invoice.is_return) tally_channel(channels, order, invoice.rounded_total);
     const std::span<const PaymentRow> payment_rows = rows.payments.of(place);
     for (const PaymentRow& payment : payment_rows) {
@@ -516,17 +503,12 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
         .is_return = invoice.is_return,
         .modes = std::move(modes),
     });
-    if (invoice.is_return) {
-      ++totals.refunds;
-      add_to(totals.refunds_total, invoice.rounded_total);
-    } else {
-      ++totals.bills;
-      add_to(totals.sales_total, invoice.rounded_total);
-      add_to(totals.discounts, invoice.bill_discount);
-    }
-    add_to(totals.net_sales, invoice.net_total);
-    add_to(totals.tax_total, invoice.total_taxes);
-    add_to(totals.rounding, invoice.rounding);
+    add_bill(totals, {.is_return = invoice.is_return,
+                      .total = invoice.rounded_total,
+                      .bill_discount = invoice.bill_discount,
+                      .net_total = invoice.net_total,
+                      .total_taxes = invoice.total_taxes,
+                      .rounding = invoice.rounding});
     if (business_date) {
       DayTally& day = days[*business_date];
       add_to(day.total, invoice.rounded_total);
@@ -544,10 +526,7 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
                                                           .is_return = invoices[place].is_return};
                                         },
                                         [&](std::size_t) -> LineSums& { return lines; }, shift.local_id));
-  totals.gross = lines.gross();
-  add_to(totals.discounts, lines.discounts);
-  totals.service_charge = lines.service_charge.value();
-  totals.tips = lines.tips.value();
+  add_lines(totals, lines);
 
   // Payments and cash.
   const CashRule rule{
@@ -654,7 +633,7 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   view.tax_total = money_text(totals.tax_total, precision);
   view.rounding = money_text(totals.rounding, precision);
   view.sales_total = money_text(totals.sales_total, precision);
-  view.refunds_count = totals.refunds;
+  view.refunds_count = totals.refunds_count;
   view.refunds_total = money_text(totals.refunds_total, precision);
   view.net_total = money_text(totals.sales_total.add(totals.refunds_total).value_or(totals.sales_total), precision);
   view.provider_sales_bills = static_cast<std::uint32_t>(provider_totals.bills);

@@ -130,6 +130,33 @@ ItemSales LineFold::items() && {
   return out;
 }
 
+Result<std::optional<ReportOrder>> LinkedOrders::order_of(pos::Connection& db, std::size_t place,
+                                                          const std::optional<std::string>& returned_sale) const {
+  if (linked[place] || !returned_sale) return orders[place];
+  return invoice_linked_order(db, *returned_sale);
+}
+
+void add_bill(SalesDayTotals& totals, const BillFigures& bill) {
+  if (bill.is_return) {
+    ++totals.refunds_count;
+    add_to(totals.refunds_total, bill.total);
+  } else {
+    ++totals.bills;
+    add_to(totals.sales_total, bill.total);
+    add_to(totals.discounts, bill.bill_discount);
+  }
+  add_to(totals.net_sales, bill.net_total);
+  add_to(totals.tax_total, bill.total_taxes);
+  add_to(totals.rounding, bill.rounding);
+}
+
+void add_lines(SalesDayTotals& totals, const LineSums& lines) {
+  add_to(totals.gross, lines.gross());
+  add_to(totals.discounts, lines.discounts);
+  add_to(totals.service_charge, lines.service_charge.value());
+  add_to(totals.tips, lines.tips.value());
+}
+
 Result<std::optional<ReportOrder>> invoice_linked_order(pos::Connection& db, std::string_view invoice_local_id) {
   return store_guarded([&]() -> std::optional<ReportOrder> {
     static const std::string sql = fmt::format(

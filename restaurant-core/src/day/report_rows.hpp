@@ -21,6 +21,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/day/day_report.hpp"
 #include "restaurant-core/src/error.hpp"
+#include "restaurant-core/src/records/value_helpers.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -142,10 +143,20 @@ inline constexpr std::string_view kReportOrderColumns =
 // join found no order.
 std::optional<ReportOrder> report_order(const pos::Row& row, int first);
 
+// The order linked to the invoice `invoice_local_id`, for a return without a
+// link of its own, which belongs to the order of the sale it returns.
+Result<std::optional<ReportOrder>> invoice_linked_order(pos::Connection& db, std::string_view invoice_local_id);
+
 // Each selected invoice's own linked order, by place.
 struct LinkedOrders {
   std::vector<std::optional<ReportOrder>> orders;  // none without a stored linked order
   std::vector<bool> linked;                        // the invoice has an order link of its own
+
+  // The order of the invoice at `place`: its own, or for a return without a
+  // link of its own (`returned_sale` the sale it returns) that sale's, so a
+  // provider's returns stay under that provider.
+  Result<std::optional<ReportOrder>> order_of(pos::Connection& db, std::size_t place,
+                                              const std::optional<std::string>& returned_sale) const;
 };
 
 std::string linked_orders_query(const InvoiceSelection& selection);
@@ -253,8 +264,22 @@ Result<ItemSales> fold_invoice_lines(pos::Connection& db, const InvoiceSelection
   return std::move(fold).items();
 }
 
-// The order linked to the invoice `invoice_local_id`, for a return without a
-// link of its own, which belongs to the order of the sale it returns.
-Result<std::optional<ReportOrder>> invoice_linked_order(pos::Connection& db, std::string_view invoice_local_id);
+// A bill's own figures as both reports total them; `total` is the rounded
+// total, a return's negative.
+struct BillFigures {
+  bool is_return = false;
+  const pos::Decimal& total;
+  const pos::Decimal& bill_discount;
+  const pos::Decimal& net_total;
+  const pos::Decimal& total_taxes;
+  const pos::Decimal& rounding;
+};
+
+// Counts the bill as a sale or a refund and adds its figures; a return's
+// bill discount is not a discount given.
+void add_bill(SalesDayTotals& totals, const BillFigures& bill);
+
+// Adds gross, line discounts, service charge and tips.
+void add_lines(SalesDayTotals& totals, const LineSums& lines);
 
 }  // namespace restaurant

@@ -130,13 +130,6 @@ Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bi
   return out;
 }
 
-// A return without a link of its own takes the order of the sale it returns.
-Result<std::optional<ReportOrder>> bill_order(pos::Connection& db, const Bill& bill, std::size_t place,
-                                              const BillRows& rows) {
-  if (rows.orders.linked[place] || !bill.return_against) return rows.orders.orders[place];
-  return invoice_linked_order(db, *bill.return_against);
-}
-
 Result<std::optional<std::string>> item_group_of(pos::Connection& db, std::string_view item_code) {
   TRY_ASSIGN(std::optional<std::string> group, store_guarded([&]() -> std::optional<std::string> {
                auto statement = db.prepare("SELECT item_group FROM item WHERE item_code = ?1");
@@ -261,13 +254,7 @@ Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const std::vector
                             },
                             [&](std::size_t place) -> LineSums& { return sums[bills[place].business_date]; },
                             dates.from, dates.to));
-  for (const auto& [date, lines] : sums) {
-    SalesDayTotals& day = days[date];
-    add_to(day.gross, lines.gross());
-    add_to(day.discounts, lines.discounts);
-    add_to(day.service_charge, lines.service_charge.value());
-    add_to(day.tips, lines.tips.value());
-  }
+  for (const auto& [date, lines] : sums) add_lines(days[date], lines);
   for (const auto& [code, item] : out.items) {
     TRY_ASSIGN(std::optional<std::string> group, item_group_of(db, code));
     out.item_groups.emplace_hint(out.item_groups.end(), code, std::move(group));
@@ -481,20 +468,14 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
   std::vector<ProviderSalesTally> provider_sales;
   for (std::size_t place = 0; place < bills.size(); ++place) {
     const Bill& bill = bills[place];
-    SalesDayTotals& day = days[bill.business_date];
-    if (bill.is_return) {
-      ++day.refunds_count;
-      add_to(day.refunds_total, bill.amount);
-    } else {
-      ++day.bills;
-      add_to(day.sales_total, bill.amount);
-      add_to(day.discounts, bill.bill_discount);
-    }
-    add_to(day.net_sales, bill.net_total);
-    add_to(day.tax_total, bill.total_taxes);
-    add_to(day.rounding, bill.rounding);
+    add_bill(days[bill.business_date], {.is_return = bill.is_return,
+                                        .total = bill.amount,
+                                        .bill_discount = bill.bill_discount,
+                                        .net_total = bill.net_total,
+                                        .total_taxes = bill.total_taxes,
+                                        .rounding = bill.rounding});
 
-    TRY_ASSIGN(const std::optional<ReportOrder> order, bill_order(db, bill, place, rows));
+    TRY_ASSIGN(const std::optional<ReportOrder> order, rows.orders.order_of(db, place, bill.return_against));
     tally_provider(tallies, bill, order);
     const std::span<const Payment> payments = rows.payments.of(place);
     TRY(tally_payments(db, tallies, bill, order, payments, settings.provider_mode));
