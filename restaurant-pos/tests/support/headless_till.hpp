@@ -35,13 +35,13 @@
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
+#include <test_paths.hpp>
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 #include "restaurant-pos/tests/support/command_calls.hpp"
-#include "test_paths.hpp"
 
 extern char** environ;
 
@@ -141,15 +141,13 @@ class HeadlessTill {
   bool running() const { return pid_ > 0; }
 
   // Calls a command and waits for its answer; throws when none comes in time.
-  Outcome call(std::string_view command, std::string_view args_json = "{}",
-               std::chrono::seconds limit = kCallLimit) {
+  Outcome call(std::string_view command, std::string_view args_json = "{}", std::chrono::seconds limit = kCallLimit) {
     std::int64_t id = 0;
     {
       const std::lock_guard lock(mutex_);
       id = ++last_id_;
     }
-    send(fmt::format(R"({{"id":{},"command":{},"args":{}}})", id, pos::write_json(pos::JsonValue(command)),
-                     args_json));
+    send(fmt::format(R"({{"id":{},"command":{},"args":{}}})", id, pos::write_json(pos::JsonValue(command)), args_json));
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, limit, [&] { return answers_.contains(id) || ended_; })) {
       throw std::runtime_error(fmt::format("{} was not answered within {} s", command, limit.count()));

@@ -175,10 +175,10 @@ AdjustConfig headless_settings(const Options& options) {
     if (options.clock_ahead.count() != 0) core.clock = std::make_shared<AheadClock>(options.clock_ahead);
     if (options.ca_file) {
       const pos::ApplicationProfile profile = restaurant::restaurant_profile();
-      core.connector = std::make_shared<const pos::ErpConnector>(
-          pos::MethodPrefixes{.default_prefix = profile.primary_method_prefix,
-                              .further = profile.extra_method_prefixes},
-          pos::TlsConfig{.ca_file = *options.ca_file});
+      core.connector =
+          std::make_shared<const pos::ErpConnector>(pos::MethodPrefixes{.default_prefix = profile.primary_method_prefix,
+                                                                        .further = profile.extra_method_prefixes},
+                                                    pos::TlsConfig{.ca_file = *options.ca_file});
     }
     if (options.browser_file) {
       core.branch_master_finder =
