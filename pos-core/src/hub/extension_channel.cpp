@@ -9,9 +9,9 @@
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
-#include "pos-core/src/hub/offline.hpp"
 #include "pos-core/src/repo/branch/branch_event.hpp"
 #include "pos-core/src/repo/device.hpp"
+#include "pos-core/src/service/branch_master_call.hpp"
 
 namespace pos {
 

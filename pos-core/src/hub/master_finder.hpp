@@ -41,8 +41,9 @@ Result<DiscoveredHubView> probe_hub(PosApp& app, std::string_view address);
 // (the time of the last one read and set in one lock hold), then the same
 // fingerprint at a new address, proven by the terminal's credential there,
 // before the credential, the profile and the link move. Never fails: a
-// failure is logged and answers false.
-class MdnsMasterFinder final : public BranchMasterFinder, public MasterRediscovery {
+// failure is logged and answers false. The sync, `call_branch_master` and
+// `push_document_now` all look through the core's one finder.
+class MdnsMasterFinder final : public BranchMasterFinder {
  public:
   // Browses with `browser` (the system's multicast socket in the application).
   explicit MdnsMasterFinder(std::shared_ptr<const HubBrowsing> browser) : browser_(std::move(browser)) {}

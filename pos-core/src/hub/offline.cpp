@@ -48,21 +48,12 @@ bool pushable_profile(const std::optional<DeviceProfile>& profile) {
 
 }  // namespace
 
-void note_hub_reachability(PosApp& app, HubCallResult call) {
-  const bool before = app.sync_status().is_server_online();
-  app.set_server_online(call.answered);
-  if (call.succeeded) app.sync_status().mark_server_contact(app.clock().now());
-  if (call.answered == before) return;
-  if (const auto& hub = app.config().extensions.device_reset) hub->refresh_hub_status(app);
-}
-
 Result<OrderOwner> run_offline_db_task(PosApp& app, std::optional<std::string_view> owner_device_id) {
   const bool directory = app.registry().branch;
   return app.db_task([&](Connection& connection) { return order_owner(connection, owner_device_id, directory); });
 }
 
-Result<PushNowOutcome> push_document_now(PosApp& app, std::string_view document_type, std::string_view local_id,
-                                         MasterRediscovery* rediscovery) {
+Result<PushNowOutcome> push_document_now(PosApp& app, std::string_view document_type, std::string_view local_id) {
   auto role = app.db_task([](Connection& connection) { return load_device_role(connection); });
   if (!role) return std::unexpected(std::move(role.error()));
   if (*role != DeviceRole::terminal) {
@@ -98,15 +89,16 @@ Result<PushNowOutcome> push_document_now(PosApp& app, std::string_view document_
     auto profile = app.db_task([](Connection& connection) { return load_device_profile(connection); });
     if (!profile) return std::unexpected(std::move(profile.error()));
     std::optional<ErpClient> link = app.erp_link();
-    const auto contact = app.sync_status().last_server_contact();
+    const auto hold_back = app.sync_status().backoff_deadline();
     bool stopped = true;
-    const bool may_push = pushable_profile(*profile) && link && !(contact && *contact > locked_at);
+    const bool may_push = pushable_profile(*profile) && link && !(hold_back && *hold_back > locked_at);
     auto leased = may_push ? take_sync_lease_job(app.database(), app.sync_owner(), locked_at) : Result<bool>(false);
     if (!leased) return std::unexpected(std::move(leased.error()));
     if (*leased) {
       const std::string& device_id = (*profile)->device_id;
       stopped = push_outbox(app, *link, device_id);
-      if (stopped && !app.server_reachable() && rediscovery && rediscovery->rediscover_branch_master(app)) {
+      const auto& finder = app.config().branch_master_finder;
+      if (stopped && !app.server_reachable() && finder && finder->rediscover_branch_master(app)) {
         if ((link = app.erp_link())) stopped = push_outbox(app, *link, device_id);
       }
       (void)release_sync_lease_job(app.database(), app.sync_owner());

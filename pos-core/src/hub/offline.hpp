@@ -14,21 +14,11 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/hub/tls.hpp"
 #include "pos-core/src/repo/branch/order_owner.hpp"
+#include "pos-core/src/service/branch_master_call.hpp"
 
 namespace pos {
 
 class PosApp;
-
-// How one call to the branch master went: answered unless it never reached
-// it; succeeded when the answer was not an error.
-struct HubCallResult {
-  bool answered = false;
-  bool succeeded = false;
-};
-
-// Sets the online flag from the call, keeps a successful contact's time, and
-// refreshes the hub status when the flag changed. Never fails.
-void note_hub_reachability(PosApp& app, HubCallResult call);
 
 // The owner of an order carrying `owner_device_id` (`order_owner` in one
 // database job). Blocking.
@@ -43,6 +33,8 @@ struct BlockedChange {
   std::string error;  // empty when none
   bool operator==(const BlockedChange&) const = default;
 };
+// The master could not be reached: the caller stops pushing other
+// documents and tells the user it is away.
 struct MasterUnreachable {
   std::int64_t queued = 0;
   bool operator==(const MasterUnreachable&) const = default;
@@ -53,19 +45,13 @@ struct StillQueued {
 };
 using PushNowOutcome = std::variant<NothingLeft, BlockedChange, MasterUnreachable, StillQueued>;
 
-// Looks for the paired master at a new address and moves the link there;
-// true when it moved. The pairing side implements it.
-class MasterRediscovery {
- public:
-  virtual ~MasterRediscovery() = default;
-  virtual bool rediscover_branch_master(PosApp& app) = 0;
-};
-
 // On a terminal, pushes the queued changes of one document to the branch
-// master now, under the sync lock and lease; the master being away is an
-// outcome, not an error. `rediscovery` null looks nowhere else. Blocking.
-Result<PushNowOutcome> push_document_now(PosApp& app, std::string_view document_type, std::string_view local_id,
-                                         MasterRediscovery* rediscovery);
+// master now, under the sync lock and lease (an expired lease of a till that
+// died is taken back first); the master being away is an outcome, not an
+// error. Nothing is sent while the master asked the till to hold back. A
+// push that found the master away looks for it once through the core's
+// master finder and pushes again where it moved. Blocking.
+Result<PushNowOutcome> push_document_now(PosApp& app, std::string_view document_type, std::string_view local_id);
 
 // A master as discovery found it on the network.
 struct FoundMaster {

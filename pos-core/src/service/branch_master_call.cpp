@@ -4,15 +4,38 @@
 
 namespace pos {
 
+namespace {
+
+bool unreached(const ErpResult<JsonValue>& answer) {
+  return !answer && (answer.error().kind == ErpErrorKind::offline || answer.error().kind == ErpErrorKind::timeout);
+}
+
+}  // namespace
+
+void note_hub_reachability(PosApp& app, HubCallResult call) {
+  const bool before = app.sync_status().is_server_online();
+  app.set_server_online(call.answered);
+  if (call.succeeded) app.sync_status().mark_server_contact(app.clock().now());
+  if (call.answered == before) return;
+  if (const auto& hub = app.config().extensions.device_reset) hub->refresh_hub_status(app);
+}
+
 std::optional<ErpResult<JsonValue>> call_branch_master(PosApp& app, std::string_view method, const JsonValue& params) {
-  const std::optional<ErpClient> link = app.erp_link();
+  std::optional<ErpClient> link = app.erp_link();
   if (!link || !app.server_reachable()) return std::nullopt;
   ErpResult<JsonValue> answer = link->call(method, params);
-  if (!answer && (answer.error().kind == ErpErrorKind::offline || answer.error().kind == ErpErrorKind::timeout)) {
-    app.set_server_online(false);
+  if (unreached(answer)) {
+    // The master may have moved; where it answers again, the call goes there once.
+    const auto& finder = app.config().branch_master_finder;
+    if (finder && finder->rediscover_branch_master(app) && (link = app.erp_link())) {
+      answer = link->call(method, params);
+    }
+  }
+  if (unreached(answer)) {
+    note_hub_reachability(app, {.answered = false, .succeeded = false});
     return std::nullopt;
   }
-  if (answer) app.set_server_online(true);
+  if (answer) note_hub_reachability(app, {.answered = true, .succeeded = true});
   return answer;
 }
 

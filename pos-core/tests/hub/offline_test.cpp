@@ -1,6 +1,11 @@
 #include "pos-core/src/hub/offline.hpp"
 
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,7 +24,7 @@ class HubDown : public ::testing::Test, public PushTill {
   }
   Result<PushNowOutcome> push_now(std::string_view type = "Sales Invoice") {
     const LogCapture quiet;
-    return push_document_now(app(), type, "inv-1", nullptr);
+    return push_document_now(app(), type, "inv-1");
   }
 };
 
@@ -60,7 +65,10 @@ TEST_F(HubDown, PushesOneDocumentNowOrSaysWhyNot) {
 
   // Once the change went out, nothing is left and nothing is sent.
   db.execute("UPDATE sync_outbox SET state = 'done', lease_owner = NULL, lease_until = NULL");
-  EXPECT_EQ(push_now(), PushNowOutcome{NothingLeft{}});
+  EXPECT_EQ(push_now(), PushNowOutcome{NothingLeft{}})
+      << state("e1")
+      << std::get<0>(
+             *db.query_row<std::string>("SELECT COALESCE(last_error_text,'') FROM sync_outbox WHERE event_id='e1'"));
   EXPECT_EQ(erp->requests().size(), 1u);
 
   // A blocked change is named and nothing is sent.
@@ -95,6 +103,72 @@ TEST_F(HubDown, TellsWhoseOrderItIs) {
     db.execute("UPDATE device_profile SET role = ?1", c.role);
     EXPECT_EQ(run_offline_db_task(app(), c.owner), c.expected) << c.role << " " << c.owner.value_or("-");
   }
+}
+
+// Finds the master at another place once asked: the link moves to `moved`
+// and, as a move does, the events waiting for a retry are due at once.
+class MovingFinder final : public BranchMasterFinder {
+ public:
+  explicit MovingFinder(std::shared_ptr<ScriptedErp> moved) : moved_(std::move(moved)) {}
+  bool rediscover_branch_master(PosApp& app) override {
+    ++looks;
+    const std::string now = format_utc_millis(app.clock().now());
+    (void)app.db_task([&](Connection& connection) -> Result<void> {
+      connection.execute("UPDATE sync_outbox SET next_attempt_at = ?1 WHERE state = 'retry'", now);
+      return {};
+    });
+    app.set_erp_link(ErpClient(moved_));
+    app.set_server_online(true);
+    return true;
+  }
+  int looks = 0;
+
+ private:
+  std::shared_ptr<ScriptedErp> moved_;
+};
+
+TEST_F(HubDown, HoldsBackTakesADeadTillsLeaseAndFollowsAMovedMaster) {
+  const auto moved = std::make_shared<ScriptedErp>();
+  const auto moving = std::make_shared<MovingFinder>(moved);
+  finder = moving;
+  make_terminal();
+  seed_event(db, {.event_id = "e1"});
+  const auto sent_to = [](const ScriptedErp& office) {
+    std::string ids;
+    for (const auto& request : office.requests()) {
+      for (const JsonValue& event : request.params.find("events")->items()) ids += event.find("event_id")->as_string();
+    }
+    return ids;
+  };
+
+  // Asked to hold back for a minute: nothing goes out.
+  app().sync_status().set_backoff_until(clock->now() + std::chrono::minutes(1));
+  EXPECT_EQ(push_now(), PushNowOutcome{StillQueued{1}});
+  EXPECT_TRUE(erp->requests().empty());
+  app().sync_status().clear_backoff_deadline();
+
+  // A till killed in the middle of its push left the sync lease and the
+  // event's lease behind; both ran out, so this push takes them back and
+  // sends the event. (The test has no invoice row for the answer, so the
+  // event ends blocked on that.)
+  const std::string past = format_utc_millis(clock->now() - std::chrono::minutes(3));
+  db.execute("UPDATE sync_lease SET owner = 'till-dead', lease_until = ?1 WHERE id = 1", past);
+  db.execute("UPDATE sync_outbox SET state = 'leased', lease_owner = 'till-dead', lease_until = ?1", past);
+  EXPECT_TRUE(std::holds_alternative<BlockedChange>(*push_now()));
+  EXPECT_EQ(sent_to(*erp), "e1");
+  EXPECT_EQ(std::get<0>(*db.query_row<std::optional<std::string>>("SELECT owner FROM sync_lease")), std::nullopt);
+
+  // The master stopped answering where it was; found elsewhere, the push
+  // goes there.
+  seed_event(db, {.event_id = "e2", .local_id = "inv-2"});
+  erp->then_fail(ErpError::offline("no route"));
+  {
+    const LogCapture quiet;
+    EXPECT_TRUE(std::holds_alternative<BlockedChange>(*push_document_now(app(), "Sales Invoice", "inv-2")));
+  }
+  EXPECT_EQ(sent_to(*erp), "e1e2");
+  EXPECT_EQ(sent_to(*moved), "e2");
+  EXPECT_EQ(moving->looks, 1);
 }
 
 TEST(HubDownDiscovery, FindsThePairedMasterAtANewAddress) {

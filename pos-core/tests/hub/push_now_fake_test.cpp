@@ -80,7 +80,7 @@ class PushNowToFake : public ::testing::Test {
 
   PushNowOutcome push_now(const std::string& local_id) {
     const LogCapture quiet;
-    auto outcome = push_document_now(*app, "Sales Invoice", local_id, nullptr);
+    auto outcome = push_document_now(*app, "Sales Invoice", local_id);
     if (!outcome) throw std::runtime_error(outcome.error().message);
     return *outcome;
   }

@@ -4,8 +4,8 @@
 // throwaway certificate, answering the methods of a sync pass as the site
 // does, inside the {"message": ...} envelope: the bootstrap, the
 // capabilities, the push, the pull by entity and cursor, the e-invoicing
-// statuses, the device key exchange and a customer's credit figures and open
-// bills.
+// statuses, the device key exchange, the device registration and a
+// customer's credit figures and open bills.
 //
 // The push keeps every event it accepted with its payload hash and the name
 // it gave: a repeat of a kept event is a "duplicate" under the same name,
@@ -130,9 +130,9 @@ class FakeBackOffice {
         keep_alive_(connections == Connections::keep_alive),
         bootstrap_(*parse_json(profile_text())),
         server_(certificate_) {
-    for (const std::string_view method :
-         {"device.get_bootstrap", "sync.get_sync_capabilities", "sync.push_batch", "sync.pull_changes",
-          "fawtara.get_status", "device.rekey_device", "credit.get_status", "credit.get_open_invoices"}) {
+    for (const std::string_view method : {"device.get_bootstrap", "sync.get_sync_capabilities", "sync.push_batch",
+                                          "sync.pull_changes", "fawtara.get_status", "device.rekey_device",
+                                          "credit.get_status", "credit.get_open_invoices", "device.register_device"}) {
       server_.on(fake_method_path(method),
                  [this, method](const RecordedRequest& request) { return dispatch(method, request); });
     }
@@ -400,6 +400,8 @@ class FakeBackOffice {
       reply = credit_status(params);
     } else if (method == "credit.get_open_invoices") {
       reply = open_invoices(params);
+    } else if (method == "device.register_device") {
+      reply = register_device(params);
     }
     if (fault == BackOfficeFault::stall) return ScriptedReply::stall();
     if (fault == BackOfficeFault::hang_up_after) return ScriptedReply::hang_up();
@@ -526,6 +528,22 @@ class FakeBackOffice {
     return result(std::move(answer));
   }
 
+  // Each device its own short code and prefix, "D1" and "D1-" for the first
+  // one registered, kept when it registers again.
+  ScriptedReply register_device(const JsonValue& params) {
+    const std::string device_id = text_member(params, "device_id");
+    if (device_id.empty()) return refuse("device_id is required");
+    auto [found, added] = devices_.try_emplace(device_id, devices_.size() + 1);
+    (void)added;
+    const std::string profile = text_member(params, "pos_profile");
+    JsonValue answer = JsonValue::object();
+    answer.set("device_id", device_id);
+    answer.set("device_short", fmt::format("D{}", found->second));
+    answer.set("pos_profile", profile.empty() ? std::string("Main Street POS") : profile);
+    answer.set("offline_prefix", fmt::format("D{}-", found->second));
+    return result(std::move(answer));
+  }
+
   // A new device key, from now on the only one accepted.
   ScriptedReply rekey_device() {
     ++rekeys_;
@@ -560,6 +578,7 @@ class FakeBackOffice {
   std::map<std::string, std::string, std::less<>> refused_types_;
   std::size_t duplicates_ = 0;
   int named_ = 0;
+  std::map<std::string, std::size_t, std::less<>> devices_;
   // Last, so it stops before the state its handler reads goes.
   TestHttpsServer server_;
 };

@@ -128,6 +128,7 @@ struct PushTill {
     config.secret_store = store;
     config.clock = clock;
     config.backoff = backoff;
+    config.branch_master_finder = finder;
     auto built = PosApp::build(open_core_database(dir), StartupEnv{dir.path(), "0.11.2", "linux", std::nullopt},
                                std::move(config));
     if (!built) throw std::runtime_error(built.error().message);
@@ -181,6 +182,8 @@ struct PushTill {
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(at(9, 0), std::chrono::milliseconds(5000));
   std::shared_ptr<ScaledBackoff> backoff = std::make_shared<ScaledBackoff>(50);
   std::shared_ptr<ScriptedErp> erp = std::make_shared<ScriptedErp>();
+  // Where a master that stopped answering is looked for; none looks nowhere.
+  std::shared_ptr<BranchMasterFinder> finder;
   std::shared_ptr<PosApp> app_;
 };
 

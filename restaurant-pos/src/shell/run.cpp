@@ -40,25 +40,6 @@ WindowSettings main_window(Mode mode, const std::filesystem::path& web_folder) {
   return {.page = "index.html", .title = "Tovira Restaurant", .web_folder = web_folder};
 }
 
-// Stops what the start-up began, in the order that lets each part finish:
-// the shell's threads and the command tasks under way, then the sync; then
-// the core closes (the database with it, its WAL checkpointed) as the last
-// holders let go. The "stopped" record is the log's last; the writer ends
-// after it, so no thread is left to log when the process ends.
-void stop_shell(std::optional<StartedShell>& started, ShellStates& states, Runtime& runtime, std::string_view reason) {
-  const std::weak_ptr<pos::PosApp> core = started->app;
-  started->tasks->stop();
-  runtime.stop_and_wait();
-  states.stop_sync();
-  states.release_core();
-  // Held until the database has closed.
-  const std::unique_ptr<InstanceLock> lock = std::move(started->lock);
-  started.reset();
-  if (!core.expired()) pos::log_warn("the core was still held at the stop; its database closes with the process");
-  pos::log_info("stopped", {{"reason", reason}});
-  states.stop_logging();
-}
-
 // The exit status once the till has stopped; every thread it started has
 // ended by then.
 int run_until_stopped(int argc, char** argv) {

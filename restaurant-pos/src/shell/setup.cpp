@@ -61,7 +61,7 @@ restaurant::SetupLinks setup_links(const BuiltInLinks& links) {
 
 std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, ShellStates& states,
                                                 const std::shared_ptr<Runtime>& runtime,
-                                                const std::vector<std::string>& arguments) {
+                                                const std::vector<std::string>& arguments, const AdjustConfig& adjust) {
   const auto failed = [](std::string text) { return std::unexpected(StartFailure{.text = std::move(text)}); };
   if (!folders.log) return failed(folders.log.error());
   states.manage_log_guard(start_logging(*folders.log, level_from_env(environment("TOVIRA_LOG"))));
@@ -111,6 +111,7 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
     shell.print_fonts = parse_print_fonts(load_print_fonts(*folders.resources));
   }
 
+  if (adjust) adjust(config);
   auto core = restaurant::open_restaurant_core(config, data);
   if (!core) return failed(core.error().message);
   shell.app = std::move(core->app);
@@ -184,6 +185,20 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
 
   states.manage_service(shell.service);
   return shell;
+}
+
+void stop_shell(std::optional<StartedShell>& started, ShellStates& states, Runtime& runtime, std::string_view reason) {
+  const std::weak_ptr<pos::PosApp> core = started->app;
+  started->tasks->stop();
+  runtime.stop_and_wait();
+  states.stop_sync();
+  states.release_core();
+  // Held until the database has closed.
+  const std::unique_ptr<InstanceLock> lock = std::move(started->lock);
+  started.reset();
+  if (!core.expired()) pos::log_warn("the core was still held at the stop; its database closes with the process");
+  pos::log_info("stopped", {{"reason", reason}});
+  states.stop_logging();
 }
 
 }  // namespace tovira

@@ -6,12 +6,16 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pos-core/src/app.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/start/core_config.hpp"
 #include "restaurant-pos/src/logging/logging.hpp"
 #include "restaurant-pos/src/shell/event_emitter.hpp"
 #include "restaurant-pos/src/shell/folders.hpp"
@@ -46,6 +50,11 @@ struct StartFailure {
   bool already_running = false;
 };
 
+// Changes the core's settings just before the core opens: a start-up without
+// the window puts its own clock, trusted certificate, hub address and master
+// finder there.
+using AdjustConfig = std::function<void(restaurant::AppConfig&)>;
+
 // Every step the till cannot start without stops it with its text; optional
 // ones are logged and skipped. The data folder is locked before the database
 // opens. The log writer is registered in `states` first,
@@ -53,6 +62,14 @@ struct StartFailure {
 // `arguments` are the process's, for restarting it after an update.
 std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, ShellStates& states,
                                                 const std::shared_ptr<Runtime>& runtime,
-                                                const std::vector<std::string>& arguments);
+                                                const std::vector<std::string>& arguments,
+                                                const AdjustConfig& adjust = {});
+
+// Stops what the start-up began, in the order that lets each part finish:
+// the shell's threads and the command tasks under way, then the sync; then
+// the core closes (the database with it, its WAL checkpointed) as the last
+// holders let go. The "stopped" record is the log's last; the writer ends
+// after it, so no thread is left to log when the process ends.
+void stop_shell(std::optional<StartedShell>& started, ShellStates& states, Runtime& runtime, std::string_view reason);
 
 }  // namespace tovira
