@@ -1,6 +1,7 @@
 #include "pos-core/src/service/branch_master_call.hpp"
 
 #include "pos-core/src/app.hpp"
+#include "pos-core/src/app/terminal_refusal.hpp"
 
 namespace pos {
 
@@ -13,6 +14,7 @@ std::optional<ErpResult<JsonValue>> call_branch_master(PosApp& app, std::string_
     return std::nullopt;
   }
   if (answer) app.set_server_online(true);
+  if (!answer) note_terminal_refusal(app, answer.error());
   return answer;
 }
 
