@@ -130,6 +130,24 @@ ItemSales LineFold::items() && {
   return out;
 }
 
+namespace {
+
+// The order linked to the invoice `invoice_local_id`.
+Result<std::optional<ReportOrder>> invoice_linked_order(pos::Connection& db, std::string_view invoice_local_id) {
+  return store_guarded([&]() -> std::optional<ReportOrder> {
+    static const std::string sql = fmt::format(
+        "SELECT {} FROM rest_invoice_lines r JOIN rest_order o ON o.local_id = r.order_local_id "
+        "WHERE r.invoice_local_id = ?1 LIMIT 1",
+        kReportOrderColumns);
+    auto statement = db.prepare(sql);
+    statement.bind(invoice_local_id);
+    if (!statement.step()) return std::nullopt;
+    return report_order(statement.row(), 0);
+  });
+}
+
+}  // namespace
+
 Result<std::optional<ReportOrder>> LinkedOrders::order_of(pos::Connection& db, std::size_t place,
                                                           const std::optional<std::string>& returned_sale) const {
   if (linked[place] || !returned_sale) return orders[place];
@@ -155,19 +173,6 @@ void add_lines(SalesDayTotals& totals, const LineSums& lines) {
   add_to(totals.discounts, lines.discounts);
   add_to(totals.service_charge, lines.service_charge.value());
   add_to(totals.tips, lines.tips.value());
-}
-
-Result<std::optional<ReportOrder>> invoice_linked_order(pos::Connection& db, std::string_view invoice_local_id) {
-  return store_guarded([&]() -> std::optional<ReportOrder> {
-    static const std::string sql = fmt::format(
-        "SELECT {} FROM rest_invoice_lines r JOIN rest_order o ON o.local_id = r.order_local_id "
-        "WHERE r.invoice_local_id = ?1 LIMIT 1",
-        kReportOrderColumns);
-    auto statement = db.prepare(sql);
-    statement.bind(invoice_local_id);
-    if (!statement.step()) return std::nullopt;
-    return report_order(statement.row(), 0);
-  });
 }
 
 }  // namespace restaurant

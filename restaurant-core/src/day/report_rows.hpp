@@ -143,10 +143,6 @@ inline constexpr std::string_view kReportOrderColumns =
 // join found no order.
 std::optional<ReportOrder> report_order(const pos::Row& row, int first);
 
-// The order linked to the invoice `invoice_local_id`, for a return without a
-// link of its own, which belongs to the order of the sale it returns.
-Result<std::optional<ReportOrder>> invoice_linked_order(pos::Connection& db, std::string_view invoice_local_id);
-
 // Each selected invoice's own linked order, by place.
 struct LinkedOrders {
   std::vector<std::optional<ReportOrder>> orders;  // none without a stored linked order
