@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,10 +42,12 @@ const CoreError kInvalidCredentials = CoreError::server("The master issued inval
 // A till on its own that was never set up, in a folder of its own.
 class TillToPair {
  public:
-  TillToPair() {
+  // `options` are the time limits of its links.
+  explicit TillToPair(const ErpHttpOptions& options = {}) {
     CoreConfig config = testing::plain_config();
     config.clock = clock;
     config.secret_store = secrets;
+    config.connector = std::make_shared<const ErpConnector>(MethodPrefixes{}, std::nullopt, options);
     auto built = PosApp::build(testing::open_core_database(folder.path() / "till.db", testing::at(8, 0)),
                                StartupEnv{folder.path(), "0.11.2", "linux", std::nullopt}, std::move(config));
     if (!built) throw std::runtime_error(built.error().message);
@@ -58,7 +62,9 @@ class TillToPair {
     });
   }
   std::optional<std::string> secret(const std::string& entry) { return *secrets->get_secret(entry); }
-  bool revoked() { return *app->db_task([](Connection& db) { return terminal_revoked(db); }); }
+  bool revoked() {
+    return *app->db_task([](Connection& db) { return terminal_revoked(db); });
+  }
 
   testing::TempDir folder;
   std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>(testing::at(9, 0), std::nullopt);
@@ -191,6 +197,10 @@ TEST(TerminalRevokedMark, OnlyTheRemovalRefusalOrAKeyExchangeMarksATerminal) {
     record_erp_failure(*till.app, c.error);
     EXPECT_EQ(till.revoked(), c.revoked) << c.name;
   }
+  // A later refusal of another kind keeps the mark.
+  record_erp_failure(*till.app, ErpError::rekey_required());
+  record_erp_failure(*till.app, ErpError::auth(401, "This till's branch credentials are not valid; pair it again"));
+  EXPECT_TRUE(till.revoked());
 }
 
 // A master whose answers the test writes, with a certificate of its own.
@@ -206,9 +216,7 @@ class ScriptedMaster : public ::testing::Test {
     };
   }
 
-  Result<void> pair() {
-    return pair_with_hub(*till.app, address(), "123 456", hub.certificate.fingerprint, "Till 3");
-  }
+  Result<void> pair() { return pair_with_hub(*till.app, address(), "123 456", hub.certificate.fingerprint, "Till 3"); }
   std::string address() const { return fmt::format("127.0.0.1:{}", hub.listener->port()); }
   std::string url() const { return "https://" + address(); }
   std::vector<std::pair<std::string, std::optional<std::string>>> calls() {
@@ -279,9 +287,16 @@ class PairingWithTheMaster : public ::testing::Test {
 };
 
 TEST_F(PairingWithTheMaster, APrefixOfTheFingerprintPairsAndTheFullOneIsKept) {
+  // Signed in to a back office once, never registered there.
+  till.app->db_task([](Connection& db) {
+    db.execute("UPDATE device_profile SET server_url = 'https://erp.example' WHERE id = 1");
+    return Result<void>();
+  });
+  ASSERT_TRUE(till.secrets->set_secret("https://erp.example", "key:secret"));
   const testing::LogCapture log;
   const std::string code = master.new_code();
   ASSERT_EQ(outcome(pair(code, typed_prefix(fingerprint(), 16), "https://" + address())), "ok");
+  EXPECT_EQ(till.secret("https://erp.example"), std::nullopt);
 
   EXPECT_EQ(till.text("SELECT role || '|' || server_url || '|' || hub_address || '|' || hub_fingerprint || '|' || "
                       "hub_name || '|' || erp_url || '|' || server_version || '|' || erp_user || '|' || device_short "
@@ -301,11 +316,13 @@ TEST_F(PairingWithTheMaster, APrefixOfTheFingerprintPairsAndTheFullOneIsKept) {
   EXPECT_EQ(till.text("SELECT count(*) || '' FROM profile_cache"), "1");
   ASSERT_TRUE(till.app->erp_link());
   EXPECT_TRUE(till.app->erp_link()->call("hub.heartbeat", JsonValue::object()));
-  for (const std::string& hidden : {code, secret, std::string("token ")}) EXPECT_THAT(log_text(log), Not(HasSubstr(hidden)));
+  for (const std::string& hidden : {code, secret, std::string("token ")})
+    EXPECT_THAT(log_text(log), Not(HasSubstr(hidden)));
 
   // Paired once: the till must be reset before it pairs again.
-  EXPECT_EQ(outcome(pair(master.new_code(), fingerprint())), failure(CoreError::validation(
-                "This till is already set up; reset it before pairing it with a branch master")));
+  EXPECT_EQ(
+      outcome(pair(master.new_code(), fingerprint())),
+      failure(CoreError::validation("This till is already set up; reset it before pairing it with a branch master")));
 }
 
 TEST_F(PairingWithTheMaster, RefusalsKeepTheTillAsItWas) {
@@ -321,12 +338,15 @@ TEST_F(PairingWithTheMaster, RefusalsKeepTheTillAsItWas) {
       {"wrong code", address(), fingerprint(),
        CoreError::pairing_code("The pairing code is wrong, expired or already used")},
       {"another certificate", address(), other.substr(0, 16), kMismatch},
-      {"no port", "127.0.0.3", fingerprint(), CoreError::offline("Could not reach the branch master at 127.0.0.3:8456")},
+      {"no port", "127.0.0.3", fingerprint(),
+       CoreError::offline("Could not reach the branch master at 127.0.0.3:8456")},
   };
   const std::string code = master.new_code();
   const std::string wrong = code == "000000" ? "000001" : "000000";
   for (const Case& c : cases) {
-    EXPECT_EQ(outcome(pair_with_hub(*till.app, c.address, c.name == "wrong code" ? wrong : code, c.fingerprint, "Till 3")), failure(c.expected))
+    EXPECT_EQ(
+        outcome(pair_with_hub(*till.app, c.address, c.name == "wrong code" ? wrong : code, c.fingerprint, "Till 3")),
+        failure(c.expected))
         << c.name;
     EXPECT_EQ(till.text("SELECT role || ' ' || coalesce(server_url, '-') FROM device_profile"), "standalone -");
   }
@@ -343,7 +363,8 @@ TEST_F(PairingWithTheMaster, APairingThatFailsLateIsUndoneOnTheMasterSoTheNextOn
     }
     return registering(method, params);
   };
-  EXPECT_EQ(outcome(pair(master.new_code(), fingerprint())), failure(CoreError::validation("POS Profile Main is disabled")));
+  EXPECT_EQ(outcome(pair(master.new_code(), fingerprint())),
+            failure(CoreError::validation("POS Profile Main is disabled")));
   EXPECT_EQ(till.secret(url()), std::nullopt);
   EXPECT_EQ(terminal_id(), "none");
 
@@ -362,8 +383,8 @@ class RepairingTheLink : public PairingWithTheMaster {
   }
 
   void remove_on_master() {
-    ASSERT_TRUE(master.hub.app->db_task(
-        [&](Connection& db) { return revoke_hub_terminal(db, id, testing::at(9, 5)); }));
+    ASSERT_TRUE(
+        master.hub.app->db_task([&](Connection& db) { return revoke_hub_terminal(db, id, testing::at(9, 5)); }));
   }
 
   std::string id;
@@ -372,7 +393,8 @@ class RepairingTheLink : public PairingWithTheMaster {
 
 TEST_F(RepairingTheLink, ARemovedTerminalComesBackUnderItsIdWithANewSecret) {
   // Not removed: refused before the master is asked.
-  EXPECT_EQ(outcome(repair_hub_link(*till.app, "123456")), failure(CoreError::validation("This till has not been removed from the branch master")));
+  EXPECT_EQ(outcome(repair_hub_link(*till.app, "123456")),
+            failure(CoreError::validation("This till has not been removed from the branch master")));
 
   remove_on_master();
   const auto refused = call_branch_master(*till.app, "hub.heartbeat", JsonValue::object());
@@ -386,7 +408,8 @@ TEST_F(RepairingTheLink, ARemovedTerminalComesBackUnderItsIdWithANewSecret) {
   const std::string code = master.new_code(id);
   const std::string wrong = code == "000000" ? "000001" : "000000";
   const testing::LogCapture log;
-  EXPECT_EQ(outcome(repair_hub_link(*till.app, wrong)), failure(CoreError::pairing_code("The pairing code is wrong, expired or already used")));
+  EXPECT_EQ(outcome(repair_hub_link(*till.app, wrong)),
+            failure(CoreError::pairing_code("The pairing code is wrong, expired or already used")));
   EXPECT_EQ(till.secret(url()), old_secret);
 
   ASSERT_EQ(outcome(repair_hub_link(*till.app, code)), "ok");
@@ -418,6 +441,28 @@ TEST_F(PairingWithTheMaster, LeavingTellsTheMasterWhichForgetsTheTerminal) {
   master.hub.listener.reset();
   tell_hub_unpaired(*till.app);
   EXPECT_THAT(log_text(log), HasSubstr("the branch master was not told of the unpairing: "));
+}
+
+TEST(TellHubUnpaired, AMasterThatDoesNotAnswerIsNotWaitedFor) {
+  using namespace std::chrono_literals;
+  // Connections to it are taken and never answered.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
+  const std::string url = fmt::format("https://127.0.0.1:{}", silent.local_endpoint().port());
+  TillToPair till(ErpHttpOptions{.total_timeout = 300ms, .connect_timeout = 300ms});
+  till.app->db_task([&](Connection& db) {
+    db.execute("UPDATE device_profile SET role = 'terminal', server_url = ?1, hub_fingerprint = ?2 WHERE id = 1", url,
+               std::string(64, 'A'));
+    return Result<void>();
+  });
+  ASSERT_TRUE(till.secrets->set_secret(url, "t-1:s-1"));
+
+  const testing::LogCapture log;
+  tell_hub_unpaired(*till.app);
+  EXPECT_EQ(log_text(log), "") << "without a link the master is not told";
+  till.app->set_erp_link(ErpClient(std::make_shared<testing::RecordingErp>()));
+  tell_hub_unpaired(*till.app);
+  EXPECT_EQ(log_text(log), "info the branch master did not answer the unpairing in time\n");
 }
 
 }  // namespace
