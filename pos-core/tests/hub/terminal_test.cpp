@@ -170,6 +170,26 @@ TEST(IssuedCredential, TakenOnlyWhenBothAreThereAndFitTheStoredForm) {
   EXPECT_EQ(pairing_erp_url(std::nullopt, parse_json(R"({"hub":"https://erp.example"})").value()), std::nullopt);
 }
 
+TEST(SaveTerminalPairing, AProfileThatCannotBeKeptLeavesTheTillAsItWas) {
+  TillToPair till;
+  const TerminalPairing pairing{
+      .master = {.address = "10.0.0.5:8456", .base_url = "https://10.0.0.5:8456"},
+      .fingerprint = std::string(64, 'A'),
+      .hub_name = "Main hub",
+      .erp_url = std::nullopt,
+      .capabilities = {.protocol_version = 1, .user = "hub@example"},
+      .registration = {.device_id = "d-1", .device_short = "T3", .pos_profile = "Main", .offline_prefix = "T3-"},
+      .device_name = "Till 3",
+      .bootstrap = {}};
+  const auto saved =
+      till.app->db_task([&](Connection& db) { return save_terminal_pairing(db, pairing, testing::at(9, 0)); });
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(till.text("SELECT role || ' ' || coalesce(server_url, '-') || ' ' || coalesce(device_short, '-') || ' ' "
+                      "|| coalesce(hub_address, '-') FROM device_profile"),
+            "standalone - - -");
+  EXPECT_EQ(till.text("SELECT count(*) || '' FROM audit_event WHERE event_type = 'terminal_paired'"), "0");
+}
+
 TEST(TerminalRevokedMark, OnlyTheRemovalRefusalOrAKeyExchangeMarksATerminal) {
   TillToPair till;
   record_erp_failure(*till.app, ErpError::rekey_required());
