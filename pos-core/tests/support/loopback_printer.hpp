@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 namespace pos::testing {
 
@@ -111,9 +113,13 @@ class PrinterOnLoopback {
         tcp::socket socket = acceptor_.accept(failed);
         if (failed || stopping_) return;
         std::string job = read_to_end(socket);
-        if (jobs == Jobs::dropped) continue;
         const std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
+        if (job == kSettleMark) {
+          ++settled_;
+          settling_.notify_all();
+        } else if (jobs == Jobs::kept) {
+          jobs_.push_back(std::move(job));
+        }
       }
     });
   }
@@ -134,6 +140,25 @@ class PrinterOnLoopback {
     const std::lock_guard lock(mutex_);
     return jobs_;
   }
+  // The jobs of every connection made before this call, once the printer
+  // has read them all: connections are taken in the order they were made,
+  // so a mark sent now is read after them. A printer that stops taking
+  // connections ends the wait after a while rather than hanging the test.
+  std::vector<std::string> settled_jobs() {
+    std::unique_lock lock(mutex_);
+    const std::size_t mark = settled_ + 1;
+    lock.unlock();
+    error_code failed;
+    {
+      tcp::socket poke(io_);
+      poke.connect(endpoint_, failed);
+      if (!failed) asio::write(poke, asio::buffer(kSettleMark), failed);
+    }
+    lock.lock();
+    if (failed) return jobs_;
+    settling_.wait_for(lock, std::chrono::seconds(30), [&] { return settled_ >= mark; });
+    return jobs_;
+  }
   // The jobs once `count` have arrived, or those there are after a few
   // seconds: a job is kept once the till has closed its connection.
   std::vector<std::string> jobs_once(std::size_t count) {
@@ -144,11 +169,15 @@ class PrinterOnLoopback {
   }
 
  private:
+  static constexpr std::string_view kSettleMark = "loopback printer: every job before this one is read";
+
   asio::io_context io_;
   tcp::acceptor acceptor_{io_};
   tcp::endpoint endpoint_;
   std::atomic<bool> stopping_ = false;
   std::mutex mutex_;
+  std::condition_variable settling_;
+  std::size_t settled_ = 0;  // marks read
   std::vector<std::string> jobs_;
   std::thread thread_;
 };

@@ -110,7 +110,8 @@ TEST(KitchenPrintEndToEnd, EverySlipReachesItsPrinterOnceAfterThePrinterComesBac
     EXPECT_EQ(reason, "no_answer");
     EXPECT_EQ(error, "Printer Bar: no answer");
   }
-  EXPECT_THAT(grill.jobs(), SizeIs(kOrders));
+  // A slip is kept once the printer has read it, after the till has let go.
+  EXPECT_THAT(grill.settled_jobs(), SizeIs(kOrders));
 
   // A pass while Bar is still off counts one more attempt for each.
   ASSERT_TRUE(run_kitchen_retry_pass(service));
@@ -132,8 +133,9 @@ TEST(KitchenPrintEndToEnd, EverySlipReachesItsPrinterOnceAfterThePrinterComesBac
     racers.emplace_back([&] { EXPECT_TRUE(reprint_all_kot_slips(service)); });
   }
   EXPECT_THAT(queue(), IsEmpty());
-  EXPECT_THAT(grill.jobs(), SizeIs(kOrders));
-  const std::vector<std::string> bar_jobs = bar.jobs();
+  const std::vector<std::string> grill_jobs = grill.settled_jobs();
+  EXPECT_THAT(grill_jobs, SizeIs(kOrders));
+  const std::vector<std::string> bar_jobs = bar.settled_jobs();
   ASSERT_THAT(bar_jobs, SizeIs(kOrders));
   EXPECT_EQ(std::set<std::string>(bar_jobs.begin(), bar_jobs.end()).size(), static_cast<std::size_t>(kOrders));
 
@@ -145,7 +147,7 @@ TEST(KitchenPrintEndToEnd, EverySlipReachesItsPrinterOnceAfterThePrinterComesBac
     EXPECT_EQ(kot.print_count, 1);
     ASSERT_TRUE(kot.printed_no);
     EXPECT_EQ(jobs_naming(bar_jobs, *kot.printed_no), 1u);
-    EXPECT_EQ(jobs_naming(grill.jobs(), *kot.printed_no), 1u);
+    EXPECT_EQ(jobs_naming(grill_jobs, *kot.printed_no), 1u);
     std::vector<std::string> dispatched;
     disk.on_database([&](pos::Connection& db) {
       for (const auto& [name] :
