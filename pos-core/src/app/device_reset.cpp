@@ -14,6 +14,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/repo/branch/hub_link.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/src/repo/device.hpp"
@@ -41,6 +42,7 @@ Result<void> clear_setup_rows(Connection& connection, Instant now, ResetSeam& se
   return sqlite_guarded([&]() -> Result<void> {
     Transaction transaction(connection, TransactionKind::immediate);
     TRY(delete_setting(connection, "setup_workspace"));
+    TRY(clear_terminal_revoked(connection));
     TRY(clear_device_setup(connection, now));
     TRY(clear_profile_cache(connection));
     TRY(clear_item_catalog(connection));

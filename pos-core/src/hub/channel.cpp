@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/app/terminal_refusal.hpp"
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -62,7 +63,7 @@ HubResult<HubTerminalCaller> check_terminal(Connection& connection, const HubTer
                                             std::optional<std::string_view> peer) {
   if (!verify_secret(entry.secret_salt, entry.secret_hash, secret)) return std::unexpected(invalid_credentials_error());
   if (entry.revoked) {
-    return std::unexpected(hub_permission_error("This till was removed from the branch master; pair it again"));
+    return std::unexpected(hub_permission_error(std::string(kTerminalRemovedMessage)));
   }
   if (auto touched = terminals.touch_hub_terminal(connection, entry.terminal.terminal_id, peer, now); !touched) {
     return std::unexpected(hub_error_reply(touched.error()));

@@ -10,6 +10,7 @@
 #include "pos-core/src/hub/tls.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
+#include "pos-core/src/repo/branch/hub_link.hpp"
 #include "pos-core/src/repo/branch/hub_relay_log.hpp"
 #include "pos-core/src/repo/branch/hub_terminal.hpp"
 #include "pos-core/src/repo/device.hpp"
@@ -26,6 +27,7 @@ struct StatusInputs {
   std::optional<DeviceProfile> profile;
   std::optional<HubConfig> config;
   std::vector<HubTerminal> terminals;
+  bool revoked = false;
 };
 
 }  // namespace
@@ -45,6 +47,7 @@ Result<HubStatus> load_hub_status(PosApp& app) {
     TRY_ASSIGN(read.profile, load_device_profile(connection));
     TRY_ASSIGN(read.config, load_hub_config(connection));
     TRY_ASSIGN(read.terminals, list_hub_terminals(connection));
+    TRY_ASSIGN(read.revoked, terminal_revoked(connection));
     return read;
   }));
   HubStatus status;
@@ -55,7 +58,7 @@ Result<HubStatus> load_hub_status(PosApp& app) {
                           .address = inputs.profile->hub_address.value_or(""),
                           .online = app.server_reachable(),
                           .last_contact_at = sync.last_sync,
-                          .revoked = false};
+                          .revoked = inputs.revoked};
   } else if (status.role == DeviceRole::hub) {
     const std::string cutoff = hub_online_cutoff(now);
     HubService service;

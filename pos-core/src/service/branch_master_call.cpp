@@ -1,6 +1,7 @@
 #include "pos-core/src/service/branch_master_call.hpp"
 
 #include "pos-core/src/app.hpp"
+#include "pos-core/src/app/terminal_refusal.hpp"
 
 namespace pos {
 
@@ -36,6 +37,7 @@ std::optional<ErpResult<JsonValue>> call_branch_master(PosApp& app, std::string_
     return std::nullopt;
   }
   if (answer) note_hub_reachability(app, {.answered = true, .succeeded = true});
+  if (!answer) note_terminal_refusal(app, answer.error());
   return answer;
 }
 

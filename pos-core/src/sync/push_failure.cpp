@@ -5,6 +5,7 @@
 #include <string>
 
 #include "pos-core/src/app.hpp"
+#include "pos-core/src/app/terminal_refusal.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/erp/transfer_stop.hpp"
@@ -71,6 +72,7 @@ void record_erp_failure(PosApp& app, const ErpError& error) {
   // A transfer this process stopped says nothing of the server.
   if (transfer_stop_requested()) return;
   const Instant now = app.clock().now();
+  note_terminal_refusal(app, error);
   SyncStatusRecord& status = app.sync_status();
   const std::string text = erp_error_text(error);
   switch (error.kind) {

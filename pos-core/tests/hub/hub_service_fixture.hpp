@@ -21,9 +21,11 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/hub/pairing.hpp"
 #include "pos-core/src/hub/service.hpp"
 #include "pos-core/src/hub/terminals.hpp"
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/repo/device.hpp"
 #include "pos-core/tests/app/registrations.hpp"
 #include "pos-core/tests/hub/hub_fixture.hpp"
 
@@ -185,6 +187,42 @@ class HubServiceFixture {
   HubServerFixture hub;
   HubDispatcher dispatcher;
   std::shared_ptr<RecordingErp> erp;
+};
+
+// A master that tills pair with: registered on its back office as "Front
+// till", its service listening, and each till registered there as "T3" on
+// "Main" (under another id when `registered_as` says so).
+class PairableHub : public HubServiceFixture {
+ public:
+  explicit PairableHub(std::optional<std::chrono::nanoseconds> freshness = std::nullopt)
+      : HubServiceFixture(freshness) {
+    hub.app->db_task([](Connection& db) -> Result<void> {
+      if (auto linked = save_server_link(db, "https://erp.example", "hub@example", "15.2", false, false, at(8, 1));
+          !linked) {
+        return linked;
+      }
+      return save_registration(db, "H", "Front till", "Main", "H-", at(8, 2));
+    });
+    hub.app->set_hub_lan_addresses(std::vector<std::string>{"192.168.1.20:8456"});
+    erp->script = [this](std::string_view method, const JsonValue& params) -> std::optional<ErpResult<JsonValue>> {
+      if (method != "device.register_device") return std::nullopt;
+      JsonValue answer = JsonValue::object();
+      answer.set("device_id", registered_as.empty() ? params.member_or_null("device_id") : JsonValue(registered_as));
+      answer.set("device_short", JsonValue("T3"));
+      answer.set("offline_prefix", JsonValue(offline_prefix));
+      answer.set("pos_profile", JsonValue("Main"));
+      return answer;
+    };
+  }
+
+  std::string new_code(std::optional<std::string_view> for_terminal = std::nullopt) {
+    auto code = create_pairing_code(*hub.app, for_terminal);
+    if (!code) throw std::runtime_error(code.error().message);
+    return code->code;
+  }
+
+  std::string registered_as;
+  std::string offline_prefix = "T3-";
 };
 
 }  // namespace pos::testing

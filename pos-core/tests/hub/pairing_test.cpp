@@ -52,31 +52,9 @@ struct PairReply {
   const JsonValue& answer() const { return body.member_or_null("message"); }
 };
 
-class HubPairing : public ::testing::Test, public HubServiceFixture {
+class HubPairing : public ::testing::Test, public PairableHub {
  protected:
-  HubPairing() {
-    hub.app->db_task([](Connection& db) -> Result<void> {
-      TRY(save_server_link(db, "https://erp.example", "hub@example", "15.2", false, false, at(8, 1)));
-      return save_registration(db, "H", "Front till", "Main", "H-", at(8, 2));
-    });
-    hub.app->set_hub_lan_addresses(std::vector<std::string>{"192.168.1.20:8456"});
-    std::ofstream(hub.dir / "pair.py") << kPairClient;
-    erp->script = [this](std::string_view method, const JsonValue& params) -> std::optional<ErpResult<JsonValue>> {
-      if (method != "device.register_device") return std::nullopt;
-      JsonValue answer = JsonValue::object();
-      answer.set("device_id", registered_as.empty() ? params.member_or_null("device_id") : JsonValue(registered_as));
-      answer.set("device_short", JsonValue("T3"));
-      answer.set("offline_prefix", JsonValue(offline_prefix));
-      answer.set("pos_profile", JsonValue("Main"));
-      return answer;
-    };
-  }
-
-  std::string new_code(std::optional<std::string_view> for_terminal = std::nullopt) {
-    auto code = create_pairing_code(*hub.app, for_terminal);
-    if (!code) throw std::runtime_error(code.error().message);
-    return code->code;
-  }
+  HubPairing() { std::ofstream(hub.dir / "pair.py") << kPairClient; }
 
   static std::string body(std::string_view code, std::string_view device, std::string_view extra = "") {
     return fmt::format(R"({{"code":"{}","device_id":"{}","device_name":"Till 3"{}}})", code, device, extra);
@@ -103,9 +81,6 @@ class HubPairing : public ::testing::Test, public HubServiceFixture {
       return row ? std::get<0>(*row).value_or("NULL") : std::string("none");
     });
   }
-
-  std::string registered_as;
-  std::string offline_prefix = "T3-";
 };
 
 TEST_F(HubPairing, ATillPairsWithASpacedCodeAndTheHubKeepsOnlyTheDigests) {

@@ -174,11 +174,11 @@ constexpr std::array kCommands{
     row("device_repair_code", StateKey::service, commands::device_repair_code, {text("terminalId")}),
     row("discover_hubs", StateKey::service, commands::discover_hubs, {}),
     row("probe_hub", StateKey::service, commands::probe_hub, {text("address")}),
-    failing(FailurePath::as_given, row("pair_with_hub", StateKey::service, nullptr,
-                                       {text("address"), text("code"), text("fingerprint"), text("deviceName")})),
-    row("unpair_from_hub", StateKey::service, nullptr, {}),
-    row("reset_to_pair", StateKey::service, nullptr, {}),
-    row("repair_hub_link", StateKey::service, nullptr, {text("code")}),
+    failing(FailurePath::as_given, row("pair_with_hub", StateKey::service, commands::pair_with_hub,
+                                       {text("address"), secret("code"), text("fingerprint"), text("deviceName")})),
+    row("unpair_from_hub", StateKey::service, commands::unpair_from_hub, {}),
+    row("reset_to_pair", StateKey::service, commands::reset_to_pair, {}),
+    row("repair_hub_link", StateKey::service, commands::repair_hub_link, {secret("code")}),
 
     // Sync problems
     row("sync_problems", StateKey::service, commands::sync_problems, {}),

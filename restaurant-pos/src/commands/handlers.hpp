@@ -128,6 +128,10 @@ Answer hub_enable(const CommandInput& input);
 Answer hub_disable(const CommandInput& input);
 Answer device_pairing_code(const CommandInput& input);
 Answer device_repair_code(const CommandInput& input);
+Answer pair_with_hub(const CommandInput& input);
+Answer repair_hub_link(const CommandInput& input);
+Answer unpair_from_hub(const CommandInput& input);
+Answer reset_to_pair(const CommandInput& input);
 
 // kitchen_commands.cpp
 Answer printer_presets(const CommandInput& input);

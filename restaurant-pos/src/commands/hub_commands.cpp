@@ -46,4 +46,27 @@ Answer device_repair_code(const CommandInput& input) {
   return record_answer(restaurant::pairing_code_json(code));
 }
 
+Answer pair_with_hub(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::SetupStatusView status,
+             restaurant::pair_with_hub(input.service(), input.text("address"), input.text("code"),
+                                       input.text("fingerprint"), input.text("deviceName")));
+  return status.to_json();
+}
+
+Answer repair_hub_link(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::SetupStatusView status,
+             restaurant::repair_hub_link(input.service(), input.text("code")));
+  return status.to_json();
+}
+
+Answer unpair_from_hub(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::SetupStatusView status, restaurant::unpair_from_hub(input.service()));
+  return status.to_json();
+}
+
+Answer reset_to_pair(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::SetupStatusView status, restaurant::reset_to_pair(input.service()));
+  return status.to_json();
+}
+
 }  // namespace tovira::commands

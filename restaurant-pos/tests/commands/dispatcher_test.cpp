@@ -75,11 +75,10 @@ TEST(Dispatcher, RefusesArgumentsItCannotRead) {
 
 TEST(Dispatcher, ReadsTheArgumentsBeforeSayingACommandIsNotAvailable) {
   ShellOnDisk shell;
-  EXPECT_EQ(shell.call_json("unpair_from_hub", "{}"), failed(R"("Command unpair_from_hub is not available yet")"));
   // Members the command does not name are not read.
-  EXPECT_EQ(shell.call_json("repair_hub_link", R"({"code":"123456","extra":[1]})"),
-            failed(R"("Command repair_hub_link is not available yet")"));
-  EXPECT_EQ(shell.tasks().started, 2);
+  EXPECT_EQ(shell.call_json("order_owners", R"({"extra":[1]})"),
+            failed(R"("Command order_owners is not available yet")"));
+  EXPECT_EQ(shell.tasks().started, 1);
 }
 
 TEST(Dispatcher, RefusesACommandWhoseStateIsNotManaged) {

@@ -1,33 +1,35 @@
 #include "restaurant-core/src/service/admin/hub_setup.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "pos-core/src/app/device_reset.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/hub/enable.hpp"
 #include "pos-core/src/hub/pairing.hpp"
+#include "pos-core/src/hub/terminal.hpp"
 #include "pos-core/src/hub/tls.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/branch/hub_terminal.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sales/audit.hpp"
+#include "restaurant-core/src/records/setup/device_name.hpp"
+#include "restaurant-core/src/records/setup/known_sites.hpp"
 #include "restaurant-core/src/service/admin/settings_access.hpp"
+#include "restaurant-core/src/service/setup/till_reset.hpp"
 
 namespace restaurant {
 
 namespace {
 
 constexpr std::string_view kNotTheHub = "This device is not the outlet hub: devices pair with the hub till";
-
-Result<pos::DeviceRole> device_role(const RestaurantService& service) {
-  return from_core(service.app().db_task([](pos::Connection& db) { return pos::load_device_role(db); }));
-}
 
 Result<void> require_outlet_hub(const RestaurantService& service) {
   TRY_ASSIGN(const pos::DeviceRole role, device_role(service));
@@ -59,7 +61,18 @@ PairingCodeView code_view(pos::IssuedPairingCode code) {
                          .fingerprint = std::move(code.fingerprint)};
 }
 
+// The signed-in cashier, when PINs lock the till; a locked till fails.
+Result<std::optional<std::string>> require_unlocked_till(const RestaurantService& service) {
+  pos::PosApp& app = service.app();
+  if (const auto& session = app.config().session) return from_core(session->require_unlocked(app));
+  return std::optional<std::string>();
+}
+
 }  // namespace
+
+Result<pos::DeviceRole> device_role(const RestaurantService& service) {
+  return from_core(service.app().db_task([](pos::Connection& db) { return pos::load_device_role(db); }));
+}
 
 Result<OutletHubView> outlet_hub_view(const RestaurantService& service) {
   TRY_ASSIGN(const pos::CoreContext context, from_core(service.app().load_context()));
@@ -114,11 +127,7 @@ Result<OutletHubView> hub_enable(const RestaurantService& service, std::optional
 Result<void> hub_disable(const RestaurantService& service) {
   TRY_ASSIGN(const ManagerEntry actor, settings_actor(service));
   TRY(require_outlet_hub(service));
-  pos::PosApp& app = service.app();
-  std::optional<std::string> signed_in;
-  if (const auto& session = app.config().session) {
-    TRY_ASSIGN(signed_in, from_core(session->require_unlocked(app)));
-  }
+  TRY_ASSIGN(std::optional<std::string> signed_in, require_unlocked_till(service));
   TRY(from_core(pos::hub_disable(service.shared_app(), std::move(signed_in), service.clock().now())));
   record_hub_audit(service, "outlet_hub_disabled", "1", pos::JsonValue::object(), actor.user);
   pos::log_info("this till is no longer the outlet hub", {{"by", actor.user}});
@@ -156,6 +165,69 @@ Result<PairingCodeView> device_repair_code(const RestaurantService& service, std
   record_hub_audit(service, "device_repair_code", terminal_id, detail, actor.user);
   pos::log_info("repair code for a removed device", {{"terminal", terminal_id}, {"by", actor.user}});
   return code_view(std::move(code));
+}
+
+Result<SetupStatusView> pair_with_hub(const RestaurantService& service, std::string_view address, std::string_view code,
+                                      std::string_view fingerprint, std::string_view device_name) {
+  auto paired = [&]() -> Result<void> {
+    TRY_ASSIGN(const std::string name, clean_device_name(device_name));
+    TRY_ASSIGN(const auto setup, from_core(take_setup_lock(service.app())));
+    return from_core(pos::pair_with_hub(service.app(), address, code, fingerprint, name));
+  }();
+  if (!paired) {
+    RestaurantError error = std::move(paired.error());
+    if (error.code == ErrorCode::internal) {
+      pos::log_event(pos::LogLevel::error, fmt::format("command failed: {}", error.message));
+    }
+    error.message = mask_site_urls(service.known_sites(), error.message);
+    return std::unexpected(std::move(error));
+  }
+  service.events().wake_sync();
+  return service.setup_status();
+}
+
+Result<SetupStatusView> repair_hub_link(const RestaurantService& service, std::string_view code) {
+  {
+    TRY_ASSIGN(const auto setup, from_core(take_setup_lock(service.app())));
+    TRY(from_core(pos::repair_hub_link(service.app(), code)));
+  }
+  return service.setup_status();
+}
+
+Result<SetupStatusView> unpair_from_hub(const RestaurantService& service) {
+  TRY_ASSIGN(const ManagerEntry actor, settings_actor(service));
+  pos::PosApp& app = service.app();
+  {
+    TRY_ASSIGN(const auto setup, from_core(take_setup_lock(app)));
+    TRY_ASSIGN(const pos::DeviceRole role, device_role(service));
+    if (role != pos::DeviceRole::terminal) {
+      return std::unexpected(RestaurantError(ErrorCode::validation, "This till is not paired with a branch master"));
+    }
+    TRY(require_unlocked_till(service));
+    TRY(from_core(app.db_task([](pos::Connection& db) { return pos::check_setup_clearable(db, true); })));
+    pos::tell_hub_unpaired(app);
+    // The restaurant's own setup is cleared in the same transaction.
+    TRY(from_core(app.clear_setup(true)));
+  }
+  pos::log_info("unpaired from the outlet hub", {{"by", actor.user}});
+  service.clear_unlocked_user();
+  return service.setup_status();
+}
+
+Result<SetupStatusView> reset_to_pair(const RestaurantService& service) {
+  TRY_ASSIGN(const ManagerEntry actor, settings_actor(service));
+  TRY_ASSIGN(const pos::DeviceRole role, device_role(service));
+  if (role != pos::DeviceRole::standalone) {
+    return std::unexpected(
+        RestaurantError(ErrorCode::validation, "Only a till set up on its own is reset to pair with the outlet hub"));
+  }
+  {
+    TRY_ASSIGN(const auto setup, from_core(take_setup_lock(service.app())));
+    TRY(from_core(service.app().reset_device()));
+  }
+  pos::log_info("reset to pair with the outlet hub", {{"by", actor.user}});
+  service.clear_unlocked_user();
+  return service.setup_status();
 }
 
 }  // namespace restaurant

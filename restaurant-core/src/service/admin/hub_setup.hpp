@@ -4,7 +4,9 @@
 // this till the hub and switching it off, and the codes other devices pair
 // or come back with. Each change asks settings_actor first and is audited;
 // once the core's change is committed, a failed audit or status refresh is
-// logged and the answer stands.
+// logged and the answer stands. And a till's own link to the hub: pairing
+// with it, coming back after removal, leaving it, and clearing a till set up
+// on its own so that it can pair.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/setup/device_views.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
@@ -27,5 +30,24 @@ Result<void> hub_disable(const RestaurantService& service);
 Result<PairingCodeView> device_pairing_code(const RestaurantService& service);
 // For a removed terminal, by its id as the screen sent it.
 Result<PairingCodeView> device_repair_code(const RestaurantService& service, std::string_view terminal_id);
+
+// The role stored on the device row.
+Result<pos::DeviceRole> device_role(const RestaurantService& service);
+
+// An unregistered till becomes a terminal of the hub at `address`. Its
+// failure is logged when internal and its web addresses masked here.
+Result<SetupStatusView> pair_with_hub(const RestaurantService& service, std::string_view address, std::string_view code,
+                                      std::string_view fingerprint, std::string_view device_name);
+
+// A terminal the hub removed comes back with a repair code.
+Result<SetupStatusView> repair_hub_link(const RestaurantService& service, std::string_view code);
+
+// A terminal tells the hub it leaves (never held up by the hub) and becomes
+// an unregistered till on its own. Refused while a shift is open or
+// documents have not reached the hub.
+Result<SetupStatusView> unpair_from_hub(const RestaurantService& service);
+
+// A till set up on its own is cleared, ready to pair with the hub.
+Result<SetupStatusView> reset_to_pair(const RestaurantService& service);
 
 }  // namespace restaurant

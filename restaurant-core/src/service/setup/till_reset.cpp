@@ -91,6 +91,12 @@ void TillReset::recheck_cashier(pos::PosApp& app) {
 
 void TillReset::forget_server_state(pos::PosApp& /*app*/) {}
 
+pos::Result<std::unique_lock<std::mutex>> take_setup_lock(pos::PosApp& app) {
+  auto* const seam = dynamic_cast<TillReset*>(app.config().extensions.device_reset.get());
+  if (seam == nullptr) return std::unexpected(pos::CoreError::not_configured("This till cannot be reset yet"));
+  return std::unique_lock(seam->setup_lock());
+}
+
 void TillReset::refresh_hub_status(pos::PosApp& app) {
   auto* const listener = dynamic_cast<RestaurantStatusListener*>(app.config().status_listener.get());
   if (listener == nullptr) return;

@@ -4,8 +4,10 @@
 // through the core's cashier session, the signed-in cashier checked again
 // once the cashiers are gone, the sync's connection state put back to its
 // start, and the hub status recomputed for the restaurant's status listener.
+// It also holds the till's setup lock.
 
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "pos-core/src/app/reset_seam.hpp"
@@ -35,8 +37,18 @@ class TillReset final : public pos::ResetSeam {
   // dropped. Nothing without that listener.
   void refresh_hub_status(pos::PosApp& app) override;
 
+  // Held by whatever sets the till up or clears its setup (pairing with the
+  // outlet hub, repairing and leaving that link, both resets), so that these
+  // run one after another.
+  std::mutex& setup_lock() { return setup_lock_; }
+
  private:
   std::shared_ptr<pos::Session> session_;
+  std::mutex setup_lock_;
 };
+
+// The till's setup lock, once the holder gave it up; not configured "This
+// till cannot be reset yet" on a core opened without the restaurant's seam.
+pos::Result<std::unique_lock<std::mutex>> take_setup_lock(pos::PosApp& app);
 
 }  // namespace restaurant

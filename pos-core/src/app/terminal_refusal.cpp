@@ -1,0 +1,34 @@
+#include "pos-core/src/app/terminal_refusal.hpp"
+
+#include "pos-core/src/app.hpp"
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/repo/branch/hub_link.hpp"
+#include "pos-core/src/repo/device.hpp"
+
+namespace pos {
+
+bool is_terminal_removal(const ErpError& error) {
+  if (error.kind == ErpErrorKind::rekey_required) return true;
+  return error.status == 403 && error.message == kTerminalRemovedMessage;
+}
+
+void note_terminal_refusal(PosApp& app, const ErpError& error) {
+  if (!is_terminal_removal(error)) return;
+  const Instant now = app.clock().now();
+  const auto marked = app.db_task([&](Connection& connection) -> Result<bool> {
+    TRY_ASSIGN(const DeviceRole role, load_device_role(connection));
+    TRY_ASSIGN(const bool revoked, terminal_revoked(connection));
+    if (role != DeviceRole::terminal || revoked) return false;
+    TRY(mark_terminal_revoked(connection, now));
+    return true;
+  });
+  if (!marked) {
+    log_warn("the branch master's removal of this till was not recorded", {{"error", marked.error().message}});
+  } else if (*marked) {
+    // The hub status shows the removal.
+    if (const auto& seam = app.config().extensions.device_reset) seam->refresh_hub_status(app);
+  }
+}
+
+}  // namespace pos
