@@ -73,8 +73,8 @@ void send_unpair(const ErpClient& link) {
 // already paired, and forgets them.
 void give_back_credential(PosApp& app, const MasterAddress& master, std::string_view fingerprint,
                           const ApiCredential& credential) {
-  auto link = connect_branch_master(master.base_url, fingerprint, credential, app.config().profile,
-                                    unpair_options(app));
+  auto link =
+      connect_branch_master(master.base_url, fingerprint, credential, app.config().profile, unpair_options(app));
   if (link) {
     send_unpair(link->link);
   } else {
@@ -116,11 +116,13 @@ Result<ErpClient> finish_pairing(PosApp& app, const MasterAddress& master, const
              from_hub(link.call("sync.get_sync_capabilities", JsonValue::object()), verifier, master.address));
   auto capabilities = read_capabilities(raw);
   if (!capabilities) {
-    return std::unexpected(CoreError::server(fmt::format("unexpected master response: {}", capabilities.error().text())));
+    return std::unexpected(
+        CoreError::server(fmt::format("unexpected master response: {}", capabilities.error().text())));
   }
   if (capabilities->protocol_version < kSyncProtocol) {
-    return std::unexpected(CoreError::server(fmt::format("The branch master speaks sync protocol {}, this till needs {}",
-                                                         capabilities->protocol_version, kSyncProtocol)));
+    return std::unexpected(
+        CoreError::server(fmt::format("The branch master speaks sync protocol {}, this till needs {}",
+                                      capabilities->protocol_version, kSyncProtocol)));
   }
   erp_url = pairing_erp_url(std::move(erp_url), raw);
 
@@ -250,8 +252,8 @@ Result<void> save_terminal_pairing(Connection& connection, const TerminalPairing
   });
 }
 
-Result<void> pair_with_hub(PosApp& app, std::string_view address, std::string_view code,
-                           std::string_view fingerprint, std::string_view device_name) {
+Result<void> pair_with_hub(PosApp& app, std::string_view address, std::string_view code, std::string_view fingerprint,
+                           std::string_view device_name) {
   TRY_ASSIGN(const MasterAddress master, parse_master_address(address));
   TRY_ASSIGN(const std::string pairing_code, parse_pairing_code(code));
   TRY_ASSIGN(const std::string pin, parse_fingerprint(fingerprint, true));

@@ -63,8 +63,8 @@ Result<void> save_terminal_pairing(Connection& connection, const TerminalPairing
 // code and fingerprint (or its first 16 digits or more) as typed; the device
 // name cleaned by the caller. A failure after the master issued credentials
 // tells the master the till left and forgets them.
-Result<void> pair_with_hub(PosApp& app, std::string_view address, std::string_view code,
-                           std::string_view fingerprint, std::string_view device_name);
+Result<void> pair_with_hub(PosApp& app, std::string_view address, std::string_view code, std::string_view fingerprint,
+                           std::string_view device_name);
 
 // A terminal the master removed gets back in with a repair code, under its
 // old id with a new secret, stored as soon as the master's answer is read.

@@ -58,7 +58,9 @@ class TillToPair {
     });
   }
   std::optional<std::string> secret(const std::string& entry) { return *secrets->get_secret(entry); }
-  bool revoked() { return *app->db_task([](Connection& db) { return terminal_revoked(db); }); }
+  bool revoked() {
+    return *app->db_task([](Connection& db) { return terminal_revoked(db); });
+  }
 
   testing::TempDir folder;
   std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>(testing::at(9, 0), std::nullopt);
@@ -206,9 +208,7 @@ class ScriptedMaster : public ::testing::Test {
     };
   }
 
-  Result<void> pair() {
-    return pair_with_hub(*till.app, address(), "123 456", hub.certificate.fingerprint, "Till 3");
-  }
+  Result<void> pair() { return pair_with_hub(*till.app, address(), "123 456", hub.certificate.fingerprint, "Till 3"); }
   std::string address() const { return fmt::format("127.0.0.1:{}", hub.listener->port()); }
   std::string url() const { return "https://" + address(); }
   std::vector<std::pair<std::string, std::optional<std::string>>> calls() {
@@ -301,11 +301,13 @@ TEST_F(PairingWithTheMaster, APrefixOfTheFingerprintPairsAndTheFullOneIsKept) {
   EXPECT_EQ(till.text("SELECT count(*) || '' FROM profile_cache"), "1");
   ASSERT_TRUE(till.app->erp_link());
   EXPECT_TRUE(till.app->erp_link()->call("hub.heartbeat", JsonValue::object()));
-  for (const std::string& hidden : {code, secret, std::string("token ")}) EXPECT_THAT(log_text(log), Not(HasSubstr(hidden)));
+  for (const std::string& hidden : {code, secret, std::string("token ")})
+    EXPECT_THAT(log_text(log), Not(HasSubstr(hidden)));
 
   // Paired once: the till must be reset before it pairs again.
-  EXPECT_EQ(outcome(pair(master.new_code(), fingerprint())), failure(CoreError::validation(
-                "This till is already set up; reset it before pairing it with a branch master")));
+  EXPECT_EQ(
+      outcome(pair(master.new_code(), fingerprint())),
+      failure(CoreError::validation("This till is already set up; reset it before pairing it with a branch master")));
 }
 
 TEST_F(PairingWithTheMaster, RefusalsKeepTheTillAsItWas) {
@@ -321,12 +323,15 @@ TEST_F(PairingWithTheMaster, RefusalsKeepTheTillAsItWas) {
       {"wrong code", address(), fingerprint(),
        CoreError::pairing_code("The pairing code is wrong, expired or already used")},
       {"another certificate", address(), other.substr(0, 16), kMismatch},
-      {"no port", "127.0.0.3", fingerprint(), CoreError::offline("Could not reach the branch master at 127.0.0.3:8456")},
+      {"no port", "127.0.0.3", fingerprint(),
+       CoreError::offline("Could not reach the branch master at 127.0.0.3:8456")},
   };
   const std::string code = master.new_code();
   const std::string wrong = code == "000000" ? "000001" : "000000";
   for (const Case& c : cases) {
-    EXPECT_EQ(outcome(pair_with_hub(*till.app, c.address, c.name == "wrong code" ? wrong : code, c.fingerprint, "Till 3")), failure(c.expected))
+    EXPECT_EQ(
+        outcome(pair_with_hub(*till.app, c.address, c.name == "wrong code" ? wrong : code, c.fingerprint, "Till 3")),
+        failure(c.expected))
         << c.name;
     EXPECT_EQ(till.text("SELECT role || ' ' || coalesce(server_url, '-') FROM device_profile"), "standalone -");
   }
@@ -343,7 +348,8 @@ TEST_F(PairingWithTheMaster, APairingThatFailsLateIsUndoneOnTheMasterSoTheNextOn
     }
     return registering(method, params);
   };
-  EXPECT_EQ(outcome(pair(master.new_code(), fingerprint())), failure(CoreError::validation("POS Profile Main is disabled")));
+  EXPECT_EQ(outcome(pair(master.new_code(), fingerprint())),
+            failure(CoreError::validation("POS Profile Main is disabled")));
   EXPECT_EQ(till.secret(url()), std::nullopt);
   EXPECT_EQ(terminal_id(), "none");
 
@@ -362,8 +368,8 @@ class RepairingTheLink : public PairingWithTheMaster {
   }
 
   void remove_on_master() {
-    ASSERT_TRUE(master.hub.app->db_task(
-        [&](Connection& db) { return revoke_hub_terminal(db, id, testing::at(9, 5)); }));
+    ASSERT_TRUE(
+        master.hub.app->db_task([&](Connection& db) { return revoke_hub_terminal(db, id, testing::at(9, 5)); }));
   }
 
   std::string id;
@@ -372,7 +378,8 @@ class RepairingTheLink : public PairingWithTheMaster {
 
 TEST_F(RepairingTheLink, ARemovedTerminalComesBackUnderItsIdWithANewSecret) {
   // Not removed: refused before the master is asked.
-  EXPECT_EQ(outcome(repair_hub_link(*till.app, "123456")), failure(CoreError::validation("This till has not been removed from the branch master")));
+  EXPECT_EQ(outcome(repair_hub_link(*till.app, "123456")),
+            failure(CoreError::validation("This till has not been removed from the branch master")));
 
   remove_on_master();
   const auto refused = call_branch_master(*till.app, "hub.heartbeat", JsonValue::object());
@@ -386,7 +393,8 @@ TEST_F(RepairingTheLink, ARemovedTerminalComesBackUnderItsIdWithANewSecret) {
   const std::string code = master.new_code(id);
   const std::string wrong = code == "000000" ? "000001" : "000000";
   const testing::LogCapture log;
-  EXPECT_EQ(outcome(repair_hub_link(*till.app, wrong)), failure(CoreError::pairing_code("The pairing code is wrong, expired or already used")));
+  EXPECT_EQ(outcome(repair_hub_link(*till.app, wrong)),
+            failure(CoreError::pairing_code("The pairing code is wrong, expired or already used")));
   EXPECT_EQ(till.secret(url()), old_secret);
 
   ASSERT_EQ(outcome(repair_hub_link(*till.app, code)), "ok");

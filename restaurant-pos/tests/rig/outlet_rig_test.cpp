@@ -99,17 +99,27 @@ Outcome refusal(std::string_view code, std::string_view message) {
   return {true, pos::write_json(error)};
 }
 
+// True once `met` holds, asked every 200 ms for at most 20 s.
+template <class Met>
+bool eventually(Met&& met) {
+  for (int tries = 0; tries < 100; ++tries) {
+    if (met()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
 // Each paired device's terminal id by its name, as the hub lists them.
 std::map<std::string, std::string> terminal_ids(HeadlessTill& hub) {
   std::map<std::string, std::string> ids;
   const pos::JsonValue devices = hub.value_of("paired_devices");
   for (const pos::JsonValue& device : devices.items()) {
-    ids[text_of(device, "name")] = text_of(device, "terminalId");
+    if (!flag_of(device, "revoked")) ids[text_of(device, "name")] = text_of(device, "terminalId");
   }
   return ids;
 }
 
-TEST(OutletRig, TillsPairWithTheHubFollowItToAnotherPortAndLogNoSecret) {
+TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   Outlet outlet;
   HeadlessTill hub(outlet.till("hub"));
   enable_hub(hub, outlet);
@@ -151,6 +161,39 @@ TEST(OutletRig, TillsPairWithTheHubFollowItToAnotherPortAndLogNoSecret) {
     EXPECT_EQ(text_of(confirmed, "deviceType"), type) << pos::write_json(confirmed);
   }
 
+  // 4. H removes T2: its next call to H sets its revoked mark; a repair code
+  // brings it back under its terminal id, to be confirmed again. Unpairing
+  // it while H stands still ends standalone all the same.
+  pos::JsonValue which = pos::JsonValue::object();
+  which.set("terminalId", ids.at("Till 2"));
+  ASSERT_FALSE(hub.call("revoke_device", pos::write_json(which)).failed);
+  const auto marked = [&] { return t2.query("SELECT COUNT(*) FROM settings WHERE key = 'terminal_revoked'") == "1\n"; };
+  ASSERT_TRUE(eventually([&] {
+    (void)t2.call("sync_now");
+    return marked();
+  })) << t2.log_text();
+  const std::string repair_code = text_of(hub.value_of("device_repair_code", pos::write_json(which)), "code");
+  pos::JsonValue repair = pos::JsonValue::object();
+  repair.set("code", repair_code);
+  const Outcome repaired = t2.call("repair_hub_link", pos::write_json(repair));
+  ASSERT_FALSE(repaired.failed) << repaired.json;
+  EXPECT_FALSE(marked());
+  EXPECT_EQ(terminal_ids(hub).at("Till 2"), ids.at("Till 2"));
+  const pos::JsonValue listed_again = hub.value_of("paired_devices");
+  for (const pos::JsonValue& device : listed_again.items()) {
+    if (text_of(device, "name") == "Till 2" && !flag_of(device, "revoked")) {
+      EXPECT_TRUE(flag_of(device, "awaitingConfirmation")) << pos::write_json(device);
+    }
+  }
+  seed_manager(t2);
+  sign_in_manager(t2);
+  hub.pause();
+  const Outcome left = t2.call("unpair_from_hub");
+  hub.resume();
+  ASSERT_FALSE(left.failed) << left.json;
+  EXPECT_EQ(t2.query("SELECT role FROM device_profile"), "standalone\n");
+  EXPECT_NE(t2.log_text().find("the branch master did not answer the unpairing in time"), std::string::npos);
+
   // 5. H moves to another port, where T1's browser lists it: T1 follows,
   // its credential moving with it.
   const std::string old_url = fmt::format("https://{}", shown.address);
@@ -163,13 +206,10 @@ TEST(OutletRig, TillsPairWithTheHubFollowItToAnotherPortAndLogNoSecret) {
   listed.set("address", now_at.address);
   listed.set("fingerprint", now_at.fingerprint);
   t1.list_hubs({listed});
-  bool followed = false;
-  for (int tries = 0; tries < 100 && !followed; ++tries) {
+  ASSERT_TRUE(eventually([&] {
     (void)t1.call("sync_now");
-    followed = t1.query("SELECT hub_address FROM device_profile") == now_at.address + "\n";
-    if (!followed) std::this_thread::sleep_for(200ms);
-  }
-  ASSERT_TRUE(followed) << t1.query("SELECT hub_address FROM device_profile");
+    return t1.query("SELECT hub_address FROM device_profile") == now_at.address + "\n";
+  })) << t1.query("SELECT hub_address FROM device_profile");
   EXPECT_EQ(t1.query("SELECT entity_id FROM audit_event WHERE event_type = 'hub_address_changed'"),
             now_at.address + "\n");
   pos::FileSecretStore store(t1.credentials());
@@ -184,7 +224,7 @@ TEST(OutletRig, TillsPairWithTheHubFollowItToAnotherPortAndLogNoSecret) {
   for (HeadlessTill* till : {&hub, &t1, &t2}) {
     const std::string logs = till->log_text();
     EXPECT_FALSE(logs.empty());
-    for (const std::string& kept : {first_code, second_code, secret, std::string("token ")}) {
+    for (const std::string& kept : {first_code, second_code, repair_code, secret, std::string("token ")}) {
       EXPECT_EQ(logs.find(kept), std::string::npos) << kept << " in " << till->logs();
     }
   }

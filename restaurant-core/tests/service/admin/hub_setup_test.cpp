@@ -137,8 +137,9 @@ TEST_F(TillBesideTheHub, TwoPairingsAtOnceMakeOneTerminal) {
   }
   std::sort(outcomes.begin(), outcomes.end());
   EXPECT_EQ(outcomes, (std::vector<std::string>{
-                          "ok", "validation: This till is already set up; reset it before pairing it with a branch "
-                                "master"}));
+                          "ok",
+                          "validation: This till is already set up; reset it before pairing it with a branch "
+                          "master"}));
   EXPECT_EQ(paired_terminals(), "1");
 }
 
