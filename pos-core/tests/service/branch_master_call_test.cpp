@@ -41,17 +41,23 @@ class MasterCall : public ::testing::Test, public PushTill {
 TEST_F(MasterCall, EachAnswerKeepsOrChangesTheLinkState) {
   make_terminal();
   // What the master answers; whether the call gives none, the answer, or
-  // this error kind; the online flag after it, and whether a contact counts.
+  // this error kind; the online flag and the revoked mark after it.
   const struct {
     std::optional<ErpError> refusal;
     std::optional<ErpErrorKind> error;
     bool none;
     bool online;
+    bool revoked;
   } cases[] = {
-      {std::nullopt, std::nullopt, false, true},
-      {ErpError::auth(401, "Invalid API key or secret"), ErpErrorKind::auth, false, true},
-      {ErpError::not_found("Failed to get method"), ErpErrorKind::not_found, false, true},
-      {ErpError::timeout(), std::nullopt, true, false},
+      {std::nullopt, std::nullopt, false, true, false},
+      {ErpError::auth(401, "Invalid API key or secret"), ErpErrorKind::auth, false, true, false},
+      {ErpError::auth(403, "A waiter device may not call this"), ErpErrorKind::auth, false, true, false},
+      {ErpError::not_found("Failed to get method"), ErpErrorKind::not_found, false, true, false},
+      {ErpError::auth(403, "This till was removed from the branch master; pair it again"), ErpErrorKind::auth, false,
+       true, true},
+      // A 401 afterwards keeps the mark.
+      {ErpError::auth(401, "Invalid API key or secret"), ErpErrorKind::auth, false, true, true},
+      {ErpError::timeout(), std::nullopt, true, false, true},
   };
   app().set_server_online(true);
   for (const auto& c : cases) {
@@ -69,14 +75,16 @@ TEST_F(MasterCall, EachAnswerKeepsOrChangesTheLinkState) {
       EXPECT_TRUE(answer->has_value());
     }
     EXPECT_EQ(app().sync_status().is_server_online(), c.online);
+    EXPECT_EQ(db.query<std::string>("SELECT key FROM settings WHERE key = 'terminal_revoked'").size(),
+              c.revoked ? 1u : 0u);
   }
   // The first answer was the only contact: errors do not count as one.
   EXPECT_TRUE(app().sync_status().last_server_contact().has_value());
-  EXPECT_EQ(erp->requests().size(), 4u);
+  EXPECT_EQ(erp->requests().size(), 7u);
 
   // Known to be away: none at once, nothing sent.
   EXPECT_FALSE(call().has_value());
-  EXPECT_EQ(erp->requests().size(), 4u);
+  EXPECT_EQ(erp->requests().size(), 7u);
 }
 
 TEST_F(MasterCall, AMasterThatMovedIsCalledOnceMoreWhereItIsNow) {

@@ -172,7 +172,8 @@ class FakeBackOffice {
   }
 
   // The outlet profile "device.get_bootstrap" answers, as JSON text; the
-  // fake adds "key_kind" to an object.
+  // fake adds "key_kind" to an object and names the asking device in its
+  // "device".
   void set_bootstrap(std::string_view text) {
     auto document = parse_json(text);
     if (!document) throw std::invalid_argument("the bootstrap is not JSON");
@@ -387,7 +388,7 @@ class FakeBackOffice {
     if (method == "sync.push_batch") {
       if (params.is_object()) reply = push_batch(batch->events, fault == BackOfficeFault::two_results);
     } else if (method == "device.get_bootstrap") {
-      reply = bootstrap();
+      reply = bootstrap(params);
     } else if (method == "sync.get_sync_capabilities") {
       reply = capabilities();
     } else if (method == "sync.pull_changes") {
@@ -449,9 +450,17 @@ class FakeBackOffice {
     return result(std::move(message));
   }
 
-  ScriptedReply bootstrap() const {
+  // The set profile, named for the asking device as the site names it.
+  ScriptedReply bootstrap(const JsonValue& params) const {
     JsonValue document = bootstrap_;
     if (key_ && document.is_object()) document.set("key_kind", key_->kind);
+    const std::string device_id = text_member(params, "device_id");
+    if (const JsonValue* device = document.is_object() ? document.find("device") : nullptr;
+        device != nullptr && device->is_object() && !device_id.empty()) {
+      JsonValue named = *device;
+      named.set("device_id", device_id);
+      document.set("device", std::move(named));
+    }
     return result(std::move(document));
   }
 

@@ -3,7 +3,10 @@
 // started without its window on folders of its own.
 
 #include <chrono>
+#include <map>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -64,6 +67,167 @@ TEST(OutletRig, TheHubStartsOnLoopbackAndComesBackAfterAKill) {
     std::this_thread::sleep_for(100ms);
   }
   ADD_FAILURE() << "the hub did not listen again after its restart";
+}
+
+// The hub as its pairing screen shows it.
+struct ShownHub {
+  std::string address;      // 127.0.0.1:{port}
+  std::string fingerprint;  // 64 hexadecimal digits
+};
+
+ShownHub shown_hub(HeadlessTill& hub) {
+  const pos::JsonValue view = hub.value_of("outlet_hub");
+  const pos::JsonValue& service = view.member_or_null("service");
+  std::string fingerprint = text_of(service, "fingerprint");
+  std::erase(fingerprint, ':');
+  return {fmt::format("127.0.0.1:{}", service.member_or_null("port").as_uint64().value_or(0)), fingerprint};
+}
+
+std::string pairing(const ShownHub& hub, std::string_view code, std::string_view fingerprint, std::string_view name) {
+  pos::JsonValue args = pos::JsonValue::object();
+  args.set("address", hub.address);
+  args.set("code", code);
+  args.set("fingerprint", fingerprint);
+  args.set("deviceName", name);
+  return pos::write_json(args);
+}
+
+Outcome refusal(std::string_view code, std::string_view message) {
+  pos::JsonValue error = pos::JsonValue::object();
+  error.set("code", code);
+  error.set("message", message);
+  return {true, pos::write_json(error)};
+}
+
+// True once `met` holds, asked every 200 ms for at most 20 s.
+template <class Met>
+bool eventually(Met&& met) {
+  for (int tries = 0; tries < 100; ++tries) {
+    if (met()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return false;
+}
+
+// Each paired device's terminal id by its name, as the hub lists them.
+std::map<std::string, std::string> terminal_ids(HeadlessTill& hub) {
+  std::map<std::string, std::string> ids;
+  const pos::JsonValue devices = hub.value_of("paired_devices");
+  for (const pos::JsonValue& device : devices.items()) {
+    if (!flag_of(device, "revoked")) ids[text_of(device, "name")] = text_of(device, "terminalId");
+  }
+  return ids;
+}
+
+TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
+  Outlet outlet;
+  HeadlessTill hub(outlet.till("hub"));
+  enable_hub(hub, outlet);
+  const ShownHub shown = shown_hub(hub);
+  ASSERT_EQ(shown.fingerprint.size(), 64u);
+
+  // 1. T1 pairs with a 16-digit prefix; T2 is refused T1's used code and a
+  // wrong prefix, then pairs with a new code.
+  HeadlessTill t1(outlet.till("t1"));
+  HeadlessTill t2(outlet.till("t2"));
+  const std::string first_code = text_of(hub.value_of("device_pairing_code"), "code");
+  const Outcome paired =
+      t1.call("pair_with_hub", pairing(shown, first_code, shown.fingerprint.substr(0, 16), "Till 1"));
+  ASSERT_FALSE(paired.failed) << paired.json;
+  EXPECT_EQ(t1.query("SELECT role, hub_address, hub_fingerprint, device_short FROM device_profile"),
+            fmt::format("terminal|{}|{}|D1\n", shown.address, shown.fingerprint));
+
+  EXPECT_EQ(t2.call("pair_with_hub", pairing(shown, first_code, shown.fingerprint, "Till 2")),
+            refusal("pairing_code", "The pairing code is wrong, expired or already used"));
+  const std::string second_code = text_of(hub.value_of("device_pairing_code"), "code");
+  std::string wrong = shown.fingerprint.substr(0, 16);
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  EXPECT_EQ(t2.call("pair_with_hub", pairing(shown, second_code, wrong, "Till 2")),
+            refusal("pairing_code",
+                    "The branch master's certificate does not match the fingerprint entered. Compare it with the one "
+                    "shown on the master."));
+  const Outcome second = t2.call("pair_with_hub", pairing(shown, second_code, shown.fingerprint, "Till 2"));
+  ASSERT_FALSE(second.failed) << second.json;
+  EXPECT_EQ(t2.query("SELECT role, device_short FROM device_profile"), "terminal|D2\n");
+
+  const auto ids = terminal_ids(hub);
+  ASSERT_TRUE(ids.contains("Till 1") && ids.contains("Till 2"));
+  for (const auto& [name, type] :
+       {std::pair<std::string, std::string>{"Till 1", "restaurant_pos"}, {"Till 2", "waiter"}}) {
+    pos::JsonValue args = pos::JsonValue::object();
+    args.set("terminalId", ids.at(name));
+    args.set("deviceType", type);
+    const pos::JsonValue confirmed = hub.value_of("confirm_device", pos::write_json(args));
+    EXPECT_EQ(text_of(confirmed, "deviceType"), type) << pos::write_json(confirmed);
+  }
+
+  // 4. H removes T2: its next call to H sets its revoked mark; a repair code
+  // brings it back under its terminal id, to be confirmed again. Unpairing
+  // it while H stands still ends standalone all the same.
+  pos::JsonValue which = pos::JsonValue::object();
+  which.set("terminalId", ids.at("Till 2"));
+  ASSERT_FALSE(hub.call("revoke_device", pos::write_json(which)).failed);
+  const auto marked = [&] { return t2.query("SELECT COUNT(*) FROM settings WHERE key = 'terminal_revoked'") == "1\n"; };
+  ASSERT_TRUE(eventually([&] {
+    (void)t2.call("sync_now");
+    return marked();
+  })) << t2.log_text();
+  const std::string repair_code = text_of(hub.value_of("device_repair_code", pos::write_json(which)), "code");
+  pos::JsonValue repair = pos::JsonValue::object();
+  repair.set("code", repair_code);
+  const Outcome repaired = t2.call("repair_hub_link", pos::write_json(repair));
+  ASSERT_FALSE(repaired.failed) << repaired.json;
+  EXPECT_FALSE(marked());
+  EXPECT_EQ(terminal_ids(hub).at("Till 2"), ids.at("Till 2"));
+  const pos::JsonValue listed_again = hub.value_of("paired_devices");
+  for (const pos::JsonValue& device : listed_again.items()) {
+    if (text_of(device, "name") == "Till 2" && !flag_of(device, "revoked")) {
+      EXPECT_TRUE(flag_of(device, "awaitingConfirmation")) << pos::write_json(device);
+    }
+  }
+  seed_manager(t2);
+  sign_in_manager(t2);
+  hub.pause();
+  const Outcome left = t2.call("unpair_from_hub");
+  hub.resume();
+  ASSERT_FALSE(left.failed) << left.json;
+  EXPECT_EQ(t2.query("SELECT role FROM device_profile"), "standalone\n");
+  EXPECT_NE(t2.log_text().find("the branch master did not answer the unpairing in time"), std::string::npos);
+
+  // 5. H moves to another port, where T1's browser lists it: T1 follows,
+  // its credential moving with it.
+  const std::string old_url = fmt::format("https://{}", shown.address);
+  const Outcome moved = hub.call("hub_enable", R"({"port":0})");
+  ASSERT_FALSE(moved.failed) << moved.json;
+  const ShownHub now_at = shown_hub(hub);
+  ASSERT_NE(now_at.address, shown.address);
+  pos::JsonValue listed = pos::JsonValue::object();
+  listed.set("name", "Front Till");
+  listed.set("address", now_at.address);
+  listed.set("fingerprint", now_at.fingerprint);
+  t1.list_hubs({listed});
+  ASSERT_TRUE(eventually([&] {
+    (void)t1.call("sync_now");
+    return t1.query("SELECT hub_address FROM device_profile") == now_at.address + "\n";
+  })) << t1.query("SELECT hub_address FROM device_profile");
+  EXPECT_EQ(t1.query("SELECT entity_id FROM audit_event WHERE event_type = 'hub_address_changed'"),
+            now_at.address + "\n");
+  pos::FileSecretStore store(t1.credentials());
+  const auto old_entry = store.get_secret(old_url);
+  const auto new_entry = store.get_secret(fmt::format("https://{}", now_at.address));
+  ASSERT_TRUE(old_entry && new_entry);
+  EXPECT_FALSE(old_entry->has_value());
+  ASSERT_TRUE(new_entry->has_value());
+
+  // 6. No log folder holds a code, a terminal secret or an Authorization value.
+  const std::string secret = (*new_entry)->substr((*new_entry)->find(':') + 1);
+  for (HeadlessTill* till : {&hub, &t1, &t2}) {
+    const std::string logs = till->log_text();
+    EXPECT_FALSE(logs.empty());
+    for (const std::string& kept : {first_code, second_code, repair_code, secret, std::string("token ")}) {
+      EXPECT_EQ(logs.find(kept), std::string::npos) << kept << " in " << till->logs();
+    }
+  }
 }
 
 }  // namespace

@@ -399,10 +399,8 @@ inline std::string back_office_pin_hash(std::string_view pin) {
                      base64(digest, sizeof digest));
 }
 
-// A till registered with the back office as its set-up leaves it: the
-// device's server link, short code, profile and prefix, its key in the file
-// credential store, and a manager with a PIN. The till is stopped for it
-// and started again.
+// What a till registered with the back office holds: the device's short
+// code, profile and prefix, its key, and a manager with a PIN.
 struct Registration {
   std::string device_short;
   std::string offline_prefix;
@@ -412,19 +410,37 @@ struct Registration {
   std::string manager_pin = "4321";
 };
 
-inline void seed_registered_till(HeadlessTill& till, std::string_view server_url, const Registration& registration) {
+// Writes `sql` into the till's database while it is stopped, then starts it
+// again on the same folders.
+inline void write_while_stopped(HeadlessTill& till, const std::string& sql) {
   till.stop();
-  const std::string sql = fmt::format(
-      "UPDATE device_profile SET server_url = '{0}', device_short = '{1}', offline_prefix = '{2}', "
-      "pos_profile = '{3}', device_name = '{1}', registered_at = updated_at WHERE id = 1;"
-      "INSERT INTO cashier (user, full_name, enabled, pin_hash, roles_json, updated_at) "
-      "VALUES ('{4}', 'Mona Manager', 1, '{5}', '[\"Restaurant Manager\"]', 'x') ON CONFLICT DO NOTHING;",
-      server_url, registration.device_short, registration.offline_prefix, registration.pos_profile,
-      registration.manager, back_office_pin_hash(registration.manager_pin));
   run_program({"sqlite3", till.database().string(), sql});
+  till.restart();
+}
+
+// A manager in the till's cashier table, as the back office's staff list
+// gives one; the till is restarted for it, so nobody is signed in.
+inline std::string manager_row_sql(const Registration& registration) {
+  return fmt::format(
+      "INSERT INTO cashier (user, full_name, enabled, pin_hash, roles_json, updated_at) "
+      "VALUES ('{}', 'Mona Manager', 1, '{}', '[\"Restaurant Manager\"]', 'x') ON CONFLICT DO NOTHING;",
+      registration.manager, back_office_pin_hash(registration.manager_pin));
+}
+inline void seed_manager(HeadlessTill& till, const Registration& registration = {}) {
+  write_while_stopped(till, manager_row_sql(registration));
+}
+
+// A till registered with the back office as its set-up leaves it: the
+// server link and registration, its key in the file credential store, and
+// the manager. The till is stopped for it and started again.
+inline void seed_registered_till(HeadlessTill& till, std::string_view server_url, const Registration& registration) {
   pos::FileSecretStore store(till.credentials());
   if (!store.set_secret(server_url, registration.credential)) throw std::runtime_error("credential not stored");
-  till.restart();
+  write_while_stopped(
+      till, fmt::format("UPDATE device_profile SET server_url = '{0}', device_short = '{1}', offline_prefix = '{2}', "
+                        "pos_profile = '{3}', device_name = '{1}', registered_at = updated_at WHERE id = 1;{4}",
+                        server_url, registration.device_short, registration.offline_prefix, registration.pos_profile,
+                        manager_row_sql(registration)));
 }
 
 }  // namespace tovira::testing
