@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::size_t kMaxName = 255;
 constexpr std::size_t kMaxLabel = 63;
+constexpr std::size_t kMaxServiceName = 15;
 constexpr int kMaxHops = 16;
 constexpr std::size_t kMaxEntries = 256;
 constexpr std::uint16_t kClassIn = 1;
@@ -150,10 +151,31 @@ std::string mdns_display_name(std::string_view device_name) {
   return display.empty() ? std::string("Tovira POS") : display;
 }
 
+Result<void> check_service_type(std::string_view service_type) {
+  constexpr std::string_view kSuffix = "._tcp.local.";
+  const auto refused = [&] {
+    return std::unexpected(CoreError::database(fmt::format("mDNS: invalid service type {}", service_type)));
+  };
+  if (!service_type.starts_with('_') || !service_type.ends_with(kSuffix)) return refused();
+  const std::string_view name = service_type.substr(1, service_type.size() - 1 - kSuffix.size());
+  if (name.empty() || name.size() > kMaxServiceName || name.front() == '-' || name.back() == '-' ||
+      name.find("--") != std::string_view::npos) {
+    return refused();
+  }
+  bool letter = false;
+  for (const char c : name) {
+    if (!is_ascii_alnum(c) && c != '-') return refused();
+    letter = letter || (is_ascii_alnum(c) && !is_ascii_digit(c));
+  }
+  if (!letter) return refused();
+  return {};
+}
+
 std::string HubAdvert::full_name() const { return fmt::format("{}.{}", instance, service_type); }
 
 Result<HubAdvert> make_hub_advert(std::string_view service_type, std::string_view device_name, std::uint16_t port,
                                   std::string_view fingerprint) {
+  if (auto checked = check_service_type(service_type); !checked) return std::unexpected(std::move(checked.error()));
   HubAdvert advert{.service_type = std::string(service_type),
                    .instance = fmt::format("{} {}", mdns_display_name(device_name), first_chars(fingerprint, 6)),
                    .host = fmt::format("tovira-{}.local.", ascii_lower(first_chars(fingerprint, 12))),
@@ -166,8 +188,7 @@ Result<HubAdvert> make_hub_advert(std::string_view service_type, std::string_vie
           fmt::format("mDNS: TXT property '{}' has length {} bytes, exceeding the 255-byte limit", key, length)));
     }
   }
-  if (!service_type.ends_with("._tcp.local.") || !service_type.starts_with('_') || !name_labels(service_type) ||
-      !name_labels(advert.full_name()) || !name_labels(advert.host)) {
+  if (!name_labels(advert.full_name()) || !name_labels(advert.host)) {
     return std::unexpected(CoreError::database(fmt::format("mDNS: invalid service name {}", advert.full_name())));
   }
   return advert;
@@ -418,6 +439,7 @@ Result<std::unique_ptr<HubServiceRegistration>> register_hub_service(std::string
 }
 
 Result<std::vector<DiscoveredHubView>> HubBrowser::browse_hubs(std::chrono::milliseconds duration) const {
+  if (auto checked = check_service_type(service_type_); !checked) return std::unexpected(std::move(checked.error()));
   auto transport = open_transport_();
   if (!transport) return std::unexpected(std::move(transport.error()));
   DnsMessage query;

@@ -39,7 +39,7 @@ std::string mdns_display_name(std::string_view device_name);
 
 // What one hub announces.
 struct HubAdvert {
-  std::string service_type;  // "_tovira-restaurant._tcp.local."
+  std::string service_type;  // "_tovira-rest._tcp.local."
   std::string instance;      // "{display name} {first 6 of the fingerprint}"
   std::string host;          // "tovira-{first 12, lower case}.local."
   std::uint16_t port = 0;
@@ -49,7 +49,14 @@ struct HubAdvert {
   std::string full_name() const;
 };
 
-// The advert of a hub; "mDNS: {}" when a TXT entry passes 255 bytes or a name
+// "_{name}._tcp.local.", the name 1..15 letters, digits and hyphens with a
+// letter among them and no hyphen at either end or beside another, the form
+// every standard mDNS stack holds service types to; "mDNS: invalid service
+// type {}" otherwise.
+Result<void> check_service_type(std::string_view service_type);
+
+// The advert of a hub; "mDNS: {}" when the service type fails
+// `check_service_type`, a TXT entry passes 255 bytes or a name
 // cannot be a DNS name.
 Result<HubAdvert> make_hub_advert(std::string_view service_type, std::string_view device_name, std::uint16_t port,
                                   std::string_view fingerprint);
@@ -151,7 +158,8 @@ class HubBrowser final : public HubBrowsing {
       : service_type_(std::move(service_type)), open_transport_(std::move(open_transport)) {}
 
   const std::string& service_type() const { return service_type_; }
-  // Asks once, then lists what answered for the whole `duration`. Blocking.
+  // Asks once, then lists what answered for the whole `duration`; a service
+  // type failing `check_service_type` is refused first. Blocking.
   Result<std::vector<DiscoveredHubView>> browse_hubs(std::chrono::milliseconds duration) const override;
 
  private:

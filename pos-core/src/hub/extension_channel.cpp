@@ -96,6 +96,18 @@ HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(PosApp& app, s
                                                                   std::optional<std::string_view> cursor,
                                                                   std::optional<std::vector<std::string>> requested,
                                                                   const HubCaller& caller) {
+  auto made = app.db_task([&](Connection& connection) -> Result<HubResult<std::shared_ptr<PushSubscription>>> {
+    return subscribe_hub_topics(connection, app, extension, cursor, std::move(requested), caller);
+  });
+  if (!made) return std::unexpected(hub_error_reply(made.error()));
+  return std::move(*made);
+}
+
+HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(Connection& connection, PosApp& app,
+                                                                  std::string_view extension,
+                                                                  std::optional<std::string_view> cursor,
+                                                                  std::optional<std::vector<std::string>> requested,
+                                                                  const HubCaller& caller) {
   auto found = resolve_hub_extension(app, extension, caller);
   if (!found) return std::unexpected(std::move(found.error()));
   auto allowed = (*found)->allowed_topics(app, caller);
@@ -110,7 +122,7 @@ HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(PosApp& app, s
     }
     topics = narrow_topics(*requested, *allowed);
   }
-  auto start = app.db_task([&](Connection& connection) { return open_push_stream(connection, cursor); });
+  auto start = open_push_stream(connection, cursor);
   if (!start) return std::unexpected(hub_error_reply(start.error()));
   return std::make_shared<PushSubscription>(std::string((*found)->name()), caller, std::move(topics), std::move(*start),
                                             app.push_watch());

@@ -6,6 +6,7 @@
 // command sent to its branch master.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -82,11 +83,22 @@ struct PushSubscription final : HubEventSubscription {
 
 // The caller's allowed topics and its own ("client:{}", "device:{}"),
 // narrowed to the requested ones when any are asked for (at most 32 valid
-// topics, else "Invalid topics"); then where it starts. Blocking.
+// topics, else "Invalid topics"); then where it starts. One database job,
+// in which the extension's `allowed_topics` is asked too. Blocking.
 HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(PosApp& app, std::string_view extension,
                                                                   std::optional<std::string_view> cursor,
                                                                   std::optional<std::vector<std::string>> requested,
                                                                   const HubCaller& caller);
+// The same in the caller's job.
+HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(Connection& connection, PosApp& app,
+                                                                  std::string_view extension,
+                                                                  std::optional<std::string_view> cursor,
+                                                                  std::optional<std::vector<std::string>> requested,
+                                                                  const HubCaller& caller);
+
+// What names the caller of a request (the device's role, the credentials),
+// run inside the database job of the work it guards.
+using HubCallerCheck = std::function<HubResult<HubCaller>(Connection& connection)>;
 
 // The next page of the subscription after `cursor`. Blocking.
 Result<PushPage> fetch_hub_events(PosApp& app, const PushSubscription& subscription, std::int64_t cursor,

@@ -175,32 +175,47 @@ Result<StoredHubEvent> read_stored_hub_event(const JsonValue& value) {
   return event;
 }
 
+Result<PushRows> read_push_rows(Connection& connection, std::string_view extension, std::string_view stream,
+                                std::int64_t cursor) {
+  return sqlite_guarded([&] {
+    PushRows rows;
+    Statement statement = connection.prepare(kPageSql);
+    statement.bind(extension, cursor, static_cast<std::int64_t>(kPageBatch));
+    while (statement.step()) {
+      const Row row = statement.row();
+      const auto seq = row.get<std::int64_t>(0);
+      auto data = parse_json(row.get<std::string>(3));
+      rows.events.push_back(StoredHubEvent{.seq = seq,
+                                           .id = push_position(stream, seq),
+                                           .kind = row.get<std::string>(1),
+                                           .topics = topics_from_text(row.get<std::string>(2)),
+                                           .data = data ? std::move(*data) : JsonValue(nullptr),
+                                           .created_at = row.get<std::string>(4)});
+    }
+    rows.more = rows.events.size() == kPageBatch;
+    return rows;
+  });
+}
+
+bool take_push_rows(PushPage& page, const PushRows& rows, std::span<const std::string> topics, std::size_t limit) {
+  for (const StoredHubEvent& event : rows.events) {
+    if (event.seq <= page.cursor) continue;
+    page.cursor = event.seq;
+    if (!topics_match(topics, event.topics)) continue;
+    page.events.push_back(event);
+    if (page.events.size() >= limit) return true;
+  }
+  return !rows.more;
+}
+
 Result<PushPage> read_push_page(Connection& connection, std::string_view extension, std::string_view stream,
                                 std::int64_t cursor, std::span<const std::string> topics, std::size_t limit) {
-  return sqlite_guarded([&] {
-    PushPage page{.events = {}, .cursor = cursor};
-    for (;;) {
-      Statement statement = connection.prepare(kPageSql);
-      statement.bind(extension, page.cursor, static_cast<std::int64_t>(kPageBatch));
-      std::size_t rows = 0;
-      while (statement.step()) {
-        ++rows;
-        const Row row = statement.row();
-        page.cursor = row.get<std::int64_t>(0);
-        auto event_topics = topics_from_text(row.get<std::string>(2));
-        if (!topics_match(topics, event_topics)) continue;
-        auto data = parse_json(row.get<std::string>(3));
-        page.events.push_back(StoredHubEvent{.seq = page.cursor,
-                                             .id = push_position(stream, page.cursor),
-                                             .kind = row.get<std::string>(1),
-                                             .topics = std::move(event_topics),
-                                             .data = data ? std::move(*data) : JsonValue(nullptr),
-                                             .created_at = row.get<std::string>(4)});
-        if (page.events.size() >= limit) return page;
-      }
-      if (rows < kPageBatch) return page;
-    }
-  });
+  PushPage page{.events = {}, .cursor = cursor};
+  for (;;) {
+    auto rows = read_push_rows(connection, extension, stream, page.cursor);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    if (take_push_rows(page, *rows, topics, limit)) return page;
+  }
 }
 
 Result<std::int64_t> newest_push_seq(Connection& connection) {

@@ -59,6 +59,19 @@ struct PushPage {
   std::int64_t cursor = 0;  // the last row examined, the given cursor when none
 };
 
+// The next 200 events of `extension` after `cursor`, whatever their topics;
+// `more` when the batch was full and others may follow.
+struct PushRows {
+  std::vector<StoredHubEvent> events;
+  bool more = false;
+};
+Result<PushRows> read_push_rows(Connection& connection, std::string_view extension, std::string_view stream,
+                                std::int64_t cursor);
+// Moves `page` on over the rows after its cursor: the cursor to each row
+// examined, the ones reaching `topics` added, until it holds `limit` events.
+// True when the page is complete (the limit reached or no rows follow).
+bool take_push_rows(PushPage& page, const PushRows& rows, std::span<const std::string> topics, std::size_t limit);
+
 // Up to `limit` events of `extension` after `cursor` that reach `topics`,
 // read 200 rows at a time.
 Result<PushPage> read_push_page(Connection& connection, std::string_view extension, std::string_view stream,

@@ -1,7 +1,6 @@
 #include "pos-core/src/hub/push_channel.hpp"
 
 #include "pos-core/src/app/hub_extension.hpp"
-#include "pos-core/src/hub/push_stream.hpp"
 
 namespace pos {
 
@@ -11,11 +10,12 @@ HubResult<JsonValue> ExtensionPushChannel::call_extension_method(const HubExtens
   return dispatch_hub_command(app, extension.name(), rest, params, caller, intake_.get());
 }
 
-HubMethodOutcome ExtensionPushChannel::poll_hub_events(const HubEventsQuery& query, const HubCaller& caller,
+HubMethodOutcome ExtensionPushChannel::poll_hub_events(const HubEventsQuery& query, const HubCallerCheck& check,
                                                        PosApp& app) {
-  auto subscription = subscribe_hub_topics(app, query.ext, query.after, query.topics, caller);
-  if (!subscription) return std::move(subscription.error());
-  return start_hub_poll(app, std::move(*subscription), query.limit, query.wait);
+  return open_hub_poll(
+      app,
+      {.extension = query.ext, .after = query.after, .topics = query.topics, .limit = query.limit, .wait = query.wait},
+      check, reads_);
 }
 
 }  // namespace pos

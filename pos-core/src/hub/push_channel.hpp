@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pos-core/src/hub/extension_channel.hpp"
+#include "pos-core/src/hub/push_stream.hpp"
 #include "pos-core/src/hub/service.hpp"
 
 namespace pos {
@@ -18,10 +19,11 @@ class ExtensionPushChannel final : public HubPushChannel {
 
   HubResult<JsonValue> call_extension_method(const HubExtension& extension, std::string_view rest,
                                              const JsonValue& params, const HubCaller& caller, PosApp& app) override;
-  HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCaller& caller, PosApp& app) override;
+  HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCallerCheck& check, PosApp& app) override;
 
  private:
   std::shared_ptr<HubEventIntake> intake_;
+  std::shared_ptr<SharedPushReads> reads_ = std::make_shared<SharedPushReads>();
 };
 
 }  // namespace pos

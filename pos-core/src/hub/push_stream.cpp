@@ -1,6 +1,8 @@
 #include "pos-core/src/hub/push_stream.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -129,42 +131,182 @@ void run_push_stream(const std::weak_ptr<PosApp>& app, const PushSubscription& s
   PushStream(app, subscription, sender, terminals, timing).run();
 }
 
+Result<SharedPushReads::Rows> SharedPushReads::rows_after(PosApp& app, std::string_view extension,
+                                                          std::string_view stream, std::int64_t cursor,
+                                                          std::int64_t fresh) {
+  const Key key{std::string(extension), std::string(stream), cursor};
+  std::shared_ptr<Read> read;
+  {
+    std::unique_lock lock(mutex_);
+    const auto found = reads_.find(key);
+    if (found != reads_.end() && found->second->seen >= fresh) {
+      read = found->second;
+      finished_.wait(lock, [&] { return read->rows.has_value(); });
+    } else {
+      read = std::make_shared<Read>(Read{.seen = fresh});
+      keep(key, read);
+    }
+  }
+  if (!read->rows) {
+    auto rows =
+        app.db_task([&](Connection& connection) { return read_push_rows(connection, extension, stream, cursor); });
+    {
+      const std::lock_guard lock(mutex_);
+      if (rows) {
+        read->rows.emplace(std::make_shared<const PushRows>(std::move(*rows)));
+      } else {
+        read->rows.emplace(std::unexpected(std::move(rows.error())));
+      }
+    }
+    finished_.notify_all();
+  }
+  // Once finished, a read is never changed.
+  if (!*read->rows) return std::unexpected(read->rows->error());
+  return Rows{.rows = **read->rows, .seen = read->seen};
+}
+
+Result<SharedPushReads::Rows> SharedPushReads::rows_after(Connection& connection, std::string_view extension,
+                                                          std::string_view stream, std::int64_t cursor,
+                                                          std::int64_t fresh) {
+  const Key key{std::string(extension), std::string(stream), cursor};
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = reads_.find(key);
+    if (found != reads_.end() && found->second->seen >= fresh && found->second->rows && *found->second->rows) {
+      return Rows{.rows = **found->second->rows, .seen = found->second->seen};
+    }
+  }
+  auto rows = read_push_rows(connection, extension, stream, cursor);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  auto shared = std::make_shared<const PushRows>(std::move(*rows));
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = reads_.find(key);
+    if (found == reads_.end() || found->second->seen < fresh) keep(key, std::make_shared<Read>(Read{fresh, shared}));
+  }
+  return Rows{.rows = std::move(shared), .seen = fresh};
+}
+
+void SharedPushReads::keep(const Key& key, const std::shared_ptr<Read>& read) {
+  // A poll asks for rows read after the watch it has seen, never before it:
+  // reads from before this one's are of no more use.
+  std::erase_if(reads_, [&](const auto& entry) { return entry.second->seen < read->seen; });
+  reads_[key] = read;
+}
+
 namespace {
 
-// One look after `cursor`: the events, or none once `deadline` has come or
-// the core has gone (its watch closes as it goes); otherwise the poll parked on the watch as it was before
-// the read, so that nothing published meanwhile is missed.
+// A page of the subscription after `cursor`, and the watch as it stood
+// before the rows were read, so that a poll parked on it misses nothing.
+struct PollPage {
+  PushPage page;
+  std::int64_t seen = 0;
+};
+
+template <class ReadRows>
+Result<PollPage> read_poll_page(const PushSubscription& subscription, std::int64_t cursor, std::size_t limit,
+                                ReadRows read_rows) {
+  const std::int64_t fresh = subscription.watch->current();
+  PollPage out{.page = {.events = {}, .cursor = cursor}, .seen = std::numeric_limits<std::int64_t>::max()};
+  for (;;) {
+    Result<SharedPushReads::Rows> rows = read_rows(out.page.cursor, fresh);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    out.seen = std::min(out.seen, rows->seen);
+    if (take_push_rows(out.page, *rows->rows, subscription.topics, limit)) return out;
+  }
+}
+
+// The rows as one read of their own finds them, the watch taken before.
+Result<SharedPushReads::Rows> unshared_rows(Connection& connection, const PushSubscription& subscription,
+                                            std::int64_t cursor, std::int64_t fresh) {
+  auto rows = read_push_rows(connection, subscription.extension, subscription.start.stream, cursor);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return SharedPushReads::Rows{.rows = std::make_shared<const PushRows>(std::move(*rows)), .seen = fresh};
+}
+
 HubMethodOutcome look_for_events(PosApp* app, const std::shared_ptr<const PushSubscription>& subscription,
-                                 std::int64_t cursor, std::size_t limit,
-                                 std::chrono::steady_clock::time_point deadline) {
+                                 std::int64_t cursor, std::size_t limit, std::chrono::steady_clock::time_point deadline,
+                                 const std::shared_ptr<SharedPushReads>& reads);
+
+// The events when there are any or the time is up; otherwise the poll parked
+// on the watch as it stood before the read.
+HubMethodOutcome answer_or_park(const std::shared_ptr<const PushSubscription>& subscription, PollPage found,
+                                std::size_t limit, std::chrono::steady_clock::time_point deadline,
+                                std::shared_ptr<SharedPushReads> reads) {
   const std::string& stream = subscription->start.stream;
-  const std::shared_ptr<PushSeqWatch>& watch = subscription->watch;
-  if (!app) return push_page_json(stream, push_position(stream, cursor), false, {});
-  const std::int64_t seen = watch->current();
-  auto page = fetch_hub_events(*app, *subscription, cursor, limit);
-  if (!page) return hub_error_reply(page.error());
-  if (!page->events.empty() || std::chrono::steady_clock::now() >= deadline) {
-    return push_page_json(stream, push_position(stream, page->cursor), false, page->events);
+  if (!found.page.events.empty() || std::chrono::steady_clock::now() >= deadline) {
+    return push_page_json(stream, push_position(stream, found.page.cursor), false, found.page.events);
   }
   auto parked = std::make_shared<HubParkedPoll>();
-  parked->watch = watch;
-  parked->seen = seen;
+  parked->watch = subscription->watch;
+  parked->seen = found.seen;
   parked->deadline = deadline;
-  parked->resume = [subscription, cursor = page->cursor, limit, deadline](PosApp* again) {
-    return look_for_events(again, subscription, cursor, limit, deadline);
+  parked->resume = [subscription, cursor = found.page.cursor, limit, deadline, reads](PosApp* again) {
+    return look_for_events(again, subscription, cursor, limit, deadline, reads);
   };
   return parked;
 }
 
+// One look after `cursor`: the events, none once the core has gone (its watch
+// closes as it goes), or the poll parked again.
+HubMethodOutcome look_for_events(PosApp* app, const std::shared_ptr<const PushSubscription>& subscription,
+                                 std::int64_t cursor, std::size_t limit, std::chrono::steady_clock::time_point deadline,
+                                 const std::shared_ptr<SharedPushReads>& reads) {
+  const std::string& stream = subscription->start.stream;
+  if (!app) return push_page_json(stream, push_position(stream, cursor), false, {});
+  auto found = read_poll_page(*subscription, cursor, limit, [&](std::int64_t after, std::int64_t fresh) {
+    if (reads) return reads->rows_after(*app, subscription->extension, stream, after, fresh);
+    auto rows =
+        app->db_task([&](Connection& connection) { return unshared_rows(connection, *subscription, after, fresh); });
+    return rows ? std::move(*rows) : Result<SharedPushReads::Rows>(std::unexpected(std::move(rows.error())));
+  });
+  if (!found) return hub_error_reply(found.error());
+  return answer_or_park(subscription, std::move(*found), limit, deadline, reads);
+}
+
+std::chrono::steady_clock::time_point poll_deadline(std::chrono::milliseconds wait) {
+  return std::chrono::steady_clock::now() + std::min(wait, kMaxPollWait);
+}
+
+HubMethodOutcome reset_answer(const StreamStart& start) {
+  return push_page_json(start.stream, push_position(start.stream, start.cursor), true, {});
+}
+
 }  // namespace
 
+HubMethodOutcome open_hub_poll(PosApp& app, const HubPollAsk& ask, const HubCallerCheck& check,
+                               std::shared_ptr<SharedPushReads> reads) {
+  const std::size_t limit = std::clamp<std::size_t>(ask.limit, 1, kMaxPollLimit);
+  const auto deadline = poll_deadline(ask.wait);
+  using Opened =
+      std::variant<HubError, std::shared_ptr<PushSubscription>, std::pair<std::shared_ptr<PushSubscription>, PollPage>>;
+  auto opened = app.db_task([&](Connection& connection) -> Opened {
+    auto caller = check(connection);
+    if (!caller) return std::move(caller.error());
+    auto subscription = subscribe_hub_topics(connection, app, ask.extension, ask.after, ask.topics, *caller);
+    if (!subscription) return std::move(subscription.error());
+    if ((*subscription)->start.reset) return std::move(*subscription);
+    const PushSubscription& made = **subscription;
+    auto found = read_poll_page(made, made.start.cursor, limit, [&](std::int64_t after, std::int64_t fresh) {
+      if (reads) return reads->rows_after(connection, made.extension, made.start.stream, after, fresh);
+      return unshared_rows(connection, made, after, fresh);
+    });
+    if (!found) return hub_error_reply(found.error());
+    return std::pair{std::move(*subscription), std::move(*found)};
+  });
+  if (!opened) return hub_error_reply(opened.error());
+  if (auto* error = std::get_if<HubError>(&*opened)) return std::move(*error);
+  if (auto* reset = std::get_if<std::shared_ptr<PushSubscription>>(&*opened)) return reset_answer((*reset)->start);
+  auto& [subscription, found] = std::get<2>(*opened);
+  return answer_or_park(std::move(subscription), std::move(found), limit, deadline, std::move(reads));
+}
+
 HubMethodOutcome start_hub_poll(PosApp& app, std::shared_ptr<const PushSubscription> subscription, std::size_t limit,
-                                std::chrono::milliseconds wait) {
+                                std::chrono::milliseconds wait, std::shared_ptr<SharedPushReads> reads) {
   const StreamStart& start = subscription->start;
-  if (start.reset) return push_page_json(start.stream, push_position(start.stream, start.cursor), true, {});
+  if (start.reset) return reset_answer(start);
   limit = std::clamp<std::size_t>(limit, 1, kMaxPollLimit);
-  const auto deadline = std::chrono::steady_clock::now() + std::min(wait, kMaxPollWait);
-  return look_for_events(&app, subscription, start.cursor, limit, deadline);
+  return look_for_events(&app, subscription, start.cursor, limit, poll_deadline(wait), reads);
 }
 
 HubResult<JsonValue> poll_hub_events(PosApp& app, const PushSubscription& subscription, std::size_t limit,

@@ -4,11 +4,15 @@
 // the route services that serve both through the hub's listener.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "pos-core/src/hub/extension_channel.hpp"
@@ -32,12 +36,60 @@ Result<bool> check_subscriber_alive(Connection& connection, const HubCaller& cal
 void run_push_stream(const std::weak_ptr<PosApp>& app, const PushSubscription& subscription, HubEventSender& sender,
                      const HubTerminalRegistry* terminals, PushStreamTiming timing = {});
 
+// Reads of the journal shared by the long polls after the same position:
+// when a publication wakes many polls, one read serves them all, each taking
+// its own topics from the rows in memory.
+class SharedPushReads {
+ public:
+  struct Rows {
+    std::shared_ptr<const PushRows> rows;
+    std::int64_t seen = 0;  // the push watch as it stood before the read
+  };
+  // The rows of `extension` after `cursor` as read once the watch stood at
+  // `fresh` or later: another poll's, the one under way, or a read of its
+  // own. Blocking; never called inside a job.
+  Result<Rows> rows_after(PosApp& app, std::string_view extension, std::string_view stream, std::int64_t cursor,
+                          std::int64_t fresh);
+  // The same in the caller's job, which takes a finished read or reads itself
+  // and never waits for another's.
+  Result<Rows> rows_after(Connection& connection, std::string_view extension, std::string_view stream,
+                          std::int64_t cursor, std::int64_t fresh);
+
+ private:
+  struct Read {
+    std::int64_t seen = 0;
+    std::optional<Result<std::shared_ptr<const PushRows>>> rows{};  // none while the read runs
+  };
+  using Key = std::tuple<std::string, std::string, std::int64_t>;
+
+  // `read` made the newest read of its key; older reads of every key forgotten.
+  void keep(const Key& key, const std::shared_ptr<Read>& read);
+
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::map<Key, std::shared_ptr<Read>> reads_;
+};
+
+// What a "hub.events" long poll asks.
+struct HubPollAsk {
+  std::string_view extension;
+  std::optional<std::string_view> after;
+  std::optional<std::vector<std::string>> topics;
+  std::size_t limit = 500;
+  std::chrono::milliseconds wait{0};
+};
+
 // The long poll of "hub.events": at once when the client must reset,
 // otherwise up to `limit` (at most 500) events, waiting up to `wait` (at most
-// 15 seconds) for the first. The wait is a parked poll the listener holds
-// without a thread.
+// 15 seconds) for the first. The caller's check, the subscription and the
+// first page are one database job; the wait is a parked poll the listener
+// holds without a thread, whose later reads go through `reads` (none: reads
+// of its own).
+HubMethodOutcome open_hub_poll(PosApp& app, const HubPollAsk& ask, const HubCallerCheck& check,
+                               std::shared_ptr<SharedPushReads> reads);
+// The same for a subscription already made.
 HubMethodOutcome start_hub_poll(PosApp& app, std::shared_ptr<const PushSubscription> subscription, std::size_t limit,
-                                std::chrono::milliseconds wait);
+                                std::chrono::milliseconds wait, std::shared_ptr<SharedPushReads> reads = nullptr);
 // The same poll waited for on this thread.
 HubResult<JsonValue> poll_hub_events(PosApp& app, const PushSubscription& subscription, std::size_t limit,
                                      std::chrono::milliseconds wait);

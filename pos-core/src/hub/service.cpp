@@ -473,8 +473,35 @@ HubMethodOutcome forward_raw_to_erp(const HubDispatcher& /*hub*/, PosApp& app, c
                       .content_disposition = std::move(raw->content_disposition)};
 }
 
+// "hub.events": the role and the caller are checked in the push channel's
+// own job, which also subscribes and reads the first page. The query is
+// refused only once the caller passed.
+HubMethodOutcome poll_events(const HubDispatcher& hub, const HubMethodCall& call) {
+  PosApp& app = *call.state;
+  const auto token = call.authorization ? token_from_authorization(*call.authorization) : std::nullopt;
+  const std::string peer = call.peer_ip.is_unspecified() ? std::string() : call.peer_ip.to_string();
+  const Instant now = app.clock().now();
+  const HubCallerCheck check = [&](Connection& connection) -> HubResult<HubCaller> {
+    auto role = load_device_role(connection);
+    if (!role) return std::unexpected(hub_error_reply(role.error()));
+    if (*role != DeviceRole::hub) return std::unexpected(hub_unavailable_error("This PC is not a branch master"));
+    if (!token) return std::unexpected(invalid_credentials_error());
+    return check_hub_credentials(connection, hub.terminals.get(), token->first, token->second, now,
+                                 std::string_view(peer));
+  };
+  auto query = read_events_query(call.body);
+  if (!query) {
+    auto caller = app.db_task(check);
+    if (!caller) return hub_error_reply(caller.error());
+    if (!*caller) return std::move(*caller).error();
+    return std::move(query).error();
+  }
+  return hub.push->poll_hub_events(*query, check, app);
+}
+
 HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall call) {
   PosApp& app = *call.state;
+  if (hub.push && call.method == "hub.events" && !extension_for(app, call.method)) return poll_events(hub, call);
   auto role = app.db_task([](Connection& connection) { return load_device_role(connection); });
   if (!role) return hub_error_reply(role.error());
   if (*role != DeviceRole::hub) return hub_unavailable_error("This PC is not a branch master");
@@ -507,13 +534,6 @@ HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall ca
       if (!caller) return std::move(caller).error();
       return outcome_of(hub.push->call_extension_method(*extension, method.substr(extension->method_prefix().size()),
                                                         call.body, *caller, app));
-    }
-    if (method == "hub.events") {
-      auto caller = any_caller();
-      if (!caller) return std::move(caller).error();
-      auto query = read_events_query(call.body);
-      if (!query) return std::move(query).error();
-      return hub.push->poll_hub_events(*query, *caller, app);
     }
   }
 

@@ -42,8 +42,9 @@ class HubPushChannel {
   // `rest` is the method less the extension's prefix.
   virtual HubResult<JsonValue> call_extension_method(const HubExtension& extension, std::string_view rest,
                                                      const JsonValue& params, const HubCaller& caller, PosApp& app) = 0;
-  // The events after the cursor, or a poll parked up to `query.wait` for them.
-  virtual HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCaller& caller, PosApp& app) = 0;
+  // The events after the cursor, or a poll parked up to `query.wait` for them;
+  // `check` names the caller, inside the channel's database job.
+  virtual HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCallerCheck& check, PosApp& app) = 0;
 };
 
 // The dispatcher's parts, fixed when the hub starts.

@@ -1,17 +1,12 @@
-// Discovery on a real link: a network namespace of this test's own, made
-// without privileges, with a veth pair, where python3-zeroconf announces a
-// branch master and the till browses through the system's multicast socket.
+// Discovery on a real link: python3-zeroconf announces a branch master from
+// one namespace, and a till in the other finds it through the system's
+// multicast socket, then finds none once the announcer is gone.
 
 #include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -19,129 +14,79 @@
 #include "pos-core/src/hub/discovery.hpp"
 #include "pos-core/src/hub/master_finder.hpp"
 #include "pos-core/src/hub/tls.hpp"
+#include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/app/served_till.hpp"
+#include "pos-core/tests/hub/mdns_namespaces.hpp"
 #include "pos-core/tests/support/core_database.hpp"
-#include "pos-core/tests/support/https_server.hpp"
+#include "pos-core/tests/support/folder_bytes.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
-#include "pos-core/tests/support/temp_dir.hpp"
 
-extern char** environ;
-
-namespace pos {
+namespace pos::testing {
 namespace {
 
-constexpr const char* kInNamespace = "TOVIRA_MDNS_LINK_TEST";
+namespace fs = std::filesystem;
+
 constexpr std::string_view kFingerprint = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
 
-constexpr std::string_view kLinkSetup = R"SH(set -e
-ip link set lo up
-ip link add v0 type veth peer name v1
-ip addr add 10.77.0.1/24 dev v0
-ip addr add 10.77.0.2/24 dev v1
-ip link set v0 up
-ip link set v1 up
-ip route add 224.0.0.0/4 dev v0
-exec env TOVIRA_MDNS_LINK_TEST="$2" "$1" --gtest_filter=HubDiscoveryOnALink.*
-)SH";
-
-constexpr std::string_view kAnnouncer = R"PY(import socket, sys, time
-import zeroconf._core
-from zeroconf import IPVersion, ServiceInfo, Zeroconf
-# The service type's 17-byte label is longer than this library's RFC 6335 check allows.
-zeroconf._core.instance_name_from_service_info = lambda info: info.name[: -len(info.type) - 1]
-address, port, fp, name = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-zc = Zeroconf(interfaces=[address], ip_version=IPVersion.V4Only)
-zc.register_service(ServiceInfo("_tovira-restaurant._tcp.local.",
-                                name + " " + fp[:6] + "._tovira-restaurant._tcp.local.",
-                                addresses=[socket.inet_aton(address)], port=port,
-                                properties={"fp": fp, "name": name}, server="hub-test.local."))
-print("ready", flush=True)
-time.sleep(600)
-)PY";
-
-bool works(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// The announcer running in the background; its output goes to `log`.
-pid_t start_announcer(const std::filesystem::path& script, const std::filesystem::path& log) {
-  const std::string script_path = script.string();
-  const std::string fingerprint(kFingerprint);
-  char* argv[] = {const_cast<char*>("/usr/bin/python3"),
-                  const_cast<char*>(script_path.c_str()),
-                  const_cast<char*>("10.77.0.1"),
-                  const_cast<char*>("8456"),
-                  const_cast<char*>(fingerprint.c_str()),
-                  const_cast<char*>("Front Till"),
-                  nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string log_path = log.string();
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (failed != 0) throw std::runtime_error("python3 did not start");
-  return pid;
+// What the till found, one hub a line.
+std::string listed(const Result<std::vector<DiscoveredHubView>>& found) {
+  if (!found) return "error: " + found.error().message;
+  std::string out;
+  for (const DiscoveredHubView& hub : *found) out += write_json(hub.to_json()) + "\n";
+  return out;
 }
 
-bool announced(const std::filesystem::path& log, pid_t announcer) {
-  // Registration probes the name for a few hundred milliseconds first.
-  for (int i = 0; i < 200; ++i) {
-    if (testing::read_file_bytes(log).find("ready") != std::string::npos) return true;
-    int status = 0;
-    if (::waitpid(announcer, &status, WNOHANG) == announcer) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
+void write_atomically(const fs::path& path, const std::string& text) {
+  std::ofstream(fs::path(path).concat(".tmp")) << text;
+  fs::rename(fs::path(path).concat(".tmp"), path);
 }
 
-TEST(HubDiscoveryOnALink, FindsTheMasterZeroconfAnnouncesAndNoneOnceItIsGone) {
-  const char* inside = std::getenv(kInNamespace);
-  if (inside == nullptr) {
-    if (!works("unshare -rn ip link add v0 type veth peer name v1")) {
-      GTEST_SKIP() << "no unprivileged network namespace with veth links here";
-    }
-    if (!works("/usr/bin/python3 -c 'import zeroconf'")) GTEST_SKIP() << "python3-zeroconf is not installed";
-    testing::TempDir folder;
-    const auto setup = folder.path() / "link.sh";
-    std::ofstream(setup) << kLinkSetup;
-    const auto log = folder.path() / "inside.log";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const int status = std::system(fmt::format("unshare -rn sh '{}' '{}' '{}' > '{}' 2>&1", setup.string(), self,
-                                               folder.path().string(), log.string())
-                                       .c_str());
-    const std::string output = testing::read_file_bytes(log);
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
-    return;
-  }
-
-  const std::filesystem::path folder(inside);
-  CoreConfig config = testing::plain_config();
+// Run only as the till of the test below, inside the hub's namespace: what
+// it found while the master was announced ("first"), and after the test
+// killed the announcer ("second").
+TEST(HubDiscoveryOnALink, TillBrowsesTwice) {
+  const char* inside = std::getenv(kMdnsDirVariable);
+  if (inside == nullptr) GTEST_SKIP() << "the till of FindsTheMasterZeroconfAnnouncesAndNoneOnceItIsGone";
+  const fs::path folder(inside);
+  CoreConfig config = plain_config();
   config.branch_master_finder =
       std::make_shared<MdnsMasterFinder>(std::make_shared<HubBrowser>(config.profile.mdns_service_type));
-  auto built = PosApp::build(testing::open_core_database(folder / "till.db", testing::at(8, 0)),
+  auto built = PosApp::build(open_core_database(folder / "till.db", at(8, 0)),
                              StartupEnv{folder, "0.11.2", "linux", std::nullopt}, std::move(config));
   ASSERT_TRUE(built) << built.error().message;
   PosApp& till = **built;
+  write_atomically(folder / "first", listed(discover_hubs(till)));
+  ASSERT_TRUE(wait_for([&] { return fs::exists(folder / "gone"); }, std::chrono::seconds(30)));
+  write_atomically(folder / "second", listed(discover_hubs(till)));
+}
 
-  const auto script = folder / "announce.py";
-  std::ofstream(script) << kAnnouncer;
-  const auto announcer_log = folder / "announcer.log";
-  const pid_t announcer = start_announcer(script, announcer_log);
-  ASSERT_TRUE(announced(announcer_log, announcer)) << testing::read_file_bytes(announcer_log);
-  const auto found = discover_hubs(till);
+TEST_F(MdnsNamespaces, FindsTheMasterZeroconfAnnouncesAndNoneOnceItIsGone) {
+  const std::string name = "Front Till";
+  const bool announced = announce_with_zeroconf({{.type = plain_config().profile.mdns_service_type,
+                                                  .name = name + " " + std::string(kFingerprint.substr(0, 6)),
+                                                  .server = "hub-test.local.",
+                                                  .addresses = {"10.77.0.2"},
+                                                  .fp = std::string(kFingerprint),
+                                                  .txt_name = name}});
+  ASSERT_TRUE(announced) << file_bytes(dir.path() / "peer.out");
+  const pid_t till = run_in_hub_namespace("HubDiscoveryOnALink.TillBrowsesTwice");
+  const bool first = wait_for([&] { return fs::exists(dir.path() / "first"); }, std::chrono::seconds(60));
   ::kill(announcer, SIGKILL);  // gone without a goodbye
   ::waitpid(announcer, nullptr, 0);
-  ASSERT_TRUE(found) << found.error().message;
-  EXPECT_EQ(*found, (std::vector<DiscoveredHubView>{{.name = "Front Till",
-                                                     .address = "10.77.0.1:8456",
-                                                     .fingerprint = fingerprint_display(kFingerprint)}}));
+  announcer = -1;
+  std::ofstream(dir.path() / "gone") << "gone";
+  int status = 0;
+  ::waitpid(till, &status, 0);
+  const std::string output = file_bytes(dir.path() / "hub.out");
+  ASSERT_TRUE(first) << output;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 
-  const auto none = discover_hubs(till);
-  ASSERT_TRUE(none) << none.error().message;
-  EXPECT_TRUE(none->empty());
+  const DiscoveredHubView expected{
+      .name = name, .address = "10.77.0.2:8456", .fingerprint = fingerprint_display(kFingerprint)};
+  EXPECT_EQ(file_bytes(dir.path() / "first"), write_json(expected.to_json()) + "\n");
+  EXPECT_EQ(file_bytes(dir.path() / "second"), "");
 }
 
 }  // namespace
-}  // namespace pos
+}  // namespace pos::testing

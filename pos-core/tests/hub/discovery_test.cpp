@@ -11,7 +11,7 @@
 namespace pos {
 namespace {
 
-const std::string kType = "_tovira-restaurant._tcp.local.";
+const std::string kType = "_tovira-rest._tcp.local.";
 const std::string kPrint = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
 
 TEST(HubDiscovery, AnnouncesCleanedNamesAndTheStoredFingerprint) {
@@ -38,6 +38,39 @@ TEST(HubDiscovery, AnnouncesCleanedNamesAndTheStoredFingerprint) {
   EXPECT_EQ(long_name.error().message, "mDNS: TXT property 'name' has length 305 bytes, exceeding the 255-byte limit");
 }
 
+TEST(HubDiscovery, ServiceTypesHaveTheNameOtherStacksAccept) {
+  const struct {
+    std::string type;
+    bool ok;
+  } types[] = {{kType, true},
+               {"_tovira-pos._tcp.local.", true},
+               {"_a1234567890bcde._tcp.local.", true},
+               {"_tovira-restaurant._tcp.local.", false},  // 17 bytes
+               {"_a1234567890bcdef._tcp.local.", false},
+               {"_-tovira._tcp.local.", false},
+               {"_tovira-._tcp.local.", false},
+               {"_tovira--rest._tcp.local.", false},
+               {"_2024._tcp.local.", false},
+               {"_tovira_rest._tcp.local.", false},
+               {"__tcp.local.", false},
+               {"tovira-rest._tcp.local.", false},
+               {"_tovira-rest._udp.local.", false}};
+  const auto bus = std::make_shared<MemoryMdnsBus>();
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.type);
+    const auto advert = make_hub_advert(t.type, "Front Till", 8456, kPrint);
+    const auto browsed = HubBrowser(t.type, [bus]() -> Result<std::unique_ptr<MdnsTransport>> {
+                           return bus->join({});
+                         }).browse_hubs(std::chrono::milliseconds(1));
+    EXPECT_EQ(advert.has_value(), t.ok);
+    EXPECT_EQ(browsed.has_value(), t.ok);
+    if (!t.ok) {
+      EXPECT_EQ(advert.error().message, "mDNS: invalid service type " + t.type);
+      EXPECT_EQ(browsed.error().message, "mDNS: invalid service type " + t.type);
+    }
+  }
+}
+
 TEST(HubDiscovery, AnnouncementsReadBackAndResolve) {
   const HubAdvert advert = *make_hub_advert(kType, "Front Till", 8456, kPrint);
   const std::array<unsigned char, 4> lan = {192, 168, 1, 30};
@@ -60,7 +93,7 @@ TEST(HubDiscovery, AnnouncementsReadBackAndResolve) {
   EXPECT_TRUE(resolve_services(hub_announcement(advert, addresses, 0).records, kType).empty());
 
   DnsMessage query;
-  query.questions.push_back({"_TOVIRA-restaurant._tcp.local.", kDnsTypePtr, 1});
+  query.questions.push_back({"_TOVIRA-Rest._tcp.local.", kDnsTypePtr, 1});
   EXPECT_TRUE(asks_about(*parse_dns_message(encode_dns_message(query)), advert));
   query.questions[0].name = "_other._tcp.local.";
   EXPECT_FALSE(asks_about(query, advert));

@@ -246,6 +246,39 @@ TEST_F(PushStreams, LongPollsAnswerAtOnceOrOnAPublication) {
   EXPECT_EQ(answer->find("cursor")->as_string(), waiting->start.stream + ".2");
 }
 
+TEST_F(PushStreams, ParkedPollsWokenTogetherEachTakeTheirOwnTopicsFromOneRead) {
+  const auto reads = std::make_shared<SharedPushReads>();
+  const auto grill = subscribe(HubCaller{pair_screen("Grill")}, std::nullopt);
+  const auto bar = subscribe(HubCaller{pair_screen("Bar")}, std::nullopt);
+  std::vector<std::shared_ptr<HubParkedPoll>> parked;
+  for (const auto& subscription : {grill, bar}) {
+    HubMethodOutcome outcome = start_hub_poll(*hub.app, subscription, 100, 15s, reads);
+    auto* waiting = std::get_if<std::shared_ptr<HubParkedPoll>>(&outcome);
+    ASSERT_NE(waiting, nullptr);
+    parked.push_back(*waiting);
+  }
+  // More rows for no one than one read holds, then one for each screen.
+  for (int i = 0; i < 250; ++i) publish("k", {"station:Fryer"});
+  publish("grill", {"station:Grill"});
+  publish("bar", {"station:Bar"});
+  std::size_t i = 0;
+  for (const auto& subscription : {grill, bar}) {
+    SCOPED_TRACE(subscription->topics.front());
+    HubMethodOutcome outcome = parked[i++]->resume(hub.app.get());
+    const auto* page = std::get_if<JsonValue>(&outcome);
+    ASSERT_NE(page, nullptr);
+    const auto alone = hub.app->db_task([&](Connection& db) {
+      return read_push_page(db, "tovira_restaurant", subscription->start.stream, subscription->start.cursor,
+                            subscription->topics, 100);
+    });
+    ASSERT_TRUE(alone);
+    ASSERT_EQ(alone->events.size(), 1u);
+    const std::string& stream = subscription->start.stream;
+    EXPECT_EQ(write_json(*page),
+              write_json(push_page_json(stream, push_position(stream, alone->cursor), false, alone->events)));
+  }
+}
+
 TEST_F(PushStreams, ChannelRefusals) {
   const HubClient screen = pair_screen("Grill");
   const HubCaller as_screen{screen};

@@ -112,8 +112,9 @@ TEST_F(HubServiceTest, EachCallerMeetsItsRightsAndTheEnvelopeCarriesTheRefusal) 
 }
 
 TEST_F(HubServiceTest, ATillThatIsNotTheMasterRefusesEveryMethod) {
+  dispatcher.push = std::make_shared<ExtensionPushChannel>(nullptr);
   ASSERT_TRUE(hub.app->db_task([](Connection& db) { return set_device_role(db, false, at(9, 0)); }));
-  for (const std::string method : {"hub.pair", "hub.info", "sync.pull_changes"}) {
+  for (const std::string method : {"hub.pair", "hub.info", "sync.pull_changes", "hub.events"}) {
     SCOPED_TRACE(method);
     const CurlReply reply = call(method, "{}", std::string("t-till"));
     EXPECT_EQ(reply.status, 503);
@@ -493,7 +494,10 @@ class RecordingChannel final : public HubPushChannel {
         fmt::format("{} {} {} {}", extension.name(), rest, write_json(params), write_json(caller.to_session_json())));
     return JsonValue("done");
   }
-  HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCaller&, PosApp&) override {
+  HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCallerCheck& check, PosApp& app) override {
+    auto caller = app.db_task(check);
+    if (!caller) return hub_error_reply(caller.error());
+    if (!*caller) return std::move(*caller).error();
     std::lock_guard lock(mutex);
     std::string topics = "none";
     if (query.topics) topics = fmt::format("{}", fmt::join(*query.topics, ","));
