@@ -66,8 +66,11 @@ TEST(GenerateHubCertificate, MakesTheSelfSignedCertificateOfTheTable) {
   std::string expected_serial = point_hex.substr(0, 40);
   const int first = std::stoi(expected_serial.substr(0, 2), nullptr, 16) & 0x7f;
   expected_serial.replace(0, 2, fmt::format("{:02x}", first));
+  // An integer's leading zero bytes are not encoded, so openssl does not print them.
+  while (expected_serial.starts_with("00")) expected_serial.erase(0, 2);
   std::string serial = run_output(fmt::format("openssl x509 -in '{}' -noout -serial", cert.string()));
-  serial = serial.substr(serial.find('=') + 1, 40);
+  serial = serial.substr(serial.find('=') + 1);
+  serial = serial.substr(0, serial.find('\n'));
   for (char& c : serial) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_EQ(serial, expected_serial);
 
