@@ -104,16 +104,16 @@ class MdnsNamespaces : public ::testing::Test {
   // ("Suite.Name"), its output in "hub.out".
   pid_t run_in_hub_namespace(const std::string& test) const {
     return spawn_shell(fmt::format("{}='{}' exec ip netns exec {} /proc/{}/exe --gtest_filter={} > '{}' 2>&1",
-                             kMdnsDirVariable, dir.path().string(), namespaces.hub(), ::getpid(), test,
-                             (dir.path() / "hub.out").string()));
+                                   kMdnsDirVariable, dir.path().string(), namespaces.hub(), ::getpid(), test,
+                                   (dir.path() / "hub.out").string()));
   }
   // zeroconf watching `type` from the other namespace, one JSON line per
   // resolved instance and goodbye in "zeroconf.out", until `goodbyes` were
   // heard or the time is up.
   pid_t watch_with_zeroconf(const std::string& type, int seconds, int goodbyes) const {
     return spawn_shell(fmt::format("exec ip netns exec {} /usr/bin/python3 '{}' watch '{}' {} {} > '{}' 2>&1",
-                             namespaces.client(), peer_script(), type, seconds, goodbyes,
-                             (dir.path() / "zeroconf.out").string()));
+                                   namespaces.client(), peer_script(), type, seconds, goodbyes,
+                                   (dir.path() / "zeroconf.out").string()));
   }
   // zeroconf announcing `services` on port 8456 from the other namespace; true
   // once they are registered. Killing `announcer` ends it without a goodbye;
@@ -126,10 +126,10 @@ class MdnsNamespaces : public ::testing::Test {
                                   s.type, s.name, s.server, fmt::join(s.addresses, R"(",")"), s.fp, s.txt_name));
     }
     std::ofstream(dir.path() / "spec.json") << "[" << fmt::format("{}", fmt::join(specs, ",")) << "]";
-    announcer = spawn_shell(fmt::format("exec ip netns exec {} /usr/bin/python3 '{}' announce '{}' '{}' '{}' > '{}' 2>&1",
-                                  namespaces.client(), peer_script(), (dir.path() / "spec.json").string(),
-                                  (dir.path() / "announced").string(), (dir.path() / "stop").string(),
-                                  (dir.path() / "peer.out").string()));
+    announcer = spawn_shell(fmt::format(
+        "exec ip netns exec {} /usr/bin/python3 '{}' announce '{}' '{}' '{}' > '{}' 2>&1", namespaces.client(),
+        peer_script(), (dir.path() / "spec.json").string(), (dir.path() / "announced").string(),
+        (dir.path() / "stop").string(), (dir.path() / "peer.out").string()));
     return wait_for([&] { return std::filesystem::exists(dir.path() / "announced"); }, std::chrono::seconds(30));
   }
   void stop_zeroconf() {
