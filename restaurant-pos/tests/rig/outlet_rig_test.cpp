@@ -2,16 +2,21 @@
 // in this process), the branch master H and its terminals, each a till
 // started without its window on folders of its own.
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/fake_back_office.hpp"
+#include "pos-core/tests/support/profile_text.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-pos/tests/support/headless_till.hpp"
 
@@ -228,6 +233,125 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
       EXPECT_EQ(logs.find(kept), std::string::npos) << kept << " in " << till->logs();
     }
   }
+}
+
+// Pairs `till` with the hub under `name` and confirms it as `type` there.
+void pair_and_confirm(HeadlessTill& hub, HeadlessTill& till, std::string_view name, std::string_view type) {
+  const ShownHub shown = shown_hub(hub);
+  const std::string code = text_of(hub.value_of("device_pairing_code"), "code");
+  const Outcome paired = till.call("pair_with_hub", pairing(shown, code, shown.fingerprint, name));
+  ASSERT_FALSE(paired.failed) << paired.json;
+  pos::JsonValue args = pos::JsonValue::object();
+  args.set("terminalId", terminal_ids(hub).at(std::string(name)));
+  args.set("deviceType", type);
+  ASSERT_FALSE(hub.call("confirm_device", pos::write_json(args)).failed);
+}
+
+// Takeaway orders o{first}.. on the till, each one event in its outbox.
+void take_orders(HeadlessTill& till, int first, int count) {
+  for (int n = first; n < first + count; ++n) {
+    const Outcome created =
+        till.call("order_create", fmt::format(R"({{"payload":{{"local_id":"o{}","order_type":"takeaway"}}}})", n));
+    ASSERT_FALSE(created.failed) << created.json;
+  }
+}
+
+TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
+  Outlet outlet;
+  outlet.office.set_bootstrap(pos::testing::profile_text(R"("restaurant":{"enabled":true})"));
+  HeadlessTill hub(outlet.till("hub"));
+  enable_hub(hub, outlet);
+  HeadlessTill t1(outlet.till("t1"));
+  pair_and_confirm(hub, t1, "Till 1", "restaurant_pos");
+  seed_manager(t1);
+  sign_in_manager(t1);
+
+  // The figure for the closing note: orders from the till through the hub
+  // to the back office, per second, in one healthy run.
+  constexpr int kMeasured = 200;
+  take_orders(t1, 0, kMeasured);
+  // Both syncs are woken as a busy outlet wakes them: each new order wakes the
+  // till's, each taken batch the hub's.
+  const auto wake_both = [&] {
+    (void)t1.call("sync_now");
+    (void)hub.call("sync_now");
+  };
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(eventually([&] {
+    wake_both();
+    return outlet.office.kept().size() >= kMeasured;
+  })) << outlet.office.kept().size();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+  std::printf("[ measure  ] %d events terminal -> hub -> back office in %.3f s: %.0f events/s\n", kMeasured,
+              took.count(), kMeasured / took.count());
+
+  // More orders, several batches of them; the back office stalls H's next
+  // push to it.
+  const int total = kMeasured + 150;
+  take_orders(t1, kMeasured, 150);
+  outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::stall);
+  const std::size_t batches = outlet.office.batches().size();
+
+  // T1 killed three times while its push to the hub holds an outbox row
+  // leased (read as often as the sqlite3 program can), then started again
+  // past the leases it left.
+  for (int kill = 1; kill <= 3; ++kill) {
+    bool leased = false;
+    for (int look = 0; look < 2000 && !leased; ++look) {
+      if (look % 10 == 0) (void)t1.call("sync_now");
+      leased = t1.query("SELECT COUNT(*) FROM sync_outbox WHERE state = 'leased'") != "0\n";
+    }
+    t1.kill_hard();
+    ASSERT_TRUE(leased) << "no row was leased before kill " << kill;
+    t1.restart(std::chrono::seconds(121 * kill));
+  }
+  ASSERT_TRUE(eventually([&] {
+    (void)t1.call("sync_now");
+    return hub.query("SELECT COUNT(*) FROM branch_event") == fmt::format("{}\n", total);
+  })) << hub.query("SELECT COUNT(*) FROM branch_event");
+
+  // H killed while its push to the back office waits for an answer, then
+  // started again on its port and certificate.
+  const ShownHub shown = shown_hub(hub);
+  const std::string listening = fmt::format("branch master listening port={}", shown.address.substr(10));
+  const std::string certificate = hub.query("SELECT port || ' ' || fingerprint FROM hub_config");
+  ASSERT_TRUE(eventually([&] {
+    wake_both();
+    return outlet.office.batches().size() > batches;
+  }));
+  hub.kill_hard();
+  hub.restart(std::chrono::seconds(121));
+  EXPECT_EQ(hub.query("SELECT port || ' ' || fingerprint FROM hub_config"), certificate);
+  ASSERT_TRUE(eventually([&] {
+    wake_both();
+    return outlet.office.kept().size() >= static_cast<std::size_t>(total);
+  })) << outlet.office.kept().size();
+
+  const std::string hub_logs = hub.log_text();
+  EXPECT_NE(hub_logs.find(listening), hub_logs.rfind(listening)) << "not listening again at " << shown.address;
+
+  // Every event done on the till, once in H's branch events, kept once by
+  // the back office with the till's hash, first sent in the till's order.
+  EXPECT_EQ(t1.query("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), "0\n");
+  EXPECT_EQ(hub.query("SELECT COUNT(*), COUNT(DISTINCT event_id) FROM branch_event"), fmt::format("{0}|{0}\n", total));
+  const auto kept = outlet.office.kept();
+  std::vector<std::string> till_order;
+  std::istringstream rows(t1.query("SELECT event_id || '|' || payload_hash FROM sync_outbox ORDER BY sequence_no"));
+  for (std::string row; std::getline(rows, row);) {
+    const std::string id = row.substr(0, row.find('|'));
+    till_order.push_back(id);
+    const auto found = kept.find(id);
+    ASSERT_NE(found, kept.end()) << id;
+    EXPECT_EQ(found->second.payload_hash, row.substr(row.find('|') + 1)) << id;
+  }
+  EXPECT_EQ(till_order.size(), static_cast<std::size_t>(total));
+  std::vector<std::string> first_sent;
+  for (const auto& batch : outlet.office.batches()) {
+    for (const auto& event : batch.events) {
+      if (std::ranges::find(first_sent, event.event_id) == first_sent.end()) first_sent.push_back(event.event_id);
+    }
+  }
+  EXPECT_EQ(first_sent, till_order);
 }
 
 }  // namespace
