@@ -301,7 +301,7 @@ HubMethodOutcome attach_photo(const HubDocumentCall& call) {
   const ExpenseHost* host = call.app.config().extensions.expense_host.get();
   auto inputs = call.app.db_task([&](Connection& connection) -> Result<Inputs> {
     Inputs out;
-    TRY_ASSIGN(out.recorded, relayed_expense_recorded(connection, local_id, call.caller.device_id));
+    TRY_ASSIGN(out.recorded, expense_sent_by_device(connection, local_id, call.caller.device_id));
     if (!out.recorded) return out;
     TRY_ASSIGN(const std::optional<Bootstrap> profile, Bootstrap::load_cached(connection));
     if (profile && host != nullptr) out.limit = host->settings_from_profile(*profile).photo_max_bytes;

@@ -120,10 +120,10 @@ void drop_void_lines(pos::Connection& db, std::string_view kot_local_id, std::st
   db.execute(kDeleteOne, kot_local_id, kVoid, printer_key);
 }
 
-std::vector<KotDispatch> select_dispatch(pos::Connection& db, std::string_view kot_local_id) {
-  std::vector<KotDispatch> out;
+std::vector<KotDispatchRow> select_dispatch(pos::Connection& db, std::string_view kot_local_id) {
+  std::vector<KotDispatchRow> out;
   for (auto& [key, name, lines_json] : db.query<std::string, std::string, std::string>(kSelectDispatch, kot_local_id)) {
-    KotDispatch dispatch{std::move(key), std::move(name), {}};
+    KotDispatchRow dispatch{std::move(key), std::move(name), {}};
     if (const auto lines = pos::parse_json(lines_json); lines && lines->is_array()) {
       const auto& items = lines->items();
       if (std::ranges::all_of(items, &pos::JsonValue::is_string)) {
@@ -324,7 +324,7 @@ Result<void> delete_kot_tickets(pos::Connection& db, std::string_view kot_local_
   return store_guarded([&] { db.execute(kDeleteTickets, kot_local_id, kTicket); });
 }
 
-Result<std::vector<KotDispatch>> load_kot_dispatch(pos::Connection& db, std::string_view kot_local_id) {
+Result<std::vector<KotDispatchRow>> load_kot_dispatch(pos::Connection& db, std::string_view kot_local_id) {
   return store_guarded([&] { return select_dispatch(db, kot_local_id); });
 }
 
@@ -333,7 +333,7 @@ Result<void> record_kot_dispatch(pos::Connection& db, std::string_view kot_local
                                  bool confirmed) {
   return store_guarded([&] {
     std::vector<std::string> got;
-    for (KotDispatch& row : select_dispatch(db, kot_local_id)) {
+    for (KotDispatchRow& row : select_dispatch(db, kot_local_id)) {
       if (row.printer_key == printer_key) {
         got = std::move(row.lines);
         break;

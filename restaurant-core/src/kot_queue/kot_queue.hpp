@@ -45,12 +45,12 @@ struct KotQueueEntry {
 };
 
 // One loaded `rest_kot_dispatch` row.
-struct KotDispatch {
+struct KotDispatchRow {
   std::string printer_key;
   std::string printer_name;
   std::vector<std::string> lines;  // empty when lines_json is not an array of texts
 
-  bool operator==(const KotDispatch&) const = default;
+  bool operator==(const KotDispatchRow&) const = default;
 };
 
 // Every row, by created_at, kot_local_id, kind, printer_key.
@@ -103,7 +103,7 @@ Result<void> delete_kot_print(pos::Connection& db, std::string_view kot_local_id
 Result<void> delete_kot_tickets(pos::Connection& db, std::string_view kot_local_id);
 
 // By printed_at, then printer_key.
-Result<std::vector<KotDispatch>> load_kot_dispatch(pos::Connection& db, std::string_view kot_local_id);
+Result<std::vector<KotDispatchRow>> load_kot_dispatch(pos::Connection& db, std::string_view kot_local_id);
 
 // Adds the lines the printer got (without repeats) and stamps the print; a
 // confirmation time, once set, stays until a later confirmed print.

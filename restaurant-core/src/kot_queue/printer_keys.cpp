@@ -30,8 +30,8 @@ std::string kot_printer_key(std::string_view printer_name) {
   return printer_key_for_name(fmt::format("local:{}", printer_name));
 }
 
-std::optional<KitchenPrinter> find_printer_by_key(std::span<const KitchenPrinter> printers, std::string_view key,
-                                                  std::string_view printer_name) {
+std::optional<KitchenPrinter> find_dispatch_printer(std::span<const KitchenPrinter> printers, std::string_view key,
+                                                    std::string_view printer_name) {
   for (const KitchenPrinter& printer : printers) {
     if (kot_printer_key(printer) == key) return printer;
   }
@@ -70,12 +70,12 @@ std::vector<std::string> kot_line_ids(std::span<const Line> lines, std::string_v
   return ids;
 }
 
-bool dispatch_has_any_line(const std::map<std::string, std::vector<KotDispatch>>& dispatch_by_kot,
+bool dispatch_has_any_line(const std::map<std::string, std::vector<KotDispatchRow>>& dispatch_by_kot,
                            std::string_view kot_local_id, std::string_view printer_key,
                            std::span<const std::string> line_ids) {
   const auto found = dispatch_by_kot.find(std::string(kot_local_id));
   if (found == dispatch_by_kot.end()) return false;
-  for (const KotDispatch& dispatch : found->second) {
+  for (const KotDispatchRow& dispatch : found->second) {
     if (dispatch.printer_key != printer_key) continue;
     for (const std::string& id : line_ids) {
       if (std::ranges::find(dispatch.lines, id) != dispatch.lines.end()) return true;

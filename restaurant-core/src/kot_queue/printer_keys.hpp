@@ -30,8 +30,8 @@ std::string kot_printer_key(std::string_view printer_name);
 
 // A copy of the first printer whose key is `key`, else of the first named
 // exactly `printer_name`, else none.
-std::optional<KitchenPrinter> find_printer_by_key(std::span<const KitchenPrinter> printers, std::string_view key,
-                                                  std::string_view printer_name);
+std::optional<KitchenPrinter> find_dispatch_printer(std::span<const KitchenPrinter> printers, std::string_view key,
+                                                    std::string_view printer_name);
 
 struct PrinterIndex {
   std::map<std::string, KitchenPrinter> by_id;  // a later printer of one id wins
@@ -50,7 +50,7 @@ PrinterIndex build_printer_index(std::span<const KitchenPrinter> printers);
 std::vector<std::string> kot_line_ids(std::span<const Line> lines, std::string_view kot_local_id);
 
 // Whether the printer's dispatch record for the ticket holds any of the lines.
-bool dispatch_has_any_line(const std::map<std::string, std::vector<KotDispatch>>& dispatch_by_kot,
+bool dispatch_has_any_line(const std::map<std::string, std::vector<KotDispatchRow>>& dispatch_by_kot,
                            std::string_view kot_local_id, std::string_view printer_key,
                            std::span<const std::string> line_ids);
 

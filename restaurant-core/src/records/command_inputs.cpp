@@ -32,22 +32,20 @@ JsonResult<std::vector<ExpenseLineInput>> read_expense_lines(const JsonValue& va
   return pos::read_list(value, read_expense_line_input);
 }
 
-// Entries of any other value are kept with no price; not an object is no
-// providers at all.
-std::map<std::string, std::optional<std::string>> read_provider_prices(const JsonValue& value) {
-  std::map<std::string, std::optional<std::string>> out;
-  if (!value.is_object()) return out;
-  for (const auto& [provider, price] : value.members()) out.insert_or_assign(provider, read_amount_text(price));
-  return out;
-}
-
 JsonResult<std::optional<std::vector<SizeInput>>> read_sizes(const JsonValue& value) {
   return pos::read_optional(value, read_size_inputs);
 }
 
 }  // namespace
 
-std::optional<std::string> read_amount_text(const JsonValue& value) {
+std::map<std::string, std::optional<std::string>> read_provider_prices(const JsonValue& value) {
+  std::map<std::string, std::optional<std::string>> out;
+  if (!value.is_object()) return out;
+  for (const auto& [provider, price] : value.members()) out.insert_or_assign(provider, json_to_text(price));
+  return out;
+}
+
+std::optional<std::string> json_to_text(const JsonValue& value) {
   if (value.is_number()) return pos::number_text(value);
   if (!value.is_string()) return std::nullopt;
   const std::string_view text = pos::trim(value.as_string());
@@ -87,10 +85,9 @@ pos::JsonResult<AdminProviderInput> read_admin_provider_input(const JsonValue& v
   AdminProviderInput out;
   TRY(pos::read_record(value, {.expecting = "struct AdminProviderInput"}, field("name", out.name),
                        field("providerName", out.provider_name), field("providerNameAr", out.provider_name_ar),
-                       field("commissionPercent", out.commission_percent, read_amount_text),
+                       field("commissionPercent", out.commission_percent, json_to_text),
                        field("commissionType", out.commission_type),
-                       field("commissionAmount", out.commission_amount, read_amount_text),
-                       field("enabled", out.enabled)));
+                       field("commissionAmount", out.commission_amount, json_to_text), field("enabled", out.enabled)));
   return out;
 }
 
@@ -117,10 +114,10 @@ pos::JsonResult<AdminItemPrices> read_admin_item_prices(const JsonValue& given) 
   const JsonValue renamed = names_dine_in_by_type(given) ? dine_in_under_one_name(given) : JsonValue();
   const JsonValue& value = renamed.is_object() ? renamed : given;
   AdminItemPrices out;
-  TRY(pos::read_record(
-      value, {.expecting = "struct AdminItemPrices"}, field("default", out.default_price, read_amount_text),
-      field("dineIn", out.dine_in, read_amount_text), field("takeaway", out.takeaway, read_amount_text),
-      field("delivery", out.delivery, read_amount_text), defaulted("providers", out.providers, read_provider_prices)));
+  TRY(pos::read_record(value, {.expecting = "struct AdminItemPrices"},
+                       field("default", out.default_price, json_to_text), field("dineIn", out.dine_in, json_to_text),
+                       field("takeaway", out.takeaway, json_to_text), field("delivery", out.delivery, json_to_text),
+                       defaulted("providers", out.providers, read_provider_prices)));
   return out;
 }
 

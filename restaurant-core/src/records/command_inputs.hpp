@@ -110,7 +110,11 @@ struct SalesReportInput {
 
 // A field of amount type: a number's literal, a string trimmed; none for an
 // empty string, null or any other type.
-std::optional<std::string> read_amount_text(const pos::JsonValue& value);
+std::optional<std::string> json_to_text(const pos::JsonValue& value);
+
+// Each member of an object by its name as written, with json_to_text of its
+// value (a provider without price kept); any other value gives no providers.
+std::map<std::string, std::optional<std::string>> read_provider_prices(const pos::JsonValue& value);
 
 pos::JsonResult<ReceiptInput> read_receipt_input(const pos::JsonValue& value);
 pos::JsonResult<CancelInput> read_cancel_input(const pos::JsonValue& value);

@@ -195,11 +195,12 @@ pos::Result<FireOrderJobOutput> fire_order_job(pos::Connection& db, const FireOr
     std::string local_id;
     if (input.local_id) {
       local_id = *input.local_id;
-      if (input.new_order) {
-        const FiredNewOrder& made = *input.new_order;
-        TRY_ASSIGN(const OrderEventResult created,
-                   save_order_with_event(queue, env, made.origin, made.payload, made.event));
-        keep(created);
+      for (const std::optional<FiredChange>* given : {&input.new_order, &input.unsent}) {
+        if (!*given) continue;
+        const FiredChange& change = **given;
+        TRY_ASSIGN(const OrderEventResult saved,
+                   save_order_with_event(queue, env, change.origin, change.payload, change.event));
+        keep(saved);
       }
       for (const pos::JsonValue& event : input.events) TRY(store(event, std::nullopt));
     } else {

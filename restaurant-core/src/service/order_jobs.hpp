@@ -111,19 +111,25 @@ pos::Result<OrderEventResult> save_order_with_event_job(pos::Connection& db, con
                                                         const pos::Clock& clock,
                                                         const pos::DocumentKindRegistry& registry, ErrorSlot& slot);
 
-// A new order a fire stores with its create event, as it came.
-struct FiredNewOrder {
+// A change a fire stores with its own outbox event, as it came: the event
+// keeps its id and stays 'pending' for the outlet hub.
+struct FiredChange {
   pos::JsonValue payload;
   pos::OutboxEventRecord event;
   EventOrigin origin;
 };
 
 struct FireOrderJobInput {
-  // Given-events mode: the order's id, its new order (when it is new) and the
-  // events to store, in order. None: fire-request mode, firing what `request`
-  // names (a fire's payload with its text "local_id").
+  // Given-events mode: the order's id, its new order (when it is new), the
+  // fire the outlet hub did not take (when the hub went away mid-fire) and
+  // the events to store after them, in order. None: fire-request mode,
+  // firing what `request` names (a fire's payload with its text "local_id").
   std::optional<std::string> local_id;
-  std::optional<FiredNewOrder> new_order;
+  std::optional<FiredChange> new_order;
+  // Under the id it was sent with, so that the hub, should it have taken it
+  // after all, records it once when the queue delivers it; never marked
+  // offline, which would change its payload under that id.
+  std::optional<FiredChange> unsent;
   std::vector<pos::JsonValue> events;
   pos::JsonValue request;
   // A terminal cut off from its hub marks every stored event "offline".

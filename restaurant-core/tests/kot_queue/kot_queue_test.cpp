@@ -286,11 +286,11 @@ TEST_F(KotQueueTest, DispatchGrowsAndKeepsItsConfirmation) {
   EXPECT_EQ(db.query_row<Text>("SELECT confirmed_at FROM rest_kot_dispatch WHERE printer_key = 'pb'"),
             std::tuple(Text(pos::format_utc_millis(at(1)))));
   EXPECT_EQ(load_kot_dispatch(db, "K1"),
-            (std::vector<KotDispatch>{{"pa", "Grill", {"c"}}, {"pb", "Bar 2", {"a", "b", "d"}}}));
+            (std::vector<KotDispatchRow>{{"pa", "Grill", {"c"}}, {"pb", "Bar 2", {"a", "b", "d"}}}));
 
   db.execute("UPDATE rest_kot_dispatch SET lines_json = '[\"c\", 1]' WHERE printer_key = 'pa'");
   EXPECT_EQ(load_kot_dispatch(db, "K1").value()[0].lines, Strings{});
-  EXPECT_EQ(load_kot_dispatch(db, "K2").value(), std::vector<KotDispatch>{});
+  EXPECT_EQ(load_kot_dispatch(db, "K2").value(), std::vector<KotDispatchRow>{});
 }
 
 TEST_F(KotQueueTest, FailuresAndSingleRows) {

@@ -56,10 +56,10 @@ TEST(PrinterKeys, EndpointsAndTheirKeys) {
 TEST(PrinterKeys, FindsByKeyThenByExactName) {
   const std::vector<KitchenPrinter> printers = {network("Grill", "10.0.0.7"), printer("b1", "Bar"),
                                                 printer("b2", "Bar")};
-  EXPECT_EQ(find_printer_by_key(printers, "p0000000000000000", "Bar")->id, "b1");
-  EXPECT_EQ(find_printer_by_key(printers, kot_printer_key(printers[0]), "Bar")->id, "Grill");
-  EXPECT_EQ(find_printer_by_key(printers, "p0000000000000000", "bar"), std::nullopt);
-  EXPECT_EQ(find_printer_by_key(printers, "p0000000000000000", " Bar"), std::nullopt);
+  EXPECT_EQ(find_dispatch_printer(printers, "p0000000000000000", "Bar")->id, "b1");
+  EXPECT_EQ(find_dispatch_printer(printers, kot_printer_key(printers[0]), "Bar")->id, "Grill");
+  EXPECT_EQ(find_dispatch_printer(printers, "p0000000000000000", "bar"), std::nullopt);
+  EXPECT_EQ(find_dispatch_printer(printers, "p0000000000000000", " Bar"), std::nullopt);
 }
 
 TEST(PrinterKeys, IndexOrdersAndRoutes) {
@@ -96,7 +96,7 @@ TEST(PrinterKeys, TicketLinesAndWhatPrintersGot) {
   EXPECT_THAT(kot_line_ids(lines, "K1"), ElementsAre("a", "c"));
   EXPECT_TRUE(kot_line_ids(lines, "k1").empty());
 
-  const std::map<std::string, std::vector<KotDispatch>> dispatch = {
+  const std::map<std::string, std::vector<KotDispatchRow>> dispatch = {
       {"K1", {{"p1", "Bar", {"a"}}, {"p2", "Grill", {"b", "c"}}}}};
   const std::vector<std::string> wanted = {"x", "c"};
   EXPECT_TRUE(dispatch_has_any_line(dispatch, "K1", "p2", wanted));

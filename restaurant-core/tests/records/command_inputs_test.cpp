@@ -1,5 +1,7 @@
 #include "restaurant-core/src/records/command_inputs.hpp"
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,7 +37,7 @@ TEST(CommandInputs, ReadsAmountsAsTheirText) {
     EXPECT_EQ(read->commission_percent, std::nullopt) << amount;
   }
   // A number keeps its literal, exponent and trailing zeros included.
-  EXPECT_EQ(read_amount_text(json("1.50e2")), "150.0");
+  EXPECT_EQ(json_to_text(json("1.50e2")), "150.0");
 }
 
 TEST(CommandInputs, ReadsItemPricesLeniently) {
@@ -65,6 +67,26 @@ TEST(CommandInputs, ReadsItemPricesLeniently) {
   EXPECT_EQ(
       read_admin_item_input(json(R"({"itemName":"Tea","itemGroup":"D","uom":"Nos","prices":{},"sizes":null})"))->sizes,
       std::nullopt);
+}
+
+TEST(CommandInputs, ProviderPricesReadAnyValue) {
+  using Prices = std::map<std::string, std::optional<std::string>>;
+  const struct {
+    std::string providers;
+    Prices read;
+  } cases[] = {
+      {R"({"B":12.5,"A":" 10 ","C":"","D":null,"E":true})",
+       {{"A", "10"}, {"B", "12.5"}, {"C", std::nullopt}, {"D", std::nullopt}, {"E", std::nullopt}}},
+      {R"({"N":{"x":1},"L":[1],"W":12,"F":12.0})",
+       {{"F", "12.0"}, {"L", std::nullopt}, {"N", std::nullopt}, {"W", "12"}}},
+      {R"({"b":"1","B":"2"," a ":"3","a":"4"})", {{" a ", "3"}, {"B", "2"}, {"a", "4"}, {"b", "1"}}},
+      {"null", {}},
+      {"[1,2]", {}},
+      {"5", {}},
+      {R"("P")", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_provider_prices(json(c.providers)), c.read) << c.providers;
+  EXPECT_TRUE(read_admin_item_prices(json(R"({"default":"1"})"))->providers.empty());
 }
 
 TEST(CommandInputs, ReadsTheOtherInputs) {

@@ -401,6 +401,55 @@ TEST_F(OrderJobs, AFireIsStoredWholeOrNotAtAll) {
   for (const Line& line : order("ord-1").lines) EXPECT_NE(line.status, "new") << line.line_id;
 }
 
+TEST_F(OrderJobs, AFireTheHubDidNotTakeKeepsItsEventIdBesideTheLaterOnes) {
+  set_up_outlet();
+  ASSERT_TRUE(apply({event("create", kFourLines)}));
+  const auto payload = json(R"({"local_id":"ord-1","line_ids":["l1"]})");
+  const pos::OutboxEventRecord sent{.event_id = "0195f1a2-0000-7000-8000-0000000000f1",
+                                    .aggregate_type = "Tovira Order",
+                                    .operation = "fire",
+                                    .aggregate_local_id = "ord-1",
+                                    .payload_json = pos::canonical_json(payload),
+                                    .payload_hash = pos::sha256_hex(pos::canonical_json(payload)),
+                                    .label = "Order ord-1 · fire",
+                                    .depends_on_event_id = std::nullopt,
+                                    .sequence_no = 9};
+  FireOrderJobInput input = given_fire("ord-1", {json(R"({"local_id":"ord-1","line_ids":["l2"]})")});
+  input.unsent = FiredChange{.payload = payload, .event = sent, .origin = {}};
+  input.offline = true;
+  const auto fire = [&](const FireOrderJobInput& given) {
+    ErrorSlot slot;
+    return fire_order_job(db_, given, clock_, registry_, slot);
+  };
+
+  // A later event refused keeps the first one out as well.
+  FireOrderJobInput refused = input;
+  refused.events = {json(R"({"local_id":"ord-9","line_ids":["l2"]})")};
+  const std::string before = dump();
+  EXPECT_FALSE(fire(refused));
+  EXPECT_EQ(dump(), before);
+
+  const auto fired = fire(input);
+  ASSERT_TRUE(fired);
+  EXPECT_EQ(fired->queued, 2);
+  // As it was sent, never marked offline: the hub records it once if it took it after all.
+  const auto kept = db_.query<std::string, std::string, std::string>(
+      "SELECT state, payload_hash, payload_json FROM sync_outbox WHERE event_id = ?1", sent.event_id);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], std::tuple(std::string("pending"), sent.payload_hash, sent.payload_json));
+  const auto later = db_.query<std::string, std::string>(
+      "SELECT state, payload_json FROM sync_outbox WHERE operation = 'fire' AND event_id <> ?1", sent.event_id);
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_EQ(std::get<0>(later[0]), "pending");
+  EXPECT_EQ(*json(std::get<1>(later[0])).find("offline"), pos::JsonValue(true));
+  const std::vector<Line> lines = order("ord-1").lines;
+  for (const std::string line : {"l1", "l2"}) {
+    const auto found = std::ranges::find(lines, line, &Line::line_id);
+    ASSERT_NE(found, lines.end());
+    EXPECT_NE(found->status, "new") << line;
+  }
+}
+
 // Records the document states its handler is told.
 class RecordingOrderKind final : public pos::OutboxPushHandler {
  public:

@@ -115,8 +115,8 @@ Result<std::vector<OutboxEventView>> open_outbox_events_except(Connection& conne
   });
 }
 
-Result<bool> relayed_expense_recorded(Connection& connection, std::string_view local_id,
-                                      std::string_view origin_device_id) {
+Result<bool> expense_sent_by_device(Connection& connection, std::string_view local_id,
+                                    std::string_view origin_device_id) {
   return sqlite_guarded([&] {
     return std::get<0>(*connection.query_row<bool>(
         "SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "

@@ -89,8 +89,8 @@ Result<std::vector<OutboxEventView>> open_outbox_events_except(Connection& conne
 
 // Whether the hub's outbox already holds this terminal's expense, relayed
 // from that terminal.
-Result<bool> relayed_expense_recorded(Connection& connection, std::string_view local_id,
-                                      std::string_view origin_device_id);
+Result<bool> expense_sent_by_device(Connection& connection, std::string_view local_id,
+                                    std::string_view origin_device_id);
 
 // An event as the device sending it holds it.
 struct OutboxEvent {

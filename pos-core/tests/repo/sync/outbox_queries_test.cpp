@@ -144,7 +144,7 @@ TEST_F(OutboxQueriesTest, RelayedExpenseIsRecordedOnlyForTheTerminalItCameFrom) 
       {"exp-3", "terminal-2", false},
   };
   for (const auto& [local_id, device, recorded] : cases) {
-    EXPECT_EQ(relayed_expense_recorded(db, local_id, device), recorded) << local_id << " " << device;
+    EXPECT_EQ(expense_sent_by_device(db, local_id, device), recorded) << local_id << " " << device;
   }
 }
 

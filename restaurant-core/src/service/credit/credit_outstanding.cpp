@@ -9,6 +9,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/sync/update.hpp"
+#include "restaurant-core/src/service/erp_result.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
 #include "restaurant-core/src/service/setup/support_operations.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -82,6 +83,17 @@ Result<std::optional<InvoiceOutstanding>> fetch_invoice_outstanding(const Restau
   }
   TRY_ASSIGN(InvoiceOutstanding outstanding, invoice_outstanding_answer(*answer, name));
   return outstanding;
+}
+
+Result<pos::JsonValue> invoice_outstanding_for_device(const RestaurantService& service, std::string_view name,
+                                                      std::string_view device_id) {
+  const std::optional<pos::ErpClient> link = service.app().erp_link();
+  if (!link) return std::unexpected(RestaurantError(ErrorCode::offline, "The outlet hub is not connected to ERPNext"));
+  pos::JsonValue body = pos::JsonValue::object();
+  body.set("device_id", std::string(device_id));
+  body.set("invoice", std::string(name));
+  // The link puts the core's method prefix in front.
+  return from_erp(link->call("credit.get_invoice_outstanding", body));
 }
 
 }  // namespace restaurant

@@ -47,4 +47,11 @@ Result<std::string> load_device_id(pos::Connection& connection);
 Result<std::optional<InvoiceOutstanding>> fetch_invoice_outstanding(const RestaurantService& service,
                                                                     std::string_view name);
 
+// The outlet hub's question for a paired till ("credit_invoice_outstanding"):
+// the back office's answer unchanged, asked through the hub's own link with
+// the till's device id; offline "The outlet hub is not connected to ERPNext"
+// while the hub has no link, a back-office failure as the core words it.
+Result<pos::JsonValue> invoice_outstanding_for_device(const RestaurantService& service, std::string_view name,
+                                                      std::string_view device_id);
+
 }  // namespace restaurant

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,10 +13,17 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/expense_record.hpp"
+#include "pos-core/src/repo/cashier.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/bills/bill_hold_steps.hpp"
 #include "restaurant-core/src/bills/bill_now_reason.hpp"
+#include "restaurant-core/src/day/expense_day.hpp"
 #include "restaurant-core/src/engine/hold_override.hpp"
 #include "restaurant-core/src/engine/hub_approvals.hpp"
 #include "restaurant-core/src/engine/order_hold.hpp"
@@ -26,12 +34,20 @@
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/outlet_version.hpp"
+#include "restaurant-core/src/printing/printer_store.hpp"
+#include "restaurant-core/src/qr/qr_views.hpp"
+#include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/records/printing/printer_config.hpp"
+#include "restaurant-core/src/service/credit/credit_outstanding.hpp"
+#include "restaurant-core/src/service/erp_result.hpp"
 #include "restaurant-core/src/service/hub/hub_replies.hpp"
+#include "restaurant-core/src/service/kitchen/kitchen_queue.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/orders/order_road.hpp"
 #include "restaurant-core/src/service/outlet_snapshot.hpp"
 #include "restaurant-core/src/service/owners/order_owners.hpp"
+#include "restaurant-core/src/service/settle/bill_print.hpp"
 
 namespace restaurant {
 
@@ -43,7 +59,7 @@ using pos::JsonValue;
 
 constexpr std::size_t kMaxReadIds = 200;
 constexpr std::size_t kMaxReportedIds = 500;
-constexpr std::size_t kMaxKotIds = 200;
+constexpr std::size_t kMaxInvoiceChars = 140;
 constexpr std::array<std::string_view, 6> kOrderOperations = {"create", "update", "fire", "void", "transfer", "close"};
 constexpr std::array<std::string_view, 5> kKitchenOps = {"status", "kot_bump", "kot_recall", "kot_rush", "kot_printed"};
 constexpr std::string_view kNoPinForTill =
@@ -221,9 +237,19 @@ class Command {
       case HubCommand::bill_release: return bill_release();
       case HubCommand::hold_override: return hold_override();
       case HubCommand::approve: return approve();
-      default: break;
+      case HubCommand::print_bill: return print_bill();
+      case HubCommand::print_kots: return print_kots();
+      case HubCommand::kot_queue: return kot_queue();
+      case HubCommand::reprint_slip: return reprint_slip();
+      case HubCommand::printer_settings: return printer_settings();
+      case HubCommand::qr_list: return qr_list();
+      case HubCommand::qr_approve: return qr_approve();
+      case HubCommand::qr_reject: return qr_decide("reject");
+      case HubCommand::qr_done: return qr_decide("done");
+      case HubCommand::credit_invoice_outstanding: return credit_invoice_outstanding();
+      case HubCommand::expense_photo: return expense_photo();
     }
-    return std::unexpected(pos::hub_validation_error(fmt::format("Command {} is not available yet", call_.entry.name)));
+    return std::unexpected(pos::hub_internal_error(fmt::format("Command {} has no body", call_.entry.name)));
   }
 
  private:
@@ -587,6 +613,164 @@ class Command {
     return reply(service_.approve_for_paired_till(
         PairedTillCaller{.terminal_id = device()->terminal_id, .device_id = device()->device_id}, user, pin));
   }
+
+  // Printing and the kitchen queue.
+
+  HubResult<JsonValue> print_bill() {
+    const JsonValue* given = member(args(), "request");
+    if (given == nullptr || given->is_null()) return std::unexpected(pos::hub_validation_error("request is required"));
+    auto request = read_bill_request(*given);
+    if (!request) {
+      return std::unexpected(pos::hub_validation_error(fmt::format("bad bill request: {}", request.error().text())));
+    }
+    pos::log_event(pos::LogLevel::debug, "bill printed for a paired device", {{"by", by()}});
+    return reply(print_bill_at_hub(service_, *request));
+  }
+
+  HubResult<JsonValue> print_kots() {
+    std::optional<std::string> local_id = text_of(args(), "local_id");
+    if (!local_id) local_id = text_of(args(), "localId");
+    if (!local_id) return std::unexpected(hub_error_of(RestaurantError(ErrorCode::validation, "local_id is required")));
+    // Only the order's own tickets are taken, so the list needs no cap.
+    const std::vector<std::string> ids = texts_of(member(args(), "kot_ids"), SIZE_MAX);
+    TRY_ASSIGN(std::vector<PrintedKot> printed, hub_result(print_kots_at_hub(service_, *local_id, ids)));
+    return write_printed_kots_json(std::move(printed));
+  }
+
+  HubResult<JsonValue> kot_queue() {
+    TRY_ASSIGN(const std::vector<KotPrintJob> jobs, hub_result(local_kitchen_queue(service_)));
+    return kot_jobs_json(jobs);
+  }
+
+  HubResult<JsonValue> reprint_slip() {
+    const std::optional<std::string> kot = text_of(args(), "kot");
+    if (!kot) return std::unexpected(hub_error_of(RestaurantError(ErrorCode::validation, "kot is required")));
+    const std::string kind = text_of(args(), "kind").value_or(std::string(kTicketSlip));
+    const std::string printer_key = text_of(args(), "printer_key").value_or("");
+    std::optional<std::string> to = text_of(args(), "to");
+    if (to && pos::is_blank(*to)) to.reset();
+    TRY_ASSIGN(const std::vector<KotPrintJob> jobs,
+               hub_result(reprint_queued_job(service_, *kot, kind, printer_key, to)));
+    return kot_jobs_json(jobs);
+  }
+
+  HubResult<JsonValue> printer_settings() {
+    TRY_ASSIGN(const std::vector<PrinterConfig> printers,
+               hub_result(on_database(service_, [](pos::Connection& db) { return load_printer_configs(db); })));
+    JsonValue list = JsonValue::array();
+    for (const PrinterConfig& printer : printers) list.push_back(printer_config_value(printer));
+    return list;
+  }
+
+  // QR requests. The deciding user is the one the device names; the log line
+  // of each decision names the device as the hub's registry knows it.
+
+  HubResult<JsonValue> qr_list() {
+    TRY_ASSIGN(const std::vector<QrRequestView> views, hub_result(service_.stored_qr_list()));
+    return qr_request_views_json(views);
+  }
+
+  HubResult<std::optional<std::string>> deciding_user() {
+    std::optional<std::string> user = pos::trimmed_or_none(text_of(args(), "user"));
+    if (!user) return std::nullopt;
+    TRY_ASSIGN(const bool staff, hub_result(on_database(service_, [&](pos::Connection& db) -> Result<bool> {
+                 TRY_ASSIGN(const auto cashier, from_core(pos::cashier_by_user(db, *user)));
+                 return cashier.has_value();
+               })));
+    if (!staff) {
+      return std::unexpected(hub_error_of(RestaurantError(ErrorCode::permission, "Not a staff member of this outlet")));
+    }
+    return user;
+  }
+
+  void log_decision(std::string_view decision, std::string_view request, const std::optional<std::string>& user) {
+    pos::log_info("QR request decided for a paired device", {{"request", std::string(request)},
+                                                             {"decision", std::string(decision)},
+                                                             {"user", user.value_or("")},
+                                                             {"device", by()},
+                                                             {"device_name", device() ? device()->name : ""}});
+  }
+
+  HubResult<JsonValue> qr_decide(std::string_view decision) {
+    TRY_ASSIGN(const std::optional<std::string> user, deciding_user());
+    const std::optional<std::string> reason = decision == "reject" ? text_of(args(), "reason") : std::nullopt;
+    const std::optional<std::string> request = text_of(args(), "request");
+    if (!request) return std::unexpected(hub_error_of(RestaurantError(ErrorCode::validation, "request is required")));
+    TRY_ASSIGN(const QrRequestView view, hub_result(service_.finish_qr_request(*request, decision, user, reason)));
+    log_decision(decision, *request, user);
+    return qr_request_view_json(view);
+  }
+
+  HubResult<JsonValue> qr_approve() {
+    TRY_ASSIGN(const std::optional<std::string> user, deciding_user());
+    const JsonValue* input = member(args(), "input");
+    auto approval = read_qr_approve_input(input != nullptr && !input->is_null() ? *input : args());
+    if (!approval) {
+      return std::unexpected(hub_error_of(
+          RestaurantError(ErrorCode::validation, fmt::format("bad approval: {}", approval.error().text()))));
+    }
+    TRY_ASSIGN(const QrApproveResult approved, hub_result(service_.approve_qr_request(*approval, user)));
+    log_decision("approve", approval->request, user);
+    auto written = pos::parse_json(serialize_qr_approve_result(approved));
+    if (!written) return std::unexpected(pos::hub_internal_error(written.error().message));
+    return std::move(*written);
+  }
+
+  // The back office, reached through the hub's own link for its tills.
+
+  HubResult<JsonValue> credit_invoice_outstanding() {
+    const std::string invoice(pos::trim(text_of(args(), "invoice").value_or("")));
+    if (invoice.empty() || pos::code_point_count(invoice) > kMaxInvoiceChars) {
+      return std::unexpected(hub_error_of(RestaurantError(ErrorCode::validation, "invoice is required")));
+    }
+    return hub_result(invoice_outstanding_for_device(service_, invoice, by()));
+  }
+
+  HubResult<JsonValue> expense_photo() {
+    std::array<std::string, 3> texts;
+    constexpr std::array<std::string_view, 3> kKeys = {"local_id", "photo", "sha256"};
+    for (std::size_t i = 0; i < kKeys.size(); ++i) {
+      std::optional<std::string> given = text_of(args(), kKeys[i]);
+      if (!given || pos::is_blank(*given)) {
+        return std::unexpected(pos::hub_validation_error(fmt::format("{} is required", kKeys[i])));
+      }
+      texts[i] = std::move(*given);
+    }
+    const std::string local_id(pos::trim(texts[0]));
+    const pos::ExpenseHost* host = service_.app().config().extensions.expense_host.get();
+    struct Checked {
+      bool sent_here = false;
+      std::uint64_t max_bytes = pos::kDefaultPhotoMaxBytes;
+    };
+    TRY_ASSIGN(const Checked checked, hub_result(on_database(service_, [&](pos::Connection& db) -> Result<Checked> {
+                 Checked out;
+                 TRY_ASSIGN(out.sent_here, from_core(pos::expense_sent_by_device(db, local_id, by())));
+                 TRY_ASSIGN(const std::optional<pos::Bootstrap> profile, from_core(pos::Bootstrap::load_cached(db)));
+                 if (profile && host != nullptr) out.max_bytes = host->settings_from_profile(*profile).photo_max_bytes;
+                 return out;
+               })));
+    if (!checked.sent_here) {
+      pos::log_event(pos::LogLevel::warn, "bill photo refused: not this till's expense",
+                     {{"expense", local_id}, {"by", by()}});
+      return std::unexpected(
+          hub_error_of(RestaurantError(ErrorCode::permission, "This till did not record that expense")));
+    }
+    if (auto photo = pos::check_bill_photo(pos::trim(texts[1]), checked.max_bytes); !photo) {
+      return std::unexpected(hub_error_of(RestaurantError::from_core(photo.error())));
+    }
+    const std::optional<pos::ErpClient> link = service_.app().erp_link();
+    if (!link) {
+      return std::unexpected(
+          hub_error_of(RestaurantError(ErrorCode::offline, "The outlet hub is not connected to ERPNext")));
+    }
+    JsonValue sent = JsonValue::object();
+    sent.set("device_id", JsonValue(by()));
+    for (std::size_t i = 0; i < kKeys.size(); ++i) sent.set(kKeys[i], JsonValue(texts[i]));
+    return hub_result(from_erp(link->call(kExpensePhotoMethod, sent)));
+  }
+
+  // The sending device's id; "screen" for a kitchen screen.
+  std::string by() const { return device() ? device()->device_id : "screen"; }
 
   const RestaurantService& service_;
   const HubCommandCall& call_;

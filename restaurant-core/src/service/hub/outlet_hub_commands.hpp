@@ -2,8 +2,10 @@
 
 // The outlet hub's restaurant commands run by the restaurant service: order
 // changes of paired devices recorded once and printed once, bill holds and
-// managers' approvals, and the outlet reads. Each body answers its reply
-// record as a JSON value or the hub's error reply.
+// managers' approvals, the outlet reads, bills and kitchen tickets printed on
+// the hub's printers and its kitchen print queue, QR decisions, and the back
+// office asked for its tills. Each body answers its reply record as a JSON
+// value or the hub's error reply.
 
 #include <memory>
 #include <string_view>

@@ -110,7 +110,7 @@ std::expected<SlipTarget, KitchenPrintOutcome> slip_target(const KotPrintJob& jo
                                                            const KitchenPrintRun& run) {
   if (!target) {
     std::string name = job.printer_name.value_or("");
-    std::optional<KitchenPrinter> outlet = find_printer_by_key(run.env.printers, job.printer_key, name);
+    std::optional<KitchenPrinter> outlet = find_dispatch_printer(run.env.printers, job.printer_key, name);
     return SlipTarget{std::move(name), job.printer_key, std::move(outlet)};
   }
   std::optional<KitchenPrinter> outlet = active_outlet_printer(run.plan, *target);

@@ -1,6 +1,7 @@
 #include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,6 +11,7 @@
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
+#include "restaurant-core/src/qr/kitchen_report.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_slip_printing.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
@@ -186,6 +188,85 @@ Result<PrintedOrderKots> print_order_kots(const RestaurantService& service, std:
 
   TRY_ASSIGN(const KitchenPrintRun run, plan_order_printing(service, order, acting_user));
   return queue_kitchen_tickets(service, order, acting_user, selected, run.env, run.plan);
+}
+
+namespace {
+
+Result<std::vector<KotPrintJob>> kitchen_jobs_of_order(const RestaurantService& service, std::string_view local_id) {
+  return job_result(service.app().db_task([&](pos::Connection& db) -> Result<std::vector<KotPrintJob>> {
+    TRY_ASSIGN(const std::vector<KotQueueEntry> queue, load_kot_print_queue(db));
+    std::vector<KotPrintJob> jobs;
+    for (const KotQueueEntry& entry : queue) {
+      if (entry.job.order_local_id == local_id) jobs.push_back(entry.job);
+    }
+    return jobs;
+  }));
+}
+
+bool waits_as_ticket(const KotRecord& kot, std::span<const KotPrintJob> jobs) {
+  return std::ranges::any_of(
+      jobs, [&](const KotPrintJob& job) { return job.kot_local_id == kot.local_id && job.kind == kTicketSlip; });
+}
+
+// A ticket not printed now, as the order and the queue tell it: printed when
+// it printed before and no part of it waits.
+PrintedKot stored_print_result(const KotRecord& kot, std::span<const KotPrintJob> jobs) {
+  PrintedKot report = printed_kot_report(kot, jobs);
+  const auto whole = std::ranges::find_if(jobs, [&](const KotPrintJob& job) {
+    return job.kot_local_id == kot.local_id && job.kind == kTicketSlip && job.printer_key.empty();
+  });
+  if (whole != jobs.end() && report.slips.empty()) {
+    report.printer = whole->printer_name;
+    report.problem = whole->last_error;
+    report.ok = false;
+  }
+  report.ok = report.ok && !never_printed(kot);
+  return report;
+}
+
+}  // namespace
+
+Result<std::vector<PrintedKot>> print_kots_at_hub(const RestaurantService& service, std::string_view local_id,
+                                                  std::span<const std::string> kot_ids) {
+  const std::set<std::string, std::less<>> asked(kot_ids.begin(), kot_ids.end());
+  TRY_ASSIGN(std::vector<KotPrintJob> jobs, kitchen_jobs_of_order(service, local_id));
+  TRY_ASSIGN(OrderRecord order, service.order_by_local_id(local_id));
+  const auto to_print = [&](const KotRecord& kot) {
+    return never_printed(kot) && kot.status != "cancelled" && !waits_as_ticket(kot, jobs);
+  };
+
+  // A ticket another caller prints right now is answered as it stands; the
+  // order and the queue are read again once the slots are held.
+  std::vector<PrintSlot> slots;
+  std::vector<std::string> claimed;
+  for (const KotRecord& kot : order.kots) {
+    if (!asked.contains(kot.local_id) || !to_print(kot)) continue;
+    auto slot = PrintSlot::claim(kot.local_id, kTicketSlip, "");
+    if (!slot) continue;
+    slots.push_back(std::move(*slot));
+    claimed.push_back(kot.local_id);
+  }
+  std::vector<PrintedKot> printed;
+  if (!claimed.empty()) {
+    TRY_ASSIGN(jobs, kitchen_jobs_of_order(service, local_id));
+    TRY_ASSIGN(order, service.order_by_local_id(local_id));
+    std::vector<KotRecord> selected;
+    for (const KotRecord& kot : order.kots) {
+      if (to_print(kot) && std::ranges::find(claimed, kot.local_id) != claimed.end()) selected.push_back(kot);
+    }
+    if (!selected.empty()) {
+      TRY_ASSIGN(PrintedOrderKots done, print_order_kitchen_tickets(service, order, false, selected, std::nullopt));
+      printed = std::move(done.printed);
+    }
+  }
+
+  std::vector<PrintedKot> out;
+  for (const KotRecord& kot : order.kots) {
+    if (!asked.contains(kot.local_id)) continue;
+    const auto now_printed = std::ranges::find(printed, kot.local_id, &PrintedKot::kot);
+    out.push_back(now_printed != printed.end() ? std::move(*now_printed) : stored_print_result(kot, jobs));
+  }
+  return out;
 }
 
 }  // namespace restaurant

@@ -82,4 +82,12 @@ Result<PrintedOrderKots> print_order_kitchen_tickets(const RestaurantService& se
 // acting user is required first (a locked till refuses).
 Result<PrintedOrderKots> print_order_kots(const RestaurantService& service, std::string_view local_id);
 
+// The outlet hub prints a paired device's tickets `kot_ids` of the order
+// ("print_kots"): one result per ticket asked for, in the order's ticket
+// order. A ticket that printed before, is cancelled, waits in the kitchen
+// print queue or is being printed by another caller is answered from the
+// order and the queue; the others print now, what fails kept in the queue.
+Result<std::vector<PrintedKot>> print_kots_at_hub(const RestaurantService& service, std::string_view local_id,
+                                                  std::span<const std::string> kot_ids);
+
 }  // namespace restaurant

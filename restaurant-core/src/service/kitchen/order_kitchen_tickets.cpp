@@ -14,6 +14,7 @@
 #include "pos-core/src/pricing/promotions.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
+#include "restaurant-core/src/kot_queue/printer_keys.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/kitchen_slips.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
@@ -125,24 +126,33 @@ bool not_set_up(std::string_view name, const RestaurantError& error) {
 // kitchen_slip_printer does not find here keeps a part that cannot print, so
 // that its lines are reported and kept; one found at an unsafe address still
 // counts as set up and fails when printed.
-void add_to_part(std::vector<TicketPart>& parts, const std::string& printer, std::span<const std::string> line_ids,
-                 const KitchenPrintSetup& setup, ChosenPrinter chosen = ChosenPrinter::no) {
-  std::string name = printer;
-  std::string identity;
-  bool set_up = true;
-  if (const auto found = kitchen_slip_printer(printer, active_outlet_printer(setup, printer), setup, chosen)) {
-    name = found->name;
-    identity = printer_identity(name, std::span(&*found, 1));
+void add_part_lines(std::vector<TicketPart>& parts, TicketPart wanted, const KitchenPrintSetup& setup,
+                    ChosenPrinter chosen) {
+  const std::string printer = wanted.printer;
+  const std::optional<KitchenPrinter> outlet =
+      wanted.recorded_key.empty() ? active_outlet_printer(setup, printer) : wanted.recorded_printer;
+  if (const auto found = kitchen_slip_printer(printer, outlet, setup, chosen)) {
+    wanted.printer = found->name;
+    wanted.identity = printer_identity(wanted.printer, std::span(&*found, 1));
   } else {
-    set_up = !not_set_up(printer, found.error());
-    identity = printer_identity(name, setup.printers);
+    wanted.set_up = !not_set_up(printer, found.error());
+    wanted.identity = printer_identity(wanted.printer, setup.printers);
   }
-  auto part = std::ranges::find(parts, identity, &TicketPart::identity);
-  if (part == parts.end())
-    part = parts.insert(parts.end(), TicketPart{std::move(name), std::move(identity), {}, set_up});
-  for (const std::string& id : line_ids) {
+  auto part = std::ranges::find(parts, wanted.identity, &TicketPart::identity);
+  if (part == parts.end()) {
+    std::vector<std::string> lines = std::move(wanted.line_ids);
+    wanted.line_ids.clear();
+    part = parts.insert(parts.end(), std::move(wanted));
+    wanted.line_ids = std::move(lines);
+  }
+  for (const std::string& id : wanted.line_ids) {
     if (std::ranges::find(part->line_ids, id) == part->line_ids.end()) part->line_ids.push_back(id);
   }
+}
+
+void add_to_part(std::vector<TicketPart>& parts, const std::string& printer, std::span<const std::string> line_ids,
+                 const KitchenPrintSetup& setup, ChosenPrinter chosen = ChosenPrinter::no) {
+  add_part_lines(parts, TicketPart{printer, {}, {line_ids.begin(), line_ids.end()}}, setup, chosen);
 }
 
 // A part whose printer cannot be reached, as printing it would report.
@@ -160,25 +170,11 @@ PrintedSlip failed_slip(const TicketPart& part, const std::string& key, const Re
 PrintedSlip not_set_up_slip(const TicketPart& part) {
   PrintedSlip slip;
   slip.printer = part.printer;
-  slip.printer_key = printer_key_for_name(part.identity);
+  slip.printer_key = part.recorded_key.empty() ? printer_key_for_name(part.identity) : part.recorded_key;
   slip.lines = part.line_ids;
   slip.problem = printer_not_set_up_text(part.printer);
   slip.reason = std::string(kPrintFailureCodeNames[static_cast<std::size_t>(PrintFailureCode::not_set_up)]);
   return slip;
-}
-
-// A void slip goes to the printers that got its lines (or would get them,
-// when nothing was recorded), each with only its voided lines.
-std::vector<TicketPart> void_slip_parts(const KitchenTicketJob& job, const Kot& ticket,
-                                        const KitchenPrintSetup& setup) {
-  std::vector<TicketPart> parts = route_ticket_lines(job.order, ticket, true, setup);
-  for (TicketPart& part : parts) {
-    std::erase_if(part.line_ids, [&](const std::string& id) {
-      return std::ranges::find(job.voided_line_ids, id) == job.voided_line_ids.end();
-    });
-  }
-  std::erase_if(parts, [](const TicketPart& part) { return part.line_ids.empty(); });
-  return parts;
 }
 
 PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const JsonValue& station,
@@ -192,7 +188,8 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
     // A cancel slip goes where the ticket went, whatever the routing says by now.
     parts = route_ticket_lines(job.order, ticket, job.reprint || job.cancelled, setup);
   } else {
-    parts = void_slip_parts(job, ticket, setup);
+    // A void slip goes to the printers that got its lines, each with only its voided lines.
+    parts = route_ticket_lines(job.order, ticket, true, setup, job.voided_line_ids);
   }
   const KotTicketContext context = station_context(station, job.order, env, setup);
   for (const TicketPart& part : parts) {
@@ -200,8 +197,10 @@ PrintedKot print_as_slips(const KitchenTicketJob& job, const Kot& ticket, const 
       outcome.slips.push_back(not_set_up_slip(part));
       continue;
     }
-    const std::string key = printer_key_for_name(part.identity);
-    const auto printer = kitchen_slip_printer(part.printer, active_outlet_printer(setup, part.printer), setup, chosen);
+    const bool recorded = !part.recorded_key.empty();
+    const std::string key = recorded ? part.recorded_key : printer_key_for_name(part.identity);
+    const auto printer = kitchen_slip_printer(
+        part.printer, recorded ? part.recorded_printer : active_outlet_printer(setup, part.printer), setup, chosen);
     if (!printer) {
       outcome.slips.push_back(failed_slip(part, key, printer.error()));
       continue;
@@ -330,23 +329,62 @@ std::optional<KitchenPrinter> active_outlet_printer(const KitchenPrintSetup& set
   return *found;
 }
 
+std::vector<TicketLine> select_ticket_lines(std::span<const Line> lines, const Kot& ticket,
+                                            std::optional<std::span<const std::string>> chosen,
+                                            const KitchenPrintSetup& context) {
+  std::vector<TicketLine> out;
+  for (const Line& line : lines) {
+    if (line.kot != ticket.local_id) continue;
+    if (chosen && std::ranges::find(*chosen, line.line_id) == chosen->end()) continue;
+    const auto groups = context.item_group_paths.find(line.item_code);
+    out.push_back(TicketLine{
+        .line_id = line.line_id,
+        .item_code = line.item_code,
+        .item_groups = groups != context.item_group_paths.end() ? groups->second : std::vector<std::string>{}});
+  }
+  return out;
+}
+
+std::optional<KitchenSlip> slip_from_dispatch_row(std::span<const TicketLine> lines, const KitchenPrintSetup& context,
+                                                  const KotDispatchRow& row) {
+  KitchenSlip slip{.printer_name = row.printer_name, .printer_key = row.printer_key, .lines = {}, .printer = {}};
+  for (const TicketLine& line : lines) {
+    if (std::ranges::find(row.lines, line.line_id) != row.lines.end() &&
+        std::ranges::find(slip.lines, line.line_id) == slip.lines.end()) {
+      slip.lines.push_back(line.line_id);
+    }
+  }
+  if (slip.lines.empty()) return std::nullopt;
+  slip.printer = find_dispatch_printer(context.outlet_printers, row.printer_key, row.printer_name);
+  return slip;
+}
+
 std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& ticket, bool reprint,
-                                           const KitchenPrintSetup& setup) {
+                                           const KitchenPrintSetup& setup,
+                                           std::optional<std::span<const std::string>> chosen) {
+  const std::vector<TicketLine> lines = select_ticket_lines(order.lines, ticket, chosen, setup);
   std::vector<TicketPart> parts;
   if (reprint) {
     if (const auto recorded = setup.dispatches.find(ticket.local_id); recorded != setup.dispatches.end()) {
-      for (const KotDispatch& row : recorded->second) add_to_part(parts, row.printer_name, row.lines, setup);
+      for (const KotDispatchRow& row : recorded->second) {
+        std::optional<KitchenSlip> slip = slip_from_dispatch_row(lines, setup, row);
+        if (!slip) continue;
+        add_part_lines(parts,
+                       TicketPart{.printer = std::move(slip->printer_name),
+                                  .identity = {},
+                                  .line_ids = std::move(slip->lines),
+                                  .recorded_key = std::move(slip->printer_key),
+                                  .recorded_printer = std::move(slip->printer)},
+                       setup, ChosenPrinter::no);
+      }
       return parts;
     }
   }
-  for (const Line& line : order.lines) {
-    if (line.kot != ticket.local_id) continue;
+  for (const TicketLine& line : lines) {
     const std::span<const std::string> one(&line.line_id, 1);
-    const auto path = setup.item_group_paths.find(line.item_code);
     const auto names_line = [&](const KitchenPrinterRoute& printer) {
       if (std::ranges::find(printer.items, line.item_code) != printer.items.end()) return true;
-      if (path == setup.item_group_paths.end()) return false;
-      return std::ranges::any_of(path->second, [&](const std::string& group) {
+      return std::ranges::any_of(line.item_groups, [&](const std::string& group) {
         return std::ranges::find(printer.item_groups, group) != printer.item_groups.end();
       });
     };

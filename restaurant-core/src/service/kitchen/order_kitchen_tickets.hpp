@@ -66,7 +66,7 @@ struct KitchenPrintSetup {
   std::shared_ptr<const pos::PrintFonts> fonts;  // the loaded print fonts; null without any
   // What each printer got of the order's tickets, by ticket, in the order
   // printed; a reprint sends the lines to the same printers again.
-  std::map<std::string, std::vector<KotDispatch>> dispatches;
+  std::map<std::string, std::vector<KotDispatchRow>> dispatches;
 };
 
 // The kitchen print plan of an order: this device's printers at the
@@ -95,9 +95,43 @@ struct TicketPart {
   std::string identity;  // printer_identity of it
   std::vector<std::string> line_ids;
   bool set_up = true;  // false: a kitchen printer this device lacks, which cannot print the part
+  // From what a printer got: the key recorded then, and the outlet's printer
+  // found at that key or name now (none: this device's printer of the name).
+  std::string recorded_key = {};
+  std::optional<KitchenPrinter> recorded_printer = std::nullopt;
 
   bool operator==(const TicketPart&) const = default;
 };
+
+// One line of a ticket as its slips are planned.
+struct TicketLine {
+  std::string line_id;
+  std::string item_code;
+  std::vector<std::string> item_groups;  // the item's group, then its parents; empty without any
+
+  bool operator==(const TicketLine&) const = default;
+};
+
+// The order's lines on the ticket ("kot" equal to its local id, byte for
+// byte), in line order, whatever their status; with `chosen`, only the lines
+// of those ids (an empty list selects none).
+std::vector<TicketLine> select_ticket_lines(std::span<const Line> lines, const Kot& ticket,
+                                            std::optional<std::span<const std::string>> chosen,
+                                            const KitchenPrintSetup& context);
+
+// A slip planned from what one printer got of the ticket.
+struct KitchenSlip {
+  std::string printer_name;               // as recorded, also when the printer has another name now
+  std::string printer_key;                // as recorded
+  std::vector<std::string> lines;         // the recorded lines among the ticket lines, in their order
+  std::optional<KitchenPrinter> printer;  // find_dispatch_printer among the outlet's printers
+
+  bool operator==(const KitchenSlip&) const = default;
+};
+
+// None when the row names none of the ticket lines.
+std::optional<KitchenSlip> slip_from_dispatch_row(std::span<const TicketLine> lines, const KitchenPrintSetup& context,
+                                                  const KotDispatchRow& row);
 
 // Whether a slip goes to a printer somebody chose: that printer or none.
 enum class ChosenPrinter : bool { no, yes };
@@ -113,15 +147,18 @@ Result<PrinterConfig> kitchen_slip_printer(std::string_view name, const std::opt
 // The outlet's active kitchen printer of that printer name, if any.
 std::optional<KitchenPrinter> active_outlet_printer(const KitchenPrintSetup& setup, std::string_view name);
 
-// Splits a ticket's lines over the outlet's kitchen printers, one part per
-// printer identity in the order first reached. A reprint of a ticket whose
-// dispatch was recorded goes to the printers that got it before; otherwise
-// each line goes to every kitchen printer naming its item or one of its item
-// groups (the group or an ancestor), or to the default kitchen printer when
-// none does. A printer kitchen_slip_printer does not find keeps its lines in
-// a part that is not set up.
+// Splits a ticket's lines (select_ticket_lines, with `chosen`) over the
+// outlet's kitchen printers, one part per printer identity in the order first
+// reached. A reprint, cancel or void of a ticket whose dispatch was recorded
+// goes only to the printers that got its lines before, one part per recorded
+// row that still names one (slip_from_dispatch_row), even when none does;
+// otherwise each line goes to every kitchen printer naming its item or one of
+// its item groups (the group or an ancestor), or to the default kitchen
+// printer when none does. A printer kitchen_slip_printer does not find keeps
+// its lines in a part that is not set up.
 std::vector<TicketPart> route_ticket_lines(const OrderState& order, const Kot& ticket, bool reprint,
-                                           const KitchenPrintSetup& setup);
+                                           const KitchenPrintSetup& setup,
+                                           std::optional<std::span<const std::string>> chosen = std::nullopt);
 
 // What a ticket prints, whichever printer takes it.
 struct KitchenTicketContent {

@@ -195,6 +195,7 @@ Result<FireResult> RestaurantService::fire_order(const std::optional<std::string
                                                  const pos::JsonValue& request) const {
   const FireOrderJobInput input{.local_id = std::nullopt,
                                 .new_order = std::nullopt,
+                                .unsent = std::nullopt,
                                 .events = {},
                                 .request = request,
                                 .offline = working_offline(),

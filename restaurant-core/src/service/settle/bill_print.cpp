@@ -56,17 +56,8 @@ pos::JsonResult<pos::JsonValue> printed_bill_json(const PrintedBill& printed) {
   return out;
 }
 
-Result<PrintedBill> print_bill(const RestaurantService& service, const BillRequest& request,
-                               std::optional<bool> print) {
-  TRY_ASSIGN(const std::optional<std::string> acting_user, service.acting_user());
-  TRY_ASSIGN(const LoadedBill bill, load_bill_via_hub(service, request, true));
-  TRY(check_bill_allowed_if_hub_down(service, request.order_local_id));
-  TRY_ASSIGN(OrderRecord order, service.order_by_local_id(request.order_local_id));
-  TRY_ASSIGN(order, bill_order_once(service, std::move(order), acting_user));
-
-  TRY_ASSIGN(const PrintOptions options, print_options_task(service));
-  if (!bill_goes_to_paper(options, print)) return PrintedBill{.order = std::move(order), .print = std::nullopt};
-
+Result<PrintOutcome> print_bill_slips(const RestaurantService& service, const LoadedBill& bill,
+                                      const OrderRecord& order) {
   TRY_ASSIGN(const BillPrintData context, bill_print_data_task(service, order.table, order.waiter.value_or("")));
   const OutletEnv& env = bill.context.env;
   BillPrintInput input;
@@ -81,8 +72,32 @@ Result<PrintedBill> print_bill(const RestaurantService& service, const BillReque
   input.show_taxes = context.settings.has_taxes;
   input.order = order;
   const std::vector<pos::PrintLayout> slips = bill_slips(bill.view.parts, std::move(input));
-  PrintOutcome outcome = print_on_bill_printer(service, slips, context.bill_printer, false);
+  return print_on_bill_printer(service, slips, context.bill_printer, false);
+}
+
+Result<PrintedBill> print_bill(const RestaurantService& service, const BillRequest& request,
+                               std::optional<bool> print) {
+  TRY_ASSIGN(const std::optional<std::string> acting_user, service.acting_user());
+  TRY_ASSIGN(const LoadedBill bill, load_bill_via_hub(service, request, true));
+  TRY(check_bill_allowed_if_hub_down(service, request.order_local_id));
+  TRY_ASSIGN(OrderRecord order, service.order_by_local_id(request.order_local_id));
+  TRY_ASSIGN(order, bill_order_once(service, std::move(order), acting_user));
+
+  TRY_ASSIGN(const PrintOptions options, print_options_task(service));
+  if (!bill_goes_to_paper(options, print)) return PrintedBill{.order = std::move(order), .print = std::nullopt};
+
+  TRY_ASSIGN(PrintOutcome outcome, print_bill_slips(service, bill, order));
   return PrintedBill{.order = std::move(order), .print = std::move(outcome)};
+}
+
+Result<PrintOutcome> print_bill_at_hub(const RestaurantService& service, const BillRequest& request) {
+  TRY_ASSIGN(const LoadedBill bill, load_bill_via_hub(service, request, false));
+  TRY_ASSIGN(const OrderRecord order, service.order_by_local_id(request.order_local_id));
+  TRY_ASSIGN(const PrintOptions options, print_options_task(service));
+  if (options.billMode == PrintMode::never) {
+    return PrintOutcome::not_printed(std::nullopt, std::string(kBillsNotPrintedHere));
+  }
+  return print_bill_slips(service, bill, order);
 }
 
 }  // namespace restaurant

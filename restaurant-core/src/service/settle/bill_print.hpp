@@ -18,8 +18,11 @@
 #include "restaurant-core/src/records/bill_view.hpp"
 #include "restaurant-core/src/records/printing/print_outcome.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
+#include "restaurant-core/src/service/settle/bill_via_hub.hpp"
 
 namespace restaurant {
+
+inline constexpr std::string_view kBillsNotPrintedHere = "Bills are not printed on this device (Settings, Printers)";
 
 // PrintOptions::load as one database job.
 Result<PrintOptions> print_options_task(const RestaurantService& service);
@@ -55,5 +58,16 @@ pos::JsonResult<pos::JsonValue> printed_bill_json(const PrintedBill& printed);
 // goes wrong at the printer is the outcome; the print options and the print
 // context failing are errors, the order staying billed.
 Result<PrintedBill> print_bill(const RestaurantService& service, const BillRequest& request, std::optional<bool> print);
+
+// The loaded bill's slips for the order, laid out and sent to the bill
+// printer; no bill printer, nothing to print and a failing printer are the
+// outcome. The print context failing is an error.
+Result<PrintOutcome> print_bill_slips(const RestaurantService& service, const LoadedBill& bill,
+                                      const OrderRecord& order);
+
+// The outlet hub prints a paired device's bill ("print_bill"): the bill
+// figured here as for this till's own, the order left as it stands; a hub
+// whose bill mode is "never" prints nothing and says so in the outcome.
+Result<PrintOutcome> print_bill_at_hub(const RestaurantService& service, const BillRequest& request);
 
 }  // namespace restaurant

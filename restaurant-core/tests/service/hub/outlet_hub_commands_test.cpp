@@ -8,20 +8,28 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/base/base64.hpp"
 #include "pos-core/src/base/sha256.hpp"
+#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/hub/channel.hpp"
 #include "pos-core/src/hub/push.hpp"
 #include "pos-core/src/json/canonical.hpp"
+#include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/outbox_fixture.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/qr/qr_store.hpp"
 #include "restaurant-core/src/service/hub/hub_replies.hpp"
 #include "restaurant-core/tests/support/outlet_hub_server.hpp"
+#include "restaurant-core/tests/support/pricing_fixture.hpp"
 
 namespace restaurant::testing {
 namespace {
@@ -392,6 +400,304 @@ TEST(HubReplies, PrintResultsWriteTheirOptionalKeysByTheirOwnRules) {
   EXPECT_EQ(pos::canonical_json(write_printed_kots_json({failed})),
             R"([{"kot":"k1","ok":false,"printer":null,"problem":"Printer Grill: no answer","slips":[{"lines":[],)"
             R"("ok":false,"printer":"Grill","printerKey":"net-1"}],"station":"kitchen","unconfirmed":true}])");
+}
+
+}  // namespace
+}  // namespace restaurant::testing
+
+namespace restaurant::testing {
+namespace {
+
+// The hub's printers: Grill for the kitchen, Front for bills, both TCP
+// listeners of the test.
+class HubPrinting : public HubOrders {
+ protected:
+  void printers(std::uint16_t grill_port, bool with_bill_printer = true) {
+    std::vector<PrinterConfig> list = {network_printer_at("Grill", "127.0.0.1", grill_port)};
+    if (with_bill_printer) {
+      list.push_back(network_printer_at("Front", "127.0.0.1", front.port()));
+      list.back().receipt = true;
+    }
+    outlet.hub.on_database([&](pos::Connection& db) { keep_printers(db, list); });
+  }
+  void print_options(std::string_view options) {
+    outlet.hub.on_database([&](pos::Connection& db) {
+      db.execute(
+          "INSERT INTO rest_meta (key, value) VALUES ('print_options', ?1) "
+          "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+          std::string(options));
+    });
+  }
+  void create_order() {
+    ASSERT_EQ(outlet.send(till, "order_event", till_change("e-create", "create", kCreate)).status, 200);
+  }
+
+  pos::testing::PrinterOnLoopback front;
+};
+
+TEST_F(HubPrinting, TicketsAskedForPrintOnceAndOnlyTheOrdersOwn) {
+  printers(outlet.grill.port());
+  create_order();
+  print_options(R"({"kotMode":"off"})");  // the fire prints nothing
+  ASSERT_EQ(outlet.send(till, "order_fire", till_change("e-fire", "fire", kFire)).status, 200);
+  print_options(R"({"kotMode":"auto"})");
+  EXPECT_TRUE(outlet.grill.jobs().empty());
+
+  const struct {
+    std::string arguments;
+    int status;
+    std::string body;  // empty: not compared
+  } cases[] = {
+      {R"({"kot_ids":["k1"]})", 417, ""},
+      {R"({"local_id":"o1"})", 200, "[]"},
+      {R"({"local_id":"o1","kot_ids":[]})", 200, "[]"},
+      {R"({"local_id":"o1","kot_ids":["k9", 7]})", 200, "[]"},
+      {R"({"local_id":"nope","kot_ids":["k1"]})", 404, ""},
+  };
+  for (const auto& c : cases) {
+    const HubReplyText reply = outlet.send(till, "print_kots", c.arguments);
+    EXPECT_EQ(reply.status, c.status) << c.arguments << " " << reply.body;
+    if (!c.body.empty()) {
+      EXPECT_EQ(reply.body, c.body) << c.arguments;
+    }
+  }
+  EXPECT_EQ(outlet.send(till, "print_kots", "{}").message(), "local_id is required");
+  EXPECT_TRUE(outlet.grill.jobs().empty());
+
+  const HubReplyText printed = outlet.send(waiter, "print_kots", R"({"local_id":"o1","kot_ids":["k1","k9"]})");
+  ASSERT_EQ(printed.status, 200) << printed.body;
+  ASSERT_EQ(printed.json().items().size(), 1u);
+  EXPECT_TRUE(printed.json().items()[0].member_or_null("ok").as_bool());
+  EXPECT_EQ(outlet.grill.jobs_once(1).size(), 1u);
+  // Printed before: answered from the order, not printed again.
+  const HubReplyText again = outlet.send(till, "print_kots", R"({"local_id":"o1","kot_ids":["k1"]})");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.body, R"([{"kot":"k1","ok":true,"printer":null,"station":"kitchen"}])");
+  EXPECT_EQ(outlet.grill.jobs().size(), 1u);
+}
+
+TEST_F(HubPrinting, TheHubsQueueIsListedAndATillsReprintPrintsOnce) {
+  printers(1);  // nothing listens there
+  create_order();
+  ASSERT_EQ(outlet.send(till, "order_fire", till_change("e-fire", "fire", kFire)).status, 200);
+  const HubReplyText queue = outlet.send(till, "kot_queue");
+  ASSERT_EQ(queue.status, 200) << queue.body;
+  ASSERT_EQ(queue.json().items().size(), 1u);
+  const pos::JsonValue job = queue.json().items()[0];
+  EXPECT_EQ(job.member_or_null("kotLocalId").as_string(), "k1");
+  EXPECT_FALSE(job.member_or_null("lastError").is_null());
+  const std::string key = job.member_or_null("printerKey").as_string();
+  // Answered from the queue while it waits there.
+  const HubReplyText waiting = outlet.send(till, "print_kots", R"({"local_id":"o1","kot_ids":["k1"]})");
+  EXPECT_FALSE(waiting.json().items().at(0).member_or_null("ok").as_bool());
+
+  printers(outlet.grill.port());
+  const struct {
+    std::string* token;
+    std::string arguments;
+    int status;
+    std::string message;
+  } refused[] = {
+      {&till, R"({"kind":"ticket"})", 417, "kot is required"},
+      {&till, R"({"kot":"k1","kind":"bill"})", 417, "kind must be ticket, cancel or void"},
+      {&waiter, R"({"kot":"k1"})", 403, "A waiter phone cannot do this on the outlet hub (reprint_slip)"},
+  };
+  for (const auto& c : refused) {
+    const HubReplyText reply = outlet.send(*c.token, "reprint_slip", c.arguments);
+    EXPECT_EQ(reply.status, c.status) << c.arguments;
+    EXPECT_EQ(reply.message(), c.message);
+  }
+  const HubReplyText reprinted =
+      outlet.send(till, "reprint_slip", fmt::format(R"({{"kot":"k1","printer_key":"{}","to":" "}})", key));
+  ASSERT_EQ(reprinted.status, 200) << reprinted.body;
+  EXPECT_EQ(reprinted.body, "[]");
+  EXPECT_EQ(outlet.grill.jobs_once(1).size(), 1u);
+  EXPECT_EQ(outlet.send(till, "reprint_slip", fmt::format(R"({{"kot":"k1","printer_key":"{}"}})", key)).body, "[]");
+  EXPECT_EQ(outlet.grill.jobs().size(), 1u);
+
+  const HubReplyText settings = outlet.send(unconfirmed, "printer_settings");
+  ASSERT_EQ(settings.status, 200) << settings.body;
+  ASSERT_EQ(settings.json().items().size(), 2u);
+  EXPECT_EQ(settings.json().items()[1].member_or_null("name").as_string(), "Front");
+}
+
+TEST_F(HubPrinting, ABillPrintsOnTheHubsBillPrinterUnlessBillsAreOff) {
+  printers(outlet.grill.port());
+  outlet.hub.on_database([](pos::Connection& db) { put_item(db, "BURGER"); });
+  create_order();
+  const std::string request = R"({"request":{"orderLocalId":"o1","split":{"mode":"none"}}})";
+  EXPECT_EQ(outlet.send(waiter, "print_bill", "{}").message(), "request is required");
+  EXPECT_TRUE(outlet.send(waiter, "print_bill", R"({"request":5})")
+                  .message()
+                  .starts_with("bad bill request: invalid type: integer `5`, expected struct BillRequest"));
+
+  const HubReplyText printed = outlet.send(waiter, "print_bill", request);
+  ASSERT_EQ(printed.status, 200) << printed.body;
+  EXPECT_EQ(printed.body, R"({"ok":true,"printer":"Front","problem":null})");
+  EXPECT_EQ(front.jobs_once(1).size(), 1u);
+
+  print_options(R"({"billMode":"never"})");
+  EXPECT_EQ(outlet.send(till, "print_bill", request).body,
+            R"x({"ok":false,"printer":null,"problem":"Bills are not printed on this device (Settings, Printers)"})x");
+  print_options(R"({"billMode":"always"})");
+  printers(outlet.grill.port(), false);
+  EXPECT_EQ(outlet.send(till, "print_bill", request).body,
+            R"({"ok":false,"printer":null,"problem":"No bill printer is set up on this device"})");
+  EXPECT_EQ(outlet.send(till, "print_bill", R"({"request":{"orderLocalId":"o9","split":{"mode":"none"}}})").status,
+            404);
+  EXPECT_EQ(front.jobs().size(), 1u);
+  EXPECT_EQ(outlet.grill.jobs().size(), 0u);
+}
+
+// Order R1 (#12) and call T7 (#3) from the feed, Mona a cashier.
+class HubQr : public HubOrders {
+ protected:
+  HubQr() {
+    outlet.hub.on_database([](pos::Connection& db) {
+      cache_outlet_profile(db, outlet_profile_json("Main Street POS", 2,
+                                                   R"("restaurant":{"enabled":true,"schema_version":14,)"
+                                                   R"("qr":{"enabled":true,"accepting":true,"watch_key":"w-1"}})"));
+      for (const char* record : {R"({"name":"R1","kind":"order","status":"pending","request_no":12})",
+                                 R"({"name":"T7","kind":"waiter","status":"pending","request_no":3})"}) {
+        ASSERT_TRUE(store_qr_record(db, pos::testing::json(record), kNow).value());
+      }
+      add_cashier(db, "mona", R"(["Cashier"])");
+    });
+  }
+};
+
+TEST_F(HubQr, TheDeciderIsACashierAndTheDeviceIsLogged) {
+  const struct {
+    std::string command;
+    std::string arguments;
+    int status;
+    std::string message;
+  } refused[] = {
+      // Refused before the request is read.
+      {"qr_done", R"({"user":"stranger"})", 403, "Not a staff member of this outlet"},
+      {"qr_approve", R"({"user":" stranger ","input":5})", 403, "Not a staff member of this outlet"},
+      {"qr_done", R"({"user":"  "})", 417, "request is required"},
+      {"qr_reject", R"({"reason":"sold out"})", 417, "request is required"},
+      {"qr_done", R"({"request":"R1"})", 409, "Conflict: R1 is an order: approve or reject it"},
+      {"qr_approve", R"({"input":5})", 417, "bad approval: invalid type: integer `5`, expected struct QrApproveInput"},
+  };
+  for (const auto& c : refused) {
+    const HubReplyText reply = outlet.send(till, c.command, c.arguments);
+    EXPECT_EQ(reply.status, c.status) << c.command << " " << c.arguments;
+    EXPECT_TRUE(reply.message().starts_with(c.message)) << reply.message();
+  }
+  EXPECT_EQ(outlet.send(waiter, "qr_list").json().items().size(), 2u);
+
+  const HubReplyText rejected =
+      outlet.send(waiter, "qr_reject", R"({"request":"R1","reason":"kitchen closed","user":"mona"})");
+  ASSERT_EQ(rejected.status, 200) << rejected.body;
+  EXPECT_EQ(rejected.json().member_or_null("status").as_string(), "rejected");
+  const std::vector<std::string> logged = quiet.lines();
+  const auto decided = std::ranges::find_if(
+      logged, [](const std::string& line) { return line.starts_with("info QR request decided for a paired device"); });
+  ASSERT_NE(decided, logged.end());
+  EXPECT_NE(decided->find("request=R1"), std::string::npos) << *decided;
+  EXPECT_NE(decided->find("user=mona"), std::string::npos) << *decided;
+  EXPECT_NE(decided->find("device=dev-waiter"), std::string::npos) << *decided;
+  EXPECT_NE(decided->find("Anna's phone"), std::string::npos) << *decided;
+
+  // The approval under "input" or at the top level reaches the same request.
+  for (const char* approval : {R"({"input":{"request":"R1"},"user":"mona"})", R"({"request":"R1","user":"mona"})"}) {
+    const HubReplyText reply = outlet.send(till, "qr_approve", approval);
+    EXPECT_EQ(reply.status, 409) << approval;
+    EXPECT_EQ(reply.message(), "Conflict: QR order #12 is already rejected by mona") << approval;
+  }
+  const HubReplyText done = outlet.send(till, "qr_done", R"({"request":"T7"})");
+  ASSERT_EQ(done.status, 200) << done.body;
+  EXPECT_EQ(done.json().member_or_null("status").as_string(), "done");
+}
+
+// The hub's own link to the back office: a site on 127.0.0.1.
+class HubBackOffice : public HubOrders {
+ protected:
+  void link() {
+    pos::MethodPrefixes prefixes;
+    prefixes.further = {"tovira_restaurant."};
+    const pos::ErpConnector connector(prefixes, pos::TlsConfig{.ca_file = certificate.cert_file});
+    auto client = connector.connect(site.base_url(), "hub-key", "hub-secret");
+    ASSERT_TRUE(client);
+    outlet.hub.app().set_erp_link(std::move(*client));
+  }
+  std::vector<pos::testing::RecordedRequest> asked(std::string_view method) {
+    std::vector<pos::testing::RecordedRequest> out;
+    for (const auto& request : site.requests()) {
+      if (request.path.ends_with(method)) out.push_back(request);
+    }
+    return out;
+  }
+
+  pos::testing::TempDir keys;
+  pos::testing::TestCertificate certificate = pos::testing::TestCertificate::make(keys.path(), "site");
+  pos::testing::TestHttpsServer site{certificate};
+};
+
+TEST_F(HubBackOffice, AnInvoiceOfAtMost140CharactersIsAskedWithTheTillsDeviceId) {
+  site.on("/api/method/tovira_pos_api.api.credit.get_invoice_outstanding",
+          pos::testing::ScriptedReply::json(200, R"({"message":{"outstanding":"12.50","settlements":[]}})"));
+  const std::string at_most(140, 'S');
+  EXPECT_EQ(outlet.send(till, "credit_invoice_outstanding", fmt::format(R"({{"invoice":"{}"}})", at_most)).message(),
+            "The outlet hub is not connected to ERPNext");
+  link();
+  for (const std::string& arguments : {std::string("{}"), std::string(R"({"invoice":"   "})"),
+                                       fmt::format(R"({{"invoice":"{}"}})", std::string(141, 'S'))}) {
+    const HubReplyText reply = outlet.send(till, "credit_invoice_outstanding", arguments);
+    EXPECT_EQ(reply.status, 417);
+    EXPECT_EQ(reply.message(), "invoice is required");
+  }
+  EXPECT_TRUE(asked("get_invoice_outstanding").empty());
+  const HubReplyText reply =
+      outlet.send(till, "credit_invoice_outstanding", fmt::format(R"({{"invoice":" {} "}})", at_most));
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  EXPECT_EQ(reply.body, R"({"outstanding":"12.50","settlements":[]})");
+  const auto sent = asked("get_invoice_outstanding");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].body, fmt::format(R"({{"device_id":"dev-till","invoice":"{}"}})", at_most));
+}
+
+TEST_F(HubBackOffice, ABillPhotoIsTakenOnlyFromTheTillThatSentTheExpense) {
+  site.on("/api/method/tovira_restaurant.api.expenses.attach_photo",
+          pos::testing::ScriptedReply::json(200, R"({"message":{"attached":true}})"));
+  link();
+  outlet.hub.on_database([](pos::Connection& db) {
+    for (const auto& [id, local_id, device] :
+         {std::tuple{"x1", "exp-1", "dev-till"}, std::tuple{"x2", "exp-2", "dev-other"}}) {
+      pos::testing::seed_event(
+          db, {.event_id = id, .aggregate_type = "POS Expense", .local_id = local_id, .origin_device_id = device});
+    }
+  });
+  std::string jpeg(64, 'j');
+  jpeg[0] = static_cast<char>(0xFF);
+  jpeg[1] = static_cast<char>(0xD8);
+  jpeg[2] = static_cast<char>(0xFF);
+  const std::string photo = pos::encode_base64({reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size()});
+  const auto send = [&](std::string_view local_id, std::string_view picture) {
+    return outlet.send(till, "expense_photo",
+                       fmt::format(R"({{"local_id":"{}","photo":"{}","sha256":"abc"}})", local_id, picture));
+  };
+
+  const HubReplyText other = send("exp-2", photo);
+  EXPECT_EQ(other.status, 403);
+  EXPECT_EQ(other.message(), "This till did not record that expense");
+  EXPECT_TRUE(std::ranges::any_of(quiet.lines(), [](const std::string& line) {
+    return line.starts_with("warning bill photo refused: not this till's expense") &&
+           line.find("expense=exp-2") != std::string::npos && line.find("by=dev-till") != std::string::npos;
+  }));
+  EXPECT_EQ(outlet.send(till, "expense_photo", R"({"local_id":"exp-1","photo":" "})").message(), "photo is required");
+  EXPECT_EQ(send("exp-1", "bm90IGEgcGljdHVyZQ==").message(), "The bill photo must be a JPEG picture");
+  EXPECT_TRUE(asked("attach_photo").empty());
+
+  const HubReplyText sent = send("exp-1", photo);
+  ASSERT_EQ(sent.status, 200) << sent.body;
+  EXPECT_EQ(sent.body, R"({"attached":true})");
+  const auto calls = asked("attach_photo");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].body,
+            fmt::format(R"({{"device_id":"dev-till","local_id":"exp-1","photo":"{}","sha256":"abc"}})", photo));
 }
 
 }  // namespace

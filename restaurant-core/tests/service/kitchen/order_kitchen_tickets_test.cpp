@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/noto_print_fonts.hpp"
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
+#include "restaurant-core/src/kot_queue/printer_keys.hpp"
 #include "restaurant-core/src/records/printing/printer_hosts.hpp"
 #include "restaurant-core/tests/support/pricing_fixture.hpp"
 
@@ -329,7 +331,9 @@ TEST_F(RoutedTickets, EachLineGoesToThePrintersOfItsItemGroupOncePerPrinter) {
       {"reprint of what was dispatched",
        "k1",
        true,
-       {bar, {"Pass", "net:192.168.1.60:9100", {"L1", "L2"}}, {"Fryer", "net:192.168.1.50:9100", {"L2", "L5"}}}},
+       {{"Bar", "local:Bar", {"L3"}, false, "pb"},
+        {"Pass", "net:192.168.1.60:9100", {"L1", "L2"}, true, "pp"},
+        {"Fryer", "net:192.168.1.50:9100", {"L2", "L5"}, true, "pf"}}},
       {"reprint without a dispatch", "k2", true, {{"Bar", "local:Bar", {"L4"}, false}}},
   };
   for (const Case& c : cases) {
@@ -375,6 +379,101 @@ TEST_F(RoutedTickets, AnOutletNetworkPrinterNotSetUpHereIsReachedAtTheOutletsAdd
   const auto printer = kitchen_slip_printer("Bar", active_outlet_printer(setup, "Bar"), setup);
   ASSERT_TRUE(printer.has_value());
   EXPECT_EQ(printer->host, "192.168.1.80");
+}
+
+TEST_F(RoutedTickets, TheTicketsLinesAreSelectedByItsExactIdAndTheChosenOnes) {
+  line("L6", "BURGER", "K1");
+  line("L7", "BURGER", " k1");
+  Line loose;
+  loose.line_id = "L8";
+  loose.item_code = "FRIES";
+  order.lines.push_back(loose);
+  const auto ids = [&](std::optional<std::vector<std::string>> chosen) {
+    std::optional<std::span<const std::string>> given;
+    if (chosen) given = *chosen;
+    std::vector<std::string> out;
+    for (const TicketLine& line : select_ticket_lines(order.lines, ticket("k1", "Hot"), given, setup)) {
+      out.push_back(line.line_id);
+    }
+    return out;
+  };
+  struct Case {
+    std::optional<std::vector<std::string>> chosen;
+    std::vector<std::string> selected;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {"L1", "L2", "L3", "L5"}},
+      {std::vector<std::string>{}, {}},
+      {std::vector<std::string>{"L4", "L6", "L7", "L8"}, {}},  // another ticket's, other cases, none
+      {std::vector<std::string>{"L5", "L2"}, {"L2", "L5"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ids(c.chosen), c.selected);
+
+  line("L9", "BURGER", "k1");
+  line("L10", "SOUP", "k1");
+  const std::vector<TicketLine> lines = select_ticket_lines(order.lines, ticket("k1", "Hot"), std::nullopt, setup);
+  EXPECT_EQ(lines.front(), (TicketLine{"L1", "BURGER", {"Mains", "Food"}}));
+  EXPECT_EQ(lines.at(4), (TicketLine{"L9", "BURGER", {"Mains", "Food"}}));
+  EXPECT_EQ(lines.at(5), (TicketLine{"L10", "SOUP", {}}));
+}
+
+TEST_F(RoutedTickets, ARecordedRowFindsItsPrinterByKeyThenByName) {
+  const auto outlet_printer = [](std::string id, std::string name, std::string host) {
+    return KitchenPrinter{.id = std::move(id),
+                          .printer_name = std::move(name),
+                          .host = std::move(host),
+                          .port = 9100,
+                          .active = true,
+                          .connection = KitchenPrinterConnection::network};
+  };
+  const KitchenPrinter grill = outlet_printer("kp1", "Grill", "192.168.1.50");
+  const std::string grill_key = kot_printer_key(grill);
+  const std::vector<TicketLine> lines = select_ticket_lines(order.lines, ticket("k1", "Hot"), std::nullopt, setup);
+  struct Case {
+    const char* name;
+    std::vector<KitchenPrinter> outlet;
+    KotDispatchRow row;
+    std::optional<KitchenSlip> slip;
+  };
+  const KitchenPrinter renamed = outlet_printer("kp1", "Hot line", "192.168.1.50");
+  const KitchenPrinter moved = outlet_printer("kp1", "Grill", "192.168.1.90");
+  const KitchenPrinter twin = outlet_printer("kp9", "Second", "192.168.1.50");
+  const std::vector<Case> cases = {
+      {"lines of the row among the ticket's, in their order, once",
+       {grill},
+       {grill_key, "Grill", {"L3", "L1", "L3", "L9"}},
+       KitchenSlip{"Grill", grill_key, {"L1", "L3"}, grill}},
+      {"no line left", {grill}, {grill_key, "Grill", {"L4", "L9"}}, std::nullopt},
+      {"renamed at the same address",
+       {renamed},
+       {grill_key, "Grill", {"L1"}},
+       KitchenSlip{"Grill", grill_key, {"L1"}, renamed}},
+      {"moved under its name", {moved}, {grill_key, "Grill", {"L1"}}, KitchenSlip{"Grill", grill_key, {"L1"}, moved}},
+      {"both changed",
+       {outlet_printer("kp1", "Hot line", "192.168.1.90")},
+       {grill_key, "Grill", {"L1"}},
+       KitchenSlip{"Grill", grill_key, {"L1"}, std::nullopt}},
+      {"one endpoint, two printers",
+       {twin, renamed},
+       {grill_key, "Grill", {"L1"}},
+       KitchenSlip{"Grill", grill_key, {"L1"}, twin}},
+  };
+  for (const Case& c : cases) {
+    setup.outlet_printers = c.outlet;
+    EXPECT_EQ(slip_from_dispatch_row(lines, setup, c.row), c.slip) << c.name;
+  }
+
+  // The renamed printer gets the cancel slip at its address, under the recorded name and key.
+  setup.outlet_printers = {renamed};
+  setup.dispatches["k1"] = {{grill_key, "Grill", {"L1", "L2"}}};
+  EXPECT_EQ(route_ticket_lines(order, ticket("k1", "Hot"), true, setup),
+            (std::vector<TicketPart>{{"Grill", "net:192.168.1.50:9100", {"L1", "L2"}, true, grill_key, renamed}}));
+  // Rows that give no slip are the whole plan: the routing rules are not asked.
+  const std::vector<std::string> voided = {"L3"};
+  EXPECT_EQ(route_ticket_lines(order, ticket("k1", "Hot"), true, setup, voided), std::vector<TicketPart>{});
+  setup.dispatches.clear();
+  EXPECT_EQ(route_ticket_lines(order, ticket("k1", "Hot"), true, setup, voided),
+            (std::vector<TicketPart>{{"Bar", "local:Bar", {"L3"}, false}}));
 }
 
 TEST(PrinterIdentity, OneNetworkHostAndPortIsOnePrinter) {
@@ -483,7 +582,7 @@ TEST(KitchenPrintPlan, LoadsPrintersOptionsTranslationsAndWhatTheOrdersTicketsNe
   EXPECT_EQ(setup->item_group_paths, (std::map<std::string, std::vector<std::string>>{{"TEA", {"Drinks", "Food"}}}));
   EXPECT_EQ(
       setup->dispatches,
-      (std::map<std::string, std::vector<KotDispatch>>{{"k1", {{"pa", "Grill", {"L1"}}, {"pb", "Bar", {"L2"}}}}}));
+      (std::map<std::string, std::vector<KotDispatchRow>>{{"k1", {{"pa", "Grill", {"L1"}}, {"pb", "Bar", {"L2"}}}}}));
   EXPECT_EQ(setup->mode, KotMode::manual);
   EXPECT_TRUE(setup->fall_back_to_default);
   EXPECT_EQ(setup->copies, 2u);
