@@ -9,7 +9,6 @@ namespace restaurant {
 pos::JsonResult<EventsPage> read_events_page(const pos::JsonValue& value) {
   using pos::field;
   static constexpr std::string_view kExpecting = "struct EventsPage";
-  TRY(pos::require_object(value, kExpecting));
   EventsPage out;
   TRY(pos::read_record(value, {.expecting = kExpecting}, field("stream", out.stream), field("cursor", out.cursor),
                        field("reset", out.reset), field("events", out.events, [](const pos::JsonValue& v) {

@@ -24,7 +24,8 @@ struct EventsPage {
 // Far beyond one page of the hub's stream.
 inline constexpr std::size_t kMaxPageEvents = 10'000;
 
-// An object only; every key required, others skipped.
+// The object, or the array of the four in order; every key required,
+// others skipped.
 pos::JsonResult<EventsPage> read_events_page(const pos::JsonValue& value);
 
 }  // namespace restaurant

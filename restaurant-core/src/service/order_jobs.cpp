@@ -15,6 +15,7 @@
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/canonical.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "restaurant-core/src/bills/charge_check.hpp"
@@ -274,6 +275,11 @@ pos::JsonValue outbox_event_json(const pos::OutboxEventRecord& event) {
   out.set("event_id", event.event_id);
   out.set("label", event.label);
   out.set("operation", event.operation);
+  // The hub reads the payload itself and the order it names; the canonical
+  // text beside it is what the hash was taken of.
+  out.set("local_id", event.aggregate_local_id);
+  auto payload = pos::parse_json(event.payload_json);
+  out.set("payload", payload ? std::move(*payload) : pos::JsonValue());
   out.set("payload_hash", event.payload_hash);
   out.set("payload_json", event.payload_json);
   out.set("sequence_no", event.sequence_no);
@@ -334,32 +340,51 @@ pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const st
   return chain;
 }
 
-Result<std::vector<std::string>> keep_hub_orders_job(pos::Connection& db, std::span<const OrderRecord> orders,
-                                                     pos::Instant now) {
-  std::optional<pos::Transaction> transaction;
-  TRY(store_guarded([&] { transaction.emplace(db, pos::TransactionKind::immediate); }));
-  TRY_ASSIGN(const std::optional<pos::Bootstrap> profile, from_core(pos::Bootstrap::load_cached(db)));
-  const std::optional<std::string> profile_outlet =
-      profile ? std::optional<std::string>(profile->profile.name) : std::nullopt;
-  std::vector<std::string> kept;
-  for (const OrderRecord& record : orders) {
-    TRY_ASSIGN(const auto stored, load_order_row(db, record.local_id));
-    // This till's work the hub has not got yet wins over its copy.
-    TRY_ASSIGN(const bool own_wins, own_copy_wins(db, record, stored));
-    if (own_wins) continue;
-    TRY_ASSIGN(OrderState state, OrderState::from_record(record, stored ? stored->state.outlet : profile_outlet));
-    if (stored) {
-      TRY(check_order_charges(db, state, now));
-      if (order_matches_hub_copy(state, stored->state, CancelledLines::compared)) continue;
-    }
-    TRY(save_order_state(db, state, now));
-    const std::optional<std::string> erp_name =
-        record.name != record.local_id ? std::optional<std::string>(record.name) : std::nullopt;
-    TRY(set_order_sync_state(db, record.local_id, "at_hub", std::nullopt, erp_name, now));
-    kept.push_back(record.local_id);
+namespace {
+
+// One order of the hub's answer, its state and its mark as the hub's copy in
+// one savepoint; whether it was written.
+Result<bool> keep_hub_order(pos::Connection& db, const OrderRecord& record,
+                            const std::optional<std::string>& profile_outlet, pos::Instant now) {
+  std::optional<pos::Savepoint> savepoint;
+  TRY(store_guarded([&] { savepoint.emplace(db); }));
+  TRY_ASSIGN(const auto stored, load_order_row(db, record.local_id));
+  // This till's work the hub has not got yet wins over its copy.
+  TRY_ASSIGN(const bool own_wins, own_copy_wins(db, record, stored));
+  if (own_wins) return false;
+  TRY_ASSIGN(OrderState state, OrderState::from_record(record, stored ? stored->state.outlet : profile_outlet));
+  if (stored) {
+    TRY(check_order_charges(db, state, now));
+    if (order_matches_hub_copy(state, stored->state, CancelledLines::compared)) return false;
   }
-  TRY(store_guarded([&] { transaction->commit(); }));
-  return kept;
+  TRY(save_order_state(db, state, now));
+  const std::optional<std::string> erp_name =
+      record.name != record.local_id ? std::optional<std::string>(record.name) : std::nullopt;
+  TRY(set_order_sync_state(db, record.local_id, "at_hub", std::nullopt, erp_name, now));
+  TRY(store_guarded([&] { savepoint->release(); }));
+  return true;
+}
+
+}  // namespace
+
+KeptHubOrders keep_hub_orders_job(pos::Connection& db, std::span<const OrderRecord> orders, pos::Instant now) {
+  KeptHubOrders out;
+  const auto profile = from_core(pos::Bootstrap::load_cached(db));
+  if (!profile) {
+    out.failure = profile.error();
+    return out;
+  }
+  const std::optional<std::string> profile_outlet =
+      *profile ? std::optional<std::string>((*profile)->profile.name) : std::nullopt;
+  for (const OrderRecord& record : orders) {
+    const auto written = keep_hub_order(db, record, profile_outlet, now);
+    if (!written) {
+      out.failure = written.error();
+      return out;
+    }
+    if (*written) out.written.push_back(record.local_id);
+  }
+  return out;
 }
 
 Result<std::uint32_t> outlet_precision(pos::Connection& db) {

@@ -212,12 +212,18 @@ struct OrderChain {
 
 pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const std::string> order_keys);
 
-// The orders the hub answered with, kept here as at the hub, in one
-// transaction; the local ids written. An order with changes not yet sent
-// from here, or billed here beyond the hub's copy with the invoice still on
-// its way, stays as stored; so does one the hub holds no differently.
-Result<std::vector<std::string>> keep_hub_orders_job(pos::Connection& db, std::span<const OrderRecord> orders,
-                                                     pos::Instant now);
+// What keeping the hub's orders wrote, and the error that stopped it.
+struct KeptHubOrders {
+  std::vector<std::string> written;
+  std::optional<RestaurantError> failure;
+};
+
+// The orders the hub answered with, kept here as at the hub, each in a
+// savepoint of its own: the first failure stops the keeping, the orders
+// written before it stay written. An order with changes not yet sent from
+// here, or billed here beyond the hub's copy with the invoice still on its
+// way, stays as stored; so does one the hub holds no differently.
+KeptHubOrders keep_hub_orders_job(pos::Connection& db, std::span<const OrderRecord> orders, pos::Instant now);
 
 // The cached outlet profile's currency places held to 0..6; not_configured
 // "Set up this till with an outlet first" without one.

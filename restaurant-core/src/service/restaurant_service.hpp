@@ -193,9 +193,13 @@ class RestaurantService {
   // orders changed; nothing for none.
   void announce_orders_changed(std::span<const OrderRecord> orders) const;
   // A terminal keeps the orders its outlet hub answered with as the hub holds
-  // them, tells the interface of those kept and counts the charge problems
-  // again; the local ids kept.
-  Result<std::vector<std::string>> keep_hub_orders(std::span<const OrderRecord> orders) const;
+  // them, tells the interface of those written (unless `announce` is off:
+  // the caller tells it) and counts the charge problems again; the local ids
+  // written. Ids written before a failure are told all the same.
+  Result<std::vector<std::string>> keep_hub_orders(std::span<const OrderRecord> orders, bool announce = true) const;
+  // On a terminal: the order ids waiting for a fresh copy from the hub (sent
+  // by the back office, or refused by the hub), leaving none.
+  std::vector<std::string> take_refresh_list() const;
   // On a terminal, the hub's orders of a screen's scope kept here, and the
   // live orders it no longer lists fetched again (hub_order_refresh.cpp).
   // Never fails: an unreachable hub, an unreadable answer or a failed save

@@ -107,8 +107,18 @@ class OrderChangePublisher {
   virtual void publish_order_changes(std::span<const std::string> local_ids, std::span<const std::string> stations) = 0;
 };
 
-// How handing queued changes to the hub went, when the hub did not refuse.
-enum class QueuedChangesSent : std::uint8_t { sent, hub_away };
+// How handing queued changes to the hub went, when pushing did not fail.
+struct QueuedChangesSent {
+  // The hub could not be reached; nothing more was tried.
+  bool hub_away = false;
+  // Some of the changes still wait here (refused ones included).
+  bool waiting = false;
+  // The last error text of the first change of an order the hub refused;
+  // none when it refused none.
+  std::optional<std::string> refused;
+
+  bool operator==(const QueuedChangesSent&) const = default;
+};
 
 // What the outlet hub made of a restaurant request.
 struct HubReply {
@@ -129,6 +139,8 @@ class OutletHubSeam {
 
   // Both read under the live state's lock, which is released at once.
   virtual pos::DeviceRole device_role() = 0;
+  // The role read afresh from the core and kept for device_role.
+  virtual pos::DeviceRole reload_device_role() = 0;
   // On a terminal, whether its link to the outlet hub is up.
   virtual bool hub_link_connected() = 0;
 
@@ -143,11 +155,15 @@ class OutletHubSeam {
                                                          const pos::JsonValue& arguments) = 0;
 
   // On a terminal: hands the hub, in chain order, the events still queued
-  // here for `documents` (from `next`, the oldest sendable one, on), marking
-  // each done as the hub takes it. `away` when the hub cannot be reached; a
-  // refusal of the hub as its error.
+  // here for `documents` (`next`, the oldest sendable one, first), marking
+  // each done as the hub takes it, and makes what still waits due now while
+  // the hub answers. A failure to push is the error.
   virtual Result<QueuedChangesSent> send_queued_changes(std::span<const ChainEntry> documents,
                                                         const std::optional<ChainEntry>& next) = 0;
+
+  // On a terminal: one long poll of the hub's events feed ("hub.events");
+  // offline when the hub cannot be reached or does not answer in time.
+  virtual pos::Result<pos::JsonValue> hub_events(const pos::JsonValue& params) = 0;
 
   // On a terminal: fetches these orders from the hub and keeps them here;
   // logs its own failures.

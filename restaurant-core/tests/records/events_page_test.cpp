@@ -31,7 +31,7 @@ TEST(EventsPageReader, RefusesMissingKeysAndOtherShapes) {
       {R"({"stream":"s","cursor":"c","reset":true})", "missing field `events`"},
       {R"({"stream":"s","cursor":"c","reset":"yes","events":[]})", R"(invalid type: string "yes", expected a boolean)"},
       {R"({"stream":"s","cursor":"c","reset":true,"events":{}})", "invalid type: map, expected a sequence"},
-      {R"(["s","c",true,[]])", "invalid type: sequence, expected struct EventsPage"},
+      {R"(["s","c",true])", "invalid length 3, expected struct EventsPage with 4 elements"},
   };
   for (const Case& c : cases) EXPECT_EQ(failure_message(read_events_page(json(c.json))), c.message) << c.json;
 }

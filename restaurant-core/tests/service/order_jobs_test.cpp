@@ -522,14 +522,14 @@ TEST_F(OrderJobs, TheHubsCopyOfAnOrderNeverOverwritesWhatThisTillHasNotSent) {
   const std::vector<OrderRecord> answer{*hub};
 
   // The create has not left this till.
-  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow), std::vector<std::string>{});
+  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow).written, std::vector<std::string>{});
   EXPECT_EQ(order("o1").notes, std::nullopt);
 
   db_.execute("UPDATE sync_outbox SET state = 'done'");
-  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow), std::vector<std::string>{"o1"});
+  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow).written, std::vector<std::string>{"o1"});
   EXPECT_EQ(order("o1").notes, "from the hub");
   // The same copy again writes nothing.
-  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow), std::vector<std::string>{});
+  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow).written, std::vector<std::string>{});
 
   // Billed here beyond the hub's copy, the invoice still queued.
   OrderState billed = order("o1");
@@ -541,7 +541,7 @@ TEST_F(OrderJobs, TheHubsCopyOfAnOrderNeverOverwritesWhatThisTillHasNotSent) {
       "'submit', ?1, 'h', 'Invoice', 'pending', 'x', 'x')",
       R"({"extensions":{"tovira_restaurant":{"order_local_id":"o1"}}})");
   hub->notes = "later at the hub";
-  EXPECT_EQ(keep_hub_orders_job(db_, std::vector<OrderRecord>{*hub}, kNow), std::vector<std::string>{});
+  EXPECT_EQ(keep_hub_orders_job(db_, std::vector<OrderRecord>{*hub}, kNow).written, std::vector<std::string>{});
   EXPECT_EQ(order("o1").invoiced_total, billed.invoiced_total);
 }
 
@@ -552,8 +552,24 @@ TEST_F(OrderJobs, AnOrderFirstKeptFromTheHubBelongsToThisTillsOutlet) {
   ASSERT_TRUE(hub) << hub.error().message;
   hub->local_id = "o2";
   hub->name = "o2";
-  EXPECT_EQ(keep_hub_orders_job(db_, std::vector<OrderRecord>{*hub}, kNow), std::vector<std::string>{"o2"});
+  EXPECT_EQ(keep_hub_orders_job(db_, std::vector<OrderRecord>{*hub}, kNow).written, std::vector<std::string>{"o2"});
   EXPECT_EQ(order("o2").outlet, "Main Street POS");
+
+  // A record that does not make a state stops the keeping; the order kept
+  // before it stays kept, and its mark with it.
+  OrderRecord third = *hub;
+  third.local_id = third.name = "o3";
+  third.notes = "third";
+  OrderRecord broken = *hub;
+  broken.local_id = broken.name = "o4";
+  broken.invoiced_total = "lots";
+  const KeptHubOrders kept = keep_hub_orders_job(db_, std::vector<OrderRecord>{third, broken}, kNow);
+  EXPECT_EQ(kept.written, std::vector<std::string>{"o3"});
+  ASSERT_TRUE(kept.failure);
+  EXPECT_EQ(order("o3").notes, "third");
+  EXPECT_EQ(std::get<0>(db_.query<std::string>("SELECT sync_state FROM rest_order WHERE local_id = 'o3'").at(0)),
+            "at_hub");
+  EXPECT_TRUE(db_.query<std::string>("SELECT local_id FROM rest_order WHERE local_id = 'o4'").empty());
 }
 
 TEST_F(OrderJobs, TheOrderChainListsEachDocumentOnceAndTheNextEventNotHeldBehindAStuckOne) {

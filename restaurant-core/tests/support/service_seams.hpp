@@ -251,6 +251,7 @@ class ScriptedOutletHub final : public OutletHubSeam {
   };
 
   pos::DeviceRole device_role() override { return role; }
+  pos::DeviceRole reload_device_role() override { return role; }
   bool hub_link_connected() override { return connected; }
 
   Result<HubReply> call_outlet_hub(std::string_view request, const pos::JsonValue& arguments) override {
@@ -272,6 +273,13 @@ class ScriptedOutletHub final : public OutletHubSeam {
     return queued_answer;
   }
 
+  // Without an events handler the hub is away.
+  pos::Result<pos::JsonValue> hub_events(const pos::JsonValue& params) override {
+    polls.push_back(params);
+    if (!events_handler) return std::unexpected(pos::CoreError::offline("The branch master is not reachable"));
+    return events_handler(params);
+  }
+
   void refresh_orders_from_hub(std::span<const std::string> local_ids) override {
     refreshed.emplace_back(local_ids.begin(), local_ids.end());
   }
@@ -286,7 +294,9 @@ class ScriptedOutletHub final : public OutletHubSeam {
     std::vector<ChainEntry> documents;
     std::optional<ChainEntry> next;
   };
-  Result<QueuedChangesSent> queued_answer = QueuedChangesSent::sent;
+  std::function<pos::Result<pos::JsonValue>(const pos::JsonValue&)> events_handler;
+  std::vector<pos::JsonValue> polls;
+  Result<QueuedChangesSent> queued_answer = QueuedChangesSent{};
   std::vector<QueuedCall> queued_sent;
   std::vector<std::vector<std::string>> refreshed;
 };

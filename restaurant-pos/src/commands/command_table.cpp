@@ -100,7 +100,7 @@ constexpr std::array kCommands{
     row("order_void", StateKey::service, commands::order_void, {json("payload")}),
     row("order_transfer", StateKey::service, commands::order_transfer, {json("payload")}),
     row("order_close", StateKey::service, commands::order_close, {json("payload")}),
-    row("order_owners", StateKey::service, nullptr, {}),
+    row("order_owners", StateKey::service, commands::order_owners, {}),
     row("menu_prices", StateKey::service, commands::menu_prices, {text("orderType"), optional_text("provider")}),
     row("order_set_pricing", StateKey::service, commands::order_set_pricing,
         {text("localId"), optional_text("orderType"), optional_text("approvedBy")}),

@@ -166,6 +166,7 @@ Answer order_close(const CommandInput& input);
 // order_read_commands.cpp
 Answer get_order(const CommandInput& input);
 Answer list_orders(const CommandInput& input);
+Answer order_owners(const CommandInput& input);
 Answer outlet_snapshot(const CommandInput& input);
 Answer outlet_version(const CommandInput& input);
 

@@ -3,22 +3,20 @@
 
 #include "restaurant-core/src/engine/state/fire_result.hpp"
 #include "restaurant-core/src/records/hold_override.hpp"
+#include "restaurant-core/src/service/live/hub_fire.hpp"
 #include "restaurant-core/src/service/orders/order_pricing.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 
 namespace tovira::commands {
 
-// On this till the order road fires here; a terminal's fire goes through the
-// outlet hub, whose road this build does not carry yet.
+// On a terminal through the outlet hub, elsewhere (and with the hub away)
+// on this till.
 Answer order_fire(const CommandInput& input) {
   const restaurant::RestaurantService& service = input.service();
   TRY_ASSIGN(const std::optional<std::string> actor, service.acting_user());
-  if (service.device_role() == pos::DeviceRole::terminal) {
-    return std::unexpected(restaurant::RestaurantError(restaurant::ErrorCode::offline,
-                                                       "Firing through the outlet hub is not available yet"));
-  }
-  TRY_ASSIGN(const restaurant::FireResult fired, service.fire_order(actor, input.json("payload")));
+  TRY_ASSIGN(const restaurant::FireResult fired,
+             restaurant::fire_order_anywhere(service, actor, input.json("payload")));
   return fired.serialize();
 }
 

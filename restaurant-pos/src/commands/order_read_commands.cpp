@@ -6,6 +6,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/outlet_version.hpp"
+#include "restaurant-core/src/service/live/order_owners_list.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/service/outlet_snapshot.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
@@ -35,6 +36,13 @@ Answer list_orders(const CommandInput& input) {
   }
   out += ']';
   return out;
+}
+
+// Whether this terminal is cut off from its hub, and the open orders another
+// device holds; never asks the hub.
+Answer order_owners(const CommandInput& input) {
+  TRY_ASSIGN(const restaurant::OrderOwners owners, restaurant::order_owners(input.service()));
+  return value_answer(owners.to_json());
 }
 
 // The outlet's master data as the pages load it.

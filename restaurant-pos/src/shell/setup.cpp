@@ -21,6 +21,8 @@
 #include "restaurant-core/src/printing/spooler.hpp"
 #include "restaurant-core/src/service/hub/outlet_hub_commands.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_retry.hpp"
+#include "restaurant-core/src/service/live/live_link.hpp"
+#include "restaurant-core/src/service/live/outlet_hub_link.hpp"
 #include "restaurant-core/src/service/orders/order_announcements.hpp"
 #include "restaurant-core/src/service/qr/qr_feed_task.hpp"
 #include "restaurant-core/src/service/staff/core_staff_session.hpp"
@@ -85,7 +87,7 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
   shell.emitter = std::make_shared<EmitterSlot>();
   const auto sink = std::make_shared<EventSink>(shell.emitter);
   const auto session = std::make_shared<pos::Session>();
-  const auto no_hub = std::make_shared<NoOutletHub>();
+  const auto hub_link = std::make_shared<restaurant::LiveOutletHub>();
 
   restaurant::AppConfig config;
   auto secrets = pos::open_secret_store(std::string(kAppIdentifier), data / "credentials");
@@ -102,7 +104,7 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
       config.shared, restaurant::StatusListenerSeams{.events = sink,
                                                      .status = sink,
                                                      .tasks = runtime,
-                                                     .hub_events = no_hub,
+                                                     .hub_events = hub_link,
                                                      .follow_ups = std::make_shared<NoStatusFollowUps>()});
   config.services.status_listener = listener;
 
@@ -115,13 +117,16 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
   auto core = restaurant::open_restaurant_core(config, data);
   if (!core) return failed(core.error().message);
   shell.app = std::move(core->app);
-  no_hub->attach_core(shell.app);
+  hub_link->attach_core(shell.app);
+  listener->set_role_observer([link = std::weak_ptr(hub_link)](pos::DeviceRole role) {
+    if (const auto live = link.lock()) live->note_role(role);
+  });
   const auto staff_session = std::make_shared<restaurant::CoreStaffSession>(shell.app, session);
   restaurant::ServiceSeams seams{
       .events = sink,
       .session = staff_session,
-      .publisher = std::make_shared<restaurant::HubOrderChangePublisher>(no_hub, runtime, no_hub),
-      .hub = no_hub,
+      .publisher = std::make_shared<restaurant::HubOrderChangePublisher>(hub_link, runtime, hub_link),
+      .hub = hub_link,
       .printers = std::make_shared<restaurant::SystemPrinterPort>(shell.app, std::make_shared<pos::CupsPrintSpooler>(),
                                                                   std::make_shared<restaurant::SystemJobWatchClock>()),
       .print_fonts = shell.print_fonts,
@@ -129,6 +134,7 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
   shell.service =
       std::make_shared<restaurant::RestaurantService>(shell.app, config.shared, std::move(seams), setup_links(links));
   listener->attach(shell.service);
+  hub_link->attach_service(shell.service);
   // The outlet hub's restaurant commands run in the service from now on.
   restaurant::attach_outlet_hub(shell.service);
   // Once at start: a branch master's service comes up again from its stored
@@ -162,6 +168,12 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
         restaurant::kitchen_print_task(service,
                                        [&stop](std::chrono::seconds wait) { return sleep_unless_stopped(stop, wait); });
       });
+  shell.tasks->start([service =
+                          std::weak_ptr<const restaurant::RestaurantService>(shell.service)](std::stop_token stop) {
+    // A long poll under way ends with the shell too.
+    const pos::ScopedTransferStop transfers(stop);
+    restaurant::run_live_link(service, [&stop](std::chrono::seconds wait) { return sleep_unless_stopped(stop, wait); });
+  });
   if (auto feed = restaurant::HttpQrFeedSource::open()) {
     shell.tasks->start([service = std::weak_ptr<const restaurant::RestaurantService>(shell.service),
                         feed = std::move(*feed)](std::stop_token stop) {

@@ -68,8 +68,7 @@ TEST(Dispatcher, RefusesArgumentsItCannotRead) {
   EXPECT_EQ(shell.call("unlock", CallBody(RawBytes{"amira"})),
             failed(R"("command unlock expected a value for key user but the IPC call used a bytes payload")"));
   // A command that reads nothing from the page takes any body.
-  EXPECT_EQ(shell.call("order_owners", CallBody(RawBytes{"x"})),
-            failed(R"("Command order_owners is not available yet")"));
+  EXPECT_EQ(shell.call("order_owners", CallBody(RawBytes{"x"})), answered(R"({"cutOff":false,"elsewhere":[]})"));
   EXPECT_THAT(log.command_records(), ::testing::IsEmpty());
 }
 

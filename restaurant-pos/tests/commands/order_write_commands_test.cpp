@@ -130,6 +130,11 @@ class OrderWriteCommandsOnATerminal : public OrderWriteCommands {
           restaurant::RestaurantError(restaurant::ErrorCode::validation,
                                       "Refused by https://erp.example/app/tovira-order/o1: the order is closed"));
     };
+    hub.extension_handler = [](std::string_view, std::string_view,
+                               const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
+      return std::unexpected(
+          pos::CoreError::validation("Refused by https://erp.example/app/tovira-order/o1: the order is closed"));
+    };
     shell.disk.service().known_sites().set(*restaurant::site_key("https://erp.example"), "Main Street ERP");
   }
 };
@@ -141,10 +146,11 @@ TEST_F(OrderWriteCommandsOnATerminal, TheHubsRefusalReachesThePagesWithTheSiteBy
   EXPECT_THAT(outbox(), IsEmpty());
 }
 
-TEST_F(OrderWriteCommandsOnATerminal, AFireWaitsForTheHubsRoad) {
-  EXPECT_EQ(
-      shell.call_json("order_fire", R"({"payload":{"local_id":"o1"}})"),
-      (testing::Outcome{true, R"({"code":"offline","message":"Firing through the outlet hub is not available yet"})"}));
+TEST_F(OrderWriteCommandsOnATerminal, AFireTakesTheHubsRoadAndFiresNothingItCannotRead) {
+  // A fresh copy is asked for first; this till still holds no such order.
+  EXPECT_EQ(shell.call_json("order_fire", R"({"payload":{"local_id":"o1"}})"),
+            (testing::Outcome{true, R"({"code":"not_found","message":"Order o1 not found"})"}));
+  EXPECT_EQ(shell.disk.stand_ins.hub->refreshed, std::vector<std::vector<std::string>>{{"o1"}});
   EXPECT_THAT(outbox(), IsEmpty());
 }
 

@@ -1,6 +1,8 @@
 #include "restaurant-core/src/service/orders/hub_order_refresh.hpp"
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +21,7 @@ namespace {
 
 // Far beyond the orders one screen of an outlet lists.
 constexpr std::size_t kMaxHubListedOrders = 5000;
+constexpr std::size_t kHubOrdersPerRequest = 200;
 
 // The order records a hub request answers; none when it failed or the hub is
 // away, or when the answer does not read.
@@ -43,11 +46,20 @@ std::optional<std::vector<OrderRecord>> hub_order_records(const RestaurantServic
 std::optional<std::vector<OrderRecord>> fetch_hub_orders(const RestaurantService& service,
                                                          std::span<const std::string> local_ids) {
   if (service.device_role() != pos::DeviceRole::terminal || local_ids.empty()) return std::nullopt;
-  pos::JsonValue ids = pos::JsonValue::array();
-  for (const std::string& local_id : local_ids) ids.push_back(pos::JsonValue(local_id));
-  pos::JsonValue arguments = pos::JsonValue::object();
-  arguments.set("local_ids", std::move(ids));
-  return hub_order_records(service, "get_orders", arguments);
+  // The hub answers the first 200 ids of a request only.
+  std::optional<std::vector<OrderRecord>> fetched;
+  for (std::size_t from = 0; from < local_ids.size(); from += kHubOrdersPerRequest) {
+    pos::JsonValue ids = pos::JsonValue::array();
+    for (const std::string& local_id : local_ids.subspan(from, std::min(kHubOrdersPerRequest, local_ids.size() - from)))
+      ids.push_back(pos::JsonValue(local_id));
+    pos::JsonValue arguments = pos::JsonValue::object();
+    arguments.set("local_ids", std::move(ids));
+    auto orders = hub_order_records(service, "get_orders", arguments);
+    if (!orders) break;
+    if (!fetched) fetched.emplace();
+    fetched->insert(fetched->end(), std::make_move_iterator(orders->begin()), std::make_move_iterator(orders->end()));
+  }
+  return fetched;
 }
 
 void RestaurantService::refresh_scope_from_hub(std::string_view scope) const {

@@ -36,6 +36,8 @@
 #include "restaurant-core/src/service/kitchen/kitchen_print_slot.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_slip_printing.hpp"
 #include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
+#include "restaurant-core/src/service/live/hub_calls.hpp"
+#include "restaurant-core/src/service/live/queued_changes.hpp"
 #include "restaurant-core/src/service/orders/order_pricing.hpp"
 #include "restaurant-core/src/service/owners/order_owners.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
@@ -165,16 +167,25 @@ class KeptOrdersHooks final : public SyncProblemHooks {
 
 }  // namespace
 
-Result<std::vector<std::string>> RestaurantService::keep_hub_orders(std::span<const OrderRecord> orders) const {
+Result<std::vector<std::string>> RestaurantService::keep_hub_orders(std::span<const OrderRecord> orders,
+                                                                    bool announce) const {
   if (orders.empty()) return std::vector<std::string>{};
   const pos::Instant now = clock_->now();
-  TRY_ASSIGN(std::vector<std::string> kept,
-             job_result(app_->db_task([&](pos::Connection& db) { return keep_hub_orders_job(db, orders, now); })));
-  // Only the interface: this runs on a terminal, which has no devices of its own to tell.
-  if (!kept.empty()) seams_.events->orders_changed(kept);
+  auto job = app_->db_task([&](pos::Connection& db) { return keep_hub_orders_job(db, orders, now); });
+  if (!job) return std::unexpected(RestaurantError::from_core(job.error()));
+  // Only the interface: this runs on a terminal, which has no devices of its
+  // own to tell. What was written before a failure stays written and is told.
+  if (announce && !job->written.empty()) seams_.events->orders_changed(job->written);
+  if (job->failure) return std::unexpected(std::move(*job->failure));
   KeptOrdersHooks hooks(*this);
   charge_problem_count(hooks);
-  return kept;
+  return std::move(job->written);
+}
+
+std::vector<std::string> RestaurantService::take_refresh_list() const {
+  std::vector<std::string> ids = shared_->sent_to_terminal.take();
+  for (std::string& id : shared_->refused_orders.take()) ids.push_back(std::move(id));
+  return ids;
 }
 
 Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(const std::optional<std::string>& actor,
@@ -321,8 +332,8 @@ class Submission {
 
   // None when the change is to be made on this till.
   Result<std::optional<std::vector<OrderRecord>>> terminal_road() {
-    TRY_ASSIGN(const bool to_hub, send_queued_changes_first());
-    if (!to_hub) return std::nullopt;
+    TRY_ASSIGN(const ChangeRoute route, route_order_change(service_, operation(), payload()));
+    if (route != ChangeRoute::to_hub) return std::nullopt;
 
     pos::PosApp& app = service_.app();
     TRY_ASSIGN(PreparedChange prepared, job_result(app.db_task([&](pos::Connection& db) {
@@ -331,9 +342,7 @@ class Submission {
     int letters_asked = 0;
     for (;;) {
       TRY_ASSIGN(pos::OutboxEventRecord event, build_event(prepared));
-      pos::JsonValue arguments = pos::JsonValue::object();
-      arguments.set("event", outbox_event_json(event));
-      auto reply = service_.outlet_hub().call_outlet_hub(kOrderEventRequest, arguments);
+      auto reply = send_change_to_hub(service_, kOrderEventRequest, pos::JsonValue::object(), event);
       if (!reply) {
         if (!is_hub_letter_conflict(reply.error()) || letters_asked >= kLetterRequests) {
           return std::unexpected(std::move(reply).error());
@@ -343,15 +352,12 @@ class Submission {
         prepared.payload.set("table_seq", seq);
         continue;
       }
-      if (reply->hub_away) return hub_down(std::move(prepared), std::move(event));
+      if (!*reply) return hub_down(std::move(prepared), std::move(event));
 
-      TRY(job_result(app.db_task([&](pos::Connection& db) -> Result<void> {
-        return from_core(store_event_at_hub(db, app.registry(), event, service_.clock().now()));
-      })));
       // The hub has made the change and this till holds its event as sent:
       // nothing after this turns the change into a failure, or the cashier's
       // retry would make it twice.
-      auto applied = read_hub_applied(reply->answer);
+      auto applied = read_hub_applied(**reply);
       if (!applied) {
         pos::log_warn("hub orders not kept", {{"error", applied.error().text()}});
         return orders_refreshed_from_hub();
@@ -374,26 +380,6 @@ class Submission {
     }
     if (orders.empty()) return std::unexpected(RestaurantError(ErrorCode::server, kMadeAtHubUnread));
     return orders;
-  }
-
-  // False when the hub is away and the change may be made here.
-  Result<bool> send_queued_changes_first() {
-    const std::vector<std::string> touched = orders_touched_by_event(payload());
-    TRY_ASSIGN(const OrderChain chain, job_result(service_.app().db_task([&](pos::Connection& db) {
-                 return from_core(load_order_chain(db, touched));
-               })));
-    if (chain.entries.empty()) return true;
-    auto sent = service_.outlet_hub().send_queued_changes(chain.entries, chain.next);
-    if (!sent) {
-      return std::unexpected(
-          RestaurantError(sent.error().code, fmt::format("command refused: {}", sent.error().message)));
-    }
-    if (*sent == QueuedChangesSent::hub_away) {
-      TRY(service_.guard_offline_order_change(operation(), touched));
-      return false;
-    }
-    pos::log_info("queued changes sent first", {{"orders", fmt::format("{}", fmt::join(touched, ","))}});
-    return true;
   }
 
   Result<pos::OutboxEventRecord> build_event(const PreparedChange& prepared) {

@@ -48,8 +48,21 @@ void RestaurantStatusListener::set_staff_roles(std::map<std::string, std::vector
 }
 
 void RestaurantStatusListener::store_hub_link_state(const pos::HubStatus& state) {
-  const std::lock_guard lock(link_mutex_);
-  link_ = state;
+  {
+    const std::lock_guard lock(link_mutex_);
+    link_ = state;
+  }
+  std::function<void(pos::DeviceRole)> observer;
+  {
+    const std::lock_guard lock(role_observer_mutex_);
+    observer = role_observer_;
+  }
+  if (observer) observer(state.role);
+}
+
+void RestaurantStatusListener::set_role_observer(std::function<void(pos::DeviceRole)> observer) {
+  const std::lock_guard lock(role_observer_mutex_);
+  role_observer_ = std::move(observer);
 }
 
 pos::HubStatus RestaurantStatusListener::hub_link_state() const {

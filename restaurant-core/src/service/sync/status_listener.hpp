@@ -101,7 +101,10 @@ class RestaurantStatusListener final : public pos::StatusListener {
   void session_changed(const pos::SessionCashier& session) override;
   void on_hub_link(const pos::HubStatus& state);
 
+  // Keeps the state and hands its role to the role observer, if any.
   void store_hub_link_state(const pos::HubStatus& state);
+  // Told the role of every hub status kept from now on.
+  void set_role_observer(std::function<void(pos::DeviceRole)> observer);
   pos::HubStatus hub_link_state() const;
   pos::SyncStatus sync_status() const;
 
@@ -134,6 +137,8 @@ class RestaurantStatusListener final : public pos::StatusListener {
   std::weak_ptr<const RestaurantService> service_;
   mutable std::mutex link_mutex_;
   pos::HubStatus link_;
+  std::mutex role_observer_mutex_;
+  std::function<void(pos::DeviceRole)> role_observer_;
   mutable std::mutex sync_mutex_;
   pos::SyncStatus sync_;
   mutable std::mutex roles_mutex_;

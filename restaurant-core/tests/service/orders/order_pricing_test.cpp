@@ -70,13 +70,14 @@ class OrderPricingService : public ::testing::Test {
   void hub_takes_changes(bool with_order = true) {
     OrderRecord changed = *service.order_by_local_id("o1");
     changed.order_type = "takeaway";
-    seams.hub->handler = [changed, with_order](std::string_view, const pos::JsonValue&) -> Result<HubReply> {
+    seams.hub->extension_handler = [changed, with_order](std::string_view, std::string_view,
+                                                         const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
       pos::JsonValue orders = pos::JsonValue::array();
       if (with_order) orders.push_back(*changed.to_value());
       pos::JsonValue answer = pos::JsonValue::object();
       answer.set("orders", std::move(orders));
       answer.set("newKots", pos::JsonValue::array());
-      return HubReply::answered(std::move(answer));
+      return answer;
     };
   }
 

@@ -424,17 +424,22 @@ struct TerminalWithHub : Till {
   TerminalWithHub() : Till("terminal", R"(,"multi_order_tables":true)") {
     seams.hub->connected = true;
     seams.hub->handler = [this](std::string_view request, const pos::JsonValue& arguments) -> Result<HubReply> {
-      if (request == "table_letter") {
-        letters.push_back(pos::write_json(arguments));
-        return HubReply::answered(json(R"({"table_seq":5})"));
-      }
+      letters.push_back(pos::write_json(arguments));
+      EXPECT_EQ(request, "table_letter");
+      return HubReply::answered(json(R"({"table_seq":5})"));
+    };
+    // The change goes over the hub channel itself.
+    seams.hub->extension_handler = [this](std::string_view extension, std::string_view request,
+                                          const pos::JsonValue& arguments) -> pos::Result<pos::JsonValue> {
+      EXPECT_EQ(extension, "tovira_restaurant");
+      EXPECT_EQ(request, "order_event");
       sent.push_back(*arguments.find("event"));
       if (refusals > 0) {
         --refusals;
-        return std::unexpected(RestaurantError(ErrorCode::conflict, kLetterRefusal));
+        return std::unexpected(pos::CoreError::validation(std::string(kLetterRefusal)));
       }
-      if (away) return HubReply::away();
-      if (unreadable) return HubReply::answered(json("[]"));
+      if (away) return std::unexpected(pos::CoreError::offline("The branch master is not reachable"));
+      if (unreadable) return json("[]");
       OrderRecord kept;
       kept.local_id = "o1";
       kept.status = "open";
@@ -446,7 +451,7 @@ struct TerminalWithHub : Till {
       pos::JsonValue answer = pos::JsonValue::object();
       answer.set("orders", std::move(orders));
       answer.set("newKots", pos::JsonValue::array());
-      return HubReply::answered(std::move(answer));
+      return answer;
     };
   }
 
@@ -555,9 +560,11 @@ TEST(OrderRoad, WithTheHubAwayATerminalStoresTheVeryEventItSent) {
   ASSERT_TRUE(changed) << changed.error().message;
   auto rows = till.outbox();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(std::get<0>(rows[0]), till.sent_text(1, "event_id"));
+  // Tried twice, then made here under the id built for the hub.
+  EXPECT_EQ(till.sent_text(2, "event_id"), till.sent_text(3, "event_id"));
+  EXPECT_EQ(std::get<0>(rows[0]), till.sent_text(3, "event_id"));
   EXPECT_EQ(std::get<1>(rows[0]), "pending");
-  EXPECT_EQ(std::get<3>(rows[0]), till.sent_text(1, "payload_json"));
+  EXPECT_EQ(std::get<3>(rows[0]), till.sent_text(3, "payload_json"));
   EXPECT_THAT(std::get<3>(rows[0]), Not(HasSubstr("offline")));
   EXPECT_EQ(till.disk.app().current_sync_status().pending, 1);
 
@@ -566,39 +573,72 @@ TEST(OrderRoad, WithTheHubAwayATerminalStoresTheVeryEventItSent) {
   ASSERT_TRUE(second) << second.error().message;
   rows = till.outbox();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_THAT(till.sent_text(2, "payload_json"), HasSubstr(R"("table_seq":1)"));
-  EXPECT_NE(std::get<0>(rows[1]), till.sent_text(2, "event_id"));
+  EXPECT_THAT(till.sent_text(5, "payload_json"), HasSubstr(R"("table_seq":1)"));
+  EXPECT_NE(std::get<0>(rows[1]), till.sent_text(5, "event_id"));
   EXPECT_THAT(std::get<3>(rows[1]), HasSubstr(R"("table_seq":27)"));
 }
 
-TEST(OrderRoad, ATerminalSendsTheChangesQueuedForTheSameOrdersFirst) {
-  TerminalWithHub till;
-  till.confirmed_on_hub();
-  till.away = true;
-  ASSERT_TRUE(till.submit("create", R"({"local_id":"o1","table":"T1"})"));
-  till.away = false;
+TEST(OrderRoad, ATerminalRoutesAChangeByWhatStillWaitsForTheSameOrder) {
+  const std::string notes = R"({"local_id":"o1","ops":[{"op":"header","notes":"x"}]})";
+  const std::string add = R"({"local_id":"o1","ops":[{"op":"add","line_id":"l1","item_code":"BURGER","qty":"1"}]})";
+  const std::string close = R"({"local_id":"o1"})";
+  const std::string earlier_first =
+      "Earlier changes to this order have not reached the outlet hub yet: they go first. Try again in a moment";
+  const std::string refused_earlier =
+      "The outlet hub refused an earlier change to this order: nothing more is added to it or sent to the kitchen "
+      "from this device until a manager deals with it under Sync problems";
+  const struct {
+    const char* name;
+    Result<QueuedChangesSent> queued;
+    std::string operation;
+    std::string payload;
+    // Empty: made; "hub": sent to the hub; else the refusal.
+    std::string outcome;
+  } cases[] = {
+      {"all delivered", QueuedChangesSent{}, "update", notes, "hub"},
+      {"still waiting, notes", QueuedChangesSent{.hub_away = false, .waiting = true, .refused = {}}, "update", notes,
+       ""},
+      {"still waiting, close", QueuedChangesSent{.hub_away = false, .waiting = true, .refused = {}}, "close", close,
+       earlier_first},
+      {"still waiting, charged", QueuedChangesSent{.hub_away = false, .waiting = true, .refused = {}}, "update", add,
+       earlier_first},
+      {"refused, close", QueuedChangesSent{.hub_away = false, .waiting = true, .refused = " Bad tax "}, "close", close,
+       refused_earlier + " (the hub said: Bad tax)"},
+      {"refused blank, close", QueuedChangesSent{.hub_away = false, .waiting = true, .refused = "  "}, "close", close,
+       refused_earlier},
+      {"refused, notes", QueuedChangesSent{.hub_away = false, .waiting = true, .refused = "Bad tax"}, "update", notes,
+       ""},
+      {"hub away", QueuedChangesSent{.hub_away = true, .waiting = true, .refused = {}}, "close", close, ""},
+      {"push failed", std::unexpected(RestaurantError(ErrorCode::internal, "database error: busy")), "update", notes,
+       "database error: busy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalWithHub till;
+    till.confirmed_on_hub();
+    till.away = true;
+    ASSERT_TRUE(till.submit("create", R"({"local_id":"o1","table":"T1"})"));
+    till.away = false;
+    const std::size_t sent_before = till.sent.size();
+    const std::size_t queued_before = till.outbox().size();
 
-  // The hub refuses one of them.
-  till.seams.hub->queued_answer = std::unexpected(RestaurantError(ErrorCode::validation, "Bad tax"));
-  EXPECT_EQ(till.submit("update", R"({"local_id":"o1","ops":[]})"),
-            std::unexpected(RestaurantError(ErrorCode::validation, "command refused: Bad tax")));
-  ASSERT_EQ(till.seams.hub->queued_sent.size(), 1u);
-  EXPECT_EQ(till.seams.hub->queued_sent[0].documents, (std::vector<ChainEntry>{{"Tovira Order", "o1", true}}));
-  EXPECT_EQ(till.sent.size(), 1u);  // only the create, while the hub was away
-
-  // The hub away for them too: the change is made here.
-  till.seams.hub->queued_answer = QueuedChangesSent::hub_away;
-  till.seams.hub->connected = false;
-  ASSERT_TRUE(till.submit("update", R"({"local_id":"o1","ops":[{"op":"header","notes":"x"}]})"));
-  EXPECT_EQ(till.sent.size(), 1u);
-  EXPECT_EQ(till.outbox().size(), 2u);
-  EXPECT_THAT(std::get<3>(till.outbox()[1]), HasSubstr(R"("offline":true)"));
-
-  // Sent: then the change goes to the hub.
-  till.seams.hub->queued_answer = QueuedChangesSent::sent;
-  till.seams.hub->connected = true;
-  ASSERT_TRUE(till.submit("update", R"({"local_id":"o1","ops":[{"op":"header","notes":"y"}]})"));
-  EXPECT_EQ(till.sent.size(), 2u);
+    till.seams.hub->queued_answer = c.queued;
+    const auto changed = till.submit(c.operation, c.payload);
+    ASSERT_EQ(till.seams.hub->queued_sent.size(), 1u);
+    EXPECT_EQ(till.seams.hub->queued_sent[0].documents, (std::vector<ChainEntry>{{"Tovira Order", "o1", true}}));
+    if (c.outcome == "hub") {
+      ASSERT_TRUE(changed) << changed.error().message;
+      EXPECT_EQ(till.sent.size(), sent_before + 1);
+    } else if (c.outcome.empty()) {
+      ASSERT_TRUE(changed) << changed.error().message;
+      EXPECT_EQ(till.sent.size(), sent_before);
+      EXPECT_EQ(till.outbox().size(), queued_before + 1);
+    } else {
+      ASSERT_FALSE(changed);
+      EXPECT_EQ(changed.error().message, c.outcome);
+      EXPECT_EQ(till.outbox().size(), queued_before);
+    }
+  }
 }
 
 TEST(HubApplied, ReadsTheOrdersAndTicketsOfTheHubsAnswer) {

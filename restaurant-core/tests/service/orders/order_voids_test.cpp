@@ -249,10 +249,11 @@ TEST(VoidOrder, TwoVoidsRacingForOneApprovalLetExactlyOneThrough) {
 struct TerminalWithHub : Till {
   TerminalWithHub() : Till("terminal") {
     seams.hub->connected = true;
-    seams.hub->handler = [this](std::string_view request, const pos::JsonValue& arguments) -> Result<HubReply> {
-      if (request != "order_event") return std::unexpected(RestaurantError(ErrorCode::validation, "unexpected"));
+    seams.hub->extension_handler = [this](std::string_view, std::string_view request,
+                                          const pos::JsonValue& arguments) -> pos::Result<pos::JsonValue> {
+      if (request != "order_event") return std::unexpected(pos::CoreError::validation("unexpected"));
       sent.push_back(arguments.find("event")->find("payload_json")->as_string());
-      if (refusal) return std::unexpected(*refusal);
+      if (refusal) return std::unexpected(core_error_from_restaurant(*refusal));
       OrderRecord kept;
       kept.local_id = "o1";
       kept.status = "void";
@@ -263,7 +264,7 @@ struct TerminalWithHub : Till {
       pos::JsonValue answer = pos::JsonValue::object();
       answer.set("orders", std::move(orders));
       answer.set("newKots", pos::JsonValue::array());
-      return HubReply::answered(std::move(answer));
+      return answer;
     };
   }
 

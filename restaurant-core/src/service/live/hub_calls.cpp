@@ -1,0 +1,70 @@
+#include "restaurant-core/src/service/live/hub_calls.hpp"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/repo/sync/document_kinds.hpp"
+#include "restaurant-core/src/gateway/hub_extension.hpp"
+#include "restaurant-core/src/service/order_jobs.hpp"
+#include "restaurant-core/src/service/restaurant_service.hpp"
+
+namespace restaurant {
+
+namespace {
+
+constexpr int kSendAttempts = 2;
+
+}  // namespace
+
+Result<HubReply> outlet_hub_reply(pos::Result<pos::JsonValue> answer) {
+  if (answer) return HubReply::answered(std::move(*answer));
+  if (answer.error().kind == pos::CoreErrorKind::offline) {
+    pos::log_info(fmt::format("outlet hub down ({}): working on this till", answer.error().message));
+    return HubReply::away();
+  }
+  return std::unexpected(RestaurantError::from_core(answer.error()));
+}
+
+Result<HubReply> call_outlet_hub(OutletHubSeam& hub, std::string_view request, const pos::JsonValue& arguments) {
+  return outlet_hub_reply(hub.call_hub_extension(kRestaurantExtensionName, request, arguments));
+}
+
+Result<std::optional<pos::JsonValue>> send_change_to_hub(const RestaurantService& service, std::string_view command,
+                                                         pos::JsonValue arguments,
+                                                         const pos::OutboxEventRecord& change) {
+  if (arguments.is_null()) arguments = pos::JsonValue::object();
+  if (!arguments.is_object()) {
+    return std::unexpected(RestaurantError(ErrorCode::validation, "Command arguments must be an object"));
+  }
+  if (arguments.find("event") != nullptr) {
+    return std::unexpected(
+        RestaurantError(ErrorCode::validation, fmt::format("\"{}\" is reserved for the till's change", "event")));
+  }
+  pos::PosApp& app = service.app();
+  TRY(from_core(pos::check_aggregate_operation(app.registry(), change.aggregate_type, change.operation,
+                                                   change.aggregate_local_id)));
+  arguments.set("event", outbox_event_json(change));
+
+  for (int attempt = 1;; ++attempt) {
+    auto answer = service.outlet_hub().call_hub_extension(kRestaurantExtensionName, command, arguments);
+    if (!answer) {
+      const pos::CoreError& failure = answer.error();
+      service.note_hub_not_confirmed(failure.message);
+      if (failure.kind != pos::CoreErrorKind::offline) return std::unexpected(RestaurantError::from_core(failure));
+      pos::log_info(fmt::format("outlet hub not reached ({})", failure.message));
+      if (attempt < kSendAttempts) continue;
+      return std::nullopt;
+    }
+    TRY(job_result(app.db_task([&](pos::Connection& db) -> Result<void> {
+      return from_core(store_event_at_hub(db, app.registry(), change, service.clock().now()));
+    })));
+    const auto access = service.hub_access();
+    if (!access || !*access || !(*access)->confirmed) service.store_hub_access(true, std::nullopt);
+    return std::move(*answer);
+  }
+}
+
+}  // namespace restaurant

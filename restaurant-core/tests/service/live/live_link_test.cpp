@@ -1,0 +1,354 @@
+// A terminal's live link, its calls to the outlet hub and its order owners,
+// over the scripted hub channel.
+
+#include "restaurant-core/src/service/live/live_link.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
+#include "restaurant-core/src/service/live/hub_calls.hpp"
+#include "restaurant-core/src/service/live/order_owners_list.hpp"
+#include "restaurant-core/tests/support/service_seams.hpp"
+
+namespace restaurant {
+namespace {
+
+using namespace std::chrono;
+using pos::testing::json;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const pos::Instant kNow = sys_days{2026y / 12 / 28} + 10h;
+
+pos::JsonValue order_json(const std::string& local_id, std::optional<std::string> device = std::nullopt) {
+  OrderRecord order;
+  order.local_id = local_id;
+  order.name = local_id;
+  order.status = "open";
+  order.source = "pos";
+  order.order_type = "dine_in";
+  order.table = "T1";
+  order.device = std::move(device);
+  return order.to_value().value();
+}
+
+pos::JsonValue changed_event(std::string_view ids_json) {
+  return json(fmt::format(R"({{"kind":"orders://changed","data":{{"localIds":{}}}}})", ids_json));
+}
+
+pos::JsonValue page(std::string_view cursor, std::vector<pos::JsonValue> events, bool reset = false) {
+  pos::JsonValue list = pos::JsonValue::array();
+  for (pos::JsonValue& event : events) list.push_back(std::move(event));
+  pos::JsonValue out = pos::JsonValue::object();
+  out.set("stream", "s1");
+  out.set("cursor", std::string(cursor));
+  out.set("reset", reset);
+  out.set("events", std::move(list));
+  return out;
+}
+
+// A terminal set up with an outlet whose hub answers its reports, lists the
+// orders asked for and answers "get_holds" as the test says.
+struct Terminal {
+  Terminal() {
+    disk.set_up_outlet("Front Till", "terminal");
+    disk.on_database([](pos::Connection& db) {
+      testing::cache_outlet_profile(
+          db, testing::outlet_profile_json("Main Street POS", 2, R"("restaurant":{"enabled":true})"));
+      db.execute(
+          "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
+          "WHERE id = 1");
+    });
+    hub.role = pos::DeviceRole::terminal;
+    hub.connected = true;
+    hub.extension_handler = [this](std::string_view, std::string_view request,
+                                   const pos::JsonValue& arguments) -> pos::Result<pos::JsonValue> {
+      requests.push_back(fmt::format("{} {}", request, pos::write_json(arguments)));
+      if (request == "device_report") return json(R"({"confirmedType":"restaurant_pos"})");
+      if (request == "get_holds") return holds_answer;
+      if (request == "list_orders") return pos::JsonValue::array();
+      pos::JsonValue orders = pos::JsonValue::array();
+      for (const pos::JsonValue& id : arguments.find("local_ids")->items()) {
+        if (!unknown_ids) orders.push_back(order_json(id.as_string()));
+      }
+      return orders;
+    };
+    // Requests through the seam's own entry take the same channel.
+    hub.handler = [this](std::string_view request, const pos::JsonValue& arguments) {
+      return outlet_hub_reply(hub.extension_handler("tovira_restaurant", request, arguments));
+    };
+  }
+
+  std::vector<std::string> requests_of(std::string_view name) const {
+    std::vector<std::string> out;
+    for (const std::string& request : requests) {
+      if (request.starts_with(std::string(name) + " ")) out.push_back(request);
+    }
+    return out;
+  }
+
+  void hold(std::string_view order) {
+    disk.on_database([&](pos::Connection& db) {
+      db.execute(
+          "INSERT INTO rest_bill_hold (order_local_id, part_id, device_id, device_name, created_at) "
+          "VALUES (?1, 'all', 'dev-2', 'Bar', '2026-12-28T09:00:00.000Z')",
+          order);
+    });
+  }
+  std::int64_t holds() {
+    std::int64_t n = 0;
+    disk.on_database(
+        [&](pos::Connection& db) { n = std::get<0>(db.query<std::int64_t>("SELECT count(*) FROM rest_bill_hold").at(0)); });
+    return n;
+  }
+
+  testing::ServiceOnDisk disk{kNow};
+  testing::ScriptedOutletHub& hub = *disk.stand_ins.hub;
+  std::vector<std::string> requests;
+  pos::JsonValue holds_answer = pos::JsonValue::object();
+  bool unknown_ids = false;
+  LiveLink link;
+};
+
+TEST(LiveLink, FollowsThePagesOfTheHubsEvents) {
+  Terminal till;
+  std::vector<pos::JsonValue> pages = {
+      page("s1.4", {changed_event(R"(["o1","o2"])"), changed_event(R"(["o1",5,null,"o3"])"), changed_event(R"(["o1"])"),
+                    json(R"({"kind":"orders://changed","data":[1]})"), json(R"({"kind":"orders://changed"})"),
+                    json(R"({"kind":"qr://changed","data":{}})"), json(R"({"kind":"qr://changed","data":{}})"),
+                    json(R"({"kind":"other","data":{"localIds":["o9"]}})")}),
+      page("s1.9", {}),
+  };
+  std::size_t next = 0;
+  till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> { return pages.at(next++); };
+
+  EXPECT_EQ(till.link.pass(till.disk.service()), seconds{0});
+  EXPECT_EQ(till.link.pass(till.disk.service()), seconds{0});
+  ASSERT_EQ(till.hub.polls.size(), 2u);
+  EXPECT_EQ(pos::write_json(till.hub.polls[0]), R"({"ext":"tovira_restaurant","wait":15})");
+  EXPECT_EQ(pos::write_json(till.hub.polls[1]), R"({"ext":"tovira_restaurant","wait":15,"after":"s1.4"})");
+  // Each order once, in one request of each kind, and one notification.
+  EXPECT_THAT(till.requests_of("get_orders"), ElementsAre(R"(get_orders {"local_ids":["o1","o2","o3"]})"));
+  EXPECT_THAT(till.requests_of("get_holds"), ElementsAre(R"(get_holds {"local_ids":["o1","o2","o3"]})"));
+  EXPECT_THAT(till.disk.stand_ins.events->orders_changed_calls, ElementsAre(ElementsAre("o1", "o2", "o3")));
+  EXPECT_EQ(till.requests_of("device_report").size(), 2u);
+  ASSERT_TRUE(till.disk.service().load_order("o2"));
+
+  // A device that stops being a terminal forgets where it was.
+  till.hub.role = pos::DeviceRole::standalone;
+  EXPECT_EQ(till.link.pass(till.disk.service()), seconds{15});
+  EXPECT_FALSE(till.link.events_cursor());
+  EXPECT_EQ(till.hub.polls.size(), 2u);
+}
+
+TEST(LiveLink, AResetReReadsTheActiveOrdersWithoutANotificationOfItsOwn) {
+  Terminal till;
+  till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
+    return page("s2.1", {}, true);
+  };
+  till.link.pass(till.disk.service());
+  EXPECT_THAT(till.requests_of("list_orders"), ElementsAre(R"(list_orders {"scope":"active"})"));
+  EXPECT_THAT(till.disk.stand_ins.events->orders_changed_calls, IsEmpty());
+}
+
+TEST(LiveLink, WhatWaitedIsSentOnceWhenTheHubAnswersAgain) {
+  Terminal till;
+  ASSERT_TRUE(till.disk.service().apply_order_events(std::nullopt, {"create", json(R"({"local_id":"o1","order_type":"takeaway"})"), {}, false}));
+  int failures = 3;
+  till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
+    if (failures-- > 0) return std::unexpected(pos::CoreError::offline("The branch master is not reachable"));
+    return page("s3.1", {changed_event(R"(["o1"])")});
+  };
+  const pos::testing::LogCapture log;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(till.link.pass(till.disk.service()), seconds{5});
+  EXPECT_TRUE(till.link.hub_away());
+  EXPECT_THAT(till.hub.queued_sent, IsEmpty());
+
+  EXPECT_EQ(till.link.pass(till.disk.service()), seconds{0});
+  EXPECT_FALSE(till.link.hub_away());
+  ASSERT_EQ(till.hub.queued_sent.size(), 1u);
+  EXPECT_EQ(till.hub.queued_sent[0].documents, (std::vector<ChainEntry>{{"Tovira Order", "o1", true}}));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("info outlet hub back: sending what waits documents=1")));
+  // Sent before the page's orders were fetched.
+  EXPECT_EQ(till.requests_of("get_orders").size(), 1u);
+  till.link.pass(till.disk.service());
+  EXPECT_EQ(till.hub.queued_sent.size(), 1u);
+
+  // A hub that answers with an error was reached.
+  till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
+    return std::unexpected(pos::CoreError::server("Internal Server Error"));
+  };
+  EXPECT_EQ(till.link.pass(till.disk.service()), seconds{5});
+  EXPECT_FALSE(till.link.hub_away());
+}
+
+TEST(LiveLink, HoldsFollowTheHubsAnswerAndIdsGoTwoHundredARequest) {
+  const struct {
+    const char* name;
+    std::string answer;
+    std::int64_t kept;
+  } cases[] = {
+      {"answer for o1", R"({"o1":[{"orderLocalId":"o1","partId":"p1","deviceId":"d","deviceName":"D",)"
+                        R"("createdAt":"2026-12-28T09:30:00.000Z"}]})",
+       1},
+      {"no member for the order", R"({"o2":[]})", 0},
+      {"unreadable member", R"({"o1":[{"partId":"p1"}]})", 0},
+      {"no object", R"([])", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal till;
+    till.hold("o1");
+    till.holds_answer = json(c.answer);
+    till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
+      return page("s4.1", {changed_event(R"(["o1"])")});
+    };
+    till.link.pass(till.disk.service());
+    EXPECT_EQ(till.holds(), c.kept);
+  }
+
+  Terminal till;
+  std::string ids = "[";
+  for (int i = 0; i < 201; ++i) ids += fmt::format("{}\"o{}\"", i == 0 ? "" : ",", i);
+  ids += "]";
+  till.unknown_ids = true;
+  till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
+    return page("s5.1", {changed_event(ids)});
+  };
+  till.link.pass(till.disk.service());
+  const auto holds = till.requests_of("get_holds");
+  ASSERT_EQ(holds.size(), 2u);
+  EXPECT_THAT(holds[1], HasSubstr(R"({"local_ids":["o200"]})"));
+  EXPECT_EQ(till.requests_of("get_orders").size(), 2u);
+  EXPECT_EQ(till.disk.stand_ins.events->orders_changed_calls.at(0).size(), 201u);
+}
+
+TEST(OutletHubCalls, TheChannelsAnswerFoldsIntoAnsweredRefusedOrAway) {
+  const struct {
+    pos::Result<pos::JsonValue> answer;
+    std::string outcome;
+  } cases[] = {
+      {json(R"({"a":1})"), R"(answered {"a":1})"},
+      {std::unexpected(pos::CoreError::offline("The branch master is not reachable")), "away"},
+      {std::unexpected(pos::CoreError::validation("Invalid command \"a-b\"")), "validation Invalid command \"a-b\""},
+      {std::unexpected(pos::CoreError::not_configured("This till is not paired with a branch master")),
+       "not_configured This till is not paired with a branch master"},
+  };
+  for (const auto& c : cases) {
+    const pos::testing::LogCapture log;
+    const auto reply = outlet_hub_reply(c.answer);
+    std::string outcome;
+    if (!reply) {
+      outcome = fmt::format("{} {}", pos::kind_name(pos::CoreError(core_error_from_restaurant(reply.error())).kind),
+                            reply.error().message);
+    } else if (reply->hub_away) {
+      outcome = "away";
+      EXPECT_THAT(log.lines(), ElementsAre("info outlet hub down (The branch master is not reachable): working on "
+                                           "this till"));
+    } else {
+      outcome = "answered " + pos::write_json(reply->answer);
+    }
+    EXPECT_EQ(outcome, c.outcome);
+  }
+}
+
+TEST(OutletHubCalls, AChangeIsTriedTwiceAndKeptOnlyOnceTheHubTookIt) {
+  Terminal till;
+  const RestaurantService& service = till.disk.service();
+  EXPECT_EQ(send_change_to_hub(service, "order_event", json("[]"), {}).error().message,
+            "Command arguments must be an object");
+  EXPECT_EQ(send_change_to_hub(service, "order_event", json(R"({"event":1})"), {}).error().message,
+            "\"event\" is reserved for the till's change");
+
+  // The hub says no manager confirmed this device: recorded so.
+  till.hub.extension_handler = [](std::string_view, std::string_view, const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
+    return std::unexpected(pos::CoreError::permission("The outlet hub has not confirmed this device"));
+  };
+  pos::OutboxEventRecord change;
+  change.event_id = "e-1";
+  change.aggregate_type = "Tovira Order";
+  change.aggregate_local_id = "o1";
+  change.operation = "update";
+  change.payload_json = R"({"local_id":"o1"})";
+  EXPECT_EQ(send_change_to_hub(service, "order_event", pos::JsonValue(), change).error().code, ErrorCode::permission);
+  EXPECT_FALSE(service.hub_access().value()->confirmed);
+
+  // Two time-outs: hub down, nothing stored.
+  int timeouts = 2;
+  till.hub.extension_handler = [&](std::string_view, std::string_view, const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
+    if (timeouts-- > 0) return std::unexpected(pos::CoreError::offline("The branch master is not reachable"));
+    return json(R"({"orders":[]})");
+  };
+  {
+    const pos::testing::LogCapture log;
+    const auto down = send_change_to_hub(service, "order_event", pos::JsonValue::object(), change);
+    ASSERT_TRUE(down);
+    EXPECT_FALSE(*down);
+    EXPECT_THAT(log.lines(), ElementsAre("info outlet hub not reached (The branch master is not reachable)",
+                                         "info outlet hub not reached (The branch master is not reachable)"));
+  }
+  std::int64_t rows = 0;
+  till.disk.on_database(
+      [&](pos::Connection& db) { rows = std::get<0>(db.query<std::int64_t>("SELECT count(*) FROM sync_outbox").at(0)); });
+  EXPECT_EQ(rows, 0);
+
+  // One time-out, then the answer: the change is held as delivered, and
+  // the hub counts as having confirmed this device.
+  timeouts = 1;
+  const auto taken = send_change_to_hub(service, "order_event", pos::JsonValue::object(), change);
+  ASSERT_TRUE(taken) << taken.error().message;
+  EXPECT_EQ(pos::write_json(**taken), R"({"orders":[]})");
+  std::string state;
+  till.disk.on_database([&](pos::Connection& db) {
+    state = std::get<0>(db.query<std::string>("SELECT state FROM sync_outbox WHERE event_id = 'e-1'").at(0));
+  });
+  EXPECT_EQ(state, "done");
+  EXPECT_TRUE(service.hub_access().value()->confirmed);
+}
+
+TEST(OrderOwnersList, ListsTheOpenOrdersAnotherDeviceHolds) {
+  Terminal till;
+  const std::string me = till.disk.device_id();
+  std::string shouted = " " + me + " ";
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::vector<OrderRecord> orders;
+  for (const auto& [id, device] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+           {"o1", shouted}, {"o2", " dev-9 "}, {"o3", std::nullopt}, {"o4", "  "}}) {
+    orders.push_back(read_order_record(order_json(id, device)).value());
+  }
+  ASSERT_TRUE(till.disk.service().keep_hub_orders(orders));
+
+  const struct {
+    pos::DeviceRole role;
+    bool connected;
+    std::string answer;
+  } cases[] = {
+      {pos::DeviceRole::terminal, true,
+       R"({"cutOff":false,"elsewhere":[{"localId":"o2","table":"T1","deviceId":"dev-9","name":null},)"
+       R"({"localId":"o3","table":"T1","deviceId":null,"name":null},)"
+       R"({"localId":"o4","table":"T1","deviceId":null,"name":null}]})"},
+      {pos::DeviceRole::terminal, false, R"("cutOff":true)"},
+      {pos::DeviceRole::hub, false, R"({"cutOff":false,"elsewhere":[]})"},
+      {pos::DeviceRole::standalone, false, R"({"cutOff":false,"elsewhere":[]})"},
+  };
+  for (const auto& c : cases) {
+    till.hub.role = c.role;
+    till.hub.connected = c.connected;
+    const auto owners = order_owners(till.disk.service());
+    ASSERT_TRUE(owners) << owners.error().message;
+    EXPECT_THAT(pos::write_json(owners->to_json()), HasSubstr(c.answer));
+  }
+}
+
+}  // namespace
+}  // namespace restaurant

@@ -1,0 +1,98 @@
+// A terminal and its outlet hub in one process, over the hub's HTTPS
+// listener on 127.0.0.1: a change made at the hub once, kept on the terminal
+// while the hub is away and sent by the live link when it answers again.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/src/hub/extension_channel.hpp"
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
+#include "restaurant-core/src/gateway/hub_extension.hpp"
+#include "restaurant-core/src/service/live/live_link.hpp"
+#include "restaurant-core/src/service/live/order_owners_list.hpp"
+#include "restaurant-core/tests/support/terminal_on_hub.hpp"
+
+namespace restaurant::testing {
+namespace {
+
+using namespace std::chrono;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+const pos::Instant kNow = sys_days{2026y / 12 / 28} + 10h;
+
+constexpr std::string_view kCreate =
+    R"({"local_id":"o1","order_type":"takeaway","items":[{"line_id":"b","item_code":"BURGER","qty":"1","rate":"5"}]})";
+constexpr std::string_view kNotes = R"({"local_id":"o1","ops":[{"op":"header","notes":"window"}]})";
+
+std::vector<std::string> outbox_states(LinkedTerminal& terminal) {
+  std::vector<std::string> states;
+  terminal.disk.on_database([&](pos::Connection& db) {
+    for (const auto& [state] : db.query<std::string>("SELECT state FROM sync_outbox ORDER BY sequence_no")) {
+      states.push_back(state);
+    }
+  });
+  return states;
+}
+
+// One pass of the live link while the hub keeps announcing, so that its long
+// poll is answered at once.
+void pass_while_the_hub_talks(HubWithTerminals& outlet, LiveLink& link, const RestaurantService& service) {
+  std::atomic<bool> done = false;
+  std::thread pass([&] {
+    link.pass(service);
+    done = true;
+  });
+  const std::vector<std::string> topics = {"*"};
+  const pos::JsonValue data = pos::testing::json(R"({"localIds":[]})");
+  while (!done) {
+    EXPECT_TRUE(pos::publish_hub_event(outlet.outlet.hub.app(), {.extension = kRestaurantExtensionName,
+                                                                 .kind = "orders://changed",
+                                                                 .topics = topics,
+                                                                 .data = data}));
+    std::this_thread::sleep_for(100ms);
+  }
+  pass.join();
+}
+
+TEST(TerminalOnHub, ChangesAreTheHubsOnceAndWhatWaitedFollowsWhenItIsBack) {
+  HubWithTerminals outlet(kNow);
+  const auto till = outlet.add_terminal("t-front", "Front till");
+  LiveLink till_link;
+  const pos::testing::LogCapture log;
+
+  const auto created = till->submit("create", kCreate);
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM branch_event"), 1);
+  EXPECT_EQ(outbox_states(*till), std::vector<std::string>{"done"});
+  EXPECT_EQ(pos::write_json(order_owners(*till->service).value().to_json()), R"({"cutOff":false,"elsewhere":[]})");
+
+  // The hub away: tried twice, then made here and queued.
+  till->disk.app().set_erp_link(outlet.link_to("https://127.0.0.1:9", "t-front", *till));
+  const auto noted = till->submit("update", kNotes);
+  ASSERT_TRUE(noted) << noted.error().message;
+  EXPECT_EQ(outbox_states(*till), (std::vector<std::string>{"done", "pending"}));
+  EXPECT_THAT(log.lines(), Contains("info outlet hub not reached (The branch master is not reachable)"));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("info outlet hub down: working on this till")));
+  EXPECT_THAT(pos::write_json(order_owners(*till->service).value().to_json()), HasSubstr(R"("cutOff":true)"));
+  EXPECT_EQ(till_link.pass(*till->service), 5s);
+  EXPECT_TRUE(till_link.hub_away());
+
+  // Back: the queued change goes first, applied once.
+  till->disk.app().set_erp_link(till->hub_link);
+  pass_while_the_hub_talks(outlet, till_link, *till->service);
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("info outlet hub back: sending what waits documents=1")));
+  EXPECT_EQ(outbox_states(*till), (std::vector<std::string>{"done", "done"}));
+  EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM branch_event"), 2);
+  EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM rest_order WHERE state_json LIKE '%window%'"), 1);
+}
+
+}  // namespace
+}  // namespace restaurant::testing
