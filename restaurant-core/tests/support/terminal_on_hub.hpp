@@ -41,8 +41,7 @@ struct LinkedTerminal {
   explicit LinkedTerminal(pos::Instant now) : disk(now) {}
 
   Result<std::vector<OrderRecord>> submit(std::string_view operation, std::string_view payload) const {
-    return service->submit_order_event({std::string(operation), pos::testing::json(payload), {}, false},
-                                       std::nullopt);
+    return service->submit_order_event({std::string(operation), pos::testing::json(payload), {}, false}, std::nullopt);
   }
 
   ServiceOnDisk disk;
@@ -79,10 +78,10 @@ class HubWithTerminals {
   // A link as `terminal_id` to `url` with the hub's certificate pinned.
   pos::ErpClient link_to(const std::string& at, std::string_view terminal_id, const LinkedTerminal& terminal) const {
     return pos::connect_branch_master(
-               at, fingerprint,
-               pos::ApiCredential{std::string(terminal_id), fmt::format("secret-{}", terminal_id)},
+               at, fingerprint, pos::ApiCredential{std::string(terminal_id), fmt::format("secret-{}", terminal_id)},
                terminal.service->app().config().profile,
-               pos::ErpHttpOptions{.total_timeout = std::chrono::seconds(20), .connect_timeout = std::chrono::seconds(2)})
+               pos::ErpHttpOptions{.total_timeout = std::chrono::seconds(20),
+                                   .connect_timeout = std::chrono::seconds(2)})
         .value()
         .link;
   }

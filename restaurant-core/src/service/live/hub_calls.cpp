@@ -45,7 +45,7 @@ Result<std::optional<pos::JsonValue>> send_change_to_hub(const RestaurantService
   }
   pos::PosApp& app = service.app();
   TRY(from_core(pos::check_aggregate_operation(app.registry(), change.aggregate_type, change.operation,
-                                                   change.aggregate_local_id)));
+                                               change.aggregate_local_id)));
   arguments.set("event", outbox_event_json(change));
 
   for (int attempt = 1;; ++attempt) {

@@ -32,6 +32,7 @@ Result<HubReply> call_outlet_hub(OutletHubSeam& hub, std::string_view request, c
 // hub, the hub's confirmation noted; the hub's reply. A refusal saying this
 // device is not confirmed is recorded so before it is answered.
 Result<std::optional<pos::JsonValue>> send_change_to_hub(const RestaurantService& service, std::string_view command,
-                                                         pos::JsonValue arguments, const pos::OutboxEventRecord& change);
+                                                         pos::JsonValue arguments,
+                                                         const pos::OutboxEventRecord& change);
 
 }  // namespace restaurant

@@ -1,10 +1,10 @@
 #include "restaurant-core/src/service/live/hub_fire.hpp"
 
-#include <fmt/format.h>
-
 #include <span>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -42,9 +42,8 @@ Result<FireResult> fire_order_anywhere(const RestaurantService& service, const s
 
   service.outlet_hub().refresh_orders_from_hub(std::span(&*local_id, 1));
   pos::PosApp& app = service.app();
-  TRY_ASSIGN(const std::int64_t unsent, job_result(app.db_task([&](pos::Connection& db) {
-               return count_pending_order_events(db, *local_id);
-             })));
+  TRY_ASSIGN(const std::int64_t unsent,
+             job_result(app.db_task([&](pos::Connection& db) { return count_pending_order_events(db, *local_id); })));
   if (unsent > 0) return std::unexpected(RestaurantError(ErrorCode::conflict, kEarlierChangesFirst));
   TRY_ASSIGN(const PreparedFire prepared, job_result(app.db_task([&](pos::Connection& db) -> Result<PreparedFire> {
                TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, actor, service.clock()));

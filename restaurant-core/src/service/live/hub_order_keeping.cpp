@@ -41,8 +41,8 @@ void refresh_listed_orders(const RestaurantService& service) {
 }
 
 void keep_hub_holds(const RestaurantService& service, std::string_view order_local_id, std::span<const Hold> holds) {
-  const auto kept = job_result(service.app().db_task(
-      [&](pos::Connection& db) { return replace_bill_holds(db, order_local_id, holds); }));
+  const auto kept = job_result(
+      service.app().db_task([&](pos::Connection& db) { return replace_bill_holds(db, order_local_id, holds); }));
   if (!kept) pos::log_warn(fmt::format("hub reservations not kept: {}", kept.error().message));
 }
 

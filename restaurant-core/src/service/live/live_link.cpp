@@ -66,7 +66,8 @@ void send_what_waited(const RestaurantService& service) {
   for (const ChainEntry& document : documents) {
     const auto sent = service.outlet_hub().send_queued_changes(std::span(&document, 1), std::nullopt);
     if (!sent) {
-      pos::log_info(fmt::format("queued changes not sent: {}", sent.error().message), {{"document", document.local_id}});
+      pos::log_info(fmt::format("queued changes not sent: {}", sent.error().message),
+                    {{"document", document.local_id}});
       continue;
     }
     if (sent->hub_away) break;

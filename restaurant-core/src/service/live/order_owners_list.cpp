@@ -35,7 +35,8 @@ Result<OrderOwners> order_owners(const RestaurantService& service) {
         order.device ? std::optional<std::string_view>(*order.device) : std::nullopt;
     TRY_ASSIGN(const pos::OrderOwner owner, from_core(pos::run_offline_db_task(service.app(), device)));
     if (owner.kind == pos::OrderOwner::Kind::this_device) continue;
-    ElsewhereOrder entry{.local_id = order.local_id, .table = order.table, .device_id = std::nullopt, .name = std::nullopt};
+    ElsewhereOrder entry{
+        .local_id = order.local_id, .table = order.table, .device_id = std::nullopt, .name = std::nullopt};
     if (owner.kind == pos::OrderOwner::Kind::other_device) {
       entry.device_id = owner.device_id;
       entry.name = owner.name;

@@ -92,7 +92,7 @@ Result<QueuedChangesSent> LiveOutletHub::send_queued_changes(std::span<const Cha
                                                              const std::optional<ChainEntry>& next) {
   const auto app = core();
   if (!app) return QueuedChangesSent{.hub_away = true, .waiting = true, .refused = std::nullopt};
-  return push_queued_documents(*app, documents, next, rediscovery_.get());
+  return push_queued_documents(*app, documents, next);
 }
 
 void LiveOutletHub::refresh_orders_from_hub(std::span<const std::string> local_ids) {

@@ -23,11 +23,6 @@ class RestaurantService;
 
 class LiveOutletHub final : public OutletHubSeam, public HubEventPublisher {
  public:
-  // `rediscovery` (may be null) looks for a moved hub when a push finds
-  // it away.
-  explicit LiveOutletHub(std::shared_ptr<pos::MasterRediscovery> rediscovery = nullptr)
-      : rediscovery_(std::move(rediscovery)) {}
-
   // The core opens after the seams are handed out, the service after the
   // core; both are held weakly. Attaching the core reads the role.
   void attach_core(const std::shared_ptr<pos::PosApp>& app);
@@ -60,7 +55,6 @@ class LiveOutletHub final : public OutletHubSeam, public HubEventPublisher {
  private:
   std::shared_ptr<pos::PosApp> core() const;
 
-  const std::shared_ptr<pos::MasterRediscovery> rediscovery_;
   mutable std::mutex mutex_;
   std::weak_ptr<pos::PosApp> app_;
   std::weak_ptr<const RestaurantService> service_;

@@ -64,8 +64,7 @@ Result<void> make_queued_changes_due(pos::PosApp& app, std::span<const ChainEntr
 }
 
 Result<QueuedChangesSent> push_queued_documents(pos::PosApp& app, std::span<const ChainEntry> documents,
-                                                const std::optional<ChainEntry>& next,
-                                                pos::MasterRediscovery* rediscovery) {
+                                                const std::optional<ChainEntry>& next) {
   std::vector<ChainEntry> order;
   if (next) order.push_back(*next);
   order.insert(order.end(), documents.begin(), documents.end());
@@ -74,7 +73,7 @@ Result<QueuedChangesSent> push_queued_documents(pos::PosApp& app, std::span<cons
     const ChainEntry& document = order[i];
     const bool listed = !next || i > 0;
     TRY_ASSIGN(const pos::PushNowOutcome outcome,
-               from_core(pos::push_document_now(app, document.document_type, document.local_id, rediscovery)));
+               from_core(pos::push_document_now(app, document.document_type, document.local_id)));
     pos::log_event(pos::LogLevel::debug, "queued changes sent first",
                    {{"document", document.local_id}, {"outcome", outcome_text(outcome)}});
     if (std::holds_alternative<pos::MasterUnreachable>(outcome)) {
@@ -101,9 +100,9 @@ Result<ChangeRoute> route_order_change(const RestaurantService& service, std::st
                                        const pos::JsonValue& payload) {
   static constexpr std::string_view kKeys[] = {"local_id", "merge_into"};
   const std::vector<std::string> keys = event_order_ids(payload, kKeys);
-  TRY_ASSIGN(const OrderChain chain, job_result(service.app().db_task([&](pos::Connection& db) {
-               return from_core(load_order_chain(db, keys));
-             })));
+  TRY_ASSIGN(
+      const OrderChain chain,
+      job_result(service.app().db_task([&](pos::Connection& db) { return from_core(load_order_chain(db, keys)); })));
   if (chain.entries.empty()) return ChangeRoute::to_hub;
   TRY_ASSIGN(const QueuedChangesSent sent, service.outlet_hub().send_queued_changes(chain.entries, chain.next));
   if (sent.hub_away) {

@@ -29,8 +29,7 @@ Result<void> make_queued_changes_due(pos::PosApp& app, std::span<const ChainEntr
 // hub cannot be reached for; what still waits is made due now unless the
 // hub was away (a failure there only logged). A failed push is the error.
 Result<QueuedChangesSent> push_queued_documents(pos::PosApp& app, std::span<const ChainEntry> documents,
-                                                const std::optional<ChainEntry>& next,
-                                                pos::MasterRediscovery* rediscovery);
+                                                const std::optional<ChainEntry>& next);
 
 // Where a terminal makes an order change.
 enum class ChangeRoute : std::uint8_t {

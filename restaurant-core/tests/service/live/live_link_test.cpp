@@ -107,8 +107,9 @@ struct Terminal {
   }
   std::int64_t holds() {
     std::int64_t n = 0;
-    disk.on_database(
-        [&](pos::Connection& db) { n = std::get<0>(db.query<std::int64_t>("SELECT count(*) FROM rest_bill_hold").at(0)); });
+    disk.on_database([&](pos::Connection& db) {
+      n = std::get<0>(db.query<std::int64_t>("SELECT count(*) FROM rest_bill_hold").at(0));
+    });
     return n;
   }
 
@@ -163,7 +164,8 @@ TEST(LiveLink, AResetReReadsTheActiveOrdersWithoutANotificationOfItsOwn) {
 
 TEST(LiveLink, WhatWaitedIsSentOnceWhenTheHubAnswersAgain) {
   Terminal till;
-  ASSERT_TRUE(till.disk.service().apply_order_events(std::nullopt, {"create", json(R"({"local_id":"o1","order_type":"takeaway"})"), {}, false}));
+  ASSERT_TRUE(till.disk.service().apply_order_events(
+      std::nullopt, {"create", json(R"({"local_id":"o1","order_type":"takeaway"})"), {}, false}));
   int failures = 3;
   till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
     if (failures-- > 0) return std::unexpected(pos::CoreError::offline("The branch master is not reachable"));
@@ -198,8 +200,9 @@ TEST(LiveLink, HoldsFollowTheHubsAnswerAndIdsGoTwoHundredARequest) {
     std::string answer;
     std::int64_t kept;
   } cases[] = {
-      {"answer for o1", R"({"o1":[{"orderLocalId":"o1","partId":"p1","deviceId":"d","deviceName":"D",)"
-                        R"("createdAt":"2026-12-28T09:30:00.000Z"}]})",
+      {"answer for o1",
+       R"({"o1":[{"orderLocalId":"o1","partId":"p1","deviceId":"d","deviceName":"D",)"
+       R"("createdAt":"2026-12-28T09:30:00.000Z"}]})",
        1},
       {"no member for the order", R"({"o2":[]})", 0},
       {"unreadable member", R"({"o1":[{"partId":"p1"}]})", 0},
@@ -271,7 +274,8 @@ TEST(OutletHubCalls, AChangeIsTriedTwiceAndKeptOnlyOnceTheHubTookIt) {
             "\"event\" is reserved for the till's change");
 
   // The hub says no manager confirmed this device: recorded so.
-  till.hub.extension_handler = [](std::string_view, std::string_view, const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
+  till.hub.extension_handler = [](std::string_view, std::string_view,
+                                  const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
     return std::unexpected(pos::CoreError::permission("The outlet hub has not confirmed this device"));
   };
   pos::OutboxEventRecord change;
@@ -285,7 +289,8 @@ TEST(OutletHubCalls, AChangeIsTriedTwiceAndKeptOnlyOnceTheHubTookIt) {
 
   // Two time-outs: hub down, nothing stored.
   int timeouts = 2;
-  till.hub.extension_handler = [&](std::string_view, std::string_view, const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
+  till.hub.extension_handler = [&](std::string_view, std::string_view,
+                                   const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
     if (timeouts-- > 0) return std::unexpected(pos::CoreError::offline("The branch master is not reachable"));
     return json(R"({"orders":[]})");
   };
@@ -298,8 +303,9 @@ TEST(OutletHubCalls, AChangeIsTriedTwiceAndKeptOnlyOnceTheHubTookIt) {
                                          "info outlet hub not reached (The branch master is not reachable)"));
   }
   std::int64_t rows = 0;
-  till.disk.on_database(
-      [&](pos::Connection& db) { rows = std::get<0>(db.query<std::int64_t>("SELECT count(*) FROM sync_outbox").at(0)); });
+  till.disk.on_database([&](pos::Connection& db) {
+    rows = std::get<0>(db.query<std::int64_t>("SELECT count(*) FROM sync_outbox").at(0));
+  });
   EXPECT_EQ(rows, 0);
 
   // One time-out, then the answer: the change is held as delivered, and

@@ -2,6 +2,8 @@
 // listener on 127.0.0.1: a change made at the hub once, kept on the terminal
 // while the hub is away and sent by the live link when it answers again.
 
+#include "restaurant-core/tests/support/terminal_on_hub.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -17,7 +19,6 @@
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/service/live/live_link.hpp"
 #include "restaurant-core/src/service/live/order_owners_list.hpp"
-#include "restaurant-core/tests/support/terminal_on_hub.hpp"
 
 namespace restaurant::testing {
 namespace {
@@ -53,10 +54,9 @@ void pass_while_the_hub_talks(HubWithTerminals& outlet, LiveLink& link, const Re
   const std::vector<std::string> topics = {"*"};
   const pos::JsonValue data = pos::testing::json(R"({"localIds":[]})");
   while (!done) {
-    EXPECT_TRUE(pos::publish_hub_event(outlet.outlet.hub.app(), {.extension = kRestaurantExtensionName,
-                                                                 .kind = "orders://changed",
-                                                                 .topics = topics,
-                                                                 .data = data}));
+    EXPECT_TRUE(pos::publish_hub_event(
+        outlet.outlet.hub.app(),
+        {.extension = kRestaurantExtensionName, .kind = "orders://changed", .topics = topics, .data = data}));
     std::this_thread::sleep_for(100ms);
   }
   pass.join();
