@@ -4,7 +4,6 @@
 
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/expenses/expense_validation.hpp"
 #include "pos-core/src/expenses/expense_view.hpp"
 #include "pos-core/src/expenses/photos/bill_photo.hpp"
@@ -199,13 +198,7 @@ Result<std::int64_t> cancel_expense(ExpenseWriter& writer, std::string_view loca
   const ExpenseSettings settings = writer.host.settings_from_profile(profile);
   const std::string_view table = writer.host.expense_table();
   TRY_ASSIGN(const ExpenseRecord before, load_live_expense(connection, table, local_id));
-  TRY_ASSIGN(const PaidOutState paid_out, load_paid_out(connection, before.local_id));
-  if (!paid_out.cancelled) {
-    TRY(sqlite_guarded([&] {
-      connection.execute("UPDATE shift_paid_out SET cancelled = 1, updated_at = ?1 WHERE local_id = ?2",
-                         format_utc_millis(now), before.local_id);
-    }));
-  }
+  TRY(cancel_paid_out(connection, before.local_id, now));
   ExpenseRecord record = before;
   record.approved_by = approver;
   record.status = "cancelled";
