@@ -123,21 +123,38 @@ std::optional<fs::path> item_images_dir(const pos::Connection& db) {
   return path.parent_path() / "item-images";
 }
 
-void prune_item_image_files(const fs::path& folder, std::string_view code, std::optional<std::string_view> keep) {
+void ItemImageFolder::prune(std::string_view code, std::optional<std::string_view> keep) {
+  if (!names_) {
+    names_.emplace();
+    std::error_code error;
+    // A folder that cannot be listed holds nothing of ours but what is written from now on.
+    fs::directory_iterator entries(path_, error);
+    if (!error) {
+      for (const fs::directory_entry& entry : entries) names_->push_back(entry.path().filename().string());
+    }
+  }
   std::string prefix = item_image_file_name(code, "", "image/jpeg");
   prefix.resize(prefix.size() - std::string_view(".jpg").size());
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return;
-  for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix) || (keep && name == *keep)) continue;
-    std::error_code ignored;
-    fs::remove(entry.path(), ignored);
-  }
+  std::erase_if(*names_, [&](const std::string& name) {
+    if (!name.starts_with(prefix) || (keep && name == *keep)) return false;
+    std::error_code error;
+    fs::remove(path_ / name, error);
+    return !error;
+  });
+}
+
+void ItemImageFolder::written(const std::string& name) {
+  if (names_ && std::ranges::find(*names_, name) == names_->end()) names_->push_back(name);
 }
 
 Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& record, pos::Instant time) {
+  std::optional<ItemImageFolder> folder;
+  if (auto path = item_images_dir(db)) folder.emplace(std::move(*path));
+  return apply_item_image_record(db, record, time, folder ? &*folder : nullptr);
+}
+
+Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& record, pos::Instant time,
+                                     ItemImageFolder* folder) {
   if (!record.is_object()) return {};
   std::optional<std::string> code = json_text(record.find("item_code"));
   if (!code) code = json_text(record.find("name"));
@@ -151,14 +168,13 @@ Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& 
   const std::optional<std::string> version = json_text(record.find("version"));
   const std::optional<std::string> thumbnail = json_text(record.find("thumbnail"));
   const std::optional<DecodedPicture> picture = thumbnail ? decode_item_thumbnail(*thumbnail) : std::nullopt;
-  const std::optional<fs::path> folder = item_images_dir(db);
 
   const auto no_picture = [&stored] {
     stored.set("version", pos::JsonValue());
     stored.set("file", pos::JsonValue());
   };
   if (!version || !picture) {
-    if (folder) prune_item_image_files(*folder, *code, std::nullopt);
+    if (folder) folder->prune(*code, std::nullopt);
     no_picture();
   } else {
     stored.set("version", *version);
@@ -167,8 +183,9 @@ Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& 
       stored.set("thumbnail", *thumbnail);
     } else {
       const std::string name = item_image_file_name(*code, *version, picture->mime);
-      if (auto written = write_picture_file(*folder, name, picture->bytes); written) {
-        prune_item_image_files(*folder, *code, name);
+      if (auto written = write_picture_file(folder->path(), name, picture->bytes); written) {
+        folder->written(name);
+        folder->prune(*code, name);
         stored.set("file", name);
       } else {
         pos::log_warn(fmt::format("item picture {} not kept: {}", *code, written.error().message));

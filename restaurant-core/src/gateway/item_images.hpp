@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pos-core/src/base/timestamp.hpp"
@@ -47,16 +48,37 @@ std::string item_image_file_name(std::string_view code, std::string_view version
 // "item-images" beside the database file; none for a database without one.
 std::optional<std::filesystem::path> item_images_dir(const pos::Connection& db);
 
-// Deletes the item's picture files (every version, either extension, a left
-// temporary file) but `keep`; what cannot be listed or deleted is skipped.
-void prune_item_image_files(const std::filesystem::path& folder, std::string_view code,
-                            std::optional<std::string_view> keep);
+// The picture folder, its file names listed on the first prune and then kept
+// in step with what is deleted and written: a run of record changes walks
+// the folder once.
+class ItemImageFolder {
+ public:
+  explicit ItemImageFolder(std::filesystem::path path) : path_(std::move(path)) {}
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Deletes the item's picture files (every version, either extension, a left
+  // temporary file) but `keep`; what cannot be listed or deleted is skipped.
+  void prune(std::string_view code, std::optional<std::string_view> keep);
+
+  // A file put into the folder since it was listed.
+  void written(const std::string& name);
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::vector<std::string>> names_;  // none until listed
+};
 
 // Stores one item picture record and its file: the thumbnail goes to the
 // folder (or stays inline without one); a record without a usable picture,
 // or whose file cannot be written, keeps version and file null. A record
 // without an item code (nor a name) is skipped.
 Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& record, pos::Instant time);
+
+// The same for one record of a run, `folder` being the database's picture
+// folder (none for a database without one).
+Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& record, pos::Instant time,
+                                     ItemImageFolder* folder);
 
 struct ItemImageEntry {
   std::string item_code;
