@@ -81,14 +81,12 @@ std::optional<std::string> sniff_image_mime(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::optional<DecodedPicture> decode_item_thumbnail(std::string_view text) {
-  const std::string_view trimmed = pos::trim(text);
-  auto bytes = pos::decode_base64(trimmed);
-  // Encoding back gives the same text only when the unused bits were zero.
-  if (!bytes || pos::encode_base64(as_bytes(*bytes)) != trimmed) return std::nullopt;
-  if (bytes->empty() || bytes->size() > kMaxThumbnailBytes) return std::nullopt;
+std::expected<DecodedPicture, PictureFault> decode_picture(std::string_view text, std::size_t max_bytes) {
+  auto bytes = pos::decode_canonical_base64(pos::trim(text));
+  if (!bytes || bytes->empty()) return std::unexpected(PictureFault::unreadable);
+  if (bytes->size() > max_bytes) return std::unexpected(PictureFault::too_big);
   auto mime = sniff_image_mime(*bytes);
-  if (!mime) return std::nullopt;
+  if (!mime) return std::unexpected(PictureFault::not_png_or_jpeg);
   return DecodedPicture{.bytes = std::move(*bytes), .mime = std::move(*mime)};
 }
 
@@ -167,7 +165,10 @@ Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& 
 
   const std::optional<std::string> version = json_text(record.find("version"));
   const std::optional<std::string> thumbnail = json_text(record.find("thumbnail"));
-  const std::optional<DecodedPicture> picture = thumbnail ? decode_item_thumbnail(*thumbnail) : std::nullopt;
+  std::optional<DecodedPicture> picture;
+  if (thumbnail) {
+    if (auto decoded = decode_picture(*thumbnail, kMaxThumbnailBytes)) picture = std::move(*decoded);
+  }
 
   const auto no_picture = [&stored] {
     stored.set("version", pos::JsonValue());
@@ -208,7 +209,7 @@ Result<std::vector<ItemImageEntry>> load_item_image_entries(pos::Connection& db)
     std::optional<std::string> bytes;
     if (const auto file = json_text(record.find("file")); file && folder) {
       bytes = read_picture_file(*folder, *file);
-    } else if (auto thumbnail = decode_item_thumbnail(json_text(record.find("thumbnail")).value_or(""))) {
+    } else if (auto thumbnail = decode_picture(json_text(record.find("thumbnail")).value_or(""), kMaxThumbnailBytes)) {
       bytes = std::move(thumbnail->bytes);
     }
     if (!bytes) continue;

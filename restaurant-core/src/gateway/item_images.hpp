@@ -4,6 +4,7 @@
 // `rest_master`, and, for a database in a file, one picture file per item in
 // the "item-images" folder beside it. File work runs inside database jobs.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -35,9 +36,12 @@ struct DecodedPicture {
   std::string mime;
 };
 
+// Why picture text was refused, in the order it is checked.
+enum class PictureFault { unreadable, too_big, not_png_or_jpeg };
+
 // Trimmed text as strict base64 (padding where due, unused bits zero, nothing
-// else inside), 1 to kMaxThumbnailBytes bytes of a PNG or JPEG.
-std::optional<DecodedPicture> decode_item_thumbnail(std::string_view text);
+// else inside) of 1 to `max_bytes` bytes of a PNG or JPEG.
+std::expected<DecodedPicture, PictureFault> decode_picture(std::string_view text, std::size_t max_bytes);
 
 // "{safe code}-{hash}-{safe version}.{png|jpg}": the code's first 60
 // characters with anything but ASCII letters, digits and '-' as '_', the low
