@@ -361,10 +361,6 @@ class RestaurantService {
   // The changed orders waiting to be announced, leaving none.
   std::vector<std::string> take_changed_order_ids() const;
   void announce_qr_changed() const;
-  // The override of the server the restaurant layer's method calls go to,
-  // read under its lock; none by default.
-  ServerAddress current_server_address() const;
-  void set_server_address(ServerAddress address) const;
   ServerLink server_link() const;
 
   // QR requests (service/qr/qr_list.cpp).
@@ -462,8 +458,6 @@ class RestaurantService {
   mutable AccessGrants access_grants_;
   // Held by every QR decision from its first check to its answer.
   mutable std::mutex qr_decision_lock_;
-  mutable std::mutex server_address_lock_;
-  mutable ServerAddress server_address_;
   mutable std::mutex credit_cancel_lock_;
 };
 

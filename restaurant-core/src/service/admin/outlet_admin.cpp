@@ -49,8 +49,8 @@ Result<pos::JsonValue> post_outlet_setting(const RestaurantService& service, std
   body.set("device_id", profile ? profile->device_id : std::string());
   body.set("approver", grant.approver.user);
   body.set("pin", grant.pin);
-  return post_server_method(service.current_server_address(), server_base, endpoint->authorization,
-                            fmt::format("{}.{}", kSettingsMethods, method), body, service.server_link());
+  return post_server_method(server_base, endpoint->authorization, fmt::format("{}.{}", kSettingsMethods, method), body,
+                            service.server_link());
 }
 
 // The manager an outlet edit names as approver. A terminal's edit is applied

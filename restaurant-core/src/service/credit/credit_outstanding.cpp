@@ -31,8 +31,7 @@ Result<std::optional<pos::JsonValue>> ask_site(const RestaurantService& service,
   body.set("device_id", device_id);
   body.set("invoice", std::string(name));
   Result<pos::JsonValue> answer =
-      post_server_method(service.current_server_address(), server_base, endpoint->authorization,
-                         kInvoiceOutstandingMethod, body, service.server_link());
+      post_server_method(server_base, endpoint->authorization, kInvoiceOutstandingMethod, body, service.server_link());
   if (!answer) {
     const ErrorCode code = answer.error().code;
     if (code == ErrorCode::offline || code == ErrorCode::not_configured) return std::nullopt;

@@ -70,21 +70,20 @@ std::string server_text(const pos::JsonValue& body) {
 
 // The https address a call goes to, without trailing "/". The credentials
 // the call carries never go out in clear, whatever the flag says.
-std::optional<std::string> call_address(const ServerAddress& override_address, std::string_view server_base) {
-  const std::string_view chosen = override_address.address ? std::string_view(*override_address.address) : server_base;
-  const auto parsed = pos::parse_url(chosen);
+std::optional<std::string> call_address(std::string_view server_base) {
+  const auto parsed = pos::parse_url(server_base);
   if (!parsed || parsed->scheme != "https" || parsed->host.empty()) return std::nullopt;
-  std::string_view address = chosen;
+  std::string_view address = server_base;
   while (address.ends_with('/')) address.remove_suffix(1);
   return std::string(address);
 }
 
 }  // namespace
 
-Result<pos::JsonValue> post_server_method(const ServerAddress& override_address, std::string_view server_base,
-                                          std::string_view authorization, std::string_view method_path,
-                                          const pos::JsonValue& body, const ServerLink& link) {
-  const std::optional<std::string> address = call_address(override_address, server_base);
+Result<pos::JsonValue> post_server_method(std::string_view server_base, std::string_view authorization,
+                                          std::string_view method_path, const pos::JsonValue& body,
+                                          const ServerLink& link) {
+  const std::optional<std::string> address = call_address(server_base);
   if (!address) return std::unexpected(RestaurantError(ErrorCode::not_configured, kNoServer));
   auto http = pos::HttpSession::open(link.limits, link.tls);
   if (!http) return std::unexpected(RestaurantError(ErrorCode::internal, pos::erp_error_text(http.error())));
@@ -111,16 +110,6 @@ Result<pos::JsonValue> post_server_method(const ServerAddress& override_address,
     if (auto parsed = pos::parse_json(reply->body, kMaxAnswerBytes)) answer = std::move(*parsed);
   }
   return server_change_error(reply->status, answer);
-}
-
-ServerAddress RestaurantService::current_server_address() const {
-  const std::lock_guard lock(server_address_lock_);
-  return server_address_;
-}
-
-void RestaurantService::set_server_address(ServerAddress address) const {
-  const std::lock_guard lock(server_address_lock_);
-  server_address_ = std::move(address);
 }
 
 ServerLink RestaurantService::server_link() const { return ServerLink{.tls = links_.server_tls}; }
