@@ -13,10 +13,13 @@
 #include "pos-core/src/base/html_text.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/erp/http_session.hpp"
 #include "pos-core/src/erp/server_url.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/sync/update.hpp"
 #include "restaurant-core/src/gateway/site_finder.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
 #include "restaurant-core/src/service/access_grants.hpp"
@@ -110,6 +113,20 @@ Result<pos::JsonValue> post_server_method(std::string_view server_base, std::str
     if (auto parsed = pos::parse_json(reply->body, kMaxAnswerBytes)) answer = std::move(*parsed);
   }
   return server_change_error(reply->status, answer);
+}
+
+Result<std::optional<ServerCall>> server_call(const RestaurantService& service) {
+  TRY_ASSIGN(std::optional<pos::UpdateEndpoint> endpoint, from_core(pos::erp_token_header(service.app())));
+  if (!endpoint) return std::nullopt;
+  const std::string_view url = endpoint->url;
+  return ServerCall{.server_base = std::string(url.substr(0, pos::find_method_path(url).value_or(url.size()))),
+                    .authorization = std::move(endpoint->authorization),
+                    .hub_fingerprint = std::move(endpoint->hub_fingerprint)};
+}
+
+Result<pos::JsonValue> post_server_call(const RestaurantService& service, const ServerCall& call,
+                                        std::string_view method_path, const pos::JsonValue& body) {
+  return post_server_method(call.server_base, call.authorization, method_path, body, service.server_link());
 }
 
 ServerLink RestaurantService::server_link() const { return ServerLink{.tls = links_.server_tls}; }

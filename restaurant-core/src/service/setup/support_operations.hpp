@@ -49,4 +49,20 @@ Result<pos::JsonValue> post_server_method(std::string_view server_base, std::str
                                           std::string_view method_path, const pos::JsonValue& body,
                                           const ServerLink& link);
 
+// The device's own server as those calls reach it: the update check's
+// address without its method path, the device token's header, and the hub's
+// fingerprint on a terminal that has one.
+struct ServerCall {
+  std::string server_base;
+  std::string authorization;
+  std::optional<std::string> hub_fingerprint;
+};
+
+// None for a till without a registered server and its token.
+Result<std::optional<ServerCall>> server_call(const RestaurantService& service);
+
+// post_server_method to that server over the service's link.
+Result<pos::JsonValue> post_server_call(const RestaurantService& service, const ServerCall& call,
+                                        std::string_view method_path, const pos::JsonValue& body);
+
 }  // namespace restaurant
