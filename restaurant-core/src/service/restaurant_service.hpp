@@ -362,6 +362,8 @@ class RestaurantService {
   std::vector<std::string> take_changed_order_ids() const;
   void announce_qr_changed() const;
   ServerLink server_link() const;
+  // The server directory's address the application was built with, when usable.
+  const std::optional<std::string>& server_directory_url() const { return links_.server_directory_url; }
 
   // QR requests (service/qr/qr_list.cpp).
   //
