@@ -4,7 +4,6 @@
 
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/expenses/expense_validation.hpp"
 #include "pos-core/src/expenses/expense_view.hpp"
 #include "pos-core/src/expenses/photos/bill_photo.hpp"
@@ -38,13 +37,20 @@ Result<DeviceProfile> require_recording_device(Connection& connection) {
   return std::move(*device);
 }
 
-Result<std::string> approver_of(const ExpenseWriter& writer) {
-  if (!writer.approver) {
-    return std::unexpected(CoreError::permission("A manager's PIN is needed to change or delete an expense"));
-  }
+// The approver the writer names, checked; none when it names none.
+Result<std::optional<std::string>> checked_approver(const ExpenseWriter& writer) {
+  if (!writer.approver) return std::nullopt;
   TRY(require_expense_approver(*writer.approver));
   TRY(writer.host.check_approver(writer.queue.connection, *writer.approver));
   return std::string(*writer.approver);
+}
+
+Result<std::string> approver_of(const ExpenseWriter& writer) {
+  TRY_ASSIGN(std::optional<std::string> approver, checked_approver(writer));
+  if (!approver) {
+    return std::unexpected(CoreError::permission("A manager's PIN is needed to change or delete an expense"));
+  }
+  return std::move(*approver);
 }
 
 std::optional<std::string> tax_template_of(const ExpenseSettings& settings) {
@@ -106,10 +112,7 @@ Result<AddedExpense> add_expense(ExpenseWriter& writer, const ExpenseInput& inpu
   if (!writer.approver && settings.needs_pin_to_add) {
     return std::unexpected(CoreError::permission("A manager's PIN is needed to add an expense on this outlet"));
   }
-  if (writer.approver) {
-    TRY(require_expense_approver(*writer.approver));
-    TRY(writer.host.check_approver(connection, *writer.approver));
-  }
+  TRY(checked_approver(writer));
   TRY_ASSIGN(const DeviceProfile device, require_recording_device(connection));
   if (writer.host.requires_day_open(connection)) {
     TRY_ASSIGN(const std::optional<ShiftRow> open, current_open_shift(connection));
@@ -199,13 +202,7 @@ Result<std::int64_t> cancel_expense(ExpenseWriter& writer, std::string_view loca
   const ExpenseSettings settings = writer.host.settings_from_profile(profile);
   const std::string_view table = writer.host.expense_table();
   TRY_ASSIGN(const ExpenseRecord before, load_live_expense(connection, table, local_id));
-  TRY_ASSIGN(const PaidOutState paid_out, load_paid_out(connection, before.local_id));
-  if (!paid_out.cancelled) {
-    TRY(sqlite_guarded([&] {
-      connection.execute("UPDATE shift_paid_out SET cancelled = 1, updated_at = ?1 WHERE local_id = ?2",
-                         format_utc_millis(now), before.local_id);
-    }));
-  }
+  TRY(cancel_paid_out(connection, before.local_id, now));
   ExpenseRecord record = before;
   record.approved_by = approver;
   record.status = "cancelled";

@@ -15,7 +15,6 @@
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/expense_store.hpp"
-#include "pos-core/src/repo/sales/shift.hpp"
 
 namespace pos {
 
@@ -23,23 +22,18 @@ namespace {
 
 std::string money(std::int64_t minor, std::uint32_t precision) { return format_minor(minor, precision); }
 
-Result<std::string> user_name(Connection& connection, const std::string& user) {
+std::string user_name(const ExpenseViewNames& names, const std::string& user) {
   const std::string_view trimmed = trim(user);
   if (trimmed.empty()) return user;
-  TRY_ASSIGN(const std::optional<Cashier> cashier, cashier_by_user(connection, trimmed));
-  if (!cashier || is_blank(cashier->full_name)) return user;
-  return cashier->full_name;
+  const auto found = names.cashier_names.find(trimmed);
+  if (found == names.cashier_names.end() || is_blank(found->second)) return user;
+  return found->second;
 }
 
-Result<std::optional<std::string>> supplier_name(Connection& connection, const ExpenseHost& host,
-                                                 const std::optional<std::string>& supplier) {
+std::optional<std::string> supplier_name(const ExpenseViewNames& names, const std::optional<std::string>& supplier) {
   if (!supplier) return std::nullopt;
-  TRY_ASSIGN(const std::optional<JsonValue> record, host.master_record(connection, "expense_supplier", *supplier));
-  if (record && record->is_object()) {
-    const JsonValue* title = record->find("title");
-    if (title != nullptr && title->is_string()) return std::optional<std::string>(title->as_string());
-  }
-  return supplier;
+  const auto found = names.supplier_titles.find(*supplier);
+  return found != names.supplier_titles.end() ? found->second : *supplier;
 }
 
 std::string local_created_at(const Bootstrap& profile, const std::string& stored) {
@@ -99,19 +93,33 @@ JsonValue ExpenseView::serialize() const {
   return out;
 }
 
-Result<ExpenseView> expense_view(Connection& connection, const ExpenseHost& host, const Bootstrap& profile,
-                                 const ExpenseRecord& record) {
-  TRY_ASSIGN(const std::vector<ExpenseCategory> categories, load_expense_categories(host, connection));
-  TRY_ASSIGN(const std::optional<ShiftRow> shift, shift_by_local_id(connection, record.shift_local_id));
+Result<ExpenseViewNames> load_expense_view_names(Connection& connection, const ExpenseHost& host) {
+  ExpenseViewNames names;
+  TRY_ASSIGN(names.categories, load_expense_categories(host, connection));
+  // Masters are stored under their trimmed name, which is what a supplier names.
+  TRY_ASSIGN(const std::vector<JsonValue> suppliers, host.master_records(connection, "expense_supplier"));
+  for (const JsonValue& supplier : suppliers) {
+    const JsonValue* name = supplier.is_object() ? supplier.find("name") : nullptr;
+    const JsonValue* title = supplier.is_object() ? supplier.find("title") : nullptr;
+    if (name == nullptr || !name->is_string() || title == nullptr || !title->is_string()) continue;
+    names.supplier_titles.emplace(std::string(trim(name->as_string())), title->as_string());
+  }
+  TRY_ASSIGN(names.cashier_names, cashier_full_names(connection));
+  return names;
+}
+
+ExpenseView expense_view(const ExpenseViewNames& names, const Bootstrap& profile, const ListedExpense& listed) {
+  const ExpenseRecord& record = listed.record;
+  const std::vector<ExpenseCategory>& categories = names.categories;
   ExpenseView view;
-  view.day_open = shift && !shift->closed;
-  TRY_ASSIGN(view.supplier_name, supplier_name(connection, host, record.supplier));
+  view.day_open = listed.day_open;
+  view.supplier_name = supplier_name(names, record.supplier);
   view.created_at = local_created_at(profile, record.created_at);
   view.local_id = record.local_id;
   view.shift_local_id = record.shift_local_id;
   view.business_date = record.business_date;
   view.user = record.user;
-  TRY_ASSIGN(view.user_name, user_name(connection, record.user));
+  view.user_name = user_name(names, record.user);
   view.approved_by = record.approved_by;
   view.supplier = record.supplier;
   view.payee_name = record.payee_name;
@@ -137,7 +145,7 @@ Result<ExpenseView> expense_view(Connection& connection, const ExpenseHost& host
   view.notes = record.notes;
   view.status = record.status;
   view.photo = record.photo_state;
-  TRY_ASSIGN(view.photo_error, expense_photo_error(connection, host.expense_table(), record.local_id));
+  view.photo_error = listed.photo_error;
   view.booking = record.booking;
   view.booking_error = record.booking_error;
   view.erp_name = record.erp_name;

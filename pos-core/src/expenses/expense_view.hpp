@@ -4,6 +4,8 @@
 // resolved, local creation time, whether it may still change) and the
 // "POS Expense" document queued in the outbox for each change.
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/expense_record.hpp"
+#include "pos-core/src/repo/expense_store.hpp"
 #include "pos-core/src/repo/sync/outbox.hpp"
 
 namespace pos {
@@ -65,9 +68,19 @@ struct ExpenseView {
   JsonValue serialize() const;
 };
 
+// The names views show for what stored expenses name, read once for any
+// number of views: the categories, the suppliers' titles and the cashiers'
+// full names.
+struct ExpenseViewNames {
+  std::vector<ExpenseCategory> categories;
+  std::map<std::string, std::string, std::less<>> supplier_titles;
+  std::map<std::string, std::string, std::less<>> cashier_names;
+};
+
+Result<ExpenseViewNames> load_expense_view_names(Connection& connection, const ExpenseHost& host);
+
 // Local times are the profile's site zone's, else the computer's.
-Result<ExpenseView> expense_view(Connection& connection, const ExpenseHost& host, const Bootstrap& profile,
-                                 const ExpenseRecord& record);
+ExpenseView expense_view(const ExpenseViewNames& names, const Bootstrap& profile, const ListedExpense& listed);
 
 // The "POS Expense" payload of the record as written at `queue.now`.
 JsonValue expense_payload(const ExpenseRecord& record, const Bootstrap& profile,

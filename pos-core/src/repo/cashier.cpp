@@ -43,6 +43,16 @@ Result<std::optional<Cashier>> cashier_by_user(Connection& connection, std::stri
   });
 }
 
+Result<std::map<std::string, std::string, std::less<>>> cashier_full_names(Connection& connection) {
+  return sqlite_guarded([&] {
+    std::map<std::string, std::string, std::less<>> names;
+    for (auto& [user, full_name] : connection.query<std::string, std::string>("SELECT user, full_name FROM cashier")) {
+      names.emplace(std::move(user), std::move(full_name));
+    }
+    return names;
+  });
+}
+
 Result<std::vector<Cashier>> enabled_cashiers(Connection& connection) {
   return sqlite_guarded([&]() -> Result<std::vector<Cashier>> {
     static const std::string sql =

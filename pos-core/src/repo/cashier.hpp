@@ -3,6 +3,8 @@
 // The staff who unlock the till with a PIN (`cashier`). Every function runs on
 // the caller's connection and opens no transaction.
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +32,9 @@ bool holds_any_role(std::span<const std::string> held, std::span<const std::stri
 
 // Matched exactly, byte for byte; disabled cashiers included.
 Result<std::optional<Cashier>> cashier_by_user(Connection& connection, std::string_view user);
+
+// Every cashier's full name by user, disabled cashiers included.
+Result<std::map<std::string, std::string, std::less<>>> cashier_full_names(Connection& connection);
 
 // By full name without regard to ASCII case, then by user.
 Result<std::vector<Cashier>> enabled_cashiers(Connection& connection);

@@ -1,6 +1,7 @@
 #include "pos-core/src/repo/expense_store.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -53,15 +54,33 @@ ExpenseRecord read_expense(const Row& row) {
   return out;
 }
 
-template <class... Args>
-Result<std::vector<ExpenseRecord>> read_expenses(Connection& connection, const std::string& sql, const Args&... args) {
-  return sqlite_guarded([&]() -> Result<std::vector<ExpenseRecord>> {
+// Whether the expense's shift is open, then the photo error, after the columns.
+std::string listed_columns(std::string_view table) {
+  return fmt::format(
+      "{}, EXISTS (SELECT 1 FROM shift WHERE shift.local_id = {}.shift_local_id AND shift.status = 'open'), "
+      "photo_error",
+      kColumns, table);
+}
+
+ListedExpense read_listed(const Row& row) {
+  return {.record = read_expense(row), .day_open = row.get<bool>(29), .photo_error = row.get<OptText>(30)};
+}
+
+template <class Read, class... Args>
+auto read_rows(Connection& connection, const std::string& sql, Read read, const Args&... args) {
+  using Out = std::invoke_result_t<Read&, const Row&>;
+  return sqlite_guarded([&]() -> Result<std::vector<Out>> {
     Statement statement = connection.prepare(sql);
     statement.bind(args...);
-    std::vector<ExpenseRecord> out;
-    while (statement.step()) out.push_back(read_expense(statement.row()));
+    std::vector<Out> out;
+    while (statement.step()) out.push_back(read(statement.row()));
     return out;
   });
+}
+
+template <class... Args>
+Result<std::vector<ExpenseRecord>> read_expenses(Connection& connection, const std::string& sql, const Args&... args) {
+  return read_rows(connection, sql, read_expense, args...);
 }
 
 }  // namespace
@@ -119,11 +138,20 @@ Result<ExpenseRecord> load_live_expense(Connection& connection, std::string_view
   return std::move(*row);
 }
 
-Result<std::vector<ExpenseRecord>> list_expense_rows(Connection& connection, std::string_view table,
-                                                     std::int64_t limit) {
-  return read_expenses(connection,
-                       fmt::format("SELECT {} FROM {} ORDER BY created_at DESC, rowid DESC LIMIT ?1", kColumns, table),
-                       limit);
+Result<std::vector<ListedExpense>> list_expenses(Connection& connection, std::string_view table, std::int64_t limit) {
+  return read_rows(
+      connection,
+      fmt::format("SELECT {} FROM {} ORDER BY created_at DESC, rowid DESC LIMIT ?1", listed_columns(table), table),
+      read_listed, limit);
+}
+
+Result<std::optional<ListedExpense>> load_listed_expense(Connection& connection, std::string_view table,
+                                                         std::string_view local_id) {
+  TRY_ASSIGN(std::vector<ListedExpense> rows,
+             read_rows(connection, fmt::format("SELECT {} FROM {} WHERE local_id = ?1", listed_columns(table), table),
+                       read_listed, local_id));
+  if (rows.empty()) return std::nullopt;
+  return std::optional<ListedExpense>(std::move(rows.front()));
 }
 
 Result<std::vector<ExpenseRecord>> shift_expense_rows(Connection& connection, std::string_view table,
@@ -132,15 +160,6 @@ Result<std::vector<ExpenseRecord>> shift_expense_rows(Connection& connection, st
       connection,
       fmt::format("SELECT {} FROM {} WHERE shift_local_id = ?1 ORDER BY created_at, rowid", kColumns, table),
       shift_local_id);
-}
-
-Result<std::optional<std::string>> expense_photo_error(Connection& connection, std::string_view table,
-                                                       std::string_view local_id) {
-  const std::string sql = fmt::format("SELECT photo_error FROM {} WHERE local_id = ?1", table);
-  TRY_ASSIGN(const auto row,
-             sqlite_guarded([&] { return connection.query_row<std::optional<std::string>>(sql, local_id); }));
-  if (!row) return std::nullopt;
-  return std::get<0>(*row);
 }
 
 }  // namespace pos

@@ -32,16 +32,24 @@ Result<std::optional<ExpenseRecord>> load_expense_row(Connection& connection, st
 // "Expense not found"; "This expense was deleted" for one not live.
 Result<ExpenseRecord> load_live_expense(Connection& connection, std::string_view table, std::string_view local_id);
 
-// The newest `limit` expenses, newest first (the later row first at the same time).
-Result<std::vector<ExpenseRecord>> list_expense_rows(Connection& connection, std::string_view table,
-                                                     std::int64_t limit);
+// A stored expense with what its view adds: whether its shift is open, and
+// the photo sender's last error.
+struct ListedExpense {
+  ExpenseRecord record;
+  bool day_open = false;
+  std::optional<std::string> photo_error;
+};
+
+// The newest `limit` expenses, newest first (the later row first at the same
+// time), in one statement.
+Result<std::vector<ListedExpense>> list_expenses(Connection& connection, std::string_view table, std::int64_t limit);
+
+// One expense as listed; none without the row.
+Result<std::optional<ListedExpense>> load_listed_expense(Connection& connection, std::string_view table,
+                                                         std::string_view local_id);
 
 // A shift's expenses, oldest first, deleted ones included.
 Result<std::vector<ExpenseRecord>> shift_expense_rows(Connection& connection, std::string_view table,
                                                       std::string_view shift_local_id);
-
-// The last photo send error of the expense; none without one or without the row.
-Result<std::optional<std::string>> expense_photo_error(Connection& connection, std::string_view table,
-                                                       std::string_view local_id);
 
 }  // namespace pos

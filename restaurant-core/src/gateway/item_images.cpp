@@ -81,14 +81,12 @@ std::optional<std::string> sniff_image_mime(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::optional<DecodedPicture> decode_item_thumbnail(std::string_view text) {
-  const std::string_view trimmed = pos::trim(text);
-  auto bytes = pos::decode_base64(trimmed);
-  // Encoding back gives the same text only when the unused bits were zero.
-  if (!bytes || pos::encode_base64(as_bytes(*bytes)) != trimmed) return std::nullopt;
-  if (bytes->empty() || bytes->size() > kMaxThumbnailBytes) return std::nullopt;
+std::expected<DecodedPicture, PictureFault> decode_picture(std::string_view text, std::size_t max_bytes) {
+  auto bytes = pos::decode_canonical_base64(pos::trim(text));
+  if (!bytes || bytes->empty()) return std::unexpected(PictureFault::unreadable);
+  if (bytes->size() > max_bytes) return std::unexpected(PictureFault::too_big);
   auto mime = sniff_image_mime(*bytes);
-  if (!mime) return std::nullopt;
+  if (!mime) return std::unexpected(PictureFault::not_png_or_jpeg);
   return DecodedPicture{.bytes = std::move(*bytes), .mime = std::move(*mime)};
 }
 
@@ -123,21 +121,38 @@ std::optional<fs::path> item_images_dir(const pos::Connection& db) {
   return path.parent_path() / "item-images";
 }
 
-void prune_item_image_files(const fs::path& folder, std::string_view code, std::optional<std::string_view> keep) {
+void ItemImageFolder::prune(std::string_view code, std::optional<std::string_view> keep) {
+  if (!names_) {
+    names_.emplace();
+    std::error_code error;
+    // A folder that cannot be listed holds nothing of ours but what is written from now on.
+    fs::directory_iterator entries(path_, error);
+    if (!error) {
+      for (const fs::directory_entry& entry : entries) names_->push_back(entry.path().filename().string());
+    }
+  }
   std::string prefix = item_image_file_name(code, "", "image/jpeg");
   prefix.resize(prefix.size() - std::string_view(".jpg").size());
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return;
-  for (const fs::directory_entry& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    if (!name.starts_with(prefix) || (keep && name == *keep)) continue;
-    std::error_code ignored;
-    fs::remove(entry.path(), ignored);
-  }
+  std::erase_if(*names_, [&](const std::string& name) {
+    if (!name.starts_with(prefix) || (keep && name == *keep)) return false;
+    std::error_code error;
+    fs::remove(path_ / name, error);
+    return !error;
+  });
+}
+
+void ItemImageFolder::written(const std::string& name) {
+  if (names_ && std::ranges::find(*names_, name) == names_->end()) names_->push_back(name);
 }
 
 Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& record, pos::Instant time) {
+  std::optional<ItemImageFolder> folder;
+  if (auto path = item_images_dir(db)) folder.emplace(std::move(*path));
+  return apply_item_image_record(db, record, time, folder ? &*folder : nullptr);
+}
+
+Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& record, pos::Instant time,
+                                     ItemImageFolder* folder) {
   if (!record.is_object()) return {};
   std::optional<std::string> code = json_text(record.find("item_code"));
   if (!code) code = json_text(record.find("name"));
@@ -150,15 +165,17 @@ Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& 
 
   const std::optional<std::string> version = json_text(record.find("version"));
   const std::optional<std::string> thumbnail = json_text(record.find("thumbnail"));
-  const std::optional<DecodedPicture> picture = thumbnail ? decode_item_thumbnail(*thumbnail) : std::nullopt;
-  const std::optional<fs::path> folder = item_images_dir(db);
+  std::optional<DecodedPicture> picture;
+  if (thumbnail) {
+    if (auto decoded = decode_picture(*thumbnail, kMaxThumbnailBytes)) picture = std::move(*decoded);
+  }
 
   const auto no_picture = [&stored] {
     stored.set("version", pos::JsonValue());
     stored.set("file", pos::JsonValue());
   };
   if (!version || !picture) {
-    if (folder) prune_item_image_files(*folder, *code, std::nullopt);
+    if (folder) folder->prune(*code, std::nullopt);
     no_picture();
   } else {
     stored.set("version", *version);
@@ -167,8 +184,9 @@ Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& 
       stored.set("thumbnail", *thumbnail);
     } else {
       const std::string name = item_image_file_name(*code, *version, picture->mime);
-      if (auto written = write_picture_file(*folder, name, picture->bytes); written) {
-        prune_item_image_files(*folder, *code, name);
+      if (auto written = write_picture_file(folder->path(), name, picture->bytes); written) {
+        folder->written(name);
+        folder->prune(*code, name);
         stored.set("file", name);
       } else {
         pos::log_warn(fmt::format("item picture {} not kept: {}", *code, written.error().message));
@@ -191,7 +209,7 @@ Result<std::vector<ItemImageEntry>> load_item_image_entries(pos::Connection& db)
     std::optional<std::string> bytes;
     if (const auto file = json_text(record.find("file")); file && folder) {
       bytes = read_picture_file(*folder, *file);
-    } else if (auto thumbnail = decode_item_thumbnail(json_text(record.find("thumbnail")).value_or(""))) {
+    } else if (auto thumbnail = decode_picture(json_text(record.find("thumbnail")).value_or(""), kMaxThumbnailBytes)) {
       bytes = std::move(thumbnail->bytes);
     }
     if (!bytes) continue;

@@ -4,11 +4,13 @@
 // `rest_master`, and, for a database in a file, one picture file per item in
 // the "item-images" folder beside it. File work runs inside database jobs.
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pos-core/src/base/timestamp.hpp"
@@ -34,9 +36,12 @@ struct DecodedPicture {
   std::string mime;
 };
 
+// Why picture text was refused, in the order it is checked.
+enum class PictureFault { unreadable, too_big, not_png_or_jpeg };
+
 // Trimmed text as strict base64 (padding where due, unused bits zero, nothing
-// else inside), 1 to kMaxThumbnailBytes bytes of a PNG or JPEG.
-std::optional<DecodedPicture> decode_item_thumbnail(std::string_view text);
+// else inside) of 1 to `max_bytes` bytes of a PNG or JPEG.
+std::expected<DecodedPicture, PictureFault> decode_picture(std::string_view text, std::size_t max_bytes);
 
 // "{safe code}-{hash}-{safe version}.{png|jpg}": the code's first 60
 // characters with anything but ASCII letters, digits and '-' as '_', the low
@@ -47,16 +52,37 @@ std::string item_image_file_name(std::string_view code, std::string_view version
 // "item-images" beside the database file; none for a database without one.
 std::optional<std::filesystem::path> item_images_dir(const pos::Connection& db);
 
-// Deletes the item's picture files (every version, either extension, a left
-// temporary file) but `keep`; what cannot be listed or deleted is skipped.
-void prune_item_image_files(const std::filesystem::path& folder, std::string_view code,
-                            std::optional<std::string_view> keep);
+// The picture folder, its file names listed on the first prune and then kept
+// in step with what is deleted and written: a run of record changes walks
+// the folder once.
+class ItemImageFolder {
+ public:
+  explicit ItemImageFolder(std::filesystem::path path) : path_(std::move(path)) {}
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Deletes the item's picture files (every version, either extension, a left
+  // temporary file) but `keep`; what cannot be listed or deleted is skipped.
+  void prune(std::string_view code, std::optional<std::string_view> keep);
+
+  // A file put into the folder since it was listed.
+  void written(const std::string& name);
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::vector<std::string>> names_;  // none until listed
+};
 
 // Stores one item picture record and its file: the thumbnail goes to the
 // folder (or stays inline without one); a record without a usable picture,
 // or whose file cannot be written, keeps version and file null. A record
 // without an item code (nor a name) is skipped.
 Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& record, pos::Instant time);
+
+// The same for one record of a run, `folder` being the database's picture
+// folder (none for a database without one).
+Result<void> apply_item_image_record(pos::Connection& db, const pos::JsonValue& record, pos::Instant time,
+                                     ItemImageFolder* folder);
 
 struct ItemImageEntry {
   std::string item_code;

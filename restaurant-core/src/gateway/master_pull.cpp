@@ -112,12 +112,15 @@ Result<void> check_outlet_settings(pos::Connection& db, std::string_view entity,
 
 // A removed record takes the item's picture files with it.
 Result<void> apply_item_images(pos::Connection& db, const pos::PullPage& page, pos::Instant now) {
-  for (const pos::JsonValue& record : page.records) TRY(apply_item_image_record(db, record, now));
-  const std::optional<std::filesystem::path> folder = item_images_dir(db);
+  std::optional<ItemImageFolder> folder;
+  if (auto path = item_images_dir(db)) folder.emplace(std::move(*path));
+  for (const pos::JsonValue& record : page.records) {
+    TRY(apply_item_image_record(db, record, now, folder ? &*folder : nullptr));
+  }
   for (const std::string& name : page.tombstones) {
     TRY_ASSIGN(const auto cached, read_master_record(db, "item_image", name));
     const std::string item_code = (cached ? json_text(cached->find("item_code")) : std::nullopt).value_or(name);
-    if (folder) prune_item_image_files(*folder, item_code, std::nullopt);
+    if (folder) folder->prune(item_code, std::nullopt);
     TRY(delete_master_record(db, "item_image", name));
   }
   return {};

@@ -365,11 +365,9 @@ class RestaurantService {
   // The changed orders waiting to be announced, leaving none.
   std::vector<std::string> take_changed_order_ids() const;
   void announce_qr_changed() const;
-  // The override of the server the restaurant layer's method calls go to,
-  // read under its lock; none by default.
-  ServerAddress current_server_address() const;
-  void set_server_address(ServerAddress address) const;
   ServerLink server_link() const;
+  // The server directory's address the application was built with, when usable.
+  const std::optional<std::string>& server_directory_url() const { return links_.server_directory_url; }
 
   // QR requests (service/qr/qr_list.cpp).
   //
@@ -466,8 +464,6 @@ class RestaurantService {
   mutable AccessGrants access_grants_;
   // Held by every QR decision from its first check to its answer.
   mutable std::mutex qr_decision_lock_;
-  mutable std::mutex server_address_lock_;
-  mutable ServerAddress server_address_;
   mutable std::mutex credit_cancel_lock_;
 };
 

@@ -54,17 +54,17 @@ TEST(ItemImageFileName, KeepsASafeCodeTheWholeCodesHashAndTheVersionsLettersAndD
 }
 
 TEST(ItemThumbnail, DecodesOnlyStrictBase64OfAPngOrJpegWithinTheLimit) {
-  const auto png = decode_item_thumbnail(" " + picture_base64(kTinyPng) + "\n");
+  const auto png = decode_picture(" " + picture_base64(kTinyPng) + "\n", kMaxThumbnailBytes);
   ASSERT_TRUE(png);
   EXPECT_EQ(png->mime, "image/png");
   EXPECT_EQ(png->bytes, kTinyPng);
-  EXPECT_EQ(decode_item_thumbnail(picture_base64(kTinyJpeg))->mime, "image/jpeg");
+  EXPECT_EQ(decode_picture(picture_base64(kTinyJpeg), kMaxThumbnailBytes)->mime, "image/jpeg");
   EXPECT_EQ(sniff_image_mime("\xFF\xD8\xFF"), "image/jpeg");
   EXPECT_EQ(sniff_image_mime(std::string_view("\x89PNG\r\n\x1A", 7)), std::nullopt);
 
   std::string largest(kMaxThumbnailBytes, 'x');
   largest.replace(0, kTinyJpeg.size(), kTinyJpeg);
-  EXPECT_TRUE(decode_item_thumbnail(picture_base64(largest)));
+  EXPECT_TRUE(decode_picture(picture_base64(largest), kMaxThumbnailBytes));
   const std::string png_text = picture_base64(kTinyPng);
   std::string stray_bits = png_text;
   stray_bits[stray_bits.size() - 3] = 'x';  // "djE=" ends "dj" + 'x': the unused bits are no longer zero
@@ -72,7 +72,7 @@ TEST(ItemThumbnail, DecodesOnlyStrictBase64OfAPngOrJpegWithinTheLimit) {
        {picture_base64(largest + "x"), "data:image/png;base64," + png_text,
         png_text.substr(0, 4) + "\n" + png_text.substr(4), png_text.substr(0, png_text.size() - 1), stray_bits,
         picture_base64("GIF89a...."), std::string()}) {
-    EXPECT_FALSE(decode_item_thumbnail(refused)) << refused.substr(0, 40);
+    EXPECT_FALSE(decode_picture(refused, kMaxThumbnailBytes)) << refused.substr(0, 40);
   }
 }
 

@@ -7,8 +7,6 @@
 #include "restaurant-core/src/gateway/directory.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
-#include "restaurant-pos/src/shell/app_info.hpp"
-#include "restaurant-pos/src/shell/built_in_links.hpp"
 
 namespace tovira::commands {
 
@@ -30,11 +28,9 @@ std::string server_directory_answer(std::span<const restaurant::ServerEntry> ser
 }
 
 Answer server_directory(const CommandInput& input) {
-  // The address built into this executable, checked once.
-  static const std::optional<std::string> url = server_directory_url(built_in_settings().server_directory_url);
-  std::optional<restaurant::DirectorySource> source;
-  if (url) source = restaurant::DirectorySource{.url = *url};
   const restaurant::RestaurantService& service = input.service();
+  std::optional<restaurant::DirectorySource> source;
+  if (const auto& url = service.server_directory_url()) source = restaurant::DirectorySource{.url = *url};
   TRY_ASSIGN(const restaurant::ServerDirectory directory,
              restaurant::refresh_server_directory(service.app(), service.known_sites(), source ? &*source : nullptr));
   return server_directory_answer(directory.servers, restaurant::directory_origin_name(directory.source),

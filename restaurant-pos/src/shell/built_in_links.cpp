@@ -41,8 +41,8 @@ std::optional<std::string> default_server_url(std::string_view address) {
   return std::string(trimmed);
 }
 
-}  // namespace
-
+// The server directory's address when it is https with a host; a warning
+// says why another one is not used.
 std::optional<std::string> server_directory_url(std::string_view address) {
   const std::string_view trimmed = pos::trim(address);
   if (trimmed.empty()) return std::nullopt;
@@ -53,6 +53,8 @@ std::optional<std::string> server_directory_url(std::string_view address) {
   }
   return std::move(*usable);
 }
+
+}  // namespace
 
 BuiltInLinks built_in_links(const BuiltInSettings& settings) {
   return {

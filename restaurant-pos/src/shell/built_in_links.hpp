@@ -22,8 +22,4 @@ struct BuiltInLinks {
 
 BuiltInLinks built_in_links(const BuiltInSettings& settings);
 
-// The server directory's address when it is https with a host; a warning
-// says why another one is not used.
-std::optional<std::string> server_directory_url(std::string_view address);
-
 }  // namespace tovira

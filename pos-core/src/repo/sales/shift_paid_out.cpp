@@ -94,4 +94,13 @@ Result<void> update_paid_out(Connection& connection, std::string_view local_id, 
   });
 }
 
+Result<void> cancel_paid_out(Connection& connection, std::string_view local_id, Instant now) {
+  TRY_ASSIGN(const StoredPaidOut stored, load_stored(connection, local_id));
+  if (stored.cancelled) return {};
+  return sqlite_guarded([&] {
+    connection.execute("UPDATE shift_paid_out SET cancelled = 1, updated_at = ?1 WHERE local_id = ?2",
+                       format_utc_millis(now), local_id);
+  });
+}
+
 }  // namespace pos

@@ -52,4 +52,8 @@ Result<PaidOutState> load_paid_out(Connection& connection, std::string_view loca
 Result<void> update_paid_out(Connection& connection, std::string_view local_id, std::string_view mode_of_payment,
                              const Decimal& amount, Instant now);
 
+// Marks the paid-out cancelled; one cancelled already stays as it is.
+// "Expense not found", then the shift's errors.
+Result<void> cancel_paid_out(Connection& connection, std::string_view local_id, Instant now);
+
 }  // namespace pos

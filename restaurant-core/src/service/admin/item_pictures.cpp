@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/base/base64.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -27,17 +26,19 @@ Result<ItemImage> read_answer(const pos::JsonValue& answer) {
   return std::move(*image);
 }
 
-// The data to send, when there is any: standard base64 of a PNG or JPEG of
-// at most 1 MiB.
+// The data to send, when there is any: strict standard base64 of a PNG or
+// JPEG of at most 1 MiB.
 Result<std::optional<std::string>> checked_picture(const std::optional<std::string>& data) {
   std::optional<std::string> text = pos::trimmed_or_none(data);
   if (!text) return std::nullopt;
-  const std::optional<std::string> bytes = pos::decode_base64(*text);
-  if (!bytes) return std::unexpected(invalid("The picture could not be read"));
-  if (bytes->size() > kMaxUploadedPictureBytes)
-    return std::unexpected(invalid("The picture is too big (1 MB at most)"));
-  if (!sniff_image_mime(*bytes)) return std::unexpected(invalid("Choose a PNG or JPEG picture"));
-  return text;
+  const auto picture = decode_picture(*text, kMaxUploadedPictureBytes);
+  if (picture) return text;
+  switch (picture.error()) {
+    case PictureFault::unreadable: return std::unexpected(invalid("The picture could not be read"));
+    case PictureFault::too_big: return std::unexpected(invalid("The picture is too big (1 MB at most)"));
+    case PictureFault::not_png_or_jpeg: break;
+  }
+  return std::unexpected(invalid("Choose a PNG or JPEG picture"));
 }
 
 // Keeps the server's answer as this item's record: a thumbnail is kept, an

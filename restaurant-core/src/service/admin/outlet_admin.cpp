@@ -6,10 +6,8 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/sync/update.hpp"
 #include "restaurant-core/src/admin/menu_item_save.hpp"
 #include "restaurant-core/src/engine/item_sizes.hpp"
 #include "restaurant-core/src/engine/state/outlet_env.hpp"
@@ -35,11 +33,9 @@ RestaurantError on_the_main_till() { return RestaurantError(ErrorCode::validatio
 
 Result<pos::JsonValue> post_outlet_setting(const RestaurantService& service, std::string_view method,
                                            const pos::JsonValue& params, const AdminGrant& grant) {
-  TRY_ASSIGN(const std::optional<pos::UpdateEndpoint> endpoint, from_core(pos::erp_token_header(service.app())));
-  if (!endpoint) return std::unexpected(RestaurantError(ErrorCode::not_configured, kNoOutletMessage));
-  if (endpoint->hub_fingerprint) return std::unexpected(on_the_main_till());
-  const std::string_view url = endpoint->url;
-  const std::string server_base(url.substr(0, pos::find_method_path(url).value_or(url.size())));
+  TRY_ASSIGN(const std::optional<ServerCall> call, server_call(service));
+  if (!call) return std::unexpected(RestaurantError(ErrorCode::not_configured, kNoOutletMessage));
+  if (call->hub_fingerprint) return std::unexpected(on_the_main_till());
   TRY_ASSIGN(const std::optional<pos::DeviceProfile> profile,
              from_core(service.app().db_task([](pos::Connection& db) { return pos::load_device_profile(db); })));
   if (profile && profile->role == pos::DeviceRole::terminal && profile->hub_address) {
@@ -49,8 +45,7 @@ Result<pos::JsonValue> post_outlet_setting(const RestaurantService& service, std
   body.set("device_id", profile ? profile->device_id : std::string());
   body.set("approver", grant.approver.user);
   body.set("pin", grant.pin);
-  return post_server_method(service.current_server_address(), server_base, endpoint->authorization,
-                            fmt::format("{}.{}", kSettingsMethods, method), body, service.server_link());
+  return post_server_call(service, *call, fmt::format("{}.{}", kSettingsMethods, method), body);
 }
 
 // The manager an outlet edit names as approver. A terminal's edit is applied

@@ -4,7 +4,6 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/repo/device.hpp"
@@ -23,17 +22,13 @@ namespace {
 // token to, is no information.
 Result<std::optional<pos::JsonValue>> ask_site(const RestaurantService& service, std::string_view name) {
   pos::PosApp& app = service.app();
-  TRY_ASSIGN(const std::optional<pos::UpdateEndpoint> endpoint, from_core(pos::erp_token_header(app)));
-  if (!endpoint) return std::nullopt;
-  const std::string_view url = endpoint->url;
-  const std::string server_base(url.substr(0, pos::find_method_path(url).value_or(url.size())));
+  TRY_ASSIGN(const std::optional<ServerCall> call, server_call(service));
+  if (!call) return std::nullopt;
   TRY_ASSIGN(const std::string device_id, job_result(app.db_task(load_device_id)));
   pos::JsonValue body = pos::JsonValue::object();
   body.set("device_id", device_id);
   body.set("invoice", std::string(name));
-  Result<pos::JsonValue> answer =
-      post_server_method(service.current_server_address(), server_base, endpoint->authorization,
-                         kInvoiceOutstandingMethod, body, service.server_link());
+  Result<pos::JsonValue> answer = post_server_call(service, *call, kInvoiceOutstandingMethod, body);
   if (!answer) {
     const ErrorCode code = answer.error().code;
     if (code == ErrorCode::offline || code == ErrorCode::not_configured) return std::nullopt;

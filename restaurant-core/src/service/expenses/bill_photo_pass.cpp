@@ -74,14 +74,9 @@ void send_bill_photos(const RestaurantService& service) {
   const std::string_view table = host.expense_table();
 
   std::vector<pos::WaitingPhoto> waiting;
-  if (!run_step(service, [&](pos::Connection& db) -> pos::Result<void> {
-        TRY_ASSIGN(waiting, pos::waiting_photos(db, table, pos::kPhotosPerPass));
-        return {};
-      })) {
-    return;
-  }
   std::string device_id;
   if (!run_step(service, [&](pos::Connection& db) -> pos::Result<void> {
+        TRY_ASSIGN(waiting, pos::waiting_photos(db, table, pos::kPhotosPerPass));
         TRY_ASSIGN(const std::optional<pos::DeviceProfile> device, pos::load_device_profile(db));
         if (device) device_id = device->device_id;
         return {};

@@ -52,10 +52,11 @@ Result<pos::Bootstrap> cached_profile(pos::Connection& db) {
 
 Result<pos::ExpenseView> view_in_job(pos::Connection& db, const pos::ExpenseHost& host, std::string_view local_id) {
   TRY_ASSIGN(const pos::Bootstrap profile, cached_profile(db));
-  TRY_ASSIGN(const std::optional<pos::ExpenseRecord> record,
-             from_core(pos::load_expense_row(db, host.expense_table(), local_id)));
-  if (!record) return std::unexpected(RestaurantError(ErrorCode::not_found, "Expense not found"));
-  return from_core(pos::expense_view(db, host, profile, *record));
+  TRY_ASSIGN(const std::optional<pos::ListedExpense> listed,
+             from_core(pos::load_listed_expense(db, host.expense_table(), local_id)));
+  if (!listed) return std::unexpected(RestaurantError(ErrorCode::not_found, "Expense not found"));
+  TRY_ASSIGN(const pos::ExpenseViewNames names, from_core(pos::load_expense_view_names(db, host)));
+  return pos::expense_view(names, profile, *listed);
 }
 
 struct WrittenExpense {
@@ -258,14 +259,12 @@ Result<std::vector<pos::ExpenseView>> expense_list(const RestaurantService& serv
   return read_job(
       service, [&](pos::Connection& db, const pos::Bootstrap& profile) -> Result<std::vector<pos::ExpenseView>> {
         TRY_ASSIGN(
-            const std::vector<pos::ExpenseRecord> rows,
-            from_core(pos::list_expense_rows(db, host.expense_table(), static_cast<std::int64_t>(kExpenseListLimit))));
+            const std::vector<pos::ListedExpense> rows,
+            from_core(pos::list_expenses(db, host.expense_table(), static_cast<std::int64_t>(kExpenseListLimit))));
+        TRY_ASSIGN(const pos::ExpenseViewNames names, from_core(pos::load_expense_view_names(db, host)));
         std::vector<pos::ExpenseView> views;
         views.reserve(rows.size());
-        for (const pos::ExpenseRecord& row : rows) {
-          TRY_ASSIGN(pos::ExpenseView view, from_core(pos::expense_view(db, host, profile, row)));
-          views.push_back(std::move(view));
-        }
+        for (const pos::ListedExpense& row : rows) views.push_back(pos::expense_view(names, profile, row));
         return views;
       });
 }

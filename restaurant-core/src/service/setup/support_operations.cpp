@@ -13,10 +13,13 @@
 #include "pos-core/src/base/html_text.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/erp/http_session.hpp"
 #include "pos-core/src/erp/server_url.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/sync/update.hpp"
 #include "restaurant-core/src/gateway/site_finder.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
 #include "restaurant-core/src/service/access_grants.hpp"
@@ -70,21 +73,20 @@ std::string server_text(const pos::JsonValue& body) {
 
 // The https address a call goes to, without trailing "/". The credentials
 // the call carries never go out in clear, whatever the flag says.
-std::optional<std::string> call_address(const ServerAddress& override_address, std::string_view server_base) {
-  const std::string_view chosen = override_address.address ? std::string_view(*override_address.address) : server_base;
-  const auto parsed = pos::parse_url(chosen);
+std::optional<std::string> call_address(std::string_view server_base) {
+  const auto parsed = pos::parse_url(server_base);
   if (!parsed || parsed->scheme != "https" || parsed->host.empty()) return std::nullopt;
-  std::string_view address = chosen;
+  std::string_view address = server_base;
   while (address.ends_with('/')) address.remove_suffix(1);
   return std::string(address);
 }
 
 }  // namespace
 
-Result<pos::JsonValue> post_server_method(const ServerAddress& override_address, std::string_view server_base,
-                                          std::string_view authorization, std::string_view method_path,
-                                          const pos::JsonValue& body, const ServerLink& link) {
-  const std::optional<std::string> address = call_address(override_address, server_base);
+Result<pos::JsonValue> post_server_method(std::string_view server_base, std::string_view authorization,
+                                          std::string_view method_path, const pos::JsonValue& body,
+                                          const ServerLink& link) {
+  const std::optional<std::string> address = call_address(server_base);
   if (!address) return std::unexpected(RestaurantError(ErrorCode::not_configured, kNoServer));
   auto http = pos::HttpSession::open(link.limits, link.tls);
   if (!http) return std::unexpected(RestaurantError(ErrorCode::internal, pos::erp_error_text(http.error())));
@@ -113,14 +115,18 @@ Result<pos::JsonValue> post_server_method(const ServerAddress& override_address,
   return server_change_error(reply->status, answer);
 }
 
-ServerAddress RestaurantService::current_server_address() const {
-  const std::lock_guard lock(server_address_lock_);
-  return server_address_;
+Result<std::optional<ServerCall>> server_call(const RestaurantService& service) {
+  TRY_ASSIGN(std::optional<pos::UpdateEndpoint> endpoint, from_core(pos::erp_token_header(service.app())));
+  if (!endpoint) return std::nullopt;
+  const std::string_view url = endpoint->url;
+  return ServerCall{.server_base = std::string(url.substr(0, pos::find_method_path(url).value_or(url.size()))),
+                    .authorization = std::move(endpoint->authorization),
+                    .hub_fingerprint = std::move(endpoint->hub_fingerprint)};
 }
 
-void RestaurantService::set_server_address(ServerAddress address) const {
-  const std::lock_guard lock(server_address_lock_);
-  server_address_ = std::move(address);
+Result<pos::JsonValue> post_server_call(const RestaurantService& service, const ServerCall& call,
+                                        std::string_view method_path, const pos::JsonValue& body) {
+  return post_server_method(call.server_base, call.authorization, method_path, body, service.server_link());
 }
 
 ServerLink RestaurantService::server_link() const { return ServerLink{.tls = links_.server_tls}; }

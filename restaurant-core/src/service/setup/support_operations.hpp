@@ -31,14 +31,6 @@ void spawn_day_open_reconcile(const RestaurantService& service);
 // text), server (other 5xx), validation (anything else).
 Result<pos::JsonValue> server_change_error(std::uint16_t status, const pos::JsonValue& body);
 
-// The address the restaurant layer's method calls go to instead of the
-// device's own server; like it, only an https URL is called.
-struct ServerAddress {
-  std::optional<std::string> address;
-
-  bool operator==(const ServerAddress&) const = default;
-};
-
 // How such a call reaches the server: the roots it trusts and its time
 // limits, 20 s for the call and 6 s for connecting.
 struct ServerLink {
@@ -46,15 +38,31 @@ struct ServerLink {
   pos::ErpHttpOptions limits{.total_timeout = std::chrono::seconds(20), .connect_timeout = std::chrono::seconds(6)};
 };
 
-// Posts `body` as JSON to "{address}/api/method/{method_path}", the address
-// being the override when set, else `server_base`, on a client of its own
-// that follows no redirect; the answer read by server_change_error.
+// Posts `body` as JSON to "{server_base}/api/method/{method_path}" on a
+// client of its own that follows no redirect; the answer read by
+// server_change_error.
 // not_configured "This till has no server to change outlet settings on"
 // unless the address is an https URL; offline "Needs internet: ..." when no
 // answer comes. `authorization` ("token {key}:{secret}") and the body go
 // into the request only.
-Result<pos::JsonValue> post_server_method(const ServerAddress& override_address, std::string_view server_base,
-                                          std::string_view authorization, std::string_view method_path,
-                                          const pos::JsonValue& body, const ServerLink& link);
+Result<pos::JsonValue> post_server_method(std::string_view server_base, std::string_view authorization,
+                                          std::string_view method_path, const pos::JsonValue& body,
+                                          const ServerLink& link);
+
+// The device's own server as those calls reach it: the update check's
+// address without its method path, the device token's header, and the hub's
+// fingerprint on a terminal that has one.
+struct ServerCall {
+  std::string server_base;
+  std::string authorization;
+  std::optional<std::string> hub_fingerprint;
+};
+
+// None for a till without a registered server and its token.
+Result<std::optional<ServerCall>> server_call(const RestaurantService& service);
+
+// post_server_method to that server over the service's link.
+Result<pos::JsonValue> post_server_call(const RestaurantService& service, const ServerCall& call,
+                                        std::string_view method_path, const pos::JsonValue& body);
 
 }  // namespace restaurant

@@ -72,8 +72,11 @@ TEST_F(ItemPictures, APictureIsCheckedBeforeAnythingIsSent) {
     std::string data;
     std::optional<RestaurantError> refusal;
   };
+  std::string stray_bits = picture_base64(jpeg_of_size(10));
+  stray_bits[stray_bits.size() - 3] = 'x';  // the bits below the last byte are no longer zero
   const std::vector<Case> cases = {
       {"data:image/png;base64," + picture_base64(kTinyPng), unreadable},
+      {stray_bits, unreadable},
       {"not base64!", unreadable},
       {picture_base64(jpeg_of_size(1'048'577)), too_big},
       {picture_base64("GIF89a...."), not_a_picture},

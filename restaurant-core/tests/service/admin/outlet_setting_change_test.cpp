@@ -87,7 +87,10 @@ TEST_F(OutletSettingChange, OnlyTheMainTillUnderAnUnlockWithItsPinAsksTheServer)
   EXPECT_EQ(change("{}"),
             std::unexpected(RestaurantError(ErrorCode::not_configured, "Set up this till with an outlet first")));
   ASSERT_TRUE(store->set_secret(server.base_url(), "site-key:site-secret"));
-  service->set_server_address({.address = "http://127.0.0.1:" + std::to_string(server.port())});
+  // A registered server that is not https is never called.
+  const std::string plain = "http://127.0.0.1:" + std::to_string(server.port());
+  run([&](pos::Connection& db) { db.execute("UPDATE device_profile SET server_url = ?1 WHERE id = 1", plain); });
+  ASSERT_TRUE(store->set_secret(plain, "site-key:site-secret"));
   EXPECT_EQ(change("{}"), std::unexpected(RestaurantError(ErrorCode::not_configured,
                                                           "This till has no server to change outlet settings on")));
   EXPECT_THAT(server.requests(), IsEmpty());

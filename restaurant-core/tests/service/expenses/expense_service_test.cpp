@@ -257,12 +257,26 @@ TEST(ExpenseList, ListsTheNewestTwoHundred) {
           "VALUES (?1, ?2, '2025-03-02', 'mgr', 'Cash', 'JOD', 3, 1, 0, 1, '[]', '[]', ?3, ?3)",
           fmt::format("E-{:03}", i), shift, fmt::format("2025-03-01T00:{:02}:{:02}.000Z", i / 60, i % 60));
     }
+    db.execute(
+        "UPDATE rest_expense SET user = ' mgr ', supplier = 'SUP-1', photo_error = 'timed out' "
+        "WHERE local_id = 'E-249'");
+    db.execute(
+        "UPDATE rest_expense SET user = 'ghost', supplier = 'SUP-X', shift_local_id = 'gone' "
+        "WHERE local_id = 'E-248'");
   });
   const auto views = expense_list(till.service);
   ASSERT_TRUE(views) << views.error().message;
   ASSERT_EQ(views->size(), 200u);
   EXPECT_EQ(views->at(1).local_id, "E-249");
   EXPECT_EQ(views->back().local_id, "E-051");
+  // Each row's names, shift and photo error are its own.
+  const auto seen = [](const pos::ExpenseView& view) {
+    return fmt::format("{} {} {} {}", view.user_name, view.supplier_name.value_or("-"), view.day_open,
+                       view.photo_error.value_or("-"));
+  };
+  EXPECT_EQ(seen(views->at(1)), "Mona Manager Fresh Farm true timed out");
+  EXPECT_EQ(seen(views->at(2)), "ghost SUP-X false -");
+  EXPECT_EQ(seen(views->at(3)), "Mona Manager - true -");
 }
 
 TEST(ExpenseQuote, SplitsTheTaxOutOfTheAmount) {

@@ -76,10 +76,8 @@ class PostServerMethodTest : public ::testing::Test {
 
   std::string path() const { return "/api/method/" + std::string(kMethod); }
 
-  Result<pos::JsonValue> post(const ServerAddress& override_address, std::string_view base) {
-    return post_server_method(override_address, base, kToken, kMethod, body, link);
-  }
-  Result<pos::JsonValue> post() { return post({}, server.base_url()); }
+  Result<pos::JsonValue> post(std::string_view base) { return post_server_method(base, kToken, kMethod, body, link); }
+  Result<pos::JsonValue> post() { return post(server.base_url()); }
 
   pos::testing::TempDir folder;
   pos::testing::TestCertificate certificate;
@@ -90,7 +88,7 @@ class PostServerMethodTest : public ::testing::Test {
 
 TEST_F(PostServerMethodTest, PostsTheBodyAsJsonWithTheTokenToTheServersMethod) {
   server.on(path(), ScriptedReply::json(200, R"({"message":{"image":"/files/a.png"}})"));
-  const auto answer = post({}, server.base_url() + "//");
+  const auto answer = post(server.base_url() + "//");
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(pos::write_json(*answer), R"({"image":"/files/a.png"})");
   const auto requests = server.requests();
@@ -147,16 +145,15 @@ TEST_F(PostServerMethodTest, ReadsEveryAnswerByItsStatusAndFollowsNoRedirect) {
   for (const auto& request : server.requests()) EXPECT_EQ(request.path, path());
 }
 
-TEST_F(PostServerMethodTest, GoesOnlyToAnHttpsServerTheOverrideFirst) {
+TEST_F(PostServerMethodTest, GoesOnlyToAnHttpsServer) {
   server.on(path(), ScriptedReply::json(200, R"({"message":1})"));
   const std::string plain = "http://127.0.0.1:" + std::to_string(server.port());
   const RestaurantError no_server(ErrorCode::not_configured, "This till has no server to change outlet settings on");
-  EXPECT_EQ(post({.address = plain}, server.base_url()), std::unexpected(no_server));
-  EXPECT_EQ(post({}, plain), std::unexpected(no_server));
-  EXPECT_EQ(post({}, "not an address"), std::unexpected(no_server));
+  EXPECT_EQ(post(plain), std::unexpected(no_server));
+  EXPECT_EQ(post("not an address"), std::unexpected(no_server));
   EXPECT_EQ(server.connections(), 0u);
 
-  const auto answer = post({.address = server.base_url() + "/"}, "https://nowhere.invalid");
+  const auto answer = post(server.base_url() + "/");
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(pos::write_json(*answer), "1");
 }
