@@ -18,6 +18,7 @@
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/day_close_helpers.hpp"
 #include "restaurant-core/src/records/master_indexes.hpp"
+#include "restaurant-core/src/service/day_header_read.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
@@ -115,6 +116,8 @@ std::string device_label(const std::optional<pos::DeviceProfile>& device) {
   return device->device_short.value_or("");
 }
 
+}  // namespace
+
 Result<DayHeader> read_day_header(pos::Connection& db, pos::Instant now, const std::optional<std::string>& stored) {
   TRY_ASSIGN(const pos::Bootstrap profile, require_cached_profile(db));
   const pos::JsonValue* found = profile.extension("restaurant");
@@ -133,8 +136,6 @@ Result<DayHeader> read_day_header(pos::Connection& db, pos::Instant now, const s
   header.day_open_required = day_open_required(settings);
   return header;
 }
-
-}  // namespace
 
 Result<DayCloseOrders> RestaurantService::day_close_orders(pos::Instant now, bool is_hub) const {
   const DayCloseInputs inputs{.now = now, .is_hub = is_hub, .reports = &shared_->device_reports};

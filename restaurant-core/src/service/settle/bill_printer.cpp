@@ -83,7 +83,11 @@ PrintOutcome print_on_bill_printer(const RestaurantService& service, std::span<c
 }
 
 void open_drawer_on_bill_printer(const RestaurantService& service) {
-  const auto printer = bill_printer_task(service);
+  open_drawer_on_bill_printer(service, bill_printer_task(service));
+}
+
+void open_drawer_on_bill_printer(const RestaurantService& service,
+                                 const Result<std::optional<PrinterConfig>>& printer) {
   if (!printer) {
     pos::log_warn(fmt::format("cash drawer on the bill printer not opened: {}", printer.error().message));
     return;

@@ -48,4 +48,7 @@ PrintOutcome print_on_bill_printer(const RestaurantService& service, std::span<c
 // send nothing; a failed read or print is logged at warn level.
 void open_drawer_on_bill_printer(const RestaurantService& service);
 
+// The same with the bill printer already read (find_receipt_printer's answer).
+void open_drawer_on_bill_printer(const RestaurantService& service, const Result<std::optional<PrinterConfig>>& printer);
+
 }  // namespace restaurant

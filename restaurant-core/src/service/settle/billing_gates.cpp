@@ -9,6 +9,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/sales/shift.hpp"
+#include "restaurant-core/src/service/day_header_read.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -36,23 +37,25 @@ Result<void> check_bill_allowed_if_hub_down(const RestaurantService& service, st
   return service.check_bill_allowed_offline(order_local_id);
 }
 
-Result<void> require_billing_day(const RestaurantService& service) {
+Result<void> billing_day_gate(pos::Connection& db, pos::Instant now) {
   // The open shift's row is all the gate needs: its summary sums every sale of
   // the shift.
-  TRY_ASSIGN(const std::optional<pos::ShiftRow> open,
-             from_core(service.app().db_task([](pos::Connection& db) { return pos::current_open_shift(db); })));
-  TRY_ASSIGN(const DayHeader day, service.day_header(open ? std::optional(open->opened_at) : std::nullopt));
+  TRY_ASSIGN(const std::optional<pos::ShiftRow> open, from_core(pos::current_open_shift(db)));
+  TRY_ASSIGN(const DayHeader day, read_day_header(db, now, open ? std::optional(open->opened_at) : std::nullopt));
   if (!day.day_open_required) return {};
   if (!open) return std::unexpected(RestaurantError(ErrorCode::validation, kOpenTheDayFirst));
   if (!day.behind()) return {};
-  TRY_ASSIGN(const bool continued, job_result(service.app().db_task([&](pos::Connection& db) {
-               return day_continued(db, open->local_id, day.business_date);
-             })));
+  TRY_ASSIGN(const bool continued, day_continued(db, open->local_id, day.business_date));
   if (continued) return {};
   return std::unexpected(RestaurantError(
       ErrorCode::validation,
       fmt::format("Close the earlier day in Day Close first, or a manager lets billing continue into it: {}",
                   day.given_date.value_or(""))));
+}
+
+Result<void> require_billing_day(const RestaurantService& service) {
+  const pos::Instant now = service.clock().now();
+  return job_result(service.app().db_task([&](pos::Connection& db) { return billing_day_gate(db, now); }));
 }
 
 }  // namespace restaurant

@@ -24,7 +24,10 @@ Result<bool> day_continued(pos::Connection& db, std::string_view shift_local_id,
 // there; elsewhere, and while the hub is up, it passes.
 Result<void> check_bill_allowed_if_hub_down(const RestaurantService& service, std::string_view order_local_id);
 
-// Reads only. Validation kOpenTheDayFirst without an open shift, and "Close
+// The business day's gate on the caller's connection, for a bill at `now`.
+Result<void> billing_day_gate(pos::Connection& db, pos::Instant now);
+
+// The gate in one job of its own. Reads only. Validation kOpenTheDayFirst without an open shift, and "Close
 // the earlier day in Day Close first, or a manager lets billing continue into
 // it: {shift's business date}" for a shift of an earlier day not continued.
 Result<void> require_billing_day(const RestaurantService& service);

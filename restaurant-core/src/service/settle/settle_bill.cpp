@@ -88,12 +88,22 @@ const SettleHook* settle_hook(const pos::PosApp& app) {
   return nullptr;
 }
 
+// The business day's gate and then the outlet's service provider mode, in one
+// job. The mode's own failure is answered where the checks come to it.
+Result<Result<std::optional<std::string>>> day_gate_and_provider_mode(const RestaurantService& service) {
+  const pos::Instant now = service.clock().now();
+  return job_result(service.app().db_task([&](pos::Connection& db) -> Result<Result<std::optional<std::string>>> {
+    TRY(billing_day_gate(db, now));
+    return service_provider_payment_mode(db);
+  }));
+}
+
 // Steps that end before anything is written: the order, the part, the House
 // Account gate, the provider rules, the tenders and what records the sale.
 Result<CheckedSettlement> check_settlement(const RestaurantService& service, const SettleInput& input) {
   CheckedSettlement out;
   TRY_ASSIGN(out.acting_user, service.acting_user());
-  TRY(require_billing_day(service));
+  TRY_ASSIGN(const Result<std::optional<std::string>> provider_mode, day_gate_and_provider_mode(service));
   TRY_ASSIGN(out.bill, load_bill_via_hub(service, input.request, true));
   TRY(check_bill_allowed_if_hub_down(service, input.request.order_local_id));
 
@@ -113,7 +123,7 @@ Result<CheckedSettlement> check_settlement(const RestaurantService& service, con
   if (input.credit) {
     TRY_ASSIGN(out.credit_profile, check_house_account_order(service.app(), order, input.complete_for_provider));
   }
-  TRY_ASSIGN(out.provider_mode, service_provider_mode_name(service));
+  TRY_ASSIGN(out.provider_mode, provider_mode);
   if (input.complete_for_provider) {
     if (pos::trim(order.source_platform.value_or("")).empty()) {
       return std::unexpected(validation("This order has no service provider"));
@@ -188,10 +198,8 @@ Result<void> split_shared_lines(const RestaurantService& service, const CheckedS
 
 // After the share or the sale is recorded: the order as it is now, else as
 // the bill found it; either way the interface hears of it.
-OrderRecord reloaded_order(const RestaurantService& service, const BillContext& context) {
+OrderRecord shown_order(const RestaurantService& service, const BillContext& context, Result<OrderRecord> reloaded) {
   const std::string& local_id = context.order.state.local_id;
-  auto reloaded =
-      job_result(service.app().db_task([&](pos::Connection& db) { return load_order_state_record(db, local_id); }));
   if (reloaded) {
     service.announce_orders_changed(std::span(&*reloaded, 1));
     return std::move(*reloaded);
@@ -208,6 +216,31 @@ OrderRecord reloaded_order(const RestaurantService& service, const BillContext& 
   bare.local_id = local_id;
   bare.status = context.order.state.status;
   return bare;
+}
+
+OrderRecord reloaded_order(const RestaurantService& service, const BillContext& context) {
+  const std::string& local_id = context.order.state.local_id;
+  return shown_order(
+      service, context,
+      job_result(service.app().db_task([&](pos::Connection& db) { return load_order_state_record(db, local_id); })));
+}
+
+// What the steps after a recorded sale read, in one job: the order as it is
+// now, the print options and, when the drawer opens without a receipt, the
+// bill printer.
+struct AfterSale {
+  Result<OrderRecord> order;
+  Result<PrintOptions> options;
+  std::optional<Result<std::optional<PrinterConfig>>> drawer_printer;
+};
+
+AfterSale read_after_sale(pos::Connection& db, const std::string& order_local_id, bool print_receipt, bool cash) {
+  AfterSale out{.order = load_order_state_record(db, order_local_id),
+                .options = PrintOptions::load(db),
+                .drawer_printer = std::nullopt};
+  const PrintMode receipt_mode = out.options ? out.options->receiptMode : PrintOptions{}.receiptMode;
+  if (!(print_receipt && receipt_mode != PrintMode::never) && cash) out.drawer_printer = find_receipt_printer(db);
+  return out;
 }
 
 Result<SettleResult> record_share(const RestaurantService& service, const SettleInput& input,
@@ -319,20 +352,29 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   if (!saved) return std::unexpected(approval_or_core_error(saved.error()));
 
   // The sale stands from here on: nothing below answers an error.
-  OrderRecord reloaded = reloaded_order(service, context);
-  PrintOptions options;
-  if (auto loaded = print_options_task(service)) {
-    options = *loaded;
-  } else {
-    pos::log_warn(fmt::format("print options not read after sale {}: {}", saved->local_id, loaded.error().message));
-  }
   const bool cash = is_above_zero(checked.payments.cash_total);
+  auto after = service.app().db_task(
+      [&](pos::Connection& db) { return read_after_sale(db, order.local_id, input.print_receipt, cash); });
+  if (!after) {
+    const RestaurantError failed = RestaurantError::from_core(after.error());
+    after = AfterSale{.order = std::unexpected(failed),
+                      .options = std::unexpected(failed),
+                      .drawer_printer = std::unexpected(failed)};
+  }
+  OrderRecord reloaded = shown_order(service, context, std::move(after->order));
+  PrintOptions options;
+  if (after->options) {
+    options = *after->options;
+  } else {
+    pos::log_warn(
+        fmt::format("print options not read after sale {}: {}", saved->local_id, after->options.error().message));
+  }
   std::optional<PrintOutcome> receipt;
   if (input.print_receipt && options.receiptMode != PrintMode::never) {
     auto printed = print_invoice_receipt(service, saved->local_id, false, cash);
     receipt = printed ? *printed : PrintOutcome::not_printed(std::nullopt, printed.error().message);
   } else if (cash) {
-    open_drawer_on_bill_printer(service);
+    open_drawer_on_bill_printer(service, *after->drawer_printer);
   }
   return SettleResult{.invoice_local_id = saved->local_id,
                       .receipt_no = saved->receipt_number,
