@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/app/outbox_counts.hpp"
+#include "pos-core/src/app/stored_link.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -57,24 +58,6 @@ std::shared_ptr<RunningHub> PosApp::replace_running_hub(std::shared_ptr<RunningH
 }
 
 namespace {
-
-// The stored server credential of a device that names its server. Every
-// problem only logs: the till then starts without a link.
-std::optional<ApiCredential> stored_credential(SecretStore& store, const DeviceProfile& device) {
-  if (!device.server_url) return std::nullopt;
-  const auto text = store.get_secret(*device.server_url);
-  if (!text) {
-    log_warn(fmt::format("credential store unavailable: {}", text.error().message));
-    return std::nullopt;
-  }
-  if (!*text) {
-    log_warn("no stored credentials for the configured server");
-    return std::nullopt;
-  }
-  auto credential = split_api_token(**text);
-  if (!credential) log_warn("stored credentials are malformed");
-  return credential;
-}
 
 // The link the stored credential opens; a failure only logs.
 std::optional<ErpClient> stored_link(const CoreConfig& config, const DeviceProfile& device) {

@@ -10,7 +10,7 @@ namespace pos {
 
 bool is_terminal_removal(const ErpError& error) {
   if (error.kind == ErpErrorKind::rekey_required) return true;
-  return error.status == 403 && error.message == kTerminalRemovedMessage;
+  return error.status == 403 && error.exception_type == "TerminalRemovedError";
 }
 
 void note_terminal_refusal(PosApp& app, const ErpError& error) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // How a branch master tells a terminal that it no longer serves it: the
-// refusal it sends a removed terminal, or a demand to exchange the key. Other
+// refusal it sends a removed terminal (a 403 of type "TerminalRemovedError"),
+// or a demand to exchange the key. Other
 // refusals, 403 ones included, leave the terminal paired. The sync and the
 // terminal's own calls keep the revoked mark (repo/branch/hub_link.hpp).
 

@@ -4,11 +4,38 @@
 
 #include <fmt/core.h>
 
+#include "pos-core/src/app.hpp"
+#include "pos-core/src/app/stored_link.hpp"
+#include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/erp/server_url.hpp"
 
 namespace pos {
+
+ErpHttpOptions link_options(const PosApp& app) {
+  return app.config().connector ? app.config().connector->options() : ErpHttpOptions{};
+}
+
+std::optional<ApiCredential> stored_credential(SecretStore& store, const DeviceProfile& device) {
+  if (!device.server_url) return std::nullopt;
+  const auto text = store.get_secret(*device.server_url);
+  if (!text) {
+    log_warn(fmt::format("credential store unavailable: {}", text.error().message));
+    return std::nullopt;
+  }
+  if (!*text) {
+    log_warn("no stored credentials for the configured server");
+    return std::nullopt;
+  }
+  auto credential = split_api_token(**text);
+  if (!credential) log_warn("stored credentials are malformed");
+  return credential;
+}
+
+std::string join_api_token(const ApiCredential& credential) {
+  return fmt::format("{}:{}", credential.key, credential.secret);
+}
 
 ErpResult<BranchMasterLink> connect_branch_master(std::string_view address, std::string_view fingerprint,
                                                   const std::optional<ApiCredential>& credential,

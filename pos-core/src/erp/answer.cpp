@@ -99,7 +99,10 @@ ErpError refusal_error(std::uint16_t status, const std::optional<JsonValue>& bod
   if (status == 401) return ErpError::auth(status, std::move(refusal.detail));
   if (status == 403) {
     if (is_object && asks_for_rekey(*body)) return ErpError::rekey_required();
-    return ErpError::auth(status, std::move(refusal.detail));
+    // The type tells a branch master's refusals apart (a removed till's).
+    ErpError refused = ErpError::auth(status, std::move(refusal.detail));
+    refused.exception_type = std::move(refusal.exception_type);
+    return refused;
   }
   if (status == 404) {
     if (refusal.exception_type == "ValidationError") {

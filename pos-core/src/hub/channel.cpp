@@ -12,6 +12,7 @@
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/hub/removal_error.hpp"
 #include "pos-core/src/hub/secrets.hpp"
 #include "pos-core/src/hub/tls.hpp"
 #include "pos-core/src/json/canonical.hpp"
@@ -63,7 +64,7 @@ HubResult<HubTerminalCaller> check_terminal(Connection& connection, const HubTer
                                             std::optional<std::string_view> peer) {
   if (!verify_secret(entry.secret_salt, entry.secret_hash, secret)) return std::unexpected(invalid_credentials_error());
   if (entry.revoked) {
-    return std::unexpected(hub_permission_error(std::string(kTerminalRemovedMessage)));
+    return std::unexpected(hub_terminal_removed_error(std::string(kTerminalRemovedMessage)));
   }
   if (auto touched = terminals.touch_hub_terminal(connection, entry.terminal.terminal_id, peer, now); !touched) {
     return std::unexpected(hub_error_reply(touched.error()));

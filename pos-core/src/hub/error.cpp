@@ -4,6 +4,7 @@
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/hub/removal_error.hpp"
 #include "pos-core/src/json/canonical.hpp"
 
 namespace pos {
@@ -32,6 +33,9 @@ HubError invalid_credentials_error() {
 }
 HubError hub_permission_error(std::string message) {
   return make(std::move(message), "PermissionError", "permission", 403, false);
+}
+HubError hub_terminal_removed_error(std::string message) {
+  return make(std::move(message), "TerminalRemovedError", "permission", 403, false);
 }
 HubError hub_device_kind_error(std::string message) {
   return make(std::move(message), "ValidationError", "permission", 417, false);

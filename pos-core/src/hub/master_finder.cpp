@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/app/stored_link.hpp"
 #include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
@@ -30,10 +31,6 @@ Result<std::vector<DiscoveredHubView>> browse(const HubBrowsing* browser) {
     return std::unexpected(CoreError::database("mDNS: this till does not browse for branch masters"));
   }
   return browser->browse_hubs(kHubBrowseTime);
-}
-
-ErpHttpOptions link_options(const PosApp& app) {
-  return app.config().connector ? app.config().connector->options() : ErpHttpOptions{};
 }
 
 bool filled(const std::optional<std::string>& text) { return text && !is_blank(*text); }
@@ -61,8 +58,7 @@ Result<bool> follow_moved_master(PosApp& app, const HubBrowsing* browser, Instan
   if (!moved) return false;
 
   SecretStore& store = *app.config().secret_store;
-  TRY_ASSIGN(const std::optional<std::string> stored, store.get_secret(*device->server_url));
-  const std::optional<ApiCredential> credential = stored ? split_api_token(*stored) : std::nullopt;
+  const std::optional<ApiCredential> credential = stored_credential(store, *device);
   if (!credential) return false;
   auto master = connect_branch_master(moved->base_url, *device->hub_fingerprint, credential, app.config().profile,
                                       link_options(app));
@@ -70,7 +66,7 @@ Result<bool> follow_moved_master(PosApp& app, const HubBrowsing* browser, Instan
   if (auto answered = master->link.call("sync.get_sync_capabilities", JsonValue::object()); !answered) {
     return std::unexpected(core_error_from_erp(answered.error()));
   }
-  TRY(store.set_secret(moved->base_url, fmt::format("{}:{}", credential->key, credential->secret)));
+  TRY(store.set_secret(moved->base_url, join_api_token(*credential)));
   auto saved = app.db_task([&](Connection& connection) {
     return save_hub_address(connection, moved->address, moved->base_url, *device->hub_address, now);
   });

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/app/stored_link.hpp"
 #include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -22,6 +23,7 @@
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/repo/sales/audit.hpp"
 #include "pos-core/src/repo/sync/sync_cursor.hpp"
+#include "pos-core/src/service/branch_master_call.hpp"
 
 namespace pos {
 
@@ -37,10 +39,6 @@ constexpr std::size_t kDeviceNameLimit = 64;
 constexpr auto kUnpairWait = 10s;
 constexpr std::string_view kNotPaired = "This till is not paired with a branch master";
 
-ErpHttpOptions link_options(const PosApp& app) {
-  return app.config().connector ? app.config().connector->options() : ErpHttpOptions{};
-}
-
 // The link options cut down so that a master which does not answer is given
 // up on after the unpairing wait.
 ErpHttpOptions unpair_options(const PosApp& app) {
@@ -51,14 +49,18 @@ ErpHttpOptions unpair_options(const PosApp& app) {
   return options;
 }
 
-std::string credential_text(const ApiCredential& credential) {
-  return fmt::format("{}:{}", credential.key, credential.secret);
-}
-
 bool filled(const std::optional<std::string>& text) { return text && !is_blank(*text); }
 
-void send_unpair(const ErpClient& link) {
-  const auto answer = link.call("hub.unpair", JsonValue::object());
+// Tells the master at `hub_url` that the till holding `credential` leaves it;
+// a master that does not answer is given up on after the unpairing wait.
+void unpair_at(const PosApp& app, std::string_view hub_url, std::string_view fingerprint,
+               const ApiCredential& credential) {
+  auto link = connect_branch_master(hub_url, fingerprint, credential, app.config().profile, unpair_options(app));
+  if (!link) {
+    log_info(fmt::format("the branch master was not told of the unpairing: {}", erp_error_text(link.error())));
+    return;
+  }
+  const auto answer = link->link.call("hub.unpair", JsonValue::object());
   if (answer) {
     log_info("the branch master removed this till");
   } else if (answer.error().kind == ErpErrorKind::timeout) {
@@ -73,13 +75,7 @@ void send_unpair(const ErpClient& link) {
 // already paired, and forgets them.
 void give_back_credential(PosApp& app, const MasterAddress& master, std::string_view fingerprint,
                           const ApiCredential& credential) {
-  auto link =
-      connect_branch_master(master.base_url, fingerprint, credential, app.config().profile, unpair_options(app));
-  if (link) {
-    send_unpair(link->link);
-  } else {
-    log_info(fmt::format("the branch master was not told of the unpairing: {}", erp_error_text(link.error())));
-  }
+  unpair_at(app, master.base_url, fingerprint, credential);
   SecretStore& store = *app.config().secret_store;
   (void)app.credential_task([&] { return store.delete_secret(master.base_url); });
 }
@@ -169,8 +165,7 @@ Result<ErpClient> finish_pairing(PosApp& app, const MasterAddress& master, const
 Result<void> after_link_change(PosApp& app, ErpClient link) {
   app.set_erp_link(std::move(link));
   if (const auto& seam = app.config().extensions.device_reset) seam->recheck_cashier(app);
-  app.set_server_online(true);
-  (void)app.sync_status().mark_server_contact(app.clock().now());
+  note_hub_reachability(app, {.answered = true, .succeeded = true});
   app.wake_sync();
   refresh_hub_status(app);
   TRY(app.load_context());
@@ -283,7 +278,7 @@ Result<void> pair_with_hub(PosApp& app, std::string_view address, std::string_vi
   SecretStore& store = *config.secret_store;
   const Result<void> kept = app.credential_task([&]() -> Result<void> {
     if (device.server_url && *device.server_url != master.base_url) TRY(store.delete_secret(*device.server_url));
-    return store.set_secret(master.base_url, credential_text(credential));
+    return store.set_secret(master.base_url, join_api_token(credential));
   });
   Result<ErpClient> linked =
       kept ? finish_pairing(app, master, *seen, credential, std::move(hub_name), std::move(erp_url), name)
@@ -323,8 +318,8 @@ Result<void> repair_hub_link(PosApp& app, std::string_view code) {
   const std::string& fingerprint = *device->hub_fingerprint;
 
   SecretStore& store = *app.config().secret_store;
-  TRY_ASSIGN(const std::optional<std::string> stored, app.credential_task([&] { return store.get_secret(hub_url); }));
-  const std::optional<ApiCredential> old = stored ? split_api_token(*stored) : std::nullopt;
+  TRY_ASSIGN(const std::optional<ApiCredential> old,
+             app.credential_task([&] { return stored_credential(store, *device); }));
   if (!old) {
     return std::unexpected(
         CoreError::validation("This till no longer holds its branch token; reset it and pair it as a new till"));
@@ -343,7 +338,7 @@ Result<void> repair_hub_link(PosApp& app, std::string_view code) {
 
   // The old secret is dead once the master answered: the new one is kept
   // before anything else can fail.
-  TRY(app.credential_task([&] { return store.set_secret(hub_url, credential_text(credential)); }));
+  TRY(app.credential_task([&] { return store.set_secret(hub_url, join_api_token(credential)); }));
   auto connected = connect_branch_master(hub_url, fingerprint, credential, config.profile, link_options(app));
   if (!connected) return std::unexpected(core_error_from_erp(connected.error()));
   const Instant now = app.clock().now();
@@ -361,22 +356,13 @@ void tell_hub_unpaired(PosApp& app) {
     return;
   }
   if (!*device || !filled((*device)->server_url) || !filled((*device)->hub_fingerprint)) return;
-  const std::string& hub_url = *(*device)->server_url;
   SecretStore& store = *app.config().secret_store;
-  const auto stored = app.credential_task([&] { return store.get_secret(hub_url); });
-  const std::optional<ApiCredential> credential =
-      stored && *stored ? split_api_token(**stored) : std::optional<ApiCredential>();
-  if (!credential) {
+  const auto credential = app.credential_task([&] { return stored_credential(store, **device); });
+  if (!credential || !*credential) {
     log_info("the branch master was not told of the unpairing: this till holds no branch token");
     return;
   }
-  auto link = connect_branch_master(hub_url, *(*device)->hub_fingerprint, credential, app.config().profile,
-                                    unpair_options(app));
-  if (!link) {
-    log_info(fmt::format("the branch master was not told of the unpairing: {}", erp_error_text(link.error())));
-    return;
-  }
-  send_unpair(link->link);
+  unpair_at(app, *(*device)->server_url, *(*device)->hub_fingerprint, **credential);
 }
 
 }  // namespace pos

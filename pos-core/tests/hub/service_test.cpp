@@ -66,7 +66,7 @@ TEST_F(HubServiceTest, EachCallerMeetsItsRightsAndTheEnvelopeCarriesTheRefusal) 
        "This till's branch credentials are not valid; pair it again", false},
       {"sync.get_sync_capabilities", "nobody", "", "{}", 401, "AuthenticationError", "auth",
        "This till's branch credentials are not valid; pair it again", false},
-      {"hub.heartbeat", "t-gone", "", "{}", 403, "PermissionError", "permission",
+      {"hub.heartbeat", "t-gone", "", "{}", 403, "TerminalRemovedError", "permission",
        "This till was removed from the branch master; pair it again", false},
       {"hub.heartbeat", "t-gone", "wrong", "{}", 401, "AuthenticationError", "auth",
        "This till's branch credentials are not valid; pair it again", false},

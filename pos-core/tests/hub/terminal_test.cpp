@@ -37,6 +37,13 @@ using ::testing::Not;
 const CoreError kMismatch = CoreError::certificate_mismatch(
     "The branch master's certificate does not match the fingerprint entered. Compare it with the one shown on the "
     "master.");
+// The master's refusal of a till it removed, as the till reads it.
+ErpError removal_refusal() {
+  ErpError refused = ErpError::auth(403, std::string(kTerminalRemovedMessage));
+  refused.exception_type = "TerminalRemovedError";
+  return refused;
+}
+
 const CoreError kInvalidCredentials = CoreError::server("The master issued invalid credentials");
 
 // A till on its own that was never set up, in a folder of its own.
@@ -205,7 +212,8 @@ TEST(TerminalRevokedMark, OnlyTheRemovalRefusalOrAKeyExchangeMarksATerminal) {
     bool revoked;
   };
   const std::vector<Case> cases = {
-      {"removed", ErpError::auth(403, std::string(kTerminalRemovedMessage)), true},
+      {"removed", removal_refusal(), true},
+      {"the removal's text under another type", ErpError::auth(403, std::string(kTerminalRemovedMessage)), false},
       {"key exchange", ErpError::rekey_required(), true},
       {"another 403", ErpError::auth(403, "Bootstrap of another device"), false},
       {"a 403 exception", ErpError::frappe("A till can only register its own device", "PermissionError", 403), false},

@@ -7,6 +7,8 @@
 
 #include <openssl/evp.h>
 
+#include "pos-core/src/base/base64.hpp"
+
 namespace tovira {
 
 namespace {
@@ -19,21 +21,15 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 
 UpdaterFailure bad(std::string text) { return {UpdaterFailureKind::bad_signature, std::move(text)}; }
 
-// Standard Base64 with padding; line breaks are skipped.
-std::optional<std::string> decode_base64(std::string_view text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  const std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(), &EVP_ENCODE_CTX_free);
-  if (!ctx) return std::nullopt;
-  EVP_DecodeInit(ctx.get());
-  int written = 0;
-  int last = 0;
-  if (EVP_DecodeUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
-                       reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())) < 0 ||
-      EVP_DecodeFinal(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written, &last) != 1) {
-    return std::nullopt;
+// A key or signature file comes as Base64 of the whole file, which may be
+// broken into lines.
+std::optional<std::string> decode_file(std::string_view file_base64) {
+  std::string joined;
+  joined.reserve(file_base64.size());
+  for (const char c : file_base64) {
+    if (c != '\r' && c != '\n') joined += c;
   }
-  out.resize(static_cast<std::size_t>(written + last));
-  return out;
+  return pos::decode_base64(joined);
 }
 
 std::vector<std::string_view> lines_of(std::string_view text) {
@@ -55,11 +51,11 @@ struct PublicKey {
 };
 
 std::optional<PublicKey> read_public_key(std::string_view file_base64) {
-  const auto file = decode_base64(file_base64);
+  const auto file = decode_file(file_base64);
   if (!file) return std::nullopt;
   for (const std::string_view line : lines_of(*file)) {
     if (line.empty() || line.starts_with(kUntrustedPrefix)) continue;
-    const auto bytes = decode_base64(line);
+    const auto bytes = pos::decode_base64(line);
     if (!bytes || bytes->size() != 2 + kKeyIdBytes + kPublicKeyBytes || !bytes->starts_with("Ed")) {
       return std::nullopt;
     }
@@ -77,14 +73,14 @@ struct Signature {
 };
 
 std::optional<Signature> read_signature(std::string_view file_base64) {
-  const auto file = decode_base64(file_base64);
+  const auto file = decode_file(file_base64);
   if (!file) return std::nullopt;
   const auto lines = lines_of(*file);
   if (lines.size() < 4 || !lines[0].starts_with(kUntrustedPrefix) || !lines[2].starts_with(kTrustedPrefix)) {
     return std::nullopt;
   }
-  const auto signature = decode_base64(lines[1]);
-  const auto global = decode_base64(lines[3]);
+  const auto signature = pos::decode_base64(lines[1]);
+  const auto global = pos::decode_base64(lines[3]);
   if (!signature || signature->size() != 2 + kKeyIdBytes + kSignatureBytes || !global ||
       global->size() != kSignatureBytes) {
     return std::nullopt;

@@ -52,8 +52,8 @@ TEST(CommandErrors, LogsOnlyInternalFailuresWithTheirFullText) {
   }
 }
 
-// The update commands show addresses as built; pairing writes its own text.
-TEST(CommandErrors, OtherPathsKeepTheAddressesAndPairingLogsNothing) {
+// The update commands show addresses as built.
+TEST(CommandErrors, OtherPathsKeepTheAddresses) {
   restaurant::KnownSites sites;
   restaurant::remember_site_name(sites, "https://erp.example.com", "Main Kitchen");
   const RestaurantError error(ErrorCode::internal, "no answer from https://erp.example.com/api/method/x");
@@ -71,8 +71,9 @@ TEST(CommandErrors, OtherPathsKeepTheAddressesAndPairingLogsNothing) {
   for (const std::string_view name : {"update_status", "check_for_update", "download_update", "install_update"}) {
     EXPECT_EQ(find_command(name)->failure, FailurePath::addresses_kept) << name;
   }
-  EXPECT_EQ(find_command("pair_with_hub")->failure, FailurePath::as_given);
-  EXPECT_EQ(find_command("setup_register")->failure, FailurePath::common);
+  for (const std::string_view name : {"pair_with_hub", "setup_register"}) {
+    EXPECT_EQ(find_command(name)->failure, FailurePath::common) << name;
+  }
 }
 
 TEST(CommandErrors, LogsNothingWhileErrorRecordsAreOff) {

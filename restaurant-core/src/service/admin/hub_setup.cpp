@@ -21,7 +21,6 @@
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sales/audit.hpp"
 #include "restaurant-core/src/records/setup/device_name.hpp"
-#include "restaurant-core/src/records/setup/known_sites.hpp"
 #include "restaurant-core/src/service/admin/settings_access.hpp"
 #include "restaurant-core/src/service/setup/till_reset.hpp"
 
@@ -169,18 +168,10 @@ Result<PairingCodeView> device_repair_code(const RestaurantService& service, std
 
 Result<SetupStatusView> pair_with_hub(const RestaurantService& service, std::string_view address, std::string_view code,
                                       std::string_view fingerprint, std::string_view device_name) {
-  auto paired = [&]() -> Result<void> {
-    TRY_ASSIGN(const std::string name, clean_device_name(device_name));
+  TRY_ASSIGN(const std::string name, clean_device_name(device_name));
+  {
     TRY_ASSIGN(const auto setup, from_core(take_setup_lock(service.app())));
-    return from_core(pos::pair_with_hub(service.app(), address, code, fingerprint, name));
-  }();
-  if (!paired) {
-    RestaurantError error = std::move(paired.error());
-    if (error.code == ErrorCode::internal) {
-      pos::log_event(pos::LogLevel::error, fmt::format("command failed: {}", error.message));
-    }
-    error.message = mask_site_urls(service.known_sites(), error.message);
-    return std::unexpected(std::move(error));
+    TRY(from_core(pos::pair_with_hub(service.app(), address, code, fingerprint, name)));
   }
   service.events().wake_sync();
   return service.setup_status();
@@ -216,15 +207,8 @@ Result<SetupStatusView> unpair_from_hub(const RestaurantService& service) {
 
 Result<SetupStatusView> reset_to_pair(const RestaurantService& service) {
   TRY_ASSIGN(const ManagerEntry actor, settings_actor(service));
-  TRY_ASSIGN(const pos::DeviceRole role, device_role(service));
-  if (role != pos::DeviceRole::standalone) {
-    return std::unexpected(
-        RestaurantError(ErrorCode::validation, "Only a till set up on its own is reset to pair with the outlet hub"));
-  }
-  {
-    TRY_ASSIGN(const auto setup, from_core(take_setup_lock(service.app())));
-    TRY(from_core(service.app().reset_device()));
-  }
+  // The core refuses the hub and a terminal itself.
+  TRY(from_core(reset_till_setup(service.app())));
   pos::log_info("reset to pair with the outlet hub", {{"by", actor.user}});
   service.clear_unlocked_user();
   return service.setup_status();

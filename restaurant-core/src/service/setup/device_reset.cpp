@@ -5,10 +5,7 @@
 namespace restaurant {
 
 Result<SetupStatusView> RestaurantService::reset_device() const {
-  {
-    TRY_ASSIGN(const auto setup, from_core(take_setup_lock(*app_)));
-    TRY(from_core(app_->reset_device()));
-  }
+  TRY(from_core(reset_till_setup(*app_)));
   return setup_status();
 }
 

@@ -97,6 +97,11 @@ pos::Result<std::unique_lock<std::mutex>> take_setup_lock(pos::PosApp& app) {
   return std::unique_lock(seam->setup_lock());
 }
 
+pos::Result<void> reset_till_setup(pos::PosApp& app) {
+  TRY_ASSIGN(const auto setup, take_setup_lock(app));
+  return app.reset_device();
+}
+
 void TillReset::refresh_hub_status(pos::PosApp& app) {
   auto* const listener = dynamic_cast<RestaurantStatusListener*>(app.config().status_listener.get());
   if (listener == nullptr) return;

@@ -51,4 +51,7 @@ class TillReset final : public pos::ResetSeam {
 // till cannot be reset yet" on a core opened without the restaurant's seam.
 pos::Result<std::unique_lock<std::mutex>> take_setup_lock(pos::PosApp& app);
 
+// The core's reset of a till set up on its own, under the setup lock.
+pos::Result<void> reset_till_setup(pos::PosApp& app);
+
 }  // namespace restaurant

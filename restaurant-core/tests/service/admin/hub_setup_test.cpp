@@ -123,7 +123,7 @@ TEST_F(TillBesideTheHub, OnlyATillOnItsOwnIsResetToPair) {
   ASSERT_EQ(outcome(pair()), "ok");
   sign_in_manager();
   EXPECT_EQ(outcome(reset_to_pair(*till.service)),
-            "validation: Only a till set up on its own is reset to pair with the outlet hub");
+            "validation: This till is paired with a branch master; unpair it instead of resetting it");
   EXPECT_EQ(outcome(repair_hub_link(*till.service, "123456")),
             "validation: This till has not been removed from the branch master");
   EXPECT_EQ(text("SELECT role FROM device_profile"), "terminal");
