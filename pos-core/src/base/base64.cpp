@@ -26,9 +26,7 @@ int sextet(char c) {
   return -1;
 }
 
-}  // namespace
-
-std::optional<std::string> decode_base64(std::string_view text) {
+std::optional<std::string> decode(std::string_view text, bool canonical) {
   if (text.size() % 4 != 0) return std::nullopt;
   std::string out;
   out.reserve(text.size() / 4 * 3);
@@ -46,11 +44,19 @@ std::optional<std::string> decode_base64(std::string_view text) {
       }
       value = (value << 6) | static_cast<unsigned>(bits);
     }
+    // One "=" leaves 2 unused bits above the 6 it stands for, two leave 4.
+    if (canonical && (value & (padding == 2 ? 0xFFFFu : padding == 1 ? 0xFFu : 0u)) != 0) return std::nullopt;
     out += static_cast<char>((value >> 16) & 0xFF);
     if (padding < 2) out += static_cast<char>((value >> 8) & 0xFF);
     if (padding < 1) out += static_cast<char>(value & 0xFF);
   }
   return out;
 }
+
+}  // namespace
+
+std::optional<std::string> decode_base64(std::string_view text) { return decode(text, false); }
+
+std::optional<std::string> decode_canonical_base64(std::string_view text) { return decode(text, true); }
 
 }  // namespace pos

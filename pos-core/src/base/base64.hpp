@@ -15,4 +15,8 @@ std::string encode_base64(std::span<const unsigned char> bytes);
 // "=" signs where due; none for anything else (white space included).
 std::optional<std::string> decode_base64(std::string_view text);
 
+// As decode_base64, and none unless the unused bits of the last digit are
+// zero: the only text that encodes its bytes.
+std::optional<std::string> decode_canonical_base64(std::string_view text);
+
 }  // namespace pos

@@ -1081,6 +1081,36 @@ UPDATE branch_invoice SET synced_at = updated_at WHERE sync_state = 'synced';
 UPDATE hub_config SET fingerprint = upper(fingerprint);
 UPDATE device_profile SET hub_fingerprint = upper(hub_fingerprint) WHERE hub_fingerprint IS NOT NULL;
 )sql"},
+    // The outbox's events per state, kept with every change of an event, so
+    // that the counts a till shows are read without counting the events.
+    {35, "0035_outbox_state_counts", R"sql(
+CREATE TABLE sync_outbox_state_count (
+  state TEXT NOT NULL PRIMARY KEY,
+  events INTEGER NOT NULL
+) WITHOUT ROWID;
+
+INSERT INTO sync_outbox_state_count (state, events)
+SELECT state, COUNT(*) FROM sync_outbox GROUP BY state;
+
+CREATE TRIGGER sync_outbox_counted_in AFTER INSERT ON sync_outbox
+BEGIN
+  INSERT INTO sync_outbox_state_count (state, events) VALUES (NEW.state, 1)
+  ON CONFLICT (state) DO UPDATE SET events = events + 1;
+END;
+
+CREATE TRIGGER sync_outbox_counted_out AFTER DELETE ON sync_outbox
+BEGIN
+  UPDATE sync_outbox_state_count SET events = events - 1 WHERE state = OLD.state;
+END;
+
+CREATE TRIGGER sync_outbox_counted_moved AFTER UPDATE OF state ON sync_outbox
+WHEN OLD.state IS NOT NEW.state
+BEGIN
+  UPDATE sync_outbox_state_count SET events = events - 1 WHERE state = OLD.state;
+  INSERT INTO sync_outbox_state_count (state, events) VALUES (NEW.state, 1)
+  ON CONFLICT (state) DO UPDATE SET events = events + 1;
+END;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

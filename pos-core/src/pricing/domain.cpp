@@ -294,6 +294,7 @@ class DueTrials {
         trials.priced_.push_back(std::move(taxes));
       }
     }
+    TRY(trials.sum_from(0));
     TRY_ASSIGN(trials.due_, trials.total(trials.first_.size(), {}));
     return trials;
   }
@@ -313,7 +314,7 @@ class DueTrials {
       parts_[j].rate = rate;
       priced_[j] = std::move(own[j - first_[line]]);
     }
-    return {};
+    return sum_from(first_[line]);
   }
 
  private:
@@ -331,18 +332,45 @@ class DueTrials {
     return own;
   }
 
-  // The parts of `line` are taken from `own`; a line past the last takes none.
-  Result<Decimal> total(std::size_t line, std::span<const LineTaxes> own) const {
-    InvoiceTaxes out;
-    std::vector<Decimal> row_sums(context_->taxes.size());
-    for (std::size_t j = 0; j < parts_.size(); ++j) {
-      const bool replaced = line + 1 < first_.size() && j >= first_[line] && j < first_[line + 1];
-      const LineTaxes& taxes = replaced ? own[j - first_[line]] : priced_[j];
-      for (std::size_t i = 0; i < row_sums.size(); ++i) TRY(add_to(row_sums[i], taxes.row_taxes[i]));
-      TRY(add_to(out.total, taxes.amount));
-      TRY(add_to(out.net_total, taxes.net_amount));
+  // The sums of the parts before one part, in line order.
+  struct Running {
+    std::vector<Decimal> rows;
+    Decimal total;
+    Decimal net_total;
+
+    std::expected<void, CoreError> take(const LineTaxes& taxes) {
+      for (std::size_t i = 0; i < rows.size(); ++i) TRY(add_to(rows[i], taxes.row_taxes[i]));
+      TRY(add_to(total, taxes.amount));
+      return add_to(net_total, taxes.net_amount);
     }
-    TRY(finish_totals(*context_, row_sums, out));
+  };
+
+  // The sums before each part from part `from` on, after its parts changed.
+  std::expected<void, CoreError> sum_from(std::size_t from) {
+    if (before_.empty()) before_.push_back({std::vector<Decimal>(context_->taxes.size()), {}, {}});
+    before_.resize(from + 1);
+    for (std::size_t j = from; j < parts_.size(); ++j) {
+      Running next = before_[j];
+      TRY(next.take(priced_[j]));
+      before_.push_back(std::move(next));
+    }
+    return {};
+  }
+
+  // The parts of `line` are taken from `own`; a line past the last takes none.
+  // The parts before the line are summed already; the rest are added in line
+  // order as a full pricing adds them.
+  Result<Decimal> total(std::size_t line, std::span<const LineTaxes> own) const {
+    const bool replaces = line + 1 < first_.size();
+    Running sums = before_[replaces ? first_[line] : parts_.size()];
+    if (replaces) {
+      for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
+      for (std::size_t j = first_[line + 1]; j < parts_.size(); ++j) TRY(sums.take(priced_[j]));
+    }
+    InvoiceTaxes out;
+    out.total = std::move(sums.total);
+    out.net_total = std::move(sums.net_total);
+    TRY(finish_totals(*context_, sums.rows, out));
     return out.rounded_total;
   }
 
@@ -351,6 +379,7 @@ class DueTrials {
   std::vector<std::size_t> first_;  // line k's parts are [first_[k], first_[k + 1])
   std::vector<std::vector<Decimal>> tax_rates_;
   std::vector<LineTaxes> priced_;
+  std::vector<Running> before_;  // before_[j]: the sums of parts [0, j)
   Decimal due_;
 };
 

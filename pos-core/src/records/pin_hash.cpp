@@ -84,41 +84,11 @@ std::optional<std::uint32_t> parse_iterations(std::string_view field) {
   return value;
 }
 
-int base64_digit(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// Padded, canonical standard Base64 of `min` to `max` bytes; none for
-// anything else, stray bits in the last digit included.
-std::optional<Bytes> decode_base64(std::string_view field, std::size_t min, std::size_t max) {
-  if (field.size() % 4 != 0) return std::nullopt;
-  std::size_t padding = 0;
-  while (padding < 2 && field.size() > padding && field[field.size() - 1 - padding] == '=') ++padding;
-  const std::size_t size = field.size() / 4 * 3 - padding;
-  if (size < min || size > max) return std::nullopt;
-  const auto digits = field.substr(0, field.size() - padding);
-  Bytes bytes;
-  bytes.reserve(size);
-  std::uint32_t bits = 0;
-  int held = 0;
-  for (char c : digits) {
-    const int digit = base64_digit(c);
-    if (digit < 0) return std::nullopt;
-    bits = (bits << 6) | static_cast<std::uint32_t>(digit);
-    held += 6;
-    if (held >= 8) {
-      held -= 8;
-      bytes.push_back(static_cast<unsigned char>(bits >> held));
-      bits &= (1u << held) - 1;
-    }
-  }
-  if (bits != 0) return std::nullopt;
-  return bytes;
+// Canonical standard Base64 of `min` to `max` bytes; none for anything else.
+std::optional<Bytes> decoded_field(std::string_view field, std::size_t min, std::size_t max) {
+  const std::optional<std::string> text = decode_canonical_base64(field);
+  if (!text || text->size() < min || text->size() > max) return std::nullopt;
+  return Bytes(text->begin(), text->end());
 }
 
 bool is_key_id(std::string_view field) {
@@ -132,10 +102,10 @@ std::optional<PlainPinHash> parse_plain(const std::vector<std::string_view>& f) 
   const auto iterations = parse_iterations(f[1]);
   if (!iterations) return std::nullopt;
   hash.iterations = *iterations;
-  auto salt = decode_base64(f[2], 1, 64);
+  auto salt = decoded_field(f[2], 1, 64);
   if (!salt) return std::nullopt;
   hash.salt = std::move(*salt);
-  auto digest = decode_base64(f[3], 16, 64);
+  auto digest = decoded_field(f[3], 16, 64);
   if (!digest) return std::nullopt;
   hash.digest = std::move(*digest);
   return hash;
@@ -148,10 +118,10 @@ std::optional<SealedPinHash> parse_sealed(const std::vector<std::string_view>& f
   const auto iterations = parse_iterations(f[2]);
   if (!iterations) return std::nullopt;
   hash.iterations = *iterations;
-  auto salt = decode_base64(f[3], 1, 64);
+  auto salt = decoded_field(f[3], 1, 64);
   if (!salt) return std::nullopt;
   hash.salt = std::move(*salt);
-  const auto seal = decode_base64(f[4], hash.seal.size(), hash.seal.size());
+  const auto seal = decoded_field(f[4], hash.seal.size(), hash.seal.size());
   if (!seal) return std::nullopt;
   std::copy(seal->begin(), seal->end(), hash.seal.begin());
   return hash;

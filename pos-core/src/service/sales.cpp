@@ -82,6 +82,14 @@ QuotedLine invalid_view(std::uint32_t line_no, std::string_view code, const Cart
   return view;
 }
 
+// What the lines of one cart read of the catalogue, by item code and by item
+// code and unit: a cart repeats its items, and one pricing reads each once.
+struct CatalogueReads {
+  std::map<std::string, std::optional<ItemRow>, std::less<>> items;
+  std::map<std::pair<std::string, std::string>, std::optional<Decimal>, std::less<>> factors;
+  std::map<std::pair<std::string, std::string>, std::optional<Decimal>, std::less<>> rates;
+};
+
 struct LineEnv {
   Connection& connection;
   const std::string& currency;
@@ -89,7 +97,28 @@ struct LineEnv {
   PriceChangeFlags flags;
   std::string_view today;
   ApprovalContext& approvals;
+  CatalogueReads reads;
 };
+
+Result<std::optional<ItemRow>> read_item(LineEnv& env, std::string_view code) {
+  if (const auto found = env.reads.items.find(code); found != env.reads.items.end()) return found->second;
+  TRY_ASSIGN(auto item, item_by_code(env.connection, code));
+  return env.reads.items.emplace(std::string(code), std::move(item)).first->second;
+}
+
+Result<std::optional<Decimal>> read_factor(LineEnv& env, const ItemRow& item, const std::string& uom) {
+  auto key = std::make_pair(item.item_code, uom);
+  if (const auto found = env.reads.factors.find(key); found != env.reads.factors.end()) return found->second;
+  TRY_ASSIGN(const auto factor, uom_conversion_factor(env.connection, item, uom));
+  return env.reads.factors.emplace(std::move(key), factor).first->second;
+}
+
+Result<std::optional<Decimal>> read_rate(LineEnv& env, const ItemRow& item, const std::string& uom) {
+  auto key = std::make_pair(item.item_code, uom);
+  if (const auto found = env.reads.rates.find(key); found != env.reads.rates.end()) return found->second;
+  TRY_ASSIGN(const auto rate, resolve_item_rate(env.connection, item, uom, env.currency, env.precision, env.today));
+  return env.reads.rates.emplace(std::move(key), rate).first->second;
+}
 
 // A priced line, or the message of a line that stays invalid.
 using LineOutcome = std::variant<PricedLine, std::string>;
@@ -104,7 +133,7 @@ Result<std::optional<std::string>> rate_change(LineEnv& env, std::uint32_t line_
 Result<LineOutcome> price_line(LineEnv& env, const CartLineInput& input, std::uint32_t n, std::string_view code,
                                std::optional<ItemRow>& item) {
   if (code.empty() || code.size() > kMaxItemCodeBytes) return LineOutcome{"Unknown item"};
-  TRY_ASSIGN(item, item_by_code(env.connection, code));
+  TRY_ASSIGN(item, read_item(env, code));
   if (!item) return LineOutcome{"Unknown item"};
   if (item->disabled) return LineOutcome{"Item is disabled"};
 
@@ -130,7 +159,7 @@ Result<LineOutcome> price_line(LineEnv& env, const CartLineInput& input, std::ui
 
   const std::string_view typed_uom = trim(input.uom);
   const std::string uom = typed_uom.empty() ? item->stock_uom : std::string(typed_uom);
-  TRY_ASSIGN(const auto factor, uom_conversion_factor(env.connection, *item, uom));
+  TRY_ASSIGN(const auto factor, read_factor(env, *item, uom));
   if (!factor) return LineOutcome{"Unknown UOM"};
   TRY_ASSIGN(auto not_whole, require_whole_quantity(env.connection, uom, *qty));
   if (not_whole) return LineOutcome{std::move(*not_whole)};
@@ -148,8 +177,7 @@ Result<LineOutcome> price_line(LineEnv& env, const CartLineInput& input, std::ui
     if (!typed_rate) return LineOutcome{"A fixed-rate line needs a rate"};
     price_list_rate = *typed_rate;
   } else {
-    TRY_ASSIGN(const auto listed,
-               resolve_item_rate(env.connection, *item, uom, env.currency, env.precision, env.today));
+    TRY_ASSIGN(const auto listed, read_rate(env, *item, uom));
     if (!listed && !typed_rate) return LineOutcome{"No price"};
     price_list_rate = listed.value_or(typed_rate.value_or(Decimal{}));
     if (typed_rate && (!listed || *typed_rate != *listed)) {
@@ -494,7 +522,7 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
 
   const PriceChangeFlags flags{.discount_allowed = bootstrap.profile.allow_discount_change,
                                .rate_change_allowed = bootstrap.profile.allow_rate_change};
-  LineEnv env{connection, bootstrap.profile.currency, precision, flags, today, approvals};
+  LineEnv env{connection, bootstrap.profile.currency, precision, flags, today, approvals, {}};
 
   // Step 5: the lines; a slot per cart line holds the view of an invalid line.
   std::vector<std::optional<QuotedLine>> invalid(cart.lines.size());

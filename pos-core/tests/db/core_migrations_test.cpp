@@ -11,10 +11,12 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos {
@@ -602,6 +604,11 @@ const std::vector<TableColumns> kTables = {
          "origin_device_id TEXT",
          "origin_sequence_no INTEGER",
      }},
+    {"sync_outbox_state_count",
+     {
+         "state TEXT NOT NULL PK1",
+         "events INTEGER NOT NULL",
+     }},
     {"sync_cursor",
      {
          "doctype TEXT PK1",
@@ -988,6 +995,9 @@ const std::vector<std::string_view> kTriggers = {
     "item_fts_ad ON item",
     "item_fts_au ON item",
     "sync_outbox_receipt_first_sent ON sync_outbox",
+    "sync_outbox_counted_in ON sync_outbox",
+    "sync_outbox_counted_out ON sync_outbox",
+    "sync_outbox_counted_moved ON sync_outbox",
     "unsynced_stock_line_added ON sales_invoice_item",
     "unsynced_stock_line_removed ON sales_invoice_item",
     "unsynced_stock_line_changed ON sales_invoice_item",
@@ -1030,6 +1040,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0032_held_bill_last_take",
     "0033_branch_invoice_synced_at",
     "0034_fingerprints_upper_case",
+    "0035_outbox_state_counts",
 };
 
 // ---------------------------------------------------------------------------
@@ -1237,6 +1248,26 @@ TEST(CoreMigrations, Migration24ReplacesTheBranchReceiptCustomerIndex) {
   auto db = till.open(core_migrations().first(24), {});
   EXPECT_EQ(sorted(texts(db, probe)),
             (std::vector<std::string>{"branch_receipt_by_customer", "branch_receipt_by_local_customer"}));
+}
+
+TEST(CoreMigrations, Migration35CountsTheEventsAlreadyQueued) {
+  TillFile till;
+  {
+    auto db = till.open(core_migrations().first(34), {});
+    int n = 0;
+    for (const char* state : {"pending", "pending", "retry", "leased", "blocked", "done", "done"}) {
+      ++n;
+      db.execute(
+          "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
+          "payload_hash, sequence_no, label, state, created_at, updated_at) "
+          "VALUES (?1, 'Sales Invoice', ?1, 'submit', '{}', 'h', ?2, 'Sale', ?3, 't', 't')",
+          fmt::format("e{}", n), n, state);
+    }
+  }
+  auto db = till.open();
+  EXPECT_EQ(texts(db, "SELECT state || '=' || events FROM sync_outbox_state_count ORDER BY state"),
+            (std::vector<std::string>{"blocked=1", "done=2", "leased=1", "pending=2", "retry=1"}));
+  EXPECT_EQ(outbox_counts(db), (OutboxCounts{4, 1}));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -40,10 +42,12 @@ const CoreError kInvalidCredentials = CoreError::server("The master issued inval
 // A till on its own that was never set up, in a folder of its own.
 class TillToPair {
  public:
-  TillToPair() {
+  // `options` are the time limits of its links.
+  explicit TillToPair(const ErpHttpOptions& options = {}) {
     CoreConfig config = testing::plain_config();
     config.clock = clock;
     config.secret_store = secrets;
+    config.connector = std::make_shared<const ErpConnector>(MethodPrefixes{}, std::nullopt, options);
     auto built = PosApp::build(testing::open_core_database(folder.path() / "till.db", testing::at(8, 0)),
                                StartupEnv{folder.path(), "0.11.2", "linux", std::nullopt}, std::move(config));
     if (!built) throw std::runtime_error(built.error().message);
@@ -166,6 +170,26 @@ TEST(IssuedCredential, TakenOnlyWhenBothAreThereAndFitTheStoredForm) {
   EXPECT_EQ(pairing_erp_url(std::nullopt, parse_json(R"({"hub":"https://erp.example"})").value()), std::nullopt);
 }
 
+TEST(SaveTerminalPairing, AProfileThatCannotBeKeptLeavesTheTillAsItWas) {
+  TillToPair till;
+  const TerminalPairing pairing{
+      .master = {.address = "10.0.0.5:8456", .base_url = "https://10.0.0.5:8456"},
+      .fingerprint = std::string(64, 'A'),
+      .hub_name = "Main hub",
+      .erp_url = std::nullopt,
+      .capabilities = {.protocol_version = 1, .user = "hub@example"},
+      .registration = {.device_id = "d-1", .device_short = "T3", .pos_profile = "Main", .offline_prefix = "T3-"},
+      .device_name = "Till 3",
+      .bootstrap = {}};
+  const auto saved =
+      till.app->db_task([&](Connection& db) { return save_terminal_pairing(db, pairing, testing::at(9, 0)); });
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(till.text("SELECT role || ' ' || coalesce(server_url, '-') || ' ' || coalesce(device_short, '-') || ' ' "
+                      "|| coalesce(hub_address, '-') FROM device_profile"),
+            "standalone - - -");
+  EXPECT_EQ(till.text("SELECT count(*) || '' FROM audit_event WHERE event_type = 'terminal_paired'"), "0");
+}
+
 TEST(TerminalRevokedMark, OnlyTheRemovalRefusalOrAKeyExchangeMarksATerminal) {
   TillToPair till;
   record_erp_failure(*till.app, ErpError::rekey_required());
@@ -193,6 +217,10 @@ TEST(TerminalRevokedMark, OnlyTheRemovalRefusalOrAKeyExchangeMarksATerminal) {
     record_erp_failure(*till.app, c.error);
     EXPECT_EQ(till.revoked(), c.revoked) << c.name;
   }
+  // A later refusal of another kind keeps the mark.
+  record_erp_failure(*till.app, ErpError::rekey_required());
+  record_erp_failure(*till.app, ErpError::auth(401, "This till's branch credentials are not valid; pair it again"));
+  EXPECT_TRUE(till.revoked());
 }
 
 // A master whose answers the test writes, with a certificate of its own.
@@ -279,9 +307,16 @@ class PairingWithTheMaster : public ::testing::Test {
 };
 
 TEST_F(PairingWithTheMaster, APrefixOfTheFingerprintPairsAndTheFullOneIsKept) {
+  // Signed in to a back office once, never registered there.
+  till.app->db_task([](Connection& db) {
+    db.execute("UPDATE device_profile SET server_url = 'https://erp.example' WHERE id = 1");
+    return Result<void>();
+  });
+  ASSERT_TRUE(till.secrets->set_secret("https://erp.example", "key:secret"));
   const testing::LogCapture log;
   const std::string code = master.new_code();
   ASSERT_EQ(outcome(pair(code, typed_prefix(fingerprint(), 16), "https://" + address())), "ok");
+  EXPECT_EQ(till.secret("https://erp.example"), std::nullopt);
 
   EXPECT_EQ(till.text("SELECT role || '|' || server_url || '|' || hub_address || '|' || hub_fingerprint || '|' || "
                       "hub_name || '|' || erp_url || '|' || server_version || '|' || erp_user || '|' || device_short "
@@ -426,6 +461,28 @@ TEST_F(PairingWithTheMaster, LeavingTellsTheMasterWhichForgetsTheTerminal) {
   master.hub.listener.reset();
   tell_hub_unpaired(*till.app);
   EXPECT_THAT(log_text(log), HasSubstr("the branch master was not told of the unpairing: "));
+}
+
+TEST(TellHubUnpaired, AMasterThatDoesNotAnswerIsNotWaitedFor) {
+  using namespace std::chrono_literals;
+  // Connections to it are taken and never answered.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
+  const std::string url = fmt::format("https://127.0.0.1:{}", silent.local_endpoint().port());
+  TillToPair till(ErpHttpOptions{.total_timeout = 300ms, .connect_timeout = 300ms});
+  till.app->db_task([&](Connection& db) {
+    db.execute("UPDATE device_profile SET role = 'terminal', server_url = ?1, hub_fingerprint = ?2 WHERE id = 1", url,
+               std::string(64, 'A'));
+    return Result<void>();
+  });
+  ASSERT_TRUE(till.secrets->set_secret(url, "t-1:s-1"));
+
+  const testing::LogCapture log;
+  tell_hub_unpaired(*till.app);
+  EXPECT_EQ(log_text(log), "") << "without a link the master is not told";
+  till.app->set_erp_link(ErpClient(std::make_shared<testing::RecordingErp>()));
+  tell_hub_unpaired(*till.app);
+  EXPECT_EQ(log_text(log), "info the branch master did not answer the unpairing in time\n");
 }
 
 }  // namespace

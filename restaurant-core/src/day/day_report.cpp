@@ -99,7 +99,9 @@ struct InvoiceRow {
   std::optional<std::string> return_against;
 };
 
-constexpr std::string_view kShiftInvoices = "WHERE i.shift_local_id = ?1 AND i.sync_state != 'refused'";
+// A shift's invoices, walked in row-id order along the shift index.
+constexpr InvoiceSelection kShiftInvoices{.where = "WHERE i.shift_local_id = ?1 AND i.sync_state != 'refused'",
+                                          .order = "i.rowid"};
 
 Result<std::vector<InvoiceRow>> read_invoices(pos::Connection& db, std::string_view shift_local_id) {
   return store_guarded([&] {
@@ -108,7 +110,7 @@ Result<std::vector<InvoiceRow>> read_invoices(pos::Connection& db, std::string_v
                     "i.total_taxes_minor, i.rounding_adjustment_minor, i.rounded_total_minor, i.bill_discount_minor, "
                     "i.currency_precision, i.offline_number, i.return_against_local_id FROM sales_invoice i {} "
                     "ORDER BY i.created_at, i.offline_number",
-                    kShiftInvoices));
+                    kShiftInvoices.where));
     statement.bind(shift_local_id);
     std::vector<InvoiceRow> rows;
     while (statement.step()) {
@@ -134,13 +136,6 @@ Result<std::vector<InvoiceRow>> read_invoices(pos::Connection& db, std::string_v
   });
 }
 
-std::string shift_rows_query(std::string_view columns, std::string_view table, std::string_view order) {
-  return fmt::format(
-      "SELECT i.rowid, {} FROM sales_invoice i JOIN {} r ON r.invoice_local_id = i.local_id {} "
-      "ORDER BY i.rowid, r.{}",
-      columns, table, kShiftInvoices, order);
-}
-
 struct TaxRow {
   std::string description;
   std::int64_t minor = 0;
@@ -159,36 +154,26 @@ struct ShiftRows {
 
 Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_local_id, const InvoicePlaces& places) {
   ShiftRows out;
-  TRY_ASSIGN(out.orders,
-             read_linked_orders(db,
-                                fmt::format("SELECT i.rowid, {} FROM sales_invoice i JOIN rest_invoice_lines "
-                                            "r ON r.invoice_local_id = i.local_id LEFT JOIN rest_order o "
-                                            "ON o.local_id = r.order_local_id {} ORDER BY i.rowid",
-                                            kReportOrderColumns, kShiftInvoices),
-                                places, shift_local_id));
-  TRY_ASSIGN(out.payments,
-             read_invoice_rows<PaymentRow>(
-                 db, shift_rows_query("r.mode_of_payment, r.amount_minor", "sales_invoice_payment", "idx"), places,
-                 [](const pos::Row& row) {
-                   return PaymentRow{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-                 },
-                 shift_local_id));
-  TRY_ASSIGN(out.taxes,
-             read_invoice_rows<TaxRow>(
-                 db, shift_rows_query("r.description, r.tax_amount_minor", "sales_invoice_tax", "idx"), places,
-                 [](const pos::Row& row) {
-                   return TaxRow{.description = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-                 },
-                 shift_local_id));
+  TRY_ASSIGN(out.orders, read_linked_orders(db, kShiftInvoices, places, shift_local_id));
+  TRY_ASSIGN(
+      out.payments,
+      read_invoice_rows<PaymentRow>(
+          db, invoice_rows_query(kShiftInvoices, "r.mode_of_payment, r.amount_minor", "sales_invoice_payment", "idx"),
+          places,
+          [](const pos::Row& row) {
+            return PaymentRow{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
+          },
+          shift_local_id));
+  TRY_ASSIGN(
+      out.taxes,
+      read_invoice_rows<TaxRow>(
+          db, invoice_rows_query(kShiftInvoices, "r.description, r.tax_amount_minor", "sales_invoice_tax", "idx"),
+          places,
+          [](const pos::Row& row) {
+            return TaxRow{.description = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
+          },
+          shift_local_id));
   return out;
-}
-
-// A return without a link of its own belongs to the order of the sale it
-// returns, so a provider's returns stay under that provider.
-Result<std::optional<ReportOrder>> invoice_order(pos::Connection& db, const InvoiceRow& invoice, std::size_t place,
-                                                 const ShiftRows& rows) {
-  if (rows.orders.linked[place] || !invoice.is_return || !invoice.return_against) return rows.orders.orders[place];
-  return invoice_linked_order(db, *invoice.return_against);
 }
 
 // Each mode once, where it was first used.
@@ -199,14 +184,6 @@ std::vector<std::string> invoice_modes(std::span<const PaymentRow> rows) {
   }
   return modes;
 }
-
-struct ItemTally {
-  std::string name;
-  std::optional<std::string> name_ar;
-  pos::Decimal qty;
-  pos::Decimal amount;
-  std::size_t named_at = SIZE_MAX;  // the place of the bill whose line gave the name
-};
 
 struct ChannelTally {
   std::string order_type;
@@ -283,70 +260,22 @@ void tally_channel(std::vector<ChannelTally>& tallies, const std::optional<Repor
       ChannelTally{.order_type = std::move(order_type), .platform = std::move(platform), .bills = 1, .amount = total});
 }
 
-struct Totals {
-  pos::Decimal gross, discounts, service_charge, tips, net_sales, tax_total, rounding, sales_total, refunds_total;
-  std::uint32_t bills = 0;
-  std::uint32_t refunds = 0;
+// Each tax description once, where it was first charged.
+struct TaxSum {
+  std::string description;
+  MinorSum amount;
 };
 
-void tally_taxes(std::span<const TaxRow> rows, const InvoiceRow& invoice, std::vector<ModeDecimal>& taxes) {
+void tally_taxes(std::span<const TaxRow> rows, const InvoiceRow& invoice, std::vector<TaxSum>& taxes) {
   for (const auto& [description, minor] : rows) {
-    const pos::Decimal amount = minor_amount(minor, invoice.precision);
-    const auto found = std::ranges::find(taxes, description, &ModeDecimal::mode);
-    if (found != taxes.end()) {
-      add_to(found->amount, amount);
-    } else {
-      taxes.push_back(ModeDecimal{.mode = description, .amount = amount});
-    }
+    auto found = std::ranges::find(taxes, description, &TaxSum::description);
+    if (found == taxes.end()) found = taxes.insert(taxes.end(), TaxSum{.description = description, .amount = {}});
+    found->amount.add(minor, invoice.precision);
   }
 }
 
-// Every line of the shift's bills, tallied as it is read (the sums do not
-// depend on the order): a line of the service-charge or tips item adds to
-// those, any other is an item sale. An item is named by its first line in
-// the report's order.
-Result<void> tally_items(pos::Connection& db, std::string_view shift_local_id, const InvoicePlaces& places,
-                         const std::vector<InvoiceRow>& invoices, const ReportSettings& settings, Totals& totals,
-                         std::map<std::string, ItemTally>& items) {
-  return visit_invoice_rows(
-      db,
-      shift_rows_query("r.item_code, r.item_name, r.item_name_ar, r.qty, r.price_list_rate_minor, r.rate_minor, "
-                       "r.amount_minor, r.discount_percentage",
-                       "sales_invoice_item", "line_no"),
-      places,
-      [&](std::size_t place, const pos::Row& row) {
-        const InvoiceRow& invoice = invoices[place];
-        std::string code = row.get<std::string>(1);
-        const pos::Decimal amount = minor_amount(row.get<std::int64_t>(7), invoice.precision);
-        if (settings.service_charge_item && code == *settings.service_charge_item) {
-          add_to(totals.service_charge, amount);
-          return;
-        }
-        if (settings.tips_item && code == *settings.tips_item) {
-          add_to(totals.tips, amount);
-          return;
-        }
-        const pos::Decimal qty = parse_decimal_or_zero(row.get<std::string>(4));
-        const std::string percentage = row.get<std::optional<std::string>>(8).value_or("");
-        const pos::Decimal discount = line_discount({row.get<std::int64_t>(5), row.get<std::int64_t>(6), amount, qty,
-                                                     percentage, invoice.precision, invoice.is_return});
-        add_to(totals.discounts, discount);
-        add_to(totals.gross, amount.add(discount).value_or(amount));
-        ItemTally& entry = items[std::move(code)];
-        if (place < entry.named_at) {
-          entry.named_at = place;
-          entry.name = row.get<std::string>(2);
-          auto name_ar = row.get<std::optional<std::string>>(3);
-          entry.name_ar = name_ar && !pos::trim(*name_ar).empty() ? std::move(name_ar) : std::nullopt;
-        }
-        add_to(entry.qty, qty);
-        add_to(entry.amount, amount);
-      },
-      shift_local_id);
-}
-
-std::vector<ReportItemRow> item_sales_rows(const std::map<std::string, ItemTally>& items, std::uint32_t precision) {
-  std::vector<std::pair<const std::string*, const ItemTally*>> sorted;
+std::vector<ReportItemRow> item_sales_rows(const ItemSales& items, std::uint32_t precision) {
+  std::vector<std::pair<const std::string*, const ItemSale*>> sorted;
   sorted.reserve(items.size());
   for (const auto& [code, tally] : items) sorted.emplace_back(&code, &tally);
   std::ranges::stable_sort(sorted, [](const auto& a, const auto& b) {
@@ -525,17 +454,16 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   std::vector<std::int64_t> rowids;
   rowids.reserve(invoices.size());
   for (const InvoiceRow& invoice : invoices) rowids.push_back(invoice.rowid);
-  const InvoicePlaces places = invoice_places(rowids);
+  const InvoicePlaces places(rowids);
   TRY_ASSIGN(const ShiftRows rows, read_shift_rows(db, shift.local_id, places));
   std::map<std::string, std::string, std::less<>> provider_labels;
 
   SalesReportView view;
-  Totals totals;
-  std::vector<ModeDecimal> taxes;
+  SalesDayTotals totals;
+  std::vector<TaxSum> taxes;
   std::vector<ChannelTally> channels;
   std::vector<ProviderSalesTally> providers;
   std::map<year_month_day, DayTally> days;
-  std::map<std::string, ItemTally> items;
   // The amount of each mode over the shift's bills, returns included, in the
   // order the modes were first used: the shift's sales totals, summed from
   // the payment rows the bill list reads anyway.
@@ -543,7 +471,8 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   view.bill_list.reserve(invoices.size());
   for (std::size_t place = 0; place < invoices.size(); ++place) {
     const InvoiceRow& invoice = invoices[place];
-    TRY_ASSIGN(const std::optional<ReportOrder> order, invoice_order(db, invoice, place, rows));
+    TRY_ASSIGN(const std::optional<ReportOrder> order,
+               rows.orders.order_of(db, place, invoice.is_return ? invoice.return_against : std::nullopt));
     if (!invoice.is_return) tally_channel(channels, order, invoice.rounded_total);
     const std::span<const PaymentRow> payment_rows = rows.payments.of(place);
     for (const PaymentRow& payment : payment_rows) {
@@ -574,17 +503,12 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
         .is_return = invoice.is_return,
         .modes = std::move(modes),
     });
-    if (invoice.is_return) {
-      ++totals.refunds;
-      add_to(totals.refunds_total, invoice.rounded_total);
-    } else {
-      ++totals.bills;
-      add_to(totals.sales_total, invoice.rounded_total);
-      add_to(totals.discounts, invoice.bill_discount);
-    }
-    add_to(totals.net_sales, invoice.net_total);
-    add_to(totals.tax_total, invoice.total_taxes);
-    add_to(totals.rounding, invoice.rounding);
+    add_bill(totals, {.is_return = invoice.is_return,
+                      .total = invoice.rounded_total,
+                      .bill_discount = invoice.bill_discount,
+                      .net_total = invoice.net_total,
+                      .total_taxes = invoice.total_taxes,
+                      .rounding = invoice.rounding});
     if (business_date) {
       DayTally& day = days[*business_date];
       add_to(day.total, invoice.rounded_total);
@@ -593,7 +517,16 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
     tally_taxes(rows.taxes.of(place), invoice, taxes);
   }
 
-  TRY(tally_items(db, shift.local_id, places, invoices, settings, totals, items));
+  // Every line of the shift's bills.
+  LineSums lines;
+  TRY_ASSIGN(const ItemSales items, fold_invoice_lines(
+                                        db, kShiftInvoices, places, settings,
+                                        [&](std::size_t place) {
+                                          return LineBill{.precision = invoices[place].precision,
+                                                          .is_return = invoices[place].is_return};
+                                        },
+                                        [&](std::size_t) -> LineSums& { return lines; }, shift.local_id));
+  add_lines(totals, lines);
 
   // Payments and cash.
   const CashRule rule{
@@ -693,13 +626,14 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   view.service_charge = money_text(totals.service_charge, precision);
   view.tips = money_text(totals.tips, precision);
   view.net_sales = money_text(totals.net_sales, precision);
-  for (const ModeDecimal& tax : taxes) {
-    view.tax_rows.push_back(LabelledAmount{.label = tax.mode, .amount = money_text(tax.amount, precision)});
+  for (const TaxSum& tax : taxes) {
+    view.tax_rows.push_back(
+        LabelledAmount{.label = tax.description, .amount = money_text(tax.amount.value(), precision)});
   }
   view.tax_total = money_text(totals.tax_total, precision);
   view.rounding = money_text(totals.rounding, precision);
   view.sales_total = money_text(totals.sales_total, precision);
-  view.refunds_count = totals.refunds;
+  view.refunds_count = totals.refunds_count;
   view.refunds_total = money_text(totals.refunds_total, precision);
   view.net_total = money_text(totals.sales_total.add(totals.refunds_total).value_or(totals.sales_total), precision);
   view.provider_sales_bills = static_cast<std::uint32_t>(provider_totals.bills);

@@ -46,9 +46,19 @@ struct Bill {
 };
 
 // Bills are posted on the local clock, so the day after the last date holds
-// bills of the last date until the day starts.
-Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, year_month_day last,
-                                     std::uint32_t day_start) {
+// bills of the last date until the day starts: the bills and their rows are
+// read from the posting dates from the first date to the day after the last.
+struct PostingDates {
+  std::string from;
+  std::string to;
+};
+
+PostingDates posting_dates(year_month_day first, year_month_day last) {
+  return PostingDates{.from = date_text(first), .to = date_text(year_month_day{sys_days{last} + days{1}})};
+}
+
+Result<std::vector<Bill>> read_bills(pos::Connection& db, const PostingDates& dates, year_month_day first,
+                                     year_month_day last, std::uint32_t day_start) {
   return store_guarded([&] {
     auto statement = db.prepare(
         "SELECT local_id, is_return, posting_date, posting_time, net_total_minor, total_taxes_minor,\n"
@@ -57,7 +67,7 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, 
         "         FROM sales_invoice WHERE posting_date >= ?1 AND posting_date <= ?2\n"
         "           AND sync_state != 'refused'\n"
         "         ORDER BY posting_date, posting_time, created_at, offline_number");
-    statement.bind(date_text(first), date_text(year_month_day{sys_days{last} + days{1}}));
+    statement.bind(dates.from, dates.to);
     std::vector<Bill> bills;
     while (statement.step()) {
       const pos::Row row = statement.row();
@@ -85,16 +95,10 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, year_month_day first, 
 
 // The bills' own rows, each kind read by one query over the posting dates
 // the bills were read from and filed by the bill's place; the rows come in
-// the order of the posting-date index (date, then row id), so no query sorts.
-constexpr std::string_view kRangeInvoices =
-    "WHERE i.posting_date >= ?1 AND i.posting_date <= ?2 AND i.sync_state != 'refused'";
-
-std::string range_rows_query(std::string_view columns, std::string_view table, std::string_view order) {
-  return fmt::format(
-      "SELECT i.rowid, {} FROM sales_invoice i JOIN {} r ON r.invoice_local_id = i.local_id {} "
-      "ORDER BY i.posting_date, i.rowid, r.{}",
-      columns, table, kRangeInvoices, order);
-}
+// the order of the posting-date index (date, then row id).
+constexpr InvoiceSelection kRangeInvoices{
+    .where = "WHERE i.posting_date >= ?1 AND i.posting_date <= ?2 AND i.sync_state != 'refused'",
+    .order = "i.posting_date, i.rowid"};
 
 struct Payment {
   std::string mode{};
@@ -103,46 +107,27 @@ struct Payment {
 
 struct BillRows {
   InvoicePlaces places;
-  std::string from;  // the posting dates the bills were read from
-  std::string to;
   LinkedOrders orders;
   InvoiceRows<Payment> payments;
 };
 
-Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bills, year_month_day first,
-                                year_month_day last) {
+Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bills, const PostingDates& dates) {
   std::vector<std::int64_t> rowids;
   rowids.reserve(bills.size());
   for (const Bill& bill : bills) rowids.push_back(bill.rowid);
   BillRows out;
-  out.places = invoice_places(rowids);
-  out.from = date_text(first);
-  out.to = date_text(year_month_day{sys_days{last} + days{1}});
-  const InvoicePlaces& places = out.places;
-  const std::string& from = out.from;
-  const std::string& to = out.to;
-  TRY_ASSIGN(out.orders,
-             read_linked_orders(db,
-                                fmt::format("SELECT i.rowid, {} FROM sales_invoice i JOIN rest_invoice_lines "
-                                            "r ON r.invoice_local_id = i.local_id LEFT JOIN rest_order o "
-                                            "ON o.local_id = r.order_local_id {} ORDER BY i.posting_date, i.rowid",
-                                            kReportOrderColumns, kRangeInvoices),
-                                places, from, to));
-  TRY_ASSIGN(out.payments,
-             read_invoice_rows<Payment>(
-                 db, range_rows_query("r.mode_of_payment, r.amount_minor", "sales_invoice_payment", "idx"), places,
-                 [](const pos::Row& row) {
-                   return Payment{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-                 },
-                 from, to));
+  out.places = InvoicePlaces(rowids);
+  TRY_ASSIGN(out.orders, read_linked_orders(db, kRangeInvoices, out.places, dates.from, dates.to));
+  TRY_ASSIGN(
+      out.payments,
+      read_invoice_rows<Payment>(
+          db, invoice_rows_query(kRangeInvoices, "r.mode_of_payment, r.amount_minor", "sales_invoice_payment", "idx"),
+          out.places,
+          [](const pos::Row& row) {
+            return Payment{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
+          },
+          dates.from, dates.to));
   return out;
-}
-
-// A return without a link of its own takes the order of the sale it returns.
-Result<std::optional<ReportOrder>> bill_order(pos::Connection& db, const Bill& bill, std::size_t place,
-                                              const BillRows& rows) {
-  if (rows.orders.linked[place] || !bill.return_against) return rows.orders.orders[place];
-  return invoice_linked_order(db, *bill.return_against);
 }
 
 Result<std::optional<std::string>> item_group_of(pos::Connection& db, std::string_view item_code) {
@@ -178,21 +163,13 @@ struct CashierTally {
   std::uint32_t refunds_count = 0;
 };
 
-struct ItemTally {
-  std::string name{};
-  std::optional<std::string> name_ar{};
-  std::optional<std::string> item_group{};
-  pos::Decimal qty{};
-  pos::Decimal amount{};
-  std::size_t named_at = SIZE_MAX;  // the place of the bill whose line gave the name
-};
-
 struct Breakdowns {
   std::vector<ProviderTally> providers;
   std::vector<PaymentTally> payments;
   std::map<std::string, CashierTally, std::less<>> cashiers;
-  std::map<std::string, ItemTally, std::less<>> items;
-  std::map<std::string, std::string, std::less<>> provider_labels;  // by platform as stored
+  ItemSales items;
+  std::map<std::string, std::optional<std::string>, std::less<>> item_groups;  // by item code
+  std::map<std::string, std::string, std::less<>> provider_labels;             // by platform as stored
 };
 
 void tally_provider(Breakdowns& out, const Bill& bill, const std::optional<ReportOrder>& order) {
@@ -265,57 +242,22 @@ void tally_cashier(Breakdowns& out, const Bill& bill) {
   }
 }
 
-// Every line of the bills, tallied as it is read (the sums do not depend on
-// the order) into its bill's business date: a line of the service-charge or
-// tips item adds to those, any other is an item sale. An item is named by its
-// first line in the report's order.
+// Every line of the bills into its bill's business date.
 Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const std::vector<Bill>& bills, const BillRows& rows,
-                         const ReportSettings& settings, std::map<year_month_day, SalesDayTotals>& days) {
-  TRY(visit_invoice_rows(
-      db,
-      range_rows_query("r.item_code, r.item_name, r.item_name_ar, r.qty, r.price_list_rate_minor, r.rate_minor, "
-                       "r.amount_minor, r.discount_percentage",
-                       "sales_invoice_item", "line_no"),
-      rows.places,
-      [&](std::size_t place, const pos::Row& row) {
-        const Bill& bill = bills[place];
-        SalesDayTotals& day = days[bill.business_date];
-        std::string code = row.get<std::string>(1);
-        const pos::Decimal amount = minor_amount(row.get<std::int64_t>(7), bill.precision);
-        if (settings.service_charge_item && code == *settings.service_charge_item) {
-          add_to(day.service_charge, amount);
-          return;
-        }
-        if (settings.tips_item && code == *settings.tips_item) {
-          add_to(day.tips, amount);
-          return;
-        }
-        const pos::Decimal qty = parse_decimal_or_zero(row.get<std::string>(4));
-        const std::string percentage = row.get<std::optional<std::string>>(8).value_or("");
-        const pos::Decimal discount = line_discount({.list_minor = row.get<std::int64_t>(5),
-                                                     .rate_minor = row.get<std::int64_t>(6),
-                                                     .amount = amount,
-                                                     .qty = qty,
-                                                     .discount_percentage = percentage,
-                                                     .precision = bill.precision,
-                                                     .is_return = bill.is_return});
-        add_to(day.discounts, discount);
-        add_to(day.gross, amount.add(discount).value_or(amount));
-        auto entry = out.items.find(code);
-        if (entry == out.items.end()) entry = out.items.emplace(std::move(code), ItemTally{}).first;
-        ItemTally& tally = entry->second;
-        if (place < tally.named_at) {
-          tally.named_at = place;
-          tally.name = row.get<std::string>(2);
-          auto name_ar = row.get<std::optional<std::string>>(3);
-          tally.name_ar = name_ar && !pos::trim(*name_ar).empty() ? std::move(name_ar) : std::nullopt;
-        }
-        add_to(tally.qty, qty);
-        add_to(tally.amount, amount);
-      },
-      rows.from, rows.to));
-  for (auto& [code, tally] : out.items) {
-    TRY_ASSIGN(tally.item_group, item_group_of(db, code));
+                         const PostingDates& dates, const ReportSettings& settings,
+                         std::map<year_month_day, SalesDayTotals>& days) {
+  std::map<year_month_day, LineSums> sums;
+  TRY_ASSIGN(out.items, fold_invoice_lines(
+                            db, kRangeInvoices, rows.places, settings,
+                            [&](std::size_t place) {
+                              return LineBill{.precision = bills[place].precision, .is_return = bills[place].is_return};
+                            },
+                            [&](std::size_t place) -> LineSums& { return sums[bills[place].business_date]; },
+                            dates.from, dates.to));
+  for (const auto& [date, lines] : sums) add_lines(days[date], lines);
+  for (const auto& [code, item] : out.items) {
+    TRY_ASSIGN(std::optional<std::string> group, item_group_of(db, code));
+    out.item_groups.emplace_hint(out.item_groups.end(), code, std::move(group));
   }
   return {};
 }
@@ -366,7 +308,8 @@ SalesDayTotals sum_of(const std::map<year_month_day, SalesDayTotals>& days) {
 
 struct ItemEntry {
   const std::string* key;
-  const ItemTally* tally;
+  const ItemSale* tally;
+  const std::optional<std::string>* item_group;
 };
 
 std::vector<SalesItemRow> item_rows(const std::vector<ItemEntry>& items, std::uint32_t precision) {
@@ -376,14 +319,14 @@ std::vector<SalesItemRow> item_rows(const std::vector<ItemEntry>& items, std::ui
     rows.push_back(SalesItemRow{.key = *item.key,
                                 .name = item.tally->name,
                                 .name_ar = item.tally->name_ar,
-                                .item_group = item.tally->item_group,
+                                .item_group = *item.item_group,
                                 .qty = quantity_text(item.tally->qty),
                                 .amount = money_text(item.tally->amount, precision)});
   }
   return rows;
 }
 
-std::vector<CategorySalesRow> category_rows(const std::map<std::string, ItemTally, std::less<>>& items,
+std::vector<CategorySalesRow> category_rows(const std::vector<ItemEntry>& items,
                                             const std::map<std::string, std::string, std::less<>>& names_ar,
                                             std::uint32_t precision) {
   struct Category {
@@ -392,11 +335,11 @@ std::vector<CategorySalesRow> category_rows(const std::map<std::string, ItemTall
     pos::Decimal amount;
   };
   std::map<std::string, Category, std::less<>> categories;
-  for (const auto& [code, item] : items) {
-    Category& category = categories[item.item_group.value_or("")];
+  for (const ItemEntry& item : items) {
+    Category& category = categories[item.item_group->value_or("")];
     ++category.items;
-    add_to(category.qty, item.qty);
-    add_to(category.amount, item.amount);
+    add_to(category.qty, item.tally->qty);
+    add_to(category.amount, item.tally->amount);
   }
   std::vector<std::pair<const std::string*, const Category*>> sorted;
   for (const auto& [key, category] : categories) sorted.emplace_back(&key, &category);
@@ -422,14 +365,14 @@ Result<void> breakdown_rows(pos::Connection& db, Breakdowns& tallies,
                             std::uint32_t precision, SalesRangeReport& report) {
   std::vector<ItemEntry> items;
   items.reserve(tallies.items.size());
-  for (const auto& [code, tally] : tallies.items) items.push_back(ItemEntry{&code, &tally});
+  for (const auto& [code, tally] : tallies.items) items.push_back(ItemEntry{&code, &tally, &tallies.item_groups[code]});
   std::ranges::stable_sort(items, [](const ItemEntry& a, const ItemEntry& b) {
     if (a.tally->amount != b.tally->amount) return a.tally->amount > b.tally->amount;
     if (a.tally->qty != b.tally->qty) return a.tally->qty > b.tally->qty;
     return *a.key < *b.key;
   });
   report.items = item_rows(items, precision);
-  report.categories = category_rows(tallies.items, group_names_ar, precision);
+  report.categories = category_rows(items, group_names_ar, precision);
 
   std::ranges::stable_sort(tallies.providers, [](const ProviderTally& a, const ProviderTally& b) {
     if (a.amount != b.amount) return a.amount > b.amount;
@@ -510,8 +453,9 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
                                            fmt::format("A report covers at most {} business dates", kMaxReportDates)));
   }
 
-  TRY_ASSIGN(const std::vector<Bill> bills, read_bills(db, first, last, settings.day_start));
-  TRY_ASSIGN(const BillRows rows, read_bill_rows(db, bills, first, last));
+  const PostingDates dates = posting_dates(first, last);
+  TRY_ASSIGN(const std::vector<Bill> bills, read_bills(db, dates, first, last, settings.day_start));
+  TRY_ASSIGN(const BillRows rows, read_bill_rows(db, bills, dates));
   TRY_ASSIGN(const std::vector<ItemGroup> groups, load_item_group_tree(db));
   std::map<std::string, std::string, std::less<>> group_names_ar;
   for (const ItemGroup& group : groups) {
@@ -524,20 +468,14 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
   std::vector<ProviderSalesTally> provider_sales;
   for (std::size_t place = 0; place < bills.size(); ++place) {
     const Bill& bill = bills[place];
-    SalesDayTotals& day = days[bill.business_date];
-    if (bill.is_return) {
-      ++day.refunds_count;
-      add_to(day.refunds_total, bill.amount);
-    } else {
-      ++day.bills;
-      add_to(day.sales_total, bill.amount);
-      add_to(day.discounts, bill.bill_discount);
-    }
-    add_to(day.net_sales, bill.net_total);
-    add_to(day.tax_total, bill.total_taxes);
-    add_to(day.rounding, bill.rounding);
+    add_bill(days[bill.business_date], {.is_return = bill.is_return,
+                                        .total = bill.amount,
+                                        .bill_discount = bill.bill_discount,
+                                        .net_total = bill.net_total,
+                                        .total_taxes = bill.total_taxes,
+                                        .rounding = bill.rounding});
 
-    TRY_ASSIGN(const std::optional<ReportOrder> order, bill_order(db, bill, place, rows));
+    TRY_ASSIGN(const std::optional<ReportOrder> order, rows.orders.order_of(db, place, bill.return_against));
     tally_provider(tallies, bill, order);
     const std::span<const Payment> payments = rows.payments.of(place);
     TRY(tally_payments(db, tallies, bill, order, payments, settings.provider_mode));
@@ -549,7 +487,7 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
     }
     tally_cashier(tallies, bill);
   }
-  TRY(tally_lines(db, tallies, bills, rows, settings, days));
+  TRY(tally_lines(db, tallies, bills, rows, dates, settings, days));
   TRY(tally_voids(db, profile, first, last, settings.day_start, days));
 
   SalesRangeReport report;

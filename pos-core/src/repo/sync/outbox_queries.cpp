@@ -26,11 +26,12 @@ OutboxEventView read_outbox_event_view(const Row& row) {
 
 Result<OutboxCounts> outbox_counts(Connection& connection) {
   return sqlite_guarded([&] {
-    // Counted on the state index, which holds the waiting events apart from
-    // the sent ones: a busy till's sent history is never read.
+    // The counts kept per state with every change of an event: a till
+    // that has not reached the back office for a day reads as few rows as
+    // one that keeps up.
     const auto rows = connection.query<std::string, std::int64_t>(
-        "SELECT state, COUNT(*) FROM sync_outbox "
-        "WHERE state IN ('pending', 'retry', 'leased', 'blocked') GROUP BY state");
+        "SELECT state, events FROM sync_outbox_state_count "
+        "WHERE state IN ('pending', 'retry', 'leased', 'blocked')");
     OutboxCounts counts{0, 0};
     for (const auto& [state, count] : rows) (state == "blocked" ? counts.blocked : counts.to_send) += count;
     return counts;

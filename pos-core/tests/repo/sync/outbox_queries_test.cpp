@@ -34,6 +34,38 @@ TEST_F(OutboxQueriesTest, CountsWhatIsStillToSendAndWhatWasRefused) {
   EXPECT_EQ(outbox_counts(db), (OutboxCounts{3, 2}));
 }
 
+// The counts are kept with each change of an event; after every step they
+// are what counting the events gives.
+TEST_F(OutboxQueriesTest, CountsFollowEveryChangeOfAnEvent) {
+  const auto counted = [&] {
+    const auto [to_send, blocked] = *db.query_row<std::int64_t, std::int64_t>(
+        "SELECT COUNT(*) FILTER (WHERE state IN ('pending', 'retry', 'leased')), "
+        "COUNT(*) FILTER (WHERE state = 'blocked') FROM sync_outbox");
+    return OutboxCounts{to_send, blocked};
+  };
+  for (int n = 1; n <= 6; ++n) seed({.event_id = fmt::format("e{}", n)});
+  const struct {
+    const char* step;
+    const char* sql;
+    OutboxCounts expected;
+  } steps[] = {
+      {"leased", "UPDATE sync_outbox SET state = 'leased' WHERE event_id IN ('e1', 'e2')", {6, 0}},
+      {"sent", "UPDATE sync_outbox SET state = 'done' WHERE event_id = 'e1'", {5, 0}},
+      {"refused", "UPDATE sync_outbox SET state = 'blocked' WHERE event_id IN ('e2', 'e3')", {3, 2}},
+      {"state written again", "UPDATE sync_outbox SET state = state, attempt_count = 2", {3, 2}},
+      {"retried", "UPDATE sync_outbox SET state = 'retry' WHERE event_id = 'e3'", {4, 1}},
+      {"removed", "DELETE FROM sync_outbox WHERE event_id IN ('e2', 'e4')", {3, 0}},
+      {"everything sent", "UPDATE sync_outbox SET state = 'done'", {0, 0}},
+  };
+  for (const auto& step : steps) {
+    db.execute_batch(step.sql);
+    EXPECT_EQ(outbox_counts(db), step.expected) << step.step;
+    EXPECT_EQ(outbox_counts(db), counted()) << step.step;
+  }
+  seed({.event_id = "e7", .state = "retry"});
+  EXPECT_EQ(outbox_counts(db), (OutboxCounts{1, 0}));
+}
+
 TEST_F(OutboxQueriesTest, AggregateStatusNamesTheEarliestRefusedEvent) {
   seed({.event_id = "done", .state = "done"});
   seed({.event_id = "later", .state = "blocked"});
