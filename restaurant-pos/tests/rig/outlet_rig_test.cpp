@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -247,11 +248,11 @@ void pair_and_confirm(HeadlessTill& hub, HeadlessTill& till, std::string_view na
   ASSERT_FALSE(hub.call("confirm_device", pos::write_json(args)).failed);
 }
 
-// Takeaway orders o{first}.. on the till, each one event in its outbox.
-void take_orders(HeadlessTill& till, int first, int count) {
+// Takeaway orders {prefix}{first}.. on the till, each one event in its outbox.
+void take_orders(HeadlessTill& till, int first, int count, std::string_view prefix = "o") {
   for (int n = first; n < first + count; ++n) {
-    const Outcome created =
-        till.call("order_create", fmt::format(R"({{"payload":{{"local_id":"o{}","order_type":"takeaway"}}}})", n));
+    const Outcome created = till.call(
+        "order_create", fmt::format(R"({{"payload":{{"local_id":"{}{}","order_type":"takeaway"}}}})", prefix, n));
     ASSERT_FALSE(created.failed) << created.json;
   }
 }
@@ -265,6 +266,12 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
   pair_and_confirm(hub, t1, "Till 1", "restaurant_pos");
   seed_manager(t1);
   sign_in_manager(t1);
+  // T2, the waiter, takes orders of its own meanwhile.
+  HeadlessTill t2(outlet.till("t2"));
+  pair_and_confirm(hub, t2, "Till 2", "waiter");
+  seed_manager(t2);
+  sign_in_manager(t2);
+  constexpr int kWaiterOrders = 60;
 
   // The figure for the closing note: orders from the till through the hub
   // to the back office, per second, in one healthy run.
@@ -274,6 +281,7 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
   // till's, each taken batch the hub's.
   const auto wake_both = [&] {
     (void)t1.call("sync_now");
+    (void)t2.call("sync_now");
     (void)hub.call("sync_now");
   };
   const auto started = std::chrono::steady_clock::now();
@@ -285,10 +293,11 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
   std::printf("[ measure  ] %d events terminal -> hub -> back office in %.3f s: %.0f events/s\n", kMeasured,
               took.count(), kMeasured / took.count());
 
-  // More orders, several batches of them; the back office stalls H's next
-  // push to it.
+  // More orders, several batches of them, on both tills; the back office
+  // stalls H's next push to it.
   const int total = kMeasured + 150;
   take_orders(t1, kMeasured, 150);
+  take_orders(t2, 0, kWaiterOrders, "w");
   outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::stall);
   const std::size_t batches = outlet.office.batches().size();
 
@@ -305,9 +314,11 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
     ASSERT_TRUE(leased) << "no row was leased before kill " << kill;
     t1.restart(std::chrono::seconds(121 * kill));
   }
+  const int everyone = total + kWaiterOrders;
   ASSERT_TRUE(eventually([&] {
     (void)t1.call("sync_now");
-    return hub.query("SELECT COUNT(*) FROM branch_event") == fmt::format("{}\n", total);
+    (void)t2.call("sync_now");
+    return hub.query("SELECT COUNT(*) FROM branch_event") == fmt::format("{}\n", everyone);
   })) << hub.query("SELECT COUNT(*) FROM branch_event");
 
   // H killed while its push to the back office waits for an answer, then
@@ -324,34 +335,41 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
   EXPECT_EQ(hub.query("SELECT port || ' ' || fingerprint FROM hub_config"), certificate);
   ASSERT_TRUE(eventually([&] {
     wake_both();
-    return outlet.office.kept().size() >= static_cast<std::size_t>(total);
+    return outlet.office.kept().size() >= static_cast<std::size_t>(everyone);
   })) << outlet.office.kept().size();
 
   const std::string hub_logs = hub.log_text();
   EXPECT_NE(hub_logs.find(listening), hub_logs.rfind(listening)) << "not listening again at " << shown.address;
 
-  // Every event done on the till, once in H's branch events, kept once by
-  // the back office with the till's hash, first sent in the till's order.
-  EXPECT_EQ(t1.query("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), "0\n");
-  EXPECT_EQ(hub.query("SELECT COUNT(*), COUNT(DISTINCT event_id) FROM branch_event"), fmt::format("{0}|{0}\n", total));
+  // Every event done on its till, once in H's branch events, kept once by
+  // the back office with its till's hash, first sent in its till's order.
+  EXPECT_EQ(hub.query("SELECT COUNT(*), COUNT(DISTINCT event_id) FROM branch_event"),
+            fmt::format("{0}|{0}\n", everyone));
   const auto kept = outlet.office.kept();
-  std::vector<std::string> till_order;
-  std::istringstream rows(t1.query("SELECT event_id || '|' || payload_hash FROM sync_outbox ORDER BY sequence_no"));
-  for (std::string row; std::getline(rows, row);) {
-    const std::string id = row.substr(0, row.find('|'));
-    till_order.push_back(id);
-    const auto found = kept.find(id);
-    ASSERT_NE(found, kept.end()) << id;
-    EXPECT_EQ(found->second.payload_hash, row.substr(row.find('|') + 1)) << id;
-  }
-  EXPECT_EQ(till_order.size(), static_cast<std::size_t>(total));
   std::vector<std::string> first_sent;
   for (const auto& batch : outlet.office.batches()) {
     for (const auto& event : batch.events) {
       if (std::ranges::find(first_sent, event.event_id) == first_sent.end()) first_sent.push_back(event.event_id);
     }
   }
-  EXPECT_EQ(first_sent, till_order);
+  for (const auto& [till, count] : {std::pair<HeadlessTill*, int>{&t1, total}, {&t2, kWaiterOrders}}) {
+    EXPECT_EQ(till->query("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), "0\n") << till->logs();
+    std::vector<std::string> till_order;
+    std::istringstream rows(
+        till->query("SELECT event_id || '|' || payload_hash FROM sync_outbox ORDER BY sequence_no"));
+    for (std::string row; std::getline(rows, row);) {
+      const std::string id = row.substr(0, row.find('|'));
+      till_order.push_back(id);
+      const auto found = kept.find(id);
+      ASSERT_NE(found, kept.end()) << id;
+      EXPECT_EQ(found->second.payload_hash, row.substr(row.find('|') + 1)) << id;
+    }
+    EXPECT_EQ(till_order.size(), static_cast<std::size_t>(count)) << till->logs();
+    std::vector<std::string> sent_of_till;
+    std::ranges::copy_if(first_sent, std::back_inserter(sent_of_till),
+                         [&](const std::string& id) { return std::ranges::find(till_order, id) != till_order.end(); });
+    EXPECT_EQ(sent_of_till, till_order) << till->logs();
+  }
 }
 
 }  // namespace
