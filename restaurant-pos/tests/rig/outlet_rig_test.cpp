@@ -257,15 +257,48 @@ void take_orders(HeadlessTill& till, int first, int count, std::string_view pref
   }
 }
 
-TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
+// Tea at 1.250 in the till's catalogue.
+constexpr std::string_view kTeaSql =
+    "INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 0, 'x');"
+    "INSERT INTO item (item_code, item_name, stock_uom, is_stock_item, item_tax_template, updated_at) "
+    "VALUES ('TEA', 'Tea', 'Nos', 0, NULL, 'x');"
+    "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, disabled, updated_at) "
+    "VALUES ('P-TEA', 'TEA', NULL, 1250, 0, 'x');";
+
+// Takeaway bills b{first}.. of four teas each, settled in cash on the till.
+void settle_bills(HeadlessTill& till, int first, int count) {
+  for (int n = first; n < first + count; ++n) {
+    const Outcome created =
+        till.call("order_create", fmt::format(R"({{"payload":{{"local_id":"b{}","order_type":"takeaway","items":[)"
+                                              R"({{"line_id":"l1","item_code":"TEA","qty":"4","rate":"1.250"}}]}}}})",
+                                              n));
+    ASSERT_FALSE(created.failed) << created.json;
+    const Outcome settled = till.call(
+        "settle_bill", fmt::format(R"({{"input":{{"request":{{"orderLocalId":"b{}","split":{{"mode":"none"}}}},)"
+                                   R"("partId":"all","payments":[{{"modeOfPayment":"Cash","amount":"5.000"}}],)"
+                                   R"("tendered":null,"credit":null}}}})",
+                                   n));
+    ASSERT_FALSE(settled.failed) << settled.json;
+  }
+}
+
+// Events in the till's outbox.
+int outbox_rows(HeadlessTill& till) { return std::stoi(till.query("SELECT COUNT(*) FROM sync_outbox")); }
+
+TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
   Outlet outlet;
-  outlet.office.set_bootstrap(pos::testing::profile_text(R"("restaurant":{"enabled":true})"));
+  // The outlet's walk-in customer takes the bills settled without one.
+  std::string bootstrap = pos::testing::profile_text(R"("restaurant":{"enabled":true})");
+  const std::string_view precision = R"("currency_precision":3)";
+  bootstrap.insert(bootstrap.find(precision) + precision.size(), R"(,"customer":"Walk-in Customer")");
+  outlet.office.set_bootstrap(bootstrap);
   HeadlessTill hub(outlet.till("hub"));
   enable_hub(hub, outlet);
   HeadlessTill t1(outlet.till("t1"));
   pair_and_confirm(hub, t1, "Till 1", "restaurant_pos");
-  seed_manager(t1);
+  write_while_stopped(t1, manager_row_sql({}) + std::string(kTeaSql));
   sign_in_manager(t1);
+  ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
   // T2, the waiter, takes orders of its own meanwhile.
   HeadlessTill t2(outlet.till("t2"));
   pair_and_confirm(hub, t2, "Till 2", "waiter");
@@ -293,10 +326,10 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
   std::printf("[ measure  ] %d events terminal -> hub -> back office in %.3f s: %.0f events/s\n", kMeasured,
               took.count(), kMeasured / took.count());
 
-  // More orders, several batches of them, on both tills; the back office
-  // stalls H's next push to it.
-  const int total = kMeasured + 150;
+  // More orders, several batches of them, on both tills, and bills settled
+  // on T1; the back office stalls H's next push to it.
   take_orders(t1, kMeasured, 150);
+  settle_bills(t1, 0, 20);
   take_orders(t2, 0, kWaiterOrders, "w");
   outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::stall);
   const std::size_t batches = outlet.office.batches().size();
@@ -314,12 +347,13 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
     ASSERT_TRUE(leased) << "no row was leased before kill " << kill;
     t1.restart(std::chrono::seconds(121 * kill));
   }
-  const int everyone = total + kWaiterOrders;
+  const int everyone = outbox_rows(t1) + outbox_rows(t2);
   ASSERT_TRUE(eventually([&] {
     (void)t1.call("sync_now");
     (void)t2.call("sync_now");
     return hub.query("SELECT COUNT(*) FROM branch_event") == fmt::format("{}\n", everyone);
-  })) << hub.query("SELECT COUNT(*) FROM branch_event");
+  })) << hub.query("SELECT COUNT(*) FROM branch_event")
+      << " of " << everyone;
 
   // H killed while its push to the back office waits for an answer, then
   // started again on its port and certificate.
@@ -352,7 +386,12 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
       if (std::ranges::find(first_sent, event.event_id) == first_sent.end()) first_sent.push_back(event.event_id);
     }
   }
-  for (const auto& [till, count] : {std::pair<HeadlessTill*, int>{&t1, total}, {&t2, kWaiterOrders}}) {
+  // T1's events: its orders and its bills' orders and invoices; T2's: its
+  // orders.
+  const std::string events = "SELECT aggregate_type, operation, COUNT(*) FROM sync_outbox GROUP BY 1, 2 ORDER BY 1";
+  EXPECT_EQ(t1.query(events), fmt::format("Sales Invoice|submit|20\nTovira Order|create|{}\n", kMeasured + 150 + 20));
+  EXPECT_EQ(t2.query(events), fmt::format("Tovira Order|create|{}\n", kWaiterOrders));
+  for (HeadlessTill* till : {&t1, &t2}) {
     EXPECT_EQ(till->query("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), "0\n") << till->logs();
     std::vector<std::string> till_order;
     std::istringstream rows(
@@ -364,7 +403,6 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
       ASSERT_NE(found, kept.end()) << id;
       EXPECT_EQ(found->second.payload_hash, row.substr(row.find('|') + 1)) << id;
     }
-    EXPECT_EQ(till_order.size(), static_cast<std::size_t>(count)) << till->logs();
     std::vector<std::string> sent_of_till;
     std::ranges::copy_if(first_sent, std::back_inserter(sent_of_till),
                          [&](const std::string& id) { return std::ranges::find(till_order, id) != till_order.end(); });
