@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -247,24 +248,63 @@ void pair_and_confirm(HeadlessTill& hub, HeadlessTill& till, std::string_view na
   ASSERT_FALSE(hub.call("confirm_device", pos::write_json(args)).failed);
 }
 
-// Takeaway orders o{first}.. on the till, each one event in its outbox.
-void take_orders(HeadlessTill& till, int first, int count) {
+// Takeaway orders {prefix}{first}.. on the till, each one event in its outbox.
+void take_orders(HeadlessTill& till, int first, int count, std::string_view prefix = "o") {
   for (int n = first; n < first + count; ++n) {
-    const Outcome created =
-        till.call("order_create", fmt::format(R"({{"payload":{{"local_id":"o{}","order_type":"takeaway"}}}})", n));
+    const Outcome created = till.call(
+        "order_create", fmt::format(R"({{"payload":{{"local_id":"{}{}","order_type":"takeaway"}}}})", prefix, n));
     ASSERT_FALSE(created.failed) << created.json;
   }
 }
 
-TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
+// Tea at 1.250 in the till's catalogue.
+constexpr std::string_view kTeaSql =
+    "INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 0, 'x');"
+    "INSERT INTO item (item_code, item_name, stock_uom, is_stock_item, item_tax_template, updated_at) "
+    "VALUES ('TEA', 'Tea', 'Nos', 0, NULL, 'x');"
+    "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, disabled, updated_at) "
+    "VALUES ('P-TEA', 'TEA', NULL, 1250, 0, 'x');";
+
+// Takeaway bills b{first}.. of four teas each, settled in cash on the till.
+void settle_bills(HeadlessTill& till, int first, int count) {
+  for (int n = first; n < first + count; ++n) {
+    const Outcome created =
+        till.call("order_create", fmt::format(R"({{"payload":{{"local_id":"b{}","order_type":"takeaway","items":[)"
+                                              R"({{"line_id":"l1","item_code":"TEA","qty":"4","rate":"1.250"}}]}}}})",
+                                              n));
+    ASSERT_FALSE(created.failed) << created.json;
+    const Outcome settled = till.call(
+        "settle_bill", fmt::format(R"({{"input":{{"request":{{"orderLocalId":"b{}","split":{{"mode":"none"}}}},)"
+                                   R"("partId":"all","payments":[{{"modeOfPayment":"Cash","amount":"5.000"}}],)"
+                                   R"("tendered":null,"credit":null}}}})",
+                                   n));
+    ASSERT_FALSE(settled.failed) << settled.json;
+  }
+}
+
+// Events in the till's outbox.
+int outbox_rows(HeadlessTill& till) { return std::stoi(till.query("SELECT COUNT(*) FROM sync_outbox")); }
+
+TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
   Outlet outlet;
-  outlet.office.set_bootstrap(pos::testing::profile_text(R"("restaurant":{"enabled":true})"));
+  // The outlet's walk-in customer takes the bills settled without one.
+  std::string bootstrap = pos::testing::profile_text(R"("restaurant":{"enabled":true})");
+  const std::string_view precision = R"("currency_precision":3)";
+  bootstrap.insert(bootstrap.find(precision) + precision.size(), R"(,"customer":"Walk-in Customer")");
+  outlet.office.set_bootstrap(bootstrap);
   HeadlessTill hub(outlet.till("hub"));
   enable_hub(hub, outlet);
   HeadlessTill t1(outlet.till("t1"));
   pair_and_confirm(hub, t1, "Till 1", "restaurant_pos");
-  seed_manager(t1);
+  write_while_stopped(t1, manager_row_sql({}) + std::string(kTeaSql));
   sign_in_manager(t1);
+  ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
+  // T2, the waiter, takes orders of its own meanwhile.
+  HeadlessTill t2(outlet.till("t2"));
+  pair_and_confirm(hub, t2, "Till 2", "waiter");
+  seed_manager(t2);
+  sign_in_manager(t2);
+  constexpr int kWaiterOrders = 60;
 
   // The figure for the closing note: orders from the till through the hub
   // to the back office, per second, in one healthy run.
@@ -274,6 +314,7 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
   // till's, each taken batch the hub's.
   const auto wake_both = [&] {
     (void)t1.call("sync_now");
+    (void)t2.call("sync_now");
     (void)hub.call("sync_now");
   };
   const auto started = std::chrono::steady_clock::now();
@@ -285,10 +326,11 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
   std::printf("[ measure  ] %d events terminal -> hub -> back office in %.3f s: %.0f events/s\n", kMeasured,
               took.count(), kMeasured / took.count());
 
-  // More orders, several batches of them; the back office stalls H's next
-  // push to it.
-  const int total = kMeasured + 150;
+  // More orders, several batches of them, on both tills, and bills settled
+  // on T1; the back office stalls H's next push to it.
   take_orders(t1, kMeasured, 150);
+  settle_bills(t1, 0, 20);
+  take_orders(t2, 0, kWaiterOrders, "w");
   outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::stall);
   const std::size_t batches = outlet.office.batches().size();
 
@@ -305,10 +347,13 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
     ASSERT_TRUE(leased) << "no row was leased before kill " << kill;
     t1.restart(std::chrono::seconds(121 * kill));
   }
+  const int everyone = outbox_rows(t1) + outbox_rows(t2);
   ASSERT_TRUE(eventually([&] {
     (void)t1.call("sync_now");
-    return hub.query("SELECT COUNT(*) FROM branch_event") == fmt::format("{}\n", total);
-  })) << hub.query("SELECT COUNT(*) FROM branch_event");
+    (void)t2.call("sync_now");
+    return hub.query("SELECT COUNT(*) FROM branch_event") == fmt::format("{}\n", everyone);
+  })) << hub.query("SELECT COUNT(*) FROM branch_event")
+      << " of " << everyone;
 
   // H killed while its push to the back office waits for an answer, then
   // started again on its port and certificate.
@@ -324,34 +369,45 @@ TEST(OutletRig, EveryOrderReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
   EXPECT_EQ(hub.query("SELECT port || ' ' || fingerprint FROM hub_config"), certificate);
   ASSERT_TRUE(eventually([&] {
     wake_both();
-    return outlet.office.kept().size() >= static_cast<std::size_t>(total);
+    return outlet.office.kept().size() >= static_cast<std::size_t>(everyone);
   })) << outlet.office.kept().size();
 
   const std::string hub_logs = hub.log_text();
   EXPECT_NE(hub_logs.find(listening), hub_logs.rfind(listening)) << "not listening again at " << shown.address;
 
-  // Every event done on the till, once in H's branch events, kept once by
-  // the back office with the till's hash, first sent in the till's order.
-  EXPECT_EQ(t1.query("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), "0\n");
-  EXPECT_EQ(hub.query("SELECT COUNT(*), COUNT(DISTINCT event_id) FROM branch_event"), fmt::format("{0}|{0}\n", total));
+  // Every event done on its till, once in H's branch events, kept once by
+  // the back office with its till's hash, first sent in its till's order.
+  EXPECT_EQ(hub.query("SELECT COUNT(*), COUNT(DISTINCT event_id) FROM branch_event"),
+            fmt::format("{0}|{0}\n", everyone));
   const auto kept = outlet.office.kept();
-  std::vector<std::string> till_order;
-  std::istringstream rows(t1.query("SELECT event_id || '|' || payload_hash FROM sync_outbox ORDER BY sequence_no"));
-  for (std::string row; std::getline(rows, row);) {
-    const std::string id = row.substr(0, row.find('|'));
-    till_order.push_back(id);
-    const auto found = kept.find(id);
-    ASSERT_NE(found, kept.end()) << id;
-    EXPECT_EQ(found->second.payload_hash, row.substr(row.find('|') + 1)) << id;
-  }
-  EXPECT_EQ(till_order.size(), static_cast<std::size_t>(total));
   std::vector<std::string> first_sent;
   for (const auto& batch : outlet.office.batches()) {
     for (const auto& event : batch.events) {
       if (std::ranges::find(first_sent, event.event_id) == first_sent.end()) first_sent.push_back(event.event_id);
     }
   }
-  EXPECT_EQ(first_sent, till_order);
+  // T1's events: its orders and its bills' orders and invoices; T2's: its
+  // orders.
+  const std::string events = "SELECT aggregate_type, operation, COUNT(*) FROM sync_outbox GROUP BY 1, 2 ORDER BY 1";
+  EXPECT_EQ(t1.query(events), fmt::format("Sales Invoice|submit|20\nTovira Order|create|{}\n", kMeasured + 150 + 20));
+  EXPECT_EQ(t2.query(events), fmt::format("Tovira Order|create|{}\n", kWaiterOrders));
+  for (HeadlessTill* till : {&t1, &t2}) {
+    EXPECT_EQ(till->query("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), "0\n") << till->logs();
+    std::vector<std::string> till_order;
+    std::istringstream rows(
+        till->query("SELECT event_id || '|' || payload_hash FROM sync_outbox ORDER BY sequence_no"));
+    for (std::string row; std::getline(rows, row);) {
+      const std::string id = row.substr(0, row.find('|'));
+      till_order.push_back(id);
+      const auto found = kept.find(id);
+      ASSERT_NE(found, kept.end()) << id;
+      EXPECT_EQ(found->second.payload_hash, row.substr(row.find('|') + 1)) << id;
+    }
+    std::vector<std::string> sent_of_till;
+    std::ranges::copy_if(first_sent, std::back_inserter(sent_of_till),
+                         [&](const std::string& id) { return std::ranges::find(till_order, id) != till_order.end(); });
+    EXPECT_EQ(sent_of_till, till_order) << till->logs();
+  }
 }
 
 }  // namespace
