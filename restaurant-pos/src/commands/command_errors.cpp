@@ -16,7 +16,6 @@ const restaurant::RestaurantError& log_command_error(const restaurant::Restauran
 
 std::string command_failure_json(const restaurant::RestaurantError& error, const restaurant::KnownSites& sites,
                                  FailurePath path) {
-  if (path == FailurePath::as_given) return pos::write_json(error.to_ui_json());
   restaurant::RestaurantError shown = log_command_error(error);
   if (path == FailurePath::common) shown.message = restaurant::mask_site_urls(sites, shown.message);
   return pos::write_json(shown.to_ui_json());

@@ -60,7 +60,6 @@ struct ArgSpec {
 enum class FailurePath : std::uint8_t {
   common,          // an internal failure logged, server addresses masked
   addresses_kept,  // logged the same, the message left as built
-  as_given,        // its service logged and masked it already
 };
 
 // A command's answer as JSON text, or the failure its service gave.

@@ -63,11 +63,6 @@ TEST(CommandErrors, OtherPathsKeepTheAddresses) {
     EXPECT_EQ(command_failure_json(error, sites, FailurePath::addresses_kept), kept);
     EXPECT_EQ(log.records().size(), 1U);
   }
-  {
-    const LogRecords log;
-    EXPECT_EQ(command_failure_json(error, sites, FailurePath::as_given), kept);
-    EXPECT_THAT(log.records(), ::testing::IsEmpty());
-  }
   for (const std::string_view name : {"update_status", "check_for_update", "download_update", "install_update"}) {
     EXPECT_EQ(find_command(name)->failure, FailurePath::addresses_kept) << name;
   }
