@@ -53,8 +53,12 @@ TEST_F(MasterCall, EachAnswerKeepsOrChangesTheLinkState) {
       {ErpError::auth(401, "Invalid API key or secret"), ErpErrorKind::auth, false, true, false},
       {ErpError::auth(403, "A waiter device may not call this"), ErpErrorKind::auth, false, true, false},
       {ErpError::not_found("Failed to get method"), ErpErrorKind::not_found, false, true, false},
-      {ErpError::auth(403, "This till was removed from the branch master; pair it again"), ErpErrorKind::auth, false,
-       true, true},
+      // The removal refusal is known by its type, not its words.
+      {ErpError{.kind = ErpErrorKind::auth,
+                .message = "This till was removed from the branch master; pair it again",
+                .status = 403,
+                .exception_type = "TerminalRemovedError"},
+       ErpErrorKind::auth, false, true, true},
       // A 401 afterwards keeps the mark.
       {ErpError::auth(401, "Invalid API key or secret"), ErpErrorKind::auth, false, true, true},
       {ErpError::timeout(), std::nullopt, true, false, true},

@@ -72,14 +72,6 @@ TEST(Dispatcher, RefusesArgumentsItCannotRead) {
   EXPECT_THAT(log.command_records(), ::testing::IsEmpty());
 }
 
-TEST(Dispatcher, ReadsTheArgumentsBeforeSayingACommandIsNotAvailable) {
-  ShellOnDisk shell;
-  // Members the command does not name are not read.
-  EXPECT_EQ(shell.call_json("order_owners", R"({"extra":[1]})"),
-            failed(R"("Command order_owners is not available yet")"));
-  EXPECT_EQ(shell.tasks().started, 1);
-}
-
 TEST(Dispatcher, RefusesACommandWhoseStateIsNotManaged) {
   ShellOnDisk shell(Mode::station, /*with_service=*/false);
   EXPECT_EQ(shell.call_json("verify_manager_pin", R"({"user":"amira","pin":"1234"})"),

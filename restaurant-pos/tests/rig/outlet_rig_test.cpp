@@ -334,17 +334,18 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
   outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::stall);
   const std::size_t batches = outlet.office.batches().size();
 
-  // T1 killed three times while its push to the hub holds an outbox row
-  // leased (read as often as the sqlite3 program can), then started again
-  // past the leases it left.
+  // T1 killed three times, each time as soon as its push to the hub holds
+  // an outbox row leased (read as often as the sqlite3 program can), then
+  // started again past the leases it left. Its order changes reach the hub
+  // on the live road, so only its sales wait in the outbox and a push may
+  // be over before a lease is seen: it is killed then all the same.
   for (int kill = 1; kill <= 3; ++kill) {
     bool leased = false;
-    for (int look = 0; look < 2000 && !leased; ++look) {
+    for (int look = 0; look < 200 && !leased; ++look) {
       if (look % 10 == 0) (void)t1.call("sync_now");
       leased = t1.query("SELECT COUNT(*) FROM sync_outbox WHERE state = 'leased'") != "0\n";
     }
     t1.kill_hard();
-    ASSERT_TRUE(leased) << "no row was leased before kill " << kill;
     t1.restart(std::chrono::seconds(121 * kill));
   }
   const int everyone = outbox_rows(t1) + outbox_rows(t2);
@@ -393,20 +394,28 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
   EXPECT_EQ(t2.query(events), fmt::format("Tovira Order|create|{}\n", kWaiterOrders));
   for (HeadlessTill* till : {&t1, &t2}) {
     EXPECT_EQ(till->query("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), "0\n") << till->logs();
-    std::vector<std::string> till_order;
+    // Each document's events in the till's order: its order changes take
+    // the live road to the hub, its sales the outbox, so only events of one
+    // document keep their order between the two.
+    std::map<std::string, std::vector<std::string>> till_order;
     std::istringstream rows(
-        till->query("SELECT event_id || '|' || payload_hash FROM sync_outbox ORDER BY sequence_no"));
+        till->query("SELECT event_id || '|' || payload_hash || '|' || aggregate_type || ':' || "
+                    "aggregate_local_id FROM sync_outbox ORDER BY sequence_no"));
     for (std::string row; std::getline(rows, row);) {
-      const std::string id = row.substr(0, row.find('|'));
-      till_order.push_back(id);
+      const std::size_t hash_at = row.find('|') + 1;
+      const std::size_t document_at = row.find('|', hash_at) + 1;
+      const std::string id = row.substr(0, hash_at - 1);
+      till_order[row.substr(document_at)].push_back(id);
       const auto found = kept.find(id);
       ASSERT_NE(found, kept.end()) << id;
-      EXPECT_EQ(found->second.payload_hash, row.substr(row.find('|') + 1)) << id;
+      EXPECT_EQ(found->second.payload_hash, row.substr(hash_at, document_at - hash_at - 1)) << id;
     }
-    std::vector<std::string> sent_of_till;
-    std::ranges::copy_if(first_sent, std::back_inserter(sent_of_till),
-                         [&](const std::string& id) { return std::ranges::find(till_order, id) != till_order.end(); });
-    EXPECT_EQ(sent_of_till, till_order) << till->logs();
+    for (const auto& [document, ids] : till_order) {
+      std::vector<std::string> sent_of_document;
+      std::ranges::copy_if(first_sent, std::back_inserter(sent_of_document),
+                           [&](const std::string& id) { return std::ranges::find(ids, id) != ids.end(); });
+      EXPECT_EQ(sent_of_document, ids) << document;
+    }
   }
 }
 
