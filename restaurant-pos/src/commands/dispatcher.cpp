@@ -49,11 +49,6 @@ void answer_with(const CommandCall& call, const CommandSpec& spec, const Command
 }  // namespace
 
 void run_command(const CommandSpec& spec, const ShellStates& states, const CommandCall& call) {
-  if (spec.handler == nullptr) {
-    // The arguments are still read, so a page hears of a wrong call at once.
-    if (auto read = read_command_arguments(spec, call.body); !read) return fail_with_text(call, read.error());
-    return fail_with_text(call, fmt::format("Command {} is not available yet", spec.name));
-  }
   auto input = read_command_input(spec, states, call.body);
   if (!input) return fail_with_text(call, input.error());
   answer_with(call, spec, *input, states);

@@ -150,6 +150,7 @@ TEST(CommandTable, HoldsEveryCommandOnceInItsOrder) {
     EXPECT_GE(table[i].name.size(), kShortestCommandName) << table[i].name;
     EXPECT_LE(table[i].name.size(), kLongestCommandName) << table[i].name;
     EXPECT_EQ(find_command(table[i].name), &table[i]);
+    EXPECT_NE(table[i].handler, nullptr) << table[i].name;
   }
 }
 
