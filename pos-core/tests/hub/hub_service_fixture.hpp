@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/hub/pairing.hpp"
 #include "pos-core/src/hub/service.hpp"
 #include "pos-core/src/hub/terminals.hpp"
@@ -30,6 +32,19 @@
 #include "pos-core/tests/hub/hub_fixture.hpp"
 
 namespace pos::testing {
+
+// A till of its own in `dir`, set up as a terminal.
+inline Result<std::shared_ptr<PosApp>> build_terminal_till(const std::filesystem::path& dir, CoreConfig config) {
+  TRY_ASSIGN(std::shared_ptr<PosApp> till,
+             PosApp::build(open_core_database(dir / "till.db", at(9, 0)),
+                           StartupEnv{dir / "till", "0.11.2", "linux", std::nullopt}, std::move(config)));
+  TRY(till->db_task([](Connection& db) -> Result<void> {
+    TRY(ensure_device_profile(db, at(9, 0)));
+    db.execute("UPDATE device_profile SET role = 'terminal'");
+    return {};
+  }));
+  return till;
+}
 
 constexpr std::string_view kSalt = "00112233445566778899aabbccddeeff";
 

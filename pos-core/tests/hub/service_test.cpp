@@ -695,15 +695,9 @@ TEST(HubServiceTerminal, ATillsOwnBootstrapAndPullRunAgainstTheMaster) {
   }));
 
   CoreConfig config = plain_config();
-  auto built = PosApp::build(open_core_database(fixture.hub.dir / "till.db", at(9, 0)),
-                             StartupEnv{fixture.hub.dir / "till", "0.11.2", "linux", std::nullopt}, std::move(config));
+  auto built = build_terminal_till(fixture.hub.dir.path(), std::move(config));
   ASSERT_TRUE(built) << built.error().message;
   PosApp& till = **built;
-  ASSERT_TRUE(till.db_task([](Connection& db) -> Result<void> {
-    TRY(ensure_device_profile(db, at(9, 0)));
-    db.execute("UPDATE device_profile SET role = 'terminal'");
-    return {};
-  }));
   auto link = connect_branch_master(fixture.hub.base_url(), fixture.hub.certificate.fingerprint,
                                     ApiCredential{"t-till", "secret-t-till"}, plain_config().profile);
   ASSERT_TRUE(link) << link.error().message;

@@ -102,15 +102,9 @@ TEST(HubInAnotherProcess, TillAndMasterInTwoProcesses) {
   config.status_listener = flags;
   config.extensions.hub_extensions.push_back(
       std::make_shared<NamedHubExtension>("tovira_restaurant", "tovira_restaurant.api."));
-  auto built = PosApp::build(open_core_database(dir.path() / "till.db", at(9, 0)),
-                             StartupEnv{dir.path() / "till", "0.11.2", "linux", std::nullopt}, std::move(config));
+  auto built = build_terminal_till(dir.path(), std::move(config));
   ASSERT_TRUE(built) << built.error().message;
   PosApp& till = **built;
-  ASSERT_TRUE(till.db_task([](Connection& db) -> Result<void> {
-    TRY(ensure_device_profile(db, at(9, 0)));
-    db.execute("UPDATE device_profile SET role = 'terminal'");
-    return {};
-  }));
   auto link = connect_branch_master(url, fingerprint, ApiCredential{"t-till", "secret-t-till"}, plain_config().profile,
                                     ErpHttpOptions{.total_timeout = 5s, .connect_timeout = 2s});
   ASSERT_TRUE(link) << link.error().message;
