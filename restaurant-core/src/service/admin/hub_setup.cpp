@@ -28,6 +28,11 @@ namespace restaurant {
 
 namespace {
 
+// The role stored on the device row.
+Result<pos::DeviceRole> device_role(const RestaurantService& service) {
+  return from_core(service.app().db_task([](pos::Connection& db) { return pos::load_device_role(db); }));
+}
+
 constexpr std::string_view kNotTheHub = "This device is not the outlet hub: devices pair with the hub till";
 
 Result<void> require_outlet_hub(const RestaurantService& service) {
@@ -68,10 +73,6 @@ Result<std::optional<std::string>> require_unlocked_till(const RestaurantService
 }
 
 }  // namespace
-
-Result<pos::DeviceRole> device_role(const RestaurantService& service) {
-  return from_core(service.app().db_task([](pos::Connection& db) { return pos::load_device_role(db); }));
-}
 
 Result<OutletHubView> outlet_hub_view(const RestaurantService& service) {
   TRY_ASSIGN(const pos::CoreContext context, from_core(service.app().load_context()));

@@ -31,11 +31,7 @@ Result<PairingCodeView> device_pairing_code(const RestaurantService& service);
 // For a removed terminal, by its id as the screen sent it.
 Result<PairingCodeView> device_repair_code(const RestaurantService& service, std::string_view terminal_id);
 
-// The role stored on the device row.
-Result<pos::DeviceRole> device_role(const RestaurantService& service);
-
-// An unregistered till becomes a terminal of the hub at `address`. Its
-// failure is logged when internal and its web addresses masked here.
+// An unregistered till becomes a terminal of the hub at `address`.
 Result<SetupStatusView> pair_with_hub(const RestaurantService& service, std::string_view address, std::string_view code,
                                       std::string_view fingerprint, std::string_view device_name);
 
