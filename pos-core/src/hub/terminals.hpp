@@ -26,7 +26,7 @@ namespace pos {
 
 // Tills' sightings not yet stored: every accepted request leaves its stamp
 // here, the latest of each till kept, and the writer below stores all that
-// wait in one transaction as soon as the connection is its turn, so that no
+// wait in one transaction at a moment the connection is free, so that no
 // request waits for a commit of its own.
 class HubTerminalStamps {
  public:
