@@ -120,8 +120,7 @@ TEST(HubBillsRig, ATerminalsBillFiguresComeFromTheHubAndStayWhenItIsLost) {
     for (const pos::JsonValue& amount : equal.member_or_null("equalAmounts").items()) {
       shares += (shares.empty() ? "" : " ") + amount.as_string();
     }
-    const pos::JsonValue charged =
-        quote(t1, R"({"orderLocalId":"o2","split":{"mode":"none"},"serviceCharge":true})");
+    const pos::JsonValue charged = quote(t1, R"({"orderLocalId":"o2","split":{"mode":"none"},"serviceCharge":true})");
     const pos::JsonValue& part = charged.member_or_null("parts").items().at(0).member_or_null("quote");
     return fmt::format("{}\n{}\n", shares, text_of(part.member_or_null("serviceCharge"), "amount"));
   };
@@ -149,7 +148,6 @@ TEST(HubBillsRig, ATerminalsBillFiguresComeFromTheHubAndStayWhenItIsLost) {
   EXPECT_EQ(text_of(part, "payable"), "28.05");
 }
 
-
 constexpr std::string_view kBurgerAndTea =
     R"({"line_id":"b","item_code":"BURGER","qty":"1","rate":"12.75","station":"kitchen"},)"
     R"({"line_id":"t","item_code":"TEA","qty":"1","rate":"10.00"})";
@@ -159,15 +157,13 @@ std::string fire_of(std::string_view local_id) { return fmt::format(R"({{"payloa
 // The printers "Grill" at `grill_port` and "Front" for bills, as the
 // hub's settings command takes them.
 std::string printer_settings(std::uint16_t grill_port, std::uint16_t front_port) {
-  return fmt::format(R"({{"printers":{}}})", restaurant::printer_configs_json(std::vector{
-                                                 printer_on("Grill", grill_port, false),
-                                                 printer_on("Front", front_port, true)}));
+  return fmt::format(R"({{"printers":{}}})",
+                     restaurant::printer_configs_json(
+                         std::vector{printer_on("Grill", grill_port, false), printer_on("Front", front_port, true)}));
 }
 
 // The first printed result of a fire's answer.
-pos::JsonValue first_printed(const pos::JsonValue& fired) {
-  return fired.member_or_null("printed").items().at(0);
-}
+pos::JsonValue first_printed(const pos::JsonValue& fired) { return fired.member_or_null("printed").items().at(0); }
 
 TEST(HubBillsRig, FiresAndPrintsThroughTheHubReachItsPrintersOnceAndATillFiresAloneWhenItIsLost) {
   RigOutlet outlet;
@@ -239,8 +235,7 @@ TEST(HubBillsRig, FiresAndPrintsThroughTheHubReachItsPrintersOnceAndATillFiresAl
   sign_in_rig_manager(hub);
   EXPECT_TRUE(rig_eventually([&] {
     (void)t1.call("sync_now");
-    return hub.query("SELECT COUNT(*) FROM rest_order WHERE local_id = 'o5' AND state_json LIKE '%\"sent\"%'") ==
-           "1\n";
+    return hub.query("SELECT COUNT(*) FROM rest_order WHERE local_id = 'o5' AND state_json LIKE '%\"sent\"%'") == "1\n";
   })) << t1.query("SELECT operation, state FROM sync_outbox");
   EXPECT_EQ(hub_grill.settled_jobs().size(), 2u);
   EXPECT_EQ(till_grill.settled_jobs().size(), 1u);
