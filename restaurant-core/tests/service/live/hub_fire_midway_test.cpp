@@ -25,10 +25,9 @@ using ::testing::Contains;
 const pos::Instant kNow = sys_days{2026y / 12 / 28} + 10h;
 
 // The burger goes to the hub's kitchen printer; the tea has no station.
-constexpr std::string_view kCreate =
-    R"({"local_id":"o1","order_type":"takeaway","items":[)"
-    R"({"line_id":"b","item_code":"BURGER","qty":"1","rate":"5","station":"kitchen"},)"
-    R"({"line_id":"t","item_code":"TEA","qty":"1","rate":"2"}]})";
+constexpr std::string_view kCreate = R"({"local_id":"o1","order_type":"takeaway","items":[)"
+                                     R"({"line_id":"b","item_code":"BURGER","qty":"1","rate":"5","station":"kitchen"},)"
+                                     R"({"line_id":"t","item_code":"TEA","qty":"1","rate":"2"}]})";
 
 // The link between a terminal and its hub. From the fire numbered `lose_at`
 // on (counted from 1), the hub is lost: before that fire reaches it, or
