@@ -93,11 +93,13 @@ class HubWithTerminals {
                                                std::shared_ptr<ServiceEvents> events = nullptr) {
     auto terminal = std::make_unique<LinkedTerminal>(now_);
     terminal->disk.set_up_outlet(name, "terminal");
-    terminal->disk.on_database([](pos::Connection& db) {
+    // Its short code is the one the hub's registry holds for it.
+    terminal->disk.on_database([&](pos::Connection& db) {
       cache_outlet_profile(db, outlet_profile_json("Main Street POS", 2, R"("restaurant":{"enabled":true})"));
       db.execute(
-          "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
-          "WHERE id = 1");
+          "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', device_short = ?1, "
+          "offline_prefix = ?1 || '-' WHERE id = 1",
+          fmt::format("S{}", terminal_id));
     });
     outlet.pair_device(terminal_id, terminal->disk.device_id(), name, std::move(type));
     terminal->live->attach_core(terminal->disk.shared_app());
