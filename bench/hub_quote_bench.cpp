@@ -48,10 +48,9 @@ std::string item_split_request() {
     if (line > 1) assign += ',';
     assign += fmt::format(R"("l{}":{})", line, line % kBills);
   }
-  return fmt::format(
-      R"({{"request":{{"orderLocalId":"o1","split":{{"mode":"item","bills":{},"assign":{{{}}},)"
-      R"("shares":{{"l0":[0,1,2,3]}}}}}}}})",
-      kBills, assign);
+  return fmt::format(R"({{"request":{{"orderLocalId":"o1","split":{{"mode":"item","bills":{},"assign":{{{}}},)"
+                     R"("shares":{{"l0":[0,1,2,3]}}}}}}}})",
+                     kBills, assign);
 }
 
 void HubQuoteBill(benchmark::State& state) {
