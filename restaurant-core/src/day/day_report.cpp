@@ -473,6 +473,8 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   // the payment rows the bill list reads anyway.
   pos::PerModeAmounts collected;
   view.bill_list.reserve(invoices.size());
+  std::optional<year_month_day> last_date;  // bills mostly follow each other on one date
+  std::string last_date_text;
   for (std::size_t place = 0; place < invoices.size(); ++place) {
     const InvoiceRow& invoice = invoices[place];
     const std::optional<ReportOrder>& order = rows.orders.orders[place];
@@ -495,11 +497,15 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
       modes = rename_mode(std::move(modes), *settings.provider_mode, label->second);
     }
     const auto business_date = posting_business_date(invoice.posting_date, invoice.posting_time, settings.day_start);
+    if (business_date && business_date != last_date) {
+      last_date = business_date;
+      last_date_text = date_text(*business_date);
+    }
     view.bill_list.push_back(BillListRow{
         .invoice_local_id = invoice.local_id,
         .receipt_no = invoice.offline_number,
         .at = bill_time(invoice),
-        .business_date = business_date ? date_text(*business_date) : std::string(),
+        .business_date = business_date ? last_date_text : std::string(),
         .order = order ? order_label(*order, labels) : std::nullopt,
         .order_type = order ? std::optional<std::string>(order->order_type) : std::nullopt,
         .total = money_text(invoice.rounded_total, precision),
