@@ -92,6 +92,34 @@ TEST(TerminalOnHub, ChangesAreTheHubsOnceAndWhatWaitedFollowsWhenItIsBack) {
   EXPECT_EQ(outbox_states(*till), (std::vector<std::string>{"done", "done"}));
   EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM branch_event"), 2);
   EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM rest_order WHERE state_json LIKE '%window%'"), 1);
+  // Each change the hub took, live or queued, is in its push journal.
+  EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM hub_push_event WHERE kind = 'orders://changed' AND "
+                             "data = '{\"localIds\":[\"o1\"]}'"),
+            2);
+}
+
+TEST(TerminalOnHub, AnotherTerminalHearsATillsChangeFromTheHub) {
+  HubWithTerminals outlet(kNow);
+  const auto till = outlet.add_terminal("t-front", "Front till");
+  const auto phone_events = std::make_shared<RecordingEvents>();
+  const auto phone = outlet.add_terminal("t-phone", "Waiter 1", "waiter", phone_events);
+  LiveLink phone_link;
+  ASSERT_EQ(phone_link.pass(*phone->service), 0s);
+  ASSERT_TRUE(phone_link.events_cursor());
+
+  ASSERT_TRUE(till->submit("create", kCreate));
+  EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM hub_push_event WHERE kind = 'orders://changed' AND "
+                             "topics = '[\"role:pos\",\"station:kitchen\"]' AND data = '{\"localIds\":[\"o1\"]}'"),
+            1);
+
+  // The phone's next poll is answered with it: the hub's copy kept there and told.
+  EXPECT_EQ(phone_link.pass(*phone->service), 0s);
+  EXPECT_THAT(phone_events->orders_changed_calls, Contains(std::vector<std::string>{"o1"}));
+  std::int64_t kept = 0;
+  phone->disk.on_database([&](pos::Connection& db) {
+    kept = std::get<0>(db.query<std::int64_t>("SELECT count(*) FROM rest_order WHERE local_id = 'o1'").at(0));
+  });
+  EXPECT_EQ(kept, 1);
 }
 
 }  // namespace
