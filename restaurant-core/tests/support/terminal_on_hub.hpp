@@ -21,7 +21,7 @@
 #include "pos-core/src/hub/enable.hpp"
 #include "pos-core/src/hub/server.hpp"
 #include "pos-core/src/hub/tls.hpp"
-#include "pos-core/tests/support/json_reads.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "restaurant-core/src/service/live/outlet_hub_link.hpp"
 #include "restaurant-core/src/service/orders/order_announcements.hpp"
 #include "restaurant-core/tests/support/outlet_hub_server.hpp"
@@ -41,7 +41,9 @@ struct LinkedTerminal {
   explicit LinkedTerminal(pos::Instant now) : disk(now) {}
 
   Result<std::vector<OrderRecord>> submit(std::string_view operation, std::string_view payload) const {
-    return service->submit_order_event({std::string(operation), pos::testing::json(payload), {}, false}, std::nullopt);
+    auto parsed = pos::parse_json(payload);
+    if (!parsed) return std::unexpected(RestaurantError(ErrorCode::validation, "the payload is not JSON"));
+    return service->submit_order_event({std::string(operation), std::move(*parsed), {}, false}, std::nullopt);
   }
 
   ServiceOnDisk disk;
@@ -64,7 +66,7 @@ class HubWithTerminals {
         std::move(seams));
     hub_live->attach_service(hub_service);
     attach_outlet_hub(hub_service);
-    const auto certificate = pos::generate_hub_certificate("Hub till").value();
+    certificate = pos::generate_hub_certificate("Hub till").value();
     fingerprint = certificate.fingerprint;
     auto tls = pos::hub_tls_server_config(certificate.cert_pem, certificate.key_pem).value();
     listener.emplace(pos::bind_hub_listener(outlet.hub.shared_app(), std::move(tls),
@@ -93,13 +95,19 @@ class HubWithTerminals {
                                                std::shared_ptr<ServiceEvents> events = nullptr) {
     auto terminal = std::make_unique<LinkedTerminal>(now_);
     terminal->disk.set_up_outlet(name, "terminal");
-    terminal->disk.on_database([](pos::Connection& db) {
+    // The short code the hub knows the terminal by, as pairing gives it.
+    const std::string code = fmt::format("T{}", ++terminals_);
+    terminal->disk.on_database([&](pos::Connection& db) {
       cache_outlet_profile(db, outlet_profile_json("Main Street POS", 2, R"("restaurant":{"enabled":true})"));
       db.execute(
-          "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
-          "WHERE id = 1");
+          "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', device_short = ?1, "
+          "offline_prefix = ?1 || '-' WHERE id = 1",
+          code);
     });
     outlet.pair_device(terminal_id, terminal->disk.device_id(), name, std::move(type));
+    outlet.hub.on_database([&](pos::Connection& db) {
+      db.execute("UPDATE hub_terminal SET device_short = ?1 WHERE terminal_id = ?2", code, terminal_id);
+    });
     terminal->live->attach_core(terminal->disk.shared_app());
     ServiceSeams seams = terminal->disk.stand_ins.seams();
     seams.hub = terminal->live;
@@ -122,11 +130,13 @@ class HubWithTerminals {
 
  private:
   pos::Instant now_;
+  int terminals_ = 0;
 
  public:
   OutletHubServer outlet;
   std::shared_ptr<LiveOutletHub> hub_live = std::make_shared<LiveOutletHub>();
   std::shared_ptr<const RestaurantService> hub_service;
+  pos::GeneratedHubCertificate certificate;
   std::string fingerprint;
   std::optional<pos::HubListenerHandle> listener;
 };
