@@ -21,7 +21,7 @@
 #include "pos-core/src/hub/enable.hpp"
 #include "pos-core/src/hub/server.hpp"
 #include "pos-core/src/hub/tls.hpp"
-#include "pos-core/src/json/parse.hpp"
+#include "pos-core/tests/support/json_reads.hpp"
 #include "restaurant-core/src/service/live/outlet_hub_link.hpp"
 #include "restaurant-core/src/service/orders/order_announcements.hpp"
 #include "restaurant-core/tests/support/outlet_hub_server.hpp"
@@ -41,9 +41,7 @@ struct LinkedTerminal {
   explicit LinkedTerminal(pos::Instant now) : disk(now) {}
 
   Result<std::vector<OrderRecord>> submit(std::string_view operation, std::string_view payload) const {
-    auto parsed = pos::parse_json(payload);
-    if (!parsed) return std::unexpected(RestaurantError(ErrorCode::validation, "the payload is not JSON"));
-    return service->submit_order_event({std::string(operation), std::move(*parsed), {}, false}, std::nullopt);
+    return service->submit_order_event({std::string(operation), pos::testing::json(payload), {}, false}, std::nullopt);
   }
 
   ServiceOnDisk disk;
@@ -95,19 +93,15 @@ class HubWithTerminals {
                                                std::shared_ptr<ServiceEvents> events = nullptr) {
     auto terminal = std::make_unique<LinkedTerminal>(now_);
     terminal->disk.set_up_outlet(name, "terminal");
-    // The short code the hub knows the terminal by, as pairing gives it.
-    const std::string code = fmt::format("T{}", ++terminals_);
+    // Its short code is the one the hub's registry holds for it.
     terminal->disk.on_database([&](pos::Connection& db) {
       cache_outlet_profile(db, outlet_profile_json("Main Street POS", 2, R"("restaurant":{"enabled":true})"));
       db.execute(
           "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', device_short = ?1, "
           "offline_prefix = ?1 || '-' WHERE id = 1",
-          code);
+          fmt::format("S{}", terminal_id));
     });
     outlet.pair_device(terminal_id, terminal->disk.device_id(), name, std::move(type));
-    outlet.hub.on_database([&](pos::Connection& db) {
-      db.execute("UPDATE hub_terminal SET device_short = ?1 WHERE terminal_id = ?2", code, terminal_id);
-    });
     terminal->live->attach_core(terminal->disk.shared_app());
     ServiceSeams seams = terminal->disk.stand_ins.seams();
     seams.hub = terminal->live;
@@ -130,7 +124,6 @@ class HubWithTerminals {
 
  private:
   pos::Instant now_;
-  int terminals_ = 0;
 
  public:
   OutletHubServer outlet;

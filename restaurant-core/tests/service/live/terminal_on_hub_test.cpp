@@ -15,7 +15,6 @@
 
 #include "pos-core/src/hub/extension_channel.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/service/live/hub_fire.hpp"
