@@ -11,6 +11,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include <spdlog/spdlog.h>
 
 #include "bench/timed_floor.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "restaurant-core/src/service/live/live_link.hpp"
 #include "restaurant-core/tests/support/terminal_on_hub.hpp"
 
@@ -28,6 +30,15 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kChanges = 1000;
+
+// The till's command, as LinkedTerminal::submit makes it without a test's
+// JSON reader.
+restaurant::Result<std::vector<restaurant::OrderRecord>> submit(const restaurant::testing::LinkedTerminal& till,
+                                                                std::string_view operation,
+                                                                const std::string& payload) {
+  return till.service->submit_order_event({std::string(operation), pos::parse_json(payload).value(), {}, false},
+                                          std::nullopt);
+}
 
 // The other terminal's interface: when it was last told of the order.
 class HeardOrders final : public restaurant::ServiceEvents {
@@ -73,8 +84,8 @@ void TillChangeHeardByAnotherTerminalBesideFloor(benchmark::State& state) {
   const auto till = outlet.add_terminal("t-front", "Front till");
   const auto heard = std::make_shared<HeardOrders>();
   const auto phone = outlet.add_terminal("t-phone", "Waiter 1", "waiter", heard);
-  const auto created = till->submit(
-      "create",
+  const auto created = submit(
+      *till, "create",
       R"({"local_id":"o1","order_type":"takeaway","items":[{"line_id":"b","item_code":"BURGER","qty":"1","rate":"5"}]})");
   if (!created) {
     state.SkipWithError(created.error().message.c_str());
@@ -93,7 +104,7 @@ void TillChangeHeardByAnotherTerminalBesideFloor(benchmark::State& state) {
   });
   // The phone's first pass takes its place in the hub's events.
   while (heard->heard() == 0 && !stop) {
-    if (!till->submit("update", R"({"local_id":"o1","ops":[{"op":"header","notes":"start"}]})")) break;
+    if (!submit(*till, "update", R"({"local_id":"o1","ops":[{"op":"header","notes":"start"}]})")) break;
     if (heard->wait_for(1)) break;
   }
 
@@ -102,7 +113,7 @@ void TillChangeHeardByAnotherTerminalBesideFloor(benchmark::State& state) {
       const int before = heard->heard();
       const auto began = Clock::now();
       const auto changed =
-          till->submit("update", fmt::format(R"({{"local_id":"o1","ops":[{{"op":"header","notes":"n{}"}}]}})", i));
+          submit(*till, "update", fmt::format(R"({{"local_id":"o1","ops":[{{"op":"header","notes":"n{}"}}]}})", i));
       const auto answered = Clock::now();
       if (!changed) {
         state.SkipWithError(changed.error().message.c_str());
@@ -120,7 +131,7 @@ void TillChangeHeardByAnotherTerminalBesideFloor(benchmark::State& state) {
   }
   stop = true;
   // The phone's last long poll ends at the hub's next event or its wait.
-  (void)till->submit("update", R"({"local_id":"o1","ops":[{"op":"header","notes":"end"}]})");
+  (void)submit(*till, "update", R"({"local_id":"o1","ops":[{"op":"header","notes":"end"}]})");
   link.join();
   floor.report(state, "heard", heard_after);
   pos::bench::report_latency(state, "command", commands, pos::bench::Tail::with);
