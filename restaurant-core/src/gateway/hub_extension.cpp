@@ -3,11 +3,19 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/hub/channel.hpp"
 #include "pos-core/src/hub/error.hpp"
 #include "pos-core/src/hub/push.hpp"
 
 namespace restaurant {
+
+pos::Result<void> store_orders_changed(pos::Connection& db, std::span<const std::string> local_ids,
+                                       std::span<const std::string> stations, pos::Instant now) {
+  TRY(pos::store_hub_push_event(db, kRestaurantExtensionName, kOrdersChangedEvent, pos::station_event_topics(stations),
+                                pos::local_ids_json(local_ids), now));
+  return {};
+}
 
 std::vector<std::string> RestaurantHubExtension::event_topics(const HubClientDescription& client) const {
   if (client.device_id) return {"*"};

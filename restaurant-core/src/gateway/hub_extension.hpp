@@ -6,11 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "pos-core/src/app/hub_extension.hpp"
+#include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/gateway/hub_commands.hpp"
 #include "restaurant-core/src/gateway/master_pull.hpp"
@@ -19,6 +22,15 @@ namespace restaurant {
 
 inline constexpr std::string_view kRestaurantExtensionName = "tovira_restaurant";
 inline constexpr std::string_view kRestaurantMethodPrefix = "tovira_restaurant.api.";
+// The hub's event naming the orders that changed, {"localIds": [...]}.
+inline constexpr std::string_view kOrdersChangedEvent = "orders://changed";
+
+// Stores the hub's `kOrdersChangedEvent` for the orders, to the till side and
+// the kitchen stations given, inside the caller's job: it commits with the
+// change it tells of, and the hub's intake wakes the waiting streams once
+// the job committed.
+pos::Result<void> store_orders_changed(pos::Connection& db, std::span<const std::string> local_ids,
+                                       std::span<const std::string> stations, pos::Instant now);
 
 // A client connecting to the hub's event stream: a paired device, or a
 // paired screen with its kind and settings.

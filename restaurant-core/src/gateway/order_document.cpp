@@ -14,6 +14,7 @@
 #include "restaurant-core/src/engine/hub_approvals.hpp"
 #include "restaurant-core/src/engine/state/line_stations.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/gateway/order_sync.hpp"
 #include "restaurant-core/src/records/setup/device_type.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -144,10 +145,9 @@ pos::Result<void> apply_at_hub(const OrderPushHandler& handler, const OrderServi
     TRY(to_core(set_order_sync_state(db, record.local_id, "queued", std::nullopt, std::nullopt, now)));
     ids.push_back(record.local_id);
   }
-  if (const auto notifier = handler.notifier(); notifier && !ids.empty()) {
-    notifier->orders_changed(ids);
-    notifier->publish_order_changes(ids, distinct_line_stations(applied->records));
-  }
+  if (ids.empty()) return {};
+  TRY(store_orders_changed(db, ids, distinct_line_stations(applied->records), now));
+  if (const auto notifier = handler.notifier()) notifier->orders_changed(ids);
   return {};
 }
 

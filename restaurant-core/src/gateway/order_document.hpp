@@ -43,15 +43,13 @@ class OrderServiceHooks {
                                          DeviceReportMemory& reports) const = 0;
 };
 
-// The service's announcement of changed orders.
+// The service's announcement of changed orders to this device's pages and
+// its sync; the hub's clients hear of them from the hub's push journal.
 class OrderChangeNotifier {
  public:
   virtual ~OrderChangeNotifier() = default;
 
-  // To this device's pages and its sync.
   virtual void orders_changed(std::span<const std::string> local_ids) = 0;
-  // To the hub's clients: the ids and the kitchen stations of their lines.
-  virtual void publish_order_changes(std::span<const std::string> local_ids, std::span<const std::string> stations) = 0;
 };
 
 class OrderPushHandler final : public pos::OutboxPushHandler {

@@ -147,7 +147,9 @@ Result<void> RestaurantService::send_queue_report() const {
   if (answer) {
     auto read = read_report_answer(*answer);
     if (!read) return std::unexpected(serialization_error(read.error().text()));
-    store_hub_access(true, std::move(read->confirmed_type));
+    // Confirmed only when the hub names the type a manager confirmed.
+    const bool confirmed = read->confirmed_type.has_value();
+    store_hub_access(confirmed, std::move(read->confirmed_type));
     return {};
   }
 

@@ -189,6 +189,9 @@ class RestaurantService {
   // Fires the order's pending items (`request` is a fire's payload with its
   // "local_id") and prints the new tickets.
   Result<FireResult> fire_order(const std::optional<std::string>& actor, const pos::JsonValue& request) const;
+  // The same for a fire already prepared (`input` in given-events mode): its
+  // changes stored, then the new tickets printed.
+  Result<FireResult> fire_order(const FireOrderJobInput& input) const;
   // Tells the interface, the hub's devices and the sync loop that these
   // orders changed; nothing for none.
   void announce_orders_changed(std::span<const OrderRecord> orders) const;

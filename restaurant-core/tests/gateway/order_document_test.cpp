@@ -72,11 +72,7 @@ class ServiceHooks final : public OrderServiceHooks {
 class RecordingNotifier final : public OrderChangeNotifier {
  public:
   void orders_changed(std::span<const std::string> ids) override { changed.assign(ids.begin(), ids.end()); }
-  void publish_order_changes(std::span<const std::string> ids, std::span<const std::string> stations) override {
-    published.assign(ids.begin(), ids.end());
-    published_stations.assign(stations.begin(), stations.end());
-  }
-  std::vector<std::string> changed, published, published_stations;
+  std::vector<std::string> changed;
 };
 
 class HubIntake : public ::testing::Test {
@@ -226,8 +222,11 @@ TEST_F(HubIntake, TheOldestUsableApprovalOfTheDeviceAndManagerIsSpent) {
   EXPECT_EQ(stored.sync_state, "queued");
   EXPECT_EQ(described->label, "Order 12 · void · Till 2");
   EXPECT_THAT(notifier->changed, ElementsAre("o1"));
-  EXPECT_THAT(notifier->published, ElementsAre("o1"));
-  EXPECT_THAT(notifier->published_stations, ElementsAre("Kitchen"));
+  // In the hub's push journal within the change's job, to the till side and its line's station.
+  const auto journal = db.query<std::string, std::string, std::string>("SELECT kind, topics, data FROM hub_push_event");
+  EXPECT_THAT(journal,
+              ElementsAre(std::tuple(std::string("orders://changed"), std::string(R"(["role:pos","station:Kitchen"])"),
+                                     std::string(R"({"localIds":["o1"]})"))));
   EXPECT_THAT(hooks->owner_checks, ElementsAre("till-2"));
 }
 

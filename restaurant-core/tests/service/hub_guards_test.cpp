@@ -328,7 +328,7 @@ TEST_F(QueueReportTest, ListsTheOrdersOfWaitingChangesAndBillsOldestFirst) {
   EXPECT_EQ(service.send_queue_report(), Result<void>());
   // Nothing waiting is reported too, and the answer still updates the record.
   EXPECT_THAT(sent_reports(), ::testing::ElementsAre(R"(tovira_restaurant device_report {"unsent":[]})"));
-  EXPECT_EQ(service.hub_access(), Access(HubAccess{true, std::nullopt, "2026-12-27T09:30:00.000Z"}));
+  EXPECT_EQ(service.hub_access(), Access(HubAccess{false, std::nullopt, "2026-12-27T09:30:00.000Z"}));
 
   queue("a1", "Tovira Order", "ord-A", 5);
   queue("t1", "Tovira Table", "T1", 2);
@@ -344,6 +344,26 @@ TEST_F(QueueReportTest, ListsTheOrdersOfWaitingChangesAndBillsOldestFirst) {
   EXPECT_THAT(sent_reports(),
               ::testing::ElementsAre(R"(tovira_restaurant device_report {"unsent":["ord-B","ord-C","ord-A"]})"));
   EXPECT_EQ(service.hub_access(), Access(HubAccess{true, "waiter", "2026-12-27T09:30:00.000Z"}));
+}
+
+TEST_F(QueueReportTest, ConfirmedIsTheHubNamingAType) {
+  struct Case {
+    const char* answer;
+    HubAccess kept;
+  };
+  const std::string at = "2026-12-27T09:30:00.000Z";
+  const Case cases[] = {
+      {R"({"confirmedType":"restaurant_pos"})", {true, "restaurant_pos", at}},
+      {R"({"confirmedType":"something new"})", {true, "something new", at}},
+      {R"({"confirmedType":null})", {false, std::nullopt, at}},
+      {"{}", {false, std::nullopt, at}},
+  };
+  for (const Case& c : cases) {
+    keep_record(kConfirmedTill);
+    hub_answers(pos::testing::json(c.answer));
+    EXPECT_EQ(service.send_queue_report(), Result<void>()) << c.answer;
+    EXPECT_EQ(service.hub_access(), Access(c.kept)) << c.answer;
+  }
 }
 
 TEST_F(QueueReportTest, WhatTheHubsFailuresLeave) {

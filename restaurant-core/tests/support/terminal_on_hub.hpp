@@ -64,7 +64,7 @@ class HubWithTerminals {
         std::move(seams));
     hub_live->attach_service(hub_service);
     attach_outlet_hub(hub_service);
-    const auto certificate = pos::generate_hub_certificate("Hub till").value();
+    certificate = pos::generate_hub_certificate("Hub till").value();
     fingerprint = certificate.fingerprint;
     auto tls = pos::hub_tls_server_config(certificate.cert_pem, certificate.key_pem).value();
     listener.emplace(pos::bind_hub_listener(outlet.hub.shared_app(), std::move(tls),
@@ -129,6 +129,7 @@ class HubWithTerminals {
   OutletHubServer outlet;
   std::shared_ptr<LiveOutletHub> hub_live = std::make_shared<LiveOutletHub>();
   std::shared_ptr<const RestaurantService> hub_service;
+  pos::GeneratedHubCertificate certificate;
   std::string fingerprint;
   std::optional<pos::HubListenerHandle> listener;
 };

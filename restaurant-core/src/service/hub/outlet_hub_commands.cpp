@@ -205,9 +205,6 @@ class ServiceOrderHooks final : public OrderServiceHooks, public OrderChangeNoti
   void orders_changed(std::span<const std::string> local_ids) override {
     if (const auto service = service_.lock()) service->events().orders_changed(local_ids);
   }
-  void publish_order_changes(std::span<const std::string> local_ids, std::span<const std::string> stations) override {
-    if (const auto service = service_.lock()) service->publish_order_changes(local_ids, stations);
-  }
 
  private:
   std::weak_ptr<const RestaurantService> service_;

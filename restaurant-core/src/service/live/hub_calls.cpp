@@ -58,9 +58,15 @@ Result<std::optional<pos::JsonValue>> send_change_to_hub(const RestaurantService
       if (attempt < kSendAttempts) continue;
       return std::nullopt;
     }
-    TRY(job_result(app.db_task([&](pos::Connection& db) -> Result<void> {
-      return from_core(store_event_at_hub(db, app.registry(), change, service.clock().now()));
-    })));
+    // The hub has made the change: a failure to note it here is no failure
+    // of the change, or the cashier's retry would make it twice.
+    if (const auto stored = job_result(app.db_task([&](pos::Connection& db) -> Result<void> {
+          return from_core(store_event_at_hub(db, app.registry(), change, service.clock().now()));
+        }));
+        !stored) {
+      pos::log_warn("change made at the outlet hub not noted here",
+                    {{"event", change.event_id}, {"error", stored.error().message}});
+    }
     const auto access = service.hub_access();
     if (!access || !*access || !(*access)->confirmed) service.store_hub_access(true, std::nullopt);
     return std::move(*answer);

@@ -1,5 +1,7 @@
 #include "restaurant-core/src/service/live/hub_fire.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <span>
 #include <utility>
 #include <vector>
@@ -8,10 +10,10 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/engine/fire_prep.hpp"
 #include "restaurant-core/src/engine/order_rows.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
-#include "restaurant-core/src/engine/pulled_orders.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/service/live/hub_calls.hpp"
@@ -22,12 +24,113 @@ namespace restaurant {
 
 namespace {
 
-constexpr std::string_view kEarlierChangesFirst =
-    "Earlier changes to this order have not reached the outlet hub yet: they go first. Try again in a moment";
-
 struct PreparedFire {
   std::vector<pos::JsonValue> events;
   std::string label;
+  EventOrigin origin;  // this till, as a change made here records it
+};
+
+// The tickets the fires name, as the order now holds them.
+std::vector<KotRecord> tickets_fired(const OrderRecord& order, std::span<const pos::JsonValue> fires) {
+  std::vector<std::string> ids;
+  for (const pos::JsonValue& fire : fires) {
+    const pos::JsonValue* kots = fire.is_object() ? fire.find("kots") : nullptr;
+    if (kots == nullptr || !kots->is_array()) continue;
+    for (const pos::JsonValue& kot : kots->items()) {
+      const pos::JsonValue* id = kot.is_object() ? kot.find("local_id") : nullptr;
+      if (id != nullptr && id->is_string()) ids.push_back(id->as_string());
+    }
+  }
+  std::vector<KotRecord> out;
+  for (const KotRecord& kot : order.kots) {
+    if (std::ranges::find(ids, kot.local_id) != ids.end()) out.push_back(kot);
+  }
+  return out;
+}
+
+// The fires sent one by one; what the hub made is never turned into a
+// failure afterwards, or the cashier's retry would fire it twice.
+class HubFire {
+ public:
+  HubFire(const RestaurantService& service, const std::optional<std::string>& actor, std::string local_id,
+          PreparedFire prepared)
+      : service_(service), actor_(actor), local_id_(std::move(local_id)), prepared_(std::move(prepared)) {}
+
+  Result<FireResult> run() {
+    pos::PosApp& app = service_.app();
+    for (auto event = prepared_.events.begin(); event != prepared_.events.end(); ++event) {
+      const PreparedChange change{
+          .local_id = local_id_, .label = prepared_.label, .payload = *event, .operation = "fire"};
+      auto built = job_result(app.db_task([&](pos::Connection& db) {
+        return build_order_outbox_event(db, change, app.registry(), service_.clock().now());
+      }));
+      if (!built) return made_or(std::move(built).error());
+      auto reply = send_change_to_hub(service_, "order_fire", pos::JsonValue::object(), *built);
+      if (!reply) return made_or(std::move(reply).error());
+      if (!*reply) return fire_here(*built, event);
+      taken_.push_back(*event);
+      keep(**reply);
+    }
+    return made();
+  }
+
+ private:
+  // Lost during the fire: what the hub fired is kept here already. The fire
+  // it may have taken without answering stays under the id it was sent
+  // with, 'pending', so that the hub records it once when the queue delivers
+  // it; the fires not sent yet are made here.
+  Result<FireResult> fire_here(const pos::OutboxEventRecord& unsent, std::vector<pos::JsonValue>::iterator event) {
+    if (auto guarded = service_.guard_offline_order_change("fire", std::span(&local_id_, 1)); !guarded) {
+      return made_or(std::move(guarded).error());
+    }
+    pos::log_info("outlet hub down: firing on this till");
+    const FireOrderJobInput input{.local_id = local_id_,
+                                  .new_order = std::nullopt,
+                                  .unsent = FiredChange{.payload = *event, .event = unsent, .origin = prepared_.origin},
+                                  .events = std::vector<pos::JsonValue>(std::next(event), prepared_.events.end()),
+                                  .request = pos::JsonValue(),
+                                  .offline = service_.working_offline(),
+                                  .acting_user = actor_};
+    auto here = service_.fire_order(input);
+    if (!here) return made_or(std::move(here).error());
+    return FireResult::absorb(std::move(gathered_), std::move(*here));
+  }
+
+  void keep(const pos::JsonValue& reply) {
+    auto fired = read_fire_result(reply);
+    if (!fired) {
+      pos::log_warn("hub orders not kept", {{"error", fired.error().text()}});
+      service_.outlet_hub().refresh_orders_from_hub(std::span(&local_id_, 1));
+      return;
+    }
+    if (const auto kept = service_.keep_hub_orders(std::span(&fired->order, 1)); !kept) {
+      pos::log_warn("hub orders not kept", {{"error", kept.error().message}});
+      service_.outlet_hub().refresh_orders_from_hub(std::span(&local_id_, 1));
+    }
+    gathered_ = FireResult::absorb(std::move(gathered_), std::move(*fired));
+  }
+
+  // What the hub fired, or `error` when it fired nothing.
+  Result<FireResult> made_or(RestaurantError error) {
+    if (taken_.empty()) return std::unexpected(std::move(error));
+    pos::log_warn("fire ended early: answering what the outlet hub fired", {{"error", error.message}});
+    return made();
+  }
+
+  // With no reply read, this till's copy of the order as the hub holds it.
+  Result<FireResult> made() {
+    if (gathered_) return std::move(*gathered_);
+    TRY_ASSIGN(OrderRecord order, service_.order_by_local_id(local_id_));
+    std::vector<KotRecord> kots = tickets_fired(order, taken_);
+    return FireResult{.order = std::move(order), .kots = std::move(kots), .printed = {}, .already_printed = false};
+  }
+
+  const RestaurantService& service_;
+  const std::optional<std::string>& actor_;
+  const std::string local_id_;
+  PreparedFire prepared_;
+  std::vector<pos::JsonValue> taken_;  // the fires the hub answered
+  std::optional<FireResult> gathered_;
 };
 
 }  // namespace
@@ -41,45 +144,19 @@ Result<FireResult> fire_order_anywhere(const RestaurantService& service, const s
   if (!local_id) return std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required"));
 
   service.outlet_hub().refresh_orders_from_hub(std::span(&*local_id, 1));
-  pos::PosApp& app = service.app();
-  TRY_ASSIGN(const std::int64_t unsent,
-             job_result(app.db_task([&](pos::Connection& db) { return count_pending_order_events(db, *local_id); })));
-  if (unsent > 0) return std::unexpected(RestaurantError(ErrorCode::conflict, kEarlierChangesFirst));
-  TRY_ASSIGN(const PreparedFire prepared, job_result(app.db_task([&](pos::Connection& db) -> Result<PreparedFire> {
+  TRY_ASSIGN(PreparedFire prepared, job_result(service.app().db_task([&](pos::Connection& db) -> Result<PreparedFire> {
                TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, actor, service.clock()));
                TRY(ensure_restaurant_mode(env.settings, env.profile));
                TRY_ASSIGN(const StoredOrder stored, load_order_or_not_found(db, *local_id));
                TRY_ASSIGN(std::vector<pos::JsonValue> events, prepare_fire_event(db, env, stored.state, payload));
                const std::string number = order_number_for_event(db, *local_id, payload);
-               return PreparedFire{std::move(events), fmt::format("Order {} · fire", number)};
+               TRY_ASSIGN(const auto device, from_core(pos::load_device_profile(db)));
+               EventOrigin origin;
+               if (device) origin = EventOrigin{device->device_id, device->device_short.value_or(""), false};
+               return PreparedFire{std::move(events), fmt::format("Order {} · fire", number), std::move(origin)};
              })));
-
-  std::optional<FireResult> gathered;
-  for (const pos::JsonValue& event : prepared.events) {
-    const PreparedChange change{.local_id = *local_id, .label = prepared.label, .payload = event, .operation = "fire"};
-    TRY_ASSIGN(const pos::OutboxEventRecord built, job_result(app.db_task([&](pos::Connection& db) {
-                 return build_order_outbox_event(db, change, app.registry(), service.clock().now());
-               })));
-    TRY_ASSIGN(const std::optional<pos::JsonValue> reply,
-               send_change_to_hub(service, "order_fire", pos::JsonValue::object(), built));
-    if (!reply) {
-      // Lost during the fire: what the hub fired is kept here already, and
-      // the rest is fired here from the order as this till now holds it.
-      TRY(service.guard_offline_order_change("fire", std::span(&*local_id, 1)));
-      pos::log_info("outlet hub down: firing on this till");
-      TRY_ASSIGN(FireResult here, service.fire_order(actor, payload));
-      return FireResult::absorb(std::move(gathered), std::move(here));
-    }
-    auto fired = read_fire_result(*reply);
-    if (!fired) {
-      return std::unexpected(
-          RestaurantError(ErrorCode::internal, fmt::format("serialization error: {}", fired.error().text())));
-    }
-    TRY(service.keep_hub_orders(std::span(&fired->order, 1)));
-    gathered = FireResult::absorb(std::move(gathered), std::move(*fired));
-  }
-  if (!gathered) return service.fire_order(actor, payload);
-  return std::move(*gathered);
+  if (prepared.events.empty()) return service.fire_order(actor, payload);
+  return HubFire(service, actor, *local_id, std::move(prepared)).run();
 }
 
 }  // namespace restaurant

@@ -40,9 +40,17 @@ void refresh_listed_orders(const RestaurantService& service) {
   if (!listed.empty()) service.outlet_hub().refresh_orders_from_hub(listed);
 }
 
-void keep_hub_holds(const RestaurantService& service, std::string_view order_local_id, std::span<const Hold> holds) {
-  const auto kept = job_result(
-      service.app().db_task([&](pos::Connection& db) { return replace_bill_holds(db, order_local_id, holds); }));
+void keep_hub_holds(const RestaurantService& service, std::span<const std::string> local_ids,
+                    std::span<const std::vector<Hold>> holds) {
+  const auto kept = service.app().db_task([&](pos::Connection& db) {
+    for (std::size_t i = 0; i < local_ids.size() && i < holds.size(); ++i) {
+      if (const auto replaced = replace_bill_holds(db, local_ids[i], holds[i]); !replaced) {
+        pos::log_warn(fmt::format("hub reservations not kept: {}", replaced.error().message),
+                      {{"order", local_ids[i]}});
+      }
+    }
+    return pos::Result<void>{};
+  });
   if (!kept) pos::log_warn(fmt::format("hub reservations not kept: {}", kept.error().message));
 }
 
@@ -53,14 +61,14 @@ void refresh_hub_holds(const RestaurantService& service, std::span<const std::st
     arguments.set("local_ids", ids_json(chunk));
     const auto reply = call_outlet_hub(service.outlet_hub(), "get_holds", arguments);
     if (!reply || reply->hub_away) return;
-    for (const std::string& local_id : chunk) {
-      std::vector<Hold> holds;
-      const pos::JsonValue* member = reply->answer.is_object() ? reply->answer.find(local_id) : nullptr;
+    std::vector<std::vector<Hold>> holds(chunk.size());
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const pos::JsonValue* member = reply->answer.is_object() ? reply->answer.find(chunk[i]) : nullptr;
       if (member != nullptr) {
-        if (auto read = pos::read_bounded_list(*member, kMaxHoldsPerOrder, read_hold)) holds = std::move(*read);
+        if (auto read = pos::read_bounded_list(*member, kMaxHoldsPerOrder, read_hold)) holds[i] = std::move(*read);
       }
-      keep_hub_holds(service, local_id, holds);
     }
+    keep_hub_holds(service, chunk, holds);
   }
 }
 

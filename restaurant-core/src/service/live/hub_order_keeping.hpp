@@ -25,9 +25,11 @@ void refresh_orders_from_hub(const RestaurantService& service, std::span<const s
 // The refresh list taken and, when it holds ids, refreshed from the hub.
 void refresh_listed_orders(const RestaurantService& service);
 
-// Replaces the order's holds here with the hub's (holds of other orders
-// skipped); a failure is logged "hub reservations not kept: {}".
-void keep_hub_holds(const RestaurantService& service, std::string_view order_local_id, std::span<const Hold> holds);
+// Replaces each order's holds here with the hub's (`holds[i]` for
+// `local_ids[i]`, holds of other orders skipped), in one job, each order on
+// its own; a failure is logged "hub reservations not kept: {}".
+void keep_hub_holds(const RestaurantService& service, std::span<const std::string> local_ids,
+                    std::span<const std::vector<Hold>> holds);
 
 // "get_holds" for the ids; each order's holds replaced by the answer's
 // member of its id, a missing or unreadable one, or an answer that is no

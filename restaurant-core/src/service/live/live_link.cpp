@@ -81,9 +81,7 @@ std::chrono::seconds LiveLink::pass(const RestaurantService& service) {
     events_cursor_.reset();
     return kRoleCheck;
   }
-  if (const std::vector<std::string> listed = service.take_refresh_list(); !listed.empty()) {
-    service.outlet_hub().refresh_orders_from_hub(listed);
-  }
+  refresh_listed_orders(service);
   report_queue(service);
 
   pos::JsonValue params = pos::JsonValue::object();

@@ -30,10 +30,21 @@ Result<OrderOwners> order_owners(const RestaurantService& service) {
   if (service.device_role() != pos::DeviceRole::terminal) return owners;
   owners.cut_off = !service.outlet_hub().hub_link_connected();
   TRY_ASSIGN(const std::vector<OrderRecord> orders, service.orders_for_scope("active"));
-  for (const OrderRecord& order : orders) {
-    const std::optional<std::string_view> device =
-        order.device ? std::optional<std::string_view>(*order.device) : std::nullopt;
-    TRY_ASSIGN(const pos::OrderOwner owner, from_core(pos::run_offline_db_task(service.app(), device)));
+  const bool directory = service.app().registry().branch;
+  TRY_ASSIGN(const std::vector<pos::OrderOwner> found,
+             from_core(service.app().db_task([&](pos::Connection& db) -> pos::Result<std::vector<pos::OrderOwner>> {
+               std::vector<pos::OrderOwner> out;
+               for (const OrderRecord& order : orders) {
+                 const std::optional<std::string_view> device =
+                     order.device ? std::optional<std::string_view>(*order.device) : std::nullopt;
+                 TRY_ASSIGN(pos::OrderOwner owner, pos::order_owner(db, device, directory));
+                 out.push_back(std::move(owner));
+               }
+               return out;
+             })));
+  for (std::size_t i = 0; i < orders.size(); ++i) {
+    const OrderRecord& order = orders[i];
+    const pos::OrderOwner& owner = found[i];
     if (owner.kind == pos::OrderOwner::Kind::this_device) continue;
     ElsewhereOrder entry{
         .local_id = order.local_id, .table = order.table, .device_id = std::nullopt, .name = std::nullopt};

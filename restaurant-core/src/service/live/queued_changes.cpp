@@ -10,9 +10,8 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
-#include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/repo/sync/outbox_delivery.hpp"
 #include "restaurant-core/src/engine/rules/event_classes.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
@@ -46,18 +45,9 @@ Result<void> refuse_change(std::string message, std::string_view operation, std:
 }  // namespace
 
 Result<void> make_queued_changes_due(pos::PosApp& app, std::span<const ChainEntry> documents, pos::Instant now) {
-  const std::string at = pos::format_utc_millis(now);
   return job_result(app.db_task([&](pos::Connection& db) -> Result<void> {
     for (const ChainEntry& document : documents) {
-      TRY(from_core(pos::sqlite_guarded([&] {
-        db.execute(
-            "UPDATE sync_outbox SET next_attempt_at = ?3, updated_at = ?3 WHERE state IN ('pending', 'retry') "
-            "AND (next_attempt_at IS NULL OR next_attempt_at > ?3) "
-            "AND ((aggregate_type = ?1 AND aggregate_local_id = ?2) OR event_id IN (SELECT depends_on_event_id "
-            "FROM sync_outbox WHERE aggregate_type = ?1 AND aggregate_local_id = ?2 "
-            "AND depends_on_event_id IS NOT NULL))",
-            document.document_type, document.local_id, at);
-      })));
+      TRY(from_core(pos::hurry_outbox_events(db, document.document_type, document.local_id, now)));
     }
     return {};
   }));

@@ -14,6 +14,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
 #include "restaurant-core/src/engine/state/order_ids.hpp"
+#include "restaurant-core/src/service/live/hub_order_keeping.hpp"
 
 namespace restaurant {
 
@@ -21,7 +22,6 @@ namespace {
 
 // Far beyond the orders one screen of an outlet lists.
 constexpr std::size_t kMaxHubListedOrders = 5000;
-constexpr std::size_t kHubOrdersPerRequest = 200;
 
 // The order records a hub request answers; none when it failed or the hub is
 // away, or when the answer does not read.
@@ -48,9 +48,9 @@ std::optional<std::vector<OrderRecord>> fetch_hub_orders(const RestaurantService
   if (service.device_role() != pos::DeviceRole::terminal || local_ids.empty()) return std::nullopt;
   // The hub answers the first 200 ids of a request only.
   std::optional<std::vector<OrderRecord>> fetched;
-  for (std::size_t from = 0; from < local_ids.size(); from += kHubOrdersPerRequest) {
+  for (std::size_t from = 0; from < local_ids.size(); from += kHubIdsPerRequest) {
     pos::JsonValue ids = pos::JsonValue::array();
-    for (const std::string& local_id : local_ids.subspan(from, std::min(kHubOrdersPerRequest, local_ids.size() - from)))
+    for (const std::string& local_id : local_ids.subspan(from, std::min(kHubIdsPerRequest, local_ids.size() - from)))
       ids.push_back(pos::JsonValue(local_id));
     pos::JsonValue arguments = pos::JsonValue::object();
     arguments.set("local_ids", std::move(ids));

@@ -7,12 +7,13 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/hub/push.hpp"
+#include "restaurant-core/src/gateway/hub_extension.hpp"
 
 namespace restaurant {
 
 void orders_changed_hub_task(HubEventPublisher& publisher, std::span<const std::string> local_ids,
                              std::span<const std::string> topics) {
-  const auto published = publisher.publish_hub_event("orders://changed", topics, pos::local_ids_json(local_ids));
+  const auto published = publisher.publish_hub_event(kOrdersChangedEvent, topics, pos::local_ids_json(local_ids));
   if (!published) pos::log_warn(fmt::format("could not publish order changes: {}", published.error().message));
 }
 

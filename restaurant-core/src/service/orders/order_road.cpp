@@ -211,6 +211,11 @@ Result<FireResult> RestaurantService::fire_order(const std::optional<std::string
                                 .request = request,
                                 .offline = working_offline(),
                                 .acting_user = actor};
+  return fire_order(input);
+}
+
+Result<FireResult> RestaurantService::fire_order(const FireOrderJobInput& input) const {
+  const std::optional<std::string>& actor = input.acting_user;
   TRY_ASSIGN(FireOrderJobOutput fired, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
                return fire_order_job(db, input, *clock_, app_->registry(), slot);
              }));
@@ -528,7 +533,7 @@ pos::JsonResult<HubApplied> read_hub_applied(const pos::JsonValue& value) {
                                   [](const pos::JsonValue& v) {
                                     return pos::read_bounded_list(v, kMaxHubAppliedOrders, read_order_record);
                                   }),
-                       pos::field("newKots", out.new_kots, [](const pos::JsonValue& v) {
+                       pos::defaulted("newKots", out.new_kots, [](const pos::JsonValue& v) {
                          return pos::read_bounded_list(v, kMaxHubAppliedKots, read_kot_record);
                        })));
   return out;

@@ -6,7 +6,6 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/hub/push.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/bills/charge_check.hpp"
@@ -14,6 +13,7 @@
 #include "restaurant-core/src/engine/holds.hpp"
 #include "restaurant-core/src/engine/state/line_stations.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -169,8 +169,7 @@ Result<void> SettleRelayHook::apply(pos::Connection& connection, const pos::Rela
   }
 
   const std::vector<std::string> ids = {bill.order_local_id};
-  TRY(pos::store_hub_push_event(connection, kRestaurantExtension, "orders://changed",
-                                pos::station_event_topics(order_line_stations(after)), pos::local_ids_json(ids), now));
+  TRY(store_orders_changed(connection, ids, order_line_stations(after), now));
   if (charge_problems) shared_->charge_problems.store(*charge_problems);
   shared_->changed_orders.add_once(bill.order_local_id);
   return {};

@@ -17,8 +17,10 @@
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
+#include "restaurant-core/src/service/live/hub_fire.hpp"
 #include "restaurant-core/src/service/live/live_link.hpp"
 #include "restaurant-core/src/service/live/order_owners_list.hpp"
+#include "restaurant-core/tests/support/withholding_relay.hpp"
 
 namespace restaurant::testing {
 namespace {
@@ -92,6 +94,78 @@ TEST(TerminalOnHub, ChangesAreTheHubsOnceAndWhatWaitedFollowsWhenItIsBack) {
   EXPECT_EQ(outbox_states(*till), (std::vector<std::string>{"done", "done"}));
   EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM branch_event"), 2);
   EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM rest_order WHERE state_json LIKE '%window%'"), 1);
+  // Each change the hub took, live or queued, is in its push journal.
+  EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM hub_push_event WHERE kind = 'orders://changed' AND "
+                             "data = '{\"localIds\":[\"o1\"]}'"),
+            2);
+}
+
+TEST(TerminalOnHub, AnotherTerminalHearsATillsChangeFromTheHub) {
+  HubWithTerminals outlet(kNow);
+  const auto till = outlet.add_terminal("t-front", "Front till");
+  const auto phone_events = std::make_shared<RecordingEvents>();
+  const auto phone = outlet.add_terminal("t-phone", "Waiter 1", "waiter", phone_events);
+  LiveLink phone_link;
+  ASSERT_EQ(phone_link.pass(*phone->service), 0s);
+  ASSERT_TRUE(phone_link.events_cursor());
+
+  ASSERT_TRUE(till->submit("create", kCreate));
+  EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM hub_push_event WHERE kind = 'orders://changed' AND "
+                             "topics = '[\"role:pos\",\"station:kitchen\"]' AND data = '{\"localIds\":[\"o1\"]}'"),
+            1);
+
+  // The phone's next poll is answered with it: the hub's copy kept there and told.
+  EXPECT_EQ(phone_link.pass(*phone->service), 0s);
+  EXPECT_THAT(phone_events->orders_changed_calls, Contains(std::vector<std::string>{"o1"}));
+  std::int64_t kept = 0;
+  phone->disk.on_database([&](pos::Connection& db) {
+    kept = std::get<0>(db.query<std::int64_t>("SELECT count(*) FROM rest_order WHERE local_id = 'o1'").at(0));
+  });
+  EXPECT_EQ(kept, 1);
+}
+
+// The hub fires, but neither reply reaches the till: the fire stays queued
+// under the id the hub took, and the hub holds it once when it is delivered.
+TEST(TerminalOnHub, AFireWhoseRepliesAreLostIsFiredOnceAtTheHub) {
+  HubWithTerminals outlet(kNow);
+  const auto till = outlet.add_terminal("t-front", "Front till");
+  ASSERT_TRUE(till->submit("create", kCreate));
+  WithholdingRelay relay(outlet.certificate, outlet.listener->port());
+  till->disk.app().set_erp_link(outlet.link_to(relay.url(), "t-front", *till));
+  relay.withhold(1000, "order_fire");
+  const pos::testing::LogCapture log;
+
+  const auto fired = fire_order_anywhere(*till->service, std::nullopt, pos::testing::json(R"({"local_id":"o1"})"));
+  ASSERT_TRUE(fired) << fired.error().message;
+  EXPECT_GE(relay.withheld(), 2);
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("info outlet hub down: firing on this till")));
+  EXPECT_EQ(fired->kots.size(), 1U);
+  const auto fire_rows = [&] {
+    std::vector<std::string> rows;
+    till->disk.on_database([&](pos::Connection& db) {
+      for (const auto& [id, state] :
+           db.query<std::string, std::string>("SELECT event_id, state FROM sync_outbox WHERE operation = 'fire'")) {
+        rows.push_back(id + " " + state);
+      }
+    });
+    return rows;
+  };
+  const std::vector<std::string> queued = fire_rows();
+  ASSERT_EQ(queued.size(), 1U);
+  EXPECT_THAT(queued.front(), ::testing::EndsWith(" pending"));
+  const std::string event_id = queued.front().substr(0, queued.front().find(' '));
+  EXPECT_EQ(outlet.hub_count(fmt::format("SELECT count(*) FROM branch_event WHERE event_id = '{}'", event_id)), 1);
+
+  // Back: delivered under that id, recorded once, the order's ticket once.
+  LiveLink till_link;
+  till->disk.app().set_erp_link(outlet.link_to("https://127.0.0.1:9", "t-front", *till));
+  ASSERT_EQ(till_link.pass(*till->service), 5s);
+  till->disk.app().set_erp_link(till->hub_link);
+  pass_while_the_hub_talks(outlet, till_link, *till->service);
+  EXPECT_EQ(fire_rows(), std::vector<std::string>{event_id + " done"});
+  EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM branch_event"), 2);
+  EXPECT_EQ(outlet.hub_count("SELECT json_array_length(state_json, '$.kots') FROM rest_order WHERE local_id = 'o1'"),
+            1);
 }
 
 }  // namespace

@@ -642,11 +642,31 @@ TEST(OrderRoad, ATerminalRoutesAChangeByWhatStillWaitsForTheSameOrder) {
 }
 
 TEST(HubApplied, ReadsTheOrdersAndTicketsOfTheHubsAnswer) {
-  const auto applied = read_hub_applied(json(R"({"orders":[],"newKots":[],"more":1})"));
-  ASSERT_TRUE(applied);
-  EXPECT_THAT(applied->orders, IsEmpty());
-  EXPECT_FALSE(read_hub_applied(json(R"({"orders":[]})")));
-  EXPECT_FALSE(read_hub_applied(json(R"({"orders":{},"newKots":[]})")));
+  struct Case {
+    std::string json;
+    std::optional<std::size_t> orders;  // none: refused
+    std::size_t kots = 0;
+  };
+  const std::string kot = R"({"local_id":"k1","station":"Grill","status":"open"})";
+  const Case cases[] = {
+      {R"({"orders":[],"newKots":[],"more":1})", 0},
+      {R"({"orders":[]})", 0},  // no new tickets
+      {"[[]]", 0},
+      {fmt::format(R"({{"newKots":[{}],"orders":[]}})", kot), 0, 1},
+      {fmt::format(R"([[],[{}]])", kot), 0, 1},
+      {R"({"newKots":[]})", std::nullopt},
+      {R"({"orders":{},"newKots":[]})", std::nullopt},
+      {R"({"orders":[],"newKots":{}})", std::nullopt},
+      {"[]", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto applied = read_hub_applied(json(c.json));
+    ASSERT_EQ(applied.has_value(), c.orders.has_value()) << c.json;
+    if (!applied) continue;
+    EXPECT_EQ(applied->orders.size(), *c.orders) << c.json;
+    EXPECT_EQ(applied->new_kots.size(), c.kots) << c.json;
+  }
+  EXPECT_THAT(read_hub_applied(json(R"({"newKots":[]})")).error().text(), HasSubstr("missing field `orders`"));
 }
 
 TEST(FirstOrderOfResult, NoOrderIsAnInternalError) {
