@@ -116,10 +116,7 @@ void fire_with_the_hub_lost(HubRelay::Loss loss) {
 
 TEST(HubFireMidway, LostBeforeTheSecondFireReachesIt) { fire_with_the_hub_lost(HubRelay::Loss::before_the_hub); }
 
-TEST(HubFireMidway, LostAfterItTookTheSecondFireUnanswered) {
-  GTEST_SKIP() << "the mid-fire fallback makes the unanswered fire again under a new id (hub_fire.cpp, being mended)";
-  fire_with_the_hub_lost(HubRelay::Loss::after_the_hub);
-}
+TEST(HubFireMidway, LostAfterItTookTheSecondFireUnanswered) { fire_with_the_hub_lost(HubRelay::Loss::after_the_hub); }
 
 }  // namespace
 }  // namespace restaurant::testing
