@@ -24,9 +24,10 @@ struct Memos {
   std::map<Key, std::shared_ptr<const void>> values;
 };
 
+// Never destroyed: a connection may close while the program exits.
 Memos& memos() {
-  static Memos kept;
-  return kept;
+  static Memos* const kept = new Memos;
+  return *kept;
 }
 
 }  // namespace
