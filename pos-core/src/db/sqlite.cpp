@@ -5,6 +5,8 @@
 #include <fmt/core.h>
 #include <sqlite3.h>
 
+#include "pos-core/src/db/connection_memo.hpp"
+
 namespace pos {
 
 namespace {
@@ -119,7 +121,10 @@ void Statement::bind_one(int index, std::string_view value) {
 
 bool Statement::read_only() const { return sqlite3_stmt_readonly(statement_) != 0; }
 
-void Connection::Closer::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+void Connection::Closer::operator()(sqlite3* db) const {
+  detail::forget_connection(db);
+  sqlite3_close_v2(db);
+}
 
 Connection::Connection(sqlite3* db) : db_(db) {}
 

@@ -10,6 +10,7 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/connection_memo.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
@@ -201,6 +202,41 @@ Result<EnabledRules> load_enabled_rules(Connection& connection, const CurrencyRu
     if (rate) out.free_item_rates.insert_or_assign(rule.name, *rate);
   }
   return out;
+}
+
+namespace {
+
+struct KeptRules {
+  DataStamp stamp;
+  std::string currency;
+  std::uint32_t precision = 0;
+  std::string today;
+  std::shared_ptr<const EnabledRules> rules;
+};
+
+constexpr char kKeptRules = 0;
+
+}  // namespace
+
+Result<std::shared_ptr<const EnabledRules>> kept_enabled_rules(Connection& connection, const CurrencyRules& currency,
+                                                               std::string_view today) {
+  // Taken before the rules are read, so nothing written meanwhile is kept.
+  TRY_ASSIGN(const DataStamp stamp, sqlite_guarded([&] { return data_stamp(connection); }));
+  const auto kept = std::static_pointer_cast<const KeptRules>(kept_for_connection(connection, &kKeptRules));
+  if (kept && kept->stamp == stamp && kept->currency == currency.currency && kept->precision == currency.precision &&
+      kept->today == today) {
+    return kept->rules;
+  }
+  TRY_ASSIGN(EnabledRules loaded, load_enabled_rules(connection, currency, today));
+  auto rules = std::make_shared<const EnabledRules>(std::move(loaded));
+  if (in_write_transaction(connection)) return rules;
+  keep_for_connection(connection, &kKeptRules,
+                      std::make_shared<const KeptRules>(KeptRules{.stamp = stamp,
+                                                                  .currency = currency.currency,
+                                                                  .precision = currency.precision,
+                                                                  .today = std::string(today),
+                                                                  .rules = rules}));
+  return rules;
 }
 
 Result<std::vector<RuleCandidate>> pricing_candidates(Connection& connection, std::span<const CandidateLine> lines) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -52,6 +53,12 @@ struct EnabledRules {
 // item, when it exists, is priced in the rule's free unit (else its stock
 // unit) on `today` ("%Y-%m-%d").
 Result<EnabledRules> load_enabled_rules(Connection& connection, const CurrencyRules& currency, std::string_view today);
+
+// The same rules, kept for the connection while it sees the same data (see
+// DataStamp) and the currency and day are the same; loaded again otherwise,
+// and kept unless read inside a write transaction.
+Result<std::shared_ptr<const EnabledRules>> kept_enabled_rules(Connection& connection, const CurrencyRules& currency,
+                                                               std::string_view today);
 
 // A priced line to build a rule candidate from.
 struct CandidateLine {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -542,10 +543,12 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
   // Steps 6 and 7: rules and free items, then batches and line taxes.
   std::multimap<std::uint32_t, LineNote> notes;        // of the rules
   std::multimap<std::uint32_t, LineNote> batch_notes;  // of the last allocation
-  EnabledRules enabled;                                // none without a valid line to apply them to
+  const EnabledRules no_rules;                         // without a valid line to apply them to
+  std::shared_ptr<const EnabledRules> kept_rules;
   if (!lines.empty()) {
-    TRY_ASSIGN(enabled, load_enabled_rules(connection, currency, today));
+    TRY_ASSIGN(kept_rules, kept_enabled_rules(connection, currency, today));
   }
+  const EnabledRules& enabled = kept_rules ? *kept_rules : no_rules;
   if (!enabled.rules.empty() && !lines.empty()) {
     const PricingContext pricing = pricing_context(bootstrap, enabled, currency, lines, today, party);
     TRY(apply_rules(connection, enabled, pricing, currency, lines, cart.lines.size(), today, notes));

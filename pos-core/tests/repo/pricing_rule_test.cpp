@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
@@ -125,6 +126,84 @@ TEST_F(PricingLoadTest, EnabledRulesWithTheirGroupsAndFreeItemRates) {
   loaded = load_enabled_rules(db, currency, "2026-12-21");
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_TRUE(loaded->group_parents.empty());
+}
+
+// The kept rules are those a load gives at that moment, whatever changed the
+// data in between: a row written on the connection (committed, open or rolled
+// back), another connection's commit, a change of schema, another day or
+// currency, a connection opened afresh.
+TEST_F(PricingLoadTest, KeptRulesAreTheRulesAsTheyAreNow) {
+  item("Tea");
+  db.execute(
+      "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, updated_at) "
+      "VALUES ('P-1', 'Tea', 'Nos', 200, 'x')");
+  rule("a-cup", "Item Code", "Product", "Tea");
+  const auto kept = [&](Connection& connection, std::string_view today = "2026-12-21",
+                        const CurrencyRules* rules_currency = nullptr) {
+    auto got = kept_enabled_rules(connection, rules_currency ? *rules_currency : currency, today);
+    EXPECT_TRUE(got) << got.error().message;
+    return got ? *got : nullptr;
+  };
+  const auto described = [](const EnabledRules& rules) {
+    std::string out;
+    for (const auto& r : rules.rules) {
+      out += fmt::format("{} {};", r.name, r.discount_percentage.to_string());
+    }
+    for (const auto& [name, rate] : rules.free_item_rates) out += fmt::format("{}={};", name, rate.to_string());
+    return out;
+  };
+  const auto matches_a_load = [&](Connection& connection, std::string_view today = "2026-12-21") {
+    const auto loaded = load_enabled_rules(connection, currency, today);
+    EXPECT_TRUE(loaded) << loaded.error().message;
+    const auto got = kept(connection, today);
+    EXPECT_EQ(described(*got), described(*loaded));
+  };
+
+  const auto first = kept(db);
+  EXPECT_EQ(described(*first), "a-cup 10;a-cup=2.00;");
+  EXPECT_EQ(kept(db), first) << "nothing changed, so the kept rules serve";
+
+  db.execute("UPDATE pricing_rule SET discount_percentage = '20'");
+  matches_a_load(db);
+  db.execute("UPDATE item_price SET price_list_rate_minor = 250");
+  matches_a_load(db);
+
+  {
+    Transaction open(db, TransactionKind::immediate);
+    db.execute("UPDATE pricing_rule SET discount_percentage = '30'");
+    matches_a_load(db);
+  }  // rolled back
+  matches_a_load(db);
+  EXPECT_EQ(described(*kept(db)), "a-cup 20;a-cup=2.50;");
+
+  Connection other = Connection::open(dir / "pos.db", SQLITE_OPEN_READWRITE);
+  other.execute("UPDATE pricing_rule SET discount_percentage = '40'");
+  matches_a_load(db);
+  EXPECT_EQ(described(*kept(db)), "a-cup 40;a-cup=2.50;");
+
+  db.execute("ALTER TABLE pricing_rule RENAME TO pricing_rule_old");
+  db.execute("CREATE TABLE pricing_rule AS SELECT * FROM pricing_rule_old WHERE 0");
+  EXPECT_EQ(described(*kept(db)), "");
+  db.execute("DROP TABLE pricing_rule");
+  db.execute("ALTER TABLE pricing_rule_old RENAME TO pricing_rule");
+  EXPECT_EQ(described(*kept(db)), "a-cup 40;a-cup=2.50;");
+
+  db.execute(
+      "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, valid_from, updated_at) "
+      "VALUES ('P-2', 'Tea', 'Nos', 300, '2026-12-22', 'x')");
+  const auto today = kept(db);
+  matches_a_load(db, "2026-12-22");
+  EXPECT_NE(described(*kept(db, "2026-12-22")), described(*today));
+  const CurrencyRules three{"JOD", "JD", false, "#,###.###", 3};
+  const auto at_three = load_enabled_rules(db, three, "2026-12-21");
+  ASSERT_TRUE(at_three) << at_three.error().message;
+  EXPECT_EQ(described(*kept(db, "2026-12-21", &three)), described(*at_three));
+  EXPECT_NE(described(*at_three), described(*kept(db)));
+
+  // A connection opened afresh reads its own.
+  db = testing::open_core_database(dir / "pos.db", sys_days{2026y / 12 / 21} + 9h);
+  other.execute("UPDATE pricing_rule SET discount_percentage = '50'");
+  EXPECT_EQ(described(*kept(db)), "a-cup 50;a-cup=2.50;");
 }
 
 TEST_F(PricingLoadTest, CandidatesCarryTheItemsUnits) {

@@ -38,4 +38,9 @@ std::optional<HoldOverride> find_hold_override(HoldOverrideMemory& memory, std::
   return found->second.override;
 }
 
+bool keeps_any_hold_override(HoldOverrideMemory& memory) {
+  const std::lock_guard lock(memory.mutex_);
+  return !memory.entries_.empty();
+}
+
 }  // namespace restaurant

@@ -31,6 +31,7 @@ class HoldOverrideMemory {
                                      std::string_view device_id, HoldOverride override, pos::Instant now);
   friend std::optional<HoldOverride> find_hold_override(HoldOverrideMemory& memory, std::string_view order_local_id,
                                                         std::string_view device_id, pos::Instant now);
+  friend bool keeps_any_hold_override(HoldOverrideMemory& memory);
 
  private:
   using Key = std::pair<std::string, std::string>;  // order local id, device id
@@ -55,5 +56,9 @@ void remember_hold_override(HoldOverrideMemory& memory, std::string_view order_l
 // override kept for the order and device; the entry stays.
 std::optional<HoldOverride> find_hold_override(HoldOverrideMemory& memory, std::string_view order_local_id,
                                                std::string_view device_id, pos::Instant now);
+
+// Whether any entry is kept, expired or not: when none is, no lookup can find
+// an override.
+bool keeps_any_hold_override(HoldOverrideMemory& memory);
 
 }  // namespace restaurant

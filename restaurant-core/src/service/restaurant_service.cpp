@@ -46,6 +46,8 @@ Result<TillIdentity> RestaurantService::require_outlet_profile() const {
 }
 
 std::optional<HoldOverride> RestaurantService::hold_override_for_this_till(std::string_view order_local_id) const {
+  // No override kept at all: the till's identity need not be read.
+  if (!keeps_any_hold_override(shared_->hold_overrides)) return std::nullopt;
   const auto till = require_outlet_profile();
   if (!till) return std::nullopt;
   return find_hold_override(shared_->hold_overrides, order_local_id, till->device_id, clock_->now());

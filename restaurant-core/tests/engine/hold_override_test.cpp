@@ -46,6 +46,18 @@ TEST(HoldOverrideMemory, ASecondOverrideReplacesTheFirstAndStartsAgain) {
   EXPECT_EQ(find_hold_override(memory, "o1", "till-01", kNoon + 25min), std::nullopt);
 }
 
+// Whether any entry is kept: an expired one counts until a read drops it.
+TEST(HoldOverrideMemory, KeepsAnyUntilTheLastEntryIsDropped) {
+  HoldOverrideMemory memory;
+  EXPECT_FALSE(keeps_any_hold_override(memory));
+  remember_hold_override(memory, "o1", "till-01", override_by("Maha"), kNoon);
+  EXPECT_TRUE(keeps_any_hold_override(memory));
+  EXPECT_EQ(find_hold_override(memory, "o2", "till-01", kNoon + 14min), std::nullopt);
+  EXPECT_TRUE(keeps_any_hold_override(memory)) << "a read of another order keeps the entry";
+  EXPECT_EQ(find_hold_override(memory, "o2", "till-01", kNoon + 15min), std::nullopt);
+  EXPECT_FALSE(keeps_any_hold_override(memory)) << "a read after its expiry drops it";
+}
+
 TEST(TrimLowercase, TrimsAndLowersAsciiLettersOnly) {
   EXPECT_EQ(trim_lowercase(" Till-01 "), "till-01");
   EXPECT_EQ(trim_lowercase("\u00a0KDS\n"), "kds");

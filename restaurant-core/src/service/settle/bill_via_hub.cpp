@@ -258,9 +258,12 @@ Result<PartCharges> bill_charges_for_part(const BillContext& context, std::strin
       part_id);
 }
 
-Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier) {
+Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
+                                     const BillGate& gate) {
   const std::string& local_id = request.order_local_id;
   const pos::DeviceRole role = service.device_role();
+  const bool gate_in_bill_job = role == pos::DeviceRole::standalone;
+  if (gate && !gate_in_bill_job) TRY(on_database(service, gate));
   bool in_step = true;
   std::vector<Hold> holds;
   if (role == pos::DeviceRole::terminal) {
@@ -279,8 +282,10 @@ Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const Bil
     for (const Hold& hold : holds) views.push_back(hold_view(hold, till.device_id));
   }
 
-  TRY_ASSIGN(PricedBill priced,
-             on_database(service, [&](pos::Connection& db) { return price_bill_job(db, request, service.clock()); }));
+  TRY_ASSIGN(PricedBill priced, on_database(service, [&](pos::Connection& db) -> Result<PricedBill> {
+               if (gate && gate_in_bill_job) TRY(gate(db));
+               return price_bill_job(db, request, service.clock());
+             }));
   TRY_ASSIGN(BillFigures figures, bill_figures(service, priced, views, for_cashier));
   return LoadedBill{.view = std::move(figures.view),
                     .quote = std::move(figures.quote),

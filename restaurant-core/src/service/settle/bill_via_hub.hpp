@@ -4,6 +4,7 @@
 // keeps the hub's order, holds and bill record first (the hub's failures only
 // logged), then the bill is figured from this till's tables.
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -39,10 +40,16 @@ struct BillFigures {
   BillQuote quote;
 };
 
+// A check the caller makes before the bill is loaded, its refusal answered
+// first. It runs in the bill's own job when nothing comes before that job (a
+// till on its own), else in a job of its own.
+using BillGate = std::function<Result<void>(pos::Connection&)>;
+
 // Refuses what loading the context refuses ("Set up this till with an outlet
 // first", "Order {} not found"), a hub's own failure to read its holds, and
 // every failure of the figures.
-Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier);
+Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
+                                     const BillGate& gate = {});
 
 // Keeps the hub's bill record of the order in `rest_bill`, inside the
 // caller's job: not over an equal stored record, nor over one with a paid

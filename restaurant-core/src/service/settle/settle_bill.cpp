@@ -29,6 +29,7 @@
 #include "restaurant-core/src/service/orders/order_road.hpp"
 #include "restaurant-core/src/service/settle/bill_print.hpp"
 #include "restaurant-core/src/service/settle/bill_printer.hpp"
+#include "restaurant-core/src/service/settle/bill_reservations.hpp"
 #include "restaurant-core/src/service/settle/bill_via_hub.hpp"
 #include "restaurant-core/src/service/settle/billing_gates.hpp"
 #include "restaurant-core/src/service/settle/core_credit.hpp"
@@ -88,23 +89,21 @@ const SettleHook* settle_hook(const pos::PosApp& app) {
   return nullptr;
 }
 
-// The business day's gate and then the outlet's service provider mode, in one
-// job. The mode's own failure is answered where the checks come to it.
-Result<Result<std::optional<std::string>>> day_gate_and_provider_mode(const RestaurantService& service) {
-  const pos::Instant now = service.clock().now();
-  return job_result(service.app().db_task([&](pos::Connection& db) -> Result<Result<std::optional<std::string>>> {
-    TRY(billing_day_gate(db, now));
-    return service_provider_payment_mode(db);
-  }));
-}
-
 // Steps that end before anything is written: the order, the part, the House
 // Account gate, the provider rules, the tenders and what records the sale.
 Result<CheckedSettlement> check_settlement(const RestaurantService& service, const SettleInput& input) {
   CheckedSettlement out;
   TRY_ASSIGN(out.acting_user, service.acting_user());
-  TRY_ASSIGN(const Result<std::optional<std::string>> provider_mode, day_gate_and_provider_mode(service));
-  TRY_ASSIGN(out.bill, load_bill_via_hub(service, input.request, true));
+  // The business day's gate and the outlet's service provider mode are read
+  // with the bill; the mode's own failure is answered where the checks come
+  // to it.
+  const pos::Instant now = service.clock().now();
+  Result<std::optional<std::string>> provider_mode = std::nullopt;
+  TRY_ASSIGN(out.bill, load_bill_via_hub(service, input.request, true, [&](pos::Connection& db) -> Result<void> {
+               TRY(billing_day_gate(db, now));
+               provider_mode = service_provider_payment_mode(db);
+               return {};
+             }));
   TRY(check_bill_allowed_if_hub_down(service, input.request.order_local_id));
 
   const BillContext& context = out.bill.context;
@@ -164,16 +163,6 @@ Result<CheckedSettlement> check_settlement(const RestaurantService& service, con
   out.session = std::dynamic_pointer_cast<pos::Session>(service.app().config().session);
   if (!out.session) return std::unexpected(RestaurantError(ErrorCode::internal, "The till has no cashier session"));
   return out;
-}
-
-// The stored paid map as it is now: another till may have paid the part
-// while this one checked it and reserved it.
-Result<bool> paid_since_checked(const RestaurantService& service, const std::string& order_local_id,
-                                const std::string& part_id) {
-  TRY_ASSIGN(
-      const std::optional<StoredBill> stored,
-      job_result(service.app().db_task([&](pos::Connection& db) { return load_order_bill(db, order_local_id); })));
-  return stored && stored->paid.contains(part_id);
 }
 
 // Shared lines of an item or seat split are split on the order first, so
@@ -394,9 +383,9 @@ Result<SettleResult> settle_bill(const RestaurantService& service, const SettleI
   const SettlePermit permit = service.settle_lock().acquire();
   TRY_ASSIGN(const CheckedSettlement checked, check_settlement(service, input));
 
-  TRY_ASSIGN(const BillPartReservation reservation, service.reserve_bill_part(input.request, input.part_id, false));
-  TRY_ASSIGN(const bool paid_meanwhile, paid_since_checked(service, input.request.order_local_id, input.part_id));
-  if (paid_meanwhile) {
+  TRY_ASSIGN(const ReservedToSettle reserved, reserve_bill_part_to_settle(service, input.request, input.part_id));
+  const BillPartReservation& reservation = reserved.reservation;
+  if (reserved.stored && reserved.stored->paid.contains(input.part_id)) {
     if (auto released = service.release_bill_part(input.request, input.part_id); !released) {
       pos::log_warn(fmt::format("bill part {} not released: {}", input.part_id, released.error().message));
     }

@@ -1,0 +1,79 @@
+#include "pos-core/src/db/connection_memo.hpp"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <utility>
+
+#include <sqlite3.h>
+
+namespace pos {
+
+namespace {
+
+// The addresses of the connection's handle and of the kind.
+using Key = std::pair<std::uintptr_t, std::uintptr_t>;
+
+Key key_of(const void* handle, const void* kind) {
+  return {reinterpret_cast<std::uintptr_t>(handle), reinterpret_cast<std::uintptr_t>(kind)};
+}
+
+struct Memos {
+  std::mutex mutex;
+  std::map<Key, std::shared_ptr<const void>> values;
+};
+
+// Never destroyed: a connection may close while the program exits.
+Memos& memos() {
+  static Memos* const kept = new Memos;
+  return *kept;
+}
+
+}  // namespace
+
+DataStamp data_stamp(Connection& connection) {
+  const auto row = connection.query_row<std::int64_t, std::int64_t>(
+      "SELECT (SELECT data_version FROM pragma_data_version), (SELECT schema_version FROM pragma_schema_version)");
+  DataStamp out;
+  if (row) std::tie(out.data_version, out.schema_version) = *row;
+  out.total_changes = sqlite3_total_changes64(connection.handle());
+  return out;
+}
+
+bool in_write_transaction(const Connection& connection) {
+  return sqlite3_txn_state(connection.handle(), "main") == SQLITE_TXN_WRITE;
+}
+
+std::shared_ptr<const void> kept_for_connection(const Connection& connection, const void* kind) {
+  Memos& kept = memos();
+  const std::lock_guard lock(kept.mutex);
+  const auto found = kept.values.find(key_of(connection.handle(), kind));
+  return found == kept.values.end() ? nullptr : found->second;
+}
+
+void keep_for_connection(const Connection& connection, const void* kind, std::shared_ptr<const void> value) {
+  Memos& kept = memos();
+  const std::lock_guard lock(kept.mutex);
+  kept.values.insert_or_assign(key_of(connection.handle(), kind), std::move(value));
+}
+
+namespace detail {
+
+void forget_connection(const void* handle) {
+  Memos& kept = memos();
+  std::map<Key, std::shared_ptr<const void>> dropped;
+  {
+    const std::lock_guard lock(kept.mutex);
+    auto from = kept.values.lower_bound(key_of(handle, nullptr));
+    while (from != kept.values.end() && from->first.first == key_of(handle, nullptr).first) {
+      dropped.insert(kept.values.extract(from++));
+    }
+  }
+  // The values go outside the lock: a value's own destructor may keep or
+  // drop another.
+}
+
+}  // namespace detail
+
+}  // namespace pos
