@@ -194,8 +194,9 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   seed_manager(t2);
   sign_in_manager(t2);
   hub.pause();
-  // Leaving may first wait out a push to the stopped hub that was under way.
-  const Outcome left = t2.call("unpair_from_hub", "{}", std::chrono::seconds(90));
+  // Leaving ends a sync to the stopped hub that was under way rather than
+  // waiting it out.
+  const Outcome left = t2.call("unpair_from_hub");
   hub.resume();
   ASSERT_FALSE(left.failed) << left.json;
   EXPECT_EQ(t2.query("SELECT role FROM device_profile"), "standalone\n");
