@@ -1,8 +1,10 @@
 #include "pos-core/src/app/device_reset.hpp"
 
+#include <chrono>
 #include <mutex>
 #include <span>
 #include <string_view>
+#include <thread>
 
 #include <fmt/core.h>
 
@@ -12,6 +14,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/backup.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/branch/hub_link.hpp"
@@ -32,6 +35,8 @@ namespace {
 
 // Without its seam or a session, a till cannot be reset.
 constexpr std::string_view kCannotReset = "This till cannot be reset yet";
+// How often a leaving till asks the sync it cut whether it has let go.
+constexpr std::chrono::milliseconds kCutSyncPoll{20};
 
 Result<ResetSeam*> reset_seam(const CoreConfig& config) {
   if (!config.extensions.device_reset) return std::unexpected(CoreError::not_configured(std::string(kCannotReset)));
@@ -132,7 +137,18 @@ Result<void> PosApp::reset_device() {
 Result<CoreContext> PosApp::clear_setup(bool unpairing) {
   TRY_ASSIGN(ResetSeam* const seam, reset_seam(config_));
   TRY(require_session_unlocked(config_.session, *this, kCannotReset));
-  std::unique_lock sync(sync_lock_);
+  std::unique_lock sync(sync_lock_, std::defer_lock);
+  if (unpairing) {
+    // The master was told (or given up on) already: a sync or push to it
+    // under way is ended instead of waited out. Its events go back to wait,
+    // and the check below then refuses the leaving.
+    while (!sync.try_lock()) {
+      (void)cut_transfers(this);
+      std::this_thread::sleep_for(kCutSyncPoll);
+    }
+  } else {
+    sync.lock();
+  }
   TRY_ASSIGN(const ClearedSetup cleared, db_task([&](Connection& connection) {
                return clear_setup_job(connection, env_.data_folder / "backups", clock(), unpairing, *seam);
              }));

@@ -31,4 +31,18 @@ void note_terminal_refusal(PosApp& app, const ErpError& error) {
   }
 }
 
+void note_terminal_answered(PosApp& app) {
+  const auto cleared = app.db_task([](Connection& connection) -> Result<bool> {
+    TRY_ASSIGN(const bool revoked, terminal_revoked(connection));
+    if (!revoked) return false;
+    TRY(clear_terminal_revoked(connection));
+    return true;
+  });
+  if (!cleared) {
+    log_warn("the branch master's answer did not clear this till's removal", {{"error", cleared.error().message}});
+  } else if (*cleared) {
+    if (const auto& seam = app.config().extensions.device_reset) seam->refresh_hub_status(app);
+  }
+}
+
 }  // namespace pos

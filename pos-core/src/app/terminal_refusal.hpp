@@ -23,4 +23,8 @@ bool is_terminal_removal(const ErpError& error);
 // a failed write is logged.
 void note_terminal_refusal(PosApp& app, const ErpError& error);
 
+// Clears the revoked mark once a call reached the master and was answered:
+// it serves this till again. A failed write is logged.
+void note_terminal_answered(PosApp& app);
+
 }  // namespace pos

@@ -31,4 +31,28 @@ const std::stop_token& transfer_stop_token();
 
 inline bool transfer_stop_requested() { return transfer_stop_token().stop_requested(); }
 
+// The transfers one task runs for `owner` (the core whose sync it is), which
+// another thread can end with `cut_transfers(owner)`. While it lives its stop
+// is the current thread's transfer stop, asked for also when `follow` is.
+class CuttableTransfers {
+ public:
+  CuttableTransfers(const void* owner, const std::stop_token& follow);
+  CuttableTransfers(const CuttableTransfers&) = delete;
+  CuttableTransfers& operator=(const CuttableTransfers&) = delete;
+  ~CuttableTransfers();
+
+ private:
+  struct AskStop {
+    std::stop_source source;
+    void operator()() const { source.request_stop(); }
+  };
+  std::stop_source source_;
+  std::stop_callback<AskStop> follow_;
+  ScopedTransferStop installed_;
+};
+
+// Ends the transfers running under `owner`'s cuttable stops and fails those
+// they would start later; false when none was running.
+bool cut_transfers(const void* owner);
+
 }  // namespace pos

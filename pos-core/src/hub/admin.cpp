@@ -93,11 +93,12 @@ Result<std::vector<PairedDevice>> paired_devices(PosApp& app) {
   return app.db_task([&](Connection& connection) -> Result<std::vector<PairedDevice>> {
     const std::string cutoff = hub_online_cutoff(now);
     TRY_ASSIGN(const std::vector<HubTerminal> rows, list_hub_terminals(connection));
+    TRY_ASSIGN(const auto statuses, device_type_statuses(connection));
     std::vector<PairedDevice> devices;
     devices.reserve(rows.size());
     for (const HubTerminal& row : rows) {
-      TRY_ASSIGN(const std::optional<DeviceTypeStatus> status, device_type_status(connection, row.terminal_id));
-      const DeviceTypeStatus type = status.value_or(DeviceTypeStatus{});
+      const auto status = statuses.find(row.terminal_id);
+      const DeviceTypeStatus type = status != statuses.end() ? status->second : DeviceTypeStatus{};
       devices.push_back({.pending = row.pending,
                          .terminal_id = row.terminal_id,
                          .name = row.name,

@@ -7,6 +7,7 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/erp/tls.hpp"
+#include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sync/outbox_delivery.hpp"
 #include "pos-core/src/sync/outbox_push.hpp"
@@ -85,6 +86,7 @@ Result<PushNowOutcome> push_document_now(PosApp& app, std::string_view document_
   bool unreachable = false;
   {
     std::lock_guard lock(app.sync_lock());
+    const CuttableTransfers transfers(&app, {});
     const Instant locked_at = app.clock().now();
     auto profile = app.db_task([](Connection& connection) { return load_device_profile(connection); });
     if (!profile) return std::unexpected(std::move(profile.error()));

@@ -348,21 +348,16 @@ Result<void> repair_hub_link(PosApp& app, std::string_view code) {
   return after_link_change(app, std::move(connected->link));
 }
 
-void tell_hub_unpaired(PosApp& app) {
+void tell_hub_unpaired(PosApp& app, const DeviceProfile& device) {
   if (!app.erp_link()) return;
-  const auto device = app.db_task([](Connection& connection) { return load_device_profile(connection); });
-  if (!device) {
-    log_info(fmt::format("the branch master was not told of the unpairing: {}", device.error().message));
-    return;
-  }
-  if (!*device || !filled((*device)->server_url) || !filled((*device)->hub_fingerprint)) return;
+  if (!filled(device.server_url) || !filled(device.hub_fingerprint)) return;
   SecretStore& store = *app.config().secret_store;
-  const auto credential = app.credential_task([&] { return stored_credential(store, **device); });
+  const auto credential = app.credential_task([&] { return stored_credential(store, device); });
   if (!credential || !*credential) {
     log_info("the branch master was not told of the unpairing: this till holds no branch token");
     return;
   }
-  unpair_at(app, *(*device)->server_url, *(*device)->hub_fingerprint, **credential);
+  unpair_at(app, *device.server_url, *device.hub_fingerprint, **credential);
 }
 
 }  // namespace pos

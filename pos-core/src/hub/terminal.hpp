@@ -21,6 +21,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/erp_answer.hpp"
 #include "pos-core/src/records/registration.hpp"
+#include "pos-core/src/repo/device.hpp"
 
 namespace pos {
 
@@ -70,8 +71,9 @@ Result<void> pair_with_hub(PosApp& app, std::string_view address, std::string_vi
 // old id with a new secret, stored as soon as the master's answer is read.
 Result<void> repair_hub_link(PosApp& app, std::string_view code);
 
-// Tells the master of the link that this terminal leaves, waiting at most
-// 10 seconds; the outcome is only logged. Nothing without a link.
-void tell_hub_unpaired(PosApp& app);
+// Tells the master of the link that this terminal (`device`, its stored
+// profile) leaves, waiting at most 10 seconds; the outcome is only logged.
+// Nothing without a link.
+void tell_hub_unpaired(PosApp& app, const DeviceProfile& device);
 
 }  // namespace pos

@@ -36,8 +36,12 @@ std::optional<ErpResult<JsonValue>> call_branch_master(PosApp& app, std::string_
     note_hub_reachability(app, {.answered = false, .succeeded = false});
     return std::nullopt;
   }
-  if (answer) note_hub_reachability(app, {.answered = true, .succeeded = true});
-  if (!answer) note_terminal_refusal(app, answer.error());
+  if (answer) {
+    note_hub_reachability(app, {.answered = true, .succeeded = true});
+    note_terminal_answered(app);
+  } else {
+    note_terminal_refusal(app, answer.error());
+  }
   return answer;
 }
 

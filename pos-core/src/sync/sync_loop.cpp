@@ -87,7 +87,12 @@ void run_sync_cycle(PosApp& app, Session* session, std::stop_token stop) {
   const Instant started = app.clock().now();
   status.update_sync_clock([&](SyncClock& clock) { clock.cycle_start = started; });
 
-  sync_under_lock(app, session, stop);
+  {
+    // Leaving the branch master ends the cycle's transfers instead of waiting
+    // them out.
+    const CuttableTransfers transfers(&app, stop);
+    sync_under_lock(app, session, stop);
+  }
 
   const Instant ended = app.clock().now();
   status.update_sync_clock([&](SyncClock& clock) {

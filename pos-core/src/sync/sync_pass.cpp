@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/app.hpp"
+#include "pos-core/src/app/terminal_refusal.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/erp/device_methods.hpp"
 #include "pos-core/src/erp/error.hpp"
@@ -111,6 +112,7 @@ bool run_sync_pass(PosApp& app, ErpClient client, std::string_view device_id, Se
   if (stop.stop_requested()) return true;
   status.set_server_online(true);
   status.mark_server_contact(app.clock().now());
+  note_terminal_answered(app);
 
   if (stop.stop_requested()) return true;
   if (const auto checked = check_pos_profile(bootstrap); !checked) {

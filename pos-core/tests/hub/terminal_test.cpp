@@ -457,17 +457,22 @@ TEST_F(RepairingTheLink, ARemovedTerminalComesBackUnderItsIdWithANewSecret) {
   }
 }
 
+// The till's stored profile, as leaving reads it.
+DeviceProfile stored_device(PosApp& app) {
+  return app.db_task([](Connection& db) { return load_device_profile(db); }).value().value();
+}
+
 TEST_F(PairingWithTheMaster, LeavingTellsTheMasterWhichForgetsTheTerminal) {
   ASSERT_EQ(outcome(pair(master.new_code(), fingerprint())), "ok");
   const std::string id = terminal_id();
   const testing::LogCapture log;
-  tell_hub_unpaired(*till.app);
+  tell_hub_unpaired(*till.app, stored_device(*till.app));
   EXPECT_THAT(log_text(log), HasSubstr("the branch master removed this till"));
   EXPECT_EQ(hub_text("SELECT revoked || '' FROM hub_terminal WHERE terminal_id = '" + id + "'"), "1");
 
   // A master that has stopped answering is not waited for.
   master.hub.listener.reset();
-  tell_hub_unpaired(*till.app);
+  tell_hub_unpaired(*till.app, stored_device(*till.app));
   EXPECT_THAT(log_text(log), HasSubstr("the branch master was not told of the unpairing: "));
 }
 
@@ -486,10 +491,10 @@ TEST(TellHubUnpaired, AMasterThatDoesNotAnswerIsNotWaitedFor) {
   ASSERT_TRUE(till.secrets->set_secret(url, "t-1:s-1"));
 
   const testing::LogCapture log;
-  tell_hub_unpaired(*till.app);
+  tell_hub_unpaired(*till.app, stored_device(*till.app));
   EXPECT_EQ(log_text(log), "") << "without a link the master is not told";
   till.app->set_erp_link(ErpClient(std::make_shared<testing::RecordingErp>()));
-  tell_hub_unpaired(*till.app);
+  tell_hub_unpaired(*till.app, stored_device(*till.app));
   EXPECT_EQ(log_text(log), "info the branch master did not answer the unpairing in time\n");
 }
 

@@ -61,7 +61,9 @@ TEST_F(MasterCall, EachAnswerKeepsOrChangesTheLinkState) {
        ErpErrorKind::auth, false, true, true},
       // A 401 afterwards keeps the mark.
       {ErpError::auth(401, "Invalid API key or secret"), ErpErrorKind::auth, false, true, true},
-      {ErpError::timeout(), std::nullopt, true, false, true},
+      // An answer clears it: the master serves this till again.
+      {std::nullopt, std::nullopt, false, true, false},
+      {ErpError::timeout(), std::nullopt, true, false, false},
   };
   app().set_server_online(true);
   for (const auto& c : cases) {
@@ -82,13 +84,13 @@ TEST_F(MasterCall, EachAnswerKeepsOrChangesTheLinkState) {
     EXPECT_EQ(db.query<std::string>("SELECT key FROM settings WHERE key = 'terminal_revoked'").size(),
               c.revoked ? 1u : 0u);
   }
-  // The first answer was the only contact: errors do not count as one.
+  // Only answers count as contact.
   EXPECT_TRUE(app().sync_status().last_server_contact().has_value());
-  EXPECT_EQ(erp->requests().size(), 7u);
+  EXPECT_EQ(erp->requests().size(), 8u);
 
   // Known to be away: none at once, nothing sent.
   EXPECT_FALSE(call().has_value());
-  EXPECT_EQ(erp->requests().size(), 7u);
+  EXPECT_EQ(erp->requests().size(), 8u);
 }
 
 TEST_F(MasterCall, AMasterThatMovedIsCalledOnceMoreWhereItIsNow) {

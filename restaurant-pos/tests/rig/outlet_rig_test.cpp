@@ -194,8 +194,9 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   seed_manager(t2);
   sign_in_manager(t2);
   hub.pause();
-  // Leaving may first wait out a push to the stopped hub that was under way.
-  const Outcome left = t2.call("unpair_from_hub", "{}", std::chrono::seconds(90));
+  // Leaving ends a sync to the stopped hub that was under way rather than
+  // waiting it out.
+  const Outcome left = t2.call("unpair_from_hub");
   hub.resume();
   ASSERT_FALSE(left.failed) << left.json;
   EXPECT_EQ(t2.query("SELECT role FROM device_profile"), "standalone\n");
@@ -422,6 +423,116 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
       EXPECT_EQ(sent_of_document, ids) << document;
     }
   }
+}
+
+// The outlet's profile: a walk-in customer for bills settled without one,
+// and the House Account switched on.
+std::string credit_outlet_profile() {
+  std::string bootstrap = pos::testing::profile_text(
+      R"("restaurant":{"enabled":true},"credit":{"enabled":true,"new_customer_facility":true},)"
+      R"("features":{"restaurant_credit":true,"credit_settle_invoices":true},)"
+      R"("approvals":{"required":["return"],"approver_roles":["Restaurant Manager"]})");
+  const std::string_view precision = R"("currency_precision":3)";
+  bootstrap.insert(bootstrap.find(precision) + precision.size(), R"(,"customer":"Walk-in Customer")");
+  return bootstrap;
+}
+
+// True once the till holds the back office's manager and credit customer,
+// pulled through the hub.
+bool has_staff_and_customer(HeadlessTill& till) {
+  (void)till.call("sync_now");
+  return till.query(
+             "SELECT (SELECT COUNT(*) FROM cashier WHERE user = 'mona') || (SELECT COUNT(*) FROM customer "
+             "WHERE erp_name = 'CUST-1')") == "11\n";
+}
+
+// 3. T1 returns a sale T2 made, read through H, and its House Account check
+// counts what T2 put on the account that the back office does not know yet.
+TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
+  Outlet outlet;
+  outlet.office.set_bootstrap(credit_outlet_profile());
+  // The back office's staff and customers reach the terminals through the
+  // hub, the PINs sealed under the hub's key.
+  for (const char* entity : {"item", "item_price", "stock"}) outlet.office.add_changes(entity, {});
+  outlet.office.add_changes(
+      "cashier", {*pos::parse_json(fmt::format(R"({{"name":"mona","full_name":"Mona Manager","enabled":true,)"
+                                               R"("pin_hash":"{}","roles":["Restaurant Manager"]}})",
+                                               back_office_pin_hash("4321")))});
+  outlet.office.add_changes("customer", {*pos::parse_json(R"({"name":"CUST-1","customer_name":"Rana Haddad",)"
+                                                          R"("credit_limit":"100","credit_enabled":true})")});
+  outlet.office.set_credit_status("CUST-1", *pos::parse_json(R"({"outstanding":"0","credit_limit":"100",)"
+                                                             R"("credit_enabled":true})"));
+  outlet.office.set_open_invoices("CUST-1", *pos::parse_json(R"({"customer":"CUST-1","outstanding":"0",)"
+                                                             R"("advance":"0","invoices":[]})"));
+  HeadlessTill hub(outlet.till("hub"));
+  enable_hub(hub, outlet);
+  HeadlessTill t1(outlet.till("t1"));
+  HeadlessTill t2(outlet.till("t2"));
+  pair_and_confirm(hub, t1, "Till 1", "restaurant_pos");
+  pair_and_confirm(hub, t2, "Till 2", "restaurant_pos");
+  ASSERT_TRUE(eventually([&] {
+    (void)hub.call("sync_now");
+    return has_staff_and_customer(t1) && has_staff_and_customer(t2);
+  })) << t1.query("SELECT user, pin_hash FROM cashier")
+      << t2.query("SELECT erp_name FROM customer");
+  write_while_stopped(t2, std::string(kTeaSql));
+  sign_in_manager(t1);
+  sign_in_manager(t2);
+
+  // T2 settles a bill of four teas on the customer's House Account; H keeps
+  // it unsynced, its push to the back office stalled.
+  outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::stall);
+  ASSERT_FALSE(t2.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
+  const Outcome created =
+      t2.call("order_create", R"({"payload":{"local_id":"c1","order_type":"takeaway","customer":"CUST-1","items":[)"
+                              R"({"line_id":"l1","item_code":"TEA","qty":"4","rate":"1.250"}]}})");
+  ASSERT_FALSE(created.failed) << created.json;
+  const Outcome settled = t2.call("settle_bill", R"({"input":{"request":{"orderLocalId":"c1","split":{"mode":"none"}},)"
+                                                 R"("partId":"all","payments":[],"tendered":null,)"
+                                                 R"("credit":{"customerKey":"CUST-1","amount":"5.000"}}})");
+  ASSERT_FALSE(settled.failed) << settled.json;
+  std::string sale = t2.query("SELECT local_id FROM sales_invoice");
+  sale.pop_back();
+  ASSERT_TRUE(eventually([&] {
+    (void)t2.call("sync_now");
+    return hub.query("SELECT COUNT(*) FROM branch_invoice WHERE sync_state <> 'synced'") == "1\n";
+  })) << hub.query("SELECT local_id, sync_state FROM branch_invoice");
+
+  // T1's House Account check counts what T2 put on the account: the back
+  // office says nothing is owed of the 100 allowed.
+  const auto credit = [&] {
+    const pos::JsonValue account = t1.value_of("credit_account", R"({"customerKey":"CUST-1","limit":null})");
+    const pos::JsonValue& figures = account.member_or_null("credit");
+    return fmt::format("{} {}", text_of(figures, "outstanding"), text_of(figures, "available"));
+  };
+  EXPECT_EQ(credit(), "0.000 95.000");
+  EXPECT_EQ(t1.query("SELECT customer_key, unsynced_minor FROM branch_credit"), "CUST-1|5000\n");
+
+  // T1 reads T2's sale through H: its reprint gets as far as the printer,
+  // where a sale the branch does not have is not found.
+  for (const auto& [id, answer] :
+       {std::pair<std::string, std::string>{sale, R"("problem":"No bill printer is set up on this device")"},
+        {"no-such-sale", R"({"code":"not_found","message":"Invoice not found"})"}}) {
+    const Outcome reprint = t1.call("print_receipt", fmt::format(R"({{"invoiceLocalId":"{}"}})", id));
+    EXPECT_NE(reprint.json.find(answer), std::string::npos) << id << ": " << reprint.json;
+  }
+
+  // T1 cancels T2's House Account bill, a return against the branch's copy
+  // approved by the manager; the account is clear again.
+  ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
+  const Outcome approved = t1.call(
+      "approve_credit", fmt::format(R"({{"action":"return","subject":"invoice {}","approver":"mona","pin":"4321",)"
+                                    R"("customer":null,"existing":null}})",
+                                    sale));
+  ASSERT_FALSE(approved.failed) << approved.json;
+  const pos::JsonValue cancelled = t1.value_of(
+      "cancel_credit_bill", fmt::format(R"({{"input":{{"billKey":"local:{}","reason":"Wrong table","refundMode":null,)"
+                                        R"("refundSettled":false,"approvals":[{}],"clientRef":"r1"}}}})",
+                                        sale, approved.json));
+  EXPECT_EQ(text_of(cancelled, "creditedToAccount"), "5.000") << pos::write_json(cancelled);
+  EXPECT_EQ(t1.query("SELECT is_return, return_against_branch_id, customer, grand_total_minor FROM sales_invoice"),
+            fmt::format("1|{}|CUST-1|-5000\n", sale));
+  EXPECT_EQ(credit(), "0.000 100.000");
 }
 
 }  // namespace

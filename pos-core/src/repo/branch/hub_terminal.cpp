@@ -87,21 +87,44 @@ Result<std::vector<HubTerminal>> list_hub_terminals(Connection& connection) {
   });
 }
 
+namespace {
+
+constexpr std::string_view kTypeColumns =
+    "claimed_type, registered_type, confirmed_type, confirmed_by, confirmed_at, app_version, platform";
+
+DeviceTypeStatus type_status(Text claimed, Text registered, Text confirmed, Text by, Text at, Text version,
+                             Text platform) {
+  return DeviceTypeStatus{.claimed_type = std::move(claimed),
+                          .registered_type = std::move(registered),
+                          .confirmed_type = std::move(confirmed),
+                          .confirmed_by = std::move(by),
+                          .confirmed_at = std::move(at),
+                          .app_version = std::move(version),
+                          .platform = std::move(platform)};
+}
+
+}  // namespace
+
 Result<std::optional<DeviceTypeStatus>> device_type_status(Connection& connection, std::string_view terminal_id) {
   return sqlite_guarded([&]() -> std::optional<DeviceTypeStatus> {
     auto row = connection.query_row<Text, Text, Text, Text, Text, Text, Text>(
-        "SELECT claimed_type, registered_type, confirmed_type, confirmed_by, confirmed_at, app_version, platform "
-        "FROM hub_terminal WHERE terminal_id = ?1",
-        terminal_id);
+        fmt::format("SELECT {} FROM hub_terminal WHERE terminal_id = ?1", kTypeColumns), terminal_id);
     if (!row) return std::nullopt;
-    auto& [claimed, registered, confirmed, by, at, version, platform] = *row;
-    return DeviceTypeStatus{.claimed_type = std::move(claimed),
-                            .registered_type = std::move(registered),
-                            .confirmed_type = std::move(confirmed),
-                            .confirmed_by = std::move(by),
-                            .confirmed_at = std::move(at),
-                            .app_version = std::move(version),
-                            .platform = std::move(platform)};
+    return std::apply(type_status, std::move(*row));
+  });
+}
+
+Result<std::map<std::string, DeviceTypeStatus, std::less<>>> device_type_statuses(Connection& connection) {
+  return sqlite_guarded([&] {
+    std::map<std::string, DeviceTypeStatus, std::less<>> statuses;
+    for (auto [id, claimed, registered, confirmed, by, at, version, platform] :
+         connection.query<std::string, Text, Text, Text, Text, Text, Text, Text>(
+             fmt::format("SELECT terminal_id, {} FROM hub_terminal", kTypeColumns))) {
+      statuses.emplace(std::move(id),
+                       type_status(std::move(claimed), std::move(registered), std::move(confirmed), std::move(by),
+                                   std::move(at), std::move(version), std::move(platform)));
+    }
+    return statuses;
   });
 }
 

@@ -6,6 +6,8 @@
 // pairing steps that belong together run in the caller's immediate one.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +70,8 @@ struct DeviceTypeStatus {
 
 // None for an unknown terminal.
 Result<std::optional<DeviceTypeStatus>> device_type_status(Connection& connection, std::string_view terminal_id);
+// Every paired terminal's, by its terminal id, read at once.
+Result<std::map<std::string, DeviceTypeStatus, std::less<>>> device_type_statuses(Connection& connection);
 
 // (device id, name) of every row: revoked ones first, oldest pairing first.
 Result<std::vector<std::pair<std::string, std::string>>> branch_device_rows(Connection& connection);

@@ -191,13 +191,21 @@ Result<SetupStatusView> unpair_from_hub(const RestaurantService& service) {
   pos::PosApp& app = service.app();
   {
     TRY_ASSIGN(const auto setup, from_core(take_setup_lock(app)));
-    TRY_ASSIGN(const pos::DeviceRole role, device_role(service));
-    if (role != pos::DeviceRole::terminal) {
+    // The stored link and whether the till may be cleared, read at once.
+    struct Leaving {
+      std::optional<pos::DeviceProfile> device;
+      pos::Result<void> clearable;
+    };
+    TRY_ASSIGN(const Leaving leaving, from_core(app.db_task([](pos::Connection& db) -> pos::Result<Leaving> {
+                 TRY_ASSIGN(std::optional<pos::DeviceProfile> device, pos::load_device_profile(db));
+                 return Leaving{.device = std::move(device), .clearable = pos::check_setup_clearable(db, true)};
+               })));
+    if (!leaving.device || leaving.device->role != pos::DeviceRole::terminal) {
       return std::unexpected(RestaurantError(ErrorCode::validation, "This till is not paired with a branch master"));
     }
     TRY(require_unlocked_till(service));
-    TRY(from_core(app.db_task([](pos::Connection& db) { return pos::check_setup_clearable(db, true); })));
-    pos::tell_hub_unpaired(app);
+    TRY(from_core(leaving.clearable));
+    pos::tell_hub_unpaired(app, *leaving.device);
     // The restaurant's own setup is cleared in the same transaction.
     TRY(from_core(app.clear_setup(true)));
   }

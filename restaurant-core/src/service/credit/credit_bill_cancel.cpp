@@ -172,7 +172,7 @@ Result<CancelView> cancel_credit_bill(const RestaurantService& service, const Ca
     TRY_ASSIGN(server_outstanding, check_settled_refund(service, bill, plan, cash_refund));
   }
 
-  const std::string subject = pos::invoice_subject(!bill.from_server, bill.local_id, bill.erp_name);
+  const std::string subject = pos::invoice_subject(!bill.from_server, bill.local_id, cancel_server_name(bill));
   const pos::Approval* approval = granted_approval(input.approvals, subject);
   if (approval == nullptr) {
     return std::unexpected(

@@ -255,6 +255,10 @@ CreditBill cancelled_credit_bill(const LocatedBill& located, const pos::Decimal&
                     .cancelled = true};
 }
 
+std::optional<std::string> cancel_server_name(const pos::OriginalInvoice& bill) {
+  return bill.erp_name ? bill.erp_name : bill.branch_id;
+}
+
 bool bill_already_returned(std::span<const pos::OriginalLine> lines) {
   bool returnable = false;
   for (const pos::OriginalLine& line : lines) {
@@ -312,9 +316,10 @@ Result<RefundPlan> plan_cancel_refund(const RestaurantService& service, const Lo
              cancel_refund_mode(requested_mode, default_refund_mode(bill, located.profile.payment_methods)));
   RefundPlan plan;
   plan.refund_mode = mode;
+  const std::optional<std::string> server_name = cancel_server_name(bill);
   plan.request.from_server = bill.from_server;
   plan.request.local_id = bill.local_id;
-  plan.request.server_name = bill.erp_name;
+  plan.request.server_name = server_name;
   plan.request.lines = cancel_return_lines(bill);
   plan.request.refund_mode = mode;
   plan.request.reason = reason;
@@ -322,8 +327,8 @@ Result<RefundPlan> plan_cancel_refund(const RestaurantService& service, const Lo
   TRY(service.acting_user());
   if (bill.local_id) TRY(from_core(pos::clean_identifier(*bill.local_id, "invoice id")));
   std::optional<pos::ServerInvoice> kept;
-  if (bill.erp_name) {
-    kept = service.app().return_invoices().find(*bill.erp_name);
+  if (server_name) {
+    kept = service.app().return_invoices().find(*server_name);
   } else if (bill.local_id) {
     kept = service.app().return_invoices().find(*bill.local_id);
   }

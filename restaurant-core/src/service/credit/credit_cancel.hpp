@@ -105,6 +105,11 @@ Result<LocatedBill> locate_cancel_bill(const RestaurantService& service, pos::Bo
 // amounts at the profile's precision.
 CreditBill cancelled_credit_bill(const LocatedBill& located, const pos::Decimal& amount);
 
+// The bill's name at the back office, or, for a sale another till made that
+// only the branch knows yet, the local id that till gave it (the name the
+// branch master's copy has); none for this till's own sale not synced yet.
+std::optional<std::string> cancel_server_name(const pos::OriginalInvoice& bill);
+
 // True when no line can still be returned, or any line was partly returned.
 bool bill_already_returned(std::span<const pos::OriginalLine> lines);
 
