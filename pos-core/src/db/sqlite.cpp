@@ -69,7 +69,9 @@ std::string Row::get<std::string>(int index) const {
   return read_text(statement_, index);
 }
 
-// The text where SQLite holds it, valid until the statement steps again.
+// The text where SQLite holds it, without a copy. It stays valid only while
+// the row does: stepping, resetting or releasing the statement ends it, and
+// so does reading the same column again as another type.
 template <>
 std::string_view Row::get<std::string_view>(int index) const {
   return text_in_place(statement_, index);

@@ -98,10 +98,6 @@ struct InvoiceRow {
   std::optional<std::string> return_against;
 };
 
-// A shift's invoices in the order they were made, along the shift index.
-constexpr InvoiceSelection kShiftInvoices{.where = "WHERE i.shift_local_id = ?1 AND i.sync_state != 'refused'",
-                                          .order = "i.created_at, i.offline_number"};
-
 Result<std::vector<InvoiceRow>> read_invoices(pos::Connection& db, std::string_view shift_local_id) {
   return store_guarded([&] {
     auto statement = db.prepare(
@@ -134,26 +130,11 @@ Result<std::vector<InvoiceRow>> read_invoices(pos::Connection& db, std::string_v
   });
 }
 
-struct TaxRow {
-  std::string description;
-  std::int64_t minor = 0;
-};
-
-struct PaymentRow {
-  std::string mode;
-  std::int64_t minor = 0;
-};
-
 struct ShiftRows {
   LinkedOrders orders;
-  InvoiceRows<PaymentRow> payments;
-  InvoiceRows<TaxRow> taxes;
+  InvoiceRows<LabelledMinor> payments;
+  InvoiceRows<LabelledMinor> taxes;
 };
-
-constexpr ChildRows kPaymentRows{
-    .columns = "r.mode_of_payment, r.amount_minor", .table = "sales_invoice_payment", .joined = "", .row_order = "idx"};
-constexpr ChildRows kTaxRows{
-    .columns = "r.description, r.tax_amount_minor", .table = "sales_invoice_tax", .joined = "", .row_order = "idx"};
 
 Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_local_id,
                                   const std::vector<InvoiceRow>& invoices, const InvoicePlaces& places) {
@@ -165,26 +146,18 @@ Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_lo
                                return invoices[place].is_return ? invoices[place].return_against : no_sale;
                              },
                              shift_local_id));
-  TRY_ASSIGN(out.payments, read_invoice_rows<PaymentRow>(
-                               db, kPaymentRows, kShiftInvoices, places,
-                               [](const pos::Row& row) {
-                                 return PaymentRow{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-                               },
-                               shift_local_id));
-  TRY_ASSIGN(out.taxes, read_invoice_rows<TaxRow>(
-                            db, kTaxRows, kShiftInvoices, places,
-                            [](const pos::Row& row) {
-                              return TaxRow{.description = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-                            },
-                            shift_local_id));
+  TRY_ASSIGN(out.payments, read_invoice_rows<LabelledMinor>(db, kPaymentRows, kShiftInvoices, places, labelled_minor,
+                                                            shift_local_id));
+  TRY_ASSIGN(out.taxes,
+             read_invoice_rows<LabelledMinor>(db, kTaxRows, kShiftInvoices, places, labelled_minor, shift_local_id));
   return out;
 }
 
 // Each mode once, where it was first used.
-std::vector<std::string> invoice_modes(std::span<const PaymentRow> rows) {
+std::vector<std::string> invoice_modes(std::span<const LabelledMinor> rows) {
   std::vector<std::string> modes;
-  for (const PaymentRow& row : rows) {
-    if (std::ranges::find(modes, row.mode) == modes.end()) modes.push_back(row.mode);
+  for (const LabelledMinor& row : rows) {
+    if (std::ranges::find(modes, row.label) == modes.end()) modes.push_back(row.label);
   }
   return modes;
 }
@@ -270,7 +243,7 @@ struct TaxSum {
   MinorSum amount;
 };
 
-void tally_taxes(std::span<const TaxRow> rows, const InvoiceRow& invoice, std::vector<TaxSum>& taxes) {
+void tally_taxes(std::span<const LabelledMinor> rows, const InvoiceRow& invoice, std::vector<TaxSum>& taxes) {
   for (const auto& [description, minor] : rows) {
     auto found = std::ranges::find(taxes, description, &TaxSum::description);
     if (found == taxes.end()) found = taxes.insert(taxes.end(), TaxSum{.description = description, .amount = {}});
@@ -479,9 +452,9 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
     const InvoiceRow& invoice = invoices[place];
     const std::optional<ReportOrder>& order = rows.orders.orders[place];
     if (!invoice.is_return) tally_channel(channels, order, invoice.rounded_total);
-    const std::span<const PaymentRow> payment_rows = rows.payments.of(place);
-    for (const PaymentRow& payment : payment_rows) {
-      const auto added = collected.add(payment.mode, minor_amount(payment.minor, invoice.precision));
+    const std::span<const LabelledMinor> payment_rows = rows.payments.of(place);
+    for (const LabelledMinor& payment : payment_rows) {
+      const auto added = collected.add(payment.label, minor_amount(payment.minor, invoice.precision));
       if (!added) return std::unexpected(RestaurantError::from_core(added.error()));
     }
     std::vector<std::string> modes = invoice_modes(payment_rows);

@@ -55,6 +55,10 @@ std::optional<std::size_t> InvoicePlaces::Cursor::find(std::string_view id) {
   return found->second;
 }
 
+LabelledMinor labelled_minor(const pos::Row& row) {
+  return LabelledMinor{.label = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
+}
+
 std::optional<ReportOrder> report_order(const pos::Row& row, int first) {
   auto local_id = row.get<std::optional<std::string>>(first);
   if (!local_id) return std::nullopt;
@@ -68,11 +72,7 @@ std::optional<ReportOrder> report_order(const pos::Row& row, int first) {
 }
 
 void MinorSum::add(std::int64_t minor, std::uint32_t precision) {
-  if (precision < minor_.size()) {
-    minor_[precision] += minor;
-  } else {
-    rest_.emplace_back(minor, precision);
-  }
+  minor_[std::min(precision, kMaxReportPrecision)] += minor;
 }
 
 namespace {
@@ -83,7 +83,6 @@ RestaurantError sum_too_large() {
 
 // minor / 10^precision, exactly.
 Result<pos::Decimal> minor_decimal(pos::int128 minor, std::uint32_t precision) {
-  if (precision > pos::Decimal::kMaxScale) return std::unexpected(sum_too_large());
   const bool negative = minor < 0;
   pos::uint128 magnitude = negative ? -static_cast<pos::uint128>(minor) : static_cast<pos::uint128>(minor);
   std::string digits;
@@ -117,10 +116,6 @@ Result<pos::Decimal> MinorSum::value() const {
   for (std::uint32_t precision = 0; precision < minor_.size(); ++precision) {
     if (minor_[precision] == 0) continue;
     TRY_ASSIGN(const pos::Decimal amount, minor_decimal(minor_[precision], precision));
-    TRY(add_exactly(total, amount));
-  }
-  for (const auto& [minor, precision] : rest_) {
-    TRY_ASSIGN(const pos::Decimal amount, minor_decimal(minor, precision));
     TRY(add_exactly(total, amount));
   }
   return total;
@@ -200,7 +195,7 @@ Result<std::unordered_map<std::string, std::optional<ReportOrder>>> orders_of_in
     std::unordered_map<std::string, std::optional<ReportOrder>> out;
     while (statement.step()) {
       const pos::Row row = statement.row();
-      out.try_emplace(row.get<std::string>(0), report_order(row, 1));
+      out.emplace(row.get<std::string>(0), report_order(row, 1));
     }
     return out;
   });

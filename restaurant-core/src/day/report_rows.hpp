@@ -34,6 +34,16 @@ struct InvoiceSelection {
   std::string_view order;
 };
 
+// A shift's invoices in the order they were made, along the shift index.
+inline constexpr InvoiceSelection kShiftInvoices{.where = "WHERE i.shift_local_id = ?1 AND i.sync_state != 'refused'",
+                                                 .order = "i.created_at, i.offline_number"};
+
+// The invoices posted on the dates from ?1 to ?2, in posting order along the
+// posting-date index.
+inline constexpr InvoiceSelection kRangeInvoices{
+    .where = "WHERE i.posting_date >= ?1 AND i.posting_date <= ?2 AND i.sync_state != 'refused'",
+    .order = "i.posting_date, i.posting_time, i.created_at, i.offline_number"};
+
 // One kind of row an invoice owns: `columns` of `table r` (and of the tables
 // `joined` to it), keyed by `r.invoice_local_id`, in `row_order` of `r` within
 // an invoice (empty for one row an invoice).
@@ -93,9 +103,9 @@ struct InvoiceRows {
   }
 };
 
-// How many rows of other invoices a range read passes over before it gives
-// way to the selection's join: as many as the report has invoices, and this
-// many more.
+// How many other invoices a range read passes over before it gives way to
+// the selection's join: as many as the report has invoices, and this many
+// more.
 inline constexpr std::size_t kRangeSlack = 1024;
 
 // Calls `visit` (place, row) for each row of `kind` of an invoice among the
@@ -104,9 +114,9 @@ inline constexpr std::size_t kRangeSlack = 1024;
 //
 // Invoice ids grow with the time they were made, so the rows of a report's
 // invoices lie together in the table's key order: they are read in one pass
-// over the range of the places' ids. Should that range hold many rows of
-// other invoices (ids made under a clock set wrong), the rest is read
-// through the selection, bound to `args`, instead.
+// over the range of the places' ids. Should that range hold many other
+// invoices (ids made under a clock set wrong), the rest is read through the
+// selection, bound to `args`, instead.
 template <class Visit, class... Args>
 Result<void> visit_invoice_rows(pos::Connection& db, const ChildRows& kind, const InvoiceSelection& selection,
                                 const InvoicePlaces& places, Visit visit, const Args&... args) {
@@ -119,7 +129,7 @@ Result<void> visit_invoice_rows(pos::Connection& db, const ChildRows& kind, cons
       InvoicePlaces::Cursor cursor(places);
       std::string current;
       std::optional<std::size_t> place;
-      std::size_t passed = 0;
+      std::size_t passed = 0;  // other invoices whose rows were passed over
       bool started = false;
       while (statement.step()) {
         const pos::Row row = statement.row();
@@ -128,13 +138,12 @@ Result<void> visit_invoice_rows(pos::Connection& db, const ChildRows& kind, cons
           started = true;
           current.assign(id);
           place = cursor.find(id);
+          if (!place && ++passed > places.size() + kRangeSlack) {
+            given_way_at = current;
+            break;
+          }
         }
-        if (place) {
-          visit(*place, row);
-        } else if (++passed > places.size() + kRangeSlack) {
-          given_way_at = current;
-          break;
-        }
+        if (place) visit(*place, row);
       }
     }
     if (!given_way_at) return;
@@ -173,6 +182,21 @@ Result<InvoiceRows<Row>> read_invoice_rows(pos::Connection& db, const ChildRows&
   return out;
 }
 
+// A payment or tax row of a bill: its mode or description and its amount in
+// the bill's minor units.
+struct LabelledMinor {
+  std::string label;
+  std::int64_t minor = 0;
+};
+
+// A LabelledMinor of the two columns after the invoice's id.
+LabelledMinor labelled_minor(const pos::Row& row);
+
+inline constexpr ChildRows kPaymentRows{
+    .columns = "r.mode_of_payment, r.amount_minor", .table = "sales_invoice_payment", .joined = "", .row_order = "idx"};
+inline constexpr ChildRows kTaxRows{
+    .columns = "r.description, r.tax_amount_minor", .table = "sales_invoice_tax", .joined = "", .row_order = "idx"};
+
 // The fields of a stored order the reports show, from the columns its writer
 // keeps beside the state (a column left null reads as empty or none).
 struct ReportOrder {
@@ -200,6 +224,7 @@ struct LinkedOrders {
   std::vector<std::optional<ReportOrder>> orders;
 };
 
+// An invoice has at most one row here (the invoice id is the table's key).
 inline constexpr ChildRows kLinkedOrderRows{.columns = kReportOrderColumns,
                                             .table = "rest_invoice_lines",
                                             .joined = " LEFT JOIN rest_order o ON o.local_id = r.order_local_id",
@@ -218,11 +243,10 @@ Result<LinkedOrders> read_linked_orders(pos::Connection& db, const InvoiceSelect
                                         const InvoicePlaces& places, ReturnedSale returned_sale, const Args&... args) {
   LinkedOrders out;
   out.orders.assign(places.size(), std::nullopt);
-  std::vector<bool> linked(places.size(), false);
+  std::vector<bool> linked(places.size(), false);  // has a link of its own
   TRY(visit_invoice_rows(
       db, kLinkedOrderRows, selection, places,
       [&](std::size_t place, const pos::Row& row) {
-        if (linked[place]) return;
         linked[place] = true;
         out.orders[place] = report_order(row, 1);
       },
@@ -249,19 +273,24 @@ Result<LinkedOrders> read_linked_orders(pos::Connection& db, const InvoiceSelect
   return out;
 }
 
-// An exact sum of minor amounts of several precisions, added as integers.
-// Each precision's sum is 128 bits wide: no count of int64 amounts a report
-// could read takes it past its range, so nothing is carried or dropped.
+// The most decimal places a report's amounts have: the reports read a
+// currency's precision clamped to 0..6.
+inline constexpr std::uint32_t kMaxReportPrecision = 6;
+
+// An exact sum of minor amounts of precisions 0..kMaxReportPrecision, added
+// as integers. Each precision's sum is 128 bits wide: no count of int64
+// amounts a report could read takes it past its range, so nothing is carried
+// or dropped.
 class MinorSum {
  public:
+  // A precision past kMaxReportPrecision is taken as that precision, as the
+  // reports read it.
   void add(std::int64_t minor, std::uint32_t precision);
-  // The sum; an error when it is past what a Decimal holds or an amount's
-  // precision has no decimal form (past 28 places).
+  // The sum; an error when it is past what a Decimal holds.
   Result<pos::Decimal> value() const;
 
  private:
-  std::array<pos::int128, 7> minor_{};                        // by precision 0..6
-  std::vector<std::pair<std::int64_t, std::uint32_t>> rest_;  // amounts of a higher precision
+  std::array<pos::int128, kMaxReportPrecision + 1> minor_{};  // by precision
 };
 
 // The line sums of a report (or of one of its business dates): the amount of

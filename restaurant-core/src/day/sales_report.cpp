@@ -94,23 +94,11 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, const PostingDates& da
 // The bills' own rows, each kind read by one query and filed by the bill's
 // place; should the range of the bills' ids hold many other invoices, over
 // the posting dates the bills were read from, along the posting-date index.
-constexpr InvoiceSelection kRangeInvoices{
-    .where = "WHERE i.posting_date >= ?1 AND i.posting_date <= ?2 AND i.sync_state != 'refused'",
-    .order = "i.posting_date, i.posting_time, i.created_at, i.offline_number"};
-
-struct Payment {
-  std::string mode{};
-  std::int64_t minor = 0;
-};
-
 struct BillRows {
   InvoicePlaces places;
   LinkedOrders orders;
-  InvoiceRows<Payment> payments;
+  InvoiceRows<LabelledMinor> payments;
 };
-
-constexpr ChildRows kPaymentRows{
-    .columns = "r.mode_of_payment, r.amount_minor", .table = "sales_invoice_payment", .joined = "", .row_order = "idx"};
 
 Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bills, const PostingDates& dates) {
   std::vector<std::string_view> ids;
@@ -123,12 +111,8 @@ Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bi
                  db, kRangeInvoices, out.places,
                  [&](std::size_t place) -> const std::optional<std::string>& { return bills[place].return_against; },
                  dates.from, dates.to));
-  TRY_ASSIGN(out.payments, read_invoice_rows<Payment>(
-                               db, kPaymentRows, kRangeInvoices, out.places,
-                               [](const pos::Row& row) {
-                                 return Payment{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-                               },
-                               dates.from, dates.to));
+  TRY_ASSIGN(out.payments, read_invoice_rows<LabelledMinor>(db, kPaymentRows, kRangeInvoices, out.places,
+                                                            labelled_minor, dates.from, dates.to));
   return out;
 }
 
@@ -206,14 +190,14 @@ Result<std::string> payment_label(pos::Connection& db, Breakdowns& out, const st
 }
 
 Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const Bill& bill,
-                            const std::optional<ReportOrder>& order, std::span<const Payment> payments,
+                            const std::optional<ReportOrder>& order, std::span<const LabelledMinor> payments,
                             const std::optional<std::string>& provider_mode) {
   for (std::size_t i = 0; i < payments.size(); ++i) {
-    const Payment& payment = payments[i];
+    const LabelledMinor& payment = payments[i];
     const pos::Decimal amount = minor_amount(payment.minor, bill.precision);
-    std::string label = payment.mode;
+    std::string label = payment.label;
     std::optional<std::string> service_provider;
-    if (provider_mode && payment.mode == *provider_mode) {
+    if (provider_mode && payment.label == *provider_mode) {
       service_provider = order ? order->source_platform.value_or("") : std::string();
       TRY_ASSIGN(label, payment_label(db, out, *service_provider));
     }
@@ -226,7 +210,7 @@ Result<void> tally_payments(pos::Connection& db, Breakdowns& out, const Bill& bi
       continue;
     }
     const bool seen = std::any_of(payments.begin(), payments.begin() + static_cast<std::ptrdiff_t>(i),
-                                  [&](const Payment& earlier) { return earlier.mode == payment.mode; });
+                                  [&](const LabelledMinor& earlier) { return earlier.label == payment.label; });
     if (!seen) ++entry->bills;
     add_to(entry->amount, amount);
   }
@@ -479,10 +463,10 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
 
     const std::optional<ReportOrder>& order = rows.orders.orders[place];
     tally_provider(tallies, bill, order);
-    const std::span<const Payment> payments = rows.payments.of(place);
+    const std::span<const LabelledMinor> payments = rows.payments.of(place);
     TRY(tally_payments(db, tallies, bill, order, payments, settings.provider_mode));
-    if (settings.provider_mode && std::ranges::any_of(payments, [&](const Payment& payment) {
-          return payment.mode == *settings.provider_mode;
+    if (settings.provider_mode && std::ranges::any_of(payments, [&](const LabelledMinor& payment) {
+          return payment.label == *settings.provider_mode;
         })) {
       tally_provider_sale(provider_sales, order ? order->source_platform.value_or("") : std::string(), bill.is_return,
                           bill.amount, bill.net_total, order ? order->local_id : bill.local_id);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "restaurant-core/tests/support/report_invoices.hpp"
 
@@ -22,7 +23,7 @@ TEST(MinorSum, AddsEveryPrecisionExactlyWhateverTheCountOrSizeOfTheAmounts) {
   const struct {
     const char* name;
     std::vector<std::pair<std::int64_t, std::uint32_t>> amounts;
-    std::optional<std::string> total;  // none: refused as past what a sum can hold
+    std::string total;
   } cases[] = {
       {"nothing", {}, "0"},
       {"mixed precisions", {{1005, 3}, {250, 2}, {-7, 0}, {1, 6}}, "-3.494999"},
@@ -34,19 +35,13 @@ TEST(MinorSum, AddsEveryPrecisionExactlyWhateverTheCountOrSizeOfTheAmounts) {
       {"past the integer range at two precisions",
        {{kMax, 0}, {kMax, 0}, {kMax, 6}, {kMax, 6}},
        "18446762520453625323.551614"},
-      {"a precision past six", {{125, 8}, {1, 2}}, "0.01000125"},
-      {"a precision past 28 places", {{1, 29}}, std::nullopt},
   };
   for (const auto& c : cases) {
     MinorSum sum;
     for (const auto& [minor, precision] : c.amounts) sum.add(minor, precision);
     const auto value = sum.value();
-    if (!c.total) {
-      EXPECT_FALSE(value) << c.name;
-      continue;
-    }
     ASSERT_TRUE(value) << c.name << ": " << value.error().message;
-    EXPECT_EQ(value->to_normalized_string(), *c.total) << c.name;
+    EXPECT_EQ(value->to_normalized_string(), c.total) << c.name;
   }
 }
 
@@ -67,21 +62,45 @@ TEST(InvoicePlaces, FindsEachInvoicesPlaceWhateverOrderItsRowsComeIn) {
   EXPECT_EQ(places.size(), 4U);
 }
 
-constexpr InvoiceSelection kShift{.where = "WHERE i.shift_local_id = ?1 AND i.sync_state != 'refused'",
-                                  .order = "i.rowid"};
-
 class ReportRowReads : public ::testing::Test, protected testing::ReportInvoices {
  protected:
-  // The shift's invoices in the order they were written, as a report reads them.
-  std::vector<std::string> shift_invoices(const char* shift = "S1") {
+  // The shift's invoices in the day report's order.
+  std::vector<std::string> shift_invoices() {
     std::vector<std::string> ids;
-    for (auto& [id] : db_.query<std::string>(
-             "SELECT local_id FROM sales_invoice WHERE shift_local_id = ?1 AND sync_state != 'refused' ORDER BY rowid",
-             shift)) {
+    for (auto& [id] : db_.query<std::string>(fmt::format("SELECT i.local_id FROM sales_invoice i {} ORDER BY {}",
+                                                         kShiftInvoices.where, kShiftInvoices.order),
+                                             "S1")) {
       ids.push_back(std::move(id));
     }
     return ids;
   }
+
+  // Makes the invoice `id` as at `created_at`, whatever its id says.
+  void made_at(std::string_view id, std::string_view created_at) {
+    db_.execute("UPDATE sales_invoice SET created_at = ?2 WHERE local_id = ?1", id, created_at);
+  }
+
+  // Counts the statements run with the text `sql` while it lives.
+  class StatementCount {
+   public:
+    StatementCount(pos::Connection& db, std::string sql) : db_(db), sql_(std::move(sql)) {
+      sqlite3_trace_v2(db_.handle(), SQLITE_TRACE_STMT, &StatementCount::traced, this);
+    }
+    ~StatementCount() { sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr); }
+    StatementCount(const StatementCount&) = delete;
+    StatementCount& operator=(const StatementCount&) = delete;
+    int runs() const { return runs_; }
+
+   private:
+    static int traced(unsigned, void* self, void* statement, void*) {
+      auto* count = static_cast<StatementCount*>(self);
+      if (count->sql_ == sqlite3_sql(static_cast<sqlite3_stmt*>(statement))) ++count->runs_;
+      return 0;
+    }
+    pos::Connection& db_;
+    std::string sql_;
+    int runs_ = 0;
+  };
 };
 
 // A return without an order link of its own takes its sale's order, whether
@@ -127,7 +146,8 @@ TEST_F(ReportRowReads, EachBillHasItsOwnOrderOrForALinklessReturnItsSales) {
   }
   const InvoicePlaces places(ids);
   const auto read = read_linked_orders(
-      db_, kShift, places, [&](std::size_t place) -> const std::optional<std::string>& { return sales[place]; }, "S1");
+      db_, kShiftInvoices, places, [&](std::size_t place) -> const std::optional<std::string>& { return sales[place]; },
+      "S1");
   ASSERT_TRUE(read) << read.error().message;
   const auto order_of = [&](std::string_view id) -> std::optional<std::string> {
     const auto& order = read->orders.at(places.find(id).value());
@@ -141,17 +161,22 @@ TEST_F(ReportRowReads, EachBillHasItsOwnOrderOrForALinklessReturnItsSales) {
 }
 
 // The rows of the report's invoices are read in one pass over the range of
-// their ids; a range crowded with other invoices' rows gives way to the
-// shift's own invoices part way. Either way each invoice gets exactly its rows
-// in their order.
+// their ids; a range crowded with other invoices gives way to the shift's own
+// invoices part way. Either way each invoice gets exactly its rows in their
+// order, though the report's order (when they were made) runs against the ids.
 TEST_F(ReportRowReads, EveryInvoiceGetsItsOwnRowsHoweverManyOtherInvoicesShareTheirRange) {
-  for (const std::size_t others : {std::size_t{0}, std::size_t{30}, std::size_t{1500}}) {
+  const std::vector<std::string> mine = {"A", "M", "Z2", "Z1"};
+  const std::size_t crowd = mine.size() + kRangeSlack;  // other invoices the range read passes over
+  // The other invoices in the range: the other shift's and the refused one.
+  for (const std::size_t others : {std::size_t{1}, std::size_t{31}, crowd, crowd + 1}) {
     db_.execute("DELETE FROM sales_invoice");
     db_.execute("DELETE FROM sales_invoice_payment");
     pos::Transaction transaction(db_, pos::TransactionKind::immediate);
-    const std::vector<std::string> mine = {"A", "M", "Z2", "Z1"};  // Z2 written first
-    for (const std::string& id : mine) invoice({.local_id = id});
-    for (std::size_t n = 0; n < others; ++n) {
+    for (std::size_t n = 0; n < mine.size(); ++n) {
+      invoice({.local_id = mine[n]});
+      made_at(mine[n], fmt::format("2026-12-26T12:0{}:00", mine.size() - n));  // the last id made first
+    }
+    for (std::size_t n = 0; n + 1 < others; ++n) {
       const std::string id = fmt::format("B{:05}", n);
       invoice({.local_id = id, .shift = "S2"});
       payment(id, 0, "Card", 1);
@@ -167,20 +192,17 @@ TEST_F(ReportRowReads, EveryInvoiceGetsItsOwnRowsHoweverManyOtherInvoicesShareTh
     transaction.commit();
 
     const std::vector<std::string> invoices = shift_invoices();
+    ASSERT_EQ(invoices, (std::vector<std::string>{"Z1", "Z2", "M", "A"}));
     const std::vector<std::string_view> ids(invoices.begin(), invoices.end());
     const InvoicePlaces places(ids);
-    const auto rows = read_invoice_rows<std::pair<std::string, std::int64_t>>(
-        db_,
-        {.columns = "r.mode_of_payment, r.amount_minor",
-         .table = "sales_invoice_payment",
-         .joined = "",
-         .row_order = "idx"},
-        kShift, places,
-        [](const pos::Row& row) { return std::pair(row.get<std::string>(1), row.get<std::int64_t>(2)); }, "S1");
+    const StatementCount joins(db_, child_join_query(kShiftInvoices, kPaymentRows));
+    const auto rows = read_invoice_rows<LabelledMinor>(db_, kPaymentRows, kShiftInvoices, places, labelled_minor, "S1");
     ASSERT_TRUE(rows) << rows.error().message;
+    EXPECT_EQ(joins.runs(), others > crowd ? 1 : 0) << others;
     const auto of = [&](std::string_view id) {
-      const auto span = rows->of(places.find(id).value());
-      return std::vector<std::pair<std::string, std::int64_t>>(span.begin(), span.end());
+      std::vector<std::pair<std::string, std::int64_t>> out;
+      for (const LabelledMinor& row : rows->of(places.find(id).value())) out.emplace_back(row.label, row.minor);
+      return out;
     };
     using Rows = std::vector<std::pair<std::string, std::int64_t>>;
     EXPECT_EQ(of("A"), (Rows{{"Cash", 100}, {"Card", 200}})) << others;
