@@ -1,6 +1,7 @@
 #include "pos-core/src/expenses/expense_view.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -93,14 +94,30 @@ JsonValue ExpenseView::serialize() const {
   return out;
 }
 
-Result<ExpenseViewNames> load_expense_view_names(Connection& connection, const ExpenseHost& host) {
+Result<ExpenseViewNames> load_expense_view_names(Connection& connection, const ExpenseHost& host,
+                                                 std::span<const ListedExpense> listed) {
+  std::set<std::string, std::less<>> category_ids;
+  std::set<std::string, std::less<>> supplier_names;
+  for (const ListedExpense& expense : listed) {
+    const ExpenseRecord& record = expense.record;
+    for (const StoredLine& line : record.lines) category_ids.emplace(trim(line.category));
+    if (record.supplier) supplier_names.insert(*record.supplier);
+  }
+
   ExpenseViewNames names;
-  TRY_ASSIGN(names.categories, load_expense_categories(host, connection));
+  // A category is stored under its id, which the pull keeps trimmed; ids are
+  // distinct, so the categories need no order.
+  for (const std::string& id : category_ids) {
+    TRY_ASSIGN(const std::optional<JsonValue> record, host.master_record(connection, "expense_category", id));
+    if (!record) continue;
+    if (auto category = read_expense_category(*record)) names.categories.push_back(std::move(*category));
+  }
   // Masters are stored under their trimmed name, which is what a supplier names.
-  TRY_ASSIGN(const std::vector<JsonValue> suppliers, host.master_records(connection, "expense_supplier"));
-  for (const JsonValue& supplier : suppliers) {
-    const JsonValue* name = supplier.is_object() ? supplier.find("name") : nullptr;
-    const JsonValue* title = supplier.is_object() ? supplier.find("title") : nullptr;
+  for (const std::string& asked : supplier_names) {
+    TRY_ASSIGN(const std::optional<JsonValue> supplier, host.master_record(connection, "expense_supplier", asked));
+    if (!supplier || !supplier->is_object()) continue;
+    const JsonValue* name = supplier->find("name");
+    const JsonValue* title = supplier->find("title");
     if (name == nullptr || !name->is_string() || title == nullptr || !title->is_string()) continue;
     names.supplier_titles.emplace(std::string(trim(name->as_string())), title->as_string());
   }

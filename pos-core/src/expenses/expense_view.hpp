@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,16 +69,18 @@ struct ExpenseView {
   JsonValue serialize() const;
 };
 
-// The names views show for what stored expenses name, read once for any
-// number of views: the categories, the suppliers' titles and the cashiers'
-// full names.
+// The names views show for what stored expenses name: the categories, the
+// suppliers' titles and the cashiers' full names.
 struct ExpenseViewNames {
   std::vector<ExpenseCategory> categories;
   std::map<std::string, std::string, std::less<>> supplier_titles;
   std::map<std::string, std::string, std::less<>> cashier_names;
 };
 
-Result<ExpenseViewNames> load_expense_view_names(Connection& connection, const ExpenseHost& host);
+// The names the listed expenses need: each category and supplier they name,
+// read by its key, and the cashiers' full names.
+Result<ExpenseViewNames> load_expense_view_names(Connection& connection, const ExpenseHost& host,
+                                                 std::span<const ListedExpense> listed);
 
 // Local times are the profile's site zone's, else the computer's.
 ExpenseView expense_view(const ExpenseViewNames& names, const Bootstrap& profile, const ListedExpense& listed);

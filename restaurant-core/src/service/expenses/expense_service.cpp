@@ -55,7 +55,8 @@ Result<pos::ExpenseView> view_in_job(pos::Connection& db, const pos::ExpenseHost
   TRY_ASSIGN(const std::optional<pos::ListedExpense> listed,
              from_core(pos::load_listed_expense(db, host.expense_table(), local_id)));
   if (!listed) return std::unexpected(RestaurantError(ErrorCode::not_found, "Expense not found"));
-  TRY_ASSIGN(const pos::ExpenseViewNames names, from_core(pos::load_expense_view_names(db, host)));
+  TRY_ASSIGN(const pos::ExpenseViewNames names,
+             from_core(pos::load_expense_view_names(db, host, std::span(&*listed, 1))));
   return pos::expense_view(names, profile, *listed);
 }
 
@@ -261,7 +262,7 @@ Result<std::vector<pos::ExpenseView>> expense_list(const RestaurantService& serv
         TRY_ASSIGN(
             const std::vector<pos::ListedExpense> rows,
             from_core(pos::list_expenses(db, host.expense_table(), static_cast<std::int64_t>(kExpenseListLimit))));
-        TRY_ASSIGN(const pos::ExpenseViewNames names, from_core(pos::load_expense_view_names(db, host)));
+        TRY_ASSIGN(const pos::ExpenseViewNames names, from_core(pos::load_expense_view_names(db, host, rows)));
         std::vector<pos::ExpenseView> views;
         views.reserve(rows.size());
         for (const pos::ListedExpense& row : rows) views.push_back(pos::expense_view(names, profile, row));
