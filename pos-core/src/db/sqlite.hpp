@@ -54,7 +54,10 @@ class Row {
  public:
   explicit Row(sqlite3_stmt* statement) : statement_(statement) {}
 
-  // std::int64_t, int, bool, std::string, or std::optional of one of them.
+  // std::int64_t, int, bool, std::string, or std::optional of one of them;
+  // also std::string_view of a text column, which lives only as long as the
+  // row: stepping, resetting or releasing the statement ends it, and so does
+  // reading the column again as another type.
   // A column of another storage class throws SqliteError.
   template <class T>
   T get(int index) const;
@@ -208,6 +211,8 @@ class Connection {
 
   template <class... Columns, std::size_t... I>
   static std::tuple<Columns...> read_row(const Row& row, std::index_sequence<I...>) {
+    static_assert((!std::is_same_v<std::remove_cvref_t<Columns>, std::string_view> && ...),
+                  "a text view dies with its row; read std::string");
     return std::tuple<Columns...>{row.get<Columns>(static_cast<int>(I))...};
   }
 

@@ -98,10 +98,12 @@ Result<ExpenseViewNames> load_expense_view_names(Connection& connection, const E
                                                  std::span<const ListedExpense> listed) {
   std::set<std::string, std::less<>> category_ids;
   std::set<std::string, std::less<>> supplier_names;
+  std::set<std::string, std::less<>> users;
   for (const ListedExpense& expense : listed) {
     const ExpenseRecord& record = expense.record;
     for (const StoredLine& line : record.lines) category_ids.emplace(trim(line.category));
     if (record.supplier) supplier_names.insert(*record.supplier);
+    if (const std::string_view user = trim(record.user); !user.empty()) users.emplace(user);
   }
 
   ExpenseViewNames names;
@@ -121,7 +123,7 @@ Result<ExpenseViewNames> load_expense_view_names(Connection& connection, const E
     if (name == nullptr || !name->is_string() || title == nullptr || !title->is_string()) continue;
     names.supplier_titles.emplace(std::string(trim(name->as_string())), title->as_string());
   }
-  TRY_ASSIGN(names.cashier_names, cashier_full_names(connection));
+  TRY_ASSIGN(names.cashier_names, cashier_full_names(connection, std::vector<std::string>(users.begin(), users.end())));
   return names;
 }
 

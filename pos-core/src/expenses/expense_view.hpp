@@ -77,8 +77,8 @@ struct ExpenseViewNames {
   std::map<std::string, std::string, std::less<>> cashier_names;
 };
 
-// The names the listed expenses need: each category and supplier they name,
-// read by its key, and the cashiers' full names.
+// Only the names the listed expenses need: each category and supplier they
+// name by its key, the cashiers in one read.
 Result<ExpenseViewNames> load_expense_view_names(Connection& connection, const ExpenseHost& host,
                                                  std::span<const ListedExpense> listed);
 

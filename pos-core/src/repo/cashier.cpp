@@ -7,6 +7,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/pin_hash.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
 
@@ -19,6 +20,18 @@ constexpr std::string_view kColumns = "user, full_name, enabled, pin_hash, roles
 std::vector<std::string> read_roles(std::string_view roles_json) {
   auto roles = read_json_text(roles_json, [](const JsonValue& value) { return read_list(value, read_string); });
   return roles ? std::move(*roles) : std::vector<std::string>{};
+}
+
+// The texts as a JSON array: a list of any length bound as one parameter and
+// read back by `json_each`, so one statement serves every length.
+std::string json_text_list(std::span<const std::string> texts) {
+  std::string out = "[";
+  for (const std::string& text : texts) {
+    if (out.size() > 1) out += ',';
+    escape_json_string(text, out);
+  }
+  out += ']';
+  return out;
 }
 
 Cashier read_cashier(const Row& row) {
@@ -43,13 +56,17 @@ Result<std::optional<Cashier>> cashier_by_user(Connection& connection, std::stri
   });
 }
 
-Result<std::map<std::string, std::string, std::less<>>> cashier_full_names(Connection& connection) {
+Result<std::map<std::string, std::string, std::less<>>> cashier_full_names(Connection& connection,
+                                                                           std::span<const std::string> users) {
+  std::map<std::string, std::string, std::less<>> names;
+  if (users.empty()) return names;
+  const std::string asked = json_text_list(users);
   return sqlite_guarded([&] {
-    std::map<std::string, std::string, std::less<>> names;
-    for (auto& [user, full_name] : connection.query<std::string, std::string>("SELECT user, full_name FROM cashier")) {
+    for (auto& [user, full_name] : connection.query<std::string, std::string>(
+             "SELECT user, full_name FROM cashier WHERE user IN (SELECT value FROM json_each(?1))", asked)) {
       names.emplace(std::move(user), std::move(full_name));
     }
-    return names;
+    return std::move(names);
   });
 }
 
@@ -61,6 +78,16 @@ Result<std::vector<Cashier>> enabled_cashiers(Connection& connection) {
     std::vector<Cashier> cashiers;
     while (statement.step()) cashiers.push_back(read_cashier(statement.row()));
     return cashiers;
+  });
+}
+
+Result<std::optional<Cashier>> enabled_cashier_by_user(Connection& connection, std::string_view user) {
+  return sqlite_guarded([&]() -> Result<std::optional<Cashier>> {
+    static const std::string sql = fmt::format("SELECT {} FROM cashier WHERE user = ?1 AND enabled = 1", kColumns);
+    auto statement = connection.prepare(sql);
+    statement.bind(user);
+    if (!statement.step()) return std::nullopt;
+    return read_cashier(statement.row());
   });
 }
 

@@ -33,11 +33,16 @@ bool holds_any_role(std::span<const std::string> held, std::span<const std::stri
 // Matched exactly, byte for byte; disabled cashiers included.
 Result<std::optional<Cashier>> cashier_by_user(Connection& connection, std::string_view user);
 
-// Every cashier's full name by user, disabled cashiers included.
-Result<std::map<std::string, std::string, std::less<>>> cashier_full_names(Connection& connection);
+// The full names of those of `users` who are cashiers, by user, matched
+// exactly; disabled cashiers included. One statement for any number of users.
+Result<std::map<std::string, std::string, std::less<>>> cashier_full_names(Connection& connection,
+                                                                           std::span<const std::string> users);
 
 // By full name without regard to ASCII case, then by user.
 Result<std::vector<Cashier>> enabled_cashiers(Connection& connection);
+
+// The user's row when enabled_cashiers lists it; matched exactly.
+Result<std::optional<Cashier>> enabled_cashier_by_user(Connection& connection, std::string_view user);
 
 Result<void> clear_cashiers(Connection& connection);
 

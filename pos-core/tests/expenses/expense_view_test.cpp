@@ -60,16 +60,18 @@ std::vector<std::string> category_ids(const ExpenseViewNames& names) {
 
 using Names = std::map<std::string, std::string, std::less<>>;
 
-TEST_F(ExpenseViewNamesTest, HoldOnlyTheMastersTheListedExpensesName) {
+TEST_F(ExpenseViewNamesTest, HoldOnlyWhatTheListedExpensesName) {
   const ExpenseViewNames one = names({listed(" amy ", "SUP-1", {"GAS", "GAS"})});
   EXPECT_EQ(category_ids(one), std::vector<std::string>{"GAS"});
   EXPECT_EQ(one.supplier_titles, (Names{{"SUP-1", "Fresh Farm"}}));
+  EXPECT_EQ(one.cashier_names, (Names{{"amy", "Amy Adams"}}));
 
   const std::vector<ListedExpense> two{listed(" amy ", "SUP-1", {"GAS"}),
                                        listed("off", "SUP-9", {"VEG", " OIL", "NONE"})};
   const ExpenseViewNames both = names(two);
   EXPECT_EQ(category_ids(both), (std::vector<std::string>{"GAS", "OIL", "VEG"}));
   EXPECT_EQ(both.supplier_titles, (Names{{"SUP-1", "Fresh Farm"}}));
+  EXPECT_EQ(both.cashier_names, (Names{{"amy", "Amy Adams"}, {"off", "Otto"}}));
 
   const ExpenseView first = expense_view(both, Bootstrap{}, two[0]);
   EXPECT_EQ(first.user_name, "Amy Adams");
@@ -83,7 +85,7 @@ TEST_F(ExpenseViewNamesTest, HoldOnlyTheMastersTheListedExpensesName) {
   EXPECT_EQ(line_names, (std::vector<std::string>{"Vegetables", " OIL", "NONE"})) << "ids match exactly";
 
   const ExpenseViewNames none = names({});
-  EXPECT_TRUE(none.categories.empty() && none.supplier_titles.empty());
+  EXPECT_TRUE(none.categories.empty() && none.supplier_titles.empty() && none.cashier_names.empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "pos-core/src/repo/cashier.hpp"
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +47,31 @@ TEST_F(CashierTest, EnabledCashiersByNameWithoutCaseThenUser) {
   EXPECT_EQ(by_user("off"), (Cashier{"off", "Aaron", false, kPin, {}}));
   EXPECT_EQ(by_user("two")->enabled, true);
   EXPECT_EQ(by_user("BOB"), std::nullopt);
+}
+
+TEST_F(CashierTest, FullNamesOnlyOfTheAskedUsersMatchedExactly) {
+  add("amy", "Amy Adams", 1, std::nullopt);
+  add("off", "Otto", 0, std::nullopt);
+  add("cat", "Cat", 1, std::nullopt);
+  add(R"(o"dd\)", "Odd", 1, std::nullopt);
+  const auto names = [&](std::vector<std::string> users) {
+    return db.run([&](Connection& c) { return cashier_full_names(c, users); }).value();
+  };
+  using Names = std::map<std::string, std::string, std::less<>>;
+  EXPECT_EQ(names({"amy", "off", "AMY", " cat", "nobody", R"(o"dd\)"}),
+            (Names{{"amy", "Amy Adams"}, {"off", "Otto"}, {R"(o"dd\)", "Odd"}}));
+  EXPECT_EQ(names({}), Names{});
+}
+
+TEST_F(CashierTest, AnEnabledCashierIsTheOneTheEnabledListHolds) {
+  add("amy", "Amy", 1, kPin, R"(["Cashier"])");
+  add("off", "Otto", 0, kPin);
+  add("two", "Tess", 2, std::nullopt);
+  const auto enabled = [&](std::string_view user) {
+    return db.run([&](Connection& c) { return enabled_cashier_by_user(c, user); }).value();
+  };
+  EXPECT_EQ(enabled("amy"), (Cashier{"amy", "Amy", true, kPin, {"Cashier"}}));
+  for (const std::string_view user : {"off", "two", "AMY", "nobody"}) EXPECT_EQ(enabled(user), std::nullopt) << user;
 }
 
 TEST_F(CashierTest, RolesReadAsAListOfTextsOrNone) {

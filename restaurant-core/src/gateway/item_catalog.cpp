@@ -119,17 +119,30 @@ StaffEntry restaurant_staff_entry(std::string_view user, std::string_view full_n
   return entry;
 }
 
+namespace {
+
+StaffEntry staff_entry_of(const pos::Cashier& cashier, const std::map<std::string, std::vector<std::string>>& roles) {
+  const bool has_pin = cashier.enabled && pos::pin_hash_is_usable(cashier.pin_hash);
+  return restaurant_staff_entry(cashier.user, cashier.full_name, has_pin, roles);
+}
+
+}  // namespace
+
 Result<std::vector<StaffEntry>> load_staff_entries(pos::Connection& db) {
   TRY_ASSIGN(auto cashiers, from_core(pos::enabled_cashiers(db)));
   std::map<std::string, std::vector<std::string>> roles;
   for (pos::Cashier& cashier : cashiers) roles.insert_or_assign(cashier.user, std::move(cashier.roles));
   std::vector<StaffEntry> entries;
   entries.reserve(cashiers.size());
-  for (const pos::Cashier& cashier : cashiers) {
-    const bool has_pin = cashier.enabled && pos::pin_hash_is_usable(cashier.pin_hash);
-    entries.push_back(restaurant_staff_entry(cashier.user, cashier.full_name, has_pin, roles));
-  }
+  for (const pos::Cashier& cashier : cashiers) entries.push_back(staff_entry_of(cashier, roles));
   return entries;
+}
+
+Result<std::optional<StaffEntry>> load_staff_entry(pos::Connection& db, std::string_view user) {
+  TRY_ASSIGN(std::optional<pos::Cashier> cashier, from_core(pos::enabled_cashier_by_user(db, user)));
+  if (!cashier) return std::nullopt;
+  const std::map<std::string, std::vector<std::string>> roles{{cashier->user, std::move(cashier->roles)}};
+  return staff_entry_of(*cashier, roles);
 }
 
 }  // namespace restaurant

@@ -59,4 +59,7 @@ StaffEntry restaurant_staff_entry(std::string_view user, std::string_view full_n
 // usable stored PIN hash.
 Result<std::vector<StaffEntry>> load_staff_entries(pos::Connection& db);
 
+// The user's entry as load_staff_entries gives it; none for a user it does not list.
+Result<std::optional<StaffEntry>> load_staff_entry(pos::Connection& db, std::string_view user);
+
 }  // namespace restaurant

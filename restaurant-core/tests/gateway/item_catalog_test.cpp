@@ -131,6 +131,20 @@ TEST_F(ItemCatalog, StaffHavePinsOnlyWithAUsableHashAndTheirRestaurantRole) {
   EXPECT_EQ(staff->front().full_name_ar, std::nullopt);
 }
 
+TEST_F(ItemCatalog, OneStaffEntryIsTheListsEntryOfThatUser) {
+  cashier("zed", "", 1, pos::testing::kPin, R"(["Restaurant Kitchen","Restaurant Captain"])");
+  cashier("amy", "amy Adams", 1, "pbkdf2_sha256$broken", R"(["System Manager"])");
+  cashier("cat", "Cat", 0, pos::testing::kPin, "[]");
+  cashier("two", "Tess", 2, pos::testing::kPin, "[]");
+  const auto staff = load_staff_entries(db_);
+  ASSERT_TRUE(staff) << staff.error().message;
+  ASSERT_EQ(staff->size(), 2u);
+  for (const StaffEntry& listed : *staff) EXPECT_EQ(load_staff_entry(db_, listed.user), listed) << listed.user;
+  for (const std::string_view user : {"cat", "two", "ZED", "nobody"}) {
+    EXPECT_EQ(load_staff_entry(db_, user), std::nullopt) << user;
+  }
+}
+
 TEST(RestaurantStaffEntry, AUserMissingFromTheRoleMapIsACashierWithoutRoles) {
   const StaffEntry entry = restaurant_staff_entry("eve", " ", true, {{"amy", {"Restaurant Manager"}}});
   EXPECT_EQ(entry, (StaffEntry{"eve", "eve", std::nullopt, {}, "cashier", true}));

@@ -1,6 +1,5 @@
 #include "restaurant-core/src/service/admin/settings_access.hpp"
 
-#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/erp/server_url.hpp"
 #include "pos-core/src/repo/cashier.hpp"
+#include "restaurant-core/src/gateway/item_catalog.hpp"
 
 namespace restaurant {
 
@@ -28,9 +28,9 @@ Result<std::optional<ManagerEntry>> signed_in_manager(const RestaurantService& s
   TRY_ASSIGN(const std::vector<std::string> approving, service.approver_roles());
   TRY_ASSIGN(const std::vector<std::string> held, service.cashier_roles(*user));
   if (!pos::holds_any_role(held, approving)) return std::nullopt;
-  TRY_ASSIGN(const std::vector<StaffEntry> staff, service.staff_list());
-  const auto entry = std::ranges::find(staff, *user, &StaffEntry::user);
-  const bool named = entry != staff.end() && !entry->full_name.empty();
+  TRY_ASSIGN(const std::optional<StaffEntry> entry,
+             job_result(service.app().db_task([&](pos::Connection& db) { return load_staff_entry(db, *user); })));
+  const bool named = entry && !entry->full_name.empty();
   return ManagerEntry{.user = *user, .full_name = named ? entry->full_name : *user};
 }
 

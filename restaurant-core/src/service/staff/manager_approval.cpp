@@ -4,9 +4,7 @@
 // reaches the session, so a refusal for another reason counts no wrong PIN.
 // No PIN and no request carrying one is ever logged.
 
-#include <algorithm>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +19,7 @@
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/sales/audit.hpp"
 #include "restaurant-core/src/engine/state/outlet_env.hpp"
+#include "restaurant-core/src/gateway/item_catalog.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -33,9 +32,8 @@ constexpr std::size_t kMaxPinBytes = 32;
 
 RestaurantError choose_manager() { return {ErrorCode::validation, kChooseManager}; }
 
-const StaffEntry* staff_entry_of(std::span<const StaffEntry> staff, std::string_view user) {
-  const auto found = std::ranges::find(staff, user, &StaffEntry::user);
-  return found == staff.end() ? nullptr : &*found;
+Result<std::optional<StaffEntry>> staff_entry_of(pos::PosApp& app, std::string_view user) {
+  return job_result(app.db_task([&](pos::Connection& db) { return load_staff_entry(db, user); }));
 }
 
 }  // namespace
@@ -64,9 +62,8 @@ Result<std::vector<std::string>> RestaurantService::require_approver_role(std::s
   TRY_ASSIGN(const std::vector<std::string> held, from_core(seams_.session->cashier_roles(user)));
   if (pos::holds_any_role(held, approving)) return approving;
 
-  TRY_ASSIGN(const std::vector<StaffEntry> staff, staff_list());
-  const StaffEntry* entry = staff_entry_of(staff, user);
-  if (entry == nullptr || entry->full_name.empty()) {
+  TRY_ASSIGN(const std::optional<StaffEntry> entry, staff_entry_of(*app_, user));
+  if (!entry || entry->full_name.empty()) {
     return std::unexpected(RestaurantError(ErrorCode::auth, "Unknown user"));
   }
   return std::unexpected(RestaurantError(
@@ -102,10 +99,8 @@ Result<ManagerEntry> RestaurantService::manager_approval(std::string_view user, 
   if (signed_in != manager) return std::unexpected(choose_manager());
   TRY(require_approver_role(manager, action));
   // The approver's name as the staff list has it, else the user.
-  TRY_ASSIGN(const std::vector<StaffEntry> staff, staff_list());
-  const StaffEntry* entry = staff_entry_of(staff, manager);
-  ManagerEntry approver{.user = manager,
-                        .full_name = entry != nullptr && !entry->full_name.empty() ? entry->full_name : manager};
+  TRY_ASSIGN(const std::optional<StaffEntry> entry, staff_entry_of(*app_, manager));
+  ManagerEntry approver{.user = manager, .full_name = entry && !entry->full_name.empty() ? entry->full_name : manager};
 
   const pos::Instant now = clock_->now();
   pos::JsonValue detail = pos::JsonValue::object();
