@@ -126,6 +126,16 @@ Result<HubTlsConfig> listener_tls(const HubCertificate& certificate) {
   return hub_tls_server_config(certificate.cert_pem, certificate.key_pem);
 }
 
+// The hub's route services listening on `bind`:`port`, their tills' stamps
+// written behind by a writer of their own.
+Result<HubListening> listen_as_hub(const std::shared_ptr<PosApp>& app, HubTlsConfig tls,
+                                   const boost::asio::ip::address& bind, std::uint16_t port) {
+  HubTerminalStampWriter stamps(app->database());
+  TRY_ASSIGN(HubListenerHandle listener,
+             bind_hub_listener(app, std::move(tls), bind, port, make_hub_route_services(app, stamps.stamps())));
+  return HubListening{.stamps = std::move(stamps), .listener = std::move(listener)};
+}
+
 }  // namespace
 
 HubOptions configured_hub_options(const PosApp& app, std::optional<std::uint16_t> port) {
@@ -202,10 +212,8 @@ Result<HubStatus> hub_enable(const std::shared_ptr<PosApp>& app, const HubOption
 
   app->replace_running_hub(nullptr).reset();
   TRY_ASSIGN(HubTlsConfig tls, listener_tls(*certificate));
-  HubTerminalStampWriter stamps(app->database());
-  TRY_ASSIGN(HubListenerHandle listener,
-             bind_hub_listener(app, std::move(tls), options.bind, port, make_hub_route_services(app, stamps.stamps())));
-  if (port == 0) port = listener.port();
+  TRY_ASSIGN(HubListening listening, listen_as_hub(app, std::move(tls), options.bind, port));
+  port = listening.listener.port();
 
   const HubConfig stored{
       .port = port, .cert_pem = certificate->cert_pem, .key_pem = {}, .fingerprint = certificate->fingerprint};
@@ -221,9 +229,8 @@ Result<HubStatus> hub_enable(const std::shared_ptr<PosApp>& app, const HubOption
                              "branch master not advertised on the LAN: {}");
   }
   std::vector<std::string> addresses = hub_lan_addresses(options.bind, port);
-  app->replace_running_hub(
-         std::make_shared<RunningHub>(std::move(listener), std::move(registration), port, std::move(stamps)),
-         std::move(addresses))
+  app->replace_running_hub(std::make_shared<RunningHub>(std::move(listening), std::move(registration)),
+                           std::move(addresses))
       .reset();
   log_info("branch master listening", {{"port", std::to_string(port)}});
   app->wake_sync();
@@ -254,14 +261,12 @@ void hub_start_task(const std::shared_ptr<PosApp>& app) {
     log_event(LogLevel::error, fmt::format("branch master certificate unusable: {}", tls.error().message));
     return;
   }
-  HubTerminalStampWriter stamps(app->database());
-  auto listener =
-      bind_hub_listener(app, std::move(*tls), options.bind, config.port, make_hub_route_services(app, stamps.stamps()));
-  if (!listener) {
-    log_event(LogLevel::error, fmt::format("branch master could not listen: {}", listener.error().message));
+  auto listening = listen_as_hub(app, std::move(*tls), options.bind, config.port);
+  if (!listening) {
+    log_event(LogLevel::error, fmt::format("branch master could not listen: {}", listening.error().message));
     return;
   }
-  const std::uint16_t port = listener->port();
+  const std::uint16_t port = listening->listener.port();
   std::unique_ptr<HubServiceRegistration> registration;
   if (options.advertise) {
     auto name = app->db_task([](Connection& connection) -> Result<std::optional<std::string>> {
@@ -271,9 +276,8 @@ void hub_start_task(const std::shared_ptr<PosApp>& app) {
     });
     registration = advertise(*app, name ? *name : std::nullopt, config.fingerprint, port, "not advertised: {}");
   }
-  app->replace_running_hub(
-         std::make_shared<RunningHub>(std::move(*listener), std::move(registration), port, std::move(stamps)),
-         hub_lan_addresses(options.bind, port))
+  app->replace_running_hub(std::make_shared<RunningHub>(std::move(*listening), std::move(registration)),
+                           hub_lan_addresses(options.bind, port))
       .reset();
   log_info("branch master listening", {{"port", std::to_string(port)}});
 

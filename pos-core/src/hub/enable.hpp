@@ -35,28 +35,28 @@ struct HubOptions {
 // the given port.
 HubOptions configured_hub_options(const PosApp& app, std::optional<std::uint16_t> port);
 
+// The listener over the hub's route services with the writer of its tills'
+// stamps, which stores the last of them once the listener has stopped.
+struct HubListening {
+  HubTerminalStampWriter stamps;
+  HubListenerHandle listener;
+};
+
 // The running service; dropping it withdraws the advert and stops the
 // listener with every connection.
 class RunningHub {
  public:
-  RunningHub(HubListenerHandle listener, std::unique_ptr<HubServiceRegistration> registration, std::uint16_t port,
-             HubTerminalStampWriter stamps)
-      : stamps_(std::move(stamps)),
-        listener_(std::move(listener)),
-        registration_(std::move(registration)),
-        port_(port) {}
+  RunningHub(HubListening listening, std::unique_ptr<HubServiceRegistration> registration)
+      : listening_(std::move(listening)), registration_(std::move(registration)) {}
   RunningHub(const RunningHub&) = delete;
   RunningHub& operator=(const RunningHub&) = delete;
   ~RunningHub() { registration_.reset(); }
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return listening_.listener.port(); }
 
  private:
-  // Stores the tills' last stamps once the listener has stopped.
-  HubTerminalStampWriter stamps_;
-  HubListenerHandle listener_;
+  HubListening listening_;
   std::unique_ptr<HubServiceRegistration> registration_;
-  std::uint16_t port_;
 };
 
 // The route services the listener serves: the method dispatcher over the

@@ -128,14 +128,6 @@ HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(Connection& co
                                             app.push_watch());
 }
 
-Result<PushPage> fetch_hub_events(PosApp& app, const PushSubscription& subscription, std::int64_t cursor,
-                                  std::size_t limit) {
-  return app.db_task([&](Connection& connection) {
-    return read_push_page(connection, subscription.extension, subscription.start.stream, cursor, subscription.topics,
-                          limit);
-  });
-}
-
 Result<std::int64_t> publish_hub_event(PosApp& app, const NewPushEvent& event) {
   if (!find_hub_extension(app, event.extension)) {
     return std::unexpected(CoreError::validation(fmt::format("No hub extension \"{}\"", event.extension)));

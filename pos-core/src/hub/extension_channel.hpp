@@ -100,10 +100,6 @@ HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(Connection& co
 // run inside the database job of the work it guards.
 using HubCallerCheck = std::function<HubResult<HubCaller>(Connection& connection)>;
 
-// The next page of the subscription after `cursor`. Blocking.
-Result<PushPage> fetch_hub_events(PosApp& app, const PushSubscription& subscription, std::int64_t cursor,
-                                  std::size_t limit);
-
 struct NewPushEvent {
   std::string_view extension;
   std::string_view kind;

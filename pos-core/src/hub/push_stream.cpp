@@ -46,23 +46,11 @@ Result<PollPage> read_poll_page(const PushSubscription& subscription, std::int64
   }
 }
 
-// The rows as one read of their own finds them, the watch taken before.
-Result<SharedPushReads::Rows> unshared_rows(Connection& connection, const PushSubscription& subscription,
-                                            std::int64_t cursor, std::int64_t fresh) {
-  auto rows = read_push_rows(connection, subscription.extension, subscription.start.stream, cursor);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return SharedPushReads::Rows{.rows = std::make_shared<const PushRows>(std::move(*rows)), .seen = fresh};
-}
-
-// A page read off any job: through `reads` when given, otherwise a read of
-// its own.
+// A page read off any job through the shared reads.
 Result<PollPage> read_page(PosApp& app, const PushSubscription& subscription, std::int64_t cursor, std::size_t limit,
-                           SharedPushReads* reads) {
+                           SharedPushReads& reads) {
   return read_poll_page(subscription, cursor, limit, [&](std::int64_t after, std::int64_t fresh) {
-    if (reads) return reads->rows_after(app, subscription.extension, subscription.start.stream, after, fresh);
-    auto rows =
-        app.db_task([&](Connection& connection) { return unshared_rows(connection, subscription, after, fresh); });
-    return rows ? std::move(*rows) : Result<SharedPushReads::Rows>(std::unexpected(std::move(rows.error())));
+    return reads.rows_after(app, subscription.extension, subscription.start.stream, after, fresh);
   });
 }
 
@@ -70,13 +58,13 @@ Result<PollPage> read_page(PosApp& app, const PushSubscription& subscription, st
 class PushStream {
  public:
   PushStream(const std::weak_ptr<PosApp>& app, const PushSubscription& subscription, HubEventSender& sender,
-             const HubTerminalRegistry* terminals, PushStreamTiming timing, std::shared_ptr<SharedPushReads> reads)
+             const HubTerminalRegistry* terminals, PushStreamTiming timing, SharedPushReads& reads)
       : app_(app),
         subscription_(subscription),
         sender_(sender),
         terminals_(terminals),
         timing_(timing),
-        reads_(std::move(reads)),
+        reads_(reads),
         cursor_(subscription.start.cursor) {}
 
   void run() {
@@ -117,7 +105,7 @@ class PushStream {
     for (;;) {
       const auto app = app_.lock();
       if (!app) return std::nullopt;
-      auto found = read_page(*app, subscription_, cursor_, kStreamPage, reads_.get());
+      auto found = read_page(*app, subscription_, cursor_, kStreamPage, reads_);
       if (!found) {
         log_warn(fmt::format("event stream ended: {}", found.error().message));
         return std::nullopt;
@@ -156,7 +144,7 @@ class PushStream {
   HubEventSender& sender_;
   const HubTerminalRegistry* terminals_;
   PushStreamTiming timing_;
-  std::shared_ptr<SharedPushReads> reads_;
+  SharedPushReads& reads_;
   std::int64_t cursor_;
 };
 
@@ -176,9 +164,8 @@ Result<bool> check_subscriber_alive(Connection& connection, const HubCaller& cal
 }
 
 void run_push_stream(const std::weak_ptr<PosApp>& app, const PushSubscription& subscription, HubEventSender& sender,
-                     const HubTerminalRegistry* terminals, PushStreamTiming timing,
-                     std::shared_ptr<SharedPushReads> reads) {
-  PushStream(app, subscription, sender, terminals, timing, std::move(reads)).run();
+                     const HubTerminalRegistry* terminals, SharedPushReads& reads, PushStreamTiming timing) {
+  PushStream(app, subscription, sender, terminals, timing, reads).run();
 }
 
 Result<SharedPushReads::Rows> SharedPushReads::rows_after(PosApp& app, std::string_view extension,
@@ -198,6 +185,7 @@ Result<SharedPushReads::Rows> SharedPushReads::rows_after(PosApp& app, std::stri
     }
   }
   if (!read->rows) {
+    journal_reads_.fetch_add(1, std::memory_order_relaxed);
     auto rows =
         app.db_task([&](Connection& connection) { return read_push_rows(connection, extension, stream, cursor); });
     {
@@ -226,6 +214,7 @@ Result<SharedPushReads::Rows> SharedPushReads::rows_after(Connection& connection
       return Rows{.rows = **found->second->rows, .seen = found->second->seen};
     }
   }
+  journal_reads_.fetch_add(1, std::memory_order_relaxed);
   auto rows = read_push_rows(connection, extension, stream, cursor);
   if (!rows) return std::unexpected(std::move(rows.error()));
   auto shared = std::make_shared<const PushRows>(std::move(*rows));
@@ -276,7 +265,7 @@ HubMethodOutcome look_for_events(PosApp* app, const std::shared_ptr<const PushSu
                                  const std::shared_ptr<SharedPushReads>& reads) {
   const std::string& stream = subscription->start.stream;
   if (!app) return push_page_json(stream, push_position(stream, cursor), false, {});
-  auto found = read_page(*app, *subscription, cursor, limit, reads.get());
+  auto found = read_page(*app, *subscription, cursor, limit, *reads);
   if (!found) return hub_error_reply(found.error());
   return answer_or_park(subscription, std::move(*found), limit, deadline, reads);
 }
@@ -305,8 +294,7 @@ HubMethodOutcome open_hub_poll(PosApp& app, const HubPollAsk& ask, const HubCall
     if ((*subscription)->start.reset) return std::move(*subscription);
     const PushSubscription& made = **subscription;
     auto found = read_poll_page(made, made.start.cursor, limit, [&](std::int64_t after, std::int64_t fresh) {
-      if (reads) return reads->rows_after(connection, made.extension, made.start.stream, after, fresh);
-      return unshared_rows(connection, made, after, fresh);
+      return reads->rows_after(connection, made.extension, made.start.stream, after, fresh);
     });
     if (!found) return hub_error_reply(found.error());
     return std::pair{std::move(*subscription), std::move(*found)};
@@ -330,7 +318,8 @@ HubResult<JsonValue> poll_hub_events(PosApp& app, const PushSubscription& subscr
                                      std::chrono::milliseconds wait) {
   // The caller keeps the subscription for the whole call.
   HubMethodOutcome outcome =
-      start_hub_poll(app, std::shared_ptr<const PushSubscription>(std::shared_ptr<void>(), &subscription), limit, wait);
+      start_hub_poll(app, std::shared_ptr<const PushSubscription>(std::shared_ptr<void>(), &subscription), limit, wait,
+                     std::make_shared<SharedPushReads>());
   while (const auto* parked = std::get_if<std::shared_ptr<HubParkedPoll>>(&outcome)) {
     const std::shared_ptr<HubParkedPoll> waiting = *parked;
     const auto woken = waiting->watch->wait(waiting->seen, waiting->deadline, [] { return false; });
@@ -351,7 +340,7 @@ HubResult<std::shared_ptr<HubEventSubscription>> HubChannelServices::subscribe_h
 void HubChannelServices::run_push_stream(std::shared_ptr<HubEventSubscription> subscription, HubEventSender& sender) {
   const auto* push = dynamic_cast<const PushSubscription*>(subscription.get());
   if (!push) return;
-  pos::run_push_stream(app_, *push, sender, terminals(), timing_, reads_);
+  pos::run_push_stream(app_, *push, sender, terminals(), *reads_, timing_);
 }
 
 HubResult<JsonValue> HubChannelServices::dispatch_hub_command(std::string_view ext, std::string_view command,

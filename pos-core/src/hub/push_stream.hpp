@@ -3,9 +3,11 @@
 // The live event stream of a subscription, its long-poll counterpart, and
 // the route services that serve both through the hub's listener.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,11 +36,9 @@ class SharedPushReads;
 // Feeds `sender` until the client goes, the subscriber is removed or cannot
 // be confirmed, a page read fails, or the core goes: "retry: 2000", a reset
 // when due, the hello, then every matching event in pages of 100, and a ping
-// or "hub://revoked" each tick. The pages are read through `reads` (none:
-// reads of its own).
+// or "hub://revoked" each tick. The pages are read through `reads`.
 void run_push_stream(const std::weak_ptr<PosApp>& app, const PushSubscription& subscription, HubEventSender& sender,
-                     const HubTerminalRegistry* terminals, PushStreamTiming timing = {},
-                     std::shared_ptr<SharedPushReads> reads = nullptr);
+                     const HubTerminalRegistry* terminals, SharedPushReads& reads, PushStreamTiming timing = {});
 
 // Reads of the journal shared by the long polls and live streams after the
 // same position: when a publication wakes many of them, one read serves them
@@ -58,6 +58,8 @@ class SharedPushReads {
   // and never waits for another's.
   Result<Rows> rows_after(Connection& connection, std::string_view extension, std::string_view stream,
                           std::int64_t cursor, std::int64_t fresh);
+  // How many times the journal has been read, shared reads counted once.
+  std::uint64_t journal_reads() const { return journal_reads_.load(std::memory_order_relaxed); }
 
  private:
   struct Read {
@@ -72,6 +74,7 @@ class SharedPushReads {
   std::mutex mutex_;
   std::condition_variable finished_;
   std::map<Key, std::shared_ptr<Read>> reads_;
+  std::atomic<std::uint64_t> journal_reads_ = 0;
 };
 
 // What a "hub.events" long poll asks.
@@ -87,13 +90,13 @@ struct HubPollAsk {
 // otherwise up to `limit` (at most 500) events, waiting up to `wait` (at most
 // 15 seconds) for the first. The caller's check, the subscription and the
 // first page are one database job; the wait is a parked poll the listener
-// holds without a thread, whose later reads go through `reads` (none: reads
-// of its own).
+// holds without a thread; its reads go through `reads`, which the parked
+// poll keeps (never null).
 HubMethodOutcome open_hub_poll(PosApp& app, const HubPollAsk& ask, const HubCallerCheck& check,
                                std::shared_ptr<SharedPushReads> reads);
 // The same for a subscription already made.
 HubMethodOutcome start_hub_poll(PosApp& app, std::shared_ptr<const PushSubscription> subscription, std::size_t limit,
-                                std::chrono::milliseconds wait, std::shared_ptr<SharedPushReads> reads = nullptr);
+                                std::chrono::milliseconds wait, std::shared_ptr<SharedPushReads> reads);
 // The same poll waited for on this thread.
 HubResult<JsonValue> poll_hub_events(PosApp& app, const PushSubscription& subscription, std::size_t limit,
                                      std::chrono::milliseconds wait);

@@ -19,10 +19,9 @@ namespace {
 constexpr std::string_view kTerminalEntity = "Branch Terminal";
 // How long the writer waits before trying again after a failed write.
 constexpr std::chrono::seconds kStampRetry{1};
-// How far behind the requests the stored sightings may fall while the
-// connection stays busy, and how often the writer looks for it free.
+// How long a sighting waits for those that follow it before they are
+// stored together: the stored ones fall at most this far behind.
 constexpr std::chrono::milliseconds kStampMostBehind{250};
-constexpr std::chrono::milliseconds kStampLookAgain{1};
 
 HubResult<std::string> refuse(CoreError error) { return std::unexpected(hub_error_reply(error)); }
 HubResult<std::string> wrong_code(std::string message) {
@@ -48,13 +47,16 @@ Result<void> StoredHubTerminals::touch_hub_terminal(Connection& connection, std:
 }
 
 bool HubTerminalStamps::record(std::string_view terminal_id, std::optional<std::string_view> address, Instant at) {
+  bool first = false;
   {
     const std::lock_guard lock(mutex_);
     if (closed_) return false;
+    first = pending_.empty();
     keep(std::string(terminal_id),
          Stamp{.at = at, .address = address ? std::optional<std::string>(*address) : std::nullopt});
   }
-  waiting_.notify_all();
+  // Only the first of a batch wakes the writer; the rest join it.
+  if (first) waiting_.notify_all();
   return true;
 }
 
@@ -79,32 +81,25 @@ struct HubTerminalStampWriter::State {
     std::unique_lock lock(stamps->mutex_);
     for (;;) {
       stamps->waiting_.wait(lock, [&] { return stopping || !stamps->pending_.empty(); });
-      if (stopping) return;
-      // The stamps wait for a moment the connection is free, so that they
-      // never hold up a request; past the bound they queue as any job does.
-      const auto due = std::chrono::steady_clock::now() + kStampMostBehind;
-      std::optional<Result<void>> written;
-      while (!stopping) {
-        lock.unlock();
-        written = write(std::chrono::steady_clock::now() < due);
-        lock.lock();
-        if (written) break;
-        stamps->waiting_.wait_for(lock, kStampLookAgain, [&] { return stopping; });
-      }
-      if (written && !*written) {
-        log_warn(fmt::format("terminal sightings not stored: {}", written->error().message));
-        stamps->waiting_.wait_for(lock, kStampRetry, [&] { return stopping; });
+      // The first stamp waits for those that follow it, so that one commit
+      // stores them all; what is left at the stop the closing write stores.
+      if (stamps->waiting_.wait_for(lock, kStampMostBehind, [&] { return stopping; })) return;
+      lock.unlock();
+      const Result<void> written = write();
+      lock.lock();
+      if (!written) {
+        log_warn(fmt::format("terminal sightings not stored: {}", written.error().message));
+        if (stamps->waiting_.wait_for(lock, kStampRetry, [&] { return stopping; })) return;
       }
     }
   }
 
   // Everything waiting when the job's turn comes, in one transaction; put
-  // back to wait when it fails. With `when_free`, none at once when the
-  // connection is taken or asked for.
-  std::optional<Result<void>> write(bool when_free) {
+  // back to wait when it fails.
+  Result<void> write() {
     const std::lock_guard serial(write_mutex);
     HubTerminalStamps::Pending batch;
-    const auto job = [&](Connection& connection) -> Result<void> {
+    Result<void> stored = database.run([&](Connection& connection) -> Result<void> {
       {
         const std::lock_guard lock(stamps->mutex_);
         batch.swap(stamps->pending_);
@@ -116,14 +111,8 @@ struct HubTerminalStampWriter::State {
       }
       transaction.commit();
       return {};
-    };
-    std::optional<Result<void>> stored;
-    if (when_free) {
-      stored = database.try_run(job);
-    } else {
-      stored = database.run(job);
-    }
-    if (stored && !*stored) {
+    });
+    if (!stored) {
       const std::lock_guard lock(stamps->mutex_);
       for (auto& [terminal_id, stamp] : batch) stamps->keep(terminal_id, std::move(stamp));
     }
@@ -152,14 +141,14 @@ HubTerminalStampWriter::~HubTerminalStampWriter() {
   }
   state_->stamps->waiting_.notify_all();
   state_->thread.join();
-  if (auto left = *state_->write(false); !left) {
+  if (auto left = state_->write(); !left) {
     log_warn(fmt::format("terminal sightings lost at close: {}", left.error().message));
   }
 }
 
 const std::shared_ptr<HubTerminalStamps>& HubTerminalStampWriter::stamps() const { return state_->stamps; }
 
-Result<void> HubTerminalStampWriter::flush() { return *state_->write(false); }
+Result<void> HubTerminalStampWriter::flush() { return state_->write(); }
 
 HubTerminalCaller caller_from_terminal_row(const HubTerminal& row) {
   return HubTerminalCaller{.terminal_id = row.terminal_id,

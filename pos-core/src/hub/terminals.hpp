@@ -26,8 +26,8 @@ namespace pos {
 
 // Tills' sightings not yet stored: every accepted request leaves its stamp
 // here, the latest of each till kept, and the writer below stores all that
-// wait in one transaction at a moment the connection is free, so that no
-// request waits for a commit of its own.
+// came within 250 ms in one transaction, so that no request waits for a
+// commit of its own.
 class HubTerminalStamps {
  public:
   // Keeps the sighting, unless a later one of the till already waits; false
@@ -50,10 +50,11 @@ class HubTerminalStamps {
   bool closed_ = false;
 };
 
-// Stores the stamps as they come, on a thread of its own, and what is left
-// when it is dropped; stamps recorded after that are their callers' to
-// store. It must go before the core's database does: the running service
-// holds it. Never dropped or flushed inside a database job.
+// Stores the stamps, on a thread of its own, at most one commit each 250 ms
+// while they come, and what is left when it is dropped; stamps recorded after
+// that are their callers' to store. It must go before the database does: the
+// running service, which the core drops first as it closes, holds it. Never
+// dropped or flushed inside a database job.
 class HubTerminalStampWriter {
  public:
   explicit HubTerminalStampWriter(Database& database);

@@ -228,14 +228,16 @@ TEST_F(BranchMasterTill, ATillsRequestIsStampedAndTheStampKeptWhenTheCoreCloses)
                     "-H 'Content-Type: application/json' --data '{{\"ext\":\"none\"}}' "
                     "'https://127.0.0.1:{}/api/method/tovira_pos_api.api.hub.events'",
                     status->service->port));
-    EXPECT_NE(answer, "401");
-    // The core closes at once, its service with it.
+    EXPECT_EQ(answer, "404");  // let in, then no such extension
+    // The core closes at once, its service with it, before the stamp's
+    // usual turn.
   }
   Connection db = open_core_database(path, at(8, 0));
   const auto row = db.query_row<std::optional<std::string>, std::optional<std::string>>(
       "SELECT last_seen_at, last_address FROM hub_terminal WHERE terminal_id = 't-1'");
   ASSERT_TRUE(row);
-  EXPECT_TRUE(std::get<0>(*row).has_value());
+  // The core's clock stands at 09:00 for the request.
+  EXPECT_EQ(std::get<0>(*row), "2026-03-07T09:00:00.000Z");
   EXPECT_EQ(std::get<1>(*row), "127.0.0.1");
 }
 

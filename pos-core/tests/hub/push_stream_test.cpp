@@ -1,8 +1,10 @@
 #include "pos-core/src/hub/push_stream.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/hub/push.hpp"
 #include "pos-core/src/hub/secrets.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/hub/hub_fixture.hpp"
@@ -107,9 +111,9 @@ class PushStreams : public ::testing::Test {
   }
   // Runs the stream on a thread of its own, as the listener does.
   std::thread start_stream(const std::shared_ptr<PushSubscription>& subscription, RecordingSender& sender,
-                           std::shared_ptr<SharedPushReads> reads = nullptr) {
+                           std::shared_ptr<SharedPushReads> reads = std::make_shared<SharedPushReads>()) {
     return std::thread([this, subscription, &sender, reads] {
-      run_push_stream(hub.app, *subscription, sender, &tills, PushStreamTiming{.tick = 50ms}, reads);
+      run_push_stream(hub.app, *subscription, sender, &tills, *reads, PushStreamTiming{.tick = 50ms});
       ended = true;
     });
   }
@@ -162,22 +166,28 @@ TEST_F(PushStreams, StartsWithHelloOrResetThenPagesOfAHundred) {
   first.leave();
   running.join();
 
-  // A client coming back from before them gets the 250, in pages of 100
-  // without waiting for a publication.
-  const auto resumed = subscribe(HubCaller{screen}, fmt::format("{}.5", stream));
-  RecordingSender second;
-  running = start_stream(resumed, second);
-  chunks = second.wait_for([](const auto& sent) { return sent.size() >= 4; });
-  ASSERT_GE(chunks.size(), 4u);
-  EXPECT_EQ(event_count(chunks[0]), 1u);  // the hello alone
-  EXPECT_EQ(event_count(chunks[1]), 100u);
-  EXPECT_EQ(event_count(chunks[2]), 100u);
-  EXPECT_EQ(event_count(chunks[3]), 50u);
-  // Then pings, one per tick.
-  chunks = second.wait_for([](const auto& sent) { return sent.size() >= 5; });
-  EXPECT_EQ(chunks.at(4), ": ping\n\n");
-  second.leave();
-  running.join();
+  // A client coming back gets what follows its position in pages of 100
+  // without waiting for a publication, then pings: from before them the
+  // 250, from the first of them the 249 after it.
+  struct Resume {
+    std::string cursor;
+    std::vector<std::size_t> pages;
+  };
+  for (const Resume& resume : {Resume{fmt::format("{}.5", stream), {100, 100, 50}},
+                               Resume{fmt::format("{}.{}", stream, mine[0]), {100, 100, 49}}}) {
+    SCOPED_TRACE(resume.cursor);
+    RecordingSender second;
+    running = start_stream(subscribe(HubCaller{screen}, resume.cursor), second);
+    chunks = second.wait_for([](const auto& sent) { return sent.size() >= 5; });
+    second.leave();
+    running.join();
+    ASSERT_GE(chunks.size(), 5u);
+    EXPECT_EQ(event_count(chunks[0]), 1u);  // the hello alone
+    for (std::size_t page = 0; page < resume.pages.size(); ++page) {
+      EXPECT_EQ(event_count(chunks[page + 1]), resume.pages[page]) << page;
+    }
+    EXPECT_EQ(chunks[4], ": ping\n\n");
+  }
 
   // A foreign position: reset with the position's id, then the hello.
   const auto reset = subscribe(HubCaller{screen}, "0123456789abcdef.3");
@@ -216,7 +226,8 @@ TEST_F(PushStreams, EndsForARevokedScreenAFailedCheckAndALeavingClient) {
   RecordingSender leaving;
   const auto slow = subscribe(HubCaller{tills.till}, std::nullopt);
   std::thread waiting([&] {
-    run_push_stream(hub.app, *slow, leaving, &tills, PushStreamTiming{.tick = std::chrono::hours(1)});
+    SharedPushReads reads;
+    run_push_stream(hub.app, *slow, leaving, &tills, reads, PushStreamTiming{.tick = std::chrono::hours(1)});
     ended = true;
   });
   leaving.wait_for([](const auto& sent) { return !sent.empty(); });
@@ -280,7 +291,7 @@ TEST_F(PushStreams, ParkedPollsWokenTogetherEachTakeTheirOwnTopicsFromOneRead) {
   }
 }
 
-TEST_F(PushStreams, LiveStreamsAndAPollOnOneSetOfReadsEachHearWhatReadingAloneFinds) {
+TEST_F(PushStreams, LiveStreamsAndAPollOnOneSetOfReadsEachHearWhatReadingAloneFindsFromOneRead) {
   const auto reads = std::make_shared<SharedPushReads>();
   const auto grill = subscribe(HubCaller{pair_screen("Grill")}, std::nullopt);
   const auto bar = subscribe(HubCaller{pair_screen("Bar")}, std::nullopt);
@@ -289,17 +300,30 @@ TEST_F(PushStreams, LiveStreamsAndAPollOnOneSetOfReadsEachHearWhatReadingAloneFi
   std::thread grill_stream = start_stream(grill, grill_screen, reads);
   std::thread bar_stream = start_stream(bar, bar_screen, reads);
   for (RecordingSender* screen : {&grill_screen, &bar_screen}) {
-    screen->wait_for([](const auto& sent) { return !sent.empty(); });
+    screen->wait_for([](const auto& sent) { return sent.size() >= 2; });  // the hello, then a tick
   }
   HubMethodOutcome polled = start_hub_poll(*hub.app, grill, 100, 15s, reads);
   auto* parked = std::get_if<std::shared_ptr<HubParkedPoll>>(&polled);
   ASSERT_NE(parked, nullptr);
   const std::shared_ptr<HubParkedPoll> waiting = *parked;
 
-  // More rows for no one than one read holds, then one for each screen.
-  for (int i = 0; i < 250; ++i) publish("k", {"station:Fryer"});
-  publish("grill", {"station:Grill"}, testing::json(R"({"n":1})"));
-  publish("bar", {"station:Bar"}, testing::json(R"({"n":2})"));
+  // More rows for no one than one read holds, then one for each screen, all
+  // announced at once: the two streams and the poll wake together.
+  const std::uint64_t reads_before = reads->journal_reads();
+  const Instant now = hub.app->clock().now();
+  const auto last = hub.app->db_task([&](Connection& db) -> Result<std::int64_t> {
+    const JsonValue none = JsonValue::object();
+    for (int i = 0; i < 250; ++i) {
+      const std::vector<std::string> fryer{"station:Fryer"};
+      TRY(store_hub_push_event(db, "tovira_restaurant", "k", fryer, none, now));
+    }
+    const std::vector<std::string> grill_topic{"station:Grill"};
+    const std::vector<std::string> bar_topic{"station:Bar"};
+    TRY(store_hub_push_event(db, "tovira_restaurant", "grill", grill_topic, testing::json(R"({"n":1})"), now));
+    return store_hub_push_event(db, "tovira_restaurant", "bar", bar_topic, testing::json(R"({"n":2})"), now);
+  });
+  ASSERT_TRUE(last);
+  hub.app->push_watch()->raise(*last);
   const auto alone = [&](const PushSubscription& subscription) {
     auto page = hub.app->db_task([&](Connection& db) {
       return read_push_page(db, "tovira_restaurant", subscription.start.stream, subscription.start.cursor,
@@ -310,10 +334,12 @@ TEST_F(PushStreams, LiveStreamsAndAPollOnOneSetOfReadsEachHearWhatReadingAloneFi
   };
   for (const auto& [subscription, screen] : {std::pair{grill, &grill_screen}, std::pair{bar, &bar_screen}}) {
     SCOPED_TRACE(subscription->topics.front());
+    // A ping after the first event comes only once the stream has sent all
+    // it read, so a late or doubled event would be among the chunks.
     const auto chunks = screen->wait_for([](const auto& sent) {
-      std::size_t events = 0;
-      for (std::size_t i = 1; i < sent.size(); ++i) events += event_count(sent[i]);
-      return events >= 1;
+      const auto event = std::ranges::find_if(sent.begin() + 1, sent.end(),
+                                              [](const std::string& chunk) { return event_count(chunk) > 0; });
+      return event != sent.end() && std::find(event + 1, sent.end(), ": ping\n\n") != sent.end();
     });
     std::string heard;
     for (std::size_t i = 1; i < chunks.size(); ++i) {
@@ -330,6 +356,9 @@ TEST_F(PushStreams, LiveStreamsAndAPollOnOneSetOfReadsEachHearWhatReadingAloneFi
   const std::string& stream = grill->start.stream;
   EXPECT_EQ(write_json(*page),
             write_json(push_page_json(stream, push_position(stream, grill_alone.cursor), false, grill_alone.events)));
+  // Each of the three needs two reads of 200 rows on its own; together they
+  // read them once.
+  EXPECT_LT(reads->journal_reads() - reads_before, 3u);
   grill_screen.leave();
   bar_screen.leave();
   grill_stream.join();
