@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "bench/dispatched_commands.hpp"
 #include "bench/order_floor.hpp"
 #include "bench/timed_floor.hpp"
 #include "pos-core/src/json/parse.hpp"
@@ -25,8 +26,6 @@
 #include "pos-core/tests/support/fake_clock.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
 #include "restaurant-core/tests/support/selling_till.hpp"
-#include "restaurant-pos/src/commands/dispatcher.hpp"
-#include "restaurant-pos/tests/support/command_calls.hpp"
 
 namespace {
 
@@ -91,20 +90,11 @@ class SeededTill {
     seams.printers = restaurant::testing::system_printers(disk.shared_app());
     service_ = std::make_shared<restaurant::RestaurantService>(
         disk.shared_app(), std::make_shared<restaurant::RestaurantSharedState>(), std::move(seams));
-    states_->manage_service(service_);
+    commands_ = std::make_unique<restaurant::bench::DispatchedCommands>(service_);
   }
 
   // The answer of a call that must succeed.
-  std::string call(std::string name, std::string_view body_json) {
-    auto body = pos::parse_json(body_json);
-    if (!body) throw std::invalid_argument(body.error().text());
-    auto reply = std::make_shared<tovira::testing::RecordingAnswer>();
-    tovira::CommandCall command{std::move(name), tovira::CallBody(std::move(*body)), reply};
-    if (!dispatcher_.dispatch_command(command)) throw std::logic_error("not a command: " + command.name);
-    const tovira::testing::Outcome outcome = reply->wait();
-    if (outcome.failed) throw std::runtime_error(command.name + ": " + outcome.json);
-    return outcome.json;
-  }
+  std::string call(std::string name, std::string_view body_json) { return commands_->call(std::move(name), body_json); }
 
   // `count` sales of tea, cake and rice recorded by the core and never pushed.
   void record_unsent_sales(int count) {
@@ -137,9 +127,7 @@ class SeededTill {
   Printer grill_{0, Printer::Jobs::dropped};
   Printer bar_{0, Printer::Jobs::dropped};
   Printer front_{0, Printer::Jobs::dropped};
-  std::shared_ptr<tovira::ShellStates> states_ = std::make_shared<tovira::ShellStates>(tovira::Mode::station);
-  std::shared_ptr<tovira::testing::InlineTasks> tasks_ = std::make_shared<tovira::testing::InlineTasks>();
-  tovira::CommandDispatcher dispatcher_{states_, tasks_};
+  std::unique_ptr<restaurant::bench::DispatchedCommands> commands_;
   std::shared_ptr<const restaurant::RestaurantService> service_;
 };
 

@@ -16,42 +16,19 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/tests/support/fake_back_office.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
-#include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-pos/tests/support/headless_till.hpp"
+#include "restaurant-pos/tests/support/rig_outlet.hpp"
 
 namespace tovira::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Outlet {
-  pos::testing::TempDir dir;
-  pos::testing::FakeBackOffice office{dir.path()};
-
-  HeadlessTill::Settings till(std::string_view name) const {
-    return {.root = dir.path() / name, .ca_file = office.ca_file()};
-  }
-};
-
-void sign_in_manager(HeadlessTill& till) {
-  const Outcome unlocked = till.call("unlock", R"({"user":"mona","pin":"4321"})");
-  EXPECT_FALSE(unlocked.failed) << unlocked.json;
-}
-
-// The master H, registered with the back office, its manager signed in and
-// its hub switched on at a port of its own choosing.
-pos::JsonValue enable_hub(HeadlessTill& hub, const Outlet& outlet) {
-  seed_registered_till(hub, outlet.office.base_url(), {.device_short = "H1", .offline_prefix = "H1-"});
-  sign_in_manager(hub);
-  return hub.value_of("hub_enable", R"({"port":0})");
-}
-
 TEST(OutletRig, TheHubStartsOnLoopbackAndComesBackAfterAKill) {
-  Outlet outlet;
+  RigOutlet outlet;
   HeadlessTill hub(outlet.till("hub"));
-  const pos::JsonValue enabled = enable_hub(hub, outlet);
+  const pos::JsonValue enabled = enable_rig_hub(hub, outlet);
   const pos::JsonValue& service = enabled.member_or_null("service");
   const auto port = service.member_or_null("port").as_uint64().value_or(0);
   ASSERT_NE(port, 0u) << pos::write_json(enabled);
@@ -60,7 +37,7 @@ TEST(OutletRig, TheHubStartsOnLoopbackAndComesBackAfterAKill) {
 
   hub.kill_hard();
   hub.restart();
-  sign_in_manager(hub);
+  sign_in_rig_manager(hub);
   // The start task brings the service up again on its stored port.
   for (int tries = 0; tries < 50; ++tries) {
     const pos::JsonValue again = hub.value_of("outlet_hub");
@@ -76,20 +53,8 @@ TEST(OutletRig, TheHubStartsOnLoopbackAndComesBackAfterAKill) {
 }
 
 // The hub as its pairing screen shows it.
-struct ShownHub {
-  std::string address;      // 127.0.0.1:{port}
-  std::string fingerprint;  // 64 hexadecimal digits
-};
-
-ShownHub shown_hub(HeadlessTill& hub) {
-  const pos::JsonValue view = hub.value_of("outlet_hub");
-  const pos::JsonValue& service = view.member_or_null("service");
-  std::string fingerprint = text_of(service, "fingerprint");
-  std::erase(fingerprint, ':');
-  return {fmt::format("127.0.0.1:{}", service.member_or_null("port").as_uint64().value_or(0)), fingerprint};
-}
-
-std::string pairing(const ShownHub& hub, std::string_view code, std::string_view fingerprint, std::string_view name) {
+std::string pairing(const RigHubShown& hub, std::string_view code, std::string_view fingerprint,
+                    std::string_view name) {
   pos::JsonValue args = pos::JsonValue::object();
   args.set("address", hub.address);
   args.set("code", code);
@@ -105,16 +70,6 @@ Outcome refusal(std::string_view code, std::string_view message) {
   return {true, pos::write_json(error)};
 }
 
-// True once `met` holds, asked every 200 ms for at most 20 s.
-template <class Met>
-bool eventually(Met&& met) {
-  for (int tries = 0; tries < 100; ++tries) {
-    if (met()) return true;
-    std::this_thread::sleep_for(200ms);
-  }
-  return false;
-}
-
 // Each paired device's terminal id by its name, as the hub lists them.
 std::map<std::string, std::string> terminal_ids(HeadlessTill& hub) {
   std::map<std::string, std::string> ids;
@@ -126,10 +81,10 @@ std::map<std::string, std::string> terminal_ids(HeadlessTill& hub) {
 }
 
 TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
-  Outlet outlet;
+  RigOutlet outlet;
   HeadlessTill hub(outlet.till("hub"));
-  enable_hub(hub, outlet);
-  const ShownHub shown = shown_hub(hub);
+  enable_rig_hub(hub, outlet);
+  const RigHubShown shown = rig_hub_shown(hub);
   ASSERT_EQ(shown.fingerprint.size(), 64u);
 
   // 1. T1 pairs with a 16-digit prefix; T2 is refused T1's used code and a
@@ -174,7 +129,7 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   which.set("terminalId", ids.at("Till 2"));
   ASSERT_FALSE(hub.call("revoke_device", pos::write_json(which)).failed);
   const auto marked = [&] { return t2.query("SELECT COUNT(*) FROM settings WHERE key = 'terminal_revoked'") == "1\n"; };
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(rig_eventually([&] {
     (void)t2.call("sync_now");
     return marked();
   })) << t2.log_text();
@@ -192,7 +147,7 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
     }
   }
   seed_manager(t2);
-  sign_in_manager(t2);
+  sign_in_rig_manager(t2);
   hub.pause();
   // Leaving ends a sync to the stopped hub that was under way rather than
   // waiting it out.
@@ -207,7 +162,7 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   const std::string old_url = fmt::format("https://{}", shown.address);
   const Outcome moved = hub.call("hub_enable", R"({"port":0})");
   ASSERT_FALSE(moved.failed) << moved.json;
-  const ShownHub now_at = shown_hub(hub);
+  const RigHubShown now_at = rig_hub_shown(hub);
   ASSERT_NE(now_at.address, shown.address);
   pos::JsonValue listed = pos::JsonValue::object();
   listed.set("name", "Front Till");
@@ -218,7 +173,7 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   // was stopped, or before the listing was written) holds the next one off for
   // two minutes; a fresh start has tried none.
   t1.restart();
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(rig_eventually([&] {
     (void)t1.call("sync_now");
     return t1.query("SELECT hub_address FROM device_profile") == now_at.address + "\n";
   })) << t1.query("SELECT hub_address FROM device_profile");
@@ -243,17 +198,6 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
 }
 
 // Pairs `till` with the hub under `name` and confirms it as `type` there.
-void pair_and_confirm(HeadlessTill& hub, HeadlessTill& till, std::string_view name, std::string_view type) {
-  const ShownHub shown = shown_hub(hub);
-  const std::string code = text_of(hub.value_of("device_pairing_code"), "code");
-  const Outcome paired = till.call("pair_with_hub", pairing(shown, code, shown.fingerprint, name));
-  ASSERT_FALSE(paired.failed) << paired.json;
-  pos::JsonValue args = pos::JsonValue::object();
-  args.set("terminalId", terminal_ids(hub).at(std::string(name)));
-  args.set("deviceType", type);
-  ASSERT_FALSE(hub.call("confirm_device", pos::write_json(args)).failed);
-}
-
 // Takeaway orders {prefix}{first}.. on the till, each one event in its outbox.
 void take_orders(HeadlessTill& till, int first, int count, std::string_view prefix = "o") {
   for (int n = first; n < first + count; ++n) {
@@ -292,24 +236,24 @@ void settle_bills(HeadlessTill& till, int first, int count) {
 int outbox_rows(HeadlessTill& till) { return std::stoi(till.query("SELECT COUNT(*) FROM sync_outbox")); }
 
 TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub) {
-  Outlet outlet;
+  RigOutlet outlet;
   // The outlet's walk-in customer takes the bills settled without one.
   std::string bootstrap = pos::testing::profile_text(R"("restaurant":{"enabled":true})");
   const std::string_view precision = R"("currency_precision":3)";
   bootstrap.insert(bootstrap.find(precision) + precision.size(), R"(,"customer":"Walk-in Customer")");
   outlet.office.set_bootstrap(bootstrap);
   HeadlessTill hub(outlet.till("hub"));
-  enable_hub(hub, outlet);
+  enable_rig_hub(hub, outlet);
   HeadlessTill t1(outlet.till("t1"));
-  pair_and_confirm(hub, t1, "Till 1", "restaurant_pos");
+  pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos");
   write_while_stopped(t1, manager_row_sql({}) + std::string(kTeaSql));
-  sign_in_manager(t1);
+  sign_in_rig_manager(t1);
   ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
   // T2, the waiter, takes orders of its own meanwhile.
   HeadlessTill t2(outlet.till("t2"));
-  pair_and_confirm(hub, t2, "Till 2", "waiter");
+  pair_and_confirm_on(hub, t2, "Till 2", "waiter");
   seed_manager(t2);
-  sign_in_manager(t2);
+  sign_in_rig_manager(t2);
   constexpr int kWaiterOrders = 60;
 
   // The figure for the closing note: orders from the till through the hub
@@ -324,7 +268,7 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
     (void)hub.call("sync_now");
   };
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(rig_eventually([&] {
     wake_both();
     return outlet.office.kept().size() >= kMeasured;
   })) << outlet.office.kept().size();
@@ -355,7 +299,7 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
     t1.restart(std::chrono::seconds(121 * kill));
   }
   const int everyone = outbox_rows(t1) + outbox_rows(t2);
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(rig_eventually([&] {
     (void)t1.call("sync_now");
     (void)t2.call("sync_now");
     return hub.query("SELECT COUNT(*) FROM branch_event") == fmt::format("{}\n", everyone);
@@ -364,17 +308,17 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
 
   // H killed while its push to the back office waits for an answer, then
   // started again on its port and certificate.
-  const ShownHub shown = shown_hub(hub);
+  const RigHubShown shown = rig_hub_shown(hub);
   const std::string listening = fmt::format("branch master listening port={}", shown.address.substr(10));
   const std::string certificate = hub.query("SELECT port || ' ' || fingerprint FROM hub_config");
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(rig_eventually([&] {
     wake_both();
     return outlet.office.batches().size() > batches;
   }));
   hub.kill_hard();
   hub.restart(std::chrono::seconds(121));
   EXPECT_EQ(hub.query("SELECT port || ' ' || fingerprint FROM hub_config"), certificate);
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(rig_eventually([&] {
     wake_both();
     return outlet.office.kept().size() >= static_cast<std::size_t>(everyone);
   })) << outlet.office.kept().size();
@@ -449,7 +393,7 @@ bool has_staff_and_customer(HeadlessTill& till) {
 // 3. T1 returns a sale T2 made, read through H, and its House Account check
 // counts what T2 put on the account that the back office does not know yet.
 TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
-  Outlet outlet;
+  RigOutlet outlet;
   outlet.office.set_bootstrap(credit_outlet_profile());
   // The back office's staff and customers reach the terminals through the
   // hub, the PINs sealed under the hub's key.
@@ -465,19 +409,19 @@ TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
   outlet.office.set_open_invoices("CUST-1", *pos::parse_json(R"({"customer":"CUST-1","outstanding":"0",)"
                                                              R"("advance":"0","invoices":[]})"));
   HeadlessTill hub(outlet.till("hub"));
-  enable_hub(hub, outlet);
+  enable_rig_hub(hub, outlet);
   HeadlessTill t1(outlet.till("t1"));
   HeadlessTill t2(outlet.till("t2"));
-  pair_and_confirm(hub, t1, "Till 1", "restaurant_pos");
-  pair_and_confirm(hub, t2, "Till 2", "restaurant_pos");
-  ASSERT_TRUE(eventually([&] {
+  pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos");
+  pair_and_confirm_on(hub, t2, "Till 2", "restaurant_pos");
+  ASSERT_TRUE(rig_eventually([&] {
     (void)hub.call("sync_now");
     return has_staff_and_customer(t1) && has_staff_and_customer(t2);
   })) << t1.query("SELECT user, pin_hash FROM cashier")
       << t2.query("SELECT erp_name FROM customer");
   write_while_stopped(t2, std::string(kTeaSql));
-  sign_in_manager(t1);
-  sign_in_manager(t2);
+  sign_in_rig_manager(t1);
+  sign_in_rig_manager(t2);
 
   // T2 settles a bill of four teas on the customer's House Account; H keeps
   // it unsynced, its push to the back office stalled.
@@ -493,7 +437,7 @@ TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
   ASSERT_FALSE(settled.failed) << settled.json;
   std::string sale = t2.query("SELECT local_id FROM sales_invoice");
   sale.pop_back();
-  ASSERT_TRUE(eventually([&] {
+  ASSERT_TRUE(rig_eventually([&] {
     (void)t2.call("sync_now");
     return hub.query("SELECT COUNT(*) FROM branch_invoice WHERE sync_state <> 'synced'") == "1\n";
   })) << hub.query("SELECT local_id, sync_state FROM branch_invoice");
