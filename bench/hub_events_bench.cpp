@@ -18,6 +18,7 @@
 #include "pos-core/src/erp/tls.hpp"
 #include "pos-core/src/hub/extension_channel.hpp"
 #include "pos-core/src/hub/push_channel.hpp"
+#include "pos-core/src/hub/terminals.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
 
 namespace {
@@ -52,6 +53,12 @@ void HubEventsLongPollFiftyTerminalsBesideBareWrite(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
   pos::testing::HubServiceFixture fixture;
   fixture.dispatcher.push = std::make_shared<pos::ExtensionPushChannel>(nullptr);
+  // The tills' stamps written behind their requests, as the running hub
+  // writes them.
+  pos::HubTerminalStampWriter stamps(fixture.hub.app->database());
+  const auto terminals = std::make_shared<pos::StoredHubTerminals>(stamps.stamps());
+  fixture.dispatcher.terminals = terminals;
+  fixture.hub.services->terminal_registry = terminals;
   for (int t = 0; t < kTerminals; ++t) {
     fixture.add_terminal(fmt::format("t-b{}", t), fmt::format("dev-b{}", t), "restaurant_pos", false);
   }

@@ -1111,6 +1111,17 @@ BEGIN
   ON CONFLICT (state) DO UPDATE SET events = events + 1;
 END;
 )sql"},
+    // Invoices are read in the order they were made within a shift (its
+    // payments, its day report) and within a posting date (the sales
+    // report): each index keeps that order, so they are walked along it
+    // instead of sorted. Each takes the place of the index on the shift or
+    // the date alone, so a sale writes no more index entries than before.
+    {36, "0036_invoices_in_report_order", R"sql(
+DROP INDEX idx_sales_invoice_shift;
+DROP INDEX idx_sales_invoice_posting_date;
+CREATE INDEX idx_sales_invoice_shift ON sales_invoice (shift_local_id, created_at, offline_number);
+CREATE INDEX idx_sales_invoice_posting_date ON sales_invoice (posting_date, posting_time, created_at, offline_number);
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

@@ -31,11 +31,13 @@ std::int64_t read_integer(sqlite3_stmt* statement, int index) {
   return sqlite3_column_int64(statement, index);
 }
 
-std::string read_text(sqlite3_stmt* statement, int index) {
+std::string_view text_in_place(sqlite3_stmt* statement, int index) {
   if (sqlite3_column_type(statement, index) != SQLITE_TEXT) throw_column_type(statement, index);
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, index));
-  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index)));
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, index))};
 }
+
+std::string read_text(sqlite3_stmt* statement, int index) { return std::string(text_in_place(statement, index)); }
 
 bool is_null(sqlite3_stmt* statement, int index) { return sqlite3_column_type(statement, index) == SQLITE_NULL; }
 
@@ -63,6 +65,12 @@ bool Row::get<bool>(int index) const {
 template <>
 std::string Row::get<std::string>(int index) const {
   return read_text(statement_, index);
+}
+
+// The text where SQLite holds it, valid until the statement steps again.
+template <>
+std::string_view Row::get<std::string_view>(int index) const {
+  return text_in_place(statement_, index);
 }
 
 template <>

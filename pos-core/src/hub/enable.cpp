@@ -34,8 +34,8 @@ constexpr std::string_view kHubEntity = "Branch Hub";
 class BranchHubServices final : public HubChannelServices {
  public:
   BranchHubServices(const std::shared_ptr<PosApp>& app, HubDispatcher dispatcher,
-                    std::shared_ptr<HubEventIntake> intake)
-      : HubChannelServices(app, std::move(intake)), dispatcher_(std::move(dispatcher)) {}
+                    std::shared_ptr<HubEventIntake> intake, std::shared_ptr<SharedPushReads> reads)
+      : HubChannelServices(app, std::move(intake), {}, std::move(reads)), dispatcher_(std::move(dispatcher)) {}
 
   const HubTerminalRegistry* terminals() const override { return dispatcher_.terminals.get(); }
   HubMethodOutcome dispatch_hub_method(HubMethodCall call) override {
@@ -135,15 +135,18 @@ HubOptions configured_hub_options(const PosApp& app, std::optional<std::uint16_t
   return HubOptions{.port = port, .bind = bind, .advertise = app.config().hub_advertise};
 }
 
-std::shared_ptr<HubRouteServices> make_hub_route_services(const std::shared_ptr<PosApp>& app) {
+std::shared_ptr<HubRouteServices> make_hub_route_services(const std::shared_ptr<PosApp>& app,
+                                                          std::shared_ptr<HubTerminalStamps> stamps) {
   HubDispatcher dispatcher;
   dispatcher.config = hub_server_config(app);
-  dispatcher.terminals = std::make_shared<StoredHubTerminals>();
+  dispatcher.terminals = std::make_shared<StoredHubTerminals>(std::move(stamps));
   dispatcher.session = dynamic_cast<Session*>(app->config().session.get());
   // Tills' changes sent by extension commands are recorded as their pushes.
   auto intake = std::make_shared<TillEventIntake>();
-  dispatcher.push = std::make_shared<ExtensionPushChannel>(intake);
-  return std::make_shared<BranchHubServices>(app, std::move(dispatcher), std::move(intake));
+  // The long polls and the live streams share their reads of the journal.
+  auto reads = std::make_shared<SharedPushReads>();
+  dispatcher.push = std::make_shared<ExtensionPushChannel>(intake, reads);
+  return std::make_shared<BranchHubServices>(app, std::move(dispatcher), std::move(intake), std::move(reads));
 }
 
 Result<std::uint16_t> check_hub_port(std::uint16_t port, const boost::asio::ip::address& bind) {
@@ -199,8 +202,9 @@ Result<HubStatus> hub_enable(const std::shared_ptr<PosApp>& app, const HubOption
 
   app->replace_running_hub(nullptr).reset();
   TRY_ASSIGN(HubTlsConfig tls, listener_tls(*certificate));
+  HubTerminalStampWriter stamps(app->database());
   TRY_ASSIGN(HubListenerHandle listener,
-             bind_hub_listener(app, std::move(tls), options.bind, port, make_hub_route_services(app)));
+             bind_hub_listener(app, std::move(tls), options.bind, port, make_hub_route_services(app, stamps.stamps())));
   if (port == 0) port = listener.port();
 
   const HubConfig stored{
@@ -217,8 +221,9 @@ Result<HubStatus> hub_enable(const std::shared_ptr<PosApp>& app, const HubOption
                              "branch master not advertised on the LAN: {}");
   }
   std::vector<std::string> addresses = hub_lan_addresses(options.bind, port);
-  app->replace_running_hub(std::make_shared<RunningHub>(std::move(listener), std::move(registration), port),
-                           std::move(addresses))
+  app->replace_running_hub(
+         std::make_shared<RunningHub>(std::move(listener), std::move(registration), port, std::move(stamps)),
+         std::move(addresses))
       .reset();
   log_info("branch master listening", {{"port", std::to_string(port)}});
   app->wake_sync();
@@ -249,7 +254,9 @@ void hub_start_task(const std::shared_ptr<PosApp>& app) {
     log_event(LogLevel::error, fmt::format("branch master certificate unusable: {}", tls.error().message));
     return;
   }
-  auto listener = bind_hub_listener(app, std::move(*tls), options.bind, config.port, make_hub_route_services(app));
+  HubTerminalStampWriter stamps(app->database());
+  auto listener =
+      bind_hub_listener(app, std::move(*tls), options.bind, config.port, make_hub_route_services(app, stamps.stamps()));
   if (!listener) {
     log_event(LogLevel::error, fmt::format("branch master could not listen: {}", listener.error().message));
     return;
@@ -264,8 +271,9 @@ void hub_start_task(const std::shared_ptr<PosApp>& app) {
     });
     registration = advertise(*app, name ? *name : std::nullopt, config.fingerprint, port, "not advertised: {}");
   }
-  app->replace_running_hub(std::make_shared<RunningHub>(std::move(*listener), std::move(registration), port),
-                           hub_lan_addresses(options.bind, port))
+  app->replace_running_hub(
+         std::make_shared<RunningHub>(std::move(*listener), std::move(registration), port, std::move(stamps)),
+         hub_lan_addresses(options.bind, port))
       .reset();
   log_info("branch master listening", {{"port", std::to_string(port)}});
 

@@ -20,6 +20,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/hub/discovery.hpp"
 #include "pos-core/src/hub/server.hpp"
+#include "pos-core/src/hub/terminals.hpp"
 
 namespace pos {
 
@@ -38,8 +39,12 @@ HubOptions configured_hub_options(const PosApp& app, std::optional<std::uint16_t
 // listener with every connection.
 class RunningHub {
  public:
-  RunningHub(HubListenerHandle listener, std::unique_ptr<HubServiceRegistration> registration, std::uint16_t port)
-      : listener_(std::move(listener)), registration_(std::move(registration)), port_(port) {}
+  RunningHub(HubListenerHandle listener, std::unique_ptr<HubServiceRegistration> registration, std::uint16_t port,
+             HubTerminalStampWriter stamps)
+      : stamps_(std::move(stamps)),
+        listener_(std::move(listener)),
+        registration_(std::move(registration)),
+        port_(port) {}
   RunningHub(const RunningHub&) = delete;
   RunningHub& operator=(const RunningHub&) = delete;
   ~RunningHub() { registration_.reset(); }
@@ -47,14 +52,18 @@ class RunningHub {
   std::uint16_t port() const { return port_; }
 
  private:
+  // Stores the tills' last stamps once the listener has stopped.
+  HubTerminalStampWriter stamps_;
   HubListenerHandle listener_;
   std::unique_ptr<HubServiceRegistration> registration_;
   std::uint16_t port_;
 };
 
 // The route services the listener serves: the method dispatcher over the
-// stored terminal registry, and the extensions' channel.
-std::shared_ptr<HubRouteServices> make_hub_route_services(const std::shared_ptr<PosApp>& app);
+// stored terminal registry (its stamps written behind into `stamps` when
+// given), and the extensions' channel.
+std::shared_ptr<HubRouteServices> make_hub_route_services(const std::shared_ptr<PosApp>& app,
+                                                          std::shared_ptr<HubTerminalStamps> stamps = nullptr);
 
 // A port from 1024 on; 0 (the listener picks one) only on a loopback
 // address. Validation "Choose a port between 1024 and 65535" otherwise.

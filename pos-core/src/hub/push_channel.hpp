@@ -14,8 +14,11 @@ namespace pos {
 
 class ExtensionPushChannel final : public HubPushChannel {
  public:
-  // `intake` null: commands cannot record a till's change (503).
-  explicit ExtensionPushChannel(std::shared_ptr<HubEventIntake> intake) : intake_(std::move(intake)) {}
+  // `intake` null: commands cannot record a till's change (503). The long
+  // polls read through `reads`, which the live streams may share.
+  explicit ExtensionPushChannel(std::shared_ptr<HubEventIntake> intake,
+                                std::shared_ptr<SharedPushReads> reads = std::make_shared<SharedPushReads>())
+      : intake_(std::move(intake)), reads_(std::move(reads)) {}
 
   HubResult<JsonValue> call_extension_method(const HubExtension& extension, std::string_view rest,
                                              const JsonValue& params, const HubCaller& caller, PosApp& app) override;
@@ -23,7 +26,7 @@ class ExtensionPushChannel final : public HubPushChannel {
 
  private:
   std::shared_ptr<HubEventIntake> intake_;
-  std::shared_ptr<SharedPushReads> reads_ = std::make_shared<SharedPushReads>();
+  std::shared_ptr<SharedPushReads> reads_;
 };
 
 }  // namespace pos

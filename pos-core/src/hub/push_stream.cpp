@@ -26,16 +26,57 @@ JsonValue hello_json(const StreamStart& start) {
   return hello;
 }
 
+// A page of the subscription after `cursor`, and the watch as it stood
+// before the rows were read, so that a poll parked on it misses nothing.
+struct PollPage {
+  PushPage page;
+  std::int64_t seen = 0;
+};
+
+template <class ReadRows>
+Result<PollPage> read_poll_page(const PushSubscription& subscription, std::int64_t cursor, std::size_t limit,
+                                ReadRows read_rows) {
+  const std::int64_t fresh = subscription.watch->current();
+  PollPage out{.page = {.events = {}, .cursor = cursor}, .seen = std::numeric_limits<std::int64_t>::max()};
+  for (;;) {
+    Result<SharedPushReads::Rows> rows = read_rows(out.page.cursor, fresh);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    out.seen = std::min(out.seen, rows->seen);
+    if (take_push_rows(out.page, *rows->rows, subscription.topics, limit)) return out;
+  }
+}
+
+// The rows as one read of their own finds them, the watch taken before.
+Result<SharedPushReads::Rows> unshared_rows(Connection& connection, const PushSubscription& subscription,
+                                            std::int64_t cursor, std::int64_t fresh) {
+  auto rows = read_push_rows(connection, subscription.extension, subscription.start.stream, cursor);
+  if (!rows) return std::unexpected(std::move(rows.error()));
+  return SharedPushReads::Rows{.rows = std::make_shared<const PushRows>(std::move(*rows)), .seen = fresh};
+}
+
+// A page read off any job: through `reads` when given, otherwise a read of
+// its own.
+Result<PollPage> read_page(PosApp& app, const PushSubscription& subscription, std::int64_t cursor, std::size_t limit,
+                           SharedPushReads* reads) {
+  return read_poll_page(subscription, cursor, limit, [&](std::int64_t after, std::int64_t fresh) {
+    if (reads) return reads->rows_after(app, subscription.extension, subscription.start.stream, after, fresh);
+    auto rows =
+        app.db_task([&](Connection& connection) { return unshared_rows(connection, subscription, after, fresh); });
+    return rows ? std::move(*rows) : Result<SharedPushReads::Rows>(std::unexpected(std::move(rows.error())));
+  });
+}
+
 // One live stream's running state.
 class PushStream {
  public:
   PushStream(const std::weak_ptr<PosApp>& app, const PushSubscription& subscription, HubEventSender& sender,
-             const HubTerminalRegistry* terminals, PushStreamTiming timing)
+             const HubTerminalRegistry* terminals, PushStreamTiming timing, std::shared_ptr<SharedPushReads> reads)
       : app_(app),
         subscription_(subscription),
         sender_(sender),
         terminals_(terminals),
         timing_(timing),
+        reads_(std::move(reads)),
         cursor_(subscription.start.cursor) {}
 
   void run() {
@@ -47,15 +88,17 @@ class PushStream {
     if (!sender_.send(std::move(first))) return;
     PushSeqWatch& watch = *subscription_.watch;
     sender_.on_close([watch = subscription_.watch] { watch->poke(); });
-    std::int64_t seen = watch.current();
-    if (!read_pages()) return;
+    auto read = read_pages();
+    if (!read) return;
+    std::int64_t seen = *read;
     auto next_tick = std::chrono::steady_clock::now() + timing_.tick;
     for (;;) {
       const auto woken = watch.wait(seen, next_tick, [&] { return sender_.gone(); });
       if (sender_.gone() || woken.closed) return;
       if (woken.seq > seen) {
-        seen = woken.seq;
-        if (!read_pages()) return;
+        read = read_pages();
+        if (!read) return;
+        seen = *read;
         continue;
       }
       const auto now = std::chrono::steady_clock::now();
@@ -66,23 +109,28 @@ class PushStream {
   }
 
  private:
-  // Pages of 100 until one is not full; false when the stream ends.
-  bool read_pages() {
+  // Pages of 100 until one is not full: the lowest watch seen before the
+  // reads they came from, as every event up to it has been sent; none when
+  // the stream ends.
+  std::optional<std::int64_t> read_pages() {
+    std::int64_t seen = std::numeric_limits<std::int64_t>::max();
     for (;;) {
       const auto app = app_.lock();
-      if (!app) return false;
-      auto page = fetch_hub_events(*app, subscription_, cursor_, kStreamPage);
-      if (!page) {
-        log_warn(fmt::format("event stream ended: {}", page.error().message));
-        return false;
+      if (!app) return std::nullopt;
+      auto found = read_page(*app, subscription_, cursor_, kStreamPage, reads_.get());
+      if (!found) {
+        log_warn(fmt::format("event stream ended: {}", found.error().message));
+        return std::nullopt;
       }
-      cursor_ = page->cursor;
-      if (!page->events.empty()) {
+      seen = std::min(seen, found->seen);
+      const PushPage& page = found->page;
+      cursor_ = page.cursor;
+      if (!page.events.empty()) {
         std::string chunk;
-        for (const StoredHubEvent& event : page->events) chunk += format_sse_event(event.id, event.kind, event.data);
-        if (!sender_.send(std::move(chunk))) return false;
+        for (const StoredHubEvent& event : page.events) chunk += format_sse_event(event.id, event.kind, event.data);
+        if (!sender_.send(std::move(chunk))) return std::nullopt;
       }
-      if (page->events.size() < kStreamPage) return true;
+      if (page.events.size() < kStreamPage) return seen;
     }
   }
 
@@ -108,6 +156,7 @@ class PushStream {
   HubEventSender& sender_;
   const HubTerminalRegistry* terminals_;
   PushStreamTiming timing_;
+  std::shared_ptr<SharedPushReads> reads_;
   std::int64_t cursor_;
 };
 
@@ -127,8 +176,9 @@ Result<bool> check_subscriber_alive(Connection& connection, const HubCaller& cal
 }
 
 void run_push_stream(const std::weak_ptr<PosApp>& app, const PushSubscription& subscription, HubEventSender& sender,
-                     const HubTerminalRegistry* terminals, PushStreamTiming timing) {
-  PushStream(app, subscription, sender, terminals, timing).run();
+                     const HubTerminalRegistry* terminals, PushStreamTiming timing,
+                     std::shared_ptr<SharedPushReads> reads) {
+  PushStream(app, subscription, sender, terminals, timing, std::move(reads)).run();
 }
 
 Result<SharedPushReads::Rows> SharedPushReads::rows_after(PosApp& app, std::string_view extension,
@@ -196,34 +246,6 @@ void SharedPushReads::keep(const Key& key, const std::shared_ptr<Read>& read) {
 
 namespace {
 
-// A page of the subscription after `cursor`, and the watch as it stood
-// before the rows were read, so that a poll parked on it misses nothing.
-struct PollPage {
-  PushPage page;
-  std::int64_t seen = 0;
-};
-
-template <class ReadRows>
-Result<PollPage> read_poll_page(const PushSubscription& subscription, std::int64_t cursor, std::size_t limit,
-                                ReadRows read_rows) {
-  const std::int64_t fresh = subscription.watch->current();
-  PollPage out{.page = {.events = {}, .cursor = cursor}, .seen = std::numeric_limits<std::int64_t>::max()};
-  for (;;) {
-    Result<SharedPushReads::Rows> rows = read_rows(out.page.cursor, fresh);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    out.seen = std::min(out.seen, rows->seen);
-    if (take_push_rows(out.page, *rows->rows, subscription.topics, limit)) return out;
-  }
-}
-
-// The rows as one read of their own finds them, the watch taken before.
-Result<SharedPushReads::Rows> unshared_rows(Connection& connection, const PushSubscription& subscription,
-                                            std::int64_t cursor, std::int64_t fresh) {
-  auto rows = read_push_rows(connection, subscription.extension, subscription.start.stream, cursor);
-  if (!rows) return std::unexpected(std::move(rows.error()));
-  return SharedPushReads::Rows{.rows = std::make_shared<const PushRows>(std::move(*rows)), .seen = fresh};
-}
-
 HubMethodOutcome look_for_events(PosApp* app, const std::shared_ptr<const PushSubscription>& subscription,
                                  std::int64_t cursor, std::size_t limit, std::chrono::steady_clock::time_point deadline,
                                  const std::shared_ptr<SharedPushReads>& reads);
@@ -254,12 +276,7 @@ HubMethodOutcome look_for_events(PosApp* app, const std::shared_ptr<const PushSu
                                  const std::shared_ptr<SharedPushReads>& reads) {
   const std::string& stream = subscription->start.stream;
   if (!app) return push_page_json(stream, push_position(stream, cursor), false, {});
-  auto found = read_poll_page(*subscription, cursor, limit, [&](std::int64_t after, std::int64_t fresh) {
-    if (reads) return reads->rows_after(*app, subscription->extension, stream, after, fresh);
-    auto rows =
-        app->db_task([&](Connection& connection) { return unshared_rows(connection, *subscription, after, fresh); });
-    return rows ? std::move(*rows) : Result<SharedPushReads::Rows>(std::unexpected(std::move(rows.error())));
-  });
+  auto found = read_page(*app, *subscription, cursor, limit, reads.get());
   if (!found) return hub_error_reply(found.error());
   return answer_or_park(subscription, std::move(*found), limit, deadline, reads);
 }
@@ -334,7 +351,7 @@ HubResult<std::shared_ptr<HubEventSubscription>> HubChannelServices::subscribe_h
 void HubChannelServices::run_push_stream(std::shared_ptr<HubEventSubscription> subscription, HubEventSender& sender) {
   const auto* push = dynamic_cast<const PushSubscription*>(subscription.get());
   if (!push) return;
-  pos::run_push_stream(app_, *push, sender, terminals(), timing_);
+  pos::run_push_stream(app_, *push, sender, terminals(), timing_, reads_);
 }
 
 HubResult<JsonValue> HubChannelServices::dispatch_hub_command(std::string_view ext, std::string_view command,

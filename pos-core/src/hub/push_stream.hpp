@@ -29,16 +29,20 @@ struct PushStreamTiming {
 Result<bool> check_subscriber_alive(Connection& connection, const HubCaller& caller,
                                     const HubTerminalRegistry* terminals);
 
+class SharedPushReads;
+
 // Feeds `sender` until the client goes, the subscriber is removed or cannot
 // be confirmed, a page read fails, or the core goes: "retry: 2000", a reset
 // when due, the hello, then every matching event in pages of 100, and a ping
-// or "hub://revoked" each tick.
+// or "hub://revoked" each tick. The pages are read through `reads` (none:
+// reads of its own).
 void run_push_stream(const std::weak_ptr<PosApp>& app, const PushSubscription& subscription, HubEventSender& sender,
-                     const HubTerminalRegistry* terminals, PushStreamTiming timing = {});
+                     const HubTerminalRegistry* terminals, PushStreamTiming timing = {},
+                     std::shared_ptr<SharedPushReads> reads = nullptr);
 
-// Reads of the journal shared by the long polls after the same position:
-// when a publication wakes many polls, one read serves them all, each taking
-// its own topics from the rows in memory.
+// Reads of the journal shared by the long polls and live streams after the
+// same position: when a publication wakes many of them, one read serves them
+// all, each taking its own topics from the rows in memory.
 class SharedPushReads {
  public:
   struct Rows {
@@ -99,8 +103,10 @@ HubResult<JsonValue> poll_hub_events(PosApp& app, const PushSubscription& subscr
 // from the hub's services, which derive from this.
 class HubChannelServices : public HubRouteServices {
  public:
-  HubChannelServices(std::weak_ptr<PosApp> app, std::shared_ptr<HubEventIntake> intake, PushStreamTiming timing = {})
-      : app_(std::move(app)), intake_(std::move(intake)), timing_(timing) {}
+  // The streams read through `reads`, which the long polls may share.
+  HubChannelServices(std::weak_ptr<PosApp> app, std::shared_ptr<HubEventIntake> intake, PushStreamTiming timing = {},
+                     std::shared_ptr<SharedPushReads> reads = std::make_shared<SharedPushReads>())
+      : app_(std::move(app)), intake_(std::move(intake)), timing_(timing), reads_(std::move(reads)) {}
 
   HubResult<std::shared_ptr<HubEventSubscription>> subscribe_hub_topics(std::string_view ext,
                                                                         std::optional<std::string> cursor,
@@ -114,6 +120,7 @@ class HubChannelServices : public HubRouteServices {
   std::weak_ptr<PosApp> app_;
   std::shared_ptr<HubEventIntake> intake_;
   PushStreamTiming timing_;
+  std::shared_ptr<SharedPushReads> reads_;
 };
 
 }  // namespace pos

@@ -1,7 +1,12 @@
 #include "pos-core/src/hub/terminals.hpp"
 
+#include <chrono>
+#include <thread>
+#include <utility>
+
 #include <fmt/format.h>
 
+#include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/hub/secrets.hpp"
@@ -12,6 +17,12 @@ namespace pos {
 namespace {
 
 constexpr std::string_view kTerminalEntity = "Branch Terminal";
+// How long the writer waits before trying again after a failed write.
+constexpr std::chrono::seconds kStampRetry{1};
+// How far behind the requests the stored sightings may fall while the
+// connection stays busy, and how often the writer looks for it free.
+constexpr std::chrono::milliseconds kStampMostBehind{250};
+constexpr std::chrono::milliseconds kStampLookAgain{1};
 
 HubResult<std::string> refuse(CoreError error) { return std::unexpected(hub_error_reply(error)); }
 HubResult<std::string> wrong_code(std::string message) {
@@ -32,8 +43,123 @@ Result<std::optional<HubTerminalEntry>> StoredHubTerminals::get_hub_terminal(Con
 
 Result<void> StoredHubTerminals::touch_hub_terminal(Connection& connection, std::string_view terminal_id,
                                                     std::optional<std::string_view> address, Instant now) const {
+  if (stamps_ && stamps_->record(terminal_id, address, now)) return {};
   return pos::touch_hub_terminal(connection, terminal_id, address, std::nullopt, now);
 }
+
+bool HubTerminalStamps::record(std::string_view terminal_id, std::optional<std::string_view> address, Instant at) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (closed_) return false;
+    keep(std::string(terminal_id),
+         Stamp{.at = at, .address = address ? std::optional<std::string>(*address) : std::nullopt});
+  }
+  waiting_.notify_all();
+  return true;
+}
+
+void HubTerminalStamps::keep(const std::string& terminal_id, Stamp stamp) {
+  const auto [found, added] = pending_.try_emplace(terminal_id, stamp);
+  if (added) return;
+  Stamp& kept = found->second;
+  // A stored address is only ever replaced, never cleared, as each request
+  // would have done in turn.
+  if (stamp.at >= kept.at) {
+    kept.at = stamp.at;
+    if (stamp.address) kept.address = std::move(stamp.address);
+  } else if (!kept.address) {
+    kept.address = std::move(stamp.address);
+  }
+}
+
+struct HubTerminalStampWriter::State {
+  explicit State(Database& db) : database(db) {}
+
+  void loop() {
+    std::unique_lock lock(stamps->mutex_);
+    for (;;) {
+      stamps->waiting_.wait(lock, [&] { return stopping || !stamps->pending_.empty(); });
+      if (stopping) return;
+      // The stamps wait for a moment the connection is free, so that they
+      // never hold up a request; past the bound they queue as any job does.
+      const auto due = std::chrono::steady_clock::now() + kStampMostBehind;
+      std::optional<Result<void>> written;
+      while (!stopping) {
+        lock.unlock();
+        written = write(std::chrono::steady_clock::now() < due);
+        lock.lock();
+        if (written) break;
+        stamps->waiting_.wait_for(lock, kStampLookAgain, [&] { return stopping; });
+      }
+      if (written && !*written) {
+        log_warn(fmt::format("terminal sightings not stored: {}", written->error().message));
+        stamps->waiting_.wait_for(lock, kStampRetry, [&] { return stopping; });
+      }
+    }
+  }
+
+  // Everything waiting when the job's turn comes, in one transaction; put
+  // back to wait when it fails. With `when_free`, none at once when the
+  // connection is taken or asked for.
+  std::optional<Result<void>> write(bool when_free) {
+    const std::lock_guard serial(write_mutex);
+    HubTerminalStamps::Pending batch;
+    const auto job = [&](Connection& connection) -> Result<void> {
+      {
+        const std::lock_guard lock(stamps->mutex_);
+        batch.swap(stamps->pending_);
+      }
+      if (batch.empty()) return {};
+      Transaction transaction(connection, TransactionKind::immediate);
+      for (const auto& [terminal_id, stamp] : batch) {
+        TRY(stamp_hub_terminal_seen(connection, terminal_id, stamp.address, stamp.at));
+      }
+      transaction.commit();
+      return {};
+    };
+    std::optional<Result<void>> stored;
+    if (when_free) {
+      stored = database.try_run(job);
+    } else {
+      stored = database.run(job);
+    }
+    if (stored && !*stored) {
+      const std::lock_guard lock(stamps->mutex_);
+      for (auto& [terminal_id, stamp] : batch) stamps->keep(terminal_id, std::move(stamp));
+    }
+    return stored;
+  }
+
+  Database& database;
+  std::shared_ptr<HubTerminalStamps> stamps = std::make_shared<HubTerminalStamps>();
+  std::mutex write_mutex;
+  bool stopping = false;  // under the stamps' lock
+  std::thread thread;
+};
+
+HubTerminalStampWriter::HubTerminalStampWriter(Database& database) : state_(std::make_unique<State>(database)) {
+  state_->thread = std::thread([state = state_.get()] { state->loop(); });
+}
+
+HubTerminalStampWriter::HubTerminalStampWriter(HubTerminalStampWriter&&) noexcept = default;
+
+HubTerminalStampWriter::~HubTerminalStampWriter() {
+  if (!state_) return;
+  {
+    const std::lock_guard lock(state_->stamps->mutex_);
+    state_->stamps->closed_ = true;
+    state_->stopping = true;
+  }
+  state_->stamps->waiting_.notify_all();
+  state_->thread.join();
+  if (auto left = *state_->write(false); !left) {
+    log_warn(fmt::format("terminal sightings lost at close: {}", left.error().message));
+  }
+}
+
+const std::shared_ptr<HubTerminalStamps>& HubTerminalStampWriter::stamps() const { return state_->stamps; }
+
+Result<void> HubTerminalStampWriter::flush() { return *state_->write(false); }
 
 HubTerminalCaller caller_from_terminal_row(const HubTerminal& row) {
   return HubTerminalCaller{.terminal_id = row.terminal_id,

@@ -5,12 +5,18 @@
 // by itself and a removed till let back in. The transactions are the
 // functions' own.
 
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/hub/channel.hpp"
 #include "pos-core/src/hub/error.hpp"
@@ -18,13 +24,66 @@
 
 namespace pos {
 
-// The registry over the stored rows.
+// Tills' sightings not yet stored: every accepted request leaves its stamp
+// here, the latest of each till kept, and the writer below stores all that
+// wait in one transaction at a moment the connection is free, so that no
+// request waits for a commit of its own.
+class HubTerminalStamps {
+ public:
+  // Keeps the sighting, unless a later one of the till already waits; false
+  // once the writer has closed, and the caller stores it itself.
+  bool record(std::string_view terminal_id, std::optional<std::string_view> address, Instant at);
+
+ private:
+  friend class HubTerminalStampWriter;
+  struct Stamp {
+    Instant at;
+    std::optional<std::string> address;
+  };
+  using Pending = std::map<std::string, Stamp, std::less<>>;
+  // Under the lock: the stamp merged into what waits.
+  void keep(const std::string& terminal_id, Stamp stamp);
+
+  std::mutex mutex_;
+  std::condition_variable waiting_;
+  Pending pending_;
+  bool closed_ = false;
+};
+
+// Stores the stamps as they come, on a thread of its own, and what is left
+// when it is dropped; stamps recorded after that are their callers' to
+// store. It must go before the core's database does: the running service
+// holds it. Never dropped or flushed inside a database job.
+class HubTerminalStampWriter {
+ public:
+  explicit HubTerminalStampWriter(Database& database);
+  HubTerminalStampWriter(HubTerminalStampWriter&&) noexcept;
+  ~HubTerminalStampWriter();
+
+  const std::shared_ptr<HubTerminalStamps>& stamps() const;
+  // Stores every stamp recorded before the call; what fails to be stored
+  // waits for the next try. Blocking.
+  Result<void> flush();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The registry over the stored rows. With `stamps`, a request's stamp is
+// written behind it; without, in the request's own job.
 class StoredHubTerminals final : public HubTerminalRegistry {
  public:
+  StoredHubTerminals() = default;
+  explicit StoredHubTerminals(std::shared_ptr<HubTerminalStamps> stamps) : stamps_(std::move(stamps)) {}
+
   Result<std::optional<HubTerminalEntry>> get_hub_terminal(Connection& connection,
                                                            std::string_view terminal_id) const override;
   Result<void> touch_hub_terminal(Connection& connection, std::string_view terminal_id,
                                   std::optional<std::string_view> address, Instant now) const override;
+
+ private:
+  std::shared_ptr<HubTerminalStamps> stamps_;
 };
 
 // The row as its caller: never the salt or the hash.

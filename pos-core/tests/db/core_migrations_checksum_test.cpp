@@ -54,6 +54,7 @@ constexpr Pin kCorePins[] = {
     {33, "0033_branch_invoice_synced_at", "254c11a61cc77f363dc6e65d654df3c9c7c26555df218beae3a69c56b248800a"},
     {34, "0034_fingerprints_upper_case", "c72fdd39baf5a5b0fdbd2e0ea0aaee08e26a7443c7c6f4e69922029a2c868c16"},
     {35, "0035_outbox_state_counts", "486fcd1a522453c54ccb15bee5148b9f11e4d469a61e776d2f7f39477abb67d3"},
+    {36, "0036_invoices_in_report_order", "feda1f78d92c524645a578bce2d2db6f5160aeb62235a2b1e703fa7435bcdabd"},
 };
 
 constexpr Pin kHubPushPins[] = {

@@ -926,9 +926,9 @@ const std::vector<std::string_view> kIndexes = {
     "idx_sales_invoice_created ON sales_invoice(created_at)",
     "idx_sales_invoice_return_local ON sales_invoice(return_against_local_id)",
     "idx_sales_invoice_return_erp ON sales_invoice(return_against_erp)",
-    "idx_sales_invoice_shift ON sales_invoice(shift_local_id)",
+    "idx_sales_invoice_shift ON sales_invoice(shift_local_id, created_at, offline_number)",
     "idx_sales_invoice_sync_state ON sales_invoice(sync_state)",
-    "idx_sales_invoice_posting_date ON sales_invoice(posting_date)",
+    "idx_sales_invoice_posting_date ON sales_invoice(posting_date, posting_time, created_at, offline_number)",
     "idx_sales_invoice_return_branch ON sales_invoice(return_against_branch_id)",
     "sales_invoice_on_account ON sales_invoice(customer, customer_local_id) PARTIAL",
     "idx_sales_invoice_item_batch ON sales_invoice_item(batch_no) PARTIAL",
@@ -1041,6 +1041,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0033_branch_invoice_synced_at",
     "0034_fingerprints_upper_case",
     "0035_outbox_state_counts",
+    "0036_invoices_in_report_order",
 };
 
 // ---------------------------------------------------------------------------

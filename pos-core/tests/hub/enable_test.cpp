@@ -209,6 +209,36 @@ TEST_F(BranchMasterTill, ASecondCoreOnTheFolderServesTheStoredPortAndCertificate
   EXPECT_EQ(fingerprint_on_the_wire(port), fingerprint);
 }
 
+TEST_F(BranchMasterTill, ATillsRequestIsStampedAndTheStampKeptWhenTheCoreCloses) {
+  {
+    const auto app = open_core();
+    const auto status = hub_enable(app, configured_hub_options(*app, 0));
+    ASSERT_TRUE(status);
+    const std::string hash = python_digest(kSalt, "secret-t-1");
+    ASSERT_TRUE(app->db_task([&](Connection& db) {
+      db.execute(
+          "INSERT INTO hub_terminal (terminal_id, name, secret_salt, secret_hash, device_id, revoked, paired_at, "
+          "updated_at) VALUES ('t-1', 'Bar till', ?1, ?2, 'dev-1', 0, '2026-03-07T08:00:00.000Z', "
+          "'2026-03-07T08:00:00.000Z')",
+          std::string(kSalt), hash);
+      return Result<void>{};
+    }));
+    const std::string answer = run_output(
+        fmt::format("curl -sk -o /dev/null -w '%{{http_code}}' -X POST -H 'Authorization: token t-1:secret-t-1' "
+                    "-H 'Content-Type: application/json' --data '{{\"ext\":\"none\"}}' "
+                    "'https://127.0.0.1:{}/api/method/tovira_pos_api.api.hub.events'",
+                    status->service->port));
+    EXPECT_NE(answer, "401");
+    // The core closes at once, its service with it.
+  }
+  Connection db = open_core_database(path, at(8, 0));
+  const auto row = db.query_row<std::optional<std::string>, std::optional<std::string>>(
+      "SELECT last_seen_at, last_address FROM hub_terminal WHERE terminal_id = 't-1'");
+  ASSERT_TRUE(row);
+  EXPECT_TRUE(std::get<0>(*row).has_value());
+  EXPECT_EQ(std::get<1>(*row), "127.0.0.1");
+}
+
 TEST_F(BranchMasterTill, TheStartTaskDoesNothingOffAHubAndLogsAPortTaken) {
   {
     const LogCapture log;

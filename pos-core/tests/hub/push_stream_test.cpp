@@ -106,9 +106,10 @@ class PushStreams : public ::testing::Test {
     return *made;
   }
   // Runs the stream on a thread of its own, as the listener does.
-  std::thread start_stream(const std::shared_ptr<PushSubscription>& subscription, RecordingSender& sender) {
-    return std::thread([this, subscription, &sender] {
-      run_push_stream(hub.app, *subscription, sender, &tills, PushStreamTiming{.tick = 50ms});
+  std::thread start_stream(const std::shared_ptr<PushSubscription>& subscription, RecordingSender& sender,
+                           std::shared_ptr<SharedPushReads> reads = nullptr) {
+    return std::thread([this, subscription, &sender, reads] {
+      run_push_stream(hub.app, *subscription, sender, &tills, PushStreamTiming{.tick = 50ms}, reads);
       ended = true;
     });
   }
@@ -161,9 +162,9 @@ TEST_F(PushStreams, StartsWithHelloOrResetThenPagesOfAHundred) {
   first.leave();
   running.join();
 
-  // A client coming back after the first of them gets the other 249, in
-  // pages of 100 without waiting for a publication.
-  const auto resumed = subscribe(HubCaller{screen}, fmt::format("{}.{}", stream, mine[0]));
+  // A client coming back from before them gets the 250, in pages of 100
+  // without waiting for a publication.
+  const auto resumed = subscribe(HubCaller{screen}, fmt::format("{}.5", stream));
   RecordingSender second;
   running = start_stream(resumed, second);
   chunks = second.wait_for([](const auto& sent) { return sent.size() >= 4; });
@@ -171,7 +172,7 @@ TEST_F(PushStreams, StartsWithHelloOrResetThenPagesOfAHundred) {
   EXPECT_EQ(event_count(chunks[0]), 1u);  // the hello alone
   EXPECT_EQ(event_count(chunks[1]), 100u);
   EXPECT_EQ(event_count(chunks[2]), 100u);
-  EXPECT_EQ(event_count(chunks[3]), 49u);
+  EXPECT_EQ(event_count(chunks[3]), 50u);
   // Then pings, one per tick.
   chunks = second.wait_for([](const auto& sent) { return sent.size() >= 5; });
   EXPECT_EQ(chunks.at(4), ": ping\n\n");
@@ -277,6 +278,62 @@ TEST_F(PushStreams, ParkedPollsWokenTogetherEachTakeTheirOwnTopicsFromOneRead) {
     EXPECT_EQ(write_json(*page),
               write_json(push_page_json(stream, push_position(stream, alone->cursor), false, alone->events)));
   }
+}
+
+TEST_F(PushStreams, LiveStreamsAndAPollOnOneSetOfReadsEachHearWhatReadingAloneFinds) {
+  const auto reads = std::make_shared<SharedPushReads>();
+  const auto grill = subscribe(HubCaller{pair_screen("Grill")}, std::nullopt);
+  const auto bar = subscribe(HubCaller{pair_screen("Bar")}, std::nullopt);
+  RecordingSender grill_screen;
+  RecordingSender bar_screen;
+  std::thread grill_stream = start_stream(grill, grill_screen, reads);
+  std::thread bar_stream = start_stream(bar, bar_screen, reads);
+  for (RecordingSender* screen : {&grill_screen, &bar_screen}) {
+    screen->wait_for([](const auto& sent) { return !sent.empty(); });
+  }
+  HubMethodOutcome polled = start_hub_poll(*hub.app, grill, 100, 15s, reads);
+  auto* parked = std::get_if<std::shared_ptr<HubParkedPoll>>(&polled);
+  ASSERT_NE(parked, nullptr);
+  const std::shared_ptr<HubParkedPoll> waiting = *parked;
+
+  // More rows for no one than one read holds, then one for each screen.
+  for (int i = 0; i < 250; ++i) publish("k", {"station:Fryer"});
+  publish("grill", {"station:Grill"}, testing::json(R"({"n":1})"));
+  publish("bar", {"station:Bar"}, testing::json(R"({"n":2})"));
+  const auto alone = [&](const PushSubscription& subscription) {
+    auto page = hub.app->db_task([&](Connection& db) {
+      return read_push_page(db, "tovira_restaurant", subscription.start.stream, subscription.start.cursor,
+                            subscription.topics, 100);
+    });
+    if (!page || page->events.size() != 1) throw std::runtime_error("not one event alone");
+    return *page;
+  };
+  for (const auto& [subscription, screen] : {std::pair{grill, &grill_screen}, std::pair{bar, &bar_screen}}) {
+    SCOPED_TRACE(subscription->topics.front());
+    const auto chunks = screen->wait_for([](const auto& sent) {
+      std::size_t events = 0;
+      for (std::size_t i = 1; i < sent.size(); ++i) events += event_count(sent[i]);
+      return events >= 1;
+    });
+    std::string heard;
+    for (std::size_t i = 1; i < chunks.size(); ++i) {
+      if (chunks[i] != ": ping\n\n") heard += chunks[i];
+    }
+    const PushPage page = alone(*subscription);
+    const StoredHubEvent& event = page.events.front();
+    EXPECT_EQ(heard, format_sse_event(event.id, event.kind, event.data));
+  }
+  HubMethodOutcome answered = waiting->resume(hub.app.get());
+  const auto* page = std::get_if<JsonValue>(&answered);
+  ASSERT_NE(page, nullptr);
+  const PushPage grill_alone = alone(*grill);
+  const std::string& stream = grill->start.stream;
+  EXPECT_EQ(write_json(*page),
+            write_json(push_page_json(stream, push_position(stream, grill_alone.cursor), false, grill_alone.events)));
+  grill_screen.leave();
+  bar_screen.leave();
+  grill_stream.join();
+  bar_stream.join();
 }
 
 TEST_F(PushStreams, ChannelRefusals) {

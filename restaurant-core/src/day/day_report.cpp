@@ -84,7 +84,6 @@ std::string local_time_text(std::string_view stored, const pos::Bootstrap& profi
 }
 
 struct InvoiceRow {
-  std::int64_t rowid = 0;
   std::string local_id;
   bool is_return = false;
   std::string posting_date;
@@ -99,37 +98,36 @@ struct InvoiceRow {
   std::optional<std::string> return_against;
 };
 
-// A shift's invoices, walked in row-id order along the shift index.
+// A shift's invoices in the order they were made, along the shift index.
 constexpr InvoiceSelection kShiftInvoices{.where = "WHERE i.shift_local_id = ?1 AND i.sync_state != 'refused'",
-                                          .order = "i.rowid"};
+                                          .order = "i.created_at, i.offline_number"};
 
 Result<std::vector<InvoiceRow>> read_invoices(pos::Connection& db, std::string_view shift_local_id) {
   return store_guarded([&] {
     auto statement = db.prepare(
-        fmt::format("SELECT i.rowid, i.local_id, i.is_return, i.posting_date, i.posting_time, i.net_total_minor, "
+        fmt::format("SELECT i.local_id, i.is_return, i.posting_date, i.posting_time, i.net_total_minor, "
                     "i.total_taxes_minor, i.rounding_adjustment_minor, i.rounded_total_minor, i.bill_discount_minor, "
                     "i.currency_precision, i.offline_number, i.return_against_local_id FROM sales_invoice i {} "
-                    "ORDER BY i.created_at, i.offline_number",
-                    kShiftInvoices.where));
+                    "ORDER BY {}",
+                    kShiftInvoices.where, kShiftInvoices.order));
     statement.bind(shift_local_id);
     std::vector<InvoiceRow> rows;
     while (statement.step()) {
       const pos::Row row = statement.row();
-      const auto precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(row.get<std::int64_t>(10), 0, 6));
+      const auto precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(row.get<std::int64_t>(9), 0, 6));
       rows.push_back(InvoiceRow{
-          .rowid = row.get<std::int64_t>(0),
-          .local_id = row.get<std::string>(1),
-          .is_return = row.get<std::int64_t>(2) != 0,
-          .posting_date = row.get<std::string>(3),
-          .posting_time = row.get<std::string>(4),
-          .net_total = minor_amount(row.get<std::int64_t>(5), precision),
-          .total_taxes = minor_amount(row.get<std::int64_t>(6), precision),
-          .rounding = minor_amount(row.get<std::int64_t>(7), precision),
-          .rounded_total = minor_amount(row.get<std::int64_t>(8), precision),
-          .bill_discount = minor_amount(row.get<std::int64_t>(9), precision),
+          .local_id = row.get<std::string>(0),
+          .is_return = row.get<std::int64_t>(1) != 0,
+          .posting_date = row.get<std::string>(2),
+          .posting_time = row.get<std::string>(3),
+          .net_total = minor_amount(row.get<std::int64_t>(4), precision),
+          .total_taxes = minor_amount(row.get<std::int64_t>(5), precision),
+          .rounding = minor_amount(row.get<std::int64_t>(6), precision),
+          .rounded_total = minor_amount(row.get<std::int64_t>(7), precision),
+          .bill_discount = minor_amount(row.get<std::int64_t>(8), precision),
           .precision = precision,
-          .offline_number = row.get<std::string>(11),
-          .return_against = row.get<std::optional<std::string>>(12),
+          .offline_number = row.get<std::string>(10),
+          .return_against = row.get<std::optional<std::string>>(11),
       });
     }
     return rows;
@@ -152,27 +150,33 @@ struct ShiftRows {
   InvoiceRows<TaxRow> taxes;
 };
 
-Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_local_id, const InvoicePlaces& places) {
+constexpr ChildRows kPaymentRows{
+    .columns = "r.mode_of_payment, r.amount_minor", .table = "sales_invoice_payment", .joined = "", .row_order = "idx"};
+constexpr ChildRows kTaxRows{
+    .columns = "r.description, r.tax_amount_minor", .table = "sales_invoice_tax", .joined = "", .row_order = "idx"};
+
+Result<ShiftRows> read_shift_rows(pos::Connection& db, std::string_view shift_local_id,
+                                  const std::vector<InvoiceRow>& invoices, const InvoicePlaces& places) {
   ShiftRows out;
-  TRY_ASSIGN(out.orders, read_linked_orders(db, kShiftInvoices, places, shift_local_id));
-  TRY_ASSIGN(
-      out.payments,
-      read_invoice_rows<PaymentRow>(
-          db, invoice_rows_query(kShiftInvoices, "r.mode_of_payment, r.amount_minor", "sales_invoice_payment", "idx"),
-          places,
-          [](const pos::Row& row) {
-            return PaymentRow{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-          },
-          shift_local_id));
-  TRY_ASSIGN(
-      out.taxes,
-      read_invoice_rows<TaxRow>(
-          db, invoice_rows_query(kShiftInvoices, "r.description, r.tax_amount_minor", "sales_invoice_tax", "idx"),
-          places,
-          [](const pos::Row& row) {
-            return TaxRow{.description = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-          },
-          shift_local_id));
+  const std::optional<std::string> no_sale;
+  TRY_ASSIGN(out.orders, read_linked_orders(
+                             db, kShiftInvoices, places,
+                             [&](std::size_t place) -> const std::optional<std::string>& {
+                               return invoices[place].is_return ? invoices[place].return_against : no_sale;
+                             },
+                             shift_local_id));
+  TRY_ASSIGN(out.payments, read_invoice_rows<PaymentRow>(
+                               db, kPaymentRows, kShiftInvoices, places,
+                               [](const pos::Row& row) {
+                                 return PaymentRow{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
+                               },
+                               shift_local_id));
+  TRY_ASSIGN(out.taxes, read_invoice_rows<TaxRow>(
+                            db, kTaxRows, kShiftInvoices, places,
+                            [](const pos::Row& row) {
+                              return TaxRow{.description = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
+                            },
+                            shift_local_id));
   return out;
 }
 
@@ -451,11 +455,11 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   const ReportSettings settings = report_settings(profile);
   TRY_ASSIGN(const auto labels, table_labels(db));
   TRY_ASSIGN(const std::vector<InvoiceRow> invoices, read_invoices(db, shift.local_id));
-  std::vector<std::int64_t> rowids;
-  rowids.reserve(invoices.size());
-  for (const InvoiceRow& invoice : invoices) rowids.push_back(invoice.rowid);
-  const InvoicePlaces places(rowids);
-  TRY_ASSIGN(const ShiftRows rows, read_shift_rows(db, shift.local_id, places));
+  std::vector<std::string_view> ids;
+  ids.reserve(invoices.size());
+  for (const InvoiceRow& invoice : invoices) ids.emplace_back(invoice.local_id);
+  const InvoicePlaces places(ids);
+  TRY_ASSIGN(const ShiftRows rows, read_shift_rows(db, shift.local_id, invoices, places));
   std::map<std::string, std::string, std::less<>> provider_labels;
 
   SalesReportView view;
@@ -469,10 +473,11 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   // the payment rows the bill list reads anyway.
   pos::PerModeAmounts collected;
   view.bill_list.reserve(invoices.size());
+  std::optional<year_month_day> last_date;  // bills mostly follow each other on one date
+  std::string last_date_text;
   for (std::size_t place = 0; place < invoices.size(); ++place) {
     const InvoiceRow& invoice = invoices[place];
-    TRY_ASSIGN(const std::optional<ReportOrder> order,
-               rows.orders.order_of(db, place, invoice.is_return ? invoice.return_against : std::nullopt));
+    const std::optional<ReportOrder>& order = rows.orders.orders[place];
     if (!invoice.is_return) tally_channel(channels, order, invoice.rounded_total);
     const std::span<const PaymentRow> payment_rows = rows.payments.of(place);
     for (const PaymentRow& payment : payment_rows) {
@@ -492,11 +497,15 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
       modes = rename_mode(std::move(modes), *settings.provider_mode, label->second);
     }
     const auto business_date = posting_business_date(invoice.posting_date, invoice.posting_time, settings.day_start);
+    if (business_date && business_date != last_date) {
+      last_date = business_date;
+      last_date_text = date_text(*business_date);
+    }
     view.bill_list.push_back(BillListRow{
         .invoice_local_id = invoice.local_id,
         .receipt_no = invoice.offline_number,
         .at = bill_time(invoice),
-        .business_date = business_date ? date_text(*business_date) : std::string(),
+        .business_date = business_date ? last_date_text : std::string(),
         .order = order ? order_label(*order, labels) : std::nullopt,
         .order_type = order ? std::optional<std::string>(order->order_type) : std::nullopt,
         .total = money_text(invoice.rounded_total, precision),
@@ -526,7 +535,7 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
                                                           .is_return = invoices[place].is_return};
                                         },
                                         [&](std::size_t) -> LineSums& { return lines; }, shift.local_id));
-  add_lines(totals, lines);
+  TRY(add_lines(totals, lines));
 
   // Payments and cash.
   const CashRule rule{
@@ -627,8 +636,8 @@ Result<SalesReportView> build_day_report(pos::Connection& db, const pos::Bootstr
   view.tips = money_text(totals.tips, precision);
   view.net_sales = money_text(totals.net_sales, precision);
   for (const TaxSum& tax : taxes) {
-    view.tax_rows.push_back(
-        LabelledAmount{.label = tax.description, .amount = money_text(tax.amount.value(), precision)});
+    TRY_ASSIGN(const pos::Decimal amount, tax.amount.value());
+    view.tax_rows.push_back(LabelledAmount{.label = tax.description, .amount = money_text(amount, precision)});
   }
   view.tax_total = money_text(totals.tax_total, precision);
   view.rounding = money_text(totals.rounding, precision);

@@ -5,37 +5,53 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/json/write.hpp"
 #include "restaurant-core/src/records/day_close_helpers.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
 
 namespace restaurant {
 
-std::string invoice_rows_query(const InvoiceSelection& selection, std::string_view columns, std::string_view table,
-                               std::string_view row_order) {
+namespace {
+
+std::string row_order_term(const ChildRows& kind) {
+  return kind.row_order.empty() ? std::string() : fmt::format(", r.{}", kind.row_order);
+}
+
+}  // namespace
+
+std::string child_range_query(const ChildRows& kind) {
   return fmt::format(
-      "SELECT i.rowid, {} FROM sales_invoice i JOIN {} r ON r.invoice_local_id = i.local_id {} ORDER BY {}, r.{}",
-      columns, table, selection.where, selection.order, row_order);
+      "SELECT r.invoice_local_id, {} FROM {} r{} WHERE r.invoice_local_id BETWEEN ?1 AND ?2 "
+      "ORDER BY r.invoice_local_id{}",
+      kind.columns, kind.table, kind.joined, row_order_term(kind));
 }
 
-std::string linked_orders_query(const InvoiceSelection& selection) {
+std::string child_join_query(const InvoiceSelection& selection, const ChildRows& kind) {
   return fmt::format(
-      "SELECT i.rowid, {} FROM sales_invoice i JOIN rest_invoice_lines r ON r.invoice_local_id = i.local_id "
-      "LEFT JOIN rest_order o ON o.local_id = r.order_local_id {} ORDER BY {}",
-      kReportOrderColumns, selection.where, selection.order);
+      "SELECT i.local_id, {} FROM sales_invoice i JOIN {} r ON r.invoice_local_id = i.local_id{} {} ORDER BY {}{}",
+      kind.columns, kind.table, kind.joined, selection.where, selection.order, row_order_term(kind));
 }
 
-InvoicePlaces::InvoicePlaces(std::span<const std::int64_t> rowids) {
-  by_rowid_.reserve(rowids.size());
-  for (std::size_t place = 0; place < rowids.size(); ++place) by_rowid_.emplace_back(rowids[place], place);
-  std::ranges::sort(by_rowid_);
+InvoicePlaces::InvoicePlaces(std::span<const std::string_view> ids) {
+  by_id_.reserve(ids.size());
+  for (std::size_t place = 0; place < ids.size(); ++place) by_id_.emplace_back(ids[place], place);
+  // A report's order mostly follows the ids: sort only when it does not.
+  if (!std::ranges::is_sorted(by_id_)) std::ranges::sort(by_id_);
 }
 
-std::optional<std::size_t> InvoicePlaces::Cursor::find(std::int64_t rowid) {
-  const auto& rows = places_->by_rowid_;
-  if (next_ < rows.size() && rows[next_].first == rowid) return rows[next_++].second;
-  const auto found = std::ranges::lower_bound(rows, rowid, {}, &std::pair<std::int64_t, std::size_t>::first);
-  if (found == rows.end() || found->first != rowid) return std::nullopt;
-  next_ = static_cast<std::size_t>(found - rows.begin()) + 1;
+std::optional<std::size_t> InvoicePlaces::find(std::string_view id) const {
+  const auto found = std::ranges::lower_bound(by_id_, id, {}, &std::pair<std::string_view, std::size_t>::first);
+  if (found == by_id_.end() || found->first != id) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::size_t> InvoicePlaces::Cursor::find(std::string_view id) {
+  const auto& ids = places_->by_id_;
+  if (next_ < ids.size() && ids[next_].first == id) return ids[next_++].second;
+  const auto found = std::ranges::lower_bound(ids, id, {}, &std::pair<std::string_view, std::size_t>::first);
+  if (found == ids.end() || found->first != id) return std::nullopt;
+  next_ = static_cast<std::size_t>(found - ids.begin()) + 1;
   return found->second;
 }
 
@@ -52,32 +68,73 @@ std::optional<ReportOrder> report_order(const pos::Row& row, int first) {
 }
 
 void MinorSum::add(std::int64_t minor, std::uint32_t precision) {
-  std::int64_t& sum = minor_[std::min<std::size_t>(precision, minor_.size() - 1)];
-  std::int64_t added = 0;
-  if (!__builtin_add_overflow(sum, minor, &added)) {
-    sum = added;
-    return;
+  if (precision < minor_.size()) {
+    minor_[precision] += minor;
+  } else {
+    rest_.emplace_back(minor, precision);
   }
-  carried_ = carried_.add(minor_amount(sum, precision)).value_or(carried_);
-  sum = minor;
 }
 
-pos::Decimal MinorSum::value() const {
-  pos::Decimal total = carried_;
+namespace {
+
+RestaurantError sum_too_large() {
+  return RestaurantError(ErrorCode::internal, "A report total is past what can be added up exactly");
+}
+
+// minor / 10^precision, exactly.
+Result<pos::Decimal> minor_decimal(pos::int128 minor, std::uint32_t precision) {
+  if (precision > pos::Decimal::kMaxScale) return std::unexpected(sum_too_large());
+  const bool negative = minor < 0;
+  pos::uint128 magnitude = negative ? -static_cast<pos::uint128>(minor) : static_cast<pos::uint128>(minor);
+  std::string digits;
+  do {
+    digits.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (digits.size() <= precision) digits.resize(precision + 1, '0');
+  std::string text = negative ? "-" : "";
+  text.append(digits.rbegin(), digits.rend() - precision);
+  if (precision > 0) {
+    text.push_back('.');
+    text.append(digits.rend() - precision, digits.rend());
+  }
+  const auto value = pos::Decimal::parse(text);
+  if (!value) return std::unexpected(sum_too_large());
+  return *value;
+}
+
+Result<void> add_exactly(pos::Decimal& total, const pos::Decimal& amount) {
+  const auto sum = total.add(amount);
+  if (!sum) return std::unexpected(sum_too_large());
+  total = *sum;
+  return {};
+}
+
+}  // namespace
+
+Result<pos::Decimal> MinorSum::value() const {
+  pos::Decimal total;
   for (std::uint32_t precision = 0; precision < minor_.size(); ++precision) {
-    if (minor_[precision] != 0) total = total.add(minor_amount(minor_[precision], precision)).value_or(total);
+    if (minor_[precision] == 0) continue;
+    TRY_ASSIGN(const pos::Decimal amount, minor_decimal(minor_[precision], precision));
+    TRY(add_exactly(total, amount));
+  }
+  for (const auto& [minor, precision] : rest_) {
+    TRY_ASSIGN(const pos::Decimal amount, minor_decimal(minor, precision));
+    TRY(add_exactly(total, amount));
   }
   return total;
 }
 
-pos::Decimal LineSums::gross() const {
-  const pos::Decimal sold = amount.value();
-  return sold.add(discounts).value_or(sold);
+Result<pos::Decimal> LineSums::gross() const {
+  TRY_ASSIGN(pos::Decimal sold, amount.value());
+  TRY(add_exactly(sold, discounts));
+  return sold;
 }
 
 void LineFold::add(std::size_t place, const LineBill& bill, const pos::Row& row, LineSums& sums) {
-  std::string code = row.get<std::string>(1);
   const std::int64_t amount_minor = row.get<std::int64_t>(7);
+  const auto code = row.get<std::string_view>(1);
   if (settings_.service_charge_item && code == *settings_.service_charge_item) {
     sums.service_charge.add(amount_minor, bill.precision);
     return;
@@ -86,10 +143,11 @@ void LineFold::add(std::size_t place, const LineBill& bill, const pos::Row& row,
     sums.tips.add(amount_minor, bill.precision);
     return;
   }
-  std::string qty_text = row.get<std::string>(4);
-  if (qty_text != qty_text_) {
-    qty_ = parse_decimal_or_zero(qty_text);
-    qty_text_ = std::move(qty_text);
+  auto entry = items_.find(code);
+  if (entry == items_.end()) entry = items_.emplace(std::string(code), Item{}).first;
+  if (const auto qty_text = row.get<std::string_view>(4); qty_text != qty_text_) {
+    qty_text_.assign(qty_text);
+    qty_ = parse_decimal_or_zero(qty_text_);
   }
   const std::int64_t list_minor = row.get<std::int64_t>(5);
   const std::int64_t rate_minor = row.get<std::int64_t>(6);
@@ -106,8 +164,6 @@ void LineFold::add(std::size_t place, const LineBill& bill, const pos::Row& row,
     if (!discount.is_zero()) add_to(sums.discounts, discount);
   }
   sums.amount.add(amount_minor, bill.precision);
-  auto entry = items_.find(code);
-  if (entry == items_.end()) entry = items_.emplace(std::move(code), Item{}).first;
   Item& item = entry->second;
   if (place < item.named_at) {
     item.named_at = place;
@@ -119,39 +175,35 @@ void LineFold::add(std::size_t place, const LineBill& bill, const pos::Row& row,
   item.amount.add(amount_minor, bill.precision);
 }
 
-ItemSales LineFold::items() && {
+Result<ItemSales> LineFold::items() && {
   ItemSales out;
   for (auto& [code, item] : items_) {
-    out.emplace(code, ItemSale{.name = std::move(item.name),
-                               .name_ar = std::move(item.name_ar),
-                               .qty = item.qty,
-                               .amount = item.amount.value()});
+    TRY_ASSIGN(const pos::Decimal amount, item.amount.value());
+    out.emplace(
+        code,
+        ItemSale{.name = std::move(item.name), .name_ar = std::move(item.name_ar), .qty = item.qty, .amount = amount});
   }
   return out;
 }
 
-namespace {
-
-// The order linked to the invoice `invoice_local_id`.
-Result<std::optional<ReportOrder>> invoice_linked_order(pos::Connection& db, std::string_view invoice_local_id) {
-  return store_guarded([&]() -> std::optional<ReportOrder> {
+Result<std::unordered_map<std::string, std::optional<ReportOrder>>> orders_of_invoices(
+    pos::Connection& db, std::span<const std::string_view> ids) {
+  pos::JsonValue list = pos::JsonValue::array();
+  for (const std::string_view id : ids) list.push_back(pos::JsonValue(std::string(id)));
+  return store_guarded([&] {
     static const std::string sql = fmt::format(
-        "SELECT {} FROM rest_invoice_lines r JOIN rest_order o ON o.local_id = r.order_local_id "
-        "WHERE r.invoice_local_id = ?1 LIMIT 1",
-        kReportOrderColumns);
+        "SELECT r.invoice_local_id, {} FROM rest_invoice_lines r{} "
+        "WHERE r.invoice_local_id IN (SELECT value FROM json_each(?1))",
+        kLinkedOrderRows.columns, kLinkedOrderRows.joined);
     auto statement = db.prepare(sql);
-    statement.bind(invoice_local_id);
-    if (!statement.step()) return std::nullopt;
-    return report_order(statement.row(), 0);
+    statement.bind(pos::write_json(list));
+    std::unordered_map<std::string, std::optional<ReportOrder>> out;
+    while (statement.step()) {
+      const pos::Row row = statement.row();
+      out.try_emplace(row.get<std::string>(0), report_order(row, 1));
+    }
+    return out;
   });
-}
-
-}  // namespace
-
-Result<std::optional<ReportOrder>> LinkedOrders::order_of(pos::Connection& db, std::size_t place,
-                                                          const std::optional<std::string>& returned_sale) const {
-  if (linked[place] || !returned_sale) return orders[place];
-  return invoice_linked_order(db, *returned_sale);
 }
 
 void add_bill(SalesDayTotals& totals, const BillFigures& bill) {
@@ -168,11 +220,15 @@ void add_bill(SalesDayTotals& totals, const BillFigures& bill) {
   add_to(totals.rounding, bill.rounding);
 }
 
-void add_lines(SalesDayTotals& totals, const LineSums& lines) {
-  add_to(totals.gross, lines.gross());
+Result<void> add_lines(SalesDayTotals& totals, const LineSums& lines) {
+  TRY_ASSIGN(const pos::Decimal gross, lines.gross());
+  TRY_ASSIGN(const pos::Decimal service_charge, lines.service_charge.value());
+  TRY_ASSIGN(const pos::Decimal tips, lines.tips.value());
+  add_to(totals.gross, gross);
   add_to(totals.discounts, lines.discounts);
-  add_to(totals.service_charge, lines.service_charge.value());
-  add_to(totals.tips, lines.tips.value());
+  add_to(totals.service_charge, service_charge);
+  add_to(totals.tips, tips);
+  return {};
 }
 
 }  // namespace restaurant

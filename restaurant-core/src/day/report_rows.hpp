@@ -1,8 +1,8 @@
 #pragma once
 
-// The reports read each kind of row of many invoices with one query, walked
-// in invoice row-id order and filed by the invoice's place in the report, so
-// a report runs a handful of statements however many bills it covers.
+// The reports read each kind of row of many invoices with one query and file
+// each row by its invoice's place in the report, so a report runs a handful
+// of statements however many bills it covers.
 
 #include <array>
 #include <cstddef>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pos-core/src/base/decimal.hpp"
+#include "pos-core/src/base/int128.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/day/day_report.hpp"
@@ -27,34 +28,50 @@
 namespace restaurant {
 
 // The invoices a report reads: a WHERE clause on `sales_invoice i` and the
-// order of the index it walks, ending in the row id, so the rows of each
-// invoice come together and no query sorts.
+// order of the index it walks.
 struct InvoiceSelection {
   std::string_view where;
   std::string_view order;
 };
 
-// The invoice's row id and then `columns` of its rows in `table r`, in the
-// selection's order and then `row_order` within an invoice.
-std::string invoice_rows_query(const InvoiceSelection& selection, std::string_view columns, std::string_view table,
-                               std::string_view row_order);
+// One kind of row an invoice owns: `columns` of `table r` (and of the tables
+// `joined` to it), keyed by `r.invoice_local_id`, in `row_order` of `r` within
+// an invoice (empty for one row an invoice).
+struct ChildRows {
+  std::string_view columns;
+  std::string_view table;
+  std::string_view joined;
+  std::string_view row_order;
+};
 
-// Where each invoice stands in a report's order, by its row id.
+// The invoice's id and then the columns of the rows whose invoice ids lie
+// from ?1 to ?2, in the order of the table's key (invoice, row): no sort.
+std::string child_range_query(const ChildRows& kind);
+
+// The invoice's id and then the columns of the rows of the selected
+// invoices, grouped by invoice.
+std::string child_join_query(const InvoiceSelection& selection, const ChildRows& kind);
+
+// Where each invoice stands in a report's order, by its id. The ids are
+// borrowed: they must outlive the places.
 class InvoicePlaces {
  public:
   InvoicePlaces() = default;
-  // The row ids of the invoices in report order.
-  explicit InvoicePlaces(std::span<const std::int64_t> rowids);
+  // The ids of the invoices in report order.
+  explicit InvoicePlaces(std::span<const std::string_view> ids);
 
-  std::size_t size() const { return by_rowid_.size(); }
+  std::size_t size() const { return by_id_.size(); }
+  std::string_view first_id() const { return by_id_.front().first; }
+  std::string_view last_id() const { return by_id_.back().first; }
+  // The place of the invoice `id`; none when it is not among them.
+  std::optional<std::size_t> find(std::string_view id) const;
 
-  // Finds invoices of rows that come mostly in row-id order: each look-up
-  // tries the invoice after the last one found before searching.
+  // Finds invoices of rows that come mostly in id order: each look-up tries
+  // the invoice after the last one found before searching.
   class Cursor {
    public:
     explicit Cursor(const InvoicePlaces& places) : places_(&places) {}
-    // The place of the invoice `rowid`; none when it is not among them.
-    std::optional<std::size_t> find(std::int64_t rowid);
+    std::optional<std::size_t> find(std::string_view id);
 
    private:
     const InvoicePlaces* places_;
@@ -62,7 +79,7 @@ class InvoicePlaces {
   };
 
  private:
-  std::vector<std::pair<std::int64_t, std::size_t>> by_rowid_;  // row id, place
+  std::vector<std::pair<std::string_view, std::size_t>> by_id_;  // id, place
 };
 
 // The rows of one kind of every invoice of a report, by the invoice's place.
@@ -76,41 +93,74 @@ struct InvoiceRows {
   }
 };
 
-// Runs `sql`, bound to `args`, whose rows give the invoice's row id first,
-// and calls `visit` (place, row) for each row of an invoice among the places;
-// an invoice not among them (written since, or outside the report) is left
-// out.
+// How many rows of other invoices a range read passes over before it gives
+// way to the selection's join: as many as the report has invoices, and this
+// many more.
+inline constexpr std::size_t kRangeSlack = 1024;
+
+// Calls `visit` (place, row) for each row of `kind` of an invoice among the
+// places, the rows of an invoice together and in their order; rows of any
+// other invoice (written since, or outside the report) are left out.
+//
+// Invoice ids grow with the time they were made, so the rows of a report's
+// invoices lie together in the table's key order: they are read in one pass
+// over the range of the places' ids. Should that range hold many rows of
+// other invoices (ids made under a clock set wrong), the rest is read
+// through the selection, bound to `args`, instead.
 template <class Visit, class... Args>
-Result<void> visit_invoice_rows(pos::Connection& db, std::string_view sql, const InvoicePlaces& places, Visit visit,
-                                const Args&... args) {
+Result<void> visit_invoice_rows(pos::Connection& db, const ChildRows& kind, const InvoiceSelection& selection,
+                                const InvoicePlaces& places, Visit visit, const Args&... args) {
+  if (places.size() == 0) return {};
   return store_guarded([&] {
-    auto statement = db.prepare(sql);
+    std::optional<std::string> given_way_at;  // the id of the row the range read stopped at
+    {
+      auto statement = db.prepare(child_range_query(kind));
+      statement.bind(places.first_id(), places.last_id());
+      InvoicePlaces::Cursor cursor(places);
+      std::string current;
+      std::optional<std::size_t> place;
+      std::size_t passed = 0;
+      bool started = false;
+      while (statement.step()) {
+        const pos::Row row = statement.row();
+        const auto id = row.get<std::string_view>(0);
+        if (!started || id != current) {
+          started = true;
+          current.assign(id);
+          place = cursor.find(id);
+        }
+        if (place) {
+          visit(*place, row);
+        } else if (++passed > places.size() + kRangeSlack) {
+          given_way_at = current;
+          break;
+        }
+      }
+    }
+    if (!given_way_at) return;
+    auto statement = db.prepare(child_join_query(selection, kind));
     statement.bind(args...);
     InvoicePlaces::Cursor cursor(places);
-    std::optional<std::int64_t> current;
-    std::optional<std::size_t> place;
     while (statement.step()) {
       const pos::Row row = statement.row();
-      const std::int64_t rowid = row.get<std::int64_t>(0);
-      if (rowid != current) {
-        current = rowid;
-        place = cursor.find(rowid);
-      }
-      if (place) visit(*place, row);
+      const auto id = row.get<std::string_view>(0);
+      if (id <= *given_way_at) continue;  // read by the range already
+      if (const auto place = cursor.find(id)) visit(*place, row);
     }
   });
 }
 
-// `visit_invoice_rows` keeping the rows, whose query gives them grouped by
-// invoice; `read` makes a Row of the columns after the row id.
+// `visit_invoice_rows` keeping the rows; `read` makes a Row of the columns
+// after the invoice's id.
 template <class Row, class Read, class... Args>
-Result<InvoiceRows<Row>> read_invoice_rows(pos::Connection& db, std::string_view sql, const InvoicePlaces& places,
-                                           Read read, const Args&... args) {
+Result<InvoiceRows<Row>> read_invoice_rows(pos::Connection& db, const ChildRows& kind,
+                                           const InvoiceSelection& selection, const InvoicePlaces& places, Read read,
+                                           const Args&... args) {
   InvoiceRows<Row> out;
   out.spans.assign(places.size(), {0, 0});
   std::optional<std::size_t> current;
   TRY(visit_invoice_rows(
-      db, sql, places,
+      db, kind, selection, places,
       [&](std::size_t place, const pos::Row& row) {
         if (place != current) {
           current = place;
@@ -143,50 +193,75 @@ inline constexpr std::string_view kReportOrderColumns =
 // join found no order.
 std::optional<ReportOrder> report_order(const pos::Row& row, int first);
 
-// Each selected invoice's own linked order, by place.
+// The order of each invoice of a report, by place: its own linked order, or
+// for a return without a link of its own its sale's, so that a provider's
+// returns stay under that provider. None without a stored order.
 struct LinkedOrders {
-  std::vector<std::optional<ReportOrder>> orders;  // none without a stored linked order
-  std::vector<bool> linked;                        // the invoice has an order link of its own
-
-  // The order of the invoice at `place`: its own, or for a return without a
-  // link of its own (`returned_sale` the sale it returns) that sale's, so a
-  // provider's returns stay under that provider.
-  Result<std::optional<ReportOrder>> order_of(pos::Connection& db, std::size_t place,
-                                              const std::optional<std::string>& returned_sale) const;
+  std::vector<std::optional<ReportOrder>> orders;
 };
 
-std::string linked_orders_query(const InvoiceSelection& selection);
+inline constexpr ChildRows kLinkedOrderRows{.columns = kReportOrderColumns,
+                                            .table = "rest_invoice_lines",
+                                            .joined = " LEFT JOIN rest_order o ON o.local_id = r.order_local_id",
+                                            .row_order = ""};
 
-template <class... Args>
+// The linked orders of the invoices `ids`, by invoice id, read by one query;
+// an invoice without a link is not among them.
+Result<std::unordered_map<std::string, std::optional<ReportOrder>>> orders_of_invoices(
+    pos::Connection& db, std::span<const std::string_view> ids);
+
+// `returned_sale(place)` gives the sale the return at that place returns, or
+// none. A returned sale among the places lends its order as read; the orders
+// of those outside are read by one more query, only when there are any.
+template <class ReturnedSale, class... Args>
 Result<LinkedOrders> read_linked_orders(pos::Connection& db, const InvoiceSelection& selection,
-                                        const InvoicePlaces& places, const Args&... args) {
-  return store_guarded([&] {
-    LinkedOrders out;
-    out.orders.assign(places.size(), std::nullopt);
-    out.linked.assign(places.size(), false);
-    auto statement = db.prepare(linked_orders_query(selection));
-    statement.bind(args...);
-    InvoicePlaces::Cursor cursor(places);
-    while (statement.step()) {
-      const pos::Row row = statement.row();
-      const auto place = cursor.find(row.get<std::int64_t>(0));
-      if (!place || out.linked[*place]) continue;
-      out.linked[*place] = true;
-      out.orders[*place] = report_order(row, 1);
+                                        const InvoicePlaces& places, ReturnedSale returned_sale, const Args&... args) {
+  LinkedOrders out;
+  out.orders.assign(places.size(), std::nullopt);
+  std::vector<bool> linked(places.size(), false);
+  TRY(visit_invoice_rows(
+      db, kLinkedOrderRows, selection, places,
+      [&](std::size_t place, const pos::Row& row) {
+        if (linked[place]) return;
+        linked[place] = true;
+        out.orders[place] = report_order(row, 1);
+      },
+      args...));
+  std::vector<std::size_t> outside_places;
+  std::vector<std::string_view> outside_sales;
+  for (std::size_t place = 0; place < places.size(); ++place) {
+    if (linked[place]) continue;
+    const std::optional<std::string>& sale = returned_sale(place);
+    if (!sale) continue;
+    if (const auto sale_place = places.find(*sale)) {
+      out.orders[place] = out.orders[*sale_place];
+    } else {
+      outside_places.push_back(place);
+      outside_sales.push_back(*sale);
     }
-    return out;
-  });
+  }
+  if (outside_sales.empty()) return out;
+  TRY_ASSIGN(const auto found, orders_of_invoices(db, outside_sales));
+  for (std::size_t i = 0; i < outside_places.size(); ++i) {
+    const auto order = found.find(std::string(outside_sales[i]));
+    if (order != found.end()) out.orders[outside_places[i]] = order->second;
+  }
+  return out;
 }
 
 // An exact sum of minor amounts of several precisions, added as integers.
+// Each precision's sum is 128 bits wide: no count of int64 amounts a report
+// could read takes it past its range, so nothing is carried or dropped.
 class MinorSum {
  public:
   void add(std::int64_t minor, std::uint32_t precision);
-  pos::Decimal value() const;
+  // The sum; an error when it is past what a Decimal holds or an amount's
+  // precision has no decimal form (past 28 places).
+  Result<pos::Decimal> value() const;
 
  private:
-  std::array<std::int64_t, 7> minor_{};  // by precision 0..6
-  pos::Decimal carried_{};               // what an integer could not hold
+  std::array<pos::int128, 7> minor_{};                        // by precision 0..6
+  std::vector<std::pair<std::int64_t, std::uint32_t>> rest_;  // amounts of a higher precision
 };
 
 // The line sums of a report (or of one of its business dates): the amount of
@@ -198,7 +273,7 @@ struct LineSums {
   MinorSum service_charge;
   MinorSum tips;
 
-  pos::Decimal gross() const;
+  Result<pos::Decimal> gross() const;
 };
 
 // One item's sales over a report, named by its first line in the report's
@@ -223,13 +298,8 @@ class LineFold {
  public:
   explicit LineFold(const ReportSettings& settings) : settings_(settings) {}
 
-  // The columns `add` reads, after the invoice's row id.
-  static constexpr std::string_view kColumns =
-      "r.item_code, r.item_name, r.item_name_ar, r.qty, r.price_list_rate_minor, r.rate_minor, r.amount_minor, "
-      "r.discount_percentage";
-
   void add(std::size_t place, const LineBill& bill, const pos::Row& row, LineSums& sums);
-  ItemSales items() &&;
+  Result<ItemSales> items() &&;
 
  private:
   struct Item {
@@ -240,11 +310,25 @@ class LineFold {
     std::size_t named_at = SIZE_MAX;  // the place of the bill whose line gave the name
   };
 
+  struct CodeHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view code) const { return std::hash<std::string_view>{}(code); }
+  };
+
   const ReportSettings& settings_;
-  std::unordered_map<std::string, Item> items_;
+  std::unordered_map<std::string, Item, CodeHash, std::equal_to<>> items_;
   std::string qty_text_;  // the last quantity read, and its value
   pos::Decimal qty_;
 };
+
+// The line columns `LineFold::add` reads, after the invoice's id.
+inline constexpr ChildRows kLineRows{
+    .columns =
+        "r.item_code, r.item_name, r.item_name_ar, r.qty, r.price_list_rate_minor, r.rate_minor, r.amount_minor, "
+        "r.discount_percentage",
+    .table = "sales_invoice_item",
+    .joined = "",
+    .row_order = "line_no"};
 
 // Every line of the selected invoices among the places, tallied as it is
 // read (the sums do not depend on the order) into the sums `sums_of(place)`
@@ -255,7 +339,7 @@ Result<ItemSales> fold_invoice_lines(pos::Connection& db, const InvoiceSelection
                                      SumsOf sums_of, const Args&... args) {
   LineFold fold(settings);
   TRY(visit_invoice_rows(
-      db, invoice_rows_query(selection, LineFold::kColumns, "sales_invoice_item", "line_no"), places,
+      db, kLineRows, selection, places,
       [&](std::size_t place, const pos::Row& row) { fold.add(place, bill_of(place), row, sums_of(place)); }, args...));
   return std::move(fold).items();
 }
@@ -276,6 +360,6 @@ struct BillFigures {
 void add_bill(SalesDayTotals& totals, const BillFigures& bill);
 
 // Adds gross, line discounts, service charge and tips.
-void add_lines(SalesDayTotals& totals, const LineSums& lines);
+Result<void> add_lines(SalesDayTotals& totals, const LineSums& lines);
 
 }  // namespace restaurant

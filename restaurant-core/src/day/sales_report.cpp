@@ -31,7 +31,6 @@ using namespace std::chrono;
 std::string quantity_text(const pos::Decimal& qty) { return qty.is_zero() ? "0" : qty.to_normalized_string(); }
 
 struct Bill {
-  std::int64_t rowid = 0;
   std::string local_id{};
   bool is_return = false;
   year_month_day business_date{};
@@ -63,7 +62,7 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, const PostingDates& da
     auto statement = db.prepare(
         "SELECT local_id, is_return, posting_date, posting_time, net_total_minor, total_taxes_minor,\n"
         "                rounding_adjustment_minor, rounded_total_minor, bill_discount_minor,\n"
-        "                currency_precision, cashier, return_against_local_id, rowid\n"
+        "                currency_precision, cashier, return_against_local_id\n"
         "         FROM sales_invoice WHERE posting_date >= ?1 AND posting_date <= ?2\n"
         "           AND sync_state != 'refused'\n"
         "         ORDER BY posting_date, posting_time, created_at, offline_number");
@@ -75,7 +74,6 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, const PostingDates& da
       if (!date || *date < first || last < *date) continue;
       const auto precision = static_cast<std::uint32_t>(std::clamp<std::int64_t>(row.get<std::int64_t>(9), 0, 6));
       bills.push_back(Bill{
-          .rowid = row.get<std::int64_t>(12),
           .local_id = row.get<std::string>(0),
           .is_return = row.get<std::int64_t>(1) != 0,
           .business_date = *date,
@@ -93,12 +91,12 @@ Result<std::vector<Bill>> read_bills(pos::Connection& db, const PostingDates& da
   });
 }
 
-// The bills' own rows, each kind read by one query over the posting dates
-// the bills were read from and filed by the bill's place; the rows come in
-// the order of the posting-date index (date, then row id).
+// The bills' own rows, each kind read by one query and filed by the bill's
+// place; should the range of the bills' ids hold many other invoices, over
+// the posting dates the bills were read from, along the posting-date index.
 constexpr InvoiceSelection kRangeInvoices{
     .where = "WHERE i.posting_date >= ?1 AND i.posting_date <= ?2 AND i.sync_state != 'refused'",
-    .order = "i.posting_date, i.rowid"};
+    .order = "i.posting_date, i.posting_time, i.created_at, i.offline_number"};
 
 struct Payment {
   std::string mode{};
@@ -111,22 +109,26 @@ struct BillRows {
   InvoiceRows<Payment> payments;
 };
 
+constexpr ChildRows kPaymentRows{
+    .columns = "r.mode_of_payment, r.amount_minor", .table = "sales_invoice_payment", .joined = "", .row_order = "idx"};
+
 Result<BillRows> read_bill_rows(pos::Connection& db, const std::vector<Bill>& bills, const PostingDates& dates) {
-  std::vector<std::int64_t> rowids;
-  rowids.reserve(bills.size());
-  for (const Bill& bill : bills) rowids.push_back(bill.rowid);
+  std::vector<std::string_view> ids;
+  ids.reserve(bills.size());
+  for (const Bill& bill : bills) ids.emplace_back(bill.local_id);
   BillRows out;
-  out.places = InvoicePlaces(rowids);
-  TRY_ASSIGN(out.orders, read_linked_orders(db, kRangeInvoices, out.places, dates.from, dates.to));
-  TRY_ASSIGN(
-      out.payments,
-      read_invoice_rows<Payment>(
-          db, invoice_rows_query(kRangeInvoices, "r.mode_of_payment, r.amount_minor", "sales_invoice_payment", "idx"),
-          out.places,
-          [](const pos::Row& row) {
-            return Payment{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
-          },
-          dates.from, dates.to));
+  out.places = InvoicePlaces(ids);
+  TRY_ASSIGN(out.orders,
+             read_linked_orders(
+                 db, kRangeInvoices, out.places,
+                 [&](std::size_t place) -> const std::optional<std::string>& { return bills[place].return_against; },
+                 dates.from, dates.to));
+  TRY_ASSIGN(out.payments, read_invoice_rows<Payment>(
+                               db, kPaymentRows, kRangeInvoices, out.places,
+                               [](const pos::Row& row) {
+                                 return Payment{.mode = row.get<std::string>(1), .minor = row.get<std::int64_t>(2)};
+                               },
+                               dates.from, dates.to));
   return out;
 }
 
@@ -254,7 +256,7 @@ Result<void> tally_lines(pos::Connection& db, Breakdowns& out, const std::vector
                             },
                             [&](std::size_t place) -> LineSums& { return sums[bills[place].business_date]; },
                             dates.from, dates.to));
-  for (const auto& [date, lines] : sums) add_lines(days[date], lines);
+  for (const auto& [date, lines] : sums) TRY(add_lines(days[date], lines));
   for (const auto& [code, item] : out.items) {
     TRY_ASSIGN(std::optional<std::string> group, item_group_of(db, code));
     out.item_groups.emplace_hint(out.item_groups.end(), code, std::move(group));
@@ -475,7 +477,7 @@ Result<SalesRangeReport> build_sales_report(pos::Connection& db, const pos::Boot
                                         .total_taxes = bill.total_taxes,
                                         .rounding = bill.rounding});
 
-    TRY_ASSIGN(const std::optional<ReportOrder> order, rows.orders.order_of(db, place, bill.return_against));
+    const std::optional<ReportOrder>& order = rows.orders.orders[place];
     tally_provider(tallies, bill, order);
     const std::span<const Payment> payments = rows.payments.of(place);
     TRY(tally_payments(db, tallies, bill, order, payments, settings.provider_mode));

@@ -213,6 +213,10 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   listed.set("address", now_at.address);
   listed.set("fingerprint", now_at.fingerprint);
   t1.list_hubs({listed});
+  // Any rediscovery T1 tried before its browser listed the new port (while H
+  // was stopped, or before the listing was written) holds the next one off for
+  // two minutes; a fresh start has tried none.
+  t1.restart();
   ASSERT_TRUE(eventually([&] {
     (void)t1.call("sync_now");
     return t1.query("SELECT hub_address FROM device_profile") == now_at.address + "\n";

@@ -245,6 +245,16 @@ Result<void> touch_hub_terminal(Connection& connection, std::string_view termina
   });
 }
 
+Result<void> stamp_hub_terminal_seen(Connection& connection, std::string_view terminal_id,
+                                     std::optional<std::string_view> address, Instant at) {
+  return sqlite_guarded([&] {
+    connection.execute(
+        "UPDATE hub_terminal SET last_seen_at = ?1, last_address = COALESCE(?2, last_address) "
+        "WHERE terminal_id = ?3 AND (last_seen_at IS NULL OR last_seen_at < ?1)",
+        format_utc_millis(at), address, terminal_id);
+  });
+}
+
 Result<void> readmit_hub_terminal(Connection& connection, std::string_view terminal_id, std::string_view secret_salt,
                                   std::string_view secret_hash, Instant now) {
   const std::string at = format_utc_millis(now);

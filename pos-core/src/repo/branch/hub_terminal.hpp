@@ -131,6 +131,10 @@ Result<bool> confirm_hub_terminal(Connection& connection, std::string_view termi
 Result<void> touch_hub_terminal(Connection& connection, std::string_view terminal_id,
                                 std::optional<std::string_view> address, std::optional<std::int64_t> pending,
                                 Instant now);
+// Stamps the terminal seen at `at` from `address` (when given) unless a
+// later sighting is already stored.
+Result<void> stamp_hub_terminal_seen(Connection& connection, std::string_view terminal_id,
+                                     std::optional<std::string_view> address, Instant at);
 // Lets a revoked terminal back in under a new secret, unconfirmed, after
 // revoking every other live row of its device.
 Result<void> readmit_hub_terminal(Connection& connection, std::string_view terminal_id, std::string_view secret_salt,
