@@ -91,8 +91,9 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
   RigOutlet outlet;
   LiveTills tills(outlet);
   HeadlessTill& t1 = tills.t1;
-  const Outcome created = t1.call(
-      "order_create", fmt::format(R"({{"payload":{{"local_id":"o2","order_type":"takeaway","items":[{}]}}}})", tea("l0")));
+  const Outcome created =
+      t1.call("order_create",
+              fmt::format(R"({{"payload":{{"local_id":"o2","order_type":"takeaway","items":[{}]}}}})", tea("l0")));
   ASSERT_FALSE(created.failed) << created.json;
   ASSERT_TRUE(rig_eventually([&] { return !order_state(tills.t2, "o2").empty(); }));
 
@@ -117,7 +118,8 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
 
   // Back on its port: what waited goes in order, each change applied once,
   // and the phone hears of it.
-  (void)tills.t2.wait_for_event("orders://changed", [](const HeadlessTill::Event&) { return false; }, 1s);
+  (void)tills.t2.wait_for_event(
+      "orders://changed", [](const HeadlessTill::Event&) { return false; }, 1s);
   tills.hub.restart();
   sign_in_rig_manager(tills.hub);
   EXPECT_TRUE(rig_eventually([&] {
@@ -133,9 +135,9 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
   const std::string at_hub = order_state(tills.hub, "o2");
   EXPECT_EQ(count_of(at_hub, R"("line_id":"k1")"), 1u) << at_hub;
   EXPECT_EQ(count_of(at_hub, R"("line_id":"k2")"), 1u) << at_hub;
-  const auto heard = tills.t2.wait_for_event(
-      "orders://changed", [](const HeadlessTill::Event& event) { return pos::write_json(event.payload).find("o2") !=
-                                                                         std::string::npos; });
+  const auto heard = tills.t2.wait_for_event("orders://changed", [](const HeadlessTill::Event& event) {
+    return pos::write_json(event.payload).find("o2") != std::string::npos;
+  });
   EXPECT_TRUE(heard);
   EXPECT_TRUE(rig_eventually([&] { return order_lines(tills.t2, "o2") == order_lines(tills.hub, "o2"); }))
       << first_difference(order_lines(tills.t2, "o2"), order_lines(tills.hub, "o2"));
