@@ -9,6 +9,7 @@
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/hub/hub_method.hpp"
 #include "pos-core/src/repo/branch/branch_event.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/service/branch_master_call.hpp"
@@ -162,13 +163,7 @@ Result<JsonValue> call_hub_extension(PosApp& app, std::string_view extension, st
   if (*role != DeviceRole::terminal || !link) {
     return std::unexpected(CoreError::not_configured("This till is not paired with a branch master"));
   }
-  ErpResult<JsonValue> answer = link->call(fmt::format("{}{}", found->method_prefix(), trimmed), arguments);
-  const bool unreached =
-      !answer && (answer.error().kind == ErpErrorKind::offline || answer.error().kind == ErpErrorKind::timeout);
-  note_hub_reachability(app, {.answered = !unreached, .succeeded = answer.has_value()});
-  if (unreached) return std::unexpected(CoreError::offline("The branch master is not reachable"));
-  if (!answer) return std::unexpected(core_error_from_erp(answer.error()));
-  return std::move(*answer);
+  return call_hub_method(app, *link, fmt::format("{}{}", found->method_prefix(), trimmed), arguments);
 }
 
 }  // namespace pos

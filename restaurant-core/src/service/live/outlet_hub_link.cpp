@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "pos-core/src/erp/error.hpp"
 #include "pos-core/src/hub/extension_channel.hpp"
+#include "pos-core/src/hub/hub_method.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/service/live/hub_calls.hpp"
@@ -79,13 +79,7 @@ pos::Result<pos::JsonValue> LiveOutletHub::hub_events(const pos::JsonValue& para
   if (!link || device_role() != pos::DeviceRole::terminal) {
     return std::unexpected(pos::CoreError::not_configured("This till is not paired with a branch master"));
   }
-  pos::ErpResult<pos::JsonValue> answer = link->call("hub.events", params);
-  const bool unreached = !answer && (answer.error().kind == pos::ErpErrorKind::offline ||
-                                     answer.error().kind == pos::ErpErrorKind::timeout);
-  pos::note_hub_reachability(*app, {.answered = !unreached, .succeeded = answer.has_value()});
-  if (unreached) return std::unexpected(pos::CoreError::offline("The branch master is not reachable"));
-  if (!answer) return std::unexpected(pos::CoreError::server(pos::erp_error_text(answer.error())));
-  return std::move(*answer);
+  return pos::call_hub_method(*app, *link, "hub.events", params);
 }
 
 Result<QueuedChangesSent> LiveOutletHub::send_queued_changes(std::span<const ChainEntry> documents,

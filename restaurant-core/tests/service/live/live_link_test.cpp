@@ -11,11 +11,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/service/live/hub_calls.hpp"
 #include "restaurant-core/src/service/live/order_owners_list.hpp"
+#include "restaurant-core/src/service/live/outlet_hub_link.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {
@@ -263,6 +267,52 @@ TEST(OutletHubCalls, TheChannelsAnswerFoldsIntoAnsweredRefusedOrAway) {
     }
     EXPECT_EQ(outcome, c.outcome);
   }
+}
+
+// The live link's long poll through a real HTTPS peer: each refusal of
+// "hub.events" keeps its kind, and only silence counts as the hub away.
+TEST(OutletHubEvents, TheHubsRefusalsKeepTheirKind) {
+  using pos::testing::ScriptedReply;
+  const pos::testing::TempDir keys;
+  const auto certificate = pos::testing::TestCertificate::make(keys.path(), "hub");
+  pos::testing::TestHttpsServer hub{certificate};
+  testing::ServiceOnDisk disk{kNow};
+  disk.set_up_outlet("Front Till", "terminal");
+  const auto live = std::make_shared<LiveOutletHub>();
+  live->attach_core(disk.shared_app());
+  const pos::ErpConnector connector(pos::MethodPrefixes{}, pos::TlsConfig{.ca_file = certificate.cert_file});
+  disk.app().set_erp_link(connector.connect(hub.base_url(), "terminal-key", "terminal-secret").value());
+
+  const struct {
+    ScriptedReply reply;
+    std::string outcome;
+  } cases[] = {
+      {ScriptedReply::json(200, R"({"message":{"cursor":4,"events":[]}})"), R"(answered {"cursor":4,"events":[]})"},
+      {ScriptedReply::json(401, R"({"exc_type":"AuthenticationError","message":"Unknown device"})"), "auth"},
+      {ScriptedReply::json(403, R"({"exc_type":"PermissionError","message":"This device was removed"})"), "auth"},
+      {ScriptedReply::json(417, R"({"exc_type":"ValidationError","message":"Invalid topics"})"),
+       "validation Invalid topics"},
+      {ScriptedReply::json(404, R"({"exc_type":"DoesNotExistError","message":"No such stream"})"),
+       "not_found No such stream"},
+      {ScriptedReply::json(500, R"({"message":"boom"})"), "server"},
+      {ScriptedReply::hang_up(), "offline The branch master is not reachable"},
+  };
+  for (const auto& c : cases) {
+    hub.on("/api/method/tovira_pos_api.api.hub.events", c.reply);
+    const auto answer = live->hub_events(json(R"({"cursor":0})"));
+    std::string outcome;
+    if (answer) {
+      outcome = "answered " + pos::write_json(*answer);
+    } else {
+      outcome = std::string(pos::kind_name(answer.error().kind));
+      if (answer.error().kind != pos::CoreErrorKind::auth && answer.error().kind != pos::CoreErrorKind::server) {
+        outcome += " " + answer.error().message;
+      }
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.reply.status;
+  }
+  ASSERT_FALSE(hub.requests().empty());
+  EXPECT_EQ(hub.requests().back().path, "/api/method/tovira_pos_api.api.hub.events");
 }
 
 TEST(OutletHubCalls, AChangeIsTriedTwiceAndKeptOnlyOnceTheHubTookIt) {

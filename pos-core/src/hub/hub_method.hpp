@@ -1,0 +1,20 @@
+#pragma once
+
+// One method asked of the branch master by a paired till, as every such
+// call ends: its reachability noted and its refusal told by kind.
+
+#include <string_view>
+
+#include "pos-core/src/app.hpp"
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/json/value.hpp"
+
+namespace pos {
+
+// `method` asked of the branch master through `link`, its reachability
+// noted: one that does not answer in time is "The branch master is not
+// reachable" (offline), any other refusal keeps its kind. Blocking.
+Result<JsonValue> call_hub_method(PosApp& app, const ErpClient& link, std::string_view method, const JsonValue& params);
+
+}  // namespace pos
