@@ -39,6 +39,17 @@ Cashier read_cashier(const Row& row) {
           read_roles(row.get<std::string>(4))};
 }
 
+// The one cashier row of `user` that `sql` (the cashier columns, `user` as
+// ?1) selects; none when no row matches.
+Result<std::optional<Cashier>> one_cashier(Connection& connection, const std::string& sql, std::string_view user) {
+  return sqlite_guarded([&]() -> Result<std::optional<Cashier>> {
+    auto statement = connection.prepare(sql);
+    statement.bind(user);
+    if (!statement.step()) return std::nullopt;
+    return read_cashier(statement.row());
+  });
+}
+
 }  // namespace
 
 bool holds_any_role(std::span<const std::string> held, std::span<const std::string> allowed) {
@@ -47,13 +58,8 @@ bool holds_any_role(std::span<const std::string> held, std::span<const std::stri
 }
 
 Result<std::optional<Cashier>> cashier_by_user(Connection& connection, std::string_view user) {
-  return sqlite_guarded([&]() -> Result<std::optional<Cashier>> {
-    static const std::string sql = fmt::format("SELECT {} FROM cashier WHERE user = ?1", kColumns);
-    auto statement = connection.prepare(sql);
-    statement.bind(user);
-    if (!statement.step()) return std::nullopt;
-    return read_cashier(statement.row());
-  });
+  static const std::string sql = fmt::format("SELECT {} FROM cashier WHERE user = ?1", kColumns);
+  return one_cashier(connection, sql, user);
 }
 
 Result<std::map<std::string, std::string, std::less<>>> cashier_full_names(Connection& connection,
@@ -82,13 +88,8 @@ Result<std::vector<Cashier>> enabled_cashiers(Connection& connection) {
 }
 
 Result<std::optional<Cashier>> enabled_cashier_by_user(Connection& connection, std::string_view user) {
-  return sqlite_guarded([&]() -> Result<std::optional<Cashier>> {
-    static const std::string sql = fmt::format("SELECT {} FROM cashier WHERE user = ?1 AND enabled = 1", kColumns);
-    auto statement = connection.prepare(sql);
-    statement.bind(user);
-    if (!statement.step()) return std::nullopt;
-    return read_cashier(statement.row());
-  });
+  static const std::string sql = fmt::format("SELECT {} FROM cashier WHERE user = ?1 AND enabled = 1", kColumns);
+  return one_cashier(connection, sql, user);
 }
 
 Result<void> clear_cashiers(Connection& connection) {
