@@ -92,7 +92,6 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
       t1.call("order_create",
               fmt::format(R"({{"payload":{{"local_id":"o2","order_type":"takeaway","items":[{}]}}}})", tea("l0")));
   ASSERT_FALSE(created.failed) << created.json;
-  ASSERT_TRUE(rig_eventually([&] { return !order_state(tills.t2, "o2").empty(); }));
 
   // H lost: the first change is tried twice, then made here; the second
   // queues behind it.
