@@ -1,87 +1,18 @@
-// Two devices on one order through the branch master H: T1 a till and T2 a
-// waiter phone, each a till process started without its window on folders
-// of its own, both paired with H and hearing its changes.
+// A till working alone while the branch master is down, and what waited
+// reaching the master in order once it is back.
 
-#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <tuple>
-#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/tests/support/profile_text.hpp"
-#include "restaurant-pos/tests/support/rig_outlet.hpp"
+#include "restaurant-pos/tests/support/rig_live.hpp"
 
 namespace tovira::testing {
 namespace {
-
-constexpr std::string_view kTeaSql =
-    "INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 0, 'x');"
-    "INSERT INTO item (item_code, item_name, stock_uom, is_stock_item, item_tax_template, updated_at) "
-    "VALUES ('TEA', 'Tea', 'Nos', 0, NULL, 'x');"
-    "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, disabled, updated_at) "
-    "VALUES ('P-TEA', 'TEA', NULL, 1000, 0, 'x');";
-
-// H, T1 paired as a till and T2 as the waiter phone "Waiter 1", each with
-// the tea, its manager signed in.
-struct LiveTills {
-  explicit LiveTills(RigOutlet& outlet) : hub(outlet.till("hub")), t1(outlet.till("t1")), t2(outlet.till("t2")) {
-    outlet.office.set_bootstrap(pos::testing::profile_text(R"("restaurant":{"enabled":true,"schema_version":14})"));
-    enable_rig_hub(hub, outlet);
-    write_while_stopped(hub, std::string(kTeaSql));
-    sign_in_rig_manager(hub);
-    for (auto [till, name, type] : {std::tuple{&t1, "Till 1", "restaurant_pos"}, {&t2, "Waiter 1", "waiter"}}) {
-      pair_and_confirm_on(hub, *till, name, type);
-      write_while_stopped(*till, manager_row_sql({}) + std::string(kTeaSql));
-      sign_in_rig_manager(*till);
-    }
-  }
-  HeadlessTill hub;
-  HeadlessTill t1;
-  HeadlessTill t2;
-};
-
-std::string tea(std::string_view line_id) {
-  return fmt::format(R"({{"line_id":"{}","item_code":"TEA","qty":"1","rate":"10.00"}})", line_id);
-}
-
-Outcome add_tea(HeadlessTill& till, std::string_view local_id, std::string_view line_id) {
-  return till.call("order_update", fmt::format(R"({{"payload":{{"local_id":"{}","ops":[{{"op":"add","line":{}}}]}}}})",
-                                               local_id, tea(line_id)));
-}
-
-std::string order_state(const HeadlessTill& till, std::string_view local_id) {
-  return till.query(fmt::format("SELECT state_json FROM rest_order WHERE local_id = '{}'", local_id));
-}
-
-// The order's lines as the till holds them: id and status, in order.
-std::string order_lines(const HeadlessTill& till, std::string_view local_id) {
-  return till.query(fmt::format(
-      "SELECT GROUP_CONCAT(json_extract(line.value, '$.line_id') || ':' || json_extract(line.value, '$.status')) "
-      "FROM rest_order, json_each(rest_order.state_json, '$.lines') AS line WHERE local_id = '{}'",
-      local_id));
-}
-
-// Where two copies of an order first differ, with a little of each.
-std::string first_difference(const std::string& one, const std::string& other) {
-  const auto at = static_cast<std::size_t>(std::ranges::mismatch(one, other).in1 - one.begin());
-  return fmt::format("at {}: {} | {}", at, one.substr(at > 40 ? at - 40 : 0, 120),
-                     other.substr(at > 40 ? at - 40 : 0, 120));
-}
-
-// How often `needle` stands in `text`.
-std::size_t count_of(const std::string& text, std::string_view needle) {
-  std::size_t n = 0;
-  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
-  return n;
-}
-
-// How often the till's log has said `line`.
-std::size_t logged(const HeadlessTill& till, std::string_view line) { return count_of(till.log_text(), line); }
 
 TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
   using namespace std::chrono_literals;
