@@ -84,9 +84,13 @@ std::chrono::seconds LiveLink::pass(const RestaurantService& service) {
   refresh_listed_orders(service);
   report_queue(service);
 
+  // Without a cursor the hub starts from its newest event: the poll is
+  // answered at once, and that first page re-reads the hub's active orders,
+  // so that an order changed before the cursor was taken is held here too.
+  const bool first_page = !events_cursor_;
   pos::JsonValue params = pos::JsonValue::object();
   params.set("ext", pos::JsonValue(kRestaurantExtensionName));
-  params.set("wait", kPollWait);
+  params.set("wait", first_page ? 0 : kPollWait);
   if (events_cursor_) params.set("after", *events_cursor_);
   auto answer = service.outlet_hub().hub_events(params);
   std::optional<EventsPage> page;
@@ -105,12 +109,12 @@ std::chrono::seconds LiveLink::pass(const RestaurantService& service) {
     hub_away_ = false;
     send_what_waited(service);
   }
-  handle_page(service, *page);
+  handle_page(service, *page, first_page);
   events_cursor_ = page->cursor;
   return seconds{0};
 }
 
-void LiveLink::handle_page(const RestaurantService& service, const EventsPage& page) {
+void LiveLink::handle_page(const RestaurantService& service, const EventsPage& page, bool first_page) {
   std::vector<std::string> ids;
   bool qr_changed = false;
   for (const pos::JsonValue& event : page.events) {
@@ -132,7 +136,7 @@ void LiveLink::handle_page(const RestaurantService& service, const EventsPage& p
     service.shared().qr_changed = true;
     service.announce_qr_changed();
   }
-  if (page.reset) service.refresh_scope_from_hub("active");
+  if (page.reset || first_page) service.refresh_scope_from_hub("active");
   if (ids.empty()) return;
   if (const auto orders = fetch_hub_orders(service, ids)) {
     // Told below with every collected id.

@@ -3,7 +3,8 @@
 // A terminal's live link with its outlet hub, one background task per
 // process: the refresh list worked off, the device's queue reported, then
 // one long poll of the hub's events whose orders are fetched with their
-// holds and told to the interface. When the hub answers again after it was
+// holds and told to the interface. The first page after the link holds no
+// cursor re-reads the hub's active orders, as a reset does. When the hub answers again after it was
 // away, what waited here is pushed first. Off a terminal the task only looks
 // at the role every 15 s.
 
@@ -26,7 +27,7 @@ class LiveLink {
   bool hub_away() const { return hub_away_; }
 
  private:
-  void handle_page(const RestaurantService& service, const struct EventsPage& page);
+  void handle_page(const RestaurantService& service, const struct EventsPage& page, bool first_page);
 
   std::optional<std::string> events_cursor_;
   bool hub_away_ = false;

@@ -133,6 +133,7 @@ TEST(LiveLink, FollowsThePagesOfTheHubsEvents) {
                     json(R"({"kind":"qr://changed","data":{}})"), json(R"({"kind":"qr://changed","data":{}})"),
                     json(R"({"kind":"other","data":{"localIds":["o9"]}})")}),
       page("s1.9", {}),
+      page("s1.9", {}),
   };
   std::size_t next = 0;
   till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> { return pages.at(next++); };
@@ -140,8 +141,10 @@ TEST(LiveLink, FollowsThePagesOfTheHubsEvents) {
   EXPECT_EQ(till.link.pass(till.disk.service()), seconds{0});
   EXPECT_EQ(till.link.pass(till.disk.service()), seconds{0});
   ASSERT_EQ(till.hub.polls.size(), 2u);
-  EXPECT_EQ(pos::write_json(till.hub.polls[0]), R"({"ext":"tovira_restaurant","wait":15})");
+  // The first poll takes a cursor at once; its page re-reads the hub's orders.
+  EXPECT_EQ(pos::write_json(till.hub.polls[0]), R"({"ext":"tovira_restaurant","wait":0})");
   EXPECT_EQ(pos::write_json(till.hub.polls[1]), R"({"ext":"tovira_restaurant","wait":15,"after":"s1.4"})");
+  EXPECT_THAT(till.requests_of("list_orders"), ElementsAre(R"(list_orders {"scope":"active"})"));
   // Each order once, in one request of each kind, and one notification.
   EXPECT_THAT(till.requests_of("get_orders"), ElementsAre(R"(get_orders {"local_ids":["o1","o2","o3"]})"));
   EXPECT_THAT(till.requests_of("get_holds"), ElementsAre(R"(get_holds {"local_ids":["o1","o2","o3"]})"));
@@ -154,6 +157,12 @@ TEST(LiveLink, FollowsThePagesOfTheHubsEvents) {
   EXPECT_EQ(till.link.pass(till.disk.service()), seconds{15});
   EXPECT_FALSE(till.link.events_cursor());
   EXPECT_EQ(till.hub.polls.size(), 2u);
+  // A terminal again: its first page once more.
+  till.hub.role = pos::DeviceRole::terminal;
+  EXPECT_EQ(till.link.pass(till.disk.service()), seconds{0});
+  ASSERT_EQ(till.hub.polls.size(), 3u);
+  EXPECT_EQ(pos::write_json(till.hub.polls[2]), R"({"ext":"tovira_restaurant","wait":0})");
+  EXPECT_EQ(till.requests_of("list_orders").size(), 2u);
 }
 
 TEST(LiveLink, AResetReReadsTheActiveOrdersWithoutANotificationOfItsOwn) {

@@ -124,6 +124,31 @@ TEST(TerminalOnHub, AnotherTerminalHearsATillsChangeFromTheHub) {
   EXPECT_EQ(kept, 1);
 }
 
+// The phone's link has started but not polled yet when the till opens an
+// order: its first cursor comes after that order's announcement, and the
+// first page re-reads the hub's orders all the same.
+TEST(TerminalOnHub, APhoneHoldsAnOrderMadeBeforeItsFirstPoll) {
+  HubWithTerminals outlet(kNow);
+  const auto till = outlet.add_terminal("t-front", "Front till");
+  const auto phone_events = std::make_shared<RecordingEvents>();
+  const auto phone = outlet.add_terminal("t-phone", "Waiter 1", "waiter", phone_events);
+  LiveLink phone_link;
+  ASSERT_TRUE(till->submit("create", kCreate));
+
+  EXPECT_EQ(phone_link.pass(*phone->service), 0s);
+  ASSERT_TRUE(phone_link.events_cursor());
+  EXPECT_THAT(phone_events->orders_changed_calls, Contains(std::vector<std::string>{"o1"}));
+  std::string lines;
+  phone->disk.on_database([&](pos::Connection& db) {
+    for (const auto& [line] : db.query<std::string>(
+             "SELECT json_extract(line.value, '$.line_id') || ':' || json_extract(line.value, '$.item_code') "
+             "FROM rest_order, json_each(rest_order.state_json, '$.lines') AS line WHERE local_id = 'o1'")) {
+      lines += line + " ";
+    }
+  });
+  EXPECT_EQ(lines, "b:BURGER ");
+}
+
 // The hub fires, but neither reply reaches the till: the fire stays queued
 // under the id the hub took, and the hub holds it once when it is delivered.
 TEST(TerminalOnHub, AFireWhoseRepliesAreLostIsFiredOnceAtTheHub) {
