@@ -1,18 +1,33 @@
-// A till working alone while the branch master is down, and what waited
-// reaching the master in order once it is back.
+// Two devices on one order through the branch master: a till working alone
+// while the master is down and what waited reaching it in order once it is
+// back; both adding to one order at once.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "restaurant-pos/tests/support/rig_live.hpp"
 
 namespace tovira::testing {
 namespace {
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::ranges::sort(lines);
+  return lines;
+}
 
 TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
   using namespace std::chrono_literals;
@@ -23,6 +38,10 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
       t1.call("order_create",
               fmt::format(R"({{"payload":{{"local_id":"o2","order_type":"takeaway","items":[{}]}}}})", tea("l0")));
   ASSERT_FALSE(created.failed) << created.json;
+  ASSERT_TRUE(rig_eventually([&] {
+    const std::string lines = order_lines(tills.t2, "o2");
+    return !lines.empty() && lines == order_lines(tills.hub, "o2");
+  })) << order_lines(tills.t2, "o2");
 
   // H lost: the first change is tried twice, then made here; the second
   // queues behind it.
@@ -68,6 +87,56 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
   EXPECT_TRUE(heard);
   EXPECT_TRUE(rig_eventually([&] { return order_lines(tills.t2, "o2") == order_lines(tills.hub, "o2"); }))
       << first_difference(order_lines(tills.t2, "o2"), order_lines(tills.hub, "o2"));
+}
+
+// T1 and T2 add to one order in 50 rounds at once: H holds every line
+// once, each change recorded once, and both copies end as H's.
+TEST(LiveRig, TwoDevicesAddingToOneOrderAtOnceEachLineReachesTheHubOnce) {
+  constexpr int kRounds = 50;
+  RigOutlet outlet;
+  LiveTills tills(outlet);
+  HeadlessTill& t1 = tills.t1;
+  HeadlessTill& t2 = tills.t2;
+  const Outcome created = t1.call("order_create", R"({"payload":{"local_id":"o1","order_type":"takeaway"}})");
+  ASSERT_FALSE(created.failed) << created.json;
+  ASSERT_TRUE(rig_eventually([&] { return !order_state(t2, "o1").empty(); }));
+
+  std::vector<std::string> refused;
+  std::mutex refused_mutex;
+  const auto rounds = [&](HeadlessTill& till, char prefix) {
+    for (int i = 0; i < kRounds; ++i) {
+      const Outcome added = add_tea(till, "o1", fmt::format("{}{}", prefix, i));
+      if (added.failed) {
+        const std::lock_guard lock(refused_mutex);
+        refused.push_back(fmt::format("{}{}: {}", prefix, i, added.json));
+      }
+    }
+  };
+  std::thread one([&] { rounds(t1, 'a'); });
+  std::thread other([&] { rounds(t2, 'b'); });
+  one.join();
+  other.join();
+  EXPECT_TRUE(refused.empty()) << fmt::format("{}", fmt::join(refused, "\n"));
+
+  constexpr std::string_view kLineIds =
+      "SELECT count(*), count(DISTINCT json_extract(line.value, '$.line_id')) "
+      "FROM rest_order, json_each(rest_order.state_json, '$.lines') AS line WHERE local_id = 'o1'";
+  EXPECT_EQ(tills.hub.query(kLineIds), "100|100\n");
+  // Every change of both devices done, and recorded at H once.
+  constexpr std::string_view kRows =
+      "SELECT count(*), sum(state = 'done') FROM sync_outbox WHERE aggregate_local_id = 'o1'";
+  EXPECT_TRUE(rig_eventually([&] { return t1.query(kRows) == "51|51\n" && t2.query(kRows) == "50|50\n"; }))
+      << t1.query(kRows) << t2.query(kRows);
+  EXPECT_EQ(tills.hub.query("SELECT count(*), count(DISTINCT event_id) FROM branch_event WHERE local_id = 'o1'"),
+            "101|101\n");
+  constexpr std::string_view kIds = "SELECT event_id FROM sync_outbox WHERE aggregate_local_id = 'o1'";
+  EXPECT_EQ(sorted_lines(tills.hub.query("SELECT event_id FROM branch_event WHERE local_id = 'o1'")),
+            sorted_lines(t1.query(kIds) + t2.query(kIds)));
+  // Both copies end as H's; compared by their lines.
+  for (HeadlessTill* till : {&t1, &t2}) {
+    EXPECT_TRUE(rig_eventually([&] { return order_lines(*till, "o1") == order_lines(tills.hub, "o1"); }))
+        << first_difference(order_lines(*till, "o1"), order_lines(tills.hub, "o1"));
+  }
 }
 
 }  // namespace
