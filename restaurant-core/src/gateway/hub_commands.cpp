@@ -68,10 +68,12 @@ constexpr std::array<std::string_view, 8> kUnconfirmed = {
     "list_orders",   "get_order",       "get_orders",     "printer_settings",
 };
 
-constexpr std::array<std::string_view, 18> kWaiter = {
-    "device_report", "outlet_snapshot", "outlet_version", "hub_status",       "list_orders", "get_order",
-    "get_orders",    "get_bill",        "get_holds",      "printer_settings", "order_event", "order_fire",
-    "print_bill",    "print_kots",      "qr_list",        "qr_approve",       "qr_reject",   "qr_done",
+// A waiter phone opens orders at tables: a create that meets another
+// order's letter asks the hub for the next one ("table_letter").
+constexpr std::array<std::string_view, 19> kWaiter = {
+    "device_report", "outlet_snapshot", "outlet_version",   "hub_status",  "list_orders", "get_order",    "get_orders",
+    "get_bill",      "get_holds",       "printer_settings", "order_event", "order_fire",  "table_letter", "print_bill",
+    "print_kots",    "qr_list",         "qr_approve",       "qr_reject",   "qr_done",
 };
 
 // What a waiter phone may send as its own changes of an order.

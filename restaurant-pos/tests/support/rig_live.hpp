@@ -26,16 +26,19 @@ constexpr std::string_view kTeaSql =
     "VALUES ('P-TEA', 'TEA', NULL, 1000, 0, 'x');";
 
 // H, T1 paired as a till and T2 as the waiter phone "Waiter 1", each with
-// the tea, its manager signed in.
+// the tea and `more_sql`, its manager signed in; `settings` are more of the
+// outlet's restaurant settings, e.g. `,"multi_order_tables":true`.
 struct LiveTills {
-  explicit LiveTills(RigOutlet& outlet) : hub(outlet.till("hub")), t1(outlet.till("t1")), t2(outlet.till("t2")) {
-    outlet.office.set_bootstrap(pos::testing::profile_text(R"("restaurant":{"enabled":true,"schema_version":14})"));
+  explicit LiveTills(RigOutlet& outlet, std::string_view settings = "", std::string_view more_sql = "")
+      : hub(outlet.till("hub")), t1(outlet.till("t1")), t2(outlet.till("t2")) {
+    outlet.office.set_bootstrap(
+        pos::testing::profile_text(fmt::format(R"("restaurant":{{"enabled":true,"schema_version":14{}}})", settings)));
     enable_rig_hub(hub, outlet);
-    write_while_stopped(hub, std::string(kTeaSql));
+    write_while_stopped(hub, std::string(kTeaSql) + std::string(more_sql));
     sign_in_rig_manager(hub);
     for (auto [till, name, type] : {std::tuple{&t1, "Till 1", "restaurant_pos"}, {&t2, "Waiter 1", "waiter"}}) {
       pair_and_confirm_on(hub, *till, name, type);
-      write_while_stopped(*till, manager_row_sql({}) + std::string(kTeaSql));
+      write_while_stopped(*till, manager_row_sql({}) + std::string(kTeaSql) + std::string(more_sql));
       sign_in_rig_manager(*till);
     }
   }

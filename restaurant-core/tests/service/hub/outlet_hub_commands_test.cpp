@@ -73,6 +73,11 @@ TEST_F(HubAccess, DeviceTypeAndCommandDecideTheReply) {
       {&kds, "get_bill", 403, "permission", "A kitchen display cannot do this on the outlet hub (get_bill)"},
       {&kds, "order_event", 403, "permission", "A kitchen display cannot do this on the outlet hub (order_event)"},
       {&waiter, "bill_reserve", 403, "permission", "A waiter phone cannot do this on the outlet hub (bill_reserve)"},
+      {&waiter, "table_letter", 417, "validation", "table is required"},
+      {&kds, "table_letter", 403, "permission", "A kitchen display cannot do this on the outlet hub (table_letter)"},
+      {&unconfirmed, "table_letter", 503, "offline",
+       "A manager has not confirmed this device on the branch master yet; it can only set itself up until then"},
+      {&screen, "table_letter", 403, "permission", "Only a paired till may do this"},
       {&screen, "get_bill", 403, "permission", "Only a paired till may do this"},
       {&screen, "order_event", 403, "permission", "Only a paired till may do this"},
       {&screen, "no_such_thing", 404, "not_found", "Unknown command no_such_thing"},
@@ -240,6 +245,8 @@ TEST_F(HubOrders, AMergeAnswersItsTargetFirst) {
 
   EXPECT_EQ(outlet.send(till, "table_letter", R"({"table":"T1","localId":"o9"})").body, R"({"table_seq":1})");
   EXPECT_EQ(outlet.send(till, "table_letter", R"({"local_id":"o9"})").message(), "table is required");
+  // A waiter phone opening an order at a table asks for its letter too.
+  EXPECT_EQ(outlet.send(waiter, "table_letter", R"({"table":"T1","local_id":"o8"})").body, R"({"table_seq":1})");
 }
 
 TEST_F(HubOrders, DeviceReportsAreKeptForTillsAndPhonesOnly) {

@@ -1,0 +1,61 @@
+// Two devices opening orders at one table of a branch master H at once,
+// several orders at a table allowed: each order takes a letter of its own.
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "restaurant-pos/tests/support/rig_live.hpp"
+
+namespace tovira::testing {
+namespace {
+
+constexpr std::string_view kTableT5Sql =
+    "INSERT INTO rest_master (entity, name, record_json, sort_order, updated_at) "
+    R"(VALUES ('restaurant_table', 'T5', '{"name":"T5","seats":20}', 0, 'x');)";
+
+std::string create_at_t5(std::string_view local_id) {
+  return fmt::format(
+      R"({{"payload":{{"local_id":"{}","order_type":"dine_in","table":"T5","covers":1,"items":[{}]}}}})", local_id,
+      tea("l1"));
+}
+
+// The orders at T5 as `till` holds them: id and letter number, by id.
+std::string letters_at_t5(const HeadlessTill& till, std::string_view like) {
+  return till.query(fmt::format(
+      "SELECT local_id || ':' || json_extract(state_json, '$.table_seq') FROM rest_order "
+      "WHERE json_extract(state_json, '$.table') = 'T5' AND local_id LIKE '{}' ORDER BY local_id",
+      like));
+}
+
+TEST(LiveRigTables, ATillAndAPhoneOpeningOrdersAtOneTableAtOnceTakeEachLetterOnce) {
+  RigOutlet outlet;
+  LiveTills tills(outlet, R"(,"multi_order_tables":true)", kTableT5Sql);
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    std::array<Outcome, 2> made;
+    std::thread phone([&] { made[1] = tills.t2.call("order_create", create_at_t5(fmt::format("w{}", round))); });
+    made[0] = tills.t1.call("order_create", create_at_t5(fmt::format("t{}", round)));
+    phone.join();
+    EXPECT_FALSE(made[0].failed) << "round " << round << ": " << made[0].json;
+    EXPECT_FALSE(made[1].failed) << "round " << round << ": " << made[1].json;
+  }
+
+  HeadlessTill& hub = tills.hub;
+  constexpr std::string_view kAtT5 = "FROM rest_order WHERE json_extract(state_json, '$.table') = 'T5'";
+  EXPECT_EQ(hub.query(fmt::format(
+                "SELECT COUNT(*), COUNT(DISTINCT json_extract(state_json, '$.table_seq')) {}", kAtT5)),
+            "10|10\n")
+      << letters_at_t5(hub, "%");
+  // Each device keeps its orders under the letters the hub gave them.
+  EXPECT_EQ(letters_at_t5(tills.t1, "t%"), letters_at_t5(hub, "t%"));
+  EXPECT_EQ(letters_at_t5(tills.t2, "w%"), letters_at_t5(hub, "w%"));
+  EXPECT_EQ(hub.query("SELECT COUNT(*), COUNT(DISTINCT event_id) FROM branch_event"), "10|10\n");
+}
+
+}  // namespace
+}  // namespace tovira::testing
