@@ -3,8 +3,8 @@
 // cut off from the hub leaves the phone's order alone and says whose it is.
 
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -19,17 +19,16 @@ constexpr std::string_view kTableT5Sql =
     R"(VALUES ('restaurant_table', 'T5', '{"name":"T5","seats":20}', 0, 'x');)";
 
 std::string create_at_t5(std::string_view local_id) {
-  return fmt::format(
-      R"({{"payload":{{"local_id":"{}","order_type":"dine_in","table":"T5","covers":1,"items":[{}]}}}})", local_id,
-      tea("l1"));
+  return fmt::format(R"({{"payload":{{"local_id":"{}","order_type":"dine_in","table":"T5","covers":1,"items":[{}]}}}})",
+                     local_id, tea("l1"));
 }
 
 // The orders at T5 as `till` holds them: id and letter number, by id.
 std::string letters_at_t5(const HeadlessTill& till, std::string_view like) {
-  return till.query(fmt::format(
-      "SELECT local_id || ':' || json_extract(state_json, '$.table_seq') FROM rest_order "
-      "WHERE json_extract(state_json, '$.table') = 'T5' AND local_id LIKE '{}' ORDER BY local_id",
-      like));
+  return till.query(
+      fmt::format("SELECT local_id || ':' || json_extract(state_json, '$.table_seq') FROM rest_order "
+                  "WHERE json_extract(state_json, '$.table') = 'T5' AND local_id LIKE '{}' ORDER BY local_id",
+                  like));
 }
 
 TEST(LiveRigTables, ATillAndAPhoneOpeningOrdersAtOneTableAtOnceTakeEachLetterOnce) {
@@ -47,9 +46,9 @@ TEST(LiveRigTables, ATillAndAPhoneOpeningOrdersAtOneTableAtOnceTakeEachLetterOnc
 
   HeadlessTill& hub = tills.hub;
   constexpr std::string_view kAtT5 = "FROM rest_order WHERE json_extract(state_json, '$.table') = 'T5'";
-  EXPECT_EQ(hub.query(fmt::format(
-                "SELECT COUNT(*), COUNT(DISTINCT json_extract(state_json, '$.table_seq')) {}", kAtT5)),
-            "10|10\n")
+  EXPECT_EQ(
+      hub.query(fmt::format("SELECT COUNT(*), COUNT(DISTINCT json_extract(state_json, '$.table_seq')) {}", kAtT5)),
+      "10|10\n")
       << letters_at_t5(hub, "%");
   // Each device keeps its orders under the letters the hub gave them.
   EXPECT_EQ(letters_at_t5(tills.t1, "t%"), letters_at_t5(hub, "t%"));
