@@ -47,8 +47,9 @@ struct WithheldOutlet {
 
 // T1's rows of the order: event id and state, in sequence order.
 std::string t1_rows(const HeadlessTill& t1) {
-  return t1.query("SELECT event_id || ' ' || state FROM sync_outbox WHERE aggregate_local_id = 'o1' "
-                  "ORDER BY sequence_no");
+  return t1.query(
+      "SELECT event_id || ' ' || state FROM sync_outbox WHERE aggregate_local_id = 'o1' "
+      "ORDER BY sequence_no");
 }
 
 std::string last_event_id(const HeadlessTill& t1) {
