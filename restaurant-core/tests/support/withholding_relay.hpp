@@ -4,12 +4,14 @@
 // withhold the hub's replies: it shows the terminal the hub's own
 // certificate, so the pinned link holds, passes each request on to the hub
 // over a connection of its own, and forwards the hub's reply, or reads it
-// and closes the terminal's connection without a byte of it.
+// and sends the terminal not a byte of it: it hangs up at once, or stays
+// silent until the terminal gives up waiting.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -70,12 +72,15 @@ class WithholdingRelay {
 
   std::string url() const { return fmt::format("https://127.0.0.1:{}", port_); }
 
+  enum class Withholding { hang_up, stay_silent };
+
   // The hub's next `count` replies to requests whose target holds `target`
   // are read and dropped.
-  void withhold(int count, std::string target) {
+  void withhold(int count, std::string target, Withholding how = Withholding::hang_up) {
     const std::lock_guard lock(mutex_);
     withheld_target_ = std::move(target);
     to_withhold_ = count;
+    how_ = how;
   }
   // How many replies were withheld so far.
   int withheld() const { return withheld_; }
@@ -116,7 +121,11 @@ class WithholdingRelay {
       http::response<http::string_body> reply;
       http::read(hub, from_hub, reply, failed);
       if (failed) break;
-      if (withholds(request.target())) break;
+      if (const std::optional<Withholding> how = withholds(request.target())) {
+        // Silent: the terminal's next read ends when it hangs up itself.
+        if (*how == Withholding::stay_silent) http::read(terminal, from_terminal, request, failed);
+        break;
+      }
       http::write(terminal, reply, failed);
       if (!reply.keep_alive()) break;
     }
@@ -129,12 +138,12 @@ class WithholdingRelay {
     }
   }
 
-  bool withholds(std::string_view target) {
+  std::optional<Withholding> withholds(std::string_view target) {
     const std::lock_guard lock(mutex_);
-    if (to_withhold_ == 0 || target.find(withheld_target_) == std::string_view::npos) return false;
+    if (to_withhold_ == 0 || target.find(withheld_target_) == std::string_view::npos) return std::nullopt;
     --to_withhold_;
     ++withheld_;
-    return true;
+    return how_;
   }
 
   void watch(tcp::socket* socket) {
@@ -151,6 +160,7 @@ class WithholdingRelay {
   std::atomic<bool> stopping_ = false;
   int to_withhold_ = 0;
   std::string withheld_target_;
+  Withholding how_ = Withholding::hang_up;
   std::atomic<int> withheld_ = 0;
   std::mutex mutex_;
   std::vector<tcp::socket*> open_;

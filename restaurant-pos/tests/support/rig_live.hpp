@@ -6,13 +6,17 @@
 // such an outlet ask of an order's copies.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include <fmt/format.h>
 
+#include "pos-core/src/hub/tls.hpp"
+#include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
 #include "restaurant-pos/tests/support/rig_outlet.hpp"
 
@@ -47,13 +51,27 @@ struct LiveTills {
   HeadlessTill t2;
 };
 
+// The hub's own certificate and key, as its listener shows them: what a
+// relay between a terminal and the hub needs for the terminal's pin to hold.
+inline pos::GeneratedHubCertificate rig_hub_certificate(const HeadlessTill& hub) {
+  pos::FileSecretStore store(hub.credentials());
+  auto key = pos::load_hub_tls_key(store);
+  if (!key) throw std::runtime_error("the hub keeps no key: " + key.error().message);
+  return {.cert_pem = hub.query("SELECT cert_pem FROM hub_config WHERE id = 1"),
+          .key_pem = std::move(*key),
+          .fingerprint = hub.query("SELECT fingerprint FROM hub_config WHERE id = 1")};
+}
+
 inline std::string tea(std::string_view line_id) {
   return fmt::format(R"({{"line_id":"{}","item_code":"TEA","qty":"1","rate":"10.00"}})", line_id);
 }
 
-inline Outcome add_tea(HeadlessTill& till, std::string_view local_id, std::string_view line_id) {
-  return till.call("order_update", fmt::format(R"({{"payload":{{"local_id":"{}","ops":[{{"op":"add","line":{}}}]}}}})",
-                                               local_id, tea(line_id)));
+inline Outcome add_tea(HeadlessTill& till, std::string_view local_id, std::string_view line_id,
+                       std::chrono::seconds limit = HeadlessTill::kCallLimit) {
+  return till.call(
+      "order_update",
+      fmt::format(R"({{"payload":{{"local_id":"{}","ops":[{{"op":"add","line":{}}}]}}}})", local_id, tea(line_id)),
+      limit);
 }
 
 inline std::string order_state(const HeadlessTill& till, std::string_view local_id) {

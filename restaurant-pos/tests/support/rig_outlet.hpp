@@ -70,12 +70,13 @@ inline RigHubShown rig_hub_shown(HeadlessTill& hub) {
 }
 
 // Pairs `till` with the hub under `name` and confirms it as `type` there;
-// its terminal id.
+// its terminal id. The till pairs at `at` (a relay's address) when given,
+// else at the hub's own.
 inline std::string pair_and_confirm_on(HeadlessTill& hub, HeadlessTill& till, std::string_view name,
-                                       std::string_view type) {
+                                       std::string_view type, std::string_view at = {}) {
   const RigHubShown shown = rig_hub_shown(hub);
   pos::JsonValue pairing = pos::JsonValue::object();
-  pairing.set("address", shown.address);
+  pairing.set("address", at.empty() ? std::string_view(shown.address) : at);
   pairing.set("code", text_of(hub.value_of("device_pairing_code"), "code"));
   pairing.set("fingerprint", shown.fingerprint);
   pairing.set("deviceName", name);

@@ -279,7 +279,8 @@ TEST(OutletHubCalls, TheChannelsAnswerFoldsIntoAnsweredRefusedOrAway) {
 }
 
 // The live link's long poll through a real HTTPS peer: each refusal of
-// "hub.events" keeps its kind, and only silence counts as the hub away.
+// "hub.events" keeps its kind, and only silence or the hub's own failure
+// counts as the hub away.
 TEST(OutletHubEvents, TheHubsRefusalsKeepTheirKind) {
   using pos::testing::ScriptedReply;
   const pos::testing::TempDir keys;
@@ -303,7 +304,13 @@ TEST(OutletHubEvents, TheHubsRefusalsKeepTheirKind) {
        "validation Invalid topics"},
       {ScriptedReply::json(404, R"({"exc_type":"DoesNotExistError","message":"No such stream"})"),
        "not_found No such stream"},
-      {ScriptedReply::json(500, R"({"message":"boom"})"), "server"},
+      {ScriptedReply::json(502, R"({"exc_type":"UpstreamError","message":"tovira erp error: boom"})"), "server"},
+      {ScriptedReply::json(503, R"({"exc_type":"ServiceUnavailable","message":"The restaurant is starting"})"),
+       "server"},
+      // The hub could not complete it (its database held past the busy wait).
+      {ScriptedReply::json(
+           500, R"({"exc_type":"InternalError","message":"The branch master could not complete the request"})"),
+       "offline The branch master is not reachable"},
       {ScriptedReply::hang_up(), "offline The branch master is not reachable"},
   };
   for (const auto& c : cases) {

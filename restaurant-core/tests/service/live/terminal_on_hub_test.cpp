@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos-core/src/hub/extension_channel.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -147,6 +148,41 @@ TEST(TerminalOnHub, APhoneHoldsAnOrderMadeBeforeItsFirstPoll) {
     }
   });
   EXPECT_EQ(lines, "b:BURGER ");
+}
+
+// The hub's database held by another writer: the hub cannot take the change
+// in time and says so. The till makes it here and queues it, and the live
+// link sends it once the hub serves again.
+TEST(TerminalOnHub, AChangeTheBusyHubCannotTakeIsMadeHereAndSentWhenItServesAgain) {
+  HubWithTerminals outlet(kNow);
+  const auto till = outlet.add_terminal("t-front", "Front till");
+  ASSERT_TRUE(till->submit("create", kCreate));
+  std::string file;
+  outlet.outlet.hub.on_database([&](pos::Connection& db) {
+    file = std::get<0>(db.query<std::string>("SELECT file FROM pragma_database_list WHERE name = 'main'").at(0));
+  });
+  pos::Connection writer = pos::Connection::open(file, SQLITE_OPEN_READWRITE);
+  writer.execute_batch("BEGIN IMMEDIATE");
+  const pos::testing::LogCapture log;
+
+  const auto created = till->submit(
+      "create",
+      R"({"local_id":"o2","order_type":"takeaway","items":[{"line_id":"c","item_code":"BURGER","qty":"2","rate":"5"}]})");
+  ASSERT_TRUE(created) << created.error().message;
+  EXPECT_EQ(outbox_states(*till), (std::vector<std::string>{"done", "pending"}));
+  EXPECT_EQ(std::ranges::count(log.lines(), "info outlet hub not reached (The branch master is not reachable)"), 2);
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("info outlet hub down: working on this till")));
+  EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM rest_order WHERE local_id = 'o2'"), 0);
+  LiveLink till_link;
+  EXPECT_EQ(till_link.pass(*till->service), 5s);
+  EXPECT_TRUE(till_link.hub_away());
+
+  writer.execute_batch("ROLLBACK");
+  pass_while_the_hub_talks(outlet, till_link, *till->service);
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("info outlet hub back: sending what waits documents=1")));
+  EXPECT_EQ(outbox_states(*till), (std::vector<std::string>{"done", "done"}));
+  EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM branch_event WHERE local_id = 'o2'"), 1);
+  EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM rest_order WHERE local_id = 'o2'"), 1);
 }
 
 // The hub fires, but neither reply reaches the till: the fire stays queued
