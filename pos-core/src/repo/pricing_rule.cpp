@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -206,8 +209,18 @@ Result<EnabledRules> load_enabled_rules(Connection& connection, const CurrencyRu
 
 namespace {
 
+// What the kept rules were read under: the pricing version (moved by every
+// change of the tables they are read from, in the changing transaction) and
+// the schema version, for a table made again without its triggers.
+struct RulesStamp {
+  std::string version;
+  std::int64_t schema_version = 0;
+
+  bool operator==(const RulesStamp&) const = default;
+};
+
 struct KeptRules {
-  DataStamp stamp;
+  RulesStamp stamp;
   std::string currency;
   std::uint32_t precision = 0;
   std::string today;
@@ -216,22 +229,31 @@ struct KeptRules {
 
 constexpr char kKeptRules = 0;
 
+// None when the version row is missing: nothing is kept then.
+std::optional<RulesStamp> rules_stamp(Connection& connection) {
+  auto row = connection.query_row<std::string, std::int64_t>(
+      "SELECT version, (SELECT schema_version FROM pragma_schema_version) FROM pricing_version WHERE id = 1");
+  if (!row) return std::nullopt;
+  return RulesStamp{.version = std::move(std::get<0>(*row)), .schema_version = std::get<1>(*row)};
+}
+
 }  // namespace
 
 Result<std::shared_ptr<const EnabledRules>> kept_enabled_rules(Connection& connection, const CurrencyRules& currency,
                                                                std::string_view today) {
-  // Taken before the rules are read, so nothing written meanwhile is kept.
-  TRY_ASSIGN(const DataStamp stamp, sqlite_guarded([&] { return data_stamp(connection); }));
+  // Taken before the rules are read: a change committed meanwhile by another
+  // connection moves the version past this one, so the copy is not used again.
+  TRY_ASSIGN(const std::optional<RulesStamp> stamp, sqlite_guarded([&] { return rules_stamp(connection); }));
   const auto kept = std::static_pointer_cast<const KeptRules>(kept_for_connection(connection, &kKeptRules));
-  if (kept && kept->stamp == stamp && kept->currency == currency.currency && kept->precision == currency.precision &&
-      kept->today == today) {
+  if (stamp && kept && kept->stamp == *stamp && kept->currency == currency.currency &&
+      kept->precision == currency.precision && kept->today == today) {
     return kept->rules;
   }
   TRY_ASSIGN(EnabledRules loaded, load_enabled_rules(connection, currency, today));
   auto rules = std::make_shared<const EnabledRules>(std::move(loaded));
-  if (in_write_transaction(connection)) return rules;
+  if (!stamp) return rules;
   keep_for_connection(connection, &kKeptRules,
-                      std::make_shared<const KeptRules>(KeptRules{.stamp = stamp,
+                      std::make_shared<const KeptRules>(KeptRules{.stamp = *stamp,
                                                                   .currency = currency.currency,
                                                                   .precision = currency.precision,
                                                                   .today = std::string(today),

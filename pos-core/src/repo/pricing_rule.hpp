@@ -54,9 +54,9 @@ struct EnabledRules {
 // unit) on `today` ("%Y-%m-%d").
 Result<EnabledRules> load_enabled_rules(Connection& connection, const CurrencyRules& currency, std::string_view today);
 
-// The same rules, kept for the connection while it sees the same data (see
-// DataStamp) and the currency and day are the same; loaded again otherwise,
-// and kept unless read inside a write transaction.
+// The same rules, kept for the connection while the pricing version (moved by
+// every change of the tables they are read from), the schema, the currency
+// and the day are the same; loaded again and kept otherwise.
 Result<std::shared_ptr<const EnabledRules>> kept_enabled_rules(Connection& connection, const CurrencyRules& currency,
                                                                std::string_view today);
 
