@@ -1122,11 +1122,11 @@ DROP INDEX idx_sales_invoice_posting_date;
 CREATE INDEX idx_sales_invoice_shift ON sales_invoice (shift_local_id, created_at, offline_number);
 CREATE INDEX idx_sales_invoice_posting_date ON sales_invoice (posting_date, posting_time, created_at, offline_number);
 )sql"},
-    // A version of what the enabled pricing rules are read from (the rules,
-    // the item groups, and the items, prices and units of free items), given
-    // a new random value by every change of those tables in the changing
-    // transaction: rules kept in memory serve exactly while it stays, and a
-    // rolled-back change leaves no value that could come back. A later
+    // A version of what pricing reads (the rules, the item groups, the
+    // items, their units and prices), given a new random value by every
+    // change of those tables in the changing transaction: what pricing keeps
+    // in memory serves exactly while it stays, and a rolled-back change
+    // leaves no value that could come back. A later
     // rebuild of one of these tables must create its three triggers again.
     {37, "0037_pricing_version", R"sql(
 CREATE TABLE pricing_version (

@@ -209,18 +209,8 @@ Result<EnabledRules> load_enabled_rules(Connection& connection, const CurrencyRu
 
 namespace {
 
-// What the kept rules were read under: the pricing version (moved by every
-// change of the tables they are read from, in the changing transaction) and
-// the schema version, for a table made again without its triggers.
-struct RulesStamp {
-  std::string version;
-  std::int64_t schema_version = 0;
-
-  bool operator==(const RulesStamp&) const = default;
-};
-
 struct KeptRules {
-  RulesStamp stamp;
+  PricingVersion stamp;
   std::string currency;
   std::uint32_t precision = 0;
   std::string today;
@@ -229,21 +219,22 @@ struct KeptRules {
 
 constexpr char kKeptRules = 0;
 
-// None when the version row is missing: nothing is kept then.
-std::optional<RulesStamp> rules_stamp(Connection& connection) {
-  auto row = connection.query_row<std::string, std::int64_t>(
-      "SELECT version, (SELECT schema_version FROM pragma_schema_version) FROM pricing_version WHERE id = 1");
-  if (!row) return std::nullopt;
-  return RulesStamp{.version = std::move(std::get<0>(*row)), .schema_version = std::get<1>(*row)};
-}
-
 }  // namespace
+
+Result<std::optional<PricingVersion>> pricing_version(Connection& connection) {
+  return sqlite_guarded([&]() -> Result<std::optional<PricingVersion>> {
+    auto row = connection.query_row<std::string, std::int64_t>(
+        "SELECT version, (SELECT schema_version FROM pragma_schema_version) FROM pricing_version WHERE id = 1");
+    if (!row) return std::nullopt;
+    return PricingVersion{.version = std::move(std::get<0>(*row)), .schema_version = std::get<1>(*row)};
+  });
+}
 
 Result<std::shared_ptr<const EnabledRules>> kept_enabled_rules(Connection& connection, const CurrencyRules& currency,
                                                                std::string_view today) {
   // Taken before the rules are read: a change committed meanwhile by another
   // connection moves the version past this one, so the copy is not used again.
-  TRY_ASSIGN(const std::optional<RulesStamp> stamp, sqlite_guarded([&] { return rules_stamp(connection); }));
+  TRY_ASSIGN(const std::optional<PricingVersion> stamp, pricing_version(connection));
   const auto kept = std::static_pointer_cast<const KeptRules>(kept_for_connection(connection, &kKeptRules));
   if (stamp && kept && kept->stamp == *stamp && kept->currency == currency.currency &&
       kept->precision == currency.precision && kept->today == today) {
