@@ -252,6 +252,33 @@ Result<std::shared_ptr<const EnabledRules>> kept_enabled_rules(Connection& conne
   return rules;
 }
 
+namespace {
+
+// The kept rules when they are current at the currency's precision, whatever
+// day they were kept for (only their free items' rates depend on it); none
+// otherwise. Nothing is loaded.
+Result<std::shared_ptr<const EnabledRules>> current_kept_rules(Connection& connection, const CurrencyRules& currency) {
+  const auto kept = std::static_pointer_cast<const KeptRules>(kept_for_connection(connection, &kKeptRules));
+  if (!kept || kept->currency != currency.currency || kept->precision != currency.precision) return nullptr;
+  TRY_ASSIGN(const std::optional<PricingVersion> stamp, pricing_version(connection));
+  if (!stamp || *stamp != kept->stamp) return nullptr;
+  return kept->rules;
+}
+
+// Copies the enabled rules of `names` into `out`; false when one of them is
+// no enabled rule.
+bool all_enabled(std::span<const StoredPricingRule> enabled, std::span<const std::string> names,
+                 std::vector<StoredPricingRule>& out) {
+  for (const std::string& name : names) {
+    const auto found = std::ranges::find(enabled, name, &StoredPricingRule::name);
+    if (found == enabled.end()) return false;
+    out.push_back(*found);
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<std::vector<RuleCandidate>> pricing_candidates(Connection& connection, std::span<const CandidateLine> lines) {
   std::vector<RuleCandidate> out;
   out.reserve(lines.size());
@@ -289,6 +316,10 @@ Result<std::vector<LinePromotions>> load_line_promotions(Connection& connection,
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
   std::vector<StoredPricingRule> stored;
+  // Rules named by a sale just priced are mostly enabled ones, kept already.
+  TRY_ASSIGN(const std::shared_ptr<const EnabledRules> kept, current_kept_rules(connection, currency));
+  if (kept && all_enabled(kept->rules, names, stored)) return line_promotions(lines, stored, currency);
+  stored.clear();
   for (std::size_t from = 0; from < names.size(); from += kNamesPerRead) {
     const auto chunk = std::span(names).subspan(from, std::min(kNamesPerRead, names.size() - from));
     TRY(sqlite_guarded([&]() -> Result<void> {

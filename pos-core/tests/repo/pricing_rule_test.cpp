@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -274,6 +275,41 @@ TEST_F(PricingLoadTest, KeptRulesOutliveWritesOfOtherTables) {
     db.execute(statement);
     EXPECT_NE(version(), before) << statement;
   }
+}
+
+// The rules a line names are taken from the kept enabled rules while they are
+// current, and read as stored otherwise: either way the same promotions.
+TEST_F(PricingLoadTest, LinePromotionsOfKeptRulesAreTheStoredOnes) {
+  rule("on", "Item Code", "Price");
+  rule("off", "Item Code", "Price", std::nullopt, std::nullopt, 1);
+  const std::vector<StoredLineRules> enabled_only{{{"on"}, false}};
+  const std::vector<StoredLineRules> with_others{{{"on", "off"}, false}, {{"gone"}, true}};
+  const auto promotions = [&](std::span<const StoredLineRules> lines) {
+    const auto out = load_line_promotions(db, lines, currency);
+    EXPECT_TRUE(out) << out.error().message;
+    std::string text;
+    for (const LinePromotions& line : out.value_or(std::vector<LinePromotions>{})) {
+      for (const AppliedPromotion& p : line.promotions)
+        text += fmt::format("{} {} {};", p.rule, p.title, p.description);
+      text += line.price_rule_exists ? "priced|" : "|";
+    }
+    return text;
+  };
+  const std::string stored_on = promotions(enabled_only);
+  const std::string stored_all = promotions(with_others);
+  EXPECT_EQ(stored_on, "on on 10% off;priced|");
+  ASSERT_TRUE(kept_enabled_rules(db, currency, "2026-12-21"));
+  EXPECT_EQ(promotions(enabled_only), stored_on);
+  EXPECT_EQ(promotions(with_others), stored_all);
+
+  db.execute("UPDATE pricing_rule SET title = 'Happy hour', discount_percentage = '15' WHERE name = 'on'");
+  EXPECT_EQ(promotions(enabled_only), "on Happy hour 15% off;priced|");
+  ASSERT_TRUE(kept_enabled_rules(db, currency, "2026-12-21"));
+  EXPECT_EQ(promotions(enabled_only), "on Happy hour 15% off;priced|");
+  const CurrencyRules three{"JOD", "JD", false, "#,###.###", 3};
+  const auto at_three = load_line_promotions(db, enabled_only, three);
+  ASSERT_TRUE(at_three) << at_three.error().message;
+  EXPECT_EQ(at_three->at(0).promotions.at(0).description, "15% off");
 }
 
 TEST_F(PricingLoadTest, CandidatesCarryTheItemsUnits) {
