@@ -3,10 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <tuple>
 #include <utility>
-
-#include <sqlite3.h>
 
 namespace pos {
 
@@ -31,19 +28,6 @@ Memos& memos() {
 }
 
 }  // namespace
-
-DataStamp data_stamp(Connection& connection) {
-  const auto row = connection.query_row<std::int64_t, std::int64_t>(
-      "SELECT (SELECT data_version FROM pragma_data_version), (SELECT schema_version FROM pragma_schema_version)");
-  DataStamp out;
-  if (row) std::tie(out.data_version, out.schema_version) = *row;
-  out.total_changes = sqlite3_total_changes64(connection.handle());
-  return out;
-}
-
-bool in_write_transaction(const Connection& connection) {
-  return sqlite3_txn_state(connection.handle(), "main") == SQLITE_TXN_WRITE;
-}
 
 std::shared_ptr<const void> kept_for_connection(const Connection& connection, const void* kind) {
   Memos& kept = memos();

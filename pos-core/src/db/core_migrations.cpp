@@ -1122,6 +1122,80 @@ DROP INDEX idx_sales_invoice_posting_date;
 CREATE INDEX idx_sales_invoice_shift ON sales_invoice (shift_local_id, created_at, offline_number);
 CREATE INDEX idx_sales_invoice_posting_date ON sales_invoice (posting_date, posting_time, created_at, offline_number);
 )sql"},
+    // A version of what pricing reads (the rules, the item groups, the
+    // items, their units and prices), given a new random value by every
+    // change of those tables in the changing transaction: what pricing keeps
+    // in memory serves exactly while it stays, and a rolled-back change
+    // leaves no value that could come back. A later
+    // rebuild of one of these tables must create its three triggers again.
+    {37, "0037_pricing_version", R"sql(
+CREATE TABLE pricing_version (
+  id INTEGER PRIMARY KEY CHECK (id = 1),
+  version TEXT NOT NULL
+);
+INSERT INTO pricing_version (id, version) VALUES (1, lower(hex(randomblob(16))));
+
+CREATE TRIGGER pricing_version_on_pricing_rule_insert AFTER INSERT ON pricing_rule
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_pricing_rule_update AFTER UPDATE ON pricing_rule
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_pricing_rule_delete AFTER DELETE ON pricing_rule
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_group_insert AFTER INSERT ON item_group
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_group_update AFTER UPDATE ON item_group
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_group_delete AFTER DELETE ON item_group
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_insert AFTER INSERT ON item
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_update AFTER UPDATE ON item
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_delete AFTER DELETE ON item
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_price_insert AFTER INSERT ON item_price
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_price_update AFTER UPDATE ON item_price
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_price_delete AFTER DELETE ON item_price
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_uom_insert AFTER INSERT ON item_uom
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_uom_update AFTER UPDATE ON item_uom
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+CREATE TRIGGER pricing_version_on_item_uom_delete AFTER DELETE ON item_uom
+BEGIN
+  UPDATE pricing_version SET version = lower(hex(randomblob(16)));
+END;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -207,7 +210,7 @@ Result<EnabledRules> load_enabled_rules(Connection& connection, const CurrencyRu
 namespace {
 
 struct KeptRules {
-  DataStamp stamp;
+  PricingVersion stamp;
   std::string currency;
   std::uint32_t precision = 0;
   std::string today;
@@ -218,26 +221,63 @@ constexpr char kKeptRules = 0;
 
 }  // namespace
 
+Result<std::optional<PricingVersion>> pricing_version(Connection& connection) {
+  return sqlite_guarded([&]() -> Result<std::optional<PricingVersion>> {
+    auto row = connection.query_row<std::string, std::int64_t>(
+        "SELECT version, (SELECT schema_version FROM pragma_schema_version) FROM pricing_version WHERE id = 1");
+    if (!row) return std::nullopt;
+    return PricingVersion{.version = std::move(std::get<0>(*row)), .schema_version = std::get<1>(*row)};
+  });
+}
+
 Result<std::shared_ptr<const EnabledRules>> kept_enabled_rules(Connection& connection, const CurrencyRules& currency,
                                                                std::string_view today) {
-  // Taken before the rules are read, so nothing written meanwhile is kept.
-  TRY_ASSIGN(const DataStamp stamp, sqlite_guarded([&] { return data_stamp(connection); }));
+  // Taken before the rules are read: a change committed meanwhile by another
+  // connection moves the version past this one, so the copy is not used again.
+  TRY_ASSIGN(const std::optional<PricingVersion> stamp, pricing_version(connection));
   const auto kept = std::static_pointer_cast<const KeptRules>(kept_for_connection(connection, &kKeptRules));
-  if (kept && kept->stamp == stamp && kept->currency == currency.currency && kept->precision == currency.precision &&
-      kept->today == today) {
+  if (stamp && kept && kept->stamp == *stamp && kept->currency == currency.currency &&
+      kept->precision == currency.precision && kept->today == today) {
     return kept->rules;
   }
   TRY_ASSIGN(EnabledRules loaded, load_enabled_rules(connection, currency, today));
   auto rules = std::make_shared<const EnabledRules>(std::move(loaded));
-  if (in_write_transaction(connection)) return rules;
+  if (!stamp) return rules;
   keep_for_connection(connection, &kKeptRules,
-                      std::make_shared<const KeptRules>(KeptRules{.stamp = stamp,
+                      std::make_shared<const KeptRules>(KeptRules{.stamp = *stamp,
                                                                   .currency = currency.currency,
                                                                   .precision = currency.precision,
                                                                   .today = std::string(today),
                                                                   .rules = rules}));
   return rules;
 }
+
+namespace {
+
+// The kept rules when they are current at the currency's precision, whatever
+// day they were kept for (only their free items' rates depend on it); none
+// otherwise. Nothing is loaded.
+Result<std::shared_ptr<const EnabledRules>> current_kept_rules(Connection& connection, const CurrencyRules& currency) {
+  const auto kept = std::static_pointer_cast<const KeptRules>(kept_for_connection(connection, &kKeptRules));
+  if (!kept || kept->currency != currency.currency || kept->precision != currency.precision) return nullptr;
+  TRY_ASSIGN(const std::optional<PricingVersion> stamp, pricing_version(connection));
+  if (!stamp || *stamp != kept->stamp) return nullptr;
+  return kept->rules;
+}
+
+// Copies the enabled rules of `names` into `out`; false when one of them is
+// no enabled rule.
+bool all_enabled(std::span<const StoredPricingRule> enabled, std::span<const std::string> names,
+                 std::vector<StoredPricingRule>& out) {
+  for (const std::string& name : names) {
+    const auto found = std::ranges::find(enabled, name, &StoredPricingRule::name);
+    if (found == enabled.end()) return false;
+    out.push_back(*found);
+  }
+  return true;
+}
+
+}  // namespace
 
 Result<std::vector<RuleCandidate>> pricing_candidates(Connection& connection, std::span<const CandidateLine> lines) {
   std::vector<RuleCandidate> out;
@@ -276,6 +316,10 @@ Result<std::vector<LinePromotions>> load_line_promotions(Connection& connection,
   names.erase(std::unique(names.begin(), names.end()), names.end());
 
   std::vector<StoredPricingRule> stored;
+  // Rules named by a sale just priced are mostly enabled ones, kept already.
+  TRY_ASSIGN(const std::shared_ptr<const EnabledRules> kept, current_kept_rules(connection, currency));
+  if (kept && all_enabled(kept->rules, names, stored)) return line_promotions(lines, stored, currency);
+  stored.clear();
   for (std::size_t from = 0; from < names.size(); from += kNamesPerRead) {
     const auto chunk = std::span(names).subspan(from, std::min(kNamesPerRead, names.size() - from));
     TRY(sqlite_guarded([&]() -> Result<void> {

@@ -54,9 +54,25 @@ struct EnabledRules {
 // unit) on `today` ("%Y-%m-%d").
 Result<EnabledRules> load_enabled_rules(Connection& connection, const CurrencyRules& currency, std::string_view today);
 
-// The same rules, kept for the connection while it sees the same data (see
-// DataStamp) and the currency and day are the same; loaded again otherwise,
-// and kept unless read inside a write transaction.
+// What pricing reads of the rules and the catalogue (rules, item groups,
+// items, their units and prices) was read under: the version moves with
+// every change of those tables, in the changing transaction, to a new random
+// value, so that a rolled-back change leaves none that could come back; the
+// schema version moves when a table is made again without its triggers.
+// Values kept in memory serve exactly while it stays the same.
+struct PricingVersion {
+  std::string version;
+  std::int64_t schema_version = 0;
+
+  bool operator==(const PricingVersion&) const = default;
+};
+
+// None when the version row is missing: nothing may be kept then.
+Result<std::optional<PricingVersion>> pricing_version(Connection& connection);
+
+// The same rules, kept for the connection while the pricing version (moved by
+// every change of the tables they are read from), the schema, the currency
+// and the day are the same; loaded again and kept otherwise.
 Result<std::shared_ptr<const EnabledRules>> kept_enabled_rules(Connection& connection, const CurrencyRules& currency,
                                                                std::string_view today);
 

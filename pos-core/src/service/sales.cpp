@@ -1,9 +1,12 @@
 #include "pos-core/src/service/sales.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 #include <utility>
 #include <variant>
@@ -14,6 +17,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
+#include "pos-core/src/db/connection_memo.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/pricing/promotions.hpp"
 #include "pos-core/src/records/approval.hpp"
@@ -83,13 +87,46 @@ QuotedLine invalid_view(std::uint32_t line_no, std::string_view code, const Cart
   return view;
 }
 
-// What the lines of one cart read of the catalogue, by item code and by item
-// code and unit: a cart repeats its items, and one pricing reads each once.
+// What the lines of carts read of the catalogue, by item code and by item
+// code and unit: a cart repeats its items, and the next cart mostly the same
+// ones. Kept for the connection while the pricing version, the currency and
+// the day stay the same.
 struct CatalogueReads {
   std::map<std::string, std::optional<ItemRow>, std::less<>> items;
   std::map<std::pair<std::string, std::string>, std::optional<Decimal>, std::less<>> factors;
   std::map<std::pair<std::string, std::string>, std::optional<Decimal>, std::less<>> rates;
 };
+
+struct KeptCatalogue {
+  PricingVersion version;
+  std::string currency;
+  std::uint32_t precision = 0;
+  std::string today;
+  std::shared_ptr<CatalogueReads> reads;
+};
+
+constexpr char kKeptCatalogue = 0;
+
+// The version is taken before anything is read under it: a change committed
+// meanwhile by another connection moves it past this one.
+Result<std::shared_ptr<CatalogueReads>> kept_catalogue(Connection& connection, const std::string& currency,
+                                                       std::uint32_t precision, std::string_view today) {
+  TRY_ASSIGN(const std::optional<PricingVersion> version, pricing_version(connection));
+  const auto kept = std::static_pointer_cast<const KeptCatalogue>(kept_for_connection(connection, &kKeptCatalogue));
+  if (version && kept && kept->version == *version && kept->currency == currency && kept->precision == precision &&
+      kept->today == today) {
+    return kept->reads;
+  }
+  auto reads = std::make_shared<CatalogueReads>();
+  if (!version) return reads;
+  keep_for_connection(connection, &kKeptCatalogue,
+                      std::make_shared<const KeptCatalogue>(KeptCatalogue{.version = *version,
+                                                                          .currency = currency,
+                                                                          .precision = precision,
+                                                                          .today = std::string(today),
+                                                                          .reads = reads}));
+  return reads;
+}
 
 struct LineEnv {
   Connection& connection;
@@ -98,7 +135,7 @@ struct LineEnv {
   PriceChangeFlags flags;
   std::string_view today;
   ApprovalContext& approvals;
-  CatalogueReads reads;
+  CatalogueReads& reads;
 };
 
 Result<std::optional<ItemRow>> read_item(LineEnv& env, std::string_view code) {
@@ -523,7 +560,9 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
 
   const PriceChangeFlags flags{.discount_allowed = bootstrap.profile.allow_discount_change,
                                .rate_change_allowed = bootstrap.profile.allow_rate_change};
-  LineEnv env{connection, bootstrap.profile.currency, precision, flags, today, approvals, {}};
+  TRY_ASSIGN(const std::shared_ptr<CatalogueReads> reads,
+             kept_catalogue(connection, bootstrap.profile.currency, precision, today));
+  LineEnv env{connection, bootstrap.profile.currency, precision, flags, today, approvals, *reads};
 
   // Step 5: the lines; a slot per cart line holds the view of an invalid line.
   std::vector<std::optional<QuotedLine>> invalid(cart.lines.size());

@@ -166,6 +166,11 @@ const std::vector<TableColumns> kTables = {
          "updated_at TEXT NOT NULL",
          "name_ar TEXT",
      }},
+    {"pricing_version",
+     {
+         "id INTEGER PK1",
+         "version TEXT NOT NULL",
+     }},
     {"pricing_rule",
      {
          "name TEXT PK1",
@@ -1003,6 +1008,21 @@ const std::vector<std::string_view> kTriggers = {
     "unsynced_stock_line_changed ON sales_invoice_item",
     "unsynced_stock_invoice_state ON sales_invoice",
     "unsynced_stock_invoice_removed ON sales_invoice",
+    "pricing_version_on_pricing_rule_insert ON pricing_rule",
+    "pricing_version_on_pricing_rule_update ON pricing_rule",
+    "pricing_version_on_pricing_rule_delete ON pricing_rule",
+    "pricing_version_on_item_group_insert ON item_group",
+    "pricing_version_on_item_group_update ON item_group",
+    "pricing_version_on_item_group_delete ON item_group",
+    "pricing_version_on_item_insert ON item",
+    "pricing_version_on_item_update ON item",
+    "pricing_version_on_item_delete ON item",
+    "pricing_version_on_item_price_insert ON item_price",
+    "pricing_version_on_item_price_update ON item_price",
+    "pricing_version_on_item_price_delete ON item_price",
+    "pricing_version_on_item_uom_insert ON item_uom",
+    "pricing_version_on_item_uom_update ON item_uom",
+    "pricing_version_on_item_uom_delete ON item_uom",
 };
 
 const std::vector<std::string_view> kCoreNames = {
@@ -1042,6 +1062,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0034_fingerprints_upper_case",
     "0035_outbox_state_counts",
     "0036_invoices_in_report_order",
+    "0037_pricing_version",
 };
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 #include "pos-core/src/repo/pricing_rule.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -204,6 +207,109 @@ TEST_F(PricingLoadTest, KeptRulesAreTheRulesAsTheyAreNow) {
   db = testing::open_core_database(dir / "pos.db", sys_days{2026y / 12 / 21} + 9h);
   other.execute("UPDATE pricing_rule SET discount_percentage = '50'");
   EXPECT_EQ(described(*kept(db)), "a-cup 50;a-cup=2.50;");
+}
+
+// The kept rules serve across writes of other tables (every sale writes) and
+// from one write transaction to the next; any row of what they are read from
+// changing, committed or not, moves the version.
+TEST_F(PricingLoadTest, KeptRulesOutliveWritesOfOtherTables) {
+  item("Tea", "Drinks");
+  db.execute("INSERT INTO item_group (name, parent_item_group, updated_at) VALUES ('Drinks', 'All', 'x')");
+  db.execute("INSERT INTO item_uom (item_code, uom, conversion_factor) VALUES ('Tea', 'Box', '12')");
+  db.execute(
+      "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, updated_at) "
+      "VALUES ('P-1', 'Tea', 'Nos', 200, 'x')");
+  rule("a-cup", "Item Code", "Product", "Tea");
+  const auto kept = [&] {
+    auto got = kept_enabled_rules(db, currency, "2026-12-21");
+    EXPECT_TRUE(got) << got.error().message;
+    return got ? *got : nullptr;
+  };
+  const auto version = [&] { return std::get<0>(*db.query_row<std::string>("SELECT version FROM pricing_version")); };
+
+  std::shared_ptr<const EnabledRules> first;
+  {
+    Transaction sale(db, TransactionKind::immediate);
+    first = kept();
+    db.execute("INSERT INTO settings (key, value, updated_at) VALUES ('a', 'b', 'x')");
+    EXPECT_EQ(kept(), first) << "a write of another table leaves the rules as they were";
+    sale.commit();
+  }
+  {
+    Transaction sale(db, TransactionKind::immediate);
+    EXPECT_EQ(kept(), first) << "the next sale's transaction finds them kept";
+  }
+
+  const std::string statements[] = {
+      "UPDATE pricing_rule SET discount_percentage = '20'",
+      "INSERT INTO pricing_rule (name, apply_on, price_or_product_discount, updated_at) "
+      "VALUES ('b', 'Item Code', 'Price', 'x')",
+      "DELETE FROM pricing_rule WHERE name = 'b'",
+      "INSERT INTO item_group (name, updated_at) VALUES ('Food', 'x')",
+      "UPDATE item_group SET parent_item_group = 'Food' WHERE name = 'Drinks'",
+      "DELETE FROM item_group WHERE name = 'Food'",
+      "INSERT INTO item (item_code, item_name, stock_uom, updated_at) VALUES ('Cake', 'Cake', 'Nos', 'x')",
+      "UPDATE item SET stock_uom = 'Box' WHERE item_code = 'Tea'",
+      "DELETE FROM item WHERE item_code = 'Cake'",
+      "INSERT INTO item_uom (item_code, uom, conversion_factor) VALUES ('Tea', 'Tray', '6')",
+      "UPDATE item_uom SET conversion_factor = '10' WHERE uom = 'Box'",
+      "DELETE FROM item_uom WHERE uom = 'Tray'",
+      "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, updated_at) "
+      "VALUES ('P-2', 'Tea', 'Box', 2000, 'x')",
+      "UPDATE item_price SET price_list_rate_minor = 2400 WHERE name = 'P-2'",
+      "DELETE FROM item_price WHERE name = 'P-2'",
+  };
+  for (const std::string& statement : statements) {
+    const std::string before = version();
+    const auto was = kept();
+    std::shared_ptr<const EnabledRules> inside;
+    {
+      Transaction undone(db, TransactionKind::immediate);
+      db.execute(statement);
+      EXPECT_NE(version(), before) << statement;
+      inside = kept();
+      EXPECT_NE(inside, was) << statement << ": read again inside the transaction";
+    }
+    EXPECT_EQ(version(), before) << statement << ": rolled back with the change";
+    EXPECT_NE(kept(), inside) << statement << ": the copy read inside the transaction is never served after it";
+    db.execute(statement);
+    EXPECT_NE(version(), before) << statement;
+  }
+}
+
+// The rules a line names are taken from the kept enabled rules while they are
+// current, and read as stored otherwise: either way the same promotions.
+TEST_F(PricingLoadTest, LinePromotionsOfKeptRulesAreTheStoredOnes) {
+  rule("on", "Item Code", "Price");
+  rule("off", "Item Code", "Price", std::nullopt, std::nullopt, 1);
+  const std::vector<StoredLineRules> enabled_only{{{"on"}, false}};
+  const std::vector<StoredLineRules> with_others{{{"on", "off"}, false}, {{"gone"}, true}};
+  const auto promotions = [&](std::span<const StoredLineRules> lines) {
+    const auto out = load_line_promotions(db, lines, currency);
+    EXPECT_TRUE(out) << out.error().message;
+    std::string text;
+    for (const LinePromotions& line : out.value_or(std::vector<LinePromotions>{})) {
+      for (const AppliedPromotion& p : line.promotions)
+        text += fmt::format("{} {} {};", p.rule, p.title, p.description);
+      text += line.price_rule_exists ? "priced|" : "|";
+    }
+    return text;
+  };
+  const std::string stored_on = promotions(enabled_only);
+  const std::string stored_all = promotions(with_others);
+  EXPECT_EQ(stored_on, "on on 10% off;priced|");
+  ASSERT_TRUE(kept_enabled_rules(db, currency, "2026-12-21"));
+  EXPECT_EQ(promotions(enabled_only), stored_on);
+  EXPECT_EQ(promotions(with_others), stored_all);
+
+  db.execute("UPDATE pricing_rule SET title = 'Happy hour', discount_percentage = '15' WHERE name = 'on'");
+  EXPECT_EQ(promotions(enabled_only), "on Happy hour 15% off;priced|");
+  ASSERT_TRUE(kept_enabled_rules(db, currency, "2026-12-21"));
+  EXPECT_EQ(promotions(enabled_only), "on Happy hour 15% off;priced|");
+  const CurrencyRules three{"JOD", "JD", false, "#,###.###", 3};
+  const auto at_three = load_line_promotions(db, enabled_only, three);
+  ASSERT_TRUE(at_three) << at_three.error().message;
+  EXPECT_EQ(at_three->at(0).promotions.at(0).description, "15% off");
 }
 
 TEST_F(PricingLoadTest, CandidatesCarryTheItemsUnits) {

@@ -2,10 +2,12 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos-core/src/repo/settings.hpp"
 #include "pos-core/tests/support/core_database.hpp"
@@ -195,6 +197,44 @@ TEST_F(PriceCartTest, AUnitPricedThroughTheStockUnitIsItsFactorTimesTheStockRate
   EXPECT_EQ(priced->views[1].conversion_factor, "1");  // the stock unit needs no item_uom row
   EXPECT_EQ(priced->views[1].amount, "2.500");
   EXPECT_EQ(priced->taxes.total, dec("17.500"));
+}
+
+// What one cart read of the catalogue is kept for the next; every change of
+// an item, a unit or a price shows in the next cart, and one taken back by a
+// rollback is gone again.
+TEST_F(PriceCartTest, EachCartReadsTheCatalogueAsItIsNow) {
+  db_.execute("UPDATE stock_snapshot SET actual_qty = '100'");
+  const CartInput cart{.lines = {line("T", "1", "Box"), line("M", "2")}, .discount = {}, .tax_template = {}};
+  const auto shown = [&](std::string_view today = kToday) {
+    const auto priced = price_cart(db_, bootstrap_, cart, today, {}, approvals_);
+    EXPECT_TRUE(priced) << priced.error().message;
+    if (!priced) return std::string("(refused)");
+    std::string out;
+    for (const QuotedLine& view : priced->views) {
+      out += fmt::format("{} {} {};", view.item_code, view.price_list_rate, view.error.value_or(""));
+    }
+    return out;
+  };
+  EXPECT_EQ(shown(), "T 15.000 ;M 0.500 ;");
+  EXPECT_EQ(shown(), "T 15.000 ;M 0.500 ;");
+
+  db_.execute("UPDATE item_price SET price_list_rate_minor = 1500 WHERE name = 'P1'");
+  EXPECT_EQ(shown(), "T 18.000 ;M 0.500 ;");
+  db_.execute("UPDATE item_uom SET conversion_factor = '10' WHERE item_code = 'T'");
+  EXPECT_EQ(shown(), "T 15.000 ;M 0.500 ;");
+  {
+    Transaction undone(db_, TransactionKind::immediate);
+    db_.execute("UPDATE item SET disabled = 1 WHERE item_code = 'M'");
+    EXPECT_EQ(shown(), "T 15.000 ;M 0 Item is disabled;");
+  }
+  EXPECT_EQ(shown(), "T 15.000 ;M 0.500 ;");
+
+  Connection other = Connection::open(dir_ / "till.db", SQLITE_OPEN_READWRITE);
+  other.execute(
+      "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, valid_from, updated_at) "
+      "VALUES ('P3', 'M', 'Nos', 700, '2026-12-28', 'x')");
+  EXPECT_EQ(shown(), "T 15.000 ;M 0.500 ;");
+  EXPECT_EQ(shown("2026-12-28"), "T 15.000 ;M 0.700 ;");
 }
 
 TEST_F(PriceCartTest, LinesOfOneItemShareTheStockLeft) {
