@@ -1,5 +1,11 @@
 #include "restaurant-core/src/bills/bill_lines.hpp"
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -18,18 +24,46 @@ struct ItemFacts {
   bool whole_numbers = false;
 };
 
-// Own name and unit first, then the catalogue item's, then the code itself.
-ItemFacts item_facts(pos::Connection& catalog, std::string_view item_code, const std::optional<std::string>& name,
-                     const std::optional<std::string>& uom) {
-  const auto found = pos::item_by_code(catalog, item_code);
-  const pos::ItemRow* item = found && *found ? &**found : nullptr;
-  ItemFacts facts;
-  facts.item_name = name ? *name : item ? item->item_name : std::string(item_code);
-  facts.uom = uom ? uom : item ? std::optional<std::string>(item->stock_uom) : std::nullopt;
-  const auto whole = pos::uom_must_be_whole(catalog, facts.uom ? *facts.uom : std::string_view());
-  facts.whole_numbers = whole && *whole;
-  return facts;
-}
+// One bill's reads of the catalogue: its lines repeat items and units, and
+// nothing is written while the lines are made.
+class CatalogueFacts {
+ public:
+  explicit CatalogueFacts(pos::Connection& catalog) : catalog_(catalog) {}
+
+  // Own name and unit first, then the catalogue item's, then the code itself.
+  ItemFacts item_facts(std::string_view item_code, const std::optional<std::string>& name,
+                       const std::optional<std::string>& uom) {
+    const pos::ItemRow* item = name && uom ? nullptr : item_row(item_code);
+    ItemFacts facts;
+    facts.item_name = name ? *name : item ? item->item_name : std::string(item_code);
+    facts.uom = uom ? uom : item ? std::optional<std::string>(item->stock_uom) : std::nullopt;
+    facts.whole_numbers = whole_numbers(facts.uom ? *facts.uom : std::string_view());
+    return facts;
+  }
+
+ private:
+  const pos::ItemRow* item_row(std::string_view item_code) {
+    auto kept = items_.find(item_code);
+    if (kept == items_.end()) {
+      auto found = pos::item_by_code(catalog_, item_code);
+      kept = items_.emplace(std::string(item_code), found ? std::move(*found) : std::nullopt).first;
+    }
+    return kept->second ? &*kept->second : nullptr;
+  }
+
+  bool whole_numbers(std::string_view uom) {
+    auto kept = whole_.find(uom);
+    if (kept == whole_.end()) {
+      const auto whole = pos::uom_must_be_whole(catalog_, uom);
+      kept = whole_.emplace(std::string(uom), whole && *whole).first;
+    }
+    return kept->second;
+  }
+
+  pos::Connection& catalog_;
+  std::map<std::string, std::optional<pos::ItemRow>, std::less<>> items_;
+  std::map<std::string, bool, std::less<>> whole_;
+};
 
 // The first `limit` code points; a byte the decoder refuses counts as one.
 std::string first_chars(const std::string& text, std::size_t limit) {
@@ -45,9 +79,10 @@ std::string first_chars(const std::string& text, std::size_t limit) {
 std::vector<BillLine> bill_lines(std::span<const Line> lines, pos::Connection& catalog) {
   std::vector<BillLine> out;
   out.reserve(lines.size());
+  CatalogueFacts facts_of(catalog);
   for (const Line& line : lines) {
     if (line.status == "cancelled") continue;
-    ItemFacts facts = item_facts(catalog, line.item_code, line.item_name, line.uom);
+    ItemFacts facts = facts_of.item_facts(line.item_code, line.item_name, line.uom);
     BillLine bill{
         .seat = line.seat && *line.seat > 0 ? line.seat : std::nullopt,
         .line_id = line.line_id,
@@ -71,7 +106,7 @@ std::vector<BillLine> bill_lines(std::span<const Line> lines, pos::Connection& c
         continue;
       }
       const std::string code(pos::trim(*modifier.item_code));
-      ItemFacts item = item_facts(catalog, code, std::nullopt, std::nullopt);
+      ItemFacts item = facts_of.item_facts(code, std::nullopt, std::nullopt);
       bill.modifiers.push_back(BillModifier{
           .item_code = code,
           .name = modifier.name ? *modifier.name : std::move(item.item_name),

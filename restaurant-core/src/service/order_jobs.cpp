@@ -149,7 +149,9 @@ pos::Result<std::vector<OrderEventResult>> apply_order_events_job(pos::Connectio
       }
       const pos::JsonValue& payload = priced ? *priced : call.payload;
       TRY(prove_approvers(db, env.device_id, call.operation, payload, call.proof, env.now));
-      TRY_ASSIGN(EngineEvents made, engine_events(db, env, call.operation, payload));
+      // The priced payload is this job's own to hand on; the caller's is copied.
+      TRY_ASSIGN(EngineEvents made,
+                 engine_events(db, env, call.operation, priced ? std::move(*priced) : pos::JsonValue(call.payload)));
       for (pos::JsonValue& event : made.events) {
         TRY_ASSIGN(OrderEventResult result, save_order_and_queue(queue, env, call.operation, std::move(event),
                                                                  std::exchange(made.loaded, std::nullopt)));

@@ -306,17 +306,6 @@ void set_line_status(Line& line, std::string_view status, const std::string& at)
 }
 
 std::optional<std::string> station_for_item(const RuleContext& ctx, std::string_view item_code) {
-  std::vector<std::string> chain;
-  if (const auto item = pos::item_by_code(ctx.db, item_code); item && *item && (*item)->item_group) {
-    chain.push_back(*(*item)->item_group);
-  }
-  while (!chain.empty() && chain.size() < kMaxGroupChain) {
-    const auto known = std::ranges::find(ctx.env.item_groups, chain.back(), &ItemGroup::name);
-    if (known == ctx.env.item_groups.end() || !known->parent_item_group) break;
-    if (std::ranges::find(chain, *known->parent_item_group) != chain.end()) break;
-    chain.push_back(*known->parent_item_group);
-  }
-
   std::vector<const StationRoute*> stations;
   for (const StationRoute& station : ctx.env.stations) {
     if (station.disabled == 0) stations.push_back(&station);
@@ -330,6 +319,22 @@ std::optional<std::string> station_for_item(const RuleContext& ctx, std::string_
   };
   for (const StationRoute* station : stations) {
     if (lists(station->items, item_code)) return station->name;
+  }
+
+  // A station naming the item itself wins, so the item's groups are read
+  // only when none does.
+  std::vector<std::string> chain;
+  const bool any_groups = std::ranges::any_of(stations, [](const StationRoute* s) { return !s->item_groups.empty(); });
+  if (any_groups) {
+    if (const auto item = pos::item_by_code(ctx.db, item_code); item && *item && (*item)->item_group) {
+      chain.push_back(*(*item)->item_group);
+    }
+  }
+  while (!chain.empty() && chain.size() < kMaxGroupChain) {
+    const auto known = std::ranges::find(ctx.env.item_groups, chain.back(), &ItemGroup::name);
+    if (known == ctx.env.item_groups.end() || !known->parent_item_group) break;
+    if (std::ranges::find(chain, *known->parent_item_group) != chain.end()) break;
+    chain.push_back(*known->parent_item_group);
   }
   for (const std::string& group : chain) {
     for (const StationRoute* station : stations) {

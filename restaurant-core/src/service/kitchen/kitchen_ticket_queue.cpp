@@ -1,6 +1,7 @@
 #include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <set>
 #include <utility>
 
@@ -92,14 +93,36 @@ Result<HubReply> ask_hub_to_print_kots(const RestaurantService& service, std::st
   return service.outlet_hub().call_outlet_hub("print_kots", arguments);
 }
 
+namespace {
+
+Result<KitchenPrintRun> plan_printing(pos::Connection& db, const RestaurantService& service, OrderState state,
+                                      const std::optional<std::string>& acting_user) {
+  TRY_ASSIGN(OutletEnv env, load_outlet_env(db, acting_user, service.clock()));
+  TRY_ASSIGN(KitchenPrintSetup plan, plan_kitchen_print(db, env, state, service.print_fonts()));
+  return KitchenPrintRun{.order = std::move(state), .env = std::move(env), .plan = std::move(plan)};
+}
+
+}  // namespace
+
 Result<KitchenPrintRun> plan_order_printing(const RestaurantService& service, const OrderRecord& order,
                                             const std::optional<std::string>& acting_user) {
   TRY_ASSIGN(OrderState state, OrderState::from_record(order, std::nullopt));
-  return job_result(service.app().db_task([&](pos::Connection& db) -> Result<KitchenPrintRun> {
-    TRY_ASSIGN(OutletEnv env, load_outlet_env(db, acting_user, service.clock()));
-    TRY_ASSIGN(KitchenPrintSetup plan, plan_kitchen_print(db, env, state, service.print_fonts()));
-    return KitchenPrintRun{.order = std::move(state), .env = std::move(env), .plan = std::move(plan)};
-  }));
+  return job_result(service.app().db_task(
+      [&](pos::Connection& db) { return plan_printing(db, service, std::move(state), acting_user); }));
+}
+
+Result<KitchenPrintRun> plan_order_printing_on(pos::Connection& db, const RestaurantService& service,
+                                               const OrderRecord& order,
+                                               const std::optional<std::string>& acting_user) {
+  TRY_ASSIGN(OrderState state, OrderState::from_record(order, std::nullopt));
+  try {
+    return plan_printing(db, service, std::move(state), acting_user);
+  } catch (const pos::SqliteError& error) {
+    return std::unexpected(RestaurantError::from_core(pos::database_error(error.what())));
+  } catch (const std::exception& error) {
+    return std::unexpected(
+        RestaurantError::from_core(pos::CoreError::database(fmt::format("database task failed: {}", error.what()))));
+  }
 }
 
 namespace {

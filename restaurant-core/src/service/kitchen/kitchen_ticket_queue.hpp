@@ -55,6 +55,11 @@ Result<HubReply> ask_hub_to_print_kots(const RestaurantService& service, std::st
 Result<KitchenPrintRun> plan_order_printing(const RestaurantService& service, const OrderRecord& order,
                                             const std::optional<std::string>& acting_user);
 
+// The same, read on `db` by a job that holds it (after its own transaction):
+// whatever goes wrong is this plan's failure alone, never the job's.
+Result<KitchenPrintRun> plan_order_printing_on(pos::Connection& db, const RestaurantService& service,
+                                               const OrderRecord& order, const std::optional<std::string>& acting_user);
+
 // Prints the order's tickets `kots` with the plan built for it, keeps each
 // slip and whole ticket that did not print (a ticket failed without a printer
 // is only reported), and marks those that printed (wholly or by one slip) on

@@ -216,10 +216,17 @@ Result<FireResult> RestaurantService::fire_order(const std::optional<std::string
 
 Result<FireResult> RestaurantService::fire_order(const FireOrderJobInput& input) const {
   const std::optional<std::string>& actor = input.acting_user;
+  // The new tickets' printing is planned in the same job, once the fire is
+  // committed: a plan that fails leaves the fire as it is.
+  std::optional<Result<KitchenPrintRun>> planned;
   TRY_ASSIGN(FireOrderJobOutput fired, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
-               return fire_order_job(db, input, *clock_, app_->registry(), slot);
+               auto done = fire_order_job(db, input, *clock_, app_->registry(), slot);
+               if (!done) return done;
+               // Counted in the same job, as the events it just queued left the outbox.
+               if (done->queued > 0) pos::recount_outbox(*app_, db);
+               if (!done->tickets.empty()) planned = plan_order_printing_on(db, *this, done->order, actor);
+               return done;
              }));
-  if (fired.queued > 0) app_->refresh_outbox_counts();
   announce_orders_changed(std::span(&fired.order, 1));
   const std::vector<std::string>& tickets = fired.tickets;
 
@@ -234,7 +241,8 @@ Result<FireResult> RestaurantService::fire_order(const FireOrderJobInput& input)
   if (out.kots.empty()) return out;
   // The fire is stored: a ticket that could not print stays unprinted on the
   // order for the kitchen commands, and the fire still answers.
-  const auto run = plan_order_printing(*this, out.order, actor);
+  if (!planned) planned = plan_order_printing(*this, out.order, actor);
+  const Result<KitchenPrintRun>& run = *planned;
   if (!run) {
     pos::log_warn(fmt::format("kitchen tickets not printed: {}", run.error().message));
     return out;
