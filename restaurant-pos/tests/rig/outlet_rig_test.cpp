@@ -197,7 +197,23 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   }
 }
 
-// Pairs `till` with the hub under `name` and confirms it as `type` there.
+// The back office's manager, whose staff list reaches the terminals through
+// the hub with the PINs sealed under the hub's key, and its empty catalogue
+// and customer list.
+void serve_manager(pos::testing::FakeBackOffice& office) {
+  for (const char* entity : {"item", "item_price", "stock", "customer"}) office.add_changes(entity, {});
+  office.add_changes("cashier",
+                     {*pos::parse_json(fmt::format(R"({{"name":"mona","full_name":"Mona Manager","enabled":true,)"
+                                                   R"("pin_hash":"{}","roles":["Restaurant Manager"]}})",
+                                                   back_office_pin_hash("4321")))});
+}
+
+// True once the till, asked to sync, holds the back office's manager.
+bool has_manager(HeadlessTill& till) {
+  (void)till.call("sync_now");
+  return till.query("SELECT COUNT(*) FROM cashier WHERE user = 'mona'") == "1\n";
+}
+
 // Takeaway orders {prefix}{first}.. on the till, each one event in its outbox.
 void take_orders(HeadlessTill& till, int first, int count, std::string_view prefix = "o") {
   for (int n = first; n < first + count; ++n) {
@@ -215,21 +231,39 @@ constexpr std::string_view kTeaSql =
     "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, disabled, updated_at) "
     "VALUES ('P-TEA', 'TEA', NULL, 1250, 0, 'x');";
 
+// Takeaway bill b{n} of four teas, opened on the till.
+void open_bill(HeadlessTill& till, int n) {
+  const Outcome created =
+      till.call("order_create", fmt::format(R"({{"payload":{{"local_id":"b{}","order_type":"takeaway","items":[)"
+                                            R"({{"line_id":"l1","item_code":"TEA","qty":"4","rate":"1.250"}}]}}}})",
+                                            n));
+  ASSERT_FALSE(created.failed) << created.json;
+}
+
+// Bill b{n} settled in cash.
+void settle_bill(HeadlessTill& till, int n) {
+  const Outcome settled = till.call(
+      "settle_bill", fmt::format(R"({{"input":{{"request":{{"orderLocalId":"b{}","split":{{"mode":"none"}}}},)"
+                                 R"("partId":"all","payments":[{{"modeOfPayment":"Cash","amount":"5.000"}}],)"
+                                 R"("tendered":null,"credit":null}}}})",
+                                 n));
+  ASSERT_FALSE(settled.failed) << settled.json;
+}
+
 // Takeaway bills b{first}.. of four teas each, settled in cash on the till.
 void settle_bills(HeadlessTill& till, int first, int count) {
   for (int n = first; n < first + count; ++n) {
-    const Outcome created =
-        till.call("order_create", fmt::format(R"({{"payload":{{"local_id":"b{}","order_type":"takeaway","items":[)"
-                                              R"({{"line_id":"l1","item_code":"TEA","qty":"4","rate":"1.250"}}]}}}})",
-                                              n));
-    ASSERT_FALSE(created.failed) << created.json;
-    const Outcome settled = till.call(
-        "settle_bill", fmt::format(R"({{"input":{{"request":{{"orderLocalId":"b{}","split":{{"mode":"none"}}}},)"
-                                   R"("partId":"all","payments":[{{"modeOfPayment":"Cash","amount":"5.000"}}],)"
-                                   R"("tendered":null,"credit":null}}}})",
-                                   n));
-    ASSERT_FALSE(settled.failed) << settled.json;
+    open_bill(till, n);
+    settle_bill(till, n);
   }
+}
+
+// How often the till's logs hold `text`.
+int times_logged(const HeadlessTill& till, std::string_view text) {
+  const std::string logs = till.log_text();
+  int times = 0;
+  for (auto at = logs.find(text); at != std::string::npos; at = logs.find(text, at + 1)) ++times;
+  return times;
 }
 
 // Events in the till's outbox.
@@ -242,17 +276,21 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
   const std::string_view precision = R"("currency_precision":3)";
   bootstrap.insert(bootstrap.find(precision) + precision.size(), R"(,"customer":"Walk-in Customer")");
   outlet.office.set_bootstrap(bootstrap);
+  serve_manager(outlet.office);
   HeadlessTill hub(outlet.till("hub"));
   enable_rig_hub(hub, outlet);
   HeadlessTill t1(outlet.till("t1"));
   pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos");
-  write_while_stopped(t1, manager_row_sql({}) + std::string(kTeaSql));
-  sign_in_rig_manager(t1);
-  ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
   // T2, the waiter, takes orders of its own meanwhile.
   HeadlessTill t2(outlet.till("t2"));
   pair_and_confirm_on(hub, t2, "Till 2", "waiter");
-  seed_manager(t2);
+  ASSERT_TRUE(rig_eventually([&] {
+    (void)hub.call("sync_now");
+    return has_manager(t1) && has_manager(t2);
+  })) << t1.query("SELECT user, pin_hash FROM cashier");
+  write_while_stopped(t1, std::string(kTeaSql));
+  sign_in_rig_manager(t1);
+  ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
   sign_in_rig_manager(t2);
   constexpr int kWaiterOrders = 60;
 
@@ -276,55 +314,83 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
   std::printf("[ measure  ] %d events terminal -> hub -> back office in %.3f s: %.0f events/s\n", kMeasured,
               took.count(), kMeasured / took.count());
 
-  // More orders, several batches of them, on both tills, and bills settled
-  // on T1; the back office stalls H's next push to it.
+  // More orders, several batches of them, and bills settled on T1.
   take_orders(t1, kMeasured, 150);
   settle_bills(t1, 0, 20);
-  take_orders(t2, 0, kWaiterOrders, "w");
-  outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::stall);
-  const std::size_t batches = outlet.office.batches().size();
 
-  // T1 killed three times, each time as soon as its push to the hub holds
-  // an outbox row leased (read as often as the sqlite3 program can), then
-  // started again past the leases it left. Its order changes reach the hub
-  // on the live road, so only its sales wait in the outbox and a push may
-  // be over before a lease is seen: it is killed then all the same.
-  for (int kill = 1; kill <= 3; ++kill) {
-    bool leased = false;
-    for (int look = 0; look < 200 && !leased; ++look) {
-      if (look % 10 == 0) (void)t1.call("sync_now");
-      leased = t1.query("SELECT COUNT(*) FROM sync_outbox WHERE state = 'leased'") != "0\n";
-    }
-    t1.kill_hard();
-    t1.restart(std::chrono::seconds(121 * kill));
-  }
-  const int everyone = outbox_rows(t1) + outbox_rows(t2);
-  ASSERT_TRUE(rig_eventually([&] {
-    (void)t1.call("sync_now");
-    (void)t2.call("sync_now");
-    return hub.query("SELECT COUNT(*) FROM branch_event") == fmt::format("{}\n", everyone);
-  })) << hub.query("SELECT COUNT(*) FROM branch_event")
-      << " of " << everyone;
-
-  // H killed while its push to the back office waits for an answer, then
-  // started again on its port and certificate.
+  // T1 killed three times while its push to the hub holds a sale's row
+  // leased. Each time a bill opened with H up is settled while H is down, so
+  // its sale heads T1's outbox, an order taken after it waiting behind it. H
+  // comes back on its port and stands still (SIGSTOP) before T1 may reach
+  // it; a change to that order then first pushes what waits, and the push
+  // holds the sale leased until T1 is killed. T1 starts again past the
+  // leases it left, as H does past its own, and delivers what waits.
   const RigHubShown shown = rig_hub_shown(hub);
   const std::string listening = fmt::format("branch master listening port={}", shown.address.substr(10));
   const std::string certificate = hub.query("SELECT port || ' ' || fingerprint FROM hub_config");
+  const auto hub_back_standing_still = [&](std::chrono::seconds ahead) {
+    const int before = times_logged(hub, listening);
+    hub.restart(ahead);
+    const bool back = rig_eventually([&] { return times_logged(hub, listening) > before; });
+    hub.pause();
+    return back;
+  };
+  const std::string sale_leased =
+      "SELECT COUNT(*) FROM sync_outbox WHERE state = 'leased' AND aggregate_type = 'Sales Invoice'";
+  const std::string waiting = "SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'";
+  std::chrono::seconds ahead{0};
+  for (int kill = 1; kill <= 3; ++kill) {
+    const int bill = 100 + kill;
+    open_bill(t1, bill);
+    hub.kill_hard();
+    settle_bill(t1, bill);
+    take_orders(t1, kill, 1, "q");
+    ahead += std::chrono::seconds(121);
+    t1.pause();
+    ASSERT_TRUE(hub_back_standing_still(ahead)) << "not listening again at " << shown.address;
+    t1.resume();
+    t1.post(
+        "order_update",
+        fmt::format(R"({{"payload":{{"local_id":"q{}","ops":[{{"op":"header","order_type":"takeaway"}}]}}}})", kill));
+    ASSERT_TRUE(rig_eventually([&] { return t1.query(sale_leased) == "1\n"; }, std::chrono::seconds(60)))
+        << t1.query("SELECT sequence_no, aggregate_type, state FROM sync_outbox WHERE state <> 'done'");
+    t1.kill_hard();
+    hub.resume();
+    t1.restart(ahead);
+    ASSERT_TRUE(rig_eventually([&] {
+      (void)t1.call("sync_now");
+      return t1.query(waiting) == "0\n";
+    })) << t1.query("SELECT sequence_no, aggregate_type, state FROM sync_outbox WHERE state <> 'done'");
+    sign_in_rig_manager(t1);
+  }
+  EXPECT_EQ(hub.query("SELECT port || ' ' || fingerprint FROM hub_config"), certificate);
+
+  // The back office stalls H's next push to it, of T2's orders.
+  outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::stall);
+  const std::size_t batches = outlet.office.batches().size();
+  take_orders(t2, 0, kWaiterOrders, "w");
+  const int everyone = outbox_rows(t1) + outbox_rows(t2);
+
+  // H killed while its push to the back office waits for an answer, then
+  // started again on its port and certificate.
   ASSERT_TRUE(rig_eventually([&] {
     wake_both();
     return outlet.office.batches().size() > batches;
   }));
   hub.kill_hard();
-  hub.restart(std::chrono::seconds(121));
+  const int before = times_logged(hub, listening);
+  hub.restart(ahead + std::chrono::seconds(121));
   EXPECT_EQ(hub.query("SELECT port || ' ' || fingerprint FROM hub_config"), certificate);
+  ASSERT_TRUE(rig_eventually([&] {
+    wake_both();
+    return hub.query("SELECT COUNT(*) FROM branch_event") == fmt::format("{}\n", everyone);
+  })) << hub.query("SELECT COUNT(*) FROM branch_event")
+      << " of " << everyone;
   ASSERT_TRUE(rig_eventually([&] {
     wake_both();
     return outlet.office.kept().size() >= static_cast<std::size_t>(everyone);
   })) << outlet.office.kept().size();
-
-  const std::string hub_logs = hub.log_text();
-  EXPECT_NE(hub_logs.find(listening), hub_logs.rfind(listening)) << "not listening again at " << shown.address;
+  EXPECT_GT(times_logged(hub, listening), before) << "not listening again at " << shown.address;
 
   // Every event done on its till, once in H's branch events, kept once by
   // the back office with its till's hash, first sent in its till's order.
@@ -337,10 +403,11 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
       if (std::ranges::find(first_sent, event.event_id) == first_sent.end()) first_sent.push_back(event.event_id);
     }
   }
-  // T1's events: its orders and its bills' orders and invoices; T2's: its
-  // orders.
+  // T1's events: its orders and its bills' orders and invoices (the changes
+  // under way at its kills were never made); T2's: its orders.
   const std::string events = "SELECT aggregate_type, operation, COUNT(*) FROM sync_outbox GROUP BY 1, 2 ORDER BY 1";
-  EXPECT_EQ(t1.query(events), fmt::format("Sales Invoice|submit|20\nTovira Order|create|{}\n", kMeasured + 150 + 20));
+  EXPECT_EQ(t1.query(events),
+            fmt::format("Sales Invoice|submit|23\nTovira Order|create|{}\n", kMeasured + 150 + 20 + 3 + 3));
   EXPECT_EQ(t2.query(events), fmt::format("Tovira Order|create|{}\n", kWaiterOrders));
   for (HeadlessTill* till : {&t1, &t2}) {
     EXPECT_EQ(till->query("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), "0\n") << till->logs();
@@ -384,10 +451,7 @@ std::string credit_outlet_profile() {
 // True once the till holds the back office's manager and credit customer,
 // pulled through the hub.
 bool has_staff_and_customer(HeadlessTill& till) {
-  (void)till.call("sync_now");
-  return till.query(
-             "SELECT (SELECT COUNT(*) FROM cashier WHERE user = 'mona') || (SELECT COUNT(*) FROM customer "
-             "WHERE erp_name = 'CUST-1')") == "11\n";
+  return has_manager(till) && till.query("SELECT COUNT(*) FROM customer WHERE erp_name = 'CUST-1'") == "1\n";
 }
 
 // 3. T1 returns a sale T2 made, read through H, and its House Account check
@@ -397,11 +461,7 @@ TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
   outlet.office.set_bootstrap(credit_outlet_profile());
   // The back office's staff and customers reach the terminals through the
   // hub, the PINs sealed under the hub's key.
-  for (const char* entity : {"item", "item_price", "stock"}) outlet.office.add_changes(entity, {});
-  outlet.office.add_changes(
-      "cashier", {*pos::parse_json(fmt::format(R"({{"name":"mona","full_name":"Mona Manager","enabled":true,)"
-                                               R"("pin_hash":"{}","roles":["Restaurant Manager"]}})",
-                                               back_office_pin_hash("4321")))});
+  serve_manager(outlet.office);
   outlet.office.add_changes("customer", {*pos::parse_json(R"({"name":"CUST-1","customer_name":"Rana Haddad",)"
                                                           R"("credit_limit":"100","credit_enabled":true})")});
   outlet.office.set_credit_status("CUST-1", *pos::parse_json(R"({"outstanding":"0","credit_limit":"100",)"

@@ -142,12 +142,7 @@ class HeadlessTill {
 
   // Calls a command and waits for its answer; throws when none comes in time.
   Outcome call(std::string_view command, std::string_view args_json = "{}", std::chrono::seconds limit = kCallLimit) {
-    std::int64_t id = 0;
-    {
-      const std::lock_guard lock(mutex_);
-      id = ++last_id_;
-    }
-    send(fmt::format(R"({{"id":{},"command":{},"args":{}}})", id, pos::write_json(pos::JsonValue(command)), args_json));
+    const std::int64_t id = post(command, args_json);
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, limit, [&] { return answers_.contains(id) || ended_; })) {
       throw std::runtime_error(fmt::format("{} was not answered within {} s", command, limit.count()));
@@ -157,6 +152,18 @@ class HeadlessTill {
     Outcome outcome = std::move(found->second);
     answers_.erase(found);
     return outcome;
+  }
+  // Sends a command without waiting for its answer, for a call meant to be
+  // under way when the till is killed; its id. An answer that comes all the
+  // same is dropped with the till's next start.
+  std::int64_t post(std::string_view command, std::string_view args_json = "{}") {
+    std::int64_t id = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      id = ++last_id_;
+    }
+    send(fmt::format(R"({{"id":{},"command":{},"args":{}}})", id, pos::write_json(pos::JsonValue(command)), args_json));
+    return id;
   }
   // The answer's value; throws when the call failed.
   pos::JsonValue value_of(std::string_view command, std::string_view args_json = "{}") {
