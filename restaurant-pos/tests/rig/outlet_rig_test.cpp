@@ -80,8 +80,40 @@ std::map<std::string, std::string> terminal_ids(HeadlessTill& hub) {
   return ids;
 }
 
+// The back office's manager, whose staff list reaches the terminals through
+// the hub with the PINs sealed under the hub's key, and its empty catalogue
+// and customer list.
+void serve_manager(pos::testing::FakeBackOffice& office) {
+  for (const char* entity : {"item", "item_price", "stock", "customer"}) office.add_changes(entity, {});
+  office.add_changes("cashier",
+                     {*pos::parse_json(fmt::format(R"({{"name":"mona","full_name":"Mona Manager","enabled":true,)"
+                                                   R"("pin_hash":"{}","roles":["Restaurant Manager"]}})",
+                                                   back_office_pin_hash("4321")))});
+}
+
+// Signs the manager in once the till can check the PIN: until it holds the
+// manager sealed under the hub's key (its first pull through the hub, a
+// repair) it asks for its cashiers again, and the next sync brings them.
+void sign_in_once_synced(HeadlessTill& till) {
+  EXPECT_TRUE(rig_eventually([&] {
+    (void)till.call("sync_now");
+    return !till.call("unlock", R"({"user":"mona","pin":"4321"})").failed;
+  })) << till.query("SELECT user, pin_hash FROM cashier");
+}
+
+// Takeaway orders {prefix}{first}.. on the till, each one event in its outbox.
+void take_orders(HeadlessTill& till, int first, int count, std::string_view prefix = "o") {
+  for (int n = first; n < first + count; ++n) {
+    const Outcome created = till.call(
+        "order_create", fmt::format(R"({{"payload":{{"local_id":"{}{}","order_type":"takeaway"}}}})", prefix, n));
+    ASSERT_FALSE(created.failed) << created.json;
+  }
+}
+
 TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   RigOutlet outlet;
+  outlet.office.set_bootstrap(pos::testing::profile_text(R"("restaurant":{"enabled":true})"));
+  serve_manager(outlet.office);
   HeadlessTill hub(outlet.till("hub"));
   enable_rig_hub(hub, outlet);
   const RigHubShown shown = rig_hub_shown(hub);
@@ -92,8 +124,13 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   HeadlessTill t1(outlet.till("t1"));
   HeadlessTill t2(outlet.till("t2"));
   const std::string first_code = text_of(hub.value_of("device_pairing_code"), "code");
+  // The figure for the closing note: one pairing, from the till's command to
+  // its answer.
+  const auto pairing_started = std::chrono::steady_clock::now();
   const Outcome paired =
       t1.call("pair_with_hub", pairing(shown, first_code, shown.fingerprint.substr(0, 16), "Till 1"));
+  const std::chrono::duration<double> pairing_took = std::chrono::steady_clock::now() - pairing_started;
+  std::printf("[ measure  ] a till paired with the hub in %.3f s\n", pairing_took.count());
   ASSERT_FALSE(paired.failed) << paired.json;
   EXPECT_EQ(t1.query("SELECT role, hub_address, hub_fingerprint, device_short FROM device_profile"),
             fmt::format("terminal|{}|{}|D1\n", shown.address, shown.fingerprint));
@@ -146,8 +183,11 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
       EXPECT_TRUE(flag_of(device, "awaitingConfirmation")) << pos::write_json(device);
     }
   }
-  seed_manager(t2);
-  sign_in_rig_manager(t2);
+  pos::JsonValue confirm = pos::JsonValue::object();
+  confirm.set("terminalId", ids.at("Till 2"));
+  confirm.set("deviceType", "waiter");
+  ASSERT_FALSE(hub.call("confirm_device", pos::write_json(confirm)).failed);
+  sign_in_once_synced(t2);
   hub.pause();
   // Leaving ends a sync to the stopped hub that was under way rather than
   // waiting it out.
@@ -158,12 +198,20 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   EXPECT_NE(t2.log_text().find("the branch master did not answer the unpairing in time"), std::string::npos);
 
   // 5. H moves to another port, where T1's browser lists it: T1 follows,
-  // its credential moving with it.
+  // its credential moving with it, and pushes there the order it took while
+  // H was away. Its first order, made at H, tells it H confirmed it.
+  sign_in_once_synced(t1);
+  take_orders(t1, 0, 1, "m");
   const std::string old_url = fmt::format("https://{}", shown.address);
   const Outcome moved = hub.call("hub_enable", R"({"port":0})");
   ASSERT_FALSE(moved.failed) << moved.json;
   const RigHubShown now_at = rig_hub_shown(hub);
   ASSERT_NE(now_at.address, shown.address);
+  take_orders(t1, 1, 1, "m");
+  const std::string away = "SELECT event_id, state FROM sync_outbox WHERE aggregate_local_id = 'm1'";
+  std::string taken_away = t1.query(away);
+  ASSERT_TRUE(taken_away.ends_with("|pending\n")) << taken_away;
+  taken_away.resize(taken_away.find('|'));
   pos::JsonValue listed = pos::JsonValue::object();
   listed.set("name", "Front Till");
   listed.set("address", now_at.address);
@@ -185,6 +233,11 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   ASSERT_TRUE(old_entry && new_entry);
   EXPECT_FALSE(old_entry->has_value());
   ASSERT_TRUE(new_entry->has_value());
+  ASSERT_TRUE(rig_eventually([&] {
+    (void)t1.call("sync_now");
+    return t1.query(away) == taken_away + "|done\n";
+  })) << t1.query(away);
+  EXPECT_EQ(hub.query(fmt::format("SELECT COUNT(*) FROM branch_event WHERE event_id = '{}'", taken_away)), "1\n");
 
   // 6. No log folder holds a code, a terminal secret or an Authorization value.
   const std::string secret = (*new_entry)->substr((*new_entry)->find(':') + 1);
@@ -194,32 +247,6 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
     for (const std::string& kept : {first_code, second_code, repair_code, secret, std::string("token ")}) {
       EXPECT_EQ(logs.find(kept), std::string::npos) << kept << " in " << till->logs();
     }
-  }
-}
-
-// The back office's manager, whose staff list reaches the terminals through
-// the hub with the PINs sealed under the hub's key, and its empty catalogue
-// and customer list.
-void serve_manager(pos::testing::FakeBackOffice& office) {
-  for (const char* entity : {"item", "item_price", "stock", "customer"}) office.add_changes(entity, {});
-  office.add_changes("cashier",
-                     {*pos::parse_json(fmt::format(R"({{"name":"mona","full_name":"Mona Manager","enabled":true,)"
-                                                   R"("pin_hash":"{}","roles":["Restaurant Manager"]}})",
-                                                   back_office_pin_hash("4321")))});
-}
-
-// True once the till, asked to sync, holds the back office's manager.
-bool has_manager(HeadlessTill& till) {
-  (void)till.call("sync_now");
-  return till.query("SELECT COUNT(*) FROM cashier WHERE user = 'mona'") == "1\n";
-}
-
-// Takeaway orders {prefix}{first}.. on the till, each one event in its outbox.
-void take_orders(HeadlessTill& till, int first, int count, std::string_view prefix = "o") {
-  for (int n = first; n < first + count; ++n) {
-    const Outcome created = till.call(
-        "order_create", fmt::format(R"({{"payload":{{"local_id":"{}{}","order_type":"takeaway"}}}})", prefix, n));
-    ASSERT_FALSE(created.failed) << created.json;
   }
 }
 
@@ -284,14 +311,11 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
   // T2, the waiter, takes orders of its own meanwhile.
   HeadlessTill t2(outlet.till("t2"));
   pair_and_confirm_on(hub, t2, "Till 2", "waiter");
-  ASSERT_TRUE(rig_eventually([&] {
-    (void)hub.call("sync_now");
-    return has_manager(t1) && has_manager(t2);
-  })) << t1.query("SELECT user, pin_hash FROM cashier");
+  sign_in_once_synced(t1);
   write_while_stopped(t1, std::string(kTeaSql));
-  sign_in_rig_manager(t1);
+  sign_in_once_synced(t1);
   ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
-  sign_in_rig_manager(t2);
+  sign_in_once_synced(t2);
   constexpr int kWaiterOrders = 60;
 
   // The figure for the closing note: orders from the till through the hub
@@ -361,7 +385,7 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
       (void)t1.call("sync_now");
       return t1.query(waiting) == "0\n";
     })) << t1.query("SELECT sequence_no, aggregate_type, state FROM sync_outbox WHERE state <> 'done'");
-    sign_in_rig_manager(t1);
+    sign_in_once_synced(t1);
   }
   EXPECT_EQ(hub.query("SELECT port || ' ' || fingerprint FROM hub_config"), certificate);
 
@@ -451,7 +475,10 @@ std::string credit_outlet_profile() {
 // True once the till holds the back office's manager and credit customer,
 // pulled through the hub.
 bool has_staff_and_customer(HeadlessTill& till) {
-  return has_manager(till) && till.query("SELECT COUNT(*) FROM customer WHERE erp_name = 'CUST-1'") == "1\n";
+  (void)till.call("sync_now");
+  return till.query(
+             "SELECT (SELECT COUNT(*) FROM cashier WHERE user = 'mona') || (SELECT COUNT(*) FROM customer "
+             "WHERE erp_name = 'CUST-1')") == "11\n";
 }
 
 // 3. T1 returns a sale T2 made, read through H, and its House Account check
@@ -480,8 +507,8 @@ TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
   })) << t1.query("SELECT user, pin_hash FROM cashier")
       << t2.query("SELECT erp_name FROM customer");
   write_while_stopped(t2, std::string(kTeaSql));
-  sign_in_rig_manager(t1);
-  sign_in_rig_manager(t2);
+  sign_in_once_synced(t1);
+  sign_in_once_synced(t2);
 
   // T2 settles a bill of four teas on the customer's House Account; H keeps
   // it unsynced, its push to the back office stalled.
