@@ -308,7 +308,7 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
   enable_rig_hub(hub, outlet);
   HeadlessTill t1(outlet.till("t1"));
   pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos");
-  // T2, the waiter, takes orders of its own meanwhile.
+  // T2, the waiter, takes orders of its own.
   HeadlessTill t2(outlet.till("t2"));
   pair_and_confirm_on(hub, t2, "Till 2", "waiter");
   sign_in_once_synced(t1);
@@ -421,6 +421,7 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
   EXPECT_EQ(hub.query("SELECT COUNT(*), COUNT(DISTINCT event_id) FROM branch_event"),
             fmt::format("{0}|{0}\n", everyone));
   const auto kept = outlet.office.kept();
+  EXPECT_EQ(kept.size(), static_cast<std::size_t>(everyone));
   std::vector<std::string> first_sent;
   for (const auto& batch : outlet.office.batches()) {
     for (const auto& event : batch.events) {

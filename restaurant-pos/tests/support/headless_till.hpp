@@ -426,15 +426,12 @@ inline void write_while_stopped(HeadlessTill& till, const std::string& sql) {
 }
 
 // A manager in the till's cashier table, as the back office's staff list
-// gives one; the till is restarted for it, so nobody is signed in.
+// gives one, written while the till is stopped, so nobody is signed in.
 inline std::string manager_row_sql(const Registration& registration) {
   return fmt::format(
       "INSERT INTO cashier (user, full_name, enabled, pin_hash, roles_json, updated_at) "
       "VALUES ('{}', 'Mona Manager', 1, '{}', '[\"Restaurant Manager\"]', 'x') ON CONFLICT DO NOTHING;",
       registration.manager, back_office_pin_hash(registration.manager_pin));
-}
-inline void seed_manager(HeadlessTill& till, const Registration& registration = {}) {
-  write_while_stopped(till, manager_row_sql(registration));
 }
 
 // A till registered with the back office as its set-up leaves it: the
