@@ -80,8 +80,40 @@ std::map<std::string, std::string> terminal_ids(HeadlessTill& hub) {
   return ids;
 }
 
+// The back office's manager, whose staff list reaches the terminals through
+// the hub with the PINs sealed under the hub's key, and its empty catalogue
+// and customer list.
+void serve_manager(pos::testing::FakeBackOffice& office) {
+  for (const char* entity : {"item", "item_price", "stock", "customer"}) office.add_changes(entity, {});
+  office.add_changes("cashier",
+                     {*pos::parse_json(fmt::format(R"({{"name":"mona","full_name":"Mona Manager","enabled":true,)"
+                                                   R"("pin_hash":"{}","roles":["Restaurant Manager"]}})",
+                                                   back_office_pin_hash("4321")))});
+}
+
+// Signs the manager in once the till can check the PIN: until it holds the
+// manager sealed under the hub's key (its first pull through the hub, a
+// repair) it asks for its cashiers again, and the next sync brings them.
+void sign_in_once_synced(HeadlessTill& till) {
+  EXPECT_TRUE(rig_eventually([&] {
+    (void)till.call("sync_now");
+    return !till.call("unlock", R"({"user":"mona","pin":"4321"})").failed;
+  })) << till.query("SELECT user, pin_hash FROM cashier");
+}
+
+// Takeaway orders {prefix}{first}.. on the till, each one event in its outbox.
+void take_orders(HeadlessTill& till, int first, int count, std::string_view prefix = "o") {
+  for (int n = first; n < first + count; ++n) {
+    const Outcome created = till.call(
+        "order_create", fmt::format(R"({{"payload":{{"local_id":"{}{}","order_type":"takeaway"}}}})", prefix, n));
+    ASSERT_FALSE(created.failed) << created.json;
+  }
+}
+
 TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   RigOutlet outlet;
+  outlet.office.set_bootstrap(pos::testing::profile_text(R"("restaurant":{"enabled":true})"));
+  serve_manager(outlet.office);
   HeadlessTill hub(outlet.till("hub"));
   enable_rig_hub(hub, outlet);
   const RigHubShown shown = rig_hub_shown(hub);
@@ -92,8 +124,13 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   HeadlessTill t1(outlet.till("t1"));
   HeadlessTill t2(outlet.till("t2"));
   const std::string first_code = text_of(hub.value_of("device_pairing_code"), "code");
+  // The figure for the closing note: one pairing, from the till's command to
+  // its answer.
+  const auto pairing_started = std::chrono::steady_clock::now();
   const Outcome paired =
       t1.call("pair_with_hub", pairing(shown, first_code, shown.fingerprint.substr(0, 16), "Till 1"));
+  const std::chrono::duration<double> pairing_took = std::chrono::steady_clock::now() - pairing_started;
+  std::printf("[ measure  ] a till paired with the hub in %.3f s\n", pairing_took.count());
   ASSERT_FALSE(paired.failed) << paired.json;
   EXPECT_EQ(t1.query("SELECT role, hub_address, hub_fingerprint, device_short FROM device_profile"),
             fmt::format("terminal|{}|{}|D1\n", shown.address, shown.fingerprint));
@@ -146,8 +183,11 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
       EXPECT_TRUE(flag_of(device, "awaitingConfirmation")) << pos::write_json(device);
     }
   }
-  seed_manager(t2);
-  sign_in_rig_manager(t2);
+  pos::JsonValue confirm = pos::JsonValue::object();
+  confirm.set("terminalId", ids.at("Till 2"));
+  confirm.set("deviceType", "waiter");
+  ASSERT_FALSE(hub.call("confirm_device", pos::write_json(confirm)).failed);
+  sign_in_once_synced(t2);
   hub.pause();
   // Leaving ends a sync to the stopped hub that was under way rather than
   // waiting it out.
@@ -158,12 +198,20 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   EXPECT_NE(t2.log_text().find("the branch master did not answer the unpairing in time"), std::string::npos);
 
   // 5. H moves to another port, where T1's browser lists it: T1 follows,
-  // its credential moving with it.
+  // its credential moving with it, and pushes there the order it took while
+  // H was away. Its first order, made at H, tells it H confirmed it.
+  sign_in_once_synced(t1);
+  take_orders(t1, 0, 1, "m");
   const std::string old_url = fmt::format("https://{}", shown.address);
   const Outcome moved = hub.call("hub_enable", R"({"port":0})");
   ASSERT_FALSE(moved.failed) << moved.json;
   const RigHubShown now_at = rig_hub_shown(hub);
   ASSERT_NE(now_at.address, shown.address);
+  take_orders(t1, 1, 1, "m");
+  const std::string away = "SELECT event_id, state FROM sync_outbox WHERE aggregate_local_id = 'm1'";
+  std::string taken_away = t1.query(away);
+  ASSERT_TRUE(taken_away.ends_with("|pending\n")) << taken_away;
+  taken_away.resize(taken_away.find('|'));
   pos::JsonValue listed = pos::JsonValue::object();
   listed.set("name", "Front Till");
   listed.set("address", now_at.address);
@@ -185,6 +233,11 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   ASSERT_TRUE(old_entry && new_entry);
   EXPECT_FALSE(old_entry->has_value());
   ASSERT_TRUE(new_entry->has_value());
+  ASSERT_TRUE(rig_eventually([&] {
+    (void)t1.call("sync_now");
+    return t1.query(away) == taken_away + "|done\n";
+  })) << t1.query(away);
+  EXPECT_EQ(hub.query(fmt::format("SELECT COUNT(*) FROM branch_event WHERE event_id = '{}'", taken_away)), "1\n");
 
   // 6. No log folder holds a code, a terminal secret or an Authorization value.
   const std::string secret = (*new_entry)->substr((*new_entry)->find(':') + 1);
@@ -197,16 +250,6 @@ TEST(OutletRig, TillsPairLeaveComeBackFollowTheHubAndLogNoSecret) {
   }
 }
 
-// Pairs `till` with the hub under `name` and confirms it as `type` there.
-// Takeaway orders {prefix}{first}.. on the till, each one event in its outbox.
-void take_orders(HeadlessTill& till, int first, int count, std::string_view prefix = "o") {
-  for (int n = first; n < first + count; ++n) {
-    const Outcome created = till.call(
-        "order_create", fmt::format(R"({{"payload":{{"local_id":"{}{}","order_type":"takeaway"}}}})", prefix, n));
-    ASSERT_FALSE(created.failed) << created.json;
-  }
-}
-
 // Tea at 1.250 in the till's catalogue.
 constexpr std::string_view kTeaSql =
     "INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 0, 'x');"
@@ -215,21 +258,39 @@ constexpr std::string_view kTeaSql =
     "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, disabled, updated_at) "
     "VALUES ('P-TEA', 'TEA', NULL, 1250, 0, 'x');";
 
+// Takeaway bill b{n} of four teas, opened on the till.
+void open_bill(HeadlessTill& till, int n) {
+  const Outcome created =
+      till.call("order_create", fmt::format(R"({{"payload":{{"local_id":"b{}","order_type":"takeaway","items":[)"
+                                            R"({{"line_id":"l1","item_code":"TEA","qty":"4","rate":"1.250"}}]}}}})",
+                                            n));
+  ASSERT_FALSE(created.failed) << created.json;
+}
+
+// Bill b{n} settled in cash.
+void settle_bill(HeadlessTill& till, int n) {
+  const Outcome settled = till.call(
+      "settle_bill", fmt::format(R"({{"input":{{"request":{{"orderLocalId":"b{}","split":{{"mode":"none"}}}},)"
+                                 R"("partId":"all","payments":[{{"modeOfPayment":"Cash","amount":"5.000"}}],)"
+                                 R"("tendered":null,"credit":null}}}})",
+                                 n));
+  ASSERT_FALSE(settled.failed) << settled.json;
+}
+
 // Takeaway bills b{first}.. of four teas each, settled in cash on the till.
 void settle_bills(HeadlessTill& till, int first, int count) {
   for (int n = first; n < first + count; ++n) {
-    const Outcome created =
-        till.call("order_create", fmt::format(R"({{"payload":{{"local_id":"b{}","order_type":"takeaway","items":[)"
-                                              R"({{"line_id":"l1","item_code":"TEA","qty":"4","rate":"1.250"}}]}}}})",
-                                              n));
-    ASSERT_FALSE(created.failed) << created.json;
-    const Outcome settled = till.call(
-        "settle_bill", fmt::format(R"({{"input":{{"request":{{"orderLocalId":"b{}","split":{{"mode":"none"}}}},)"
-                                   R"("partId":"all","payments":[{{"modeOfPayment":"Cash","amount":"5.000"}}],)"
-                                   R"("tendered":null,"credit":null}}}})",
-                                   n));
-    ASSERT_FALSE(settled.failed) << settled.json;
+    open_bill(till, n);
+    settle_bill(till, n);
   }
+}
+
+// How often the till's logs hold `text`.
+int times_logged(const HeadlessTill& till, std::string_view text) {
+  const std::string logs = till.log_text();
+  int times = 0;
+  for (auto at = logs.find(text); at != std::string::npos; at = logs.find(text, at + 1)) ++times;
+  return times;
 }
 
 // Events in the till's outbox.
@@ -242,18 +303,19 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
   const std::string_view precision = R"("currency_precision":3)";
   bootstrap.insert(bootstrap.find(precision) + precision.size(), R"(,"customer":"Walk-in Customer")");
   outlet.office.set_bootstrap(bootstrap);
+  serve_manager(outlet.office);
   HeadlessTill hub(outlet.till("hub"));
   enable_rig_hub(hub, outlet);
   HeadlessTill t1(outlet.till("t1"));
   pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos");
-  write_while_stopped(t1, manager_row_sql({}) + std::string(kTeaSql));
-  sign_in_rig_manager(t1);
-  ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
-  // T2, the waiter, takes orders of its own meanwhile.
+  // T2, the waiter, takes orders of its own.
   HeadlessTill t2(outlet.till("t2"));
   pair_and_confirm_on(hub, t2, "Till 2", "waiter");
-  seed_manager(t2);
-  sign_in_rig_manager(t2);
+  sign_in_once_synced(t1);
+  write_while_stopped(t1, std::string(kTeaSql));
+  sign_in_once_synced(t1);
+  ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
+  sign_in_once_synced(t2);
   constexpr int kWaiterOrders = 60;
 
   // The figure for the closing note: orders from the till through the hub
@@ -276,71 +338,101 @@ TEST(OutletRig, EveryOrderAndBillReachesTheBackOfficeOnceAcrossKillsOfTillAndHub
   std::printf("[ measure  ] %d events terminal -> hub -> back office in %.3f s: %.0f events/s\n", kMeasured,
               took.count(), kMeasured / took.count());
 
-  // More orders, several batches of them, on both tills, and bills settled
-  // on T1; the back office stalls H's next push to it.
+  // More orders, several batches of them, and bills settled on T1.
   take_orders(t1, kMeasured, 150);
   settle_bills(t1, 0, 20);
-  take_orders(t2, 0, kWaiterOrders, "w");
-  outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::stall);
-  const std::size_t batches = outlet.office.batches().size();
 
-  // T1 killed three times, each time as soon as its push to the hub holds
-  // an outbox row leased (read as often as the sqlite3 program can), then
-  // started again past the leases it left. Its order changes reach the hub
-  // on the live road, so only its sales wait in the outbox and a push may
-  // be over before a lease is seen: it is killed then all the same.
-  for (int kill = 1; kill <= 3; ++kill) {
-    bool leased = false;
-    for (int look = 0; look < 200 && !leased; ++look) {
-      if (look % 10 == 0) (void)t1.call("sync_now");
-      leased = t1.query("SELECT COUNT(*) FROM sync_outbox WHERE state = 'leased'") != "0\n";
-    }
-    t1.kill_hard();
-    t1.restart(std::chrono::seconds(121 * kill));
-  }
-  const int everyone = outbox_rows(t1) + outbox_rows(t2);
-  ASSERT_TRUE(rig_eventually([&] {
-    (void)t1.call("sync_now");
-    (void)t2.call("sync_now");
-    return hub.query("SELECT COUNT(*) FROM branch_event") == fmt::format("{}\n", everyone);
-  })) << hub.query("SELECT COUNT(*) FROM branch_event")
-      << " of " << everyone;
-
-  // H killed while its push to the back office waits for an answer, then
-  // started again on its port and certificate.
+  // T1 killed three times while its push to the hub holds a sale's row
+  // leased. Each time a bill opened with H up is settled while H is down, so
+  // its sale heads T1's outbox, an order taken after it waiting behind it. H
+  // comes back on its port and stands still (SIGSTOP) before T1 may reach
+  // it; a change to that order then first pushes what waits, and the push
+  // holds the sale leased until T1 is killed. T1 starts again past the
+  // leases it left, as H does past its own, and delivers what waits.
   const RigHubShown shown = rig_hub_shown(hub);
   const std::string listening = fmt::format("branch master listening port={}", shown.address.substr(10));
   const std::string certificate = hub.query("SELECT port || ' ' || fingerprint FROM hub_config");
+  const auto hub_back_standing_still = [&](std::chrono::seconds ahead) {
+    const int before = times_logged(hub, listening);
+    hub.restart(ahead);
+    const bool back = rig_eventually([&] { return times_logged(hub, listening) > before; });
+    hub.pause();
+    return back;
+  };
+  const std::string sale_leased =
+      "SELECT COUNT(*) FROM sync_outbox WHERE state = 'leased' AND aggregate_type = 'Sales Invoice'";
+  const std::string waiting = "SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'";
+  std::chrono::seconds ahead{0};
+  for (int kill = 1; kill <= 3; ++kill) {
+    const int bill = 100 + kill;
+    open_bill(t1, bill);
+    hub.kill_hard();
+    settle_bill(t1, bill);
+    take_orders(t1, kill, 1, "q");
+    ahead += std::chrono::seconds(121);
+    t1.pause();
+    ASSERT_TRUE(hub_back_standing_still(ahead)) << "not listening again at " << shown.address;
+    t1.resume();
+    t1.post(
+        "order_update",
+        fmt::format(R"({{"payload":{{"local_id":"q{}","ops":[{{"op":"header","order_type":"takeaway"}}]}}}})", kill));
+    ASSERT_TRUE(rig_eventually([&] { return t1.query(sale_leased) == "1\n"; }, std::chrono::seconds(60)))
+        << t1.query("SELECT sequence_no, aggregate_type, state FROM sync_outbox WHERE state <> 'done'");
+    t1.kill_hard();
+    hub.resume();
+    t1.restart(ahead);
+    ASSERT_TRUE(rig_eventually([&] {
+      (void)t1.call("sync_now");
+      return t1.query(waiting) == "0\n";
+    })) << t1.query("SELECT sequence_no, aggregate_type, state FROM sync_outbox WHERE state <> 'done'");
+    sign_in_once_synced(t1);
+  }
+  EXPECT_EQ(hub.query("SELECT port || ' ' || fingerprint FROM hub_config"), certificate);
+
+  // The back office stalls H's next push to it, of T2's orders.
+  outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::stall);
+  const std::size_t batches = outlet.office.batches().size();
+  take_orders(t2, 0, kWaiterOrders, "w");
+  const int everyone = outbox_rows(t1) + outbox_rows(t2);
+
+  // H killed while its push to the back office waits for an answer, then
+  // started again on its port and certificate.
   ASSERT_TRUE(rig_eventually([&] {
     wake_both();
     return outlet.office.batches().size() > batches;
   }));
   hub.kill_hard();
-  hub.restart(std::chrono::seconds(121));
+  const int before = times_logged(hub, listening);
+  hub.restart(ahead + std::chrono::seconds(121));
   EXPECT_EQ(hub.query("SELECT port || ' ' || fingerprint FROM hub_config"), certificate);
+  ASSERT_TRUE(rig_eventually([&] {
+    wake_both();
+    return hub.query("SELECT COUNT(*) FROM branch_event") == fmt::format("{}\n", everyone);
+  })) << hub.query("SELECT COUNT(*) FROM branch_event")
+      << " of " << everyone;
   ASSERT_TRUE(rig_eventually([&] {
     wake_both();
     return outlet.office.kept().size() >= static_cast<std::size_t>(everyone);
   })) << outlet.office.kept().size();
-
-  const std::string hub_logs = hub.log_text();
-  EXPECT_NE(hub_logs.find(listening), hub_logs.rfind(listening)) << "not listening again at " << shown.address;
+  EXPECT_GT(times_logged(hub, listening), before) << "not listening again at " << shown.address;
 
   // Every event done on its till, once in H's branch events, kept once by
   // the back office with its till's hash, first sent in its till's order.
   EXPECT_EQ(hub.query("SELECT COUNT(*), COUNT(DISTINCT event_id) FROM branch_event"),
             fmt::format("{0}|{0}\n", everyone));
   const auto kept = outlet.office.kept();
+  EXPECT_EQ(kept.size(), static_cast<std::size_t>(everyone));
   std::vector<std::string> first_sent;
   for (const auto& batch : outlet.office.batches()) {
     for (const auto& event : batch.events) {
       if (std::ranges::find(first_sent, event.event_id) == first_sent.end()) first_sent.push_back(event.event_id);
     }
   }
-  // T1's events: its orders and its bills' orders and invoices; T2's: its
-  // orders.
+  // T1's events: its orders and its bills' orders and invoices (the changes
+  // under way at its kills were never made); T2's: its orders.
   const std::string events = "SELECT aggregate_type, operation, COUNT(*) FROM sync_outbox GROUP BY 1, 2 ORDER BY 1";
-  EXPECT_EQ(t1.query(events), fmt::format("Sales Invoice|submit|20\nTovira Order|create|{}\n", kMeasured + 150 + 20));
+  EXPECT_EQ(t1.query(events),
+            fmt::format("Sales Invoice|submit|23\nTovira Order|create|{}\n", kMeasured + 150 + 20 + 3 + 3));
   EXPECT_EQ(t2.query(events), fmt::format("Tovira Order|create|{}\n", kWaiterOrders));
   for (HeadlessTill* till : {&t1, &t2}) {
     EXPECT_EQ(till->query("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'"), "0\n") << till->logs();
@@ -397,11 +489,7 @@ TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
   outlet.office.set_bootstrap(credit_outlet_profile());
   // The back office's staff and customers reach the terminals through the
   // hub, the PINs sealed under the hub's key.
-  for (const char* entity : {"item", "item_price", "stock"}) outlet.office.add_changes(entity, {});
-  outlet.office.add_changes(
-      "cashier", {*pos::parse_json(fmt::format(R"({{"name":"mona","full_name":"Mona Manager","enabled":true,)"
-                                               R"("pin_hash":"{}","roles":["Restaurant Manager"]}})",
-                                               back_office_pin_hash("4321")))});
+  serve_manager(outlet.office);
   outlet.office.add_changes("customer", {*pos::parse_json(R"({"name":"CUST-1","customer_name":"Rana Haddad",)"
                                                           R"("credit_limit":"100","credit_enabled":true})")});
   outlet.office.set_credit_status("CUST-1", *pos::parse_json(R"({"outstanding":"0","credit_limit":"100",)"
@@ -420,8 +508,8 @@ TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
   })) << t1.query("SELECT user, pin_hash FROM cashier")
       << t2.query("SELECT erp_name FROM customer");
   write_while_stopped(t2, std::string(kTeaSql));
-  sign_in_rig_manager(t1);
-  sign_in_rig_manager(t2);
+  sign_in_once_synced(t1);
+  sign_in_once_synced(t2);
 
   // T2 settles a bill of four teas on the customer's House Account; H keeps
   // it unsynced, its push to the back office stalled.

@@ -142,12 +142,7 @@ class HeadlessTill {
 
   // Calls a command and waits for its answer; throws when none comes in time.
   Outcome call(std::string_view command, std::string_view args_json = "{}", std::chrono::seconds limit = kCallLimit) {
-    std::int64_t id = 0;
-    {
-      const std::lock_guard lock(mutex_);
-      id = ++last_id_;
-    }
-    send(fmt::format(R"({{"id":{},"command":{},"args":{}}})", id, pos::write_json(pos::JsonValue(command)), args_json));
+    const std::int64_t id = post(command, args_json);
     std::unique_lock lock(mutex_);
     if (!changed_.wait_for(lock, limit, [&] { return answers_.contains(id) || ended_; })) {
       throw std::runtime_error(fmt::format("{} was not answered within {} s", command, limit.count()));
@@ -157,6 +152,18 @@ class HeadlessTill {
     Outcome outcome = std::move(found->second);
     answers_.erase(found);
     return outcome;
+  }
+  // Sends a command without waiting for its answer, for a call meant to be
+  // under way when the till is killed; its id. An answer that comes all the
+  // same is dropped with the till's next start.
+  std::int64_t post(std::string_view command, std::string_view args_json = "{}") {
+    std::int64_t id = 0;
+    {
+      const std::lock_guard lock(mutex_);
+      id = ++last_id_;
+    }
+    send(fmt::format(R"({{"id":{},"command":{},"args":{}}})", id, pos::write_json(pos::JsonValue(command)), args_json));
+    return id;
   }
   // The answer's value; throws when the call failed.
   pos::JsonValue value_of(std::string_view command, std::string_view args_json = "{}") {
@@ -419,15 +426,12 @@ inline void write_while_stopped(HeadlessTill& till, const std::string& sql) {
 }
 
 // A manager in the till's cashier table, as the back office's staff list
-// gives one; the till is restarted for it, so nobody is signed in.
+// gives one, written while the till is stopped, so nobody is signed in.
 inline std::string manager_row_sql(const Registration& registration) {
   return fmt::format(
       "INSERT INTO cashier (user, full_name, enabled, pin_hash, roles_json, updated_at) "
       "VALUES ('{}', 'Mona Manager', 1, '{}', '[\"Restaurant Manager\"]', 'x') ON CONFLICT DO NOTHING;",
       registration.manager, back_office_pin_hash(registration.manager_pin));
-}
-inline void seed_manager(HeadlessTill& till, const Registration& registration = {}) {
-  write_while_stopped(till, manager_row_sql(registration));
 }
 
 // A till registered with the back office as its set-up leaves it: the

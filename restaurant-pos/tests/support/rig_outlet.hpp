@@ -95,10 +95,10 @@ inline std::string pair_and_confirm_on(HeadlessTill& hub, HeadlessTill& till, st
   return terminal_id;
 }
 
-// True once `met` holds, asked every 200 ms for at most 20 s.
+// True once `met` holds, asked every 200 ms for at most `limit`.
 template <class Met>
-bool rig_eventually(Met&& met) {
-  for (int tries = 0; tries < 100; ++tries) {
+bool rig_eventually(Met&& met, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  for (auto tries = limit / std::chrono::milliseconds(200); tries > 0; --tries) {
     if (met()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
