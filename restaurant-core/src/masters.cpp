@@ -117,6 +117,12 @@ Result<std::map<std::string, std::vector<std::string>>> cashier_names(pos::Conne
   return names;
 }
 
+Result<std::vector<std::string>> enabled_cashier_roles(pos::Connection& db, std::string_view user) {
+  TRY_ASSIGN(std::optional<pos::Cashier> cashier, from_core(pos::enabled_cashier_by_user(db, user)));
+  if (!cashier) return std::vector<std::string>{};
+  return std::move(cashier->roles);
+}
+
 Result<std::optional<std::string>> rows_first_text(pos::Statement& rows) {
   return store_guarded([&]() -> std::optional<std::string> {
     while (rows.step()) {

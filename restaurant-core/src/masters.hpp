@@ -60,6 +60,9 @@ Result<std::vector<ItemGroup>> load_item_group_tree(pos::Connection& db);
 // Each enabled cashier's user with the names of its roles.
 Result<std::map<std::string, std::vector<std::string>>> cashier_names(pos::Connection& db);
 
+// The names of the roles of the enabled cashier of that user; none without one.
+Result<std::vector<std::string>> enabled_cashier_roles(pos::Connection& db, std::string_view user);
+
 // Steps the running query to its next row whose first column is not NULL and
 // gives that column as text; none when the rows are exhausted.
 Result<std::optional<std::string>> rows_first_text(pos::Statement& rows);
