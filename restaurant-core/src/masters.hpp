@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,10 @@ Result<std::vector<pos::JsonValue>> load_master_records(pos::Connection& db, std
 // The cached record of that entity and name, or none.
 Result<std::optional<pos::JsonValue>> read_master_record(pos::Connection& db, std::string_view entity,
                                                          std::string_view name);
+
+// The "item_translation" records whose "item_code", trimmed, is one of
+// `codes`, by sort order, then name.
+Result<std::vector<pos::JsonValue>> load_item_translations(pos::Connection& db, const std::set<std::string>& codes);
 
 // Inserts the record, or replaces the one of the same entity and name, under
 // its trimmed "name" (internal "{entity} record without name" without one),
