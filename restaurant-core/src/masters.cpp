@@ -31,6 +31,31 @@ Result<std::vector<pos::JsonValue>> load_master_records(pos::Connection& db, std
   return records;
 }
 
+Result<std::vector<pos::JsonValue>> load_item_translations(pos::Connection& db, const std::set<std::string>& codes) {
+  pos::JsonValue asked = pos::JsonValue::array();
+  for (const std::string& code : codes) {
+    if (!code.empty()) asked.push_back(pos::JsonValue(code));
+  }
+  if (asked.items().empty()) return std::vector<pos::JsonValue>{};
+  // The statement finds every record whose code holds an asked one; the
+  // trimmed code decides.
+  TRY_ASSIGN(auto rows, store_guarded([&] {
+               return db.query<std::string>(
+                   "SELECT record_json FROM rest_master WHERE entity = 'item_translation' AND EXISTS (SELECT 1 FROM "
+                   "json_each(?1) AS asked WHERE instr(json_extract(record_json, '$.item_code'), asked.value) > 0) "
+                   "ORDER BY sort_order, name",
+                   pos::write_json(asked));
+             }));
+  std::vector<pos::JsonValue> records;
+  for (const auto& [text] : rows) {
+    auto record = pos::parse_json(text);
+    if (!record) return std::unexpected(serialization_error(record.error().text()));
+    const auto code = record->is_object() ? json_text(record->find("item_code")) : std::nullopt;
+    if (code && codes.contains(*code)) records.push_back(std::move(*record));
+  }
+  return records;
+}
+
 Result<std::optional<pos::JsonValue>> read_master_record(pos::Connection& db, std::string_view entity,
                                                          std::string_view name) {
   TRY_ASSIGN(auto row, store_guarded([&] {
@@ -115,6 +140,12 @@ Result<std::map<std::string, std::vector<std::string>>> cashier_names(pos::Conne
   std::map<std::string, std::vector<std::string>> names;
   for (pos::Cashier& cashier : *cashiers) names.insert_or_assign(std::move(cashier.user), std::move(cashier.roles));
   return names;
+}
+
+Result<std::vector<std::string>> enabled_cashier_roles(pos::Connection& db, std::string_view user) {
+  TRY_ASSIGN(std::optional<pos::Cashier> cashier, from_core(pos::enabled_cashier_by_user(db, user)));
+  if (!cashier) return std::vector<std::string>{};
+  return std::move(cashier->roles);
 }
 
 Result<std::optional<std::string>> rows_first_text(pos::Statement& rows) {

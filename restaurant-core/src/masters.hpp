@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ Result<std::vector<pos::JsonValue>> load_master_records(pos::Connection& db, std
 Result<std::optional<pos::JsonValue>> read_master_record(pos::Connection& db, std::string_view entity,
                                                          std::string_view name);
 
+// The "item_translation" records whose "item_code", trimmed, is one of
+// `codes`, by sort order, then name.
+Result<std::vector<pos::JsonValue>> load_item_translations(pos::Connection& db, const std::set<std::string>& codes);
+
 // Inserts the record, or replaces the one of the same entity and name, under
 // its trimmed "name" (internal "{entity} record without name" without one),
 // with its sort order, disabled flag ("restaurant_table" and
@@ -59,6 +64,9 @@ Result<std::vector<ItemGroup>> load_item_group_tree(pos::Connection& db);
 
 // Each enabled cashier's user with the names of its roles.
 Result<std::map<std::string, std::vector<std::string>>> cashier_names(pos::Connection& db);
+
+// The names of the roles of the enabled cashier of that user; none without one.
+Result<std::vector<std::string>> enabled_cashier_roles(pos::Connection& db, std::string_view user);
 
 // Steps the running query to its next row whose first column is not NULL and
 // gives that column as text; none when the rows are exhausted.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,12 +29,9 @@ namespace {
 
 constexpr std::array<std::string_view, 1> kUpsert = {"upsert"};
 
-bool has_approving_role(const std::map<std::string, std::vector<std::string>>& cashiers, const std::string& approver,
-                        const std::vector<std::string>& approving) {
-  const auto cashier = cashiers.find(approver);
-  if (cashier == cashiers.end()) return false;
+bool has_approving_role(const std::vector<std::string>& roles, const std::vector<std::string>& approving) {
   return std::ranges::any_of(
-      cashier->second, [&](const std::string& role) { return std::ranges::find(approving, role) != approving.end(); });
+      roles, [&](const std::string& role) { return std::ranges::find(approving, role) != approving.end(); });
 }
 
 // A name alone proves nothing: the hub must have checked the manager's PIN
@@ -113,8 +109,8 @@ pos::Result<pos::EventDescription> apply_outlet_edit_at_hub(std::string_view agg
 
   const std::string approver = json_text(event.payload.find("approved_by")).value_or("");
   const std::vector<std::string> approving = void_approver_roles(settings);
-  TRY_ASSIGN(const auto cashiers, to_core(cashier_names(db)));
-  if (!has_approving_role(cashiers, approver, approving)) {
+  TRY_ASSIGN(const std::vector<std::string> roles, to_core(enabled_cashier_roles(db, approver)));
+  if (!has_approving_role(roles, approving)) {
     return std::unexpected(pos::CoreError::validation(fmt::format(
         "{} may not change the outlet's tables and menu (needs the {} role)", approver, fmt::join(approving, " or "))));
   }

@@ -39,11 +39,14 @@ Result<Decimal> sum_of(std::span<const Decimal> values) {
   return sum;
 }
 
-bool category_allowed(std::span<const ExpenseCategory> categories, std::span<const std::string> extra,
-                      std::string_view id) {
+// A category is stored under its id, trimmed.
+Result<bool> category_allowed(Connection& connection, const ExpenseHost& host, std::span<const std::string> extra,
+                              std::string_view id) {
   if (std::ranges::find(extra, id) != extra.end()) return true;
-  return std::ranges::any_of(categories,
-                             [&](const ExpenseCategory& category) { return category.enabled && category.id == id; });
+  TRY_ASSIGN(const std::optional<JsonValue> record, host.master_record(connection, "expense_category", id));
+  if (!record) return false;
+  const std::optional<ExpenseCategory> category = read_expense_category(*record);
+  return category && category->enabled && category->id == id;
 }
 
 }  // namespace
@@ -153,13 +156,13 @@ Result<ValidExpense> validate_expense_input(Connection& connection, const Expens
     return std::unexpected(invalid(fmt::format("{} is not a mode of payment of this outlet", out.mode_of_payment)));
   }
   if (input.lines.empty()) return std::unexpected(invalid("Choose what the expense was for"));
-  TRY_ASSIGN(const std::vector<ExpenseCategory> categories, load_expense_categories(host, connection));
 
   std::vector<Decimal> amounts;
   for (std::size_t k = 0; k < input.lines.size(); ++k) {
     const std::string_view category = trim(input.lines[k].category);
     if (category.empty()) return std::unexpected(invalid("Choose what the expense was for"));
-    if (!category_allowed(categories, check.extra_categories, category)) {
+    TRY_ASSIGN(const bool allowed, category_allowed(connection, host, check.extra_categories, category));
+    if (!allowed) {
       return std::unexpected(invalid(fmt::format("{} is not an expense category of this outlet", category)));
     }
     TRY_ASSIGN(Decimal amount, parse_line_amount(input.lines[k].amount, fmt::format("Line {}", k + 1), precision));

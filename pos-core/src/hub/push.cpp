@@ -208,16 +208,6 @@ bool take_push_rows(PushPage& page, const PushRows& rows, std::span<const std::s
   return !rows.more;
 }
 
-Result<PushPage> read_push_page(Connection& connection, std::string_view extension, std::string_view stream,
-                                std::int64_t cursor, std::span<const std::string> topics, std::size_t limit) {
-  PushPage page{.events = {}, .cursor = cursor};
-  for (;;) {
-    auto rows = read_push_rows(connection, extension, stream, page.cursor);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    if (take_push_rows(page, *rows, topics, limit)) return page;
-  }
-}
-
 Result<std::int64_t> newest_push_seq(Connection& connection) {
   std::optional<Statement> statement;
   try {

@@ -72,11 +72,6 @@ Result<PushRows> read_push_rows(Connection& connection, std::string_view extensi
 // True when the page is complete (the limit reached or no rows follow).
 bool take_push_rows(PushPage& page, const PushRows& rows, std::span<const std::string> topics, std::size_t limit);
 
-// Up to `limit` events of `extension` after `cursor` that reach `topics`,
-// read 200 rows at a time.
-Result<PushPage> read_push_page(Connection& connection, std::string_view extension, std::string_view stream,
-                                std::int64_t cursor, std::span<const std::string> topics, std::size_t limit);
-
 // The newest sequence number ever given, 0 before the first.
 Result<std::int64_t> newest_push_seq(Connection& connection);
 Result<std::optional<std::string>> get_push_meta(Connection& connection, std::string_view key);

@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/hub/push.hpp"
 #include "pos-core/src/hub/secrets.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -258,6 +260,74 @@ TEST_F(PushStreams, LongPollsAnswerAtOnceOrOnAPublication) {
   EXPECT_EQ(answer->find("cursor")->as_string(), waiting->start.stream + ".2");
 }
 
+TEST_F(PushStreams, PollPagesMatchTopicsAndMovePastWhatTheyMayNotSee) {
+  const auto store = [&](std::vector<std::string> topics, std::string_view ext = "tovira_restaurant") {
+    return hub.app
+        ->db_task([&](Connection& db) {
+          return store_hub_push_event(db, ext, "k", topics, JsonValue::object(), hub.app->clock().now());
+        })
+        .value();
+  };
+  const auto run = [&](std::string sql, std::int64_t seq) {
+    ASSERT_TRUE(hub.app->db_task([&](Connection& db) { return sqlite_guarded([&] { db.execute(sql, seq); }); }));
+  };
+  const auto poll = [&](std::int64_t cursor, std::vector<std::string> topics, std::size_t limit) {
+    const PushSubscription subscription("tovira_restaurant", HubCaller{tills.till}, std::move(topics),
+                                        StreamStart{.stream = "00ff", .cursor = cursor, .reset = false},
+                                        hub.app->push_watch());
+    return poll_hub_events(*hub.app, subscription, limit, 0ms).value();
+  };
+  const auto seqs = [](const JsonValue& page) {
+    std::vector<std::int64_t> out;
+    for (const JsonValue& event : page.find("events")->items()) out.push_back(*event.find("seq")->as_int64());
+    return out;
+  };
+  const auto cursor = [](const JsonValue& page) { return page.find("cursor")->as_string(); };
+
+  // Past two reads of rows no one of the grill may see.
+  const std::int64_t first = store({"station:bar"});
+  for (int i = 1; i < 449; ++i) store({"station:bar"});
+  const std::int64_t grill = store({"station:grill"});
+  store({"station:grill"}, "other_ext");
+  JsonValue page = poll(first - 1, {"station:grill"}, 100);
+  EXPECT_EQ(seqs(page), std::vector<std::int64_t>{grill});
+  EXPECT_EQ(page.find("events")->items()[0].find("id")->as_string(), fmt::format("00ff.{}", grill));
+  EXPECT_EQ(cursor(page), fmt::format("00ff.{}", grill));
+
+  // Nothing after the cursor: the cursor stays.
+  page = poll(grill, {"station:grill"}, 100);
+  EXPECT_TRUE(seqs(page).empty());
+  EXPECT_EQ(cursor(page), fmt::format("00ff.{}", grill));
+
+  // A limit stops at once, the cursor at the last event given.
+  page = poll(first + 9, {"*"}, 1);
+  EXPECT_EQ(seqs(page), std::vector<std::int64_t>{first + 10});
+  EXPECT_EQ(cursor(page), fmt::format("00ff.{}", first + 10));
+
+  // Topic matching both ways, empty lists included; bad stored text tolerated.
+  run("DELETE FROM hub_push_event WHERE seq > ?1", 0);
+  const auto a = store({"a"});
+  const auto star = store({"*"});
+  const auto bc = store({"b", "c"});
+  run("UPDATE hub_push_event SET data = 'not json' WHERE seq = ?1", bc);
+  const auto broken = store({"c"});
+  run("UPDATE hub_push_event SET topics = '[1]' WHERE seq = ?1", broken);
+  const struct {
+    std::vector<std::string> subscriber;
+    std::vector<std::int64_t> seen;
+  } matches[] = {
+      {{}, {star}}, {{"a"}, {a, star}}, {{"c"}, {star, bc}}, {{"A"}, {star}}, {{"*"}, {a, star, bc, broken}},
+  };
+  for (const auto& m : matches) {
+    page = poll(a - 1, m.subscriber, 100);
+    EXPECT_EQ(seqs(page), m.seen) << (m.subscriber.empty() ? "-" : m.subscriber[0]);
+    EXPECT_EQ(cursor(page), fmt::format("00ff.{}", broken));
+  }
+  page = poll(a, {"b"}, 100);
+  ASSERT_EQ(page.find("events")->items().size(), 2u);
+  EXPECT_TRUE(page.find("events")->items()[1].find("data")->is_null());
+}
+
 TEST_F(PushStreams, ParkedPollsWokenTogetherEachTakeTheirOwnTopicsFromOneRead) {
   const auto reads = std::make_shared<SharedPushReads>();
   const auto grill = subscribe(HubCaller{pair_screen("Grill")}, std::nullopt);
@@ -279,15 +349,10 @@ TEST_F(PushStreams, ParkedPollsWokenTogetherEachTakeTheirOwnTopicsFromOneRead) {
     HubMethodOutcome outcome = parked[i++]->resume(hub.app.get());
     const auto* page = std::get_if<JsonValue>(&outcome);
     ASSERT_NE(page, nullptr);
-    const auto alone = hub.app->db_task([&](Connection& db) {
-      return read_push_page(db, "tovira_restaurant", subscription->start.stream, subscription->start.cursor,
-                            subscription->topics, 100);
-    });
+    const auto alone = poll_hub_events(*hub.app, *subscription, 100, 0ms);
     ASSERT_TRUE(alone);
-    ASSERT_EQ(alone->events.size(), 1u);
-    const std::string& stream = subscription->start.stream;
-    EXPECT_EQ(write_json(*page),
-              write_json(push_page_json(stream, push_position(stream, alone->cursor), false, alone->events)));
+    ASSERT_EQ(alone->find("events")->items().size(), 1u);
+    EXPECT_EQ(write_json(*page), write_json(*alone));
   }
 }
 
@@ -324,12 +389,10 @@ TEST_F(PushStreams, LiveStreamsAndAPollOnOneSetOfReadsEachHearWhatReadingAloneFi
   });
   ASSERT_TRUE(last);
   hub.app->push_watch()->raise(*last);
+  // What one poll of its own answers at once.
   const auto alone = [&](const PushSubscription& subscription) {
-    auto page = hub.app->db_task([&](Connection& db) {
-      return read_push_page(db, "tovira_restaurant", subscription.start.stream, subscription.start.cursor,
-                            subscription.topics, 100);
-    });
-    if (!page || page->events.size() != 1) throw std::runtime_error("not one event alone");
+    auto page = poll_hub_events(*hub.app, subscription, 100, 0ms);
+    if (!page || page->find("events")->items().size() != 1) throw std::runtime_error("not one event alone");
     return *page;
   };
   for (const auto& [subscription, screen] : {std::pair{grill, &grill_screen}, std::pair{bar, &bar_screen}}) {
@@ -345,17 +408,13 @@ TEST_F(PushStreams, LiveStreamsAndAPollOnOneSetOfReadsEachHearWhatReadingAloneFi
     for (std::size_t i = 1; i < chunks.size(); ++i) {
       if (chunks[i] != ": ping\n\n") heard += chunks[i];
     }
-    const PushPage page = alone(*subscription);
-    const StoredHubEvent& event = page.events.front();
+    const StoredHubEvent event = read_stored_hub_event(alone(*subscription).find("events")->items().front()).value();
     EXPECT_EQ(heard, format_sse_event(event.id, event.kind, event.data));
   }
   HubMethodOutcome answered = waiting->resume(hub.app.get());
   const auto* page = std::get_if<JsonValue>(&answered);
   ASSERT_NE(page, nullptr);
-  const PushPage grill_alone = alone(*grill);
-  const std::string& stream = grill->start.stream;
-  EXPECT_EQ(write_json(*page),
-            write_json(push_page_json(stream, push_position(stream, grill_alone.cursor), false, grill_alone.events)));
+  EXPECT_EQ(write_json(*page), write_json(alone(*grill)));
   // Each of the three needs two reads of 200 rows on its own; together they
   // read them once.
   EXPECT_LT(reads->journal_reads() - reads_before, 3u);

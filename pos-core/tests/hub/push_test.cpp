@@ -101,61 +101,6 @@ TEST(HubPushEvents, StoresOneEventAndRefusesBadOnes) {
   EXPECT_EQ(count_events(db), 5);
 }
 
-TEST(HubPushEvents, PagesMatchTopicsAndMovePastWhatTheyMayNotSee) {
-  testing::TempDir dir;
-  Connection db = hub_database(dir.path() / "hub.db");
-  for (int i = 0; i < 449; ++i) store(db, "k", {"station:bar"});
-  store(db, "k", {"station:grill"});
-  store(db, "k", {"station:grill"}, kNow, "other_ext");
-  const std::vector<std::string> grill = {"station:grill"};
-  auto page = read_push_page(db, "tovira_restaurant", "00ff", 0, grill, 100);
-  ASSERT_TRUE(page);
-  ASSERT_EQ(page->events.size(), 1u);
-  EXPECT_EQ(page->events[0].seq, 450);
-  EXPECT_EQ(page->events[0].id, "00ff.450");
-  EXPECT_EQ(page->cursor, 450);
-
-  // Nothing after the cursor: the cursor stays.
-  page = read_push_page(db, "tovira_restaurant", "00ff", 450, grill, 100);
-  ASSERT_TRUE(page);
-  EXPECT_TRUE(page->events.empty());
-  EXPECT_EQ(page->cursor, 450);
-
-  // A limit stops at once, the cursor at the last event given.
-  const std::vector<std::string> everyone = {"*"};
-  page = read_push_page(db, "tovira_restaurant", "00ff", 10, everyone, 1);
-  ASSERT_TRUE(page);
-  ASSERT_EQ(page->events.size(), 1u);
-  EXPECT_EQ(page->cursor, 11);
-
-  // Topic matching both ways, empty lists included; bad stored text tolerated.
-  db.execute("DELETE FROM hub_push_event");
-  const auto a = store(db, "k", {"a"});
-  const auto star = store(db, "k", {"*"});
-  const auto bc = store(db, "k", {"b", "c"});
-  db.execute("UPDATE hub_push_event SET data = 'not json' WHERE seq = ?1", bc);
-  const auto broken = store(db, "k", {"c"});
-  db.execute("UPDATE hub_push_event SET topics = '[1]' WHERE seq = ?1", broken);
-  const struct {
-    std::vector<std::string> subscriber;
-    std::vector<std::int64_t> seen;
-  } matches[] = {
-      {{}, {star}}, {{"a"}, {a, star}}, {{"c"}, {star, bc}}, {{"A"}, {star}}, {{"*"}, {a, star, bc, broken}},
-  };
-  for (const auto& m : matches) {
-    page = read_push_page(db, "tovira_restaurant", "s", 0, m.subscriber, 100);
-    ASSERT_TRUE(page);
-    std::vector<std::int64_t> seen;
-    for (const auto& event : page->events) seen.push_back(event.seq);
-    EXPECT_EQ(seen, m.seen) << (m.subscriber.empty() ? "-" : m.subscriber[0]);
-    EXPECT_EQ(page->cursor, broken);
-  }
-  page = read_push_page(db, "tovira_restaurant", "s", a, std::vector<std::string>{"b"}, 100);
-  ASSERT_TRUE(page);
-  ASSERT_EQ(page->events.size(), 2u);
-  EXPECT_TRUE(page->events[1].data.is_null());
-}
-
 TEST(HubPushEvents, PrunesByAgeAndCountAndKeepsNumbering) {
   testing::TempDir dir;
   Connection db = hub_database(dir.path() / "hub.db");

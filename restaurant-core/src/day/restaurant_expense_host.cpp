@@ -1,7 +1,5 @@
 #include "restaurant-core/src/day/restaurant_expense_host.hpp"
 
-#include <map>
-
 #include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/day/business_day.hpp"
 #include "restaurant-core/src/day/expense_day.hpp"
@@ -43,10 +41,7 @@ pos::Result<std::vector<std::string>> RestaurantExpenseHost::approval_roles(pos:
 
 pos::Result<std::vector<std::string>> RestaurantExpenseHost::roles_of_user(pos::Connection& connection,
                                                                            std::string_view user) const {
-  TRY_ASSIGN(const auto names, to_core(cashier_names(connection)));
-  const auto found = names.find(std::string(user));
-  if (found == names.end()) return std::vector<std::string>{};
-  return found->second;
+  return to_core(enabled_cashier_roles(connection, user));
 }
 
 std::chrono::year_month_day RestaurantExpenseHost::business_date(const pos::Bootstrap& profile, pos::Instant at) const {

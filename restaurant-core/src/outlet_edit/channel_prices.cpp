@@ -51,11 +51,8 @@ bool shared_prices_editable_setting(const pos::Bootstrap& profile, const JsonVal
 Result<bool> may_edit_shared_prices(pos::Connection& db, const pos::Bootstrap& profile, const JsonValue& settings,
                                     std::string_view user) {
   if (shared_prices_editable_setting(profile, settings)) return true;
-  TRY_ASSIGN(const auto cashiers, cashier_names(db));
-  const auto cashier = cashiers.find(std::string(user));
-  if (cashier == cashiers.end()) return false;
-  return std::ranges::any_of(cashier->second,
-                             [](const std::string& role) { return pos::trim(role) == "System Manager"; });
+  TRY_ASSIGN(const std::vector<std::string> roles, enabled_cashier_roles(db, user));
+  return std::ranges::any_of(roles, [](const std::string& role) { return pos::trim(role) == "System Manager"; });
 }
 
 std::optional<pos::Decimal> current_channel_price(std::span<const JsonValue> records, std::string_view price_list,

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -60,6 +64,23 @@ Result<bool> equal_share_paid(pos::Connection& db, std::string_view order_local_
   return bill && bill->has_paid_part() && is_equal_split(bill->request);
 }
 
+// The labels of the tables the orders sit at, read table by table: an order
+// names its table as the record does, and the record is stored under that
+// name trimmed.
+Result<std::map<std::string, std::string>> order_table_labels(pos::Connection& db,
+                                                              const std::vector<StoredOrder>& orders) {
+  std::set<std::string> names;
+  for (const StoredOrder& stored : orders) {
+    if (stored.state.table) names.emplace(pos::trim(*stored.state.table));
+  }
+  std::vector<pos::JsonValue> tables;
+  for (const std::string& name : names) {
+    TRY_ASSIGN(std::optional<pos::JsonValue> table, read_master_record(db, "restaurant_table", name));
+    if (table) tables.push_back(std::move(*table));
+  }
+  return table_labels(tables);
+}
+
 struct DayCloseInputs {
   pos::Instant now;
   bool is_hub = false;
@@ -69,14 +90,13 @@ struct DayCloseInputs {
 Result<DayCloseOrders> read_day_close_orders(pos::Connection& db, const DayCloseInputs& inputs) {
   TRY_ASSIGN(const pos::Bootstrap profile, require_cached_profile(db));
   const std::uint32_t precision = pos::held_currency_precision(profile.profile.currency_precision);
-  TRY_ASSIGN(const auto tables, load_master_records(db, "restaurant_table"));
-  const auto labels = table_labels(tables);
   std::string this_device;
   if (inputs.is_hub) {
     TRY_ASSIGN(const auto device, from_core(pos::load_device_profile(db)));
     if (device) this_device = device->device_id;
   }
   TRY_ASSIGN(auto orders, list_order_rows(db, std::nullopt));
+  TRY_ASSIGN(const auto labels, order_table_labels(db, orders));
 
   DayCloseOrders out;
   for (StoredOrder& stored : orders) {

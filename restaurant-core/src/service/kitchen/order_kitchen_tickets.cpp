@@ -244,14 +244,22 @@ Result<KitchenPrintSetup> plan_kitchen_print(pos::Connection& db, const OutletEn
     TRY_ASSIGN(auto dispatched, load_kot_dispatch(db, ticket.local_id));
     if (!dispatched.empty()) setup.dispatches.emplace(ticket.local_id, std::move(dispatched));
   }
-  TRY_ASSIGN(setup.item_translations, load_master_records(db, "item_translation"));
-  TRY_ASSIGN(setup.modifier_groups, load_master_records(db, "modifier_group"));
+  std::set<std::string> codes;
+  std::set<std::string> groups;
+  for (const Line& line : order.lines) {
+    codes.insert(line.item_code);
+    // A group is stored under its trimmed name.
+    for (const Modifier& modifier : line.modifiers) groups.emplace(pos::trim(modifier.group));
+  }
+  TRY_ASSIGN(setup.item_translations, load_item_translations(db, codes));
+  for (const std::string& name : groups) {
+    TRY_ASSIGN(std::optional<JsonValue> group, read_master_record(db, "modifier_group", name));
+    if (group) setup.modifier_groups.push_back(std::move(*group));
+  }
   pos::GroupParents parents;
   for (const ItemGroup& group : env.item_groups) {
     if (group.parent_item_group) parents.emplace(group.name, *group.parent_item_group);
   }
-  std::set<std::string> codes;
-  for (const Line& line : order.lines) codes.insert(line.item_code);
   for (const std::string& code : codes) {
     TRY_ASSIGN(const auto item, from_core(pos::item_by_code(db, code)));
     if (!item) continue;

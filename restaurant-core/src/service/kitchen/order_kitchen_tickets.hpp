@@ -58,6 +58,7 @@ struct KitchenPrintSetup {
   // printer.
   bool fall_back_to_default = false;
   std::uint32_t copies = 1;  // 0 and 1 both print once
+  // The translations of the order's items and the groups of its lines' modifiers.
   std::vector<pos::JsonValue> item_translations;
   std::vector<pos::JsonValue> modifier_groups;
   std::map<std::string, std::string> arabic_item_names;  // item code -> Arabic name
@@ -72,9 +73,9 @@ struct KitchenPrintSetup {
 // The kitchen print plan of an order: this device's printers at the
 // addresses the outlet gives its kitchen printers of the same name, the
 // outlet's active kitchen printers and its default one, the print options,
-// the translation records, the Arabic names and item groups of the order's
-// items and what each printer got of its tickets; `fonts` are the service's
-// loaded print fonts (null without any). Reads only.
+// the translations and modifier groups its lines name, the Arabic names and
+// item groups of the order's items and what each printer got of its tickets;
+// `fonts` are the service's loaded print fonts (null without any). Reads only.
 Result<KitchenPrintSetup> plan_kitchen_print(pos::Connection& db, const OutletEnv& env, const OrderState& order,
                                              std::shared_ptr<const pos::PrintFonts> fonts);
 

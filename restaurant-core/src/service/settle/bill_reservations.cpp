@@ -20,6 +20,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/bills/bill_quote.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/gateway/item_catalog.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -72,10 +73,10 @@ Result<Reserving> start_reservation(const RestaurantService& service, const Bill
 Result<std::optional<std::string>> cashier_name_of(const RestaurantService& service,
                                                    const std::optional<std::string>& cashier) {
   if (!cashier) return std::nullopt;
-  TRY_ASSIGN(const std::vector<StaffEntry> staff, service.staff_list());
-  const auto found = std::ranges::find(staff, *cashier, &StaffEntry::user);
+  TRY_ASSIGN(const std::optional<StaffEntry> found,
+             job_result(service.app().db_task([&](pos::Connection& db) { return load_staff_entry(db, *cashier); })));
   // A blank name leaves the holder named by the cashier's user.
-  if (found == staff.end() || pos::is_blank(found->full_name)) return std::nullopt;
+  if (!found || pos::is_blank(found->full_name)) return std::nullopt;
   return found->full_name;
 }
 

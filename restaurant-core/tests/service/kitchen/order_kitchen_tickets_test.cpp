@@ -539,8 +539,14 @@ TEST(KitchenPrintPlan, LoadsPrintersOptionsTranslationsAndWhatTheOrdersTicketsNe
   pos::Connection db = testing::open_restaurant_database(dir / "tovira-restaurant.db", testing::kPricingNow);
   const std::vector<PrinterConfig> printers = {printer("Grill", 80), printer("Front", 58, true)};
   db.execute("INSERT INTO rest_meta (key, value) VALUES ('printers', ?1)", printer_configs_json(printers));
-  testing::put_master(db, "item_translation", "SOUP", R"({"name":"SOUP","item_code":"SOUP"})");
-  testing::put_master(db, "modifier_group", "Spice", R"({"name":"Spice","options":[]})");
+  // Only the records of the order's items and of its modifiers' groups are read.
+  const std::string soup_translation = R"({"name":"SOUP-ar","item_code":" SOUP "})";
+  const std::string spice = R"({"name":"Spice","options":[]})";
+  testing::put_master(db, "item_translation", "SOUP-ar", soup_translation);
+  testing::put_master(db, "item_translation", "TEAPOT-ar", R"({"name":"TEAPOT-ar","item_code":"TEAPOT"})");
+  testing::put_master(db, "item_translation", "BURGER-ar", R"({"name":"BURGER-ar","item_code":"BURGER"})");
+  testing::put_master(db, "modifier_group", "Spice", spice);
+  testing::put_master(db, "modifier_group", "Sauce", R"({"name":"Sauce","options":[]})");
   testing::put_item(db, "SOUP");
   testing::put_item(db, "BURGER");
   testing::put_item(db, "TEA");
@@ -558,6 +564,10 @@ TEST(KitchenPrintPlan, LoadsPrintersOptionsTranslationsAndWhatTheOrdersTicketsNe
     line.item_code = code;
     order.lines.push_back(line);
   }
+  Modifier hot;
+  hot.group = "Spice";
+  hot.option = "hot";
+  order.lines[1].modifiers = {hot};
   order.kots = {ticket("k1", "Hot"), ticket("k2", "Hot")};
 
   const auto fonts = pos::testing::noto_print_fonts();
@@ -576,8 +586,8 @@ TEST(KitchenPrintPlan, LoadsPrintersOptionsTranslationsAndWhatTheOrdersTicketsNe
   ASSERT_TRUE(setup) << setup.error().message;
   EXPECT_EQ(setup->fonts, fonts);
   EXPECT_EQ(setup->printers, printers);
-  EXPECT_EQ(setup->item_translations.size(), 1u);
-  EXPECT_EQ(setup->modifier_groups.size(), 1u);
+  EXPECT_EQ(setup->item_translations, std::vector<pos::JsonValue>{json(soup_translation)});
+  EXPECT_EQ(setup->modifier_groups, std::vector<pos::JsonValue>{json(spice)});
   EXPECT_EQ(setup->arabic_item_names, (std::map<std::string, std::string>{{"SOUP", "حساء"}}));
   EXPECT_EQ(setup->item_group_paths, (std::map<std::string, std::vector<std::string>>{{"TEA", {"Drinks", "Food"}}}));
   EXPECT_EQ(
