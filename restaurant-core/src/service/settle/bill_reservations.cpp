@@ -39,35 +39,24 @@ Result<std::optional<StoredBill>> stored_bill_now(const RestaurantService& servi
   return job_result(service.app().db_task([&](pos::Connection& db) { return load_order_bill(db, order_local_id); }));
 }
 
-// An equal split is reserved as one part, whether this request or the bill
-// stored for the order splits equally. `read`, when given, keeps the stored
-// bill if it was read.
-Result<std::string> reserved_part_id(const RestaurantService& service, const BillRequest& request,
-                                     std::string_view part_id, std::optional<std::optional<StoredBill>>* read) {
-  bool equal_split = std::holds_alternative<SplitEqual>(request.split);
-  if (!equal_split) {
-    TRY_ASSIGN(std::optional<StoredBill> stored, stored_bill_now(service, request.order_local_id));
-    equal_split = stored && is_equal_split(stored->request);
-    if (read != nullptr) *read = std::move(stored);
-  }
-  return reservation_part_id(equal_split, part_id);
+// An equal split is reserved as one part, whether the request or the bill
+// stored for the order splits equally.
+bool reserved_as_one_part(const BillRequest& request, const std::optional<StoredBill>& stored) {
+  return std::holds_alternative<SplitEqual>(request.split) || (stored && is_equal_split(stored->request));
 }
 
-// The acting cashier and the part to reserve: all a till on its own does.
-struct Reserving {
-  std::optional<std::string> cashier;
-  BillPartReservation reservation;
-};
+Result<std::string> reserved_part_id(const RestaurantService& service, const BillRequest& request,
+                                     std::string_view part_id) {
+  if (std::holds_alternative<SplitEqual>(request.split)) return reservation_part_id(true, part_id);
+  TRY_ASSIGN(const std::optional<StoredBill> stored, stored_bill_now(service, request.order_local_id));
+  return reservation_part_id(reserved_as_one_part(request, stored), part_id);
+}
 
-Result<Reserving> start_reservation(const RestaurantService& service, const BillRequest& request,
-                                    std::string_view part_id, std::optional<std::optional<StoredBill>>* read) {
-  TRY_ASSIGN(std::optional<std::string> cashier, service.acting_user());
-  TRY_ASSIGN(std::string part, reserved_part_id(service, request, part_id, read));
-  return Reserving{.cashier = std::move(cashier),
-                   .reservation = BillPartReservation{.order_local_id = request.order_local_id,
-                                                      .part_id = std::move(part),
-                                                      .until = std::nullopt,
-                                                      .hub_unreachable = false}};
+BillPartReservation unreserved(const BillRequest& request, std::string part_id) {
+  return BillPartReservation{.order_local_id = request.order_local_id,
+                             .part_id = std::move(part_id),
+                             .until = std::nullopt,
+                             .hub_unreachable = false};
 }
 
 Result<std::optional<std::string>> cashier_name_of(const RestaurantService& service,
@@ -135,12 +124,13 @@ JsonValue release_arguments(std::string_view order_local_id, std::string_view pa
 
 Result<BillPartReservation> RestaurantService::reserve_bill_part(const BillRequest& request, std::string_view part_id,
                                                                  bool started) const {
-  TRY_ASSIGN(Reserving started_on, start_reservation(*this, request, part_id, nullptr));
-  BillPartReservation& reservation = started_on.reservation;
-  const std::optional<std::string>& cashier = started_on.cashier;
+  // A till on its own reserves nothing.
+  TRY_ASSIGN(const std::optional<std::string> cashier, acting_user());
+  TRY_ASSIGN(std::string part, reserved_part_id(*this, request, part_id));
+  BillPartReservation reservation = unreserved(request, std::move(part));
 
   const pos::DeviceRole role = device_role();
-  if (role == pos::DeviceRole::standalone) return std::move(reservation);
+  if (role == pos::DeviceRole::standalone) return reservation;
 
   TRY_ASSIGN(const TillIdentity till, require_outlet_profile());
   TRY_ASSIGN(std::optional<std::string> cashier_name, cashier_name_of(*this, cashier));
@@ -179,7 +169,7 @@ Result<BillPartReservation> RestaurantService::reserve_bill_part(const BillReque
 
 Result<void> RestaurantService::release_bill_part(const BillRequest& request, std::string_view part_id) const {
   TRY(acting_user());
-  TRY_ASSIGN(const std::string part, reserved_part_id(*this, request, part_id, nullptr));
+  TRY_ASSIGN(const std::string part, reserved_part_id(*this, request, part_id));
 
   const pos::DeviceRole role = device_role();
   if (role == pos::DeviceRole::standalone) return {};
@@ -239,18 +229,17 @@ Result<void> RestaurantService::release_bill_hold(std::string_view order_local_i
 }
 
 Result<ReservedToSettle> reserve_bill_part_to_settle(const RestaurantService& service, const BillRequest& request,
-                                                     std::string_view part_id) {
-  if (service.device_role() != pos::DeviceRole::standalone) {
-    TRY_ASSIGN(BillPartReservation reservation, service.reserve_bill_part(request, part_id, false));
-    TRY_ASSIGN(std::optional<StoredBill> stored, stored_bill_now(service, request.order_local_id));
-    return ReservedToSettle{.reservation = std::move(reservation), .stored = std::move(stored)};
+                                                     std::string_view part_id,
+                                                     const std::optional<StoredBill>& checked) {
+  if (service.device_role() == pos::DeviceRole::standalone) {
+    TRY(service.acting_user());
+    return ReservedToSettle{
+        .reservation = unreserved(request, reservation_part_id(reserved_as_one_part(request, checked), part_id)),
+        .stored = checked};
   }
-  std::optional<std::optional<StoredBill>> read;
-  TRY_ASSIGN(Reserving started_on, start_reservation(service, request, part_id, &read));
-  if (!read) {
-    TRY_ASSIGN(read, stored_bill_now(service, request.order_local_id));
-  }
-  return ReservedToSettle{.reservation = std::move(started_on.reservation), .stored = std::move(*read)};
+  TRY_ASSIGN(BillPartReservation reservation, service.reserve_bill_part(request, part_id, false));
+  TRY_ASSIGN(std::optional<StoredBill> stored, stored_bill_now(service, request.order_local_id));
+  return ReservedToSettle{.reservation = std::move(reservation), .stored = std::move(stored)};
 }
 
 Result<std::vector<Hold>> RestaurantService::bill_holds(std::string_view order_local_id) const {

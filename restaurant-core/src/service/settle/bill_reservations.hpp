@@ -21,10 +21,13 @@ struct ReservedToSettle {
   std::optional<StoredBill> stored;
 };
 
-// What `reserve_bill_part` does and answers, not started. A till on its own
-// reserves nothing, so the stored bill it reads to name the part is the one
-// handed back.
+// What `reserve_bill_part` does and answers, not started. `checked` is the
+// stored bill the settlement was checked against under the settle permit. A
+// till on its own reserves nothing, and nothing adds a paid part there outside
+// that permit, so `checked` names the part and is the bill handed back; any
+// other till reads the bill again once the part is reserved.
 Result<ReservedToSettle> reserve_bill_part_to_settle(const RestaurantService& service, const BillRequest& request,
-                                                     std::string_view part_id);
+                                                     std::string_view part_id,
+                                                     const std::optional<StoredBill>& checked);
 
 }  // namespace restaurant

@@ -383,7 +383,8 @@ Result<SettleResult> settle_bill(const RestaurantService& service, const SettleI
   const SettlePermit permit = service.settle_lock().acquire();
   TRY_ASSIGN(const CheckedSettlement checked, check_settlement(service, input));
 
-  TRY_ASSIGN(const ReservedToSettle reserved, reserve_bill_part_to_settle(service, input.request, input.part_id));
+  TRY_ASSIGN(const ReservedToSettle reserved,
+             reserve_bill_part_to_settle(service, input.request, input.part_id, checked.bill.context.stored_bill));
   const BillPartReservation& reservation = reserved.reservation;
   if (reserved.stored && reserved.stored->paid.contains(input.part_id)) {
     if (auto released = service.release_bill_part(input.request, input.part_id); !released) {
