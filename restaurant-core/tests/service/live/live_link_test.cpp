@@ -174,11 +174,15 @@ TEST(LiveLink, FollowsThePagesOfTheHubsEvents) {
 
 TEST(LiveLink, AResetReReadsTheActiveOrdersWithoutANotificationOfItsOwn) {
   Terminal till;
-  till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
-    return page("s2.1", {}, true);
-  };
+  std::vector<pos::JsonValue> pages = {page("s2.0", {}), page("s2.1", {}, true)};
+  std::size_t next = 0;
+  till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> { return pages.at(next++); };
   till.link.pass(till.disk.service());
-  EXPECT_THAT(till.requests_of("list_orders"), ElementsAre(R"(list_orders {"scope":"active"})"));
+  ASSERT_EQ(till.requests_of("list_orders").size(), 1u);
+  // The link holds a cursor: only the reset has it read again.
+  till.link.pass(till.disk.service());
+  EXPECT_THAT(till.requests_of("list_orders"),
+              ElementsAre(R"(list_orders {"scope":"active"})", R"(list_orders {"scope":"active"})"));
   EXPECT_THAT(till.disk.stand_ins.events->orders_changed_calls, IsEmpty());
 }
 
@@ -240,6 +244,15 @@ TEST(LiveLink, WhatWaitedIsSentOnceWhenTheHubAnswersAgain) {
   EXPECT_EQ(till.requests_of("get_orders").size(), 1u);
   till.link.pass(till.disk.service());
   EXPECT_EQ(till.hub.queued_sent.size(), 1u);
+
+  // A hub lost and found again once the link holds its cursor: the link
+  // goes on from there and does not read the hub's orders again.
+  failures = 1;
+  EXPECT_EQ(till.link.pass(till.disk.service()), seconds{5});
+  EXPECT_TRUE(till.link.hub_away());
+  EXPECT_EQ(till.link.pass(till.disk.service()), seconds{0});
+  EXPECT_EQ(pos::write_json(till.hub.polls.back()), R"({"ext":"tovira_restaurant","wait":15,"after":"s3.1"})");
+  EXPECT_EQ(till.requests_of("list_orders").size(), 1u);
 
   // A hub that answers with an error was reached.
   till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
