@@ -36,9 +36,7 @@ TEST(LiveRigOwners, APhoneRefusedAVoidStaysOnTheHubAndACutOffTillLeavesThePhones
   HeadlessTill& hub = tills.hub;
   HeadlessTill& t1 = tills.t1;
   HeadlessTill& t2 = tills.t2;
-  const Outcome created =
-      t2.call("order_create",
-              fmt::format(R"({{"payload":{{"local_id":"w1","order_type":"takeaway","items":[{}]}}}})", tea("l1")));
+  const Outcome created = create_with_tea(t2, "w1", "l1");
   ASSERT_FALSE(created.failed) << created.json;
 
   // A waiter phone voids nothing: the hub's refusal is the answer, and the

@@ -17,10 +17,7 @@ constexpr std::string_view kTableT5Sql =
     "INSERT INTO rest_master (entity, name, record_json, sort_order, updated_at) "
     R"(VALUES ('restaurant_table', 'T5', '{"name":"T5","seats":20}', 0, 'x');)";
 
-std::string create_at_t5(std::string_view local_id) {
-  return fmt::format(R"({{"payload":{{"local_id":"{}","order_type":"dine_in","table":"T5","covers":1,"items":[{}]}}}})",
-                     local_id, tea("l1"));
-}
+constexpr std::string_view kAtT5Fields = R"("order_type":"dine_in","table":"T5","covers":1)";
 
 // The orders at T5 as `till` holds them: id and letter number, by id.
 std::string letters_at_t5(const HeadlessTill& till, std::string_view like) {
@@ -37,8 +34,8 @@ TEST(LiveRigTables, ATillAndAPhoneOpeningOrdersAtOneTableAtOnceTakeEachLetterOnc
   for (int round = 0; round < kRounds; ++round) {
     // A throw in the phone's call comes back here as this test's failure.
     auto phone = std::async(std::launch::async,
-                            [&] { return tills.t2.call("order_create", create_at_t5(fmt::format("w{}", round))); });
-    const Outcome till_made = tills.t1.call("order_create", create_at_t5(fmt::format("t{}", round)));
+                            [&] { return create_with_tea(tills.t2, fmt::format("w{}", round), "l1", kAtT5Fields); });
+    const Outcome till_made = create_with_tea(tills.t1, fmt::format("t{}", round), "l1", kAtT5Fields);
     const Outcome phone_made = phone.get();
     EXPECT_FALSE(till_made.failed) << "round " << round << ": " << till_made.json;
     EXPECT_FALSE(phone_made.failed) << "round " << round << ": " << phone_made.json;

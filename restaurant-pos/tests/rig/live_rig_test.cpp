@@ -32,9 +32,7 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
   RigOutlet outlet;
   LiveTills tills(outlet);
   HeadlessTill& t1 = tills.t1;
-  const Outcome created =
-      t1.call("order_create",
-              fmt::format(R"({{"payload":{{"local_id":"o2","order_type":"takeaway","items":[{}]}}}})", tea("l0")));
+  const Outcome created = create_with_tea(t1, "o2", "l0");
   ASSERT_FALSE(created.failed) << created.json;
   // The phone writes an order before it tells of it: its notice of the new
   // order is taken here, not left to pass for one sent after H is back.
