@@ -2,6 +2,7 @@
 // master H: what the hub refuses a phone leaves the phone paired, and a till
 // cut off from the hub leaves the phone's order alone and says whose it is.
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,9 +36,7 @@ TEST(LiveRigOwners, APhoneRefusedAVoidStaysOnTheHubAndACutOffTillLeavesThePhones
   HeadlessTill& hub = tills.hub;
   HeadlessTill& t1 = tills.t1;
   HeadlessTill& t2 = tills.t2;
-  const Outcome created =
-      t2.call("order_create",
-              fmt::format(R"({{"payload":{{"local_id":"w1","order_type":"takeaway","items":[{}]}}}})", tea("l1")));
+  const Outcome created = create_with_tea(t2, "w1", "l1");
   ASSERT_FALSE(created.failed) << created.json;
 
   // A waiter phone voids nothing: the hub's refusal is the answer, and the
@@ -53,11 +52,9 @@ TEST(LiveRigOwners, APhoneRefusedAVoidStaysOnTheHubAndACutOffTillLeavesThePhones
   EXPECT_FALSE(flag_of(status, "authRequired")) << pos::write_json(status);
   EXPECT_FALSE(flag_of(t2.value_of("outlet_hub").member_or_null("hub"), "revoked"));
   const pos::JsonValue devices = hub.value_of("paired_devices");
-  for (const pos::JsonValue& device : devices.items()) {
-    if (text_of(device, "name") == "Waiter 1") {
-      EXPECT_FALSE(flag_of(device, "revoked")) << pos::write_json(device);
-    }
-  }
+  const auto is_phone = [](const pos::JsonValue& device) { return text_of(device, "name") == "Waiter 1"; };
+  ASSERT_EQ(std::ranges::count_if(devices.items(), is_phone), 1) << pos::write_json(devices);
+  EXPECT_FALSE(flag_of(*std::ranges::find_if(devices.items(), is_phone), "revoked")) << pos::write_json(devices);
   const Outcome added = add_tea(t2, "w1", "l2");
   ASSERT_FALSE(added.failed) << added.json;
   EXPECT_EQ(outbox_of(t2), "create:done\nupdate:done\n");

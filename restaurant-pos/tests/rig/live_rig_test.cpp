@@ -3,7 +3,6 @@
 // back; both adding to one order at once.
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <sstream>
@@ -30,17 +29,17 @@ std::vector<std::string> sorted_lines(const std::string& text) {
 }
 
 TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
-  using namespace std::chrono_literals;
   RigOutlet outlet;
   LiveTills tills(outlet);
   HeadlessTill& t1 = tills.t1;
-  const Outcome created =
-      t1.call("order_create",
-              fmt::format(R"({{"payload":{{"local_id":"o2","order_type":"takeaway","items":[{}]}}}})", tea("l0")));
+  const Outcome created = create_with_tea(t1, "o2", "l0");
   ASSERT_FALSE(created.failed) << created.json;
-  ASSERT_TRUE(rig_eventually([&] {
+  // The phone writes an order before it tells of it: its notice of the new
+  // order is taken here, not left to pass for one sent after H is back.
+  ASSERT_TRUE(tills.t2.wait_for_event("orders://changed", [&](const HeadlessTill::Event& event) {
     const std::string lines = order_lines(tills.t2, "o2");
-    return !lines.empty() && lines == order_lines(tills.hub, "o2");
+    return pos::write_json(event.payload).find("o2") != std::string::npos && !lines.empty() &&
+           lines == order_lines(tills.hub, "o2");
   })) << order_lines(tills.t2, "o2");
 
   // H lost: the first change is tried twice, then made here; the second
@@ -64,8 +63,6 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
 
   // Back on its port: what waited goes in order, each change applied once,
   // and the phone hears of it.
-  (void)tills.t2.wait_for_event(
-      "orders://changed", [](const HeadlessTill::Event&) { return false; }, 1s);
   tills.hub.restart();
   sign_in_rig_manager(tills.hub);
   EXPECT_TRUE(rig_eventually([&] {
@@ -81,10 +78,12 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
   const std::string at_hub = order_state(tills.hub, "o2");
   EXPECT_EQ(count_of(at_hub, R"("line_id":"k1")"), 1u) << at_hub;
   EXPECT_EQ(count_of(at_hub, R"("line_id":"k2")"), 1u) << at_hub;
-  const auto heard = tills.t2.wait_for_event("orders://changed", [](const HeadlessTill::Event& event) {
-    return pos::write_json(event.payload).find("o2") != std::string::npos;
+  // Only a notice heard once the phone holds what waited counts.
+  const auto heard = tills.t2.wait_for_event("orders://changed", [&](const HeadlessTill::Event& event) {
+    return pos::write_json(event.payload).find("o2") != std::string::npos &&
+           order_lines(tills.t2, "o2").find("k2:") != std::string::npos;
   });
-  EXPECT_TRUE(heard);
+  EXPECT_TRUE(heard) << order_lines(tills.t2, "o2");
   EXPECT_TRUE(rig_eventually([&] { return order_lines(tills.t2, "o2") == order_lines(tills.hub, "o2"); }))
       << first_difference(order_lines(tills.t2, "o2"), order_lines(tills.hub, "o2"));
 }

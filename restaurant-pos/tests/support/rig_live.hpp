@@ -66,6 +66,14 @@ inline std::string tea(std::string_view line_id) {
   return fmt::format(R"({{"line_id":"{}","item_code":"TEA","qty":"1","rate":"10.00"}})", line_id);
 }
 
+// Opens `local_id` with one tea as line `line_id`; `order_fields` say what
+// kind of order it is.
+inline Outcome create_with_tea(HeadlessTill& till, std::string_view local_id, std::string_view line_id,
+                               std::string_view order_fields = R"("order_type":"takeaway")") {
+  return till.call("order_create", fmt::format(R"({{"payload":{{"local_id":"{}",{},"items":[{}]}}}})", local_id,
+                                               order_fields, tea(line_id)));
+}
+
 inline Outcome add_tea(HeadlessTill& till, std::string_view local_id, std::string_view line_id,
                        std::chrono::seconds limit = HeadlessTill::kCallLimit) {
   return till.call(

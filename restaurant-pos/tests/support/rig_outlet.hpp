@@ -121,10 +121,11 @@ inline RigHubReply call_hub_as(const HeadlessTill& device, const RigHubShown& hu
   const std::filesystem::path body = device.data() / "hub-call.json";
   std::ofstream(body, std::ios::binary | std::ios::trunc) << arguments;
   const std::filesystem::path reply = device.data() / "hub-reply.json";
-  const std::string status = run_program(
-      {"curl", "-sk", "--http1.1", "--max-time", "20", "-o", reply.string(), "-w", "%{http_code}", "-H",
-       "Content-Type: application/json", "-H", fmt::format("Authorization: token {}", **token), "--data-binary",
-       "@" + body.string(), fmt::format("https://{}/hub/x/tovira_restaurant/rpc/{}", hub.address, command)});
+  const std::string status =
+      run_program({"curl", "-sk", "--http1.1", "--max-time", "20", "-o", reply.string(), "-w", "%{http_code}", "-H",
+                   "Content-Type: application/json", "-H", fmt::format("Authorization: token {}", **token),
+                   "--data-binary", fmt::format("@{}", body.string()),
+                   fmt::format("https://{}/hub/x/tovira_restaurant/rpc/{}", hub.address, command)});
   std::ifstream in(reply, std::ios::binary);
   return {std::stoi(status), std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())};
 }

@@ -79,6 +79,7 @@ void send_what_waited(const RestaurantService& service) {
 std::chrono::seconds LiveLink::pass(const RestaurantService& service) {
   if (service.outlet_hub().reload_device_role() != pos::DeviceRole::terminal) {
     events_cursor_.reset();
+    reread_due_ = true;
     return kRoleCheck;
   }
   refresh_listed_orders(service);
@@ -87,10 +88,11 @@ std::chrono::seconds LiveLink::pass(const RestaurantService& service) {
   // Without a cursor the hub starts from its newest event: the poll is
   // answered at once, and that first page re-reads the hub's active orders,
   // so that an order changed before the cursor was taken is held here too.
-  const bool first_page = !events_cursor_;
+  // Until a re-read has worked, each poll is answered at once and tries it
+  // again: no later page names such an order.
   pos::JsonValue params = pos::JsonValue::object();
   params.set("ext", pos::JsonValue(kRestaurantExtensionName));
-  params.set("wait", first_page ? 0 : kPollWait);
+  params.set("wait", reread_due_ ? 0 : kPollWait);
   if (events_cursor_) params.set("after", *events_cursor_);
   auto answer = service.outlet_hub().hub_events(params);
   std::optional<EventsPage> page;
@@ -109,12 +111,12 @@ std::chrono::seconds LiveLink::pass(const RestaurantService& service) {
     hub_away_ = false;
     send_what_waited(service);
   }
-  handle_page(service, *page, first_page);
+  handle_page(service, *page);
   events_cursor_ = page->cursor;
-  return seconds{0};
+  return reread_due_ ? kAfterFailedPoll : seconds{0};
 }
 
-void LiveLink::handle_page(const RestaurantService& service, const EventsPage& page, bool first_page) {
+void LiveLink::handle_page(const RestaurantService& service, const EventsPage& page) {
   std::vector<std::string> ids;
   bool qr_changed = false;
   for (const pos::JsonValue& event : page.events) {
@@ -136,7 +138,8 @@ void LiveLink::handle_page(const RestaurantService& service, const EventsPage& p
     service.shared().qr_changed = true;
     service.announce_qr_changed();
   }
-  if (page.reset || first_page) service.refresh_scope_from_hub("active");
+  if (page.reset) reread_due_ = true;
+  if (reread_due_) reread_due_ = !refresh_hub_scope(service, "active");
   if (ids.empty()) return;
   if (const auto orders = fetch_hub_orders(service, ids)) {
     // Told below with every collected id.

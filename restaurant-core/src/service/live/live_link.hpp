@@ -4,7 +4,8 @@
 // process: the refresh list worked off, the device's queue reported, then
 // one long poll of the hub's events whose orders are fetched with their
 // holds and told to the interface. The first page after the link holds no
-// cursor re-reads the hub's active orders, as a reset does. When the hub answers again after it was
+// cursor re-reads the hub's active orders, as a reset does, and the polls
+// after it try again until that re-read works. When the hub answers again after it was
 // away, what waited here is pushed first. Off a terminal the task only looks
 // at the role every 15 s.
 
@@ -27,9 +28,11 @@ class LiveLink {
   bool hub_away() const { return hub_away_; }
 
  private:
-  void handle_page(const RestaurantService& service, const struct EventsPage& page, bool first_page);
+  void handle_page(const RestaurantService& service, const struct EventsPage& page);
 
   std::optional<std::string> events_cursor_;
+  // The hub's active orders are to be read again: no cursor yet, or a reset.
+  bool reread_due_ = true;
   bool hub_away_ = false;
 };
 

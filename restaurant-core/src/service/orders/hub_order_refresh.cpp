@@ -62,27 +62,31 @@ std::optional<std::vector<OrderRecord>> fetch_hub_orders(const RestaurantService
   return fetched;
 }
 
-void RestaurantService::refresh_scope_from_hub(std::string_view scope) const {
-  if (device_role() != pos::DeviceRole::terminal) return;
+bool refresh_hub_scope(const RestaurantService& service, std::string_view scope) {
+  if (service.device_role() != pos::DeviceRole::terminal) return true;
   pos::JsonValue arguments = pos::JsonValue::object();
   arguments.set("scope", pos::JsonValue(scope));
-  const auto orders = hub_order_records(*this, "list_orders", arguments);
-  if (!orders) return;
-  if (auto kept = keep_hub_orders(*orders); !kept) {
+  const auto orders = hub_order_records(service, "list_orders", arguments);
+  if (!orders) return false;
+  if (auto kept = service.keep_hub_orders(*orders); !kept) {
     pos::log_warn(fmt::format("hub orders not kept: {}", kept.error().message));
+    return false;
   }
 
   // The live orders here that the hub no longer lists under any scope were
   // closed, moved or removed there: each is fetched again.
   std::set<std::string, std::less<>> listed;
   for (const OrderRecord& order : *orders) listed.insert(order.local_id);
-  auto live = app_->db_task([](pos::Connection& db) { return list_live_order_ids(db); });
-  if (!live || !*live) return;
+  auto live = service.app().db_task([](pos::Connection& db) { return list_live_order_ids(db); });
+  if (!live || !*live) return false;
   std::vector<std::string> missing;
   for (std::string& local_id : **live) {
     if (!listed.contains(local_id)) missing.push_back(std::move(local_id));
   }
-  if (!missing.empty()) seams_.hub->refresh_orders_from_hub(missing);
+  if (!missing.empty()) service.outlet_hub().refresh_orders_from_hub(missing);
+  return true;
 }
+
+void RestaurantService::refresh_scope_from_hub(std::string_view scope) const { (void)refresh_hub_scope(*this, scope); }
 
 }  // namespace restaurant

@@ -80,7 +80,12 @@ struct Terminal {
       requests.push_back(fmt::format("{} {}", request, pos::write_json(arguments)));
       if (request == "device_report") return json(R"({"confirmedType":"restaurant_pos"})");
       if (request == "get_holds") return holds_answer;
-      if (request == "list_orders") return pos::JsonValue::array();
+      if (request == "list_orders") {
+        if (list_answers.empty()) return pos::JsonValue::array();
+        auto answer = std::move(list_answers.front());
+        list_answers.erase(list_answers.begin());
+        return answer;
+      }
       pos::JsonValue orders = pos::JsonValue::array();
       for (const pos::JsonValue& id : arguments.find("local_ids")->items()) {
         if (!unknown_ids) orders.push_back(order_json(id.as_string()));
@@ -121,6 +126,8 @@ struct Terminal {
   testing::ScriptedOutletHub& hub = *disk.stand_ins.hub;
   std::vector<std::string> requests;
   pos::JsonValue holds_answer = pos::JsonValue::object();
+  // The answers to "list_orders", in turn; an empty list once they run out.
+  std::vector<pos::Result<pos::JsonValue>> list_answers;
   bool unknown_ids = false;
   LiveLink link;
 };
@@ -167,12 +174,51 @@ TEST(LiveLink, FollowsThePagesOfTheHubsEvents) {
 
 TEST(LiveLink, AResetReReadsTheActiveOrdersWithoutANotificationOfItsOwn) {
   Terminal till;
-  till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
-    return page("s2.1", {}, true);
-  };
+  std::vector<pos::JsonValue> pages = {page("s2.0", {}), page("s2.1", {}, true)};
+  std::size_t next = 0;
+  till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> { return pages.at(next++); };
   till.link.pass(till.disk.service());
-  EXPECT_THAT(till.requests_of("list_orders"), ElementsAre(R"(list_orders {"scope":"active"})"));
+  ASSERT_EQ(till.requests_of("list_orders").size(), 1u);
+  // The link holds a cursor: only the reset has it read again.
+  till.link.pass(till.disk.service());
+  EXPECT_THAT(till.requests_of("list_orders"),
+              ElementsAre(R"(list_orders {"scope":"active"})", R"(list_orders {"scope":"active"})"));
   EXPECT_THAT(till.disk.stand_ins.events->orders_changed_calls, IsEmpty());
+}
+
+// An order changed at the hub before the link's first cursor is in no later
+// page: until the re-read of the hub's orders has worked, each poll is
+// answered at once and asks for them again.
+TEST(LiveLink, AFailedReReadOfTheHubsOrdersIsAskedForAgainUntilItWorks) {
+  pos::JsonValue listed = pos::JsonValue::array();
+  listed.push_back(order_json("o7"));
+  const struct {
+    const char* name;
+    pos::Result<pos::JsonValue> failed;
+  } cases[] = {
+      {"hub away", std::unexpected(pos::CoreError::offline("The branch master is not reachable"))},
+      {"refused", std::unexpected(pos::CoreError::server("Internal Server Error"))},
+      {"unreadable", json(R"({"orders":[]})")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terminal till;
+    till.list_answers = {c.failed, c.failed, listed};
+    till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> { return page("s6.1", {}); };
+    EXPECT_EQ(till.link.pass(till.disk.service()), seconds{5});
+    EXPECT_EQ(till.link.pass(till.disk.service()), seconds{5});
+    EXPECT_FALSE(till.disk.service().load_order("o7"));
+    EXPECT_EQ(till.link.pass(till.disk.service()), seconds{0});
+    EXPECT_TRUE(till.disk.service().load_order("o7"));
+    till.link.pass(till.disk.service());
+    EXPECT_EQ(till.requests_of("list_orders").size(), 3u);
+    std::vector<std::string> polls;
+    for (const pos::JsonValue& poll : till.hub.polls) polls.push_back(pos::write_json(poll));
+    EXPECT_THAT(polls, ElementsAre(R"({"ext":"tovira_restaurant","wait":0})",
+                                   R"({"ext":"tovira_restaurant","wait":0,"after":"s6.1"})",
+                                   R"({"ext":"tovira_restaurant","wait":0,"after":"s6.1"})",
+                                   R"({"ext":"tovira_restaurant","wait":15,"after":"s6.1"})"));
+  }
 }
 
 TEST(LiveLink, WhatWaitedIsSentOnceWhenTheHubAnswersAgain) {
@@ -198,6 +244,15 @@ TEST(LiveLink, WhatWaitedIsSentOnceWhenTheHubAnswersAgain) {
   EXPECT_EQ(till.requests_of("get_orders").size(), 1u);
   till.link.pass(till.disk.service());
   EXPECT_EQ(till.hub.queued_sent.size(), 1u);
+
+  // A hub lost and found again once the link holds its cursor: the link
+  // goes on from there and does not read the hub's orders again.
+  failures = 1;
+  EXPECT_EQ(till.link.pass(till.disk.service()), seconds{5});
+  EXPECT_TRUE(till.link.hub_away());
+  EXPECT_EQ(till.link.pass(till.disk.service()), seconds{0});
+  EXPECT_EQ(pos::write_json(till.hub.polls.back()), R"({"ext":"tovira_restaurant","wait":15,"after":"s3.1"})");
+  EXPECT_EQ(till.requests_of("list_orders").size(), 1u);
 
   // A hub that answers with an error was reached.
   till.hub.events_handler = [&](const pos::JsonValue&) -> pos::Result<pos::JsonValue> {
