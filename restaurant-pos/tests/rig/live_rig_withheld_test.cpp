@@ -67,9 +67,7 @@ TEST(LiveRigWithheld, ALostReplyIsMadeUpByTheSecondTryAndTwoLostLeaveTheChangeQu
   WithheldOutlet tills(outlet);
   HeadlessTill& t1 = tills.t1;
   HeadlessTill& hub = tills.hub;
-  const Outcome created =
-      t1.call("order_create",
-              fmt::format(R"({{"payload":{{"local_id":"o1","order_type":"takeaway","items":[{}]}}}})", tea("l0")));
+  const Outcome created = create_with_tea(t1, "o1", "l0");
   ASSERT_FALSE(created.failed) << created.json;
   ASSERT_EQ(held_at_hub(hub, last_event_id(t1)), "1\n");
 
