@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/app/sign_in.hpp"
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/hub/removal_error.hpp"
@@ -10,6 +11,10 @@
 namespace pos {
 
 namespace {
+
+constexpr std::string_view kBusy = "The branch master's database is busy; try again in a moment";
+// SQLite's text for SQLITE_BUSY.
+constexpr std::string_view kSqliteBusy = "database is locked";
 
 HubError make(std::string message, std::string_view kind, std::string_view code, std::uint16_t status, bool retryable) {
   return HubError{.message = std::move(message), .kind = kind, .code = code, .status = status, .retryable = retryable};
@@ -52,6 +57,7 @@ HubError hub_unavailable_error(std::string message) {
 HubError hub_internal_error(std::string message) {
   return make(std::move(message), "InternalError", "internal", 500, true);
 }
+HubError hub_busy_error() { return make(std::string(kBusy), "DatabaseBusyError", "busy", 503, true); }
 HubError method_not_allowed_error() { return make("Method not allowed", "ValidationError", "validation", 405, false); }
 HubError request_too_large_error() { return make("Request is too large", "ValidationError", "validation", 413, false); }
 
@@ -65,11 +71,18 @@ HubError hub_error_reply(const CoreError& error) {
     case CoreErrorKind::permission: return hub_permission_error(error.message);
     case CoreErrorKind::server: return upstream_error(error.message);
     case CoreErrorKind::database:
+      if (is_database_busy(error)) return hub_busy_error();
       log_event(LogLevel::error, fmt::format("hub request failed: {}", error.message));
       return hub_internal_error("The branch master could not complete the request");
     case CoreErrorKind::pairing_code: return hub_pairing_code_error(error.message);
     default: return hub_validation_error(error.message);
   }
+}
+
+bool is_database_busy(const CoreError& error) { return error == database_error(kSqliteBusy); }
+
+bool is_hub_busy_reply(const CoreError& error) {
+  return error == core_error_from_erp(ErpError::server(503, std::string(kBusy)));
 }
 
 HubError hub_error_from_erp(const ErpError& error) {

@@ -41,14 +41,25 @@ HubError hub_not_found_error(std::string message);
 HubError hub_pairing_code_error(std::string message);
 HubError hub_unavailable_error(std::string message);
 HubError hub_internal_error(std::string message);
+// The master's database held by another writer past the busy wait: "busy",
+// 503, retryable. Work that met it is not done and may be asked again.
+HubError hub_busy_error();
 // "Method not allowed", a validation error with status 405.
 HubError method_not_allowed_error();
 // "Request is too large", a validation error with status 413.
 HubError request_too_large_error();
 
-// A core error as the hub reports it; a database error is logged and answered
-// "The branch master could not complete the request".
+// The database error of SQLite's busy failure (SQLITE_BUSY): another
+// connection held the database past the busy wait. The job that met it kept
+// nothing, and the same work may pass once the other writer is done.
+bool is_database_busy(const CoreError& error);
+// A core error as the hub reports it: a busy database as `hub_busy_error`, any
+// other database error logged and answered "The branch master could not
+// complete the request".
 HubError hub_error_reply(const CoreError& error);
+// On a till: `error` is the master's `hub_busy_error` as a call to it hands
+// it back, told apart from its other refusals, 503 "unavailable" among them.
+bool is_hub_busy_reply(const CoreError& error);
 // A failure of the back office while the hub works for a till.
 HubError hub_error_from_erp(const ErpError& error);
 

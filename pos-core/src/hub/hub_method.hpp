@@ -13,9 +13,8 @@
 namespace pos {
 
 // `method` asked of the branch master through `link`, its reachability
-// noted: one that does not answer in time, or answers that it could not
-// complete the request (500), is "The branch master is not reachable"
-// (offline); any other refusal keeps its kind. Blocking.
+// noted: one that does not answer in time is "The branch master is not
+// reachable" (offline), any other refusal keeps its kind. Blocking.
 Result<JsonValue> call_hub_method(PosApp& app, const ErpClient& link, std::string_view method, const JsonValue& params);
 
 }  // namespace pos

@@ -90,6 +90,8 @@ TEST(HubErrorReply, ConvertsEveryCoreKind) {
       {CoreError::permission("f"), "PermissionError", 403, "f"},
       {CoreError::server("g"), "UpstreamError", 502, "g"},
       {CoreError::database("disk I/O error"), "InternalError", 500, "The branch master could not complete the request"},
+      {database_error("database is locked"), "DatabaseBusyError", 503,
+       "The branch master's database is busy; try again in a moment"},
       {CoreError::pairing_code("h"), "PairingCodeError", 417, "h"},
       {CoreError::validation("i"), "ValidationError", 417, "i"},
       {CoreError::certificate_mismatch("j"), "ValidationError", 417, "j"},

@@ -149,7 +149,9 @@ pos::HubError hub_error_of(const RestaurantError& error) {
           .message = error.message, .kind = "AuthenticationError", .code = "auth", .status = 401, .retryable = false};
     case ErrorCode::permission:
     case ErrorCode::approval_required: return pos::hub_permission_error(error.message);
-    case ErrorCode::internal: return pos::hub_internal_error(error.message);
+    case ErrorCode::internal:
+      if (pos::is_database_busy(core_error_from_restaurant(error))) return pos::hub_busy_error();
+      return pos::hub_internal_error(error.message);
     case ErrorCode::pairing_code: return pos::hub_pairing_code_error(error.message);
     default: return pos::hub_validation_error(error.message);
   }

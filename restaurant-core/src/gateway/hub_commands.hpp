@@ -90,7 +90,8 @@ class HubCommandBodies {
   virtual pos::HubResult<pos::JsonValue> run(const HubCommandCall& call) const = 0;
 };
 
-// The hub's reply for a restaurant failure, with the same message.
+// The hub's reply for a restaurant failure, with the same message; a busy
+// database is the hub's busy reply.
 pos::HubError hub_error_of(const RestaurantError& error);
 
 // A conflict: "ValidationError", code "conflict", 409.

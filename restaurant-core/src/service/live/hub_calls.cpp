@@ -6,6 +6,7 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/hub/error.hpp"
 #include "pos-core/src/repo/sync/document_kinds.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
@@ -53,6 +54,13 @@ Result<std::optional<pos::JsonValue>> send_change_to_hub(const RestaurantService
     if (!answer) {
       const pos::CoreError& failure = answer.error();
       service.note_hub_not_confirmed(failure.message);
+      if (pos::is_hub_busy_reply(failure)) {
+        // The hub could not get its database in time. Whatever it did is
+        // under this event id, so it drops the change when it comes again;
+        // a second try now would only meet the same lock.
+        pos::log_info(fmt::format("outlet hub busy ({})", failure.message));
+        return std::nullopt;
+      }
       if (failure.kind != pos::CoreErrorKind::offline) return std::unexpected(RestaurantError::from_core(failure));
       pos::log_info(fmt::format("outlet hub not reached ({})", failure.message));
       if (attempt < kSendAttempts) continue;

@@ -27,10 +27,10 @@ Result<HubReply> call_outlet_hub(OutletHubSeam& hub, std::string_view request, c
 
 // Sends `command` with the change under "event" (null arguments are an empty
 // object; other non-objects, and arguments holding "event", are refused).
-// Offline twice (each logged "outlet hub not reached ({})"): none, nothing
-// stored. Taken: the change stored 'done' here, the order marked as at the
-// hub, the hub's confirmation noted; the hub's reply. A refusal saying this
-// device is not confirmed is recorded so before it is answered.
+// Offline twice (each logged "outlet hub not reached ({})"), or the hub's
+// busy reply once (logged "outlet hub busy ({})"): none, nothing stored. Taken: the change stored 'done' here, the
+// order marked as at the hub, the hub's confirmation noted; the hub's reply. A refusal saying this device is not
+// confirmed is recorded so before it is answered.
 Result<std::optional<pos::JsonValue>> send_change_to_hub(const RestaurantService& service, std::string_view command,
                                                          pos::JsonValue arguments,
                                                          const pos::OutboxEventRecord& change);

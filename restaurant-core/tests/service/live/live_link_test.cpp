@@ -3,7 +3,9 @@
 
 #include "restaurant-core/src/service/live/live_link.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,11 +14,13 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/hub/error.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
+#include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/service/live/hub_calls.hpp"
 #include "restaurant-core/src/service/live/order_owners_list.hpp"
 #include "restaurant-core/src/service/live/outlet_hub_link.hpp"
@@ -333,9 +337,15 @@ TEST(OutletHubCalls, TheChannelsAnswerFoldsIntoAnsweredRefusedOrAway) {
   }
 }
 
+// The hub's refusal as it sends it over HTTPS.
+pos::testing::ScriptedReply hub_refusal(const pos::HubError& error) {
+  const pos::HubResponse response = pos::method_error_response(error);
+  return pos::testing::ScriptedReply::json(response.status, response.body);
+}
+
 // The live link's long poll through a real HTTPS peer: each refusal of
-// "hub.events" keeps its kind, and only silence or the hub's own failure
-// counts as the hub away.
+// "hub.events" keeps its kind, the hub's failures and its busy reply among
+// them, and only silence counts as the hub away.
 TEST(OutletHubEvents, TheHubsRefusalsKeepTheirKind) {
   using pos::testing::ScriptedReply;
   const pos::testing::TempDir keys;
@@ -362,10 +372,10 @@ TEST(OutletHubEvents, TheHubsRefusalsKeepTheirKind) {
       {ScriptedReply::json(502, R"({"exc_type":"UpstreamError","message":"tovira erp error: boom"})"), "server"},
       {ScriptedReply::json(503, R"({"exc_type":"ServiceUnavailable","message":"The restaurant is starting"})"),
        "server"},
-      // The hub could not complete it (its database held past the busy wait).
       {ScriptedReply::json(
            500, R"({"exc_type":"InternalError","message":"The branch master could not complete the request"})"),
-       "offline The branch master is not reachable"},
+       "server"},
+      {hub_refusal(pos::hub_busy_error()), "server"},
       {ScriptedReply::hang_up(), "offline The branch master is not reachable"},
   };
   for (const auto& c : cases) {
@@ -384,6 +394,76 @@ TEST(OutletHubEvents, TheHubsRefusalsKeepTheirKind) {
   }
   ASSERT_FALSE(hub.requests().empty());
   EXPECT_EQ(hub.requests().back().path, "/api/method/tovira_pos_api.api.hub.events");
+}
+
+// A till's change through a real HTTPS peer: only the hub's busy reply
+// leaves it to be made here, after one try, and the till still counts the
+// hub as there. Every other refusal is the cashier's to see with its kind, a
+// 500 not to be tried again and the 503 of an unconfirmed device among them.
+TEST(OutletHubCalls, OnlyTheHubsBusyReplyLeavesAChangeToBeMadeHere) {
+  const pos::testing::TempDir keys;
+  const auto certificate = pos::testing::TestCertificate::make(keys.path(), "hub");
+  pos::testing::TestHttpsServer hub{certificate};
+  testing::ServiceOnDisk disk{kNow};
+  disk.set_up_outlet("Front Till", "terminal");
+  const auto live = std::make_shared<LiveOutletHub>();
+  live->attach_core(disk.shared_app());
+  ServiceSeams seams = disk.stand_ins.seams();
+  seams.hub = live;
+  const RestaurantService service(
+      disk.shared_app(), std::shared_ptr<RestaurantSharedState>(std::shared_ptr<void>(), &disk.service().shared()),
+      std::move(seams));
+  const pos::ErpConnector connector(pos::MethodPrefixes{.further = {std::string(kRestaurantMethodPrefix)}},
+                                    pos::TlsConfig{.ca_file = certificate.cert_file});
+  disk.app().set_erp_link(connector.connect(hub.base_url(), "terminal-key", "terminal-secret").value());
+  pos::OutboxEventRecord change;
+  change.event_id = "e-1";
+  change.aggregate_type = "Tovira Order";
+  change.aggregate_local_id = "o1";
+  change.operation = "update";
+  change.payload_json = R"({"local_id":"o1"})";
+
+  pos::HubError not_recorded = pos::hub_internal_error("The branch master did not record this till's change");
+  not_recorded.retryable = false;
+  const struct {
+    pos::HubError refusal;
+    std::string outcome;
+  } cases[] = {
+      {pos::hub_busy_error(), "made here"},
+      {not_recorded, "server server error (500): The branch master did not record this till's change"},
+      {pos::hub_internal_error("The branch master could not complete the request"),
+       "server server error (500): The branch master could not complete the request"},
+      {pos::hub_unavailable_error("A manager has not confirmed this device on the branch master yet; it can only "
+                                  "set itself up until then"),
+       "server server error (503): A manager has not confirmed this device on the branch master yet; it can only "
+       "set itself up until then"},
+  };
+  const std::string path = fmt::format("/api/method/{}order_event", kRestaurantMethodPrefix);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal.message);
+    hub.on(path, hub_refusal(c.refusal));
+    const std::size_t asked = hub.requests().size();
+    const pos::testing::LogCapture log;
+    const auto sent = send_change_to_hub(service, "order_event", pos::JsonValue::object(), change);
+    std::string outcome;
+    if (!sent) {
+      outcome = fmt::format("{} {}", wire_name(sent.error().code), sent.error().message);
+    } else {
+      outcome = *sent ? "answered" : "made here";
+    }
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(hub.requests().size(), asked + 1);
+    EXPECT_TRUE(disk.app().sync_status().is_server_online());
+    EXPECT_EQ(std::ranges::count(log.lines(),
+                                 "info outlet hub busy (server error (503): The branch master's "
+                                 "database is busy; try again in a moment)"),
+              outcome == "made here" ? 1 : 0);
+  }
+  std::int64_t rows = 0;
+  disk.on_database([&](pos::Connection& db) {
+    rows = std::get<0>(db.query<std::int64_t>("SELECT count(*) FROM sync_outbox").at(0));
+  });
+  EXPECT_EQ(rows, 0);
 }
 
 TEST(OutletHubCalls, AChangeIsTriedTwiceAndKeptOnlyOnceTheHubTookIt) {

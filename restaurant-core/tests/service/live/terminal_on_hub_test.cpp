@@ -4,6 +4,7 @@
 
 #include "restaurant-core/tests/support/terminal_on_hub.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "pos-core/src/hub/extension_channel.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/sync/outbox_push.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/service/live/hub_fire.hpp"
@@ -29,6 +31,7 @@ namespace {
 using namespace std::chrono;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 const pos::Instant kNow = sys_days{2026y / 12 / 28} + 10h;
 
@@ -150,9 +153,10 @@ TEST(TerminalOnHub, APhoneHoldsAnOrderMadeBeforeItsFirstPoll) {
   EXPECT_EQ(lines, "b:BURGER ");
 }
 
-// The hub's database held by another writer: the hub cannot take the change
-// in time and says so. The till makes it here and queues it, and the live
-// link sends it once the hub serves again.
+// The hub's database held by another writer: the hub answers that it is
+// busy. The till makes the change here after that one answer and queues it,
+// the hub still counted as there, and the hub takes it once under its id
+// when the till's sync sends it after the writer is done.
 TEST(TerminalOnHub, AChangeTheBusyHubCannotTakeIsMadeHereAndSentWhenItServesAgain) {
   HubWithTerminals outlet(kNow);
   const auto till = outlet.add_terminal("t-front", "Front till");
@@ -170,16 +174,23 @@ TEST(TerminalOnHub, AChangeTheBusyHubCannotTakeIsMadeHereAndSentWhenItServesAgai
       R"({"local_id":"o2","order_type":"takeaway","items":[{"line_id":"c","item_code":"BURGER","qty":"2","rate":"5"}]})");
   ASSERT_TRUE(created) << created.error().message;
   EXPECT_EQ(outbox_states(*till), (std::vector<std::string>{"done", "pending"}));
-  EXPECT_EQ(std::ranges::count(log.lines(), "info outlet hub not reached (The branch master is not reachable)"), 2);
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("hub request failed: The branch master's database is busy")));
+  EXPECT_EQ(std::ranges::count(log.lines(),
+                               "info outlet hub busy (server error (503): The branch master's database "
+                               "is busy; try again in a moment)"),
+            1);
+  EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("outlet hub not reached"))));
   EXPECT_THAT(log.lines(), Contains(HasSubstr("info outlet hub down: working on this till")));
+  EXPECT_TRUE(till->disk.app().sync_status().is_server_online());
   EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM rest_order WHERE local_id = 'o2'"), 0);
+  // The live link's poll meets the busy hub too: a refusal, not the hub away.
   LiveLink till_link;
   EXPECT_EQ(till_link.pass(*till->service), 5s);
-  EXPECT_TRUE(till_link.hub_away());
+  EXPECT_FALSE(till_link.hub_away());
+  EXPECT_TRUE(till->disk.app().sync_status().is_server_online());
 
   writer.execute_batch("ROLLBACK");
-  pass_while_the_hub_talks(outlet, till_link, *till->service);
-  EXPECT_THAT(log.lines(), Contains(HasSubstr("info outlet hub back: sending what waits documents=1")));
+  EXPECT_FALSE(pos::push_outbox(till->disk.app(), *till->hub_link, till->disk.device_id()));
   EXPECT_EQ(outbox_states(*till), (std::vector<std::string>{"done", "done"}));
   EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM branch_event WHERE local_id = 'o2'"), 1);
   EXPECT_EQ(outlet.hub_count("SELECT count(*) FROM rest_order WHERE local_id = 'o2'"), 1);
