@@ -5,13 +5,9 @@
 
 namespace pos {
 
-namespace {
-
-bool unreached(const ErpResult<JsonValue>& answer) {
-  return !answer && (answer.error().kind == ErpErrorKind::offline || answer.error().kind == ErpErrorKind::timeout);
+bool is_unreached(const ErpError& error) {
+  return error.kind == ErpErrorKind::offline || error.kind == ErpErrorKind::timeout;
 }
-
-}  // namespace
 
 void note_hub_reachability(PosApp& app, HubCallResult call) {
   const bool before = app.sync_status().is_server_online();
@@ -25,14 +21,14 @@ std::optional<ErpResult<JsonValue>> call_branch_master(PosApp& app, std::string_
   std::optional<ErpClient> link = app.erp_link();
   if (!link || !app.server_reachable()) return std::nullopt;
   ErpResult<JsonValue> answer = link->call(method, params);
-  if (unreached(answer)) {
+  if (!answer && is_unreached(answer.error())) {
     // The master may have moved; where it answers again, the call goes there once.
     const auto& finder = app.config().branch_master_finder;
     if (finder && finder->rediscover_branch_master(app) && (link = app.erp_link())) {
       answer = link->call(method, params);
     }
   }
-  if (unreached(answer)) {
+  if (!answer && is_unreached(answer.error())) {
     note_hub_reachability(app, {.answered = false, .succeeded = false});
     return std::nullopt;
   }

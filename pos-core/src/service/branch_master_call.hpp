@@ -21,6 +21,9 @@ struct HubCallResult {
   bool succeeded = false;
 };
 
+// The call never reached the master: it went offline or timed out.
+bool is_unreached(const ErpError& error);
+
 // Sets the online flag from the call, keeps a successful contact's time, and
 // refreshes the hub status when the flag changed. Never fails.
 void note_hub_reachability(PosApp& app, HubCallResult call);
