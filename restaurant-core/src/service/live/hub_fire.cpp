@@ -85,7 +85,6 @@ class HubFire {
     }
     pos::log_info("outlet hub down: firing on this till");
     const FireOrderJobInput input{.local_id = local_id_,
-                                  .new_order = std::nullopt,
                                   .unsent = FiredChange{.payload = *event, .event = unsent, .origin = prepared_.origin},
                                   .events = std::vector<pos::JsonValue>(std::next(event), prepared_.events.end()),
                                   .request = pos::JsonValue(),
