@@ -41,6 +41,9 @@ class CuttableTransfers {
   CuttableTransfers& operator=(const CuttableTransfers&) = delete;
   ~CuttableTransfers();
 
+  // Asked for by a cut or by the followed stop.
+  std::stop_token token() const { return source_.get_token(); }
+
  private:
   struct AskStop {
     std::stop_source source;

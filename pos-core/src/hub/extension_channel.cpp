@@ -129,20 +129,23 @@ HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(Connection& co
                                             app.push_watch());
 }
 
+void maybe_prune_push_events(PosApp& app, Connection& connection, Instant now) {
+  if (app.count_publication() % kPruneEvery != kPruneEvery - 1) return;
+  // What was written is kept either way: readers must hear of it now, and
+  // the next prune catches up.
+  if (auto pruned = prune_push_events(connection, app.push_retention(), now); !pruned) {
+    log_warn(fmt::format("pushed events not pruned: {}", pruned.error().message));
+  }
+}
+
 Result<std::int64_t> publish_hub_event(PosApp& app, const NewPushEvent& event) {
   if (!find_hub_extension(app, event.extension)) {
     return std::unexpected(CoreError::validation(fmt::format("No hub extension \"{}\"", event.extension)));
   }
   const Instant now = app.clock().now();
-  const bool prune = app.count_publication() % kPruneEvery == kPruneEvery - 1;
   auto seq = app.db_task([&](Connection& connection) -> Result<std::int64_t> {
     auto stored = store_hub_push_event(connection, event.extension, event.kind, event.topics, event.data, now);
-    if (!stored || !prune) return stored;
-    // The event is kept either way: readers must hear of it now, and the
-    // next prune catches up.
-    if (auto pruned = prune_push_events(connection, app.push_retention(), now); !pruned) {
-      log_warn(fmt::format("pushed events not pruned: {}", pruned.error().message));
-    }
+    if (stored) maybe_prune_push_events(app, connection, now);
     return stored;
   });
   if (seq) app.push_watch()->raise(*seq);

@@ -107,9 +107,12 @@ struct NewPushEvent {
   const JsonValue& data;
 };
 
-// Stores the event, pruning on every 128th publication of the process, and
-// wakes every reader; its sequence number. A failed prune is logged, the
-// event still announced. Blocking.
+// Counts one publication, and on every 128th of the process prunes the stored
+// push events, inside the job that wrote them. A failed prune is logged.
+void maybe_prune_push_events(PosApp& app, Connection& connection, Instant now);
+
+// Stores the event, counting it toward the prune, and wakes every reader; its
+// sequence number. Blocking.
 Result<std::int64_t> publish_hub_event(PosApp& app, const NewPushEvent& event);
 
 // On a paired till: the branch master's answer to the extension's command,

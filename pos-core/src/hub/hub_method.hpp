@@ -1,7 +1,8 @@
 #pragma once
 
 // One method asked of the branch master by a paired till, as every such
-// call ends: its reachability noted and its refusal told by kind.
+// call ends: its reachability and the till's removal mark noted, and its
+// refusal told by kind.
 
 #include <string_view>
 
@@ -13,7 +14,8 @@
 namespace pos {
 
 // `method` asked of the branch master through `link`, its reachability
-// noted: one that does not answer in time is "The branch master is not
+// noted, the removal mark set by its removal refusal and cleared by its
+// answer: one that does not answer in time is "The branch master is not
 // reachable" (offline), any other refusal keeps its kind. Blocking.
 Result<JsonValue> call_hub_method(PosApp& app, const ErpClient& link, std::string_view method, const JsonValue& params);
 

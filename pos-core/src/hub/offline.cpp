@@ -100,7 +100,8 @@ Result<PushNowOutcome> push_document_now(PosApp& app, std::string_view document_
       const std::string& device_id = (*profile)->device_id;
       stopped = push_outbox(app, *link, device_id);
       const auto& finder = app.config().branch_master_finder;
-      if (stopped && !app.server_reachable() && finder && finder->rediscover_branch_master(app)) {
+      if (stopped && !app.server_reachable() && !transfer_stop_requested() && finder &&
+          finder->rediscover_branch_master(app)) {
         if ((link = app.erp_link())) stopped = push_outbox(app, *link, device_id);
       }
       (void)release_sync_lease_job(app.database(), app.sync_owner());

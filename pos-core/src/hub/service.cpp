@@ -14,6 +14,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/hub/documents.hpp"
+#include "pos-core/src/hub/extension_channel.hpp"
 #include "pos-core/src/hub/ingest.hpp"
 #include "pos-core/src/hub/pairing.hpp"
 #include "pos-core/src/hub/push.hpp"
@@ -285,8 +286,9 @@ HubMethodOutcome pull_changes(const MethodContext& m) {
 }
 
 // A till's events taken in, in one job with what follows a recorded change:
-// the outbox recounted on its connection and the newest push event read, so
-// that the sync is woken and the waiting streams hear it once it committed.
+// the outbox recounted on its connection, the push events its kinds stored
+// counted toward the prune, and the newest push event read, so that the sync
+// is woken and the waiting streams hear it once it committed.
 Result<IngestOutcome> ingest_till_events(PosApp& app, const HubTerminalCaller& till, std::span<const JsonValue> events,
                                          const AppProfile* profile, Instant now) {
   const IngestCaller caller{.terminal_id = till.terminal_id,
@@ -299,6 +301,7 @@ Result<IngestOutcome> ingest_till_events(PosApp& app, const HubTerminalCaller& t
     TRY_ASSIGN(IngestOutcome outcome, ingest_terminal_events(connection, events, caller, app.registry(), profile, now));
     if (outcome.answers.empty()) return outcome;
     recount_outbox(app, connection);
+    maybe_prune_push_events(app, connection, now);
     if (auto seq = newest_push_seq(connection)) {
       newest = *seq;
     } else {

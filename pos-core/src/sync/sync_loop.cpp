@@ -88,10 +88,9 @@ void run_sync_cycle(PosApp& app, Session* session, std::stop_token stop) {
   status.update_sync_clock([&](SyncClock& clock) { clock.cycle_start = started; });
 
   {
-    // Leaving the branch master ends the cycle's transfers instead of waiting
-    // them out.
+    // Leaving the branch master ends the cycle instead of waiting it out.
     const CuttableTransfers transfers(&app, stop);
-    sync_under_lock(app, session, stop);
+    sync_under_lock(app, session, transfers.token());
   }
 
   const Instant ended = app.clock().now();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/base/char_class.hpp"
+#include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/tests/sync/push_till.hpp"
 
 namespace pos::testing {
@@ -169,6 +170,24 @@ TEST_F(HubDown, HoldsBackTakesADeadTillsLeaseAndFollowsAMovedMaster) {
   EXPECT_EQ(sent_to(*erp), "e1e2");
   EXPECT_EQ(sent_to(*moved), "e2");
   EXPECT_EQ(moving->looks, 1);
+}
+
+// The leaving cuts a push to a master already known to be away: it ends
+// there, without looking for the master elsewhere.
+TEST_F(HubDown, ACutPushLooksForNoMovedMaster) {
+  const auto moved = std::make_shared<ScriptedErp>();
+  const auto moving = std::make_shared<MovingFinder>(moved);
+  finder = moving;
+  make_terminal();
+  seed_event(db, {.event_id = "e1"});
+  app().set_server_online(false);
+  erp->then([&](const JsonValue&) -> ErpResult<JsonValue> {
+    EXPECT_TRUE(cut_transfers(&app()));
+    return std::unexpected(ErpError::offline(std::string(kTransferStopped)));
+  });
+  EXPECT_EQ(push_now(), PushNowOutcome{MasterUnreachable{1}});
+  EXPECT_EQ(moving->looks, 0);
+  EXPECT_TRUE(moved->requests().empty());
 }
 
 TEST(HubDownDiscovery, FindsThePairedMasterAtANewAddress) {

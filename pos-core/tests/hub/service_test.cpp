@@ -587,6 +587,26 @@ TEST_F(HubServiceTest, TheExtensionChannelAnswersPollsAndCommandsAndAPushWakesTh
   EXPECT_EQ(page.member_or_null("events").items()[0].member_or_null("kind").as_string(), "orders://changed");
 }
 
+// A paired till's changes are most of a hub's pushes, written by the kinds in
+// the till's own job: they count toward pruning the push journal as the hub's
+// own publications do.
+TEST_F(HubServiceTest, ATillsChangesPruneThePushJournal) {
+  const std::vector<std::string> everyone = {"*"};
+  ASSERT_TRUE(hub.app->db_task([&](Connection& db) {
+    return store_hub_push_event(db, "tovira_restaurant", "orders://changed", everyone, JsonValue::object(),
+                                at(9, 0) - std::chrono::hours(48));
+  }));
+  std::vector<JsonValue> notes;
+  for (int i = 0; i < 128; ++i) notes.push_back(note(fmt::format("p-{}", i)));
+  const JsonValue events = parse_json(note_batch("Dev-Till", notes, "pv-")).value().member_or_null("events");
+  const HubTerminalCaller till{
+      .terminal_id = "t-till", .name = "Till t-till", .device_id = "Dev-Till", .confirmed_type = "restaurant_pos"};
+  TillEventIntake intake;
+  for (const JsonValue& event : events.items()) ASSERT_TRUE(intake.accept_event(*hub.app, till, event));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event"), 128);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM hub_push_event"), 0);
+}
+
 TEST_F(HubServiceTest, TheMastersSyncHandsEachRelayedEventToTheBackOfficeOnceAsTheTillsOwn) {
   using namespace std::chrono_literals;
   FakeBackOffice office(hub.dir.path());

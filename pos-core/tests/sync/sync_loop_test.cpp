@@ -5,10 +5,14 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/erp/transfer_stop.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/sync/outbox_delivery.hpp"
+#include "pos-core/tests/support/profile_text.hpp"
 #include "pos-core/tests/sync/loop_till.hpp"
 
 namespace pos {
@@ -117,6 +121,33 @@ TEST(SyncCycle, OnlyTheLeaseHolderOfTwoAppsOnOneFileSyncs) {
   syncing.join();
   run_sync_cycle(second, nullptr, {});
   EXPECT_FALSE(second_till.server->methods().empty());
+}
+
+// Leaving the branch master cuts the cycle while the capabilities are asked:
+// the pass ends there, neither pushing the queued event nor pulling.
+TEST(SyncCycle, ACutEndsThePassNotOnlyItsTransfer) {
+  LoopTill till;
+  PosApp& app = till.app();
+  app.set_erp_link(ErpClient(till.erp));
+  testing::seed_event(till.db,
+                      {.event_id = "ev-1", .aggregate_type = std::string(LoopTill::kKind), .local_id = "doc-1"});
+  till.erp->then_answer(testing::profile_text());
+  till.erp->then([&](const JsonValue&) -> ErpResult<JsonValue> {
+    EXPECT_TRUE(cut_transfers(&app));
+    return *parse_json(R"({"protocol_version":3,"user":"till@example","features":{"fawtara":false}})");
+  });
+  // What a cut transfer would meet, should the pass go on.
+  till.erp->then_fail(ErpError::offline(std::string(kTransferStopped)));
+  {
+    const testing::LogCapture quiet;
+    run_sync_cycle(app, nullptr, {});
+  }
+  std::vector<std::string> asked;
+  for (const auto& request : till.erp->requests()) asked.push_back(request.method);
+  EXPECT_EQ(asked, (std::vector<std::string>{"device.get_bootstrap", "sync.get_sync_capabilities"}));
+  EXPECT_EQ(std::get<0>(*till.db.query_row<std::string>("SELECT state FROM sync_outbox WHERE event_id = 'ev-1'")),
+            "pending");
+  EXPECT_EQ(till.lease(), "NULL|NULL");
 }
 
 TEST(SyncLoop, AWakeUpStartsTheNextCycleAndAStopEndsTheLoop) {

@@ -198,9 +198,8 @@ pos::Result<FireOrderJobOutput> fire_order_job(pos::Connection& db, const FireOr
     std::string local_id;
     if (input.local_id) {
       local_id = *input.local_id;
-      for (const std::optional<FiredChange>* given : {&input.new_order, &input.unsent}) {
-        if (!*given) continue;
-        const FiredChange& change = **given;
+      if (input.unsent) {
+        const FiredChange& change = *input.unsent;
         TRY_ASSIGN(const OrderEventResult saved,
                    save_order_with_event(queue, env, change.origin, change.payload, change.event));
         keep(saved);

@@ -120,12 +120,11 @@ struct FiredChange {
 };
 
 struct FireOrderJobInput {
-  // Given-events mode: the order's id, its new order (when it is new), the
-  // fire the outlet hub did not take (when the hub went away mid-fire) and
-  // the events to store after them, in order. None: fire-request mode,
-  // firing what `request` names (a fire's payload with its text "local_id").
+  // Given-events mode: the order's id, the fire the outlet hub did not take
+  // (when the hub went away mid-fire) and the events to store after it, in
+  // order. None: fire-request mode, firing what `request` names (a fire's
+  // payload with its text "local_id").
   std::optional<std::string> local_id;
-  std::optional<FiredChange> new_order;
   // Under the id it was sent with, so that the hub, should it have taken it
   // after all, records it once when the queue delivers it; never marked
   // offline, which would change its payload under that id.

@@ -85,7 +85,6 @@ class HubFire {
     }
     pos::log_info("outlet hub down: firing on this till");
     const FireOrderJobInput input{.local_id = local_id_,
-                                  .new_order = std::nullopt,
                                   .unsent = FiredChange{.payload = *event, .event = unsent, .origin = prepared_.origin},
                                   .events = std::vector<pos::JsonValue>(std::next(event), prepared_.events.end()),
                                   .request = pos::JsonValue(),
@@ -93,6 +92,9 @@ class HubFire {
                                   .acting_user = actor_};
     auto here = service_.fire_order(input);
     if (!here) return made_or(std::move(here).error());
+    if (unread_) {
+      if (auto hub_made = made()) gathered_ = std::move(*hub_made);
+    }
     return FireResult::absorb(std::move(gathered_), std::move(*here));
   }
 
@@ -101,6 +103,7 @@ class HubFire {
     if (!fired) {
       pos::log_warn("hub orders not kept", {{"error", fired.error().text()}});
       service_.outlet_hub().refresh_orders_from_hub(std::span(&local_id_, 1));
+      unread_ = true;
       return;
     }
     if (const auto kept = service_.keep_hub_orders(std::span(&fired->order, 1)); !kept) {
@@ -117,20 +120,33 @@ class HubFire {
     return made();
   }
 
-  // With no reply read, this till's copy of the order as the hub holds it.
+  // The replies read, unless one was not: then the order and the tickets of
+  // every fire the hub answered come from this till's copy of the order as
+  // the hub holds it, with the print outcomes of the replies read.
   Result<FireResult> made() {
-    if (gathered_) return std::move(*gathered_);
-    TRY_ASSIGN(OrderRecord order, service_.order_by_local_id(local_id_));
-    std::vector<KotRecord> kots = tickets_fired(order, taken_);
-    return FireResult{.order = std::move(order), .kots = std::move(kots), .printed = {}, .already_printed = false};
+    if (gathered_ && !unread_) return std::move(*gathered_);
+    auto order = service_.order_by_local_id(local_id_);
+    if (!order) {
+      if (!gathered_) return std::unexpected(std::move(order).error());
+      pos::log_warn("fired order not read: answering the replies read", {{"error", order.error().message}});
+      return std::move(*gathered_);
+    }
+    std::vector<KotRecord> kots = tickets_fired(*order, taken_);
+    FireResult result{.order = std::move(*order), .kots = std::move(kots), .printed = {}, .already_printed = false};
+    if (gathered_) {
+      result.printed = std::move(gathered_->printed);
+      result.already_printed = gathered_->already_printed;
+    }
+    return result;
   }
 
   const RestaurantService& service_;
   const std::optional<std::string>& actor_;
   const std::string local_id_;
   PreparedFire prepared_;
-  std::vector<pos::JsonValue> taken_;  // the fires the hub answered
-  std::optional<FireResult> gathered_;
+  std::vector<pos::JsonValue> taken_;   // the fires the hub answered
+  std::optional<FireResult> gathered_;  // the replies read
+  bool unread_ = false;                 // a reply could not be read
 };
 
 }  // namespace

@@ -126,7 +126,7 @@ void LiveLink::handle_page(const RestaurantService& service, const EventsPage& p
       qr_changed = true;
       continue;
     }
-    if (kind->as_string() != "orders://changed") continue;
+    if (kind->as_string() != kOrdersChangedEvent) continue;
     const pos::JsonValue* data = event.find("data");
     const pos::JsonValue* listed = data != nullptr && data->is_object() ? data->find("localIds") : nullptr;
     if (listed == nullptr || !listed->is_array()) continue;

@@ -205,7 +205,6 @@ Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(cons
 Result<FireResult> RestaurantService::fire_order(const std::optional<std::string>& actor,
                                                  const pos::JsonValue& request) const {
   const FireOrderJobInput input{.local_id = std::nullopt,
-                                .new_order = std::nullopt,
                                 .unsent = std::nullopt,
                                 .events = {},
                                 .request = request,

@@ -1,7 +1,8 @@
 // A terminal's fire through its outlet hub when the hub is lost between the
 // fire's two events: the hub's ticket printed there once, the rest fired on
 // the terminal, and what the terminal kept reaching the hub later printing
-// nothing. The terminal reaches the hub through a relay that loses it.
+// nothing; and when one of the hub's answers cannot be read. The terminal
+// reaches the hub through a relay that loses it or garbles an answer.
 
 #include <atomic>
 #include <memory>
@@ -47,15 +48,22 @@ class HubRelay final : public pos::ErpApi {
     lost_ = false;
     lose_at_ = 0;
   }
+  // The hub takes the fire numbered `fire`, and its answer comes back in a
+  // shape the terminal cannot read.
+  void garble_fire(int fire) { garble_at_ = fire; }
 
   pos::ErpResult<pos::JsonValue> call(std::string_view method, const pos::JsonValue& params) const override {
     if (lost_) return std::unexpected(pos::ErpError::offline("relay: the hub is lost"));
-    if (method.ends_with("order_fire") && ++fires_ == lose_at_) {
+    if (!method.ends_with("order_fire")) return hub_.call(method, params);
+    const int fire = ++fires_;
+    if (fire == lose_at_) {
       lost_ = true;
       if (loss_ == Loss::after_the_hub) (void)hub_.call(method, params);
       return std::unexpected(pos::ErpError::offline("relay: the hub is lost"));
     }
-    return hub_.call(method, params);
+    auto answer = hub_.call(method, params);
+    if (answer && fire == garble_at_) return pos::testing::json(R"({"order":"garbled"})");
+    return answer;
   }
   pos::ErpResult<pos::RawAnswer> get_raw(std::string_view method,
                                          std::span<const pos::QueryPair> query) const override {
@@ -66,6 +74,7 @@ class HubRelay final : public pos::ErpApi {
  private:
   pos::ErpClient hub_;
   std::atomic<int> lose_at_ = 0;
+  std::atomic<int> garble_at_ = 0;
   Loss loss_ = Loss::before_the_hub;
   mutable std::atomic<int> fires_ = 0;
   mutable std::atomic<bool> lost_ = false;
@@ -117,6 +126,34 @@ void fire_with_the_hub_lost(HubRelay::Loss loss) {
 TEST(HubFireMidway, LostBeforeTheSecondFireReachesIt) { fire_with_the_hub_lost(HubRelay::Loss::before_the_hub); }
 
 TEST(HubFireMidway, LostAfterItTookTheSecondFireUnanswered) { fire_with_the_hub_lost(HubRelay::Loss::after_the_hub); }
+
+// The hub fired the burger but its answer could not be read; the tea's fire
+// was read, or the hub was lost before it and it was fired here. Either way
+// the answer still names the burger's ticket, from the order as the hub
+// holds it.
+TEST(HubFireMidway, AnAnswerNotReadLeavesNoTicketOut) {
+  for (const bool lost : {false, true}) {
+    SCOPED_TRACE(lost ? "tea fired here" : "tea fired at the hub");
+    HubWithTerminals outlet(kNow);
+    const auto till = outlet.add_terminal("t-front", "Front till");
+    const auto relay = std::make_shared<HubRelay>(*till->hub_link);
+    till->disk.app().set_erp_link(pos::ErpClient(relay));
+    const pos::testing::LogCapture log;
+    ASSERT_TRUE(till->submit("create", kCreate));
+
+    relay->garble_fire(1);
+    if (lost) relay->lose_at_fire(2, HubRelay::Loss::before_the_hub);
+    const auto fired = fire_order_anywhere(*till->service, std::nullopt, pos::testing::json(R"({"local_id":"o1"})"));
+    ASSERT_TRUE(fired) << fired.error().message;
+    EXPECT_THAT(log.lines(), Contains(::testing::StartsWith("warning hub orders not kept")));
+    ASSERT_EQ(fired->kots.size(), 1u);
+    EXPECT_EQ(fired->kots[0].station, "kitchen");
+    for (const OrderLineRecord& line : fired->order.lines) EXPECT_NE(line.status, "new") << line.line_id;
+    EXPECT_EQ(outlet.outlet.grill.settled_jobs().size(), 1u);
+    EXPECT_EQ(outbox_rows(*till),
+              (std::vector<std::string>{"create done", "fire done", lost ? "fire pending" : "fire done"}));
+  }
+}
 
 }  // namespace
 }  // namespace restaurant::testing
