@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "pos-core/src/app/sign_in.hpp"
-#include "pos-core/src/app/terminal_refusal.hpp"
 #include "pos-core/src/service/branch_master_call.hpp"
 
 namespace pos {
@@ -14,11 +13,8 @@ Result<JsonValue> call_hub_method(PosApp& app, const ErpClient& link, std::strin
   const bool unreached = !answer && is_unreached(answer.error());
   note_hub_reachability(app, {.answered = !unreached, .succeeded = answer.has_value()});
   if (unreached) return std::unexpected(CoreError::offline("The branch master is not reachable"));
-  if (!answer) {
-    note_terminal_refusal(app, answer.error());
-    return std::unexpected(core_error_from_erp(answer.error()));
-  }
-  note_terminal_answered(app);
+  note_master_answer(app, answer);
+  if (!answer) return std::unexpected(core_error_from_erp(answer.error()));
   return std::move(*answer);
 }
 

@@ -17,6 +17,14 @@ void note_hub_reachability(PosApp& app, HubCallResult call) {
   if (const auto& hub = app.config().extensions.device_reset) hub->refresh_hub_status(app);
 }
 
+void note_master_answer(PosApp& app, const ErpResult<JsonValue>& answer) {
+  if (answer) {
+    note_terminal_answered(app);
+  } else {
+    note_terminal_refusal(app, answer.error());
+  }
+}
+
 std::optional<ErpResult<JsonValue>> call_branch_master(PosApp& app, std::string_view method, const JsonValue& params) {
   std::optional<ErpClient> link = app.erp_link();
   if (!link || !app.server_reachable()) return std::nullopt;
@@ -32,12 +40,8 @@ std::optional<ErpResult<JsonValue>> call_branch_master(PosApp& app, std::string_
     note_hub_reachability(app, {.answered = false, .succeeded = false});
     return std::nullopt;
   }
-  if (answer) {
-    note_hub_reachability(app, {.answered = true, .succeeded = true});
-    note_terminal_answered(app);
-  } else {
-    note_terminal_refusal(app, answer.error());
-  }
+  if (answer) note_hub_reachability(app, {.answered = true, .succeeded = true});
+  note_master_answer(app, answer);
   return answer;
 }
 

@@ -28,6 +28,10 @@ bool is_unreached(const ErpError& error);
 // refreshes the hub status when the flag changed. Never fails.
 void note_hub_reachability(PosApp& app, HubCallResult call);
 
+// What the master's answer says of this terminal: a refusal that it was
+// removed marks it so, any other answer clears that mark.
+void note_master_answer(PosApp& app, const ErpResult<JsonValue>& answer);
+
 // The master's answer, or its error other than not being reached. None
 // without a link, while the link is known to be down (the master is not
 // tried again: the sync brings the state back), and when the call goes

@@ -45,17 +45,15 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
   // H lost: the first change is tried twice, then made here; the second
   // queues behind it.
   tills.hub.kill_hard();
-  constexpr std::string_view kNotReached = "outlet hub not reached (The branch master is not reachable)";
-  constexpr std::string_view kDown = "outlet hub down: working on this till";
-  const std::size_t not_reached = logged(t1, kNotReached);
-  const std::size_t down = logged(t1, kDown);
+  const std::size_t not_reached = logged(t1, kHubNotReached);
+  const std::size_t down = logged(t1, kHubDown);
   const Outcome first = add_tea(t1, "o2", "k1");
   ASSERT_FALSE(first.failed) << first.json;
-  EXPECT_EQ(logged(t1, kNotReached), not_reached + 2);
-  EXPECT_EQ(logged(t1, kDown), down + 1);
+  EXPECT_EQ(logged(t1, kHubNotReached), not_reached + 2);
+  EXPECT_EQ(logged(t1, kHubDown), down + 1);
   const Outcome second = add_tea(t1, "o2", "k2");
   ASSERT_FALSE(second.failed) << second.json;
-  EXPECT_EQ(logged(t1, kNotReached), not_reached + 2);
+  EXPECT_EQ(logged(t1, kHubNotReached), not_reached + 2);
   // A failed try of the live link leaves a row 'retry': waiting all the same.
   EXPECT_EQ(t1.query("SELECT REPLACE(state, 'retry', 'pending') FROM sync_outbox ORDER BY sequence_no"),
             "done\npending\npending\n");

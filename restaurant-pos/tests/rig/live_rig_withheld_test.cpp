@@ -23,22 +23,14 @@ namespace {
 using namespace std::chrono_literals;
 using Withholding = restaurant::testing::WithholdingRelay::Withholding;
 
-constexpr std::string_view kNotReached = "outlet hub not reached (The branch master is not reachable)";
-constexpr std::string_view kDown = "outlet hub down: working on this till";
-
 // H with the tea, and T1 paired as "Till 1" through a relay in front of H.
 struct WithheldOutlet {
   explicit WithheldOutlet(RigOutlet& outlet) : hub(outlet.till("hub")), t1(outlet.till("t1")) {
-    outlet.office.set_bootstrap(pos::testing::profile_text(R"("restaurant":{"enabled":true,"schema_version":14})"));
-    enable_rig_hub(hub, outlet);
-    write_while_stopped(hub, std::string(kTeaSql));
-    sign_in_rig_manager(hub);
+    set_up_live_hub(outlet, hub);
     const RigHubShown shown = rig_hub_shown(hub);
     relay.emplace(rig_hub_certificate(hub),
                   static_cast<std::uint16_t>(std::stoi(shown.address.substr(shown.address.rfind(':') + 1))));
-    pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos", relay->url().substr(std::string_view("https://").size()));
-    write_while_stopped(t1, manager_row_sql({}) + std::string(kTeaSql));
-    sign_in_rig_manager(t1);
+    join_live_hub(hub, t1, "Till 1", "restaurant_pos", "", relay->url().substr(std::string_view("https://").size()));
   }
   HeadlessTill hub;
   HeadlessTill t1;
@@ -72,13 +64,13 @@ TEST(LiveRigWithheld, ALostReplyIsMadeUpByTheSecondTryAndTwoLostLeaveTheChangeQu
   ASSERT_EQ(held_at_hub(hub, last_event_id(t1)), "1\n");
 
   // The first reply lost: the second try is answered, the change is H's once.
-  std::size_t not_reached = logged(t1, kNotReached);
+  std::size_t not_reached = logged(t1, kHubNotReached);
   tills.relay->withhold(1, "order_event", Withholding::stay_silent);
   const Outcome first = add_tea(t1, "o1", "k1", 60s);
   ASSERT_FALSE(first.failed) << first.json;
   EXPECT_EQ(tills.relay->withheld(), 1);
-  EXPECT_TRUE(rig_eventually([&] { return logged(t1, kNotReached) == not_reached + 1; })) << t1.log_text();
-  EXPECT_EQ(logged(t1, kDown), 0u);
+  EXPECT_TRUE(rig_eventually([&] { return logged(t1, kHubNotReached) == not_reached + 1; })) << t1.log_text();
+  EXPECT_EQ(logged(t1, kHubDown), 0u);
   const std::string answered = last_event_id(t1);
   EXPECT_EQ(t1.query("SELECT state FROM sync_outbox ORDER BY sequence_no"), "done\ndone\n");
   EXPECT_EQ(held_at_hub(hub, answered), "1\n");
@@ -86,13 +78,14 @@ TEST(LiveRigWithheld, ALostReplyIsMadeUpByTheSecondTryAndTwoLostLeaveTheChangeQu
 
   // Both lost: H took the change, T1 makes it here and queues it under the id
   // H holds.
-  not_reached = logged(t1, kNotReached);
+  not_reached = logged(t1, kHubNotReached);
   tills.relay->withhold(2, "order_event", Withholding::stay_silent);
   const Outcome second = add_tea(t1, "o1", "k2", 90s);
   ASSERT_FALSE(second.failed) << second.json;
   EXPECT_EQ(tills.relay->withheld(), 3);
-  EXPECT_TRUE(rig_eventually([&] { return logged(t1, kNotReached) == not_reached + 2 && logged(t1, kDown) == 1; }))
-      << t1.log_text();
+  EXPECT_TRUE(rig_eventually([&] {
+    return logged(t1, kHubNotReached) == not_reached + 2 && logged(t1, kHubDown) == 1;
+  })) << t1.log_text();
   const std::string queued = last_event_id(t1);
   EXPECT_NE(queued, answered);
   EXPECT_EQ(count_of(order_state(t1, "o1"), R"("line_id":"k2")"), 1u);

@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 
 #include <fmt/format.h>
 
@@ -29,27 +28,46 @@ constexpr std::string_view kTeaSql =
     "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, disabled, updated_at) "
     "VALUES ('P-TEA', 'TEA', NULL, 1000, 0, 'x');";
 
-// H, T1 paired as a till and T2 as the waiter phone "Waiter 1", each with
-// the tea and `more_sql`, its manager signed in; `settings` are more of the
-// outlet's restaurant settings, e.g. `,"multi_order_tables":true`.
+// H enabled with the tea and `more_sql`, its manager signed in; `settings`
+// are more of the outlet's restaurant settings, e.g.
+// `,"multi_order_tables":true`.
+inline void set_up_live_hub(RigOutlet& outlet, HeadlessTill& hub, std::string_view settings = "",
+                            std::string_view more_sql = "") {
+  outlet.office.set_bootstrap(
+      pos::testing::profile_text(fmt::format(R"("restaurant":{{"enabled":true,"schema_version":14{}}})", settings)));
+  enable_rig_hub(hub, outlet);
+  write_while_stopped(hub, std::string(kTeaSql) + std::string(more_sql));
+  sign_in_rig_manager(hub);
+}
+
+// `till` paired with the hub as `name` of `type` (at `at` when the hub is
+// reached through something in front of it), with the tea and `more_sql`,
+// its manager signed in.
+inline void join_live_hub(HeadlessTill& hub, HeadlessTill& till, std::string_view name, std::string_view type,
+                          std::string_view more_sql = "", std::string_view at = {}) {
+  pair_and_confirm_on(hub, till, name, type, at);
+  write_while_stopped(till, manager_row_sql({}) + std::string(kTeaSql) + std::string(more_sql));
+  sign_in_rig_manager(till);
+}
+
+// H, T1 paired as a till and T2 as the waiter phone "Waiter 1", as
+// `set_up_live_hub` and `join_live_hub` make them.
 struct LiveTills {
   explicit LiveTills(RigOutlet& outlet, std::string_view settings = "", std::string_view more_sql = "")
       : hub(outlet.till("hub")), t1(outlet.till("t1")), t2(outlet.till("t2")) {
-    outlet.office.set_bootstrap(
-        pos::testing::profile_text(fmt::format(R"("restaurant":{{"enabled":true,"schema_version":14{}}})", settings)));
-    enable_rig_hub(hub, outlet);
-    write_while_stopped(hub, std::string(kTeaSql) + std::string(more_sql));
-    sign_in_rig_manager(hub);
-    for (auto [till, name, type] : {std::tuple{&t1, "Till 1", "restaurant_pos"}, {&t2, "Waiter 1", "waiter"}}) {
-      pair_and_confirm_on(hub, *till, name, type);
-      write_while_stopped(*till, manager_row_sql({}) + std::string(kTeaSql) + std::string(more_sql));
-      sign_in_rig_manager(*till);
-    }
+    set_up_live_hub(outlet, hub, settings, more_sql);
+    join_live_hub(hub, t1, "Till 1", "restaurant_pos", more_sql);
+    join_live_hub(hub, t2, "Waiter 1", "waiter", more_sql);
   }
   HeadlessTill hub;
   HeadlessTill t1;
   HeadlessTill t2;
 };
+
+// What a terminal logs when a change does not reach the hub, and when it
+// goes on working alone.
+constexpr std::string_view kHubNotReached = "outlet hub not reached (The branch master is not reachable)";
+constexpr std::string_view kHubDown = "outlet hub down: working on this till";
 
 // The hub's own certificate and key, as its listener shows them: what a
 // relay between a terminal and the hub needs for the terminal's pin to hold.
