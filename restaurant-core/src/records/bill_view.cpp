@@ -1,134 +1,238 @@
 #include "restaurant-core/src/records/bill_view.hpp"
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
-#include "pos-core/src/records/json_or_null.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/write.hpp"
 
 namespace restaurant {
 
-using pos::list_json;
-using pos::texts_json;
-
 namespace {
 
-pos::JsonValue share_json(const std::optional<LineShareView>& share) {
-  if (!share) return nullptr;
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("index", share->index);
-  out.set("count", share->count);
-  return out;
+// Compact JSON text written in one pass, members in the order given, as
+// write_json writes the same value.
+class JsonText {
+ public:
+  explicit JsonText(std::string& out) : out_(out) {}
+
+  void text(std::string_view name, std::string_view value) {
+    key(name);
+    pos::escape_json_string(value, out_);
+  }
+  void text_or_null(std::string_view name, const std::optional<std::string>& value) {
+    key(name);
+    if (value) {
+      pos::escape_json_string(*value, out_);
+    } else {
+      out_ += "null";
+    }
+  }
+  void flag(std::string_view name, bool value) {
+    key(name);
+    out_ += value ? "true" : "false";
+  }
+  void number(std::string_view name, std::uint32_t value) {
+    key(name);
+    out_ += std::to_string(value);
+  }
+  void number_or_null(std::string_view name, const std::optional<std::uint32_t>& value) {
+    if (!value) return null(name);
+    number(name, *value);
+  }
+  void value(std::string_view name, const pos::JsonValue& value) {
+    key(name);
+    pos::write_json(value, out_);
+  }
+  void null(std::string_view name) {
+    key(name);
+    out_ += "null";
+  }
+  void texts(std::string_view name, const std::vector<std::string>& values) {
+    list(name, values, [&](const std::string& item) { pos::escape_json_string(item, out_); });
+  }
+
+  // A member whose value is the object `body` writes the members of.
+  template <class Body>
+  void object(std::string_view name, Body&& body) {
+    key(name);
+    open('{');
+    body();
+    close('}');
+  }
+  // The whole value an object of `body`'s members.
+  template <class Body>
+  void object(Body&& body) {
+    open('{');
+    body();
+    close('}');
+  }
+  // A member whose value is the array of each item as `write` writes it.
+  template <class T, class Write>
+  void list(std::string_view name, const std::vector<T>& items, Write&& write) {
+    key(name);
+    open('[');
+    for (const T& item : items) {
+      comma();
+      write(item);
+    }
+    close(']');
+  }
+
+ private:
+  void comma() {
+    if (!first_) out_ += ',';
+    first_ = false;
+  }
+  void key(std::string_view name) {
+    comma();
+    pos::escape_json_string(name, out_);
+    out_ += ':';
+  }
+  void open(char bracket) {
+    out_ += bracket;
+    first_ = true;
+  }
+  void close(char bracket) {
+    out_ += bracket;
+    first_ = false;
+  }
+
+  std::string& out_;
+  bool first_ = true;
+};
+
+void write_line(JsonText& out, const BillLineView& line) {
+  out.object([&] {
+    out.text("lineId", line.line_id);
+    out.text("itemCode", line.item_code);
+    out.text("itemName", line.item_name);
+    out.text("qty", line.qty);
+    out.text("rate", line.rate);
+    out.text("amount", line.amount);
+    if (!line.share) return out.null("share");
+    out.object("share", [&] {
+      out.number("index", line.share->index);
+      out.number("count", line.share->count);
+    });
+  });
 }
 
-pos::JsonValue bill_line_json(const BillLineView& line) {
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("lineId", line.line_id);
-  out.set("itemCode", line.item_code);
-  out.set("itemName", line.item_name);
-  out.set("qty", line.qty);
-  out.set("rate", line.rate);
-  out.set("amount", line.amount);
-  out.set("share", share_json(line.share));
-  return out;
+void write_quote_line(JsonText& out, const QuoteLineView& line) {
+  out.object([&] {
+    out.text("key", line.key);
+    out.text("qty", line.qty);
+    out.text("rate", line.rate);
+    out.text("amount", line.amount);
+    out.text("netAmount", line.net_amount);
+    out.text("taxAmount", line.tax_amount);
+  });
 }
 
-pos::JsonValue quote_line_json(const QuoteLineView& line) {
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("key", line.key);
-  out.set("qty", line.qty);
-  out.set("rate", line.rate);
-  out.set("amount", line.amount);
-  out.set("netAmount", line.net_amount);
-  out.set("taxAmount", line.tax_amount);
-  return out;
+void write_service_charge(JsonText& out, const std::optional<ServiceChargeView>& charge) {
+  if (!charge) return out.null("serviceCharge");
+  out.object("serviceCharge", [&] {
+    out.text("amount", charge->amount);
+    out.text("percent", charge->percent);
+    out.text("mode", charge->mode);
+    out.flag("taxable", charge->taxable);
+  });
 }
 
-pos::JsonValue service_charge_json(const std::optional<ServiceChargeView>& charge) {
-  if (!charge) return nullptr;
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("amount", charge->amount);
-  out.set("percent", charge->percent);
-  out.set("mode", charge->mode);
-  out.set("taxable", charge->taxable);
-  return out;
+void write_tax_row(JsonText& out, const BillTaxRowView& tax) {
+  out.object([&] {
+    out.text("accountHead", tax.account_head);
+    out.text("description", tax.description);
+    out.text_or_null("descriptionAr", tax.description_ar);
+    out.text("rate", tax.rate);
+    out.flag("inclusive", tax.inclusive);
+    out.flag("serviceCharge", tax.service_charge);
+    out.text("taxable", tax.taxable);
+    out.text("amount", tax.amount);
+  });
 }
 
-pos::JsonValue tax_row_json(const BillTaxRowView& tax) {
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("accountHead", tax.account_head);
-  out.set("description", tax.description);
-  out.set("descriptionAr", pos::json_or_null(tax.description_ar));
-  out.set("rate", tax.rate);
-  out.set("inclusive", tax.inclusive);
-  out.set("serviceCharge", tax.service_charge);
-  out.set("taxable", tax.taxable);
-  out.set("amount", tax.amount);
-  return out;
+void write_totals(JsonText& out, const QuoteTotalsView& totals) {
+  out.object("totals", [&] {
+    out.text("totalQty", totals.total_qty);
+    out.text("total", totals.total);
+    out.text("netTotal", totals.net_total);
+    out.list("taxes", totals.taxes, [&](const BillTaxRowView& tax) { write_tax_row(out, tax); });
+    out.text("totalTaxes", totals.total_taxes);
+    out.text("grandTotal", totals.grand_total);
+    out.text("roundingAdjustment", totals.rounding_adjustment);
+    out.text("roundedTotal", totals.rounded_total);
+  });
 }
 
-pos::JsonValue totals_json(const QuoteTotalsView& totals) {
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("totalQty", totals.total_qty);
-  out.set("total", totals.total);
-  out.set("netTotal", totals.net_total);
-  out.set("taxes", list_json(totals.taxes, tax_row_json));
-  out.set("totalTaxes", totals.total_taxes);
-  out.set("grandTotal", totals.grand_total);
-  out.set("roundingAdjustment", totals.rounding_adjustment);
-  out.set("roundedTotal", totals.rounded_total);
-  return out;
+void write_part_quote(JsonText& out, const PartQuoteView& quote) {
+  out.object("quote", [&] {
+    out.list("lines", quote.lines, [&](const QuoteLineView& line) { write_quote_line(out, line); });
+    out.text("itemsTotal", quote.items_total);
+    write_service_charge(out, quote.service_charge);
+    out.text_or_null("tip", quote.tip);
+    write_totals(out, quote.totals);
+    out.text("payable", quote.payable);
+  });
 }
 
-pos::JsonValue part_quote_json(const PartQuoteView& quote) {
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("lines", list_json(quote.lines, quote_line_json));
-  out.set("itemsTotal", quote.items_total);
-  out.set("serviceCharge", service_charge_json(quote.service_charge));
-  out.set("tip", pos::json_or_null(quote.tip));
-  out.set("totals", totals_json(quote.totals));
-  out.set("payable", quote.payable);
-  return out;
+void write_part(JsonText& out, const BillPartView& part) {
+  out.object([&] {
+    out.text("id", part.id);
+    out.number_or_null("seat", part.seat);
+    out.list("lines", part.lines, [&](const BillLineView& line) { write_line(out, line); });
+    write_part_quote(out, part.quote);
+    out.flag("paid", part.paid);
+    out.text_or_null("invoiceLocalId", part.invoice_local_id);
+  });
 }
 
-pos::JsonValue bill_part_json(const BillPartView& part) {
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("id", part.id);
-  out.set("seat", pos::json_or_null(part.seat));
-  out.set("lines", list_json(part.lines, bill_line_json));
-  out.set("quote", part_quote_json(part.quote));
-  out.set("paid", part.paid);
-  out.set("invoiceLocalId", pos::json_or_null(part.invoice_local_id));
-  return out;
-}
-
-pos::JsonValue bill_hold_json(const BillHoldView& hold) {
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("partId", hold.part_id);
-  out.set("deviceName", hold.device_name);
-  out.set("cashierName", pos::json_or_null(hold.cashier_name));
-  out.set("mine", hold.mine);
-  out.set("until", pos::json_or_null(hold.until));
-  return out;
+void write_hold(JsonText& out, const BillHoldView& hold) {
+  out.object([&] {
+    out.text("partId", hold.part_id);
+    out.text("deviceName", hold.device_name);
+    out.text_or_null("cashierName", hold.cashier_name);
+    out.flag("mine", hold.mine);
+    out.text_or_null("until", hold.until);
+  });
 }
 
 }  // namespace
 
+std::string bill_view_text(const BillView& bill) {
+  std::string text;
+  text.reserve(4096);
+  JsonText out(text);
+  out.object([&] {
+    out.text("orderLocalId", bill.order_local_id);
+    out.value("split", split_request_json(bill.split));
+    out.flag("locked", bill.locked);
+    out.list("parts", bill.parts, [&](const BillPartView& part) { write_part(out, part); });
+    if (bill.equal_amounts) {
+      out.texts("equalAmounts", *bill.equal_amounts);
+    } else {
+      out.null("equalAmounts");
+    }
+    out.texts("paidParts", bill.paid_parts);
+    out.text("total", bill.total);
+    out.text("paid", bill.paid);
+    out.text("due", bill.due);
+    out.object("shareErrors", [&] {
+      for (const auto& [key, message] : bill.share_errors) out.text(key, message);
+    });
+    out.list("holds", bill.holds, [&](const BillHoldView& hold) { write_hold(out, hold); });
+    if (bill.credit_so_far) out.value("creditSoFar", credit_so_far_json(*bill.credit_so_far));
+  });
+  return text;
+}
+
 pos::JsonValue bill_view_json(const BillView& bill) {
-  pos::JsonValue share_errors = pos::JsonValue::object();
-  for (const auto& [key, message] : bill.share_errors) share_errors.set(key, message);
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("orderLocalId", bill.order_local_id);
-  out.set("split", split_request_json(bill.split));
-  out.set("locked", bill.locked);
-  out.set("parts", list_json(bill.parts, bill_part_json));
-  out.set("equalAmounts", bill.equal_amounts ? texts_json(*bill.equal_amounts) : pos::JsonValue(nullptr));
-  out.set("paidParts", texts_json(bill.paid_parts));
-  out.set("total", bill.total);
-  out.set("paid", bill.paid);
-  out.set("due", bill.due);
-  out.set("shareErrors", std::move(share_errors));
-  out.set("holds", list_json(bill.holds, bill_hold_json));
-  if (bill.credit_so_far) out.set("creditSoFar", credit_so_far_json(*bill.credit_so_far));
-  return out;
+  auto value = pos::parse_json(bill_view_text(bill));
+  return value ? std::move(*value) : pos::JsonValue();
 }
 
 }  // namespace restaurant

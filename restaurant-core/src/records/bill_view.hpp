@@ -112,9 +112,13 @@ struct BillView {
   std::optional<CreditSoFar> credit_so_far;
 };
 
-// Keys in the order the screen reads them ("orderLocalId" ... "holds"),
-// optional values null, except "creditSoFar", which is left out without
-// House Account use.
+// The view as compact JSON text, written in one pass: keys in the order the
+// screen reads them ("orderLocalId" ... "holds"), optional values null,
+// except "creditSoFar", which is left out without House Account use.
+std::string bill_view_text(const BillView& bill);
+
+// The same text read back as a value (null should a catalogue text not be
+// valid UTF-8).
 pos::JsonValue bill_view_json(const BillView& bill);
 
 }  // namespace restaurant

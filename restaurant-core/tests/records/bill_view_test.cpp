@@ -56,6 +56,48 @@ TEST(BillView, BillWithoutHouseAccountUseLeavesOutCreditSoFar) {
   EXPECT_EQ(pos::write_json(bill_view_json(shared_line_bill())), kSharedLineBill);
 }
 
+// Each optional value given or left out, and a name that needs escapes: the
+// text differs from the plain bill's exactly there.
+TEST(BillView, TextWritesEachValueOrNullInPlace) {
+  struct Case {
+    void (*change)(BillView&);
+    std::string_view from;
+    std::string_view to;
+  };
+  const Case cases[] = {
+      {[](BillView& b) { b.parts[0].seat = 3; }, R"("seat":null)", R"("seat":3)"},
+      {[](BillView& b) { b.parts[0].lines[0].item_name = "Soup \"hot\"\\\n"; }, R"("itemName":"Soup")",
+       R"("itemName":"Soup \"hot\"\\\n")"},
+      {[](BillView& b) { b.parts[0].quote.service_charge.reset(); },
+       R"("serviceCharge":{"amount":"0.450","percent":"10","mode":"percent","taxable":true})",
+       R"("serviceCharge":null)"},
+      {[](BillView& b) { b.parts[0].quote.tip = "1.000"; }, R"("tip":null)", R"("tip":"1.000")"},
+      {[](BillView& b) {
+         b.parts[0].paid = true;
+         b.parts[0].invoice_local_id = "inv-1";
+       },
+       R"("paid":false,"invoiceLocalId":null)", R"("paid":true,"invoiceLocalId":"inv-1")"},
+      {[](BillView& b) {
+         b.holds[0].cashier_name = "Rana";
+         b.holds[0].until.reset();
+       },
+       R"("cashierName":null,"mine":true,"until":"2026-03-14T12:05:00Z")",
+       R"("cashierName":"Rana","mine":true,"until":null)"},
+      {[](BillView& b) { b.holds.clear(); },
+       R"({"partId":"bill-1","deviceName":"Front Till","cashierName":null,"mine":true,"until":"2026-03-14T12:05:00Z"})",
+       ""},
+  };
+  for (const Case& c : cases) {
+    BillView bill = shared_line_bill();
+    c.change(bill);
+    std::string expected(kSharedLineBill);
+    const auto at = expected.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    expected.replace(at, c.from.size(), c.to);
+    EXPECT_EQ(bill_view_text(bill), expected) << c.to;
+  }
+}
+
 TEST(BillView, HouseAccountUseComesLastWithTheEqualAmounts) {
   BillView bill = shared_line_bill();
   bill.split = SplitEqual{2};

@@ -46,7 +46,7 @@ Answer quote_bill(const CommandInput& input) {
   TRY(input.service().acting_user_after_idle_check());
   TRY_ASSIGN(const restaurant::LoadedBill bill,
              restaurant::load_bill_via_hub(input.service(), input.record<restaurant::BillRequest>("request"), false));
-  return record_answer(restaurant::bill_view_json(bill.view));
+  return restaurant::bill_view_text(bill.view);
 }
 
 }  // namespace tovira::commands
