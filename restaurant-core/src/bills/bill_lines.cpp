@@ -11,6 +11,7 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
+#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "restaurant-core/src/engine/state/line_values.hpp"
 
@@ -24,8 +25,18 @@ struct ItemFacts {
   bool whole_numbers = false;
 };
 
+// What a bill line takes from its catalogue item: the name, the stock unit
+// and whether that unit is sold whole.
+struct CatalogueItem {
+  std::string item_name;
+  std::string stock_uom;
+  bool whole_numbers = false;
+};
+
 // One bill's reads of the catalogue: its lines repeat items and units, and
-// nothing is written while the lines are made.
+// nothing is written while the lines are made. An item is read with its
+// unit's flag in one statement; a read that fails counts as no item, or as a
+// unit not sold whole.
 class CatalogueFacts {
  public:
   explicit CatalogueFacts(pos::Connection& catalog) : catalog_(catalog) {}
@@ -33,19 +44,30 @@ class CatalogueFacts {
   // Own name and unit first, then the catalogue item's, then the code itself.
   ItemFacts item_facts(std::string_view item_code, const std::optional<std::string>& name,
                        const std::optional<std::string>& uom) {
-    const pos::ItemRow* item = name && uom ? nullptr : item_row(item_code);
+    const CatalogueItem* item = name && uom ? nullptr : item_row(item_code);
     ItemFacts facts;
     facts.item_name = name ? *name : item ? item->item_name : std::string(item_code);
     facts.uom = uom ? uom : item ? std::optional<std::string>(item->stock_uom) : std::nullopt;
-    facts.whole_numbers = whole_numbers(facts.uom ? *facts.uom : std::string_view());
+    facts.whole_numbers =
+        uom || !item ? whole_numbers(facts.uom ? *facts.uom : std::string_view()) : item->whole_numbers;
     return facts;
   }
 
  private:
-  const pos::ItemRow* item_row(std::string_view item_code) {
+  const CatalogueItem* item_row(std::string_view item_code) {
     auto kept = items_.find(item_code);
     if (kept == items_.end()) {
-      auto found = pos::item_by_code(catalog_, item_code);
+      auto found = pos::sqlite_guarded([&]() -> std::optional<CatalogueItem> {
+        auto row = catalog_.query_row<std::string, std::string, bool>(
+            "SELECT i.item_name, i.stock_uom, "
+            "COALESCE((SELECT u.must_be_whole_number FROM uom u WHERE u.name = i.stock_uom), 0) "
+            "FROM item i WHERE i.item_code = ?1",
+            item_code);
+        if (!row) return std::nullopt;
+        auto& [item_name, stock_uom, whole] = *row;
+        return CatalogueItem{
+            .item_name = std::move(item_name), .stock_uom = std::move(stock_uom), .whole_numbers = whole};
+      });
       kept = items_.emplace(std::string(item_code), found ? std::move(*found) : std::nullopt).first;
     }
     return kept->second ? &*kept->second : nullptr;
@@ -61,7 +83,7 @@ class CatalogueFacts {
   }
 
   pos::Connection& catalog_;
-  std::map<std::string, std::optional<pos::ItemRow>, std::less<>> items_;
+  std::map<std::string, std::optional<CatalogueItem>, std::less<>> items_;
   std::map<std::string, bool, std::less<>> whole_;
 };
 

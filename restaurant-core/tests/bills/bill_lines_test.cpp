@@ -84,6 +84,41 @@ TEST_F(BillLinesTest, ItemFactsFromTheLineThenTheCatalogue) {
   EXPECT_FALSE(bill[2].whole_numbers);
 }
 
+// Whether a line is sold whole follows the unit it ends up with: its own, else
+// its item's, and no unit row counts as not whole.
+TEST_F(BillLinesTest, SoldWholeFollowsTheLinesUnit) {
+  db.execute(
+      "INSERT INTO item (item_code, item_name, item_group, stock_uom, updated_at) VALUES "
+      "('TEA', 'Tea', 'Drinks', 'Cup', 'x')");
+  struct Case {
+    const char* item;
+    std::optional<std::string> name;
+    std::optional<std::string> uom;
+    const char* unit;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"BURGER", std::nullopt, std::nullopt, "Nos", true},
+      {"SOUP", std::nullopt, std::nullopt, "Bowl", false},
+      {"SOUP", "Soup of the day", std::nullopt, "Bowl", false},
+      {"BURGER", std::nullopt, "Bowl", "Bowl", false},
+      {"SOUP", std::nullopt, "Nos", "Nos", true},
+      {"TEA", std::nullopt, std::nullopt, "Cup", false},
+  };
+  std::vector<Line> lines;
+  for (const Case& c : cases) {
+    lines.push_back(line("L" + std::to_string(lines.size()), c.item));
+    lines.back().item_name = c.name;
+    lines.back().uom = c.uom;
+  }
+  const auto bill = of(lines);
+  ASSERT_EQ(bill.size(), std::size(cases));
+  for (std::size_t k = 0; k < bill.size(); ++k) {
+    EXPECT_EQ(bill[k].uom, cases[k].unit) << k;
+    EXPECT_EQ(bill[k].whole_numbers, cases[k].whole) << k;
+  }
+}
+
 TEST_F(BillLinesTest, SimpleModifiersFoldIntoRateAndNote) {
   Line l = line("L1", "BURGER", "5.00");
   l.modifiers = {modifier("Lemon", "1.50", "2"), modifier(std::nullopt, "0.25", "1.0", std::string("  ")),
