@@ -210,10 +210,7 @@ Result<EnabledRules> load_enabled_rules(Connection& connection, const CurrencyRu
 namespace {
 
 struct KeptRules {
-  PricingVersion stamp;
-  std::string currency;
-  std::uint32_t precision = 0;
-  std::string today;
+  PricingKey key;
   std::shared_ptr<const EnabledRules> rules;
 };
 
@@ -231,23 +228,23 @@ Result<std::optional<PricingVersion>> pricing_version(Connection& connection) {
 }
 
 Result<std::shared_ptr<const EnabledRules>> kept_enabled_rules(Connection& connection, const CurrencyRules& currency,
-                                                               std::string_view today) {
-  // Taken before the rules are read: a change committed meanwhile by another
-  // connection moves the version past this one, so the copy is not used again.
-  TRY_ASSIGN(const std::optional<PricingVersion> stamp, pricing_version(connection));
+                                                               std::string_view today,
+                                                               const std::optional<PricingVersion>& version) {
+  // The version was taken before the rules are read: a change committed
+  // meanwhile by another connection moves it past this one, so the copy is
+  // not used again.
   const auto kept = std::static_pointer_cast<const KeptRules>(kept_for_connection(connection, &kKeptRules));
-  if (stamp && kept && kept->stamp == *stamp && kept->currency == currency.currency &&
-      kept->precision == currency.precision && kept->today == today) {
+  if (version && kept && kept->key.matches(*version, currency.currency, currency.precision, today)) {
     return kept->rules;
   }
   TRY_ASSIGN(EnabledRules loaded, load_enabled_rules(connection, currency, today));
   auto rules = std::make_shared<const EnabledRules>(std::move(loaded));
-  if (!stamp) return rules;
+  if (!version) return rules;
   keep_for_connection(connection, &kKeptRules,
-                      std::make_shared<const KeptRules>(KeptRules{.stamp = *stamp,
-                                                                  .currency = currency.currency,
-                                                                  .precision = currency.precision,
-                                                                  .today = std::string(today),
+                      std::make_shared<const KeptRules>(KeptRules{.key = PricingKey{.version = *version,
+                                                                                    .currency = currency.currency,
+                                                                                    .precision = currency.precision,
+                                                                                    .today = std::string(today)},
                                                                   .rules = rules}));
   return rules;
 }
@@ -259,9 +256,9 @@ namespace {
 // otherwise. Nothing is loaded.
 Result<std::shared_ptr<const EnabledRules>> current_kept_rules(Connection& connection, const CurrencyRules& currency) {
   const auto kept = std::static_pointer_cast<const KeptRules>(kept_for_connection(connection, &kKeptRules));
-  if (!kept || kept->currency != currency.currency || kept->precision != currency.precision) return nullptr;
-  TRY_ASSIGN(const std::optional<PricingVersion> stamp, pricing_version(connection));
-  if (!stamp || *stamp != kept->stamp) return nullptr;
+  if (!kept || kept->key.currency != currency.currency || kept->key.precision != currency.precision) return nullptr;
+  TRY_ASSIGN(const std::optional<PricingVersion> version, pricing_version(connection));
+  if (!version || *version != kept->key.version) return nullptr;
   return kept->rules;
 }
 

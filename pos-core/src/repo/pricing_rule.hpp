@@ -70,11 +70,27 @@ struct PricingVersion {
 // None when the version row is missing: nothing may be kept then.
 Result<std::optional<PricingVersion>> pricing_version(Connection& connection);
 
+// What a value kept from those tables was read under: the pricing version,
+// the currency and precision it was read at, and the day.
+struct PricingKey {
+  PricingVersion version;
+  std::string currency;
+  std::uint32_t precision = 0;
+  std::string today;
+
+  bool matches(const PricingVersion& now, std::string_view currency_now, std::uint32_t precision_now,
+               std::string_view today_now) const {
+    return version == now && currency == currency_now && precision == precision_now && today == today_now;
+  }
+};
+
 // The same rules, kept for the connection while the pricing version (moved by
 // every change of the tables they are read from), the schema, the currency
-// and the day are the same; loaded again and kept otherwise.
+// and the day are the same; loaded again and kept otherwise. `version` is the
+// one read before anything else the caller reads under it; none keeps nothing.
 Result<std::shared_ptr<const EnabledRules>> kept_enabled_rules(Connection& connection, const CurrencyRules& currency,
-                                                               std::string_view today);
+                                                               std::string_view today,
+                                                               const std::optional<PricingVersion>& version);
 
 // A priced line to build a rule candidate from.
 struct CandidateLine {

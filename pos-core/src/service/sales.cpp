@@ -98,33 +98,27 @@ struct CatalogueReads {
 };
 
 struct KeptCatalogue {
-  PricingVersion version;
-  std::string currency;
-  std::uint32_t precision = 0;
-  std::string today;
+  PricingKey key;
   std::shared_ptr<CatalogueReads> reads;
 };
 
 constexpr char kKeptCatalogue = 0;
 
-// The version is taken before anything is read under it: a change committed
-// meanwhile by another connection moves it past this one.
-Result<std::shared_ptr<CatalogueReads>> kept_catalogue(Connection& connection, const std::string& currency,
-                                                       std::uint32_t precision, std::string_view today) {
-  TRY_ASSIGN(const std::optional<PricingVersion> version, pricing_version(connection));
+Result<std::shared_ptr<CatalogueReads>> kept_catalogue(Connection& connection,
+                                                       const std::optional<PricingVersion>& version,
+                                                       const std::string& currency, std::uint32_t precision,
+                                                       std::string_view today) {
   const auto kept = std::static_pointer_cast<const KeptCatalogue>(kept_for_connection(connection, &kKeptCatalogue));
-  if (version && kept && kept->version == *version && kept->currency == currency && kept->precision == precision &&
-      kept->today == today) {
-    return kept->reads;
-  }
+  if (version && kept && kept->key.matches(*version, currency, precision, today)) return kept->reads;
   auto reads = std::make_shared<CatalogueReads>();
   if (!version) return reads;
-  keep_for_connection(connection, &kKeptCatalogue,
-                      std::make_shared<const KeptCatalogue>(KeptCatalogue{.version = *version,
-                                                                          .currency = currency,
-                                                                          .precision = precision,
-                                                                          .today = std::string(today),
-                                                                          .reads = reads}));
+  keep_for_connection(
+      connection, &kKeptCatalogue,
+      std::make_shared<const KeptCatalogue>(KeptCatalogue{
+          .key =
+              PricingKey{
+                  .version = *version, .currency = currency, .precision = precision, .today = std::string(today)},
+          .reads = reads}));
   return reads;
 }
 
@@ -560,8 +554,11 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
 
   const PriceChangeFlags flags{.discount_allowed = bootstrap.profile.allow_discount_change,
                                .rate_change_allowed = bootstrap.profile.allow_rate_change};
+  // The version is taken before anything is read under it: a change committed
+  // meanwhile by another connection moves it past this one.
+  TRY_ASSIGN(const std::optional<PricingVersion> version, pricing_version(connection));
   TRY_ASSIGN(const std::shared_ptr<CatalogueReads> reads,
-             kept_catalogue(connection, bootstrap.profile.currency, precision, today));
+             kept_catalogue(connection, version, bootstrap.profile.currency, precision, today));
   LineEnv env{connection, bootstrap.profile.currency, precision, flags, today, approvals, *reads};
 
   // Step 5: the lines; a slot per cart line holds the view of an invalid line.
@@ -585,7 +582,7 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
   const EnabledRules no_rules;                         // without a valid line to apply them to
   std::shared_ptr<const EnabledRules> kept_rules;
   if (!lines.empty()) {
-    TRY_ASSIGN(kept_rules, kept_enabled_rules(connection, currency, today));
+    TRY_ASSIGN(kept_rules, kept_enabled_rules(connection, currency, today, version));
   }
   const EnabledRules& enabled = kept_rules ? *kept_rules : no_rules;
   if (!enabled.rules.empty() && !lines.empty()) {

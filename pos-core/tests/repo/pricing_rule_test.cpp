@@ -143,7 +143,8 @@ TEST_F(PricingLoadTest, KeptRulesAreTheRulesAsTheyAreNow) {
   rule("a-cup", "Item Code", "Product", "Tea");
   const auto kept = [&](Connection& connection, std::string_view today = "2026-12-21",
                         const CurrencyRules* rules_currency = nullptr) {
-    auto got = kept_enabled_rules(connection, rules_currency ? *rules_currency : currency, today);
+    auto got = kept_enabled_rules(connection, rules_currency ? *rules_currency : currency, today,
+                                  pricing_version(connection).value_or(std::nullopt));
     EXPECT_TRUE(got) << got.error().message;
     return got ? *got : nullptr;
   };
@@ -221,7 +222,7 @@ TEST_F(PricingLoadTest, KeptRulesOutliveWritesOfOtherTables) {
       "VALUES ('P-1', 'Tea', 'Nos', 200, 'x')");
   rule("a-cup", "Item Code", "Product", "Tea");
   const auto kept = [&] {
-    auto got = kept_enabled_rules(db, currency, "2026-12-21");
+    auto got = kept_enabled_rules(db, currency, "2026-12-21", pricing_version(db).value_or(std::nullopt));
     EXPECT_TRUE(got) << got.error().message;
     return got ? *got : nullptr;
   };
@@ -298,13 +299,13 @@ TEST_F(PricingLoadTest, LinePromotionsOfKeptRulesAreTheStoredOnes) {
   const std::string stored_on = promotions(enabled_only);
   const std::string stored_all = promotions(with_others);
   EXPECT_EQ(stored_on, "on on 10% off;priced|");
-  ASSERT_TRUE(kept_enabled_rules(db, currency, "2026-12-21"));
+  ASSERT_TRUE(kept_enabled_rules(db, currency, "2026-12-21", pricing_version(db).value_or(std::nullopt)));
   EXPECT_EQ(promotions(enabled_only), stored_on);
   EXPECT_EQ(promotions(with_others), stored_all);
 
   db.execute("UPDATE pricing_rule SET title = 'Happy hour', discount_percentage = '15' WHERE name = 'on'");
   EXPECT_EQ(promotions(enabled_only), "on Happy hour 15% off;priced|");
-  ASSERT_TRUE(kept_enabled_rules(db, currency, "2026-12-21"));
+  ASSERT_TRUE(kept_enabled_rules(db, currency, "2026-12-21", pricing_version(db).value_or(std::nullopt)));
   EXPECT_EQ(promotions(enabled_only), "on Happy hour 15% off;priced|");
   const CurrencyRules three{"JOD", "JD", false, "#,###.###", 3};
   const auto at_three = load_line_promotions(db, enabled_only, three);
