@@ -207,11 +207,12 @@ struct DataMark {
 };
 
 Result<DataMark> data_mark(pos::Connection& db) {
+  // Plain statements: the pragmas' table forms cost several times more.
   return store_guarded([&] {
-    const auto row = db.query_row<std::int64_t, std::int64_t, std::int64_t>(
-        "SELECT total_changes(), (SELECT data_version FROM pragma_data_version), "
-        "(SELECT schema_version FROM pragma_schema_version)");
-    return DataMark{.changed = std::get<0>(*row), .others = std::get<1>(*row), .schema = std::get<2>(*row)};
+    const auto number = [&](std::string_view sql) { return std::get<0>(db.query_row<std::int64_t>(sql).value()); };
+    return DataMark{.changed = number("SELECT total_changes()"),
+                    .others = number("PRAGMA data_version"),
+                    .schema = number("PRAGMA schema_version")};
   });
 }
 
