@@ -52,5 +52,23 @@ TEST_F(PrinterStore, AnUnreadableListOrTableIsInternal) {
             RestaurantError(ErrorCode::internal, "database error: no such table: rest_meta"));
 }
 
+// Each read gives the list as stored now, whatever an earlier read gave.
+TEST_F(PrinterStore, EachReadIsOfTheListAsStoredNow) {
+  const PrinterConfig kitchen{.name = "Kitchen", .host = "192.168.1.40"};
+  const PrinterConfig bill{.name = "Bill", .host = "192.168.1.41", .receipt = true};
+  const std::vector<PrinterConfig> both = {kitchen, bill};
+  const std::vector<PrinterConfig> one = {bill};
+  store(printer_configs_json(both));
+  EXPECT_EQ(load_printer_configs(db_), both);
+  store(printer_configs_json(one));
+  EXPECT_EQ(load_printer_configs(db_), one);
+  store(printer_configs_json(both));
+  EXPECT_EQ(load_printer_configs(db_), both);
+  store(R"([{"name":"K"}])");
+  EXPECT_FALSE(load_printer_configs(db_));
+  db_.execute("DELETE FROM rest_meta WHERE key = 'printers'");
+  EXPECT_EQ(load_printer_configs(db_), std::vector<PrinterConfig>{});
+}
+
 }  // namespace
 }  // namespace restaurant

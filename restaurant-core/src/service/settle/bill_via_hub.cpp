@@ -1,6 +1,8 @@
 #include "restaurant-core/src/service/settle/bill_via_hub.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,7 +12,9 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/connection_memo.hpp"
 #include "pos-core/src/json/record.hpp"
+#include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
 #include "pos-core/src/repo/credit/customer.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
@@ -192,6 +196,58 @@ Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& reques
   return out;
 }
 
+// The database as the one connection sees it: rows it changed, commits of
+// any other connection, and the schema. Equal marks mean nothing was written
+// in between.
+struct DataMark {
+  std::int64_t changed = 0;
+  std::int64_t others = 0;
+  std::int64_t schema = 0;
+  bool operator==(const DataMark&) const = default;
+};
+
+Result<DataMark> data_mark(pos::Connection& db) {
+  // Plain statements: the pragmas' table forms cost several times more.
+  return store_guarded([&] {
+    const auto number = [&](std::string_view sql) { return std::get<0>(db.query_row<std::int64_t>(sql).value()); };
+    return DataMark{.changed = number("SELECT total_changes()"),
+                    .others = number("PRAGMA data_version"),
+                    .schema = number("PRAGMA schema_version")};
+  });
+}
+
+// The last bill priced on the connection, with the request, the mark of the
+// database it was priced from and the site's day it was priced on.
+struct KeptBill {
+  BillRequest request;
+  DataMark mark;
+  PricedBill bill;
+};
+
+constexpr char kKeptBill = 0;
+
+// The bill priced as `price_bill_job` prices it. A bill asked for again
+// before anything is written, on the same day, is the one priced last (the
+// quote a cashier settles at once), with the clock's time as it is now.
+Result<PricedBill> kept_or_priced_bill(pos::Connection& db, const BillRequest& request, const pos::Clock& clock) {
+  TRY_ASSIGN(const DataMark before, data_mark(db));
+  const auto kept = std::static_pointer_cast<const KeptBill>(pos::kept_for_connection(db, &kKeptBill));
+  if (kept && kept->mark == before && kept->request == request) {
+    PricedBill again = kept->bill;
+    OutletEnv& env = again.context.env;
+    env.now = clock.now();
+    env.today = pos::site_date_text(env.profile, env.now);
+    if (env.today == kept->bill.context.env.today) return again;
+  }
+  TRY_ASSIGN(PricedBill priced, price_bill_job(db, request, clock));
+  // A write meanwhile (none is expected of pricing) leaves nothing kept.
+  TRY_ASSIGN(const DataMark after, data_mark(db));
+  if (after == before) {
+    pos::keep_for_connection(db, &kKeptBill, std::make_shared<const KeptBill>(KeptBill{request, after, priced}));
+  }
+  return priced;
+}
+
 Result<PartQuote> part_quote(const BillContext& context, const PartPricing& pricing) {
   const std::uint32_t money = context.env.money_precision;
   if (!pricing.priced) return empty_part_quote(money);
@@ -284,7 +340,7 @@ Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const Bil
 
   TRY_ASSIGN(PricedBill priced, on_database(service, [&](pos::Connection& db) -> Result<PricedBill> {
                if (gate && gate_in_bill_job) TRY(gate(db));
-               return price_bill_job(db, request, service.clock());
+               return kept_or_priced_bill(db, request, service.clock());
              }));
   TRY_ASSIGN(BillFigures figures, bill_figures(service, priced, views, for_cashier));
   return LoadedBill{.view = std::move(figures.view),

@@ -1,5 +1,7 @@
 #include "restaurant-core/src/service/settle/bill_via_hub.hpp"
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -8,6 +10,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
@@ -157,6 +160,55 @@ TEST_F(BillViaHubTest, ATillOnItsOwnPricesTheBillEndToEnd) {
   EXPECT_EQ(loaded->quote.parts[0].part.id, "all");
   EXPECT_EQ(loaded->quote.parts[0].due, "31.35");
   EXPECT_EQ(loaded->context.order.state.local_id, "o1");
+}
+
+// A bill asked for again is priced as the tables are now: after a write on
+// the till's connection or another's it shows the change, and every load
+// carries the clock's time.
+TEST_F(BillViaHubTest, ABillAskedForAgainIsPricedAsTheTablesAreNow) {
+  using namespace std::chrono_literals;
+  set_up();
+  Line burgers = testing::pricing_line("L1", "BURGER", "12.75");
+  burgers.qty = pos::Decimal::from_int(2);
+  burgers.seat = 1;
+  Line tea = testing::pricing_line("L2", "TEA", "3.00");
+  tea.seat = 2;
+  const OrderState as_set_up = testing::pricing_order("o1", "open", "dine_in", std::nullopt, {burgers, tea});
+  const OrderState burgers_only = testing::pricing_order("o1", "open", "dine_in", std::nullopt, {burgers});
+  std::string file;
+  till.on_database([&](pos::Connection& db) { file = db.file_name(); });
+  const auto rewrite_here = [&] {
+    till.on_database([&](pos::Connection& db) { testing::put_order(db, burgers_only); });
+  };
+  const auto rewrite_elsewhere = [&] {
+    pos::Connection other = pos::Connection::open(file, SQLITE_OPEN_READWRITE);
+    testing::put_order(other, burgers_only);
+  };
+  const struct {
+    const char* change;
+    std::function<void()> make;
+  } cases[] = {{"the till rewrites the order", rewrite_here},
+               {"another connection rewrites the order", rewrite_elsewhere}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    till.on_database([&](pos::Connection& db) { testing::put_order(db, as_set_up); });
+    till.clock().set(testing::kPricingNow);
+    const auto first = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(bill_view_json(first->view).member_or_null("total"), json(R"("31.35")"));
+
+    const pos::Instant later = testing::kPricingNow + 1min;
+    till.clock().set(later);
+    const auto again = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(bill_view_json(again->view), bill_view_json(first->view));
+    EXPECT_EQ(again->context.env.now, later);
+
+    c.make();
+    const auto changed = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(bill_view_json(changed->view).member_or_null("total"), json(R"("28.05")"));
+  }
 }
 
 TEST_F(BillViaHubTest, RefusesAnUnknownOrderAndALockedTillForTheCashier) {
