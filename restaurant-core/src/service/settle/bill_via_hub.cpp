@@ -240,9 +240,11 @@ Result<PricedBill> kept_or_priced_bill(pos::Connection& db, const BillRequest& r
     if (env.today == kept->bill.context.env.today) return again;
   }
   TRY_ASSIGN(PricedBill priced, price_bill_job(db, request, clock));
-  // A write meanwhile (none is expected of pricing) leaves nothing kept.
+  // A write meanwhile (none is expected of pricing) leaves nothing kept, and
+  // neither does an open transaction: its rollback would take rows back
+  // without moving the mark.
   TRY_ASSIGN(const DataMark after, data_mark(db));
-  if (after == before) {
+  if (after == before && !db.in_transaction()) {
     pos::keep_for_connection(db, &kKeptBill, std::make_shared<const KeptBill>(KeptBill{request, after, priced}));
   }
   return priced;
