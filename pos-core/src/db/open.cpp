@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/backup.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/db/schema_capture.hpp"
 #include "pos-core/src/platform/private_folder.hpp"
 
 namespace pos {
@@ -167,7 +169,93 @@ void sql_lower_case(sqlite3_context* context, int, sqlite3_value** argv) {
   }
 }
 
+// Turns the connection's triggers off for its lifetime: rows written back as
+// the migrations left them have had their triggers' effects already.
+class TriggersOff {
+ public:
+  explicit TriggersOff(Connection& connection) : connection_(connection) {
+    set(-1, &was_);  // -1 reads the setting only
+    set(0, nullptr);
+  }
+  ~TriggersOff() { sqlite3_db_config(connection_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, was_, nullptr); }
+  TriggersOff(const TriggersOff&) = delete;
+  TriggersOff& operator=(const TriggersOff&) = delete;
+
+ private:
+  void set(int on, int* now) {
+    const int rc = sqlite3_db_config(connection_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, on, now);
+    if (rc != SQLITE_OK) connection_.throw_error(rc);
+  }
+
+  Connection& connection_;
+  int was_ = 1;
+};
+
+void run_captured(Connection& connection, std::string_view sql, std::string_view applied_at) {
+  sqlite3_stmt* raw = nullptr;
+  const int prepared = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
+  if (prepared != SQLITE_OK) connection.throw_error(prepared);
+  if (sqlite3_bind_parameter_count(raw) > 0) {
+    const int bound = sqlite3_bind_text(raw, 1, applied_at.data(), static_cast<int>(applied_at.size()), SQLITE_STATIC);
+    if (bound != SQLITE_OK) connection.throw_error(bound);
+  }
+  const int stepped = sqlite3_step(raw);
+  if (stepped != SQLITE_DONE && stepped != SQLITE_ROW) connection.throw_error(stepped);
+}
+
+// A database nobody has written to: no schema entry and a bare header.
+bool untouched(Connection& connection) {
+  const auto entries = connection.query_row<std::int64_t>("SELECT COUNT(*) FROM sqlite_master");
+  const auto user_version = connection.query_row<std::int64_t>("PRAGMA user_version");
+  const auto application_id = connection.query_row<std::int64_t>("PRAGMA application_id");
+  return entries && std::get<0>(*entries) == 0 && user_version && std::get<0>(*user_version) == 0 && application_id &&
+         std::get<0>(*application_id) == 0;
+}
+
+// Makes an untouched database from `capture` in one transaction; false, with
+// nothing written, when the database is not untouched.
+Result<bool> make_from_capture(Connection& connection, const SchemaCapture& capture, Instant now) {
+  TRY_ASSIGN(const bool made, sqlite_guarded([&]() -> Result<bool> {
+               Transaction transaction(connection, TransactionKind::immediate);
+               if (!untouched(connection)) return false;
+               {
+                 const TriggersOff triggers_off(connection);
+                 connection.execute_batch("PRAGMA defer_foreign_keys = ON");
+                 const std::string applied_at = format_utc_millis(now);
+                 for (const auto sql : capture.statements) run_captured(connection, sql, applied_at);
+               }
+               transaction.commit();
+               return true;
+             }));
+  if (made) {
+    for (const auto& row : capture.history) log_info("applied migration", {{"migration", std::string(row.name)}});
+  }
+  return made;
+}
+
 }  // namespace
+
+bool capture_of(const SchemaCapture& capture, const SchemaLists& lists) {
+  std::size_t at = 0;
+  auto same = [&](std::string_view module, std::span<const Migration> list) {
+    if (list.empty()) return false;
+    for (const auto& migration : list) {
+      if (at == capture.history.size()) return false;
+      const auto& row = capture.history[at++];
+      if (row.module != module || row.version != migration.version || row.name != migration.name ||
+          row.checksum != migration_checksum(migration.sql)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!same({}, lists.core)) return false;
+  for (const auto& module : lists.modules) {
+    if (!same(module.name, module.migrations)) return false;
+  }
+  return at == capture.history.size();
+}
 
 void set_up_connection(Connection& connection) {
   sqlite3_busy_timeout(connection.handle(), 5000);
@@ -280,6 +368,11 @@ Result<void> migrate_modules(Connection& connection, std::span<const MigrationMo
 
 Result<Connection> open_database(const fs::path& path, const fs::path& backups_dir, const SchemaLists& lists,
                                  Instant now) {
+  return open_database(path, backups_dir, lists, now, nullptr);
+}
+
+Result<Connection> open_database(const fs::path& path, const fs::path& backups_dir, const SchemaLists& lists,
+                                 Instant now, const SchemaCapture* capture) {
   remove_stale_backup_partials(backups_dir);
   if (is_database_file(path)) TRY(make_database_private(path));
   TRY_ASSIGN(auto connection, sqlite_guarded([&]() -> Result<Connection> {
@@ -288,6 +381,10 @@ Result<Connection> open_database(const fs::path& path, const fs::path& backups_d
                return opened;
              }));
   TRY_ASSIGN(const bool existing, sqlite_guarded([&]() -> Result<bool> { return holds_migrated_data(connection); }));
+  if (!existing && capture != nullptr && capture_of(*capture, lists)) {
+    TRY_ASSIGN(const bool made, make_from_capture(connection, *capture, now));
+    if (made) return connection;
+  }
   BackupRule backup{backups_dir, existing};
   TRY(migrate_list(connection, lists.core, std::nullopt, &backup, now));
   TRY(migrate_modules(connection, lists.modules, &backup, now));

@@ -9,6 +9,7 @@
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/src/platform/private_folder.hpp"
 #include "restaurant-core/src/outbox.hpp"
+#include "restaurant-core/src/till_schema.hpp"
 
 namespace restaurant {
 
@@ -23,8 +24,11 @@ pos::Result<OpenedCore> open_restaurant_core(const AppConfig& config, const fs::
   // The same list the facade checks again when it is built.
   const std::vector<pos::MigrationModule> modules = pos::hub_extension_modules(derived.extensions);
 
+  // A new till's database is made from the build's capture of these lists.
+  const pos::SchemaCapture capture = till_schema_capture();
   TRY_ASSIGN(pos::Connection connection,
-             pos::open_database(database_path, backups_dir, {pos::core_migrations(), modules}, derived.clock->now()));
+             pos::open_database(database_path, backups_dir, {pos::core_migrations(), modules}, derived.clock->now(),
+                                &capture));
   // Before the facade exists, so no outbox writer runs without the rules.
   TRY(outbox::ensure(connection));
 

@@ -1,0 +1,117 @@
+#include "pos-core/src/db/schema_capture.hpp"
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "pos-core/src/db/core_migrations.hpp"
+#include "pos-core/tests/support/schema_capture_check.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
+
+namespace pos {
+namespace {
+
+const Instant kFirst{std::chrono::milliseconds(1'700'000'000'000)};
+const Instant kSecond = kFirst + std::chrono::milliseconds(5'001);
+
+struct CoreLists {
+  std::array<MigrationModule, 2> modules{hub_push_module(), branch_module()};
+  SchemaLists lists() const { return {core_migrations(), modules}; }
+};
+
+const CapturedSchema& core_capture() {
+  static const CapturedSchema captured = [] {
+    const CoreLists core;
+    auto made = capture_schema(core.lists(), kFirst, kSecond);
+    if (!made) throw std::runtime_error(made.error().message);
+    return std::move(*made);
+  }();
+  return captured;
+}
+
+TEST(SchemaCaptureTest, MakesTheDatabaseTheMigrationsMake) {
+  const CoreLists core;
+  const auto drawn =
+      testing::expect_capture_makes_the_replayed_database(core_capture().view(), core.lists(),
+                                                          "ALTER TABLE sync_lease ADD COLUMN later TEXT;\n"
+                                                          "CREATE INDEX idx_sync_lease_later ON sync_lease (later);\n"
+                                                          "UPDATE sync_lease SET later = 'set';\n");
+  EXPECT_EQ(drawn, (std::set<std::string>{"row pricing_version 1 version"}));
+}
+
+TEST(SchemaCaptureTest, OnlyAnUntouchedDatabaseOfTheSameListsIsMadeFromIt) {
+  const CoreLists core;
+  // The capture, marked so that its use shows.
+  std::vector<std::string_view> statements(core_capture().view().statements.begin(),
+                                           core_capture().view().statements.end());
+  statements.emplace_back("CREATE TABLE made_from_capture (x)");
+  const SchemaCapture marked{core_capture().view().history, statements};
+
+  std::vector<Migration> edited(core_migrations().begin(), core_migrations().end());
+  const std::string edited_sql = std::string(edited.back().sql) + "\n-- edited\n";
+  edited.back().sql = edited_sql;
+  const std::array<MigrationModule, 1> fewer{hub_push_module()};
+  struct Case {
+    const char* name;
+    SchemaLists lists;
+    std::function<void(Connection&)> before;
+    bool made;
+  };
+  const std::vector<Case> cases = {
+      {"untouched", core.lists(), nullptr, true},
+      {"a migration edited", {edited, core.modules}, nullptr, false},
+      {"a module fewer", {core_migrations(), fewer}, nullptr, false},
+      {"a table already there", core.lists(), [](Connection& db) { db.execute_batch("CREATE TABLE kept (x)"); }, false},
+      {"a user version set", core.lists(), [](Connection& db) { db.execute_batch("PRAGMA user_version = 7"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::TempDir dir;
+    if (c.before) {
+      auto db = Connection::open(dir / "till.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+      c.before(db);
+    }
+    auto db = open_database(dir / "till.db", dir / "backups", c.lists, kFirst, &marked);
+    ASSERT_TRUE(db) << db.error().message;
+    EXPECT_EQ(std::get<0>(
+                  *db->query_row<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE name = 'made_from_capture'")),
+              c.made ? 1 : 0);
+    EXPECT_EQ(std::get<0>(*db->query_row<std::int64_t>("SELECT COUNT(*) FROM migration_history")),
+              static_cast<std::int64_t>(c.lists.core.size()));
+    // The connection handed back runs triggers again.
+    const auto version = [&] { return db->query_row<std::string>("SELECT version FROM pricing_version"); };
+    const auto before = version();
+    db->execute("INSERT INTO item_group (name, updated_at) VALUES ('Teas', '2026-01-01')");
+    EXPECT_NE(version(), before);
+  }
+}
+
+TEST(SchemaCaptureTest, RefusesWhatASecondRunCannotRepeat) {
+  struct Case {
+    const char* sql;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE t (at TEXT); INSERT INTO t VALUES (datetime('now'));", "uses 'now'"},
+      {"CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (random());", "uses random()"},
+      {"CREATE TABLE t (x REAL); INSERT INTO t VALUES (1.5);", "holds a REAL value"},
+      {"CREATE TABLE t (x TEXT); INSERT INTO t VALUES (hex(randomblob(8)));", "differs between two runs"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const Migration only[] = {{.version = 1, .name = "0001_only", .sql = c.sql}};
+    const auto captured = capture_schema({only, {}}, kFirst, kSecond);
+    ASSERT_FALSE(captured);
+    EXPECT_NE(captured.error().message.find(c.refusal), std::string::npos) << captured.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace pos
