@@ -1,6 +1,7 @@
 #include "pos-core/src/repo/unsynced_stock.hpp"
 
 #include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -39,11 +40,16 @@ Result<Decimal> checked(std::expected<Decimal, DecimalError> value, std::string_
 constexpr std::uint32_t kNanoPlaces = 9;
 
 // The running figure of this till's own unsent lines: stock units in
-// billionths, and how many lines it could not hold exactly.
-constexpr std::string_view kOwnFigure =
-    "SELECT COALESCE(SUM(IIF(typeof(nano) = 'integer', nano, 0)), 0), COALESCE(SUM(inexact), 0), "
-    "COALESCE(SUM(typeof(nano) != 'integer'), 0) "
-    "FROM unsynced_stock WHERE item_code = ?1 AND (every_warehouse = 1 OR warehouse = ?2)";
+// billionths, and how many lines it could not hold exactly; then whether the
+// hub holds any open line of the item, so their lines are read only if so.
+const std::string& own_figure_sql() {
+  static const std::string sql = fmt::format(
+      "SELECT COALESCE(SUM(IIF(typeof(nano) = 'integer', nano, 0)), 0), COALESCE(SUM(inexact), 0), "
+      "COALESCE(SUM(typeof(nano) != 'integer'), 0), EXISTS ({}) "
+      "FROM unsynced_stock WHERE item_code = ?1 AND (every_warehouse = 1 OR warehouse = ?2)",
+      kBranchLines);
+  return sql;
+}
 
 struct UseLine {
   Text batch_no;
@@ -89,9 +95,10 @@ std::optional<std::int64_t> stock_units_nano(const Decimal& qty, const Decimal& 
 
 Result<Decimal> unsynced_stock_use(Connection& connection, std::string_view item_code, std::string_view warehouse) {
   TRY_ASSIGN(const auto figure, sqlite_guarded([&] {
-               return connection.query_row<std::int64_t, std::int64_t, std::int64_t>(kOwnFigure, item_code, warehouse);
+               return connection.query_row<std::int64_t, std::int64_t, std::int64_t, bool>(own_figure_sql(), item_code,
+                                                                                           warehouse, false);
              }));
-  const auto [nano, inexact, overflowed] = *figure;
+  const auto [nano, inexact, overflowed, branch_lines] = *figure;
   if (inexact != 0 || overflowed != 0) {
     TRY_ASSIGN(const auto lines, use_lines(connection, item_code, warehouse, false));
     Decimal total;
@@ -102,6 +109,7 @@ Result<Decimal> unsynced_stock_use(Connection& connection, std::string_view item
   }
   TRY_ASSIGN(Decimal total, checked(Decimal::from_minor_units(nano, kNanoPlaces), item_code));
   total = total.normalized();
+  if (!branch_lines) return total;
   TRY_ASSIGN(const auto branch, sqlite_guarded([&] {
                return connection.query<Text, std::string>(kBranchLines, item_code, warehouse, false);
              }));

@@ -32,6 +32,12 @@ Result<SaleParty> pricing_party(Connection& connection, const std::optional<std:
 Result<CartQuote> quote_cart(Connection& connection, const CartInput& cart, const std::optional<std::string>& customer,
                              std::span<const Approval> approvals, Instant now) {
   TRY_ASSIGN(const Bootstrap bootstrap, Bootstrap::load_required(connection));
+  return quote_cart(connection, bootstrap, cart, customer, approvals, now);
+}
+
+Result<CartQuote> quote_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
+                             const std::optional<std::string>& customer, std::span<const Approval> approvals,
+                             Instant now) {
   TRY_ASSIGN(const SaleParty party, pricing_party(connection, customer));
   const std::string today = site_date_text(bootstrap, now);
 

@@ -15,6 +15,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/approval.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
 #include "pos-core/src/records/sales/cart_input.hpp"
 #include "pos-core/src/records/sales/quoted_line.hpp"
@@ -47,5 +48,9 @@ struct CartQuote {
 // stays on its line.
 Result<CartQuote> quote_cart(Connection& connection, const CartInput& cart, const std::optional<std::string>& customer,
                              std::span<const Approval> approvals, Instant now);
+// The same with the profile the caller has read in this transaction.
+Result<CartQuote> quote_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
+                             const std::optional<std::string>& customer, std::span<const Approval> approvals,
+                             Instant now);
 
 }  // namespace pos

@@ -237,6 +237,26 @@ TEST_F(CatalogStoreTest, StockRowsAreDisabledByTombstonesAndRevivedByRecords) {
   EXPECT_EQ(stock("S1"), (Stock{"A", "Stores", "-3", "0", false, std::nullopt, "2026-12-21T10:00:00.000Z"}));
 }
 
+TEST_F(CatalogStoreTest, LatestStockIsTheNewestEnabledRowOfTheItemInTheWarehouse) {
+  // Inserted in this order: among rows of one time the first inserted is read.
+  db->execute(
+      "INSERT INTO stock_snapshot (name, item_code, warehouse, actual_qty, disabled, as_of) VALUES "
+      "('z', 'A', 'W', '1', 0, '2026-12-02'), ('a', 'A', 'W', '2', 0, '2026-12-02'), "
+      "('m', 'A', 'W', '3', 0, '2026-12-01'), ('d', 'A', 'W', '4', 1, '2026-12-03'), "
+      "('x', 'A', 'Bar', '5', 0, '2026-12-09'), ('o', 'B', 'W', '6', 1, '2026-12-01')");
+  struct Case {
+    const char* item;
+    const char* warehouse;
+    Text qty;
+  };
+  const Case cases[] = {{"A", "W", "1"}, {"A", "Bar", "5"}, {"A", "Else", std::nullopt}, {"B", "W", std::nullopt}};
+  for (const Case& c : cases) {
+    const auto qty = latest_stock_qty(*db, c.item, c.warehouse);
+    ASSERT_TRUE(qty) << c.item << " " << c.warehouse;
+    EXPECT_EQ(*qty, c.qty) << c.item << " " << c.warehouse;
+  }
+}
+
 TEST_F(CatalogStoreTest, BatchesKeepTheirDatePartsAndTrimmedNumbers) {
   using Batch = std::tuple<std::string, Text, Text, bool, std::string>;
   const auto batch = [&](std::string_view no) {

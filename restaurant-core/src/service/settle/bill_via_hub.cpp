@@ -190,7 +190,7 @@ Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& reques
     }
     PartPricing priced{.charges = std::move(*charges), .cart = std::move(*cart), .priced = std::nullopt};
     if (!priced.cart.cart.lines.empty())
-      priced.priced = from_core(pos::quote_cart(db, priced.cart.cart, std::nullopt, {}, now));
+      priced.priced = from_core(pos::quote_cart(db, out.context.env.profile, priced.cart.cart, std::nullopt, {}, now));
     out.parts.push_back(std::move(priced));
   }
   return out;
