@@ -1,10 +1,15 @@
 #include "pos-core/src/repo/sales/sales_invoice.hpp"
 
 #include <algorithm>
+#include <climits>
+
+#include <fmt/core.h>
 
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
@@ -180,6 +185,120 @@ Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice&
   TRY(insert_items(connection, invoice, p));
   TRY(insert_taxes(connection, invoice, p));
   return insert_payments(connection, invoice, p);
+}
+
+namespace {
+
+// A decimal as its stored text reads back; a text that is no number reads as 0.
+Decimal read_back(const Decimal& value) { return Decimal::parse(decimal_text(value)).value_or(Decimal()); }
+
+Decimal minor_at(std::int64_t minor, std::uint32_t p) { return *Decimal::from_minor_units(minor, p); }
+
+std::vector<std::string> read_back(const std::vector<std::string>& rules) {
+  if (rules.empty()) return {};
+  const auto value = parse_json(pricing_rules_json(rules));
+  if (!value) return {};
+  return read_list(*value, read_string).value_or(std::vector<std::string>{});
+}
+
+Result<std::int32_t> line_number(std::int64_t value) {
+  if (value < INT32_MIN || value > INT32_MAX) {
+    return std::unexpected(database_error(fmt::format("line number {} out of range", value)));
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+Result<StoredInvoiceLine> stored_line(const NewInvoiceItem& item, std::uint32_t p) {
+  TRY_ASSIGN(const ItemMinor minor, item_minor(item, p));
+  TRY_ASSIGN(const std::int32_t line_no, line_number(item.line_no));
+  std::optional<std::int32_t> against;
+  if (item.against_line_no) {
+    TRY_ASSIGN(against, line_number(*item.against_line_no));
+  }
+  return StoredInvoiceLine{
+      .line_no = line_no,
+      .item_code = item.item_code,
+      .item_name = item.item_name,
+      .item_name_ar = item.item_name_ar,
+      .qty = read_back(item.qty),
+      .uom = item.uom,
+      .conversion_factor = read_back(item.conversion_factor),
+      .price_list_rate = minor_at(minor.price_list_rate, p),
+      .discount_percentage = read_back(item.discount_percentage),
+      .rate = minor_at(minor.rate, p),
+      .amount = minor_at(minor.amount, p),
+      .net_amount = minor_at(minor.net_amount, p),
+      .tax_amount = minor_at(minor.tax_amount, p),
+      .tax_rate = read_back(item.tax_rate),
+      .item_tax_template = item.item_tax_template,
+      .against_line_no = against,
+      .bill_discount = minor_at(minor.bill_discount, p),
+      .pricing_rules = read_back(item.pricing_rules),
+      .is_free_item = item.is_free_item,
+      .batch_no = item.batch_no,
+      .batch_expiry = item.batch_expiry,
+      .tax_code = item.tax_code,
+  };
+}
+
+}  // namespace
+
+Result<StoredSalesInvoice> stored_sales_invoice(const NewSalesInvoice& invoice, Instant now) {
+  TRY(writable_currency_precision(invoice.currency_precision));
+  const auto p = static_cast<std::uint32_t>(invoice.currency_precision);
+  StoredSalesInvoice out;
+  StoredInvoice& head = out.invoice;
+  head.local_id = invoice.local_id;
+  head.offline_number = invoice.offline_number;
+  head.is_return = invoice.is_return;
+  head.return_against = invoice.return_against_display ? invoice.return_against_display : invoice.return_against_erp;
+  head.customer = invoice.customer;
+  head.customer_local_id = invoice.customer_local_id;
+  head.customer_name = invoice.customer_name;
+  head.customer_tax_id = invoice.customer_tax_id;
+  head.posting_date = invoice.posting_date;
+  head.posting_time = invoice.posting_time;
+  head.currency = invoice.currency;
+  head.currency_precision = p;
+  head.total_qty = decimal_text(invoice.total_qty);
+  TRY_ASSIGN(head.net_total_minor, to_minor_units(invoice.net_total, p));
+  TRY_ASSIGN(head.total_taxes_minor, to_minor_units(invoice.total_taxes, p));
+  TRY_ASSIGN(head.grand_total_minor, to_minor_units(invoice.grand_total, p));
+  TRY_ASSIGN(head.rounding_adjustment_minor, to_minor_units(invoice.rounding_adjustment, p));
+  TRY_ASSIGN(head.rounded_total_minor, to_minor_units(invoice.rounded_total, p));
+  TRY_ASSIGN(head.change_amount_minor, to_minor_units(invoice.change_amount, p));
+  head.tax_breakdown_json = breakdown_json(invoice.breakdown, p);
+  head.cashier = invoice.cashier;
+  head.remarks = invoice.remarks;
+  head.sync_state = SyncState::queued;
+  head.created_at = format_utc_millis(now);
+  head.shift_local_id = invoice.shift_local_id;
+  head.taxes_and_charges = invoice.taxes_and_charges;
+  TRY_ASSIGN(head.bill_discount_minor, to_minor_units(invoice.bill_discount, p));
+  head.loyalty_points = invoice.loyalty ? invoice.loyalty->points : 0;
+  TRY_ASSIGN(head.loyalty_amount_minor, to_minor_units(invoice.loyalty ? invoice.loyalty->amount : Decimal(), p));
+  TRY_ASSIGN(head.promotion_discount_minor, to_minor_units(invoice.promotion_discount, p));
+  head.tax_rows_json = tax_rows_json(invoice.tax_rows, p);
+  TRY_ASSIGN(head.on_account_minor, to_minor_units(invoice.on_account, p));
+
+  out.lines.reserve(invoice.items.size());
+  for (const NewInvoiceItem& item : invoice.items) {
+    TRY_ASSIGN(StoredInvoiceLine line, stored_line(item, p));
+    out.lines.push_back(std::move(line));
+  }
+  // The reader gives the lines in line order.
+  std::ranges::stable_sort(out.lines, {}, &StoredInvoiceLine::line_no);
+  out.payments.reserve(invoice.payments.size());
+  for (const NewInvoicePayment& payment : invoice.payments) {
+    TRY_ASSIGN(const std::int64_t amount, to_minor_units(payment.amount, p));
+    TRY_ASSIGN(const std::int64_t tendered, to_minor_units(payment.tendered, p));
+    out.payments.push_back({.mode_of_payment = payment.mode_of_payment,
+                            .amount = format_minor(amount, p),
+                            .tendered = format_minor(tendered, p),
+                            .reference = payment.reference,
+                            .card_last4 = payment.card_last4});
+  }
+  return out;
 }
 
 Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view local_id, const SaleSyncResult& result,
