@@ -412,7 +412,8 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     invoice.payments = sale_payment_rows(plan, bootstrap, notes);
     TRY_ASSIGN(invoice.extensions, invoice_extensions(connection, request.extenders, request.extension_data, invoice));
 
-    TRY(insert_sales_invoice(connection, invoice, now));
+    StoredSalesInvoice stored;
+    TRY(insert_sales_invoice(connection, invoice, now, &stored));
     TRY(claim_terminal_payments(connection, notes, invoice.local_id, now));
 
     JsonValue payload = build_invoice_payload(invoice, customer.local_only_id);
@@ -449,7 +450,6 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     // nothing was recorded. It is the stored invoice as it reads back: made
     // from the rows just written, under the profile the sale was priced with,
     // while the head reads back as written; read back whole otherwise.
-    TRY_ASSIGN(StoredSalesInvoice stored, stored_sales_invoice(invoice, now));
     TRY_ASSIGN(const std::optional<StoredInvoice> head, load_sales_invoice(connection, invoice.local_id));
     std::optional<InvoiceView> view;
     if (head && *head == stored.invoice) {

@@ -147,7 +147,9 @@ TEST_F(SaleRecordViewTest, ChosenSalesAnswerTheirStoredView) {
       request.loyalty_snapshot = snapshot;
       request.loyalty_snapshot->fetched_at = clock_.now();
     }
-    const auto sale_count = [&] { return std::get<0>(*db_.query_row<std::int64_t>("SELECT COUNT(*) FROM sales_invoice")); };
+    const auto sale_count = [&] {
+      return std::get<0>(*db_.query_row<std::int64_t>("SELECT COUNT(*) FROM sales_invoice"));
+    };
     const std::int64_t before = sale_count();
     EXPECT_TRUE(recorded_as_read_back(request, c.what)) << c.what << ": " << refusal_;
     EXPECT_EQ(sale_count(), before + 1) << c.what;

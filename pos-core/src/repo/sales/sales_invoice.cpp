@@ -73,124 +73,9 @@ Result<ItemMinor> item_minor(const NewInvoiceItem& item, std::uint32_t p) {
   return out;
 }
 
-Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p) {
-  for (const NewInvoiceItem& item : invoice.items) {
-    TRY_ASSIGN(const ItemMinor minor, item_minor(item, p));
-    const std::string qty = decimal_text(item.qty);
-    const std::string conversion_factor = decimal_text(item.conversion_factor);
-    const std::string discount_percentage = decimal_text(item.discount_percentage);
-    const std::string tax_rate = decimal_text(item.tax_rate);
-    const std::string pricing_rules = pricing_rules_json(item.pricing_rules);
-    const std::optional<std::int64_t> stock_nano = stock_units_nano(item.qty, item.conversion_factor);
-    TRY(sqlite_guarded([&] {
-      connection.execute(
-          "INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, item_name_ar, qty, "
-          "uom, conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, "
-          "net_amount_minor, tax_amount_minor, tax_rate, item_tax_template, warehouse, against_line_no, "
-          "against_row_name, bill_discount_minor, pricing_rules, is_free_item, batch_no, batch_expiry, tax_code, "
-          "stock_nano) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
-          "?20, ?21, ?22, ?23, ?24, ?25, ?26)",
-          invoice.local_id, item.line_no, item.item_code, item.item_name, item.item_name_ar, qty, item.uom,
-          conversion_factor, minor.price_list_rate, discount_percentage, minor.rate, minor.amount, minor.net_amount,
-          minor.tax_amount, tax_rate, item.item_tax_template, item.warehouse, item.against_line_no,
-          item.against_row_name, minor.bill_discount, pricing_rules, item.is_free_item, item.batch_no,
-          item.batch_expiry, item.tax_code, stock_nano);
-    }));
-  }
-  return {};
-}
-
-Result<void> insert_taxes(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p) {
-  for (const NewInvoiceTax& tax : invoice.taxes) {
-    TRY_ASSIGN(const std::int64_t tax_amount, to_minor_units(tax.tax_amount, p));
-    const std::string rate = decimal_text(tax.rate);
-    TRY(sqlite_guarded([&] {
-      connection.execute(
-          "INSERT INTO sales_invoice_tax (invoice_local_id, idx, charge_type, account_head, description, rate, "
-          "included_in_print_rate, tax_amount_minor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-          invoice.local_id, tax.idx, tax.charge_type, tax.account_head, tax.description, rate,
-          tax.included_in_print_rate, tax_amount);
-    }));
-  }
-  return {};
-}
-
-Result<void> insert_payments(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p) {
-  std::int64_t idx = 0;
-  for (const NewInvoicePayment& payment : invoice.payments) {
-    ++idx;
-    TRY_ASSIGN(const std::int64_t amount, to_minor_units(payment.amount, p));
-    TRY_ASSIGN(const std::int64_t tendered, to_minor_units(payment.tendered, p));
-    TRY(sqlite_guarded([&] {
-      connection.execute(
-          "INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, payment_type, amount_minor, "
-          "tendered_minor, reference, card_last4, terminal_payment_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-          invoice.local_id, idx, payment.mode_of_payment, payment.payment_type, amount, tendered, payment.reference,
-          payment.card_last4, payment.terminal_payment_id);
-    }));
-  }
-  return {};
-}
-
-}  // namespace
-
-Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice& invoice, Instant now) {
-  TRY(writable_currency_precision(invoice.currency_precision));
-  // In autocommit a failing line would leave the document half stored.
-  if (!connection.in_transaction()) {
-    return std::unexpected(CoreError::database("a sales invoice is stored only inside a transaction"));
-  }
-  const auto p = static_cast<std::uint32_t>(invoice.currency_precision);
-
-  TRY_ASSIGN(const std::int64_t total, to_minor_units(invoice.total, p));
-  TRY_ASSIGN(const std::int64_t net_total, to_minor_units(invoice.net_total, p));
-  TRY_ASSIGN(const std::int64_t total_taxes, to_minor_units(invoice.total_taxes, p));
-  TRY_ASSIGN(const std::int64_t grand_total, to_minor_units(invoice.grand_total, p));
-  TRY_ASSIGN(const std::int64_t rounding_adjustment, to_minor_units(invoice.rounding_adjustment, p));
-  TRY_ASSIGN(const std::int64_t rounded_total, to_minor_units(invoice.rounded_total, p));
-  TRY_ASSIGN(const std::int64_t paid_amount, to_minor_units(invoice.paid_amount, p));
-  TRY_ASSIGN(const std::int64_t change_amount, to_minor_units(invoice.change_amount, p));
-  const std::string breakdown = breakdown_json(invoice.breakdown, p);
-  TRY_ASSIGN(const std::int64_t bill_discount, to_minor_units(invoice.bill_discount, p));
-  TRY_ASSIGN(const std::int64_t loyalty_amount,
-             to_minor_units(invoice.loyalty ? invoice.loyalty->amount : Decimal(), p));
-  TRY_ASSIGN(const std::int64_t promotion_discount, to_minor_units(invoice.promotion_discount, p));
-  const std::string tax_rows = tax_rows_json(invoice.tax_rows, p);
-  TRY_ASSIGN(const std::int64_t on_account, to_minor_units(invoice.on_account, p));
-
-  const std::string total_qty = decimal_text(invoice.total_qty);
-  const std::string at = format_utc_millis(now);
-  const std::int64_t loyalty_points = invoice.loyalty ? invoice.loyalty->points : 0;
-  TRY(sqlite_guarded([&] {
-    connection.execute(
-        "INSERT INTO sales_invoice (local_id, offline_number, is_return, return_against_local_id, "
-        "return_against_erp, return_against_display, pos_profile, company, customer, customer_local_id, "
-        "customer_name, customer_tax_id, posting_date, posting_time, currency, currency_precision, "
-        "taxes_and_charges, total_qty, total_minor, net_total_minor, total_taxes_minor, grand_total_minor, "
-        "rounding_adjustment_minor, rounded_total_minor, paid_amount_minor, change_amount_minor, "
-        "tax_breakdown_json, cashier, remarks, sync_state, created_at, updated_at, shift_local_id, "
-        "bill_discount_minor, loyalty_points, loyalty_amount_minor, promotion_discount_minor, "
-        "return_against_branch_id, tax_rows_json, on_account_minor) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
-        "?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, 'queued', ?30, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38)",
-        invoice.local_id, invoice.offline_number, invoice.is_return, invoice.return_against_local_id,
-        invoice.return_against_erp, invoice.return_against_display, invoice.pos_profile, invoice.company,
-        invoice.customer, invoice.customer_local_id, invoice.customer_name, invoice.customer_tax_id,
-        invoice.posting_date, invoice.posting_time, invoice.currency, invoice.currency_precision,
-        invoice.taxes_and_charges, total_qty, total, net_total, total_taxes, grand_total, rounding_adjustment,
-        rounded_total, paid_amount, change_amount, breakdown, invoice.cashier, invoice.remarks, at,
-        invoice.shift_local_id, bill_discount, loyalty_points, loyalty_amount, promotion_discount,
-        invoice.return_against_branch_id, tax_rows, on_account);
-  }));
-  TRY(insert_items(connection, invoice, p));
-  TRY(insert_taxes(connection, invoice, p));
-  return insert_payments(connection, invoice, p);
-}
-
-namespace {
-
-// A decimal as its stored text reads back; a text that is no number reads as 0.
-Decimal read_back(const Decimal& value) { return Decimal::parse(decimal_text(value)).value_or(Decimal()); }
+// A decimal as its stored text reads back: its text is the normalised
+// value written out exactly, which parses to that same value and scale.
+Decimal read_back(const Decimal& value) { return value.normalized(); }
 
 Decimal minor_at(std::int64_t minor, std::uint32_t p) { return *Decimal::from_minor_units(minor, p); }
 
@@ -208,8 +93,7 @@ Result<std::int32_t> line_number(std::int64_t value) {
   return static_cast<std::int32_t>(value);
 }
 
-Result<StoredInvoiceLine> stored_line(const NewInvoiceItem& item, std::uint32_t p) {
-  TRY_ASSIGN(const ItemMinor minor, item_minor(item, p));
+Result<StoredInvoiceLine> stored_line(const NewInvoiceItem& item, const ItemMinor& minor, std::uint32_t p) {
   TRY_ASSIGN(const std::int32_t line_no, line_number(item.line_no));
   std::optional<std::int32_t> against;
   if (item.against_line_no) {
@@ -241,13 +125,140 @@ Result<StoredInvoiceLine> stored_line(const NewInvoiceItem& item, std::uint32_t 
   };
 }
 
+// The lines; `stored`, when given, receives them as they read back.
+Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p,
+                          std::vector<StoredInvoiceLine>* stored) {
+  for (const NewInvoiceItem& item : invoice.items) {
+    TRY_ASSIGN(const ItemMinor minor, item_minor(item, p));
+    const std::string qty = decimal_text(item.qty);
+    const std::string conversion_factor = decimal_text(item.conversion_factor);
+    const std::string discount_percentage = decimal_text(item.discount_percentage);
+    const std::string tax_rate = decimal_text(item.tax_rate);
+    const std::string pricing_rules = pricing_rules_json(item.pricing_rules);
+    const std::optional<std::int64_t> stock_nano = stock_units_nano(item.qty, item.conversion_factor);
+    TRY(sqlite_guarded([&] {
+      connection.execute(
+          "INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, item_name_ar, qty, "
+          "uom, conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, "
+          "net_amount_minor, tax_amount_minor, tax_rate, item_tax_template, warehouse, against_line_no, "
+          "against_row_name, bill_discount_minor, pricing_rules, is_free_item, batch_no, batch_expiry, tax_code, "
+          "stock_nano) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
+          "?20, ?21, ?22, ?23, ?24, ?25, ?26)",
+          invoice.local_id, item.line_no, item.item_code, item.item_name, item.item_name_ar, qty, item.uom,
+          conversion_factor, minor.price_list_rate, discount_percentage, minor.rate, minor.amount, minor.net_amount,
+          minor.tax_amount, tax_rate, item.item_tax_template, item.warehouse, item.against_line_no,
+          item.against_row_name, minor.bill_discount, pricing_rules, item.is_free_item, item.batch_no,
+          item.batch_expiry, item.tax_code, stock_nano);
+    }));
+    if (stored) {
+      TRY_ASSIGN(StoredInvoiceLine line, stored_line(item, minor, p));
+      stored->push_back(std::move(line));
+    }
+  }
+  // The reader gives the lines in line order.
+  if (stored && !std::ranges::is_sorted(*stored, {}, &StoredInvoiceLine::line_no)) {
+    std::ranges::stable_sort(*stored, {}, &StoredInvoiceLine::line_no);
+  }
+  return {};
+}
+
+Result<void> insert_taxes(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p) {
+  for (const NewInvoiceTax& tax : invoice.taxes) {
+    TRY_ASSIGN(const std::int64_t tax_amount, to_minor_units(tax.tax_amount, p));
+    const std::string rate = decimal_text(tax.rate);
+    TRY(sqlite_guarded([&] {
+      connection.execute(
+          "INSERT INTO sales_invoice_tax (invoice_local_id, idx, charge_type, account_head, description, rate, "
+          "included_in_print_rate, tax_amount_minor) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+          invoice.local_id, tax.idx, tax.charge_type, tax.account_head, tax.description, rate,
+          tax.included_in_print_rate, tax_amount);
+    }));
+  }
+  return {};
+}
+
+Result<void> insert_payments(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p,
+                             std::vector<InvoicePayment>* stored) {
+  std::int64_t idx = 0;
+  for (const NewInvoicePayment& payment : invoice.payments) {
+    ++idx;
+    TRY_ASSIGN(const std::int64_t amount, to_minor_units(payment.amount, p));
+    TRY_ASSIGN(const std::int64_t tendered, to_minor_units(payment.tendered, p));
+    TRY(sqlite_guarded([&] {
+      connection.execute(
+          "INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, payment_type, amount_minor, "
+          "tendered_minor, reference, card_last4, terminal_payment_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+          invoice.local_id, idx, payment.mode_of_payment, payment.payment_type, amount, tendered, payment.reference,
+          payment.card_last4, payment.terminal_payment_id);
+    }));
+    if (stored) {
+      stored->push_back({.mode_of_payment = payment.mode_of_payment,
+                         .amount = format_minor(amount, p),
+                         .tendered = format_minor(tendered, p),
+                         .reference = payment.reference,
+                         .card_last4 = payment.card_last4});
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
-Result<StoredSalesInvoice> stored_sales_invoice(const NewSalesInvoice& invoice, Instant now) {
+Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice& invoice, Instant now,
+                                  StoredSalesInvoice* stored) {
   TRY(writable_currency_precision(invoice.currency_precision));
+  // In autocommit a failing line would leave the document half stored.
+  if (!connection.in_transaction()) {
+    return std::unexpected(CoreError::database("a sales invoice is stored only inside a transaction"));
+  }
   const auto p = static_cast<std::uint32_t>(invoice.currency_precision);
-  StoredSalesInvoice out;
-  StoredInvoice& head = out.invoice;
+
+  TRY_ASSIGN(const std::int64_t total, to_minor_units(invoice.total, p));
+  TRY_ASSIGN(const std::int64_t net_total, to_minor_units(invoice.net_total, p));
+  TRY_ASSIGN(const std::int64_t total_taxes, to_minor_units(invoice.total_taxes, p));
+  TRY_ASSIGN(const std::int64_t grand_total, to_minor_units(invoice.grand_total, p));
+  TRY_ASSIGN(const std::int64_t rounding_adjustment, to_minor_units(invoice.rounding_adjustment, p));
+  TRY_ASSIGN(const std::int64_t rounded_total, to_minor_units(invoice.rounded_total, p));
+  TRY_ASSIGN(const std::int64_t paid_amount, to_minor_units(invoice.paid_amount, p));
+  TRY_ASSIGN(const std::int64_t change_amount, to_minor_units(invoice.change_amount, p));
+  std::string breakdown = breakdown_json(invoice.breakdown, p);
+  TRY_ASSIGN(const std::int64_t bill_discount, to_minor_units(invoice.bill_discount, p));
+  TRY_ASSIGN(const std::int64_t loyalty_amount,
+             to_minor_units(invoice.loyalty ? invoice.loyalty->amount : Decimal(), p));
+  TRY_ASSIGN(const std::int64_t promotion_discount, to_minor_units(invoice.promotion_discount, p));
+  std::string tax_rows = tax_rows_json(invoice.tax_rows, p);
+  TRY_ASSIGN(const std::int64_t on_account, to_minor_units(invoice.on_account, p));
+
+  std::string total_qty = decimal_text(invoice.total_qty);
+  std::string at = format_utc_millis(now);
+  const std::int64_t loyalty_points = invoice.loyalty ? invoice.loyalty->points : 0;
+  TRY(sqlite_guarded([&] {
+    connection.execute(
+        "INSERT INTO sales_invoice (local_id, offline_number, is_return, return_against_local_id, "
+        "return_against_erp, return_against_display, pos_profile, company, customer, customer_local_id, "
+        "customer_name, customer_tax_id, posting_date, posting_time, currency, currency_precision, "
+        "taxes_and_charges, total_qty, total_minor, net_total_minor, total_taxes_minor, grand_total_minor, "
+        "rounding_adjustment_minor, rounded_total_minor, paid_amount_minor, change_amount_minor, "
+        "tax_breakdown_json, cashier, remarks, sync_state, created_at, updated_at, shift_local_id, "
+        "bill_discount_minor, loyalty_points, loyalty_amount_minor, promotion_discount_minor, "
+        "return_against_branch_id, tax_rows_json, on_account_minor) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, "
+        "?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, 'queued', ?30, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38)",
+        invoice.local_id, invoice.offline_number, invoice.is_return, invoice.return_against_local_id,
+        invoice.return_against_erp, invoice.return_against_display, invoice.pos_profile, invoice.company,
+        invoice.customer, invoice.customer_local_id, invoice.customer_name, invoice.customer_tax_id,
+        invoice.posting_date, invoice.posting_time, invoice.currency, invoice.currency_precision,
+        invoice.taxes_and_charges, total_qty, total, net_total, total_taxes, grand_total, rounding_adjustment,
+        rounded_total, paid_amount, change_amount, breakdown, invoice.cashier, invoice.remarks, at,
+        invoice.shift_local_id, bill_discount, loyalty_points, loyalty_amount, promotion_discount,
+        invoice.return_against_branch_id, tax_rows, on_account);
+  }));
+  TRY(insert_items(connection, invoice, p, stored ? &stored->lines : nullptr));
+  TRY(insert_taxes(connection, invoice, p));
+  TRY(insert_payments(connection, invoice, p, stored ? &stored->payments : nullptr));
+  if (!stored) return {};
+
+  StoredInvoice& head = stored->invoice;
   head.local_id = invoice.local_id;
   head.offline_number = invoice.offline_number;
   head.is_return = invoice.is_return;
@@ -260,45 +271,27 @@ Result<StoredSalesInvoice> stored_sales_invoice(const NewSalesInvoice& invoice, 
   head.posting_time = invoice.posting_time;
   head.currency = invoice.currency;
   head.currency_precision = p;
-  head.total_qty = decimal_text(invoice.total_qty);
-  TRY_ASSIGN(head.net_total_minor, to_minor_units(invoice.net_total, p));
-  TRY_ASSIGN(head.total_taxes_minor, to_minor_units(invoice.total_taxes, p));
-  TRY_ASSIGN(head.grand_total_minor, to_minor_units(invoice.grand_total, p));
-  TRY_ASSIGN(head.rounding_adjustment_minor, to_minor_units(invoice.rounding_adjustment, p));
-  TRY_ASSIGN(head.rounded_total_minor, to_minor_units(invoice.rounded_total, p));
-  TRY_ASSIGN(head.change_amount_minor, to_minor_units(invoice.change_amount, p));
-  head.tax_breakdown_json = breakdown_json(invoice.breakdown, p);
+  head.total_qty = std::move(total_qty);
+  head.net_total_minor = net_total;
+  head.total_taxes_minor = total_taxes;
+  head.grand_total_minor = grand_total;
+  head.rounding_adjustment_minor = rounding_adjustment;
+  head.rounded_total_minor = rounded_total;
+  head.change_amount_minor = change_amount;
+  head.tax_breakdown_json = std::move(breakdown);
   head.cashier = invoice.cashier;
   head.remarks = invoice.remarks;
   head.sync_state = SyncState::queued;
-  head.created_at = format_utc_millis(now);
+  head.created_at = std::move(at);
   head.shift_local_id = invoice.shift_local_id;
   head.taxes_and_charges = invoice.taxes_and_charges;
-  TRY_ASSIGN(head.bill_discount_minor, to_minor_units(invoice.bill_discount, p));
-  head.loyalty_points = invoice.loyalty ? invoice.loyalty->points : 0;
-  TRY_ASSIGN(head.loyalty_amount_minor, to_minor_units(invoice.loyalty ? invoice.loyalty->amount : Decimal(), p));
-  TRY_ASSIGN(head.promotion_discount_minor, to_minor_units(invoice.promotion_discount, p));
-  head.tax_rows_json = tax_rows_json(invoice.tax_rows, p);
-  TRY_ASSIGN(head.on_account_minor, to_minor_units(invoice.on_account, p));
-
-  out.lines.reserve(invoice.items.size());
-  for (const NewInvoiceItem& item : invoice.items) {
-    TRY_ASSIGN(StoredInvoiceLine line, stored_line(item, p));
-    out.lines.push_back(std::move(line));
-  }
-  // The reader gives the lines in line order.
-  std::ranges::stable_sort(out.lines, {}, &StoredInvoiceLine::line_no);
-  out.payments.reserve(invoice.payments.size());
-  for (const NewInvoicePayment& payment : invoice.payments) {
-    TRY_ASSIGN(const std::int64_t amount, to_minor_units(payment.amount, p));
-    TRY_ASSIGN(const std::int64_t tendered, to_minor_units(payment.tendered, p));
-    out.payments.push_back({.mode_of_payment = payment.mode_of_payment,
-                            .amount = format_minor(amount, p),
-                            .tendered = format_minor(tendered, p),
-                            .reference = payment.reference,
-                            .card_last4 = payment.card_last4});
-  }
-  return out;
+  head.bill_discount_minor = bill_discount;
+  head.loyalty_points = loyalty_points;
+  head.loyalty_amount_minor = loyalty_amount;
+  head.promotion_discount_minor = promotion_discount;
+  head.tax_rows_json = std::move(tax_rows);
+  head.on_account_minor = on_account;
+  return {};
 }
 
 Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view local_id, const SaleSyncResult& result,

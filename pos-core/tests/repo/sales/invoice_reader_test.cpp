@@ -305,13 +305,13 @@ TEST(InvoiceStoredForm, IsWhatTheReaderReadsBack) {
   for (const NewSalesInvoice& invoice : invoices) {
     SCOPED_TRACE(invoice.local_id);
     const Instant now = at(12, 30) + std::chrono::milliseconds(417);
+    StoredSalesInvoice written;
     {
       Transaction transaction(db, TransactionKind::immediate);
-      ASSERT_TRUE(insert_sales_invoice(db, invoice, now));
+      ASSERT_TRUE(insert_sales_invoice(db, invoice, now, &written));
       transaction.commit();
     }
-    const auto stored = stored_sales_invoice(invoice, now);
-    ASSERT_TRUE(stored) << stored.error().message;
+    const StoredSalesInvoice* stored = &written;
     const auto head = load_sales_invoice(db, invoice.local_id);
     ASSERT_TRUE(head && *head);
     EXPECT_EQ(stored->invoice, **head);
