@@ -265,10 +265,54 @@ bool nearer(const Decimal& miss, const Decimal& than) {
   return size < 0 || (size == 0 && miss >= Decimal() && than < Decimal());
 }
 
+// Whether every sum of some terms is exact: while their coefficients, taken
+// at the largest scale among them, add up below 2^96, any sum of some of them
+// fits at that scale, so Decimal::add never rounds and gives the same value
+// at the same scale in whatever order the terms are added.
+class ExactSums {
+ public:
+  void take(const Decimal& term) {
+    if (!exact_) return;
+    if (term.scale() > scale_) {
+      exact_ = raise(magnitude_, term.scale() - scale_);
+      scale_ = term.scale();
+    }
+    uint128 coefficient = term.coefficient();
+    exact_ = exact_ && raise(coefficient, scale_ - term.scale()) && coefficient < kLimit - magnitude_;
+    if (exact_) magnitude_ += coefficient;
+  }
+
+  void take(const LineTaxes& taxes) {
+    for (const Decimal& tax : taxes.row_taxes) take(tax);
+    take(taxes.amount);
+    take(taxes.net_amount);
+  }
+
+  bool exact() const { return exact_; }
+
+ private:
+  static constexpr uint128 kLimit = uint128{1} << 96;
+
+  // value * 10^places, false when that passes the limit.
+  static bool raise(uint128& value, std::uint32_t places) {
+    for (; places > 0; --places) {
+      if (value >= kLimit / 10) return false;
+      value *= 10;
+    }
+    return true;
+  }
+
+  std::uint32_t scale_ = 0;
+  uint128 magnitude_ = 0;
+  bool exact_ = true;
+};
+
 // The amount due while trial rates change one line at a time. Every part is
 // priced once; a trial reprices only the parts of the line it changes and
 // sums the parts in line order, as a full pricing does, so that its total is
-// the one a full pricing would give.
+// the one a full pricing would give. When no sum can round (`ExactSums`) the
+// parts after the line come as one kept sum: the same decimals, in fewer
+// additions.
 class DueTrials {
  public:
   static Result<DueTrials> start(const TaxContext& context, std::span<const TaxedLine> lines,
@@ -343,16 +387,41 @@ class DueTrials {
       TRY(add_to(total, taxes.amount));
       return add_to(net_total, taxes.net_amount);
     }
+
+    std::expected<void, CoreError> take(const Running& sums) {
+      for (std::size_t i = 0; i < rows.size(); ++i) TRY(add_to(rows[i], sums.rows[i]));
+      TRY(add_to(total, sums.total));
+      return add_to(net_total, sums.net_total);
+    }
   };
 
-  // The sums before each part from part `from` on, after its parts changed.
+  // Whether every sum of the parts and of a line's trial parts `own` is exact.
+  bool exact_with(std::span<const LineTaxes> own) const {
+    if (!parts_bound_.exact()) return false;
+    ExactSums bound = parts_bound_;
+    for (const LineTaxes& taxes : own) bound.take(taxes);
+    return bound.exact();
+  }
+
+  // The sums before each part from part `from` on, after its parts changed,
+  // and the sums after each part when no sum of the parts rounds.
   std::expected<void, CoreError> sum_from(std::size_t from) {
-    if (before_.empty()) before_.push_back({std::vector<Decimal>(context_->taxes.size()), {}, {}});
+    const Running none{std::vector<Decimal>(context_->taxes.size()), {}, {}};
+    if (before_.empty()) before_.push_back(none);
     before_.resize(from + 1);
     for (std::size_t j = from; j < parts_.size(); ++j) {
       Running next = before_[j];
       TRY(next.take(priced_[j]));
       before_.push_back(std::move(next));
+    }
+    parts_bound_ = ExactSums();
+    for (const LineTaxes& taxes : priced_) parts_bound_.take(taxes);
+    after_.clear();
+    if (!parts_bound_.exact()) return {};
+    after_.assign(parts_.size() + 1, none);
+    for (std::size_t j = parts_.size(); j-- > 0;) {
+      after_[j] = after_[j + 1];
+      TRY(after_[j].take(priced_[j]));
     }
     return {};
   }
@@ -365,7 +434,12 @@ class DueTrials {
     Running sums = before_[replaces ? first_[line] : parts_.size()];
     if (replaces) {
       for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
-      for (std::size_t j = first_[line + 1]; j < parts_.size(); ++j) TRY(sums.take(priced_[j]));
+      const std::size_t rest = first_[line + 1];
+      if (rest < parts_.size() && exact_with(own)) {
+        TRY(sums.take(after_[rest]));
+      } else {
+        for (std::size_t j = rest; j < parts_.size(); ++j) TRY(sums.take(priced_[j]));
+      }
     }
     InvoiceTaxes out;
     out.total = std::move(sums.total);
@@ -380,6 +454,8 @@ class DueTrials {
   std::vector<std::vector<Decimal>> tax_rates_;
   std::vector<LineTaxes> priced_;
   std::vector<Running> before_;  // before_[j]: the sums of parts [0, j)
+  ExactSums parts_bound_;        // over every part's sums
+  std::vector<Running> after_;   // after_[j]: the sums of parts [j, end); none unless every sum is exact
   Decimal due_;
 };
 

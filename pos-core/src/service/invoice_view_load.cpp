@@ -189,24 +189,31 @@ Result<InvoiceLinesShown> show_invoice_lines(Connection& connection, std::span<c
 Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std::string_view local_id) {
   TRY_ASSIGN(std::optional<StoredInvoice> found, load_sales_invoice(connection, local_id));
   if (!found) return std::nullopt;
-  StoredInvoice& invoice = *found;
-  const std::uint32_t precision = invoice.currency_precision;
-
-  TRY_ASSIGN(const std::vector<StoredInvoiceLine> lines, load_invoice_lines(connection, local_id, precision));
+  StoredSalesInvoice stored{.invoice = std::move(*found), .lines = {}, .payments = {}};
+  const std::uint32_t precision = stored.invoice.currency_precision;
+  TRY_ASSIGN(stored.lines, load_invoice_lines(connection, local_id, precision));
   TRY_ASSIGN(const std::optional<Bootstrap> profile, Bootstrap::load_cached(connection));
+  TRY_ASSIGN(stored.payments, load_invoice_payments(connection, local_id, precision));
+  return stored_invoice_view(connection, std::move(stored), profile ? &*profile : nullptr);
+}
+
+Result<InvoiceView> stored_invoice_view(Connection& connection, StoredSalesInvoice stored, const Bootstrap* profile) {
+  StoredInvoice& invoice = stored.invoice;
+  const std::uint32_t precision = invoice.currency_precision;
+  const std::vector<StoredInvoiceLine>& lines = stored.lines;
   const CurrencyRules rules = profile ? currency_rules_for(*profile, invoice.currency, precision)
                                       : default_currency_rules(invoice.currency, precision);
 
   TRY_ASSIGN(InvoiceLinesShown shown, show_invoice_lines(connection, lines, rules, precision, invoice.posting_date));
 
-  TRY_ASSIGN(std::vector<InvoicePayment> payments, load_invoice_payments(connection, local_id, precision));
+  std::vector<InvoicePayment> payments = std::move(stored.payments);
   if (invoice.loyalty_amount_minor != 0) {
     const std::string loyalty = format_minor(invoice.loyalty_amount_minor, precision);
     payments.push_back({.mode_of_payment = "Loyalty points", .amount = loyalty, .tendered = loyalty});
   }
 
   TRY_ASSIGN(std::vector<TaxRowTotal> tax_rows,
-             tax_rows_for_invoice(connection, local_id, invoice.tax_rows_json, lines, precision));
+             tax_rows_for_invoice(connection, invoice.local_id, invoice.tax_rows_json, lines, precision));
 
   InvoiceView view;
   view.summary = InvoiceSummary{

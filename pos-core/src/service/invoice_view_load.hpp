@@ -17,6 +17,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/sales/invoice_view.hpp"
 #include "pos-core/src/records/sales/quoted_line.hpp"
 #include "pos-core/src/repo/sales/invoice_reader.hpp"
@@ -25,6 +26,11 @@ namespace pos {
 
 // None when the invoice does not exist; callers say "Invoice not found".
 Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std::string_view local_id);
+
+// The view of an invoice from its rows as they read back, under the cached
+// POS profile `profile` (none when there is none): what `load_invoice_view`
+// answers once it has read them.
+Result<InvoiceView> stored_invoice_view(Connection& connection, StoredSalesInvoice stored, const Bootstrap* profile);
 
 // A stored line with the promotions its pricing rules stand for.
 using PromotedInvoiceLine = std::pair<StoredInvoiceLine, std::vector<AppliedPromotion>>;

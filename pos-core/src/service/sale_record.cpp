@@ -412,7 +412,8 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     invoice.payments = sale_payment_rows(plan, bootstrap, notes);
     TRY_ASSIGN(invoice.extensions, invoice_extensions(connection, request.extenders, request.extension_data, invoice));
 
-    TRY(insert_sales_invoice(connection, invoice, now));
+    StoredSalesInvoice stored;
+    TRY(insert_sales_invoice(connection, invoice, now, &stored));
     TRY(claim_terminal_payments(connection, notes, invoice.local_id, now));
 
     JsonValue payload = build_invoice_payload(invoice, customer.local_only_id);
@@ -446,8 +447,16 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     }
 
     // The answer is made before the commit, so that an error always means
-    // nothing was recorded.
-    TRY_ASSIGN(std::optional<InvoiceView> view, load_invoice_view(connection, invoice.local_id));
+    // nothing was recorded. It is the stored invoice as it reads back: made
+    // from the rows just written, under the profile the sale was priced with,
+    // while the head reads back as written; read back whole otherwise.
+    TRY_ASSIGN(const std::optional<StoredInvoice> head, load_sales_invoice(connection, invoice.local_id));
+    std::optional<InvoiceView> view;
+    if (head && *head == stored.invoice) {
+      TRY_ASSIGN(view, stored_invoice_view(connection, std::move(stored), &bootstrap));
+    } else {
+      TRY_ASSIGN(view, load_invoice_view(connection, invoice.local_id));
+    }
     if (!view) return std::unexpected(CoreError::not_found("Invoice not found"));
     transaction.commit();
     return RecordedSale{.invoice = std::move(*view), .approvals_used = approvals_used(approvals)};

@@ -103,6 +103,13 @@ struct InvoiceTaxRow {
   bool operator==(const InvoiceTaxRow&) const = default;
 };
 
+// An invoice's header, lines and payments as they read back.
+struct StoredSalesInvoice {
+  StoredInvoice invoice{};
+  std::vector<StoredInvoiceLine> lines{};
+  std::vector<InvoicePayment> payments{};  // in row order, amounts at the invoice's precision
+};
+
 // None when the invoice does not exist.
 Result<std::optional<StoredInvoice>> load_sales_invoice(Connection& connection, std::string_view local_id);
 

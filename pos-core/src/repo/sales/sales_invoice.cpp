@@ -1,10 +1,15 @@
 #include "pos-core/src/repo/sales/sales_invoice.hpp"
 
 #include <algorithm>
+#include <climits>
+
+#include <fmt/core.h>
 
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
@@ -68,7 +73,61 @@ Result<ItemMinor> item_minor(const NewInvoiceItem& item, std::uint32_t p) {
   return out;
 }
 
-Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p) {
+// A decimal as its stored text reads back: its text is the normalised
+// value written out exactly, which parses to that same value and scale.
+Decimal read_back(const Decimal& value) { return value.normalized(); }
+
+Decimal minor_at(std::int64_t minor, std::uint32_t p) { return *Decimal::from_minor_units(minor, p); }
+
+std::vector<std::string> read_back(const std::vector<std::string>& rules) {
+  if (rules.empty()) return {};
+  const auto value = parse_json(pricing_rules_json(rules));
+  if (!value) return {};
+  return read_list(*value, read_string).value_or(std::vector<std::string>{});
+}
+
+Result<std::int32_t> line_number(std::int64_t value) {
+  if (value < INT32_MIN || value > INT32_MAX) {
+    return std::unexpected(database_error(fmt::format("line number {} out of range", value)));
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+Result<StoredInvoiceLine> stored_line(const NewInvoiceItem& item, const ItemMinor& minor, std::uint32_t p) {
+  TRY_ASSIGN(const std::int32_t line_no, line_number(item.line_no));
+  std::optional<std::int32_t> against;
+  if (item.against_line_no) {
+    TRY_ASSIGN(against, line_number(*item.against_line_no));
+  }
+  return StoredInvoiceLine{
+      .line_no = line_no,
+      .item_code = item.item_code,
+      .item_name = item.item_name,
+      .item_name_ar = item.item_name_ar,
+      .qty = read_back(item.qty),
+      .uom = item.uom,
+      .conversion_factor = read_back(item.conversion_factor),
+      .price_list_rate = minor_at(minor.price_list_rate, p),
+      .discount_percentage = read_back(item.discount_percentage),
+      .rate = minor_at(minor.rate, p),
+      .amount = minor_at(minor.amount, p),
+      .net_amount = minor_at(minor.net_amount, p),
+      .tax_amount = minor_at(minor.tax_amount, p),
+      .tax_rate = read_back(item.tax_rate),
+      .item_tax_template = item.item_tax_template,
+      .against_line_no = against,
+      .bill_discount = minor_at(minor.bill_discount, p),
+      .pricing_rules = read_back(item.pricing_rules),
+      .is_free_item = item.is_free_item,
+      .batch_no = item.batch_no,
+      .batch_expiry = item.batch_expiry,
+      .tax_code = item.tax_code,
+  };
+}
+
+// The lines; `stored`, when given, receives them as they read back.
+Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p,
+                          std::vector<StoredInvoiceLine>* stored) {
   for (const NewInvoiceItem& item : invoice.items) {
     TRY_ASSIGN(const ItemMinor minor, item_minor(item, p));
     const std::string qty = decimal_text(item.qty);
@@ -91,6 +150,14 @@ Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice
           item.against_row_name, minor.bill_discount, pricing_rules, item.is_free_item, item.batch_no,
           item.batch_expiry, item.tax_code, stock_nano);
     }));
+    if (stored) {
+      TRY_ASSIGN(StoredInvoiceLine line, stored_line(item, minor, p));
+      stored->push_back(std::move(line));
+    }
+  }
+  // The reader gives the lines in line order.
+  if (stored && !std::ranges::is_sorted(*stored, {}, &StoredInvoiceLine::line_no)) {
+    std::ranges::stable_sort(*stored, {}, &StoredInvoiceLine::line_no);
   }
   return {};
 }
@@ -110,7 +177,8 @@ Result<void> insert_taxes(Connection& connection, const NewSalesInvoice& invoice
   return {};
 }
 
-Result<void> insert_payments(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p) {
+Result<void> insert_payments(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p,
+                             std::vector<InvoicePayment>* stored) {
   std::int64_t idx = 0;
   for (const NewInvoicePayment& payment : invoice.payments) {
     ++idx;
@@ -123,13 +191,21 @@ Result<void> insert_payments(Connection& connection, const NewSalesInvoice& invo
           invoice.local_id, idx, payment.mode_of_payment, payment.payment_type, amount, tendered, payment.reference,
           payment.card_last4, payment.terminal_payment_id);
     }));
+    if (stored) {
+      stored->push_back({.mode_of_payment = payment.mode_of_payment,
+                         .amount = format_minor(amount, p),
+                         .tendered = format_minor(tendered, p),
+                         .reference = payment.reference,
+                         .card_last4 = payment.card_last4});
+    }
   }
   return {};
 }
 
 }  // namespace
 
-Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice& invoice, Instant now) {
+Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice& invoice, Instant now,
+                                  StoredSalesInvoice* stored) {
   TRY(writable_currency_precision(invoice.currency_precision));
   // In autocommit a failing line would leave the document half stored.
   if (!connection.in_transaction()) {
@@ -145,16 +221,16 @@ Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice&
   TRY_ASSIGN(const std::int64_t rounded_total, to_minor_units(invoice.rounded_total, p));
   TRY_ASSIGN(const std::int64_t paid_amount, to_minor_units(invoice.paid_amount, p));
   TRY_ASSIGN(const std::int64_t change_amount, to_minor_units(invoice.change_amount, p));
-  const std::string breakdown = breakdown_json(invoice.breakdown, p);
+  std::string breakdown = breakdown_json(invoice.breakdown, p);
   TRY_ASSIGN(const std::int64_t bill_discount, to_minor_units(invoice.bill_discount, p));
   TRY_ASSIGN(const std::int64_t loyalty_amount,
              to_minor_units(invoice.loyalty ? invoice.loyalty->amount : Decimal(), p));
   TRY_ASSIGN(const std::int64_t promotion_discount, to_minor_units(invoice.promotion_discount, p));
-  const std::string tax_rows = tax_rows_json(invoice.tax_rows, p);
+  std::string tax_rows = tax_rows_json(invoice.tax_rows, p);
   TRY_ASSIGN(const std::int64_t on_account, to_minor_units(invoice.on_account, p));
 
-  const std::string total_qty = decimal_text(invoice.total_qty);
-  const std::string at = format_utc_millis(now);
+  std::string total_qty = decimal_text(invoice.total_qty);
+  std::string at = format_utc_millis(now);
   const std::int64_t loyalty_points = invoice.loyalty ? invoice.loyalty->points : 0;
   TRY(sqlite_guarded([&] {
     connection.execute(
@@ -177,9 +253,45 @@ Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice&
         invoice.shift_local_id, bill_discount, loyalty_points, loyalty_amount, promotion_discount,
         invoice.return_against_branch_id, tax_rows, on_account);
   }));
-  TRY(insert_items(connection, invoice, p));
+  TRY(insert_items(connection, invoice, p, stored ? &stored->lines : nullptr));
   TRY(insert_taxes(connection, invoice, p));
-  return insert_payments(connection, invoice, p);
+  TRY(insert_payments(connection, invoice, p, stored ? &stored->payments : nullptr));
+  if (!stored) return {};
+
+  StoredInvoice& head = stored->invoice;
+  head.local_id = invoice.local_id;
+  head.offline_number = invoice.offline_number;
+  head.is_return = invoice.is_return;
+  head.return_against = invoice.return_against_display ? invoice.return_against_display : invoice.return_against_erp;
+  head.customer = invoice.customer;
+  head.customer_local_id = invoice.customer_local_id;
+  head.customer_name = invoice.customer_name;
+  head.customer_tax_id = invoice.customer_tax_id;
+  head.posting_date = invoice.posting_date;
+  head.posting_time = invoice.posting_time;
+  head.currency = invoice.currency;
+  head.currency_precision = p;
+  head.total_qty = std::move(total_qty);
+  head.net_total_minor = net_total;
+  head.total_taxes_minor = total_taxes;
+  head.grand_total_minor = grand_total;
+  head.rounding_adjustment_minor = rounding_adjustment;
+  head.rounded_total_minor = rounded_total;
+  head.change_amount_minor = change_amount;
+  head.tax_breakdown_json = std::move(breakdown);
+  head.cashier = invoice.cashier;
+  head.remarks = invoice.remarks;
+  head.sync_state = SyncState::queued;
+  head.created_at = std::move(at);
+  head.shift_local_id = invoice.shift_local_id;
+  head.taxes_and_charges = invoice.taxes_and_charges;
+  head.bill_discount_minor = bill_discount;
+  head.loyalty_points = loyalty_points;
+  head.loyalty_amount_minor = loyalty_amount;
+  head.promotion_discount_minor = promotion_discount;
+  head.tax_rows_json = std::move(tax_rows);
+  head.on_account_minor = on_account;
+  return {};
 }
 
 Result<void> mark_sales_invoice_synced(Connection& connection, std::string_view local_id, const SaleSyncResult& result,

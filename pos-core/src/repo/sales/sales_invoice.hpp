@@ -21,6 +21,7 @@
 #include "pos-core/src/pricing/domain.hpp"
 #include "pos-core/src/records/sales/fawtara_status.hpp"
 #include "pos-core/src/records/sync_state.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
 
 namespace pos {
 
@@ -141,7 +142,12 @@ struct SaleSyncResult {
 // the caller's transaction, which also takes the sale's outbox event and is
 // rolled back by the caller when anything fails; outside one it writes
 // nothing. A precision outside 0..6 is refused before anything is written.
-Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice& invoice, Instant now);
+// `stored`, when given, receives the document as the invoice reader reads it
+// back, made without a read: amounts from minor units, decimals as their
+// texts without trailing zeros read back, queued and not yet known to the
+// back office; it fails where that read would.
+Result<void> insert_sales_invoice(Connection& connection, const NewSalesInvoice& invoice, Instant now,
+                                  StoredSalesInvoice* stored = nullptr);
 
 // Records the back office's name and totals; the hub's copy of the document,
 // if any, follows. An unknown local id changes nothing.

@@ -1,5 +1,6 @@
 #include "pos-core/src/repo/sales/invoice_reader.hpp"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -278,6 +279,46 @@ TEST_F(InvoiceReaderTest, AStoredValueOfTheWrongTypeFailsTheRead) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, CoreErrorKind::database);
   EXPECT_TRUE(failed.error().message.starts_with("database error: ")) << failed.error().message;
+}
+
+// What an invoice reads back is known without reading it: the stored form
+// made from the document is what the reader gives, for a return with every
+// optional part (lines stored out of order, a return against a back-office
+// name only), plain and taxed sales at several precisions.
+TEST(InvoiceStoredForm, IsWhatTheReaderReadsBack) {
+  const testing::TempDir dir;
+  Connection db = testing::open_core_database(dir / "pos.db", at(8, 0));
+  NewSalesInvoice against_erp = full_return();
+  against_erp.local_id = "inv-erp";
+  against_erp.offline_number = "T1-000099";
+  against_erp.return_against_display = std::nullopt;
+  against_erp.remarks = std::nullopt;
+  against_erp.loyalty = std::nullopt;
+  NewSalesInvoice whole = testing::taxed_sale("inv-0", "T1-000100");
+  whole.currency_precision = 0;
+  whole.total_qty = dec("10.000");
+  NewSalesInvoice three = testing::taxed_sale("inv-3", "T1-000101");
+  three.items.back().qty = dec("1.500");
+  three.items.back().conversion_factor = dec("0.1250");
+  const std::vector<NewSalesInvoice> invoices = {full_return(), against_erp, testing::plain_sale("inv-p", "T1-000102"),
+                                                 whole, three};
+  for (const NewSalesInvoice& invoice : invoices) {
+    SCOPED_TRACE(invoice.local_id);
+    const Instant now = at(12, 30) + std::chrono::milliseconds(417);
+    StoredSalesInvoice written;
+    {
+      Transaction transaction(db, TransactionKind::immediate);
+      ASSERT_TRUE(insert_sales_invoice(db, invoice, now, &written));
+      transaction.commit();
+    }
+    const StoredSalesInvoice* stored = &written;
+    const auto head = load_sales_invoice(db, invoice.local_id);
+    ASSERT_TRUE(head && *head);
+    EXPECT_EQ(stored->invoice, **head);
+    const auto precision = static_cast<std::uint32_t>(invoice.currency_precision);
+    EXPECT_EQ(stored->lines, load_invoice_lines(db, invoice.local_id, precision).value());
+    EXPECT_EQ(stored->payments, load_invoice_payments(db, invoice.local_id, precision).value());
+  }
 }
 
 }  // namespace
