@@ -434,7 +434,7 @@ void log_notices(const std::string& local_id, const Notices& notices, bool late)
 
 Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv& env, std::string_view operation,
                                            const pos::JsonValue& payload, const EventOrigin& origin,
-                                           std::optional<StoredOrder> loaded) {
+                                           std::optional<StoredOrder> loaded, SyncMark named) {
   TRY_ASSIGN(const auto input, validate_order_event(operation, payload));
   const std::string local_id = std::visit([](const auto& in) { return in.local_id; }, input);
 
@@ -451,7 +451,8 @@ Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv&
   for (const auto& state : applied.changed) TRY(check_line_amounts(state, env.money_precision));
   for (auto& state : applied.changed) {
     set_table_order_label(state, env);
-    TRY_ASSIGN(WrittenOrder written, write_order_state(db, state, env.now));
+    const SyncMark mark = state.local_id == local_id ? named : SyncMark::kept;
+    TRY_ASSIGN(WrittenOrder written, write_order_state(db, state, env.now, mark));
     TRY_ASSIGN(OrderRecord record, order_record_from_state(state, run.erp_name_of(state.local_id),
                                                            std::move(written.saved_at), env.money_precision));
     result.records.push_back(std::move(record));

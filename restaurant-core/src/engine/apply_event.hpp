@@ -13,6 +13,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "restaurant-core/src/error.hpp"
@@ -32,9 +33,11 @@ struct OrderEventResult {
 // close; engine failures arrive converted, storage failures unchanged.
 // `loaded` is the order the event names as the caller's transaction has just
 // read it, when the caller has: the event applies to it rather than reading
-// and parsing the row again.
+// and parsing the row again. `named` is what the write does to the sync
+// columns of the order the payload names (the others keep theirs).
 Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv& env, std::string_view operation,
                                            const pos::JsonValue& payload, const EventOrigin& origin,
-                                           std::optional<StoredOrder> loaded = std::nullopt);
+                                           std::optional<StoredOrder> loaded = std::nullopt,
+                                           SyncMark named = SyncMark::kept);
 
 }  // namespace restaurant

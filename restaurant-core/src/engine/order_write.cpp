@@ -82,7 +82,10 @@ Result<OrderEventResult> save_order_and_queue(pos::EventQueue& queue, const Outl
   stamp_op_actor(operation, payload, env.acting_user, engine_time_text(env.now));
   TRY(assign_table_seq(db, env, operation, payload, loaded));
   const EventOrigin origin{env.device_id, env.device_short, false};
-  TRY_ASSIGN(OrderEventResult result, apply_order_event(db, env, operation, payload, origin, std::move(loaded)));
+  // The order the event names is marked queued as it is written: its outbox
+  // event goes out below in the same transaction, or nothing stays.
+  TRY_ASSIGN(OrderEventResult result,
+             apply_order_event(db, env, operation, payload, origin, std::move(loaded), SyncMark::queued));
   if (result.already_stored) return result;
 
   const std::string* found = string_member(payload, "local_id");
@@ -98,7 +101,9 @@ Result<OrderEventResult> save_order_and_queue(pos::EventQueue& queue, const Outl
       .payload = std::move(payload),
   };
   TRY(pos::queue_sync_event(queue, event));
-  TRY(mark_queued(db, env, local_id));
+  const bool written =
+      std::ranges::any_of(result.records, [&](const OrderRecord& r) { return r.local_id == local_id; });
+  if (!written) TRY(mark_queued(db, env, local_id));
   return result;
 }
 

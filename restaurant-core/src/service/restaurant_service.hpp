@@ -179,7 +179,7 @@ class RestaurantService {
   // void tickets for what the kitchen had. The changed orders; nothing is
   // stored on failure. A name in the event's `approved_by` counts only with
   // the matching proof in `call.proof`.
-  Result<std::vector<OrderRecord>> submit_order_event(const OrderEventCall& call,
+  Result<std::vector<OrderRecord>> submit_order_event(OrderEventCall call,
                                                       const std::optional<std::string>& acting_user) const;
   // Writes the change and its outbox event here in one transaction, the
   // payload marked "offline" on a terminal cut off from its hub, and

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -93,6 +94,20 @@ TEST_F(OrderWrite, QueuesTheStampedEventAndMarksTheOrderQueued) {
   ASSERT_TRUE(save("update", R"({"local_id":"ord-1","ops":[{"op":"header","notes":"window seat"}]})"));
   EXPECT_EQ(std::get<0>(*db_.query_row<std::string>("SELECT label FROM sync_outbox WHERE operation = 'update'")),
             "Order A-7 · update");
+}
+
+// Only the order the event names goes out, so only it is marked queued; the
+// order merged into keeps its sync state.
+TEST_F(OrderWrite, AMergeQueuesTheOrderItNamesOnly) {
+  put_order("o1", "T5", 1, "open");
+  put_order("o2", "T6", 1, "open");
+  ASSERT_TRUE(set_order_sync_state(db_, "o1", "error", "HTTP 500", std::nullopt, kNow));
+  ASSERT_TRUE(set_order_sync_state(db_, "o2", "synced", std::nullopt, "SO-2", kNow));
+  ASSERT_TRUE(save("transfer", R"({"local_id":"o1","merge_into":"o2"})"));
+  using Row = std::tuple<std::string, std::string, std::optional<std::string>>;
+  const std::vector<Row> rows = db_.query<std::string, std::string, std::optional<std::string>>(
+      "SELECT local_id, sync_state, sync_error FROM rest_order ORDER BY local_id");
+  EXPECT_EQ(rows, (std::vector<Row>{{"o1", "queued", std::nullopt}, {"o2", "synced", std::nullopt}}));
 }
 
 // The next event of an order waits for its newest one only while that one is

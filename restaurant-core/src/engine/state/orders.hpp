@@ -100,9 +100,16 @@ struct WrittenOrder {
   std::string text;
 };
 
-// Upserts the whole state; a row that exists keeps its sync columns. The
-// state is not kept for the next read (`keep_order_state`).
-Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& state, pos::Instant now);
+// What an order write does to its row's sync columns: leaves them as they
+// are, or marks the row queued (no sync error) because the write's outbox
+// event goes out in the same transaction.
+enum class SyncMark : bool { kept, queued };
+
+// Upserts the whole state; a row that exists keeps its sync columns unless
+// `mark` queues it. The state is not kept for the next read
+// (`keep_order_state`).
+Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& state, pos::Instant now,
+                                       SyncMark mark = SyncMark::kept);
 
 // `write_order_state`, keeping a copy of the state for the next read. Returns
 // the save time text.

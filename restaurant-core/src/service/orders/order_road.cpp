@@ -79,13 +79,21 @@ bool queued_events(const std::vector<OrderEventResult>& results) {
 }
 
 // Each order the results changed once, as the last of them left it, in the
-// order first changed.
-std::vector<OrderRecord> changed_orders(const std::vector<OrderEventResult>& results) {
+// order first changed; results handed over give up their records.
+template <class Results>
+std::vector<OrderRecord> changed_orders(Results&& results) {
+  constexpr bool handed_over = !std::is_lvalue_reference_v<Results>;
   std::vector<OrderRecord> orders;
-  for (const OrderEventResult& result : results) {
-    for (const OrderRecord& record : result.records) {
+  for (auto& result : results) {
+    for (auto& record : result.records) {
       const auto same = std::ranges::find(orders, record.local_id, &OrderRecord::local_id);
-      if (same != orders.end()) {
+      if constexpr (handed_over) {
+        if (same != orders.end()) {
+          *same = std::move(record);
+        } else {
+          orders.push_back(std::move(record));
+        }
+      } else if (same != orders.end()) {
         *same = record;
       } else {
         orders.push_back(record);
@@ -275,9 +283,9 @@ class Submission {
  public:
   // `void_before`: a void's order as the caller read it before; none to
   // read it here.
-  Submission(const RestaurantService& service, const OrderEventCall& call, const std::optional<std::string>& actor,
+  Submission(const RestaurantService& service, OrderEventCall call, const std::optional<std::string>& actor,
              const std::optional<OrderRecord>* void_before = nullptr)
-      : service_(service), call_(call), actor_(actor), void_before_(void_before) {}
+      : service_(service), call_(std::move(call)), actor_(actor), void_before_(void_before) {}
 
   Result<std::vector<OrderRecord>> run() {
     if (call_.price_items && service_.device_role() == pos::DeviceRole::terminal) {
@@ -458,7 +466,8 @@ class Submission {
   Result<std::vector<OrderRecord>> local_road() {
     std::vector<std::string> voided_lines;
     std::optional<OrderRecord> before;
-    if (operation() == "void") {
+    const bool voiding = operation() == "void";
+    if (voiding) {
       voided_lines = void_line_ids(payload());
       if (void_before_ != nullptr) {
         before = *void_before_;
@@ -469,10 +478,10 @@ class Submission {
         if (loaded) before = std::move(*loaded);
       }
     }
-    TRY_ASSIGN(auto results, service_.apply_order_events(actor_, call_));
-    std::vector<OrderRecord> orders = changed_orders(results);
-    if (operation() == "void" && !orders.empty() && before)
-      print_void_slips(service_, *before, orders.front(), voided_lines, actor_);
+    // The call is done with here.
+    TRY_ASSIGN(auto results, service_.apply_order_events(actor_, std::move(call_)));
+    std::vector<OrderRecord> orders = changed_orders(std::move(results));
+    if (voiding && !orders.empty() && before) print_void_slips(service_, *before, orders.front(), voided_lines, actor_);
     return orders;
   }
 
@@ -513,8 +522,8 @@ void print_void_slips(const RestaurantService& service, const OrderRecord& befor
 }
 
 Result<std::vector<OrderRecord>> RestaurantService::submit_order_event(
-    const OrderEventCall& call, const std::optional<std::string>& acting_user) const {
-  return Submission(*this, call, acting_user).run();
+    OrderEventCall call, const std::optional<std::string>& acting_user) const {
+  return Submission(*this, std::move(call), acting_user).run();
 }
 
 Result<std::vector<OrderRecord>> RestaurantService::submit_void_event(const OrderEventCall& call,

@@ -99,6 +99,34 @@ TEST_F(OrdersTest, ASecondSaveKeepsTheFourSyncColumns) {
   EXPECT_EQ(sqlite3("SELECT state_json FROM rest_order"), more.to_json() + "\n");
 }
 
+// Each of the write's three ways to the row: a new row, a row rewritten in
+// place, and a row whose status and table change.
+TEST_F(OrdersTest, AQueuingWriteMarksTheRowQueuedAndClearsItsError) {
+  struct Case {
+    const char* name;
+    std::optional<OrderState> before;
+    OrderState after;
+  };
+  const std::vector<Case> cases = {
+      {"new row", std::nullopt, order("o1", "open", "T1")},
+      {"same status and table", order("o1", "open", "T1"), order("o1", "open", "T1")},
+      {"moved and billed", order("o1", "open", "T1"), order("o1", "billed")},
+  };
+  for (const Case& c : cases) {
+    db.execute("DELETE FROM rest_order");
+    if (c.before) {
+      save(*c.before, at(1));
+      ASSERT_TRUE(set_order_sync_state(db, "o1", "error", "HTTP 500", "SO-1", at(2)).has_value());
+    }
+    ASSERT_TRUE(write_order_state(db, c.after, at(3), SyncMark::queued).has_value()) << c.name;
+    EXPECT_EQ(sqlite3("SELECT status, quote(table_name), sync_state, quote(sync_error), quote(erp_name), updated_at "
+                      "FROM rest_order"),
+              fmt::format("{}|{}|queued|NULL|{}|2027-01-15T08:00:03.000Z\n", c.after.status,
+                          c.after.table ? fmt::format("'{}'", *c.after.table) : "NULL", c.before ? "'SO-1'" : "NULL"))
+        << c.name;
+  }
+}
+
 TEST_F(OrdersTest, SyncStateKeepsAnAbsentErpNameAndClearsAnAbsentError) {
   save(order("o1", "open"), at(1));
   ASSERT_TRUE(set_order_sync_state(db, "o1", "error", "boom", "SO-1", at(2)).has_value());
