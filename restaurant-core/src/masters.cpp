@@ -16,11 +16,9 @@
 
 namespace restaurant {
 
-Result<std::vector<pos::JsonValue>> load_master_records(pos::Connection& db, std::string_view entity) {
-  TRY_ASSIGN(auto rows, store_guarded([&] {
-               return db.query<std::string>(
-                   "SELECT record_json FROM rest_master WHERE entity = ?1 ORDER BY sort_order, name", entity);
-             }));
+namespace {
+
+Result<std::vector<pos::JsonValue>> parsed_records(const std::vector<std::tuple<std::string>>& rows) {
   std::vector<pos::JsonValue> records;
   records.reserve(rows.size());
   for (const auto& [text] : rows) {
@@ -29,6 +27,30 @@ Result<std::vector<pos::JsonValue>> load_master_records(pos::Connection& db, std
     records.push_back(std::move(*record));
   }
   return records;
+}
+
+}  // namespace
+
+Result<std::vector<pos::JsonValue>> load_master_records(pos::Connection& db, std::string_view entity) {
+  TRY_ASSIGN(auto rows, store_guarded([&] {
+               return db.query<std::string>(
+                   "SELECT record_json FROM rest_master WHERE entity = ?1 ORDER BY sort_order, name", entity);
+             }));
+  return parsed_records(rows);
+}
+
+Result<std::vector<pos::JsonValue>> read_master_records(pos::Connection& db, std::string_view entity,
+                                                        const std::set<std::string>& names) {
+  if (names.empty()) return std::vector<pos::JsonValue>{};
+  pos::JsonValue asked = pos::JsonValue::array();
+  for (const std::string& name : names) asked.push_back(pos::JsonValue(name));
+  TRY_ASSIGN(auto rows, store_guarded([&] {
+               return db.query<std::string>(
+                   "SELECT record_json FROM rest_master WHERE entity = ?1 AND name IN (SELECT value FROM "
+                   "json_each(?2)) ORDER BY name",
+                   entity, pos::write_json(asked));
+             }));
+  return parsed_records(rows);
 }
 
 Result<std::vector<pos::JsonValue>> load_item_translations(pos::Connection& db, const std::set<std::string>& codes) {

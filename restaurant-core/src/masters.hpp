@@ -38,6 +38,10 @@ Result<std::vector<pos::JsonValue>> load_master_records(pos::Connection& db, std
 Result<std::optional<pos::JsonValue>> read_master_record(pos::Connection& db, std::string_view entity,
                                                          std::string_view name);
 
+// The cached records of that entity named in `names`, by name.
+Result<std::vector<pos::JsonValue>> read_master_records(pos::Connection& db, std::string_view entity,
+                                                        const std::set<std::string>& names);
+
 // The "item_translation" records whose "item_code", trimmed, is one of
 // `codes`, by sort order, then name.
 Result<std::vector<pos::JsonValue>> load_item_translations(pos::Connection& db, const std::set<std::string>& codes);

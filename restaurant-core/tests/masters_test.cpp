@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -71,6 +72,25 @@ TEST_F(MasterData, OneRecordIsReadByEntityAndName) {
   EXPECT_FALSE(other_entity->has_value());
   EXPECT_EQ(read_master_record(db_, "modifier_group", "BAD").error().message,
             "serialization error: EOF while parsing an object at line 1 column 1");
+}
+
+TEST_F(MasterData, NamedRecordsAreReadTogetherByName) {
+  master("restaurant_table", "T9", 0, R"({"name":"T9"})");
+  master("restaurant_table", R"(T "1")", 5, R"({"name":"T \"1\""})");
+  master("restaurant_table", "طاولة", 1, R"({"name":"طاولة"})");
+  master("restaurant_table", "T2", 0, R"({"name":"T2"})");
+  master("restaurant_section", "T2", 0, R"({"name":"S"})");
+  const auto read = [&](std::set<std::string> names) {
+    const auto records = read_master_records(db_, "restaurant_table", names);
+    EXPECT_TRUE(records) << records.error().message;
+    std::vector<std::string> texts;
+    for (const auto& record : records.value_or(std::vector<pos::JsonValue>{})) texts.push_back(pos::write_json(record));
+    return texts;
+  };
+  EXPECT_EQ(read({"طاولة", "T9", R"(T "1")", "T2", "T7"}),
+            (std::vector<std::string>{R"({"name":"T \"1\""})", R"({"name":"T2"})", R"({"name":"T9"})",
+                                      R"({"name":"طاولة"})"}));
+  EXPECT_EQ(read({}), std::vector<std::string>{});
 }
 
 TEST_F(MasterData, AnUpsertStoresTheRecordUnderItsTrimmedNameWithItsColumns) {

@@ -1,6 +1,9 @@
 #include "pos-core/src/expenses/expense_validation.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -158,12 +161,16 @@ Result<ValidExpense> validate_expense_input(Connection& connection, const Expens
   if (input.lines.empty()) return std::unexpected(invalid("Choose what the expense was for"));
 
   std::vector<Decimal> amounts;
+  std::set<std::string, std::less<>> allowed_categories;  // each looked up once
   for (std::size_t k = 0; k < input.lines.size(); ++k) {
     const std::string_view category = trim(input.lines[k].category);
     if (category.empty()) return std::unexpected(invalid("Choose what the expense was for"));
-    TRY_ASSIGN(const bool allowed, category_allowed(connection, host, check.extra_categories, category));
-    if (!allowed) {
-      return std::unexpected(invalid(fmt::format("{} is not an expense category of this outlet", category)));
+    if (!allowed_categories.contains(category)) {
+      TRY_ASSIGN(const bool allowed, category_allowed(connection, host, check.extra_categories, category));
+      if (!allowed) {
+        return std::unexpected(invalid(fmt::format("{} is not an expense category of this outlet", category)));
+      }
+      allowed_categories.emplace(category);
     }
     TRY_ASSIGN(Decimal amount, parse_line_amount(input.lines[k].amount, fmt::format("Line {}", k + 1), precision));
     amounts.push_back(amount);

@@ -145,4 +145,8 @@ Result<std::optional<StaffEntry>> load_staff_entry(pos::Connection& db, std::str
   return staff_entry_of(*cashier, roles);
 }
 
+Result<std::optional<StaffEntry>> load_staff_entry(pos::PosApp& app, std::string_view user) {
+  return job_result(app.db_task([&](pos::Connection& db) { return load_staff_entry(db, user); }));
+}
+
 }  // namespace restaurant

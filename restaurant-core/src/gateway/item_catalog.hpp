@@ -2,7 +2,7 @@
 
 // The menu, item groups and staff of the outlet snapshot, read from the
 // till's database. Reads only, on the caller's connection (the snapshot's
-// job); none opens a transaction.
+// job) unless one says otherwise; none opens a transaction.
 
 #include <map>
 #include <optional>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pos-core/src/app.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
@@ -61,5 +62,8 @@ Result<std::vector<StaffEntry>> load_staff_entries(pos::Connection& db);
 
 // The user's entry as load_staff_entries gives it; none for a user it does not list.
 Result<std::optional<StaffEntry>> load_staff_entry(pos::Connection& db, std::string_view user);
+
+// The same, read in a database job of its own.
+Result<std::optional<StaffEntry>> load_staff_entry(pos::PosApp& app, std::string_view user);
 
 }  // namespace restaurant

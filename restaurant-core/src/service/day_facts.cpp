@@ -64,20 +64,15 @@ Result<bool> equal_share_paid(pos::Connection& db, std::string_view order_local_
   return bill && bill->has_paid_part() && is_equal_split(bill->request);
 }
 
-// The labels of the tables the orders sit at, read table by table: an order
-// names its table as the record does, and the record is stored under that
-// name trimmed.
+// The labels of the tables the orders sit at: an order names its table as the
+// record does, and the record is stored under that name trimmed.
 Result<std::map<std::string, std::string>> order_table_labels(pos::Connection& db,
                                                               const std::vector<StoredOrder>& orders) {
   std::set<std::string> names;
   for (const StoredOrder& stored : orders) {
     if (stored.state.table) names.emplace(pos::trim(*stored.state.table));
   }
-  std::vector<pos::JsonValue> tables;
-  for (const std::string& name : names) {
-    TRY_ASSIGN(std::optional<pos::JsonValue> table, read_master_record(db, "restaurant_table", name));
-    if (table) tables.push_back(std::move(*table));
-  }
+  TRY_ASSIGN(const std::vector<pos::JsonValue> tables, read_master_records(db, "restaurant_table", names));
   return table_labels(tables);
 }
 

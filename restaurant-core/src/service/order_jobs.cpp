@@ -17,6 +17,7 @@
 #include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "restaurant-core/src/bills/charge_check.hpp"
 #include "restaurant-core/src/bills/order_pricing.hpp"
@@ -160,6 +161,12 @@ pos::Result<std::vector<OrderEventResult>> apply_order_events_job(pos::Connectio
     }
     return results;
   });
+}
+
+pos::Result<EventOrigin> this_till_origin(pos::Connection& db) {
+  TRY_ASSIGN(const auto device, pos::load_device_profile(db));
+  if (!device) return EventOrigin{};
+  return EventOrigin{.device = device->device_id, .device_short = device->device_short.value_or(""), .late = false};
 }
 
 pos::Result<OrderEventResult> save_order_with_event_job(pos::Connection& db, const SaveOrderWithEventInput& input,

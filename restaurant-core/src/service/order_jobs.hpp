@@ -106,6 +106,10 @@ struct SaveOrderWithEventInput {
   std::optional<std::string> acting_user;
 };
 
+// This till as the origin of a change made here; blank before the till has
+// a device profile.
+pos::Result<EventOrigin> this_till_origin(pos::Connection& db);
+
 // Applies an event that arrived with its outbox event and stores both.
 pos::Result<OrderEventResult> save_order_with_event_job(pos::Connection& db, const SaveOrderWithEventInput& input,
                                                         const pos::Clock& clock,

@@ -28,8 +28,7 @@ Result<std::optional<ManagerEntry>> signed_in_manager(const RestaurantService& s
   TRY_ASSIGN(const std::vector<std::string> approving, service.approver_roles());
   TRY_ASSIGN(const std::vector<std::string> held, service.cashier_roles(*user));
   if (!pos::holds_any_role(held, approving)) return std::nullopt;
-  TRY_ASSIGN(const std::optional<StaffEntry> entry,
-             job_result(service.app().db_task([&](pos::Connection& db) { return load_staff_entry(db, *user); })));
+  TRY_ASSIGN(const std::optional<StaffEntry> entry, load_staff_entry(service.app(), *user));
   const bool named = entry && !entry->full_name.empty();
   return ManagerEntry{.user = *user, .full_name = named ? entry->full_name : *user};
 }

@@ -252,10 +252,7 @@ Result<KitchenPrintSetup> plan_kitchen_print(pos::Connection& db, const OutletEn
     for (const Modifier& modifier : line.modifiers) groups.emplace(pos::trim(modifier.group));
   }
   TRY_ASSIGN(setup.item_translations, load_item_translations(db, codes));
-  for (const std::string& name : groups) {
-    TRY_ASSIGN(std::optional<JsonValue> group, read_master_record(db, "modifier_group", name));
-    if (group) setup.modifier_groups.push_back(std::move(*group));
-  }
+  TRY_ASSIGN(setup.modifier_groups, read_master_records(db, "modifier_group", groups));
   pos::GroupParents parents;
   for (const ItemGroup& group : env.item_groups) {
     if (group.parent_item_group) parents.emplace(group.name, *group.parent_item_group);

@@ -166,9 +166,7 @@ Result<FireResult> fire_order_anywhere(const RestaurantService& service, const s
                TRY_ASSIGN(const StoredOrder stored, load_order_or_not_found(db, *local_id));
                TRY_ASSIGN(std::vector<pos::JsonValue> events, prepare_fire_event(db, env, stored.state, payload));
                const std::string number = order_number_for_event(db, *local_id, payload);
-               TRY_ASSIGN(const auto device, from_core(pos::load_device_profile(db)));
-               EventOrigin origin;
-               if (device) origin = EventOrigin{device->device_id, device->device_short.value_or(""), false};
+               TRY_ASSIGN(EventOrigin origin, from_core(this_till_origin(db)));
                return PreparedFire{std::move(events), fmt::format("Order {} · fire", number), std::move(origin)};
              })));
   if (prepared.events.empty()) return service.fire_order(actor, payload);

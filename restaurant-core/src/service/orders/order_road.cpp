@@ -447,9 +447,7 @@ class Submission {
 
     TRY_ASSIGN(OrderEventResult result,
                run_slotted(app, [&](pos::Connection& db, ErrorSlot& slot) -> pos::Result<OrderEventResult> {
-                 TRY_ASSIGN(const auto device, pos::load_device_profile(db));
-                 EventOrigin origin;
-                 if (device) origin = EventOrigin{device->device_id, device->device_short.value_or(""), false};
+                 TRY_ASSIGN(EventOrigin origin, this_till_origin(db));
                  const SaveOrderWithEventInput input{.payload = prepared.payload,
                                                      .event = event,
                                                      .origin = std::move(origin),

@@ -62,8 +62,7 @@ BillPartReservation unreserved(const BillRequest& request, std::string part_id) 
 Result<std::optional<std::string>> cashier_name_of(const RestaurantService& service,
                                                    const std::optional<std::string>& cashier) {
   if (!cashier) return std::nullopt;
-  TRY_ASSIGN(const std::optional<StaffEntry> found,
-             job_result(service.app().db_task([&](pos::Connection& db) { return load_staff_entry(db, *cashier); })));
+  TRY_ASSIGN(const std::optional<StaffEntry> found, load_staff_entry(service.app(), *cashier));
   // A blank name leaves the holder named by the cashier's user.
   if (!found || pos::is_blank(found->full_name)) return std::nullopt;
   return found->full_name;

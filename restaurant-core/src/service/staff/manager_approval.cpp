@@ -32,10 +32,6 @@ constexpr std::size_t kMaxPinBytes = 32;
 
 RestaurantError choose_manager() { return {ErrorCode::validation, kChooseManager}; }
 
-Result<std::optional<StaffEntry>> staff_entry_of(pos::PosApp& app, std::string_view user) {
-  return job_result(app.db_task([&](pos::Connection& db) { return load_staff_entry(db, user); }));
-}
-
 }  // namespace
 
 Result<std::string> named_approver(std::string_view approver, std::string_view pin) {
@@ -62,7 +58,7 @@ Result<std::vector<std::string>> RestaurantService::require_approver_role(std::s
   TRY_ASSIGN(const std::vector<std::string> held, from_core(seams_.session->cashier_roles(user)));
   if (pos::holds_any_role(held, approving)) return approving;
 
-  TRY_ASSIGN(const std::optional<StaffEntry> entry, staff_entry_of(*app_, user));
+  TRY_ASSIGN(const std::optional<StaffEntry> entry, load_staff_entry(*app_, user));
   if (!entry || entry->full_name.empty()) {
     return std::unexpected(RestaurantError(ErrorCode::auth, "Unknown user"));
   }
@@ -99,7 +95,7 @@ Result<ManagerEntry> RestaurantService::manager_approval(std::string_view user, 
   if (signed_in != manager) return std::unexpected(choose_manager());
   TRY(require_approver_role(manager, action));
   // The approver's name as the staff list has it, else the user.
-  TRY_ASSIGN(const std::optional<StaffEntry> entry, staff_entry_of(*app_, manager));
+  TRY_ASSIGN(const std::optional<StaffEntry> entry, load_staff_entry(*app_, manager));
   ManagerEntry approver{.user = manager, .full_name = entry && !entry->full_name.empty() ? entry->full_name : manager};
 
   const pos::Instant now = clock_->now();
