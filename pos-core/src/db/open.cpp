@@ -213,28 +213,23 @@ bool untouched(Connection& connection) {
          std::get<0>(*application_id) == 0;
 }
 
-// Makes an untouched database from `capture` in one transaction; false, with
-// nothing written, when the database is not untouched.
-Result<bool> make_from_capture(Connection& connection, const SchemaCapture& capture, Instant now) {
-  TRY_ASSIGN(const bool made, sqlite_guarded([&]() -> Result<bool> {
-               Transaction transaction(connection, TransactionKind::immediate);
-               if (!untouched(connection)) return false;
-               {
-                 const TriggersOff triggers_off(connection);
-                 connection.execute_batch("PRAGMA defer_foreign_keys = ON");
-                 const std::string applied_at = format_utc_millis(now);
-                 for (const auto sql : capture.statements) run_captured(connection, sql, applied_at);
-               }
-               transaction.commit();
-               return true;
-             }));
-  if (made) {
-    for (const auto& row : capture.history) log_info("applied migration", {{"migration", std::string(row.name)}});
-  }
-  return made;
-}
-
 }  // namespace
+
+bool make_from_capture(Connection& connection, const SchemaCapture& capture, Instant now) {
+  {
+    Transaction transaction(connection, TransactionKind::immediate);
+    if (!untouched(connection)) return false;
+    {
+      const TriggersOff triggers_off(connection);
+      connection.execute_batch("PRAGMA defer_foreign_keys = ON");
+      const std::string applied_at = format_utc_millis(now);
+      for (const auto sql : capture.statements) run_captured(connection, sql, applied_at);
+    }
+    transaction.commit();
+  }
+  for (const auto& row : capture.history) log_info("applied migration", {{"migration", std::string(row.name)}});
+  return true;
+}
 
 bool capture_of(const SchemaCapture& capture, const SchemaLists& lists) {
   std::size_t at = 0;
@@ -382,8 +377,15 @@ Result<Connection> open_database(const fs::path& path, const fs::path& backups_d
              }));
   TRY_ASSIGN(const bool existing, sqlite_guarded([&]() -> Result<bool> { return holds_migrated_data(connection); }));
   if (!existing && capture != nullptr && capture_of(*capture, lists)) {
-    TRY_ASSIGN(const bool made, make_from_capture(connection, *capture, now));
-    if (made) return connection;
+    try {
+      if (make_from_capture(connection, *capture, now)) return connection;
+    } catch (const SqliteError& error) {
+      // Nothing of it was kept; a database another open holds is not ours to
+      // migrate either.
+      const int primary = error.code() & 0xff;
+      if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return std::unexpected(database_error(error.what()));
+      log_warn("new database migrated: its capture failed", {{"error", error.what()}});
+    }
   }
   BackupRule backup{backups_dir, existing};
   TRY(migrate_list(connection, lists.core, std::nullopt, &backup, now));

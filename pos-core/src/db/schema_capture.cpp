@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sqlite3.h>
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
 
 namespace {
+
+const char kEntriesSql[] = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid";
 
 using Entry = std::tuple<std::string, std::string, std::string, std::optional<std::string>>;
 
@@ -99,6 +104,9 @@ Cells read_cells(Connection& connection, const Table& table) {
   return rows;
 }
 
+// A cell the capture draws again: its table, row and column.
+using Drawn = std::set<std::tuple<std::string, std::size_t, std::size_t>, std::less<>>;
+
 bool history_column(std::string_view table, std::string_view column) {
   return (table == "migration_history" || table == "module_migration_history") && column == "\"applied_at\"";
 }
@@ -106,7 +114,7 @@ bool history_column(std::string_view table, std::string_view column) {
 // The INSERTs that write `table`'s rows back: what both runs agree on as it
 // is, the history's time as the open's, a drawn value drawn again.
 Result<void> capture_rows(Connection& first, Connection& second, const Table& table, Instant first_time,
-                          Instant second_time, std::vector<std::string>& statements) {
+                          Instant second_time, std::vector<std::string>& statements, Drawn& drawn) {
   const Cells a = read_cells(first, table);
   const Cells b = read_cells(second, table);
   if (a.size() != b.size()) {
@@ -128,6 +136,7 @@ Result<void> capture_rows(Connection& first, Connection& second, const Table& ta
         values.emplace_back("?1");
       } else if (drawn_hex(literal) && drawn_hex(other)) {
         values.emplace_back("lower(hex(randomblob(16)))");
+        drawn.emplace(table.name, r, c);
       } else {
         return std::unexpected(
             CoreError::database(fmt::format("column {} of {} differs between two runs", table.columns[c], table.name)));
@@ -139,10 +148,10 @@ Result<void> capture_rows(Connection& first, Connection& second, const Table& ta
   return {};
 }
 
-Result<CapturedSchema> capture_open(Connection& first, Connection& second, Instant first_time, Instant second_time) {
-  const std::string entries_sql = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid";
-  const auto entries = first.query<std::string, std::string, std::string, std::optional<std::string>>(entries_sql);
-  if (entries != second.query<std::string, std::string, std::string, std::optional<std::string>>(entries_sql)) {
+Result<CapturedSchema> capture_open(Connection& first, Connection& second, Instant first_time, Instant second_time,
+                                    Drawn& drawn) {
+  const auto entries = first.query<std::string, std::string, std::string, std::optional<std::string>>(kEntriesSql);
+  if (entries != second.query<std::string, std::string, std::string, std::optional<std::string>>(kEntriesSql)) {
     return std::unexpected(CoreError::database("the schema differs between two runs"));
   }
   // name -> (type, without rowid); shadow tables belong to their virtual
@@ -178,12 +187,13 @@ Result<CapturedSchema> capture_open(Connection& first, Connection& second, Insta
 
   for (const auto& name : tables) {
     TRY(capture_rows(first, second, table_of(first, name, kinds.find(name)->second.second), first_time, second_time,
-                     statements));
+                     statements, drawn));
   }
   if (sequence) {
     // The inserts above moved it; it is set as the migrations left it.
     const std::size_t before = statements.size();
-    TRY(capture_rows(first, second, table_of(first, "sqlite_sequence", false), first_time, second_time, statements));
+    TRY(capture_rows(first, second, table_of(first, "sqlite_sequence", false), first_time, second_time, statements,
+                     drawn));
     if (statements.size() > before) {
       statements.insert(statements.begin() + static_cast<std::ptrdiff_t>(before), "DELETE FROM sqlite_sequence");
     }
@@ -211,6 +221,51 @@ Result<CapturedSchema> capture_open(Connection& first, Connection& second, Insta
   return CapturedSchema(std::move(history), std::move(statements));
 }
 
+// Every table that holds rows, shadow tables and sqlite_sequence included:
+// name -> without rowid.
+std::map<std::string, bool, std::less<>> stored_tables(Connection& connection) {
+  std::map<std::string, bool, std::less<>> tables;
+  for (auto& [name, without_rowid] : connection.query<std::string, bool>(
+           "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', 'shadow') "
+           "AND name <> 'sqlite_schema'")) {
+    tables.emplace(std::move(name), without_rowid);
+  }
+  return tables;
+}
+
+// Whether `made`, made from the capture, holds what `migrated` holds: the
+// schema, the header values, every cell, the drawn ones apart.
+Result<void> check_made(Connection& migrated, Connection& made, const Drawn& drawn) {
+  auto entries = [](Connection& db) {
+    return db.query<std::string, std::string, std::string, std::optional<std::string>>(kEntriesSql);
+  };
+  auto fault = [](std::string_view what) {
+    return std::unexpected(CoreError::database(fmt::format("the capture does not make {}", what)));
+  };
+  if (entries(migrated) != entries(made)) return fault("the schema");
+  for (const std::string_view pragma : {"user_version", "application_id"}) {
+    const auto sql = fmt::format("PRAGMA {}", pragma);
+    if (migrated.query_row<std::int64_t>(sql) != made.query_row<std::int64_t>(sql)) return fault(pragma);
+  }
+  const auto tables = stored_tables(migrated);
+  if (tables != stored_tables(made)) return fault("the same tables");
+  for (const auto& [name, without_rowid] : tables) {
+    const Table table = table_of(migrated, name, without_rowid);
+    const Cells expected = read_cells(migrated, table);
+    const Cells got = read_cells(made, table);
+    if (expected.size() != got.size()) return fault(fmt::format("the rows of {}", name));
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+      for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        if (expected[r][c] == got[r][c]) continue;
+        if (!drawn.contains(std::tuple(name, r, c)) || !drawn_hex(got[r][c].first)) {
+          return fault(fmt::format("column {} of {}", table.columns[c], name));
+        }
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 CapturedSchema::CapturedSchema(std::vector<HistoryRow> history, std::vector<std::string> statements)
@@ -223,7 +278,16 @@ Result<CapturedSchema> capture_schema(const SchemaLists& lists, Instant first, I
   TRY(refuse_unrepeatable(lists));
   TRY_ASSIGN(auto a, open_database(":memory:", {}, lists, first));
   TRY_ASSIGN(auto b, open_database(":memory:", {}, lists, second));
-  return sqlite_guarded([&] { return capture_open(a, b, first, second); });
+  return sqlite_guarded([&]() -> Result<CapturedSchema> {
+    Drawn drawn;
+    TRY_ASSIGN(auto captured, capture_open(a, b, first, second, drawn));
+    auto made = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    set_up_connection(made);
+    if (!make_from_capture(made, captured.view(), first))
+      return std::unexpected(CoreError::database("the capture was not applied to an empty database"));
+    TRY(check_made(a, made, drawn));
+    return captured;
+  });
 }
 
 std::string capture_source(const SchemaCapture& capture, std::string_view header, std::string_view name_space,

@@ -41,9 +41,15 @@ struct SchemaCapture {
 
 // `open_database`, except that a database with nothing in it yet is made
 // from `capture` in one transaction instead, when the capture was taken of
-// exactly `lists`.
+// exactly `lists`. A capture that fails to apply is logged and the database
+// migrated instead, unless another connection holds it.
 Result<Connection> open_database(const std::filesystem::path& path, const std::filesystem::path& backups_dir,
                                  const SchemaLists& lists, Instant now, const SchemaCapture* capture);
+
+// Makes an untouched database from `capture` in one transaction; false, with
+// nothing written, when the database is not untouched. A statement that fails
+// throws SqliteError, with nothing of the capture kept.
+bool make_from_capture(Connection& connection, const SchemaCapture& capture, Instant now);
 
 // Whether `capture` recorded exactly the migrations of `lists`, in order and
 // with the same checksums.
@@ -81,6 +87,9 @@ class CapturedSchema {
 // drawn as lower(hex(randomblob(16))) (drawn again for each database); any
 // other difference, a REAL value, an internal table other than
 // sqlite_sequence, or a migration that reads the clock or random() is refused.
+// The capture is then applied to a third empty database, which must hold
+// every schema entry and cell the first holds (virtual tables' own tables
+// too), the drawn values apart.
 Result<CapturedSchema> capture_schema(const SchemaLists& lists, Instant first, Instant second);
 
 // C++ source that defines `SchemaCapture <function>()` in `name_space`,

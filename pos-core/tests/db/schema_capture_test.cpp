@@ -1,5 +1,6 @@
 #include "pos-core/src/db/schema_capture.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "pos-core/src/db/core_migrations.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/schema_capture_check.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
@@ -53,6 +55,10 @@ TEST(SchemaCaptureTest, OnlyAnUntouchedDatabaseOfTheSameListsIsMadeFromIt) {
                                            core_capture().view().statements.end());
   statements.emplace_back("CREATE TABLE made_from_capture (x)");
   const SchemaCapture marked{core_capture().view().history, statements};
+  // One whose last statement fails at the open.
+  std::vector<std::string_view> failing = statements;
+  failing.emplace_back("INSERT INTO no_such_table VALUES (1)");
+  const SchemaCapture broken{core_capture().view().history, failing};
 
   std::vector<Migration> edited(core_migrations().begin(), core_migrations().end());
   const std::string edited_sql = std::string(edited.back().sql) + "\n-- edited\n";
@@ -63,6 +69,8 @@ TEST(SchemaCaptureTest, OnlyAnUntouchedDatabaseOfTheSameListsIsMadeFromIt) {
     SchemaLists lists;
     std::function<void(Connection&)> before;
     bool made;
+    const SchemaCapture* capture = nullptr;
+    bool fell_back = false;
   };
   const std::vector<Case> cases = {
       {"untouched", core.lists(), nullptr, true},
@@ -70,6 +78,7 @@ TEST(SchemaCaptureTest, OnlyAnUntouchedDatabaseOfTheSameListsIsMadeFromIt) {
       {"a module fewer", {core_migrations(), fewer}, nullptr, false},
       {"a table already there", core.lists(), [](Connection& db) { db.execute_batch("CREATE TABLE kept (x)"); }, false},
       {"a user version set", core.lists(), [](Connection& db) { db.execute_batch("PRAGMA user_version = 7"); }, false},
+      {"a statement failing", core.lists(), nullptr, false, &broken, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,8 +87,12 @@ TEST(SchemaCaptureTest, OnlyAnUntouchedDatabaseOfTheSameListsIsMadeFromIt) {
       auto db = Connection::open(dir / "till.db", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
       c.before(db);
     }
-    auto db = open_database(dir / "till.db", dir / "backups", c.lists, kFirst, &marked);
+    const testing::LogCapture log;
+    auto db = open_database(dir / "till.db", dir / "backups", c.lists, kFirst, c.capture ? c.capture : &marked);
     ASSERT_TRUE(db) << db.error().message;
+    EXPECT_EQ(std::ranges::count_if(log.lines(),
+                                    [](const std::string& line) { return line.find("capture failed") != line.npos; }),
+              c.fell_back ? 1 : 0);
     EXPECT_EQ(std::get<0>(
                   *db->query_row<std::int64_t>("SELECT COUNT(*) FROM sqlite_master WHERE name = 'made_from_capture'")),
               c.made ? 1 : 0);
@@ -103,6 +116,14 @@ TEST(SchemaCaptureTest, RefusesWhatASecondRunCannotRepeat) {
       {"CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (random());", "uses random()"},
       {"CREATE TABLE t (x REAL); INSERT INTO t VALUES (1.5);", "holds a REAL value"},
       {"CREATE TABLE t (x TEXT); INSERT INTO t VALUES (hex(randomblob(8)));", "differs between two runs"},
+      // Rows written back with triggers off leave a search index unfilled.
+      {"CREATE TABLE t (x TEXT); CREATE VIRTUAL TABLE t_fts USING fts5(x, content='t');"
+       "CREATE TRIGGER t_ai AFTER INSERT ON t BEGIN INSERT INTO t_fts (rowid, x) VALUES (new.rowid, new.x); END;"
+       "INSERT INTO t VALUES ('tea');",
+       "the capture does not make"},
+      // An index's own settings live in its shadow tables.
+      {"CREATE VIRTUAL TABLE t_fts USING fts5(x); INSERT INTO t_fts (t_fts, rank) VALUES ('automerge', 8);",
+       "the capture does not make"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sql);
