@@ -41,16 +41,62 @@ bool drawn_hex(std::string_view literal) {
                              [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// The first clock read or random() in `sql`, read as SQL tokens (comments
+// and quoted names skipped): a date/time function called, a CURRENT_* value,
+// or the text 'now'. Any call is refused, not only one without a time: a
+// migration has no use for them.
+std::optional<std::string> unrepeatable_use(std::string_view sql) {
+  constexpr std::string_view kFunctions[] = {"date",      "time",     "datetime", "julianday",
+                                             "unixepoch", "strftime", "random"};
+  constexpr std::string_view kValues[] = {"current_date", "current_time", "current_timestamp"};
+  std::size_t i = 0;
+  auto skip_to = [&](std::string_view end) {
+    const auto found = sql.find(end, i);
+    i = found == std::string_view::npos ? sql.size() : found + end.size();
+  };
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (sql.substr(i, 2) == "--") {
+      skip_to("\n");
+    } else if (sql.substr(i, 2) == "/*") {
+      i += 2;
+      skip_to("*/");
+    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      // A doubled quote inside is read as two adjacent quoted parts, which
+      // is all a name or 'now' needs.
+      const std::size_t begin = ++i;
+      skip_to(c == '[' ? "]" : std::string_view(&c, 1));
+      if (c == '\'' && ascii_lower(sql.substr(begin, i - begin - 1)) == "now") return "'now'";
+    } else if (word_char(c)) {
+      const std::size_t begin = i;
+      while (i < sql.size() && word_char(sql[i])) ++i;
+      const std::string word = ascii_lower(sql.substr(begin, i - begin));
+      if (std::ranges::find(kValues, word) != std::end(kValues)) return word;
+      std::size_t next = i;
+      while (next < sql.size() && (sql[next] == ' ' || sql[next] == '\t' || sql[next] == '\n' || sql[next] == '\r')) {
+        ++next;
+      }
+      if (next < sql.size() && sql[next] == '(' && std::ranges::find(kFunctions, word) != std::end(kFunctions)) {
+        return word + "()";
+      }
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
 // The clock and random() give each run its own value, which a second run at
 // build time cannot be trusted to show.
 Result<void> refuse_unrepeatable(const SchemaLists& lists) {
   auto check = [](const Migration& migration) -> Result<void> {
-    const std::string sql = ascii_lower(migration.sql);
-    for (const std::string_view word : {"'now'", "current_date", "current_time", "random()"}) {
-      if (sql.find(word) != std::string::npos) {
-        return std::unexpected(CoreError::database(
-            fmt::format("migration {} uses {}, which a capture cannot repeat", migration.name, word)));
-      }
+    if (const auto use = unrepeatable_use(migration.sql)) {
+      return std::unexpected(CoreError::database(
+          fmt::format("migration {} uses {}, which a capture cannot repeat", migration.name, *use)));
     }
     return {};
   };

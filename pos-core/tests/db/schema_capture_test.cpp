@@ -112,8 +112,18 @@ TEST(SchemaCaptureTest, RefusesWhatASecondRunCannotRepeat) {
     const char* refusal;
   };
   const Case cases[] = {
-      {"CREATE TABLE t (at TEXT); INSERT INTO t VALUES (datetime('now'));", "uses 'now'"},
-      {"CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (random());", "uses random()"},
+      {"CREATE TABLE t (at TEXT); INSERT INTO t VALUES (datetime('now'));", "uses datetime()"},
+      {"CREATE TABLE t (at TEXT); INSERT INTO t VALUES (DateTime());", "uses datetime()"},
+      {"CREATE TABLE t (at TEXT); INSERT INTO t VALUES (date());", "uses date()"},
+      {"CREATE TABLE t (at TEXT); INSERT INTO t VALUES (time ());", "uses time()"},
+      {"CREATE TABLE t (at INTEGER); INSERT INTO t VALUES (unixepoch());", "uses unixepoch()"},
+      {"CREATE TABLE t (at INTEGER); INSERT INTO t VALUES (julianday());", "uses julianday()"},
+      {"CREATE TABLE t (at TEXT); INSERT INTO t VALUES (strftime('%s'));", "uses strftime()"},
+      {"CREATE TABLE t (at TEXT DEFAULT CURRENT_TIMESTAMP);", "uses current_timestamp"},
+      {"CREATE TABLE t (at TEXT); INSERT INTO t VALUES (current_date);", "uses current_date"},
+      {"CREATE TABLE t (at TEXT); INSERT INTO t VALUES (Current_Time);", "uses current_time"},
+      {"CREATE TABLE t (at TEXT); UPDATE t SET at = 'NOW';", "uses 'now'"},
+      {"CREATE TABLE t (n INTEGER); INSERT INTO t VALUES (RANDOM());", "uses random()"},
       {"CREATE TABLE t (x REAL); INSERT INTO t VALUES (1.5);", "holds a REAL value"},
       {"CREATE TABLE t (x TEXT); INSERT INTO t VALUES (hex(randomblob(8)));", "differs between two runs"},
       // Rows written back with triggers off leave a search index unfilled.
@@ -132,6 +142,18 @@ TEST(SchemaCaptureTest, RefusesWhatASecondRunCannotRepeat) {
     ASSERT_FALSE(captured);
     EXPECT_NE(captured.error().message.find(c.refusal), std::string::npos) << captured.error().message;
   }
+}
+
+TEST(SchemaCaptureTest, TakesClockWordsThatAreOnlyNames) {
+  const Migration only[] = {
+      {.version = 1,
+       .name = "0001_only",
+       .sql = "-- stamped with datetime('now') at the sale, not here\n"
+              "CREATE TABLE t (event_date TEXT, \"time\" TEXT, [date] TEXT, random_seed INTEGER,"
+              " current_time_zone TEXT);\n"
+              "/* CURRENT_TIMESTAMP */ INSERT INTO t VALUES ('now-ish', 'noon', '2026', 4, 'utc');"}};
+  const auto captured = capture_schema({only, {}}, kFirst, kSecond);
+  EXPECT_TRUE(captured) << captured.error().message;
 }
 
 }  // namespace
