@@ -9,6 +9,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
@@ -191,13 +192,27 @@ class TriggersOff {
   int was_ = 1;
 };
 
-void run_captured(Connection& connection, std::string_view sql, std::string_view applied_at) {
+// Runs one captured statement: ?1 is the open's time, ?2 and on the values
+// drawn for this database, each drawn once, on first use.
+void run_captured(Connection& connection, std::string_view sql, std::string_view applied_at,
+                  std::vector<std::string>& draws) {
   sqlite3_stmt* raw = nullptr;
   const int prepared = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
   if (prepared != SQLITE_OK) connection.throw_error(prepared);
-  if (sqlite3_bind_parameter_count(raw) > 0) {
-    const int bound = sqlite3_bind_text(raw, 1, applied_at.data(), static_cast<int>(applied_at.size()), SQLITE_STATIC);
+  for (int index = 1; index <= sqlite3_bind_parameter_count(raw); ++index) {
+    if (sqlite3_bind_parameter_name(raw, index) == nullptr) continue;
+    std::string_view value = applied_at;
+    if (index > 1) {
+      const auto draw = static_cast<std::size_t>(index - 2);
+      while (draws.size() <= draw) {
+        unsigned char bytes[16];
+        sqlite3_randomness(sizeof bytes, bytes);
+        draws.push_back(lower_hex(bytes));
+      }
+      value = draws[draw];
+    }
+    const int bound = sqlite3_bind_text(raw, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
     if (bound != SQLITE_OK) connection.throw_error(bound);
   }
   const int stepped = sqlite3_step(raw);
@@ -223,7 +238,8 @@ bool make_from_capture(Connection& connection, const SchemaCapture& capture, Ins
       const TriggersOff triggers_off(connection);
       connection.execute_batch("PRAGMA defer_foreign_keys = ON");
       const std::string applied_at = format_utc_millis(now);
-      for (const auto sql : capture.statements) run_captured(connection, sql, applied_at);
+      std::vector<std::string> draws;
+      for (const auto sql : capture.statements) run_captured(connection, sql, applied_at, draws);
     }
     transaction.commit();
   }

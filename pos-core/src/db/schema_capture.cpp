@@ -153,6 +153,10 @@ Cells read_cells(Connection& connection, const Table& table) {
 // A cell the capture draws again: its table, row and column.
 using Drawn = std::set<std::tuple<std::string, std::size_t, std::size_t>, std::less<>>;
 
+// The values the migrations drew, each with the parameter that draws it again:
+// a value copied into several cells stays one value.
+using Draws = std::map<std::string, int, std::less<>>;
+
 bool history_column(std::string_view table, std::string_view column) {
   return (table == "migration_history" || table == "module_migration_history") && column == "\"applied_at\"";
 }
@@ -160,7 +164,7 @@ bool history_column(std::string_view table, std::string_view column) {
 // The INSERTs that write `table`'s rows back: what both runs agree on as it
 // is, the history's time as the open's, a drawn value drawn again.
 Result<void> capture_rows(Connection& first, Connection& second, const Table& table, Instant first_time,
-                          Instant second_time, std::vector<std::string>& statements, Drawn& drawn) {
+                          Instant second_time, std::vector<std::string>& statements, Drawn& drawn, Draws& draws) {
   const Cells a = read_cells(first, table);
   const Cells b = read_cells(second, table);
   if (a.size() != b.size()) {
@@ -181,7 +185,8 @@ Result<void> capture_rows(Connection& first, Connection& second, const Table& ta
       } else if (history_column(table.name, table.columns[c]) && literal == first_stamp && other == second_stamp) {
         values.emplace_back("?1");
       } else if (drawn_hex(literal) && drawn_hex(other)) {
-        values.emplace_back("lower(hex(randomblob(16)))");
+        const auto draw = draws.try_emplace(literal, static_cast<int>(draws.size()) + 2).first;
+        values.push_back(fmt::format("?{}", draw->second));
         drawn.emplace(table.name, r, c);
       } else {
         return std::unexpected(
@@ -196,6 +201,7 @@ Result<void> capture_rows(Connection& first, Connection& second, const Table& ta
 
 Result<CapturedSchema> capture_open(Connection& first, Connection& second, Instant first_time, Instant second_time,
                                     Drawn& drawn) {
+  Draws draws;
   const auto entries = first.query<std::string, std::string, std::string, std::optional<std::string>>(kEntriesSql);
   if (entries != second.query<std::string, std::string, std::string, std::optional<std::string>>(kEntriesSql)) {
     return std::unexpected(CoreError::database("the schema differs between two runs"));
@@ -233,13 +239,13 @@ Result<CapturedSchema> capture_open(Connection& first, Connection& second, Insta
 
   for (const auto& name : tables) {
     TRY(capture_rows(first, second, table_of(first, name, kinds.find(name)->second.second), first_time, second_time,
-                     statements, drawn));
+                     statements, drawn, draws));
   }
   if (sequence) {
     // The inserts above moved it; it is set as the migrations left it.
     const std::size_t before = statements.size();
     TRY(capture_rows(first, second, table_of(first, "sqlite_sequence", false), first_time, second_time, statements,
-                     drawn));
+                     drawn, draws));
     if (statements.size() > before) {
       statements.insert(statements.begin() + static_cast<std::ptrdiff_t>(before), "DELETE FROM sqlite_sequence");
     }
@@ -293,6 +299,9 @@ Result<void> check_made(Connection& migrated, Connection& made, const Drawn& dra
     const auto sql = fmt::format("PRAGMA {}", pragma);
     if (migrated.query_row<std::int64_t>(sql) != made.query_row<std::int64_t>(sql)) return fault(pragma);
   }
+  // Each drawn value is drawn again once, wherever it was copied.
+  std::map<std::string, std::string, std::less<>> redrawn;
+  std::set<std::string, std::less<>> new_values;
   const auto tables = stored_tables(migrated);
   if (tables != stored_tables(made)) return fault("the same tables");
   for (const auto& [name, without_rowid] : tables) {
@@ -302,8 +311,11 @@ Result<void> check_made(Connection& migrated, Connection& made, const Drawn& dra
     if (expected.size() != got.size()) return fault(fmt::format("the rows of {}", name));
     for (std::size_t r = 0; r < expected.size(); ++r) {
       for (std::size_t c = 0; c < table.columns.size(); ++c) {
-        if (expected[r][c] == got[r][c]) continue;
-        if (!drawn.contains(std::tuple(name, r, c)) || !drawn_hex(got[r][c].first)) {
+        const bool is_drawn = drawn.contains(std::tuple(name, r, c));
+        if (!is_drawn && expected[r][c] == got[r][c]) continue;
+        const auto& value = got[r][c].first;
+        const auto [at, first_seen] = redrawn.try_emplace(expected[r][c].first, value);
+        if (!is_drawn || !drawn_hex(value) || at->second != value || (first_seen && !new_values.insert(value).second)) {
           return fault(fmt::format("column {} of {}", table.columns[c], name));
         }
       }

@@ -31,9 +31,10 @@ struct CapturedMigration {
 // recorded (the core's list, then each module's, in order), and the
 // statements that make the same database in one go. They run in order: every
 // schema entry as SQLite stored it, then every row the migrations wrote, then
-// the header values they set. A statement with a parameter takes the open's
-// time (the history's `applied_at`); a value the migrations drew at random is
-// drawn again by its statement.
+// the header values they set. Parameter ?1 is the open's time (the
+// history's `applied_at`); ?2 and on each stand for a value the migrations
+// drew at random, drawn again once for each database, however many cells
+// hold it.
 struct SchemaCapture {
   std::span<const CapturedMigration> history;
   std::span<const std::string_view> statements;
@@ -84,7 +85,8 @@ class CapturedSchema {
 // Runs `lists` on two empty in-memory databases, at the times `first` and
 // `second`, and captures the first. A value that differs between the two is
 // either the history's `applied_at` (taken from the open's time) or a value
-// drawn as lower(hex(randomblob(16))) (drawn again for each database); any
+// drawn as lower(hex(randomblob(16))) (drawn again for each database, one
+// new value for each value drawn); any
 // other difference, a REAL value, an internal table other than
 // sqlite_sequence, or a migration that reads the clock or random() is refused.
 // The capture is then applied to a third empty database, which must hold

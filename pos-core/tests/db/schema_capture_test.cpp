@@ -144,6 +144,31 @@ TEST(SchemaCaptureTest, RefusesWhatASecondRunCannotRepeat) {
   }
 }
 
+TEST(SchemaCaptureTest, AValueDrawnOnceIsDrawnAgainOnceWhereverItWasCopied) {
+  const Migration only[] = {{.version = 1,
+                             .name = "0001_only",
+                             .sql = "CREATE TABLE a (v TEXT); CREATE TABLE b (v TEXT);\n"
+                                    "INSERT INTO a VALUES (lower(hex(randomblob(16))));\n"
+                                    "INSERT INTO b SELECT v FROM a;\n"
+                                    "INSERT INTO a VALUES (lower(hex(randomblob(16))));"}};
+  const SchemaLists lists{only, {}};
+  const auto captured = capture_schema(lists, kFirst, kSecond);
+  ASSERT_TRUE(captured) << captured.error().message;
+  const SchemaCapture capture = captured->view();
+  const testing::TempDir dir;
+  std::set<std::string> firsts;
+  for (const char* name : {"one.db", "two.db"}) {
+    auto db = open_database(dir / name, dir / "backups", lists, kFirst, &capture);
+    ASSERT_TRUE(db) << db.error().message;
+    const auto [first, copied, second] = *db->query_row<std::string, std::string, std::string>(
+        "SELECT (SELECT v FROM a WHERE rowid = 1), (SELECT v FROM b), (SELECT v FROM a WHERE rowid = 2)");
+    EXPECT_EQ(copied, first);
+    EXPECT_NE(second, first);
+    firsts.insert(first);
+  }
+  EXPECT_EQ(firsts.size(), 2U);
+}
+
 TEST(SchemaCaptureTest, TakesClockWordsThatAreOnlyNames) {
   const Migration only[] = {
       {.version = 1,
