@@ -178,9 +178,21 @@ class TriggersOff {
     set(-1, &was_);  // -1 reads the setting only
     set(0, nullptr);
   }
-  ~TriggersOff() { sqlite3_db_config(connection_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, was_, nullptr); }
+  // On a failure already under way: the transaction is rolled back anyway.
+  ~TriggersOff() {
+    if (!restored_) sqlite3_db_config(connection_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, was_, nullptr);
+  }
   TriggersOff(const TriggersOff&) = delete;
   TriggersOff& operator=(const TriggersOff&) = delete;
+
+  // Puts the setting back and checks that it took: a connection handed back
+  // with triggers off would keep every trigger silent.
+  void restore() {
+    int now = -1;
+    set(was_, &now);
+    restored_ = true;
+    if (now != was_) throw SqliteError(SQLITE_ERROR, "triggers could not be turned back on");
+  }
 
  private:
   void set(int on, int* now) {
@@ -190,6 +202,7 @@ class TriggersOff {
 
   Connection& connection_;
   int was_ = 1;
+  bool restored_ = false;
 };
 
 // Runs one captured statement: ?1 is the open's time, ?2 and on the values
@@ -219,6 +232,11 @@ void run_captured(Connection& connection, std::string_view sql, std::string_view
   if (stepped != SQLITE_DONE && stepped != SQLITE_ROW) connection.throw_error(stepped);
 }
 
+bool triggers_on(Connection& connection) {
+  int on = 0;
+  return sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &on) == SQLITE_OK && on == 1;
+}
+
 // A database nobody has written to: no schema entry and a bare header.
 bool untouched(Connection& connection) {
   const auto entries = connection.query_row<std::int64_t>("SELECT COUNT(*) FROM sqlite_master");
@@ -235,11 +253,12 @@ bool make_from_capture(Connection& connection, const SchemaCapture& capture, Ins
     Transaction transaction(connection, TransactionKind::immediate);
     if (!untouched(connection)) return false;
     {
-      const TriggersOff triggers_off(connection);
+      TriggersOff triggers_off(connection);
       connection.execute_batch("PRAGMA defer_foreign_keys = ON");
       const std::string applied_at = format_utc_millis(now);
       std::vector<std::string> draws;
       for (const auto sql : capture.statements) run_captured(connection, sql, applied_at, draws);
+      triggers_off.restore();
     }
     transaction.commit();
   }
@@ -396,10 +415,12 @@ Result<Connection> open_database(const fs::path& path, const fs::path& backups_d
     try {
       if (make_from_capture(connection, *capture, now)) return connection;
     } catch (const SqliteError& error) {
-      // Nothing of it was kept; a database another open holds is not ours to
-      // migrate either.
+      // Nothing of it was kept. A database another open holds is not ours to
+      // migrate, nor a connection whose triggers stayed off to hand back.
       const int primary = error.code() & 0xff;
-      if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return std::unexpected(database_error(error.what()));
+      if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || !triggers_on(connection)) {
+        return std::unexpected(database_error(error.what()));
+      }
       log_warn("new database migrated: its capture failed", {{"error", error.what()}});
     }
   }
