@@ -103,20 +103,6 @@ bool holds_migrated_data(Connection& connection) {
   return newest && std::get<0>(*newest).value_or(0) > 0;
 }
 
-std::vector<AppliedMigration> read_history(Connection& connection, std::optional<std::string_view> module) {
-  using Row = std::tuple<std::int64_t, std::string, std::string>;
-  const std::vector<Row> rows =
-      module ? connection.query<std::int64_t, std::string, std::string>(
-                   "SELECT version, name, checksum FROM module_migration_history WHERE module = ?1 ORDER BY version",
-                   *module)
-             : connection.query<std::int64_t, std::string, std::string>(
-                   "SELECT version, name, checksum FROM migration_history ORDER BY version");
-  std::vector<AppliedMigration> applied;
-  applied.reserve(rows.size());
-  for (const auto& [version, name, checksum] : rows) applied.push_back({version, name, checksum});
-  return applied;
-}
-
 // One history table against one compiled-in list.
 Result<void> migrate_list(Connection& connection, std::span<const Migration> known,
                           std::optional<std::string_view> module, BackupRule* backup, Instant now) {
@@ -267,24 +253,39 @@ bool make_from_capture(Connection& connection, const SchemaCapture& capture, Ins
 }
 
 bool capture_of(const SchemaCapture& capture, const SchemaLists& lists) {
+  // The migrator's own check of each list's rows: none newer, edited or
+  // pending.
   std::size_t at = 0;
   auto same = [&](std::string_view module, std::span<const Migration> list) {
-    if (list.empty()) return false;
-    for (const auto& migration : list) {
-      if (at == capture.history.size()) return false;
-      const auto& row = capture.history[at++];
-      if (row.module != module || row.version != migration.version || row.name != migration.name ||
-          row.checksum != migration_checksum(migration.sql)) {
-        return false;
-      }
+    std::vector<AppliedMigration> rows;
+    for (; at < capture.history.size() && capture.history[at].module == module && rows.size() < list.size(); ++at) {
+      const auto& row = capture.history[at];
+      rows.push_back({row.version, std::string(row.name), std::string(row.checksum)});
     }
-    return true;
+    const auto pending = check_migration_history(rows, list, {});
+    // Names as well: they are what the history and the log show.
+    return !list.empty() && rows.size() == list.size() && pending && pending->empty() &&
+           std::ranges::equal(rows, list, {}, &AppliedMigration::name, &Migration::name);
   };
   if (!same({}, lists.core)) return false;
   for (const auto& module : lists.modules) {
     if (!same(module.name, module.migrations)) return false;
   }
   return at == capture.history.size();
+}
+
+std::vector<AppliedMigration> read_history(Connection& connection, std::optional<std::string_view> module) {
+  using Row = std::tuple<std::int64_t, std::string, std::string>;
+  const std::vector<Row> rows =
+      module ? connection.query<std::int64_t, std::string, std::string>(
+                   "SELECT version, name, checksum FROM module_migration_history WHERE module = ?1 ORDER BY version",
+                   *module)
+             : connection.query<std::int64_t, std::string, std::string>(
+                   "SELECT version, name, checksum FROM migration_history ORDER BY version");
+  std::vector<AppliedMigration> applied;
+  applied.reserve(rows.size());
+  for (const auto& [version, name, checksum] : rows) applied.push_back({version, name, checksum});
+  return applied;
 }
 
 void set_up_connection(Connection& connection) {
@@ -385,14 +386,19 @@ Result<void> apply_migrations(Connection& connection, std::span<const Migration>
   return {};
 }
 
-Result<void> migrate_modules(Connection& connection, std::span<const MigrationModule> modules, BackupRule* backup,
-                             Instant now) {
+Result<void> check_module_names(std::span<const MigrationModule> modules) {
   for (const auto& module : modules) {
     if (!is_snake_name(module.name)) {
       return std::unexpected(CoreError::database(fmt::format("invalid migration module {}", module.name)));
     }
-    TRY(migrate_list(connection, module.migrations, module.name, backup, now));
   }
+  return {};
+}
+
+Result<void> migrate_modules(Connection& connection, std::span<const MigrationModule> modules, BackupRule* backup,
+                             Instant now) {
+  TRY(check_module_names(modules));
+  for (const auto& module : modules) TRY(migrate_list(connection, module.migrations, module.name, backup, now));
   return {};
 }
 
@@ -411,6 +417,7 @@ Result<Connection> open_database(const fs::path& path, const fs::path& backups_d
                return opened;
              }));
   TRY_ASSIGN(const bool existing, sqlite_guarded([&]() -> Result<bool> { return holds_migrated_data(connection); }));
+  TRY(check_module_names(lists.modules));
   if (!existing && capture != nullptr && capture_of(*capture, lists)) {
     try {
       if (make_from_capture(connection, *capture, now)) return connection;

@@ -199,8 +199,8 @@ Result<void> capture_rows(Connection& first, Connection& second, const Table& ta
   return {};
 }
 
-Result<CapturedSchema> capture_open(Connection& first, Connection& second, Instant first_time, Instant second_time,
-                                    Drawn& drawn) {
+Result<CapturedSchema> capture_open(const SchemaLists& lists, Connection& first, Connection& second, Instant first_time,
+                                    Instant second_time, Drawn& drawn) {
   Draws draws;
   const auto entries = first.query<std::string, std::string, std::string, std::optional<std::string>>(kEntriesSql);
   if (entries != second.query<std::string, std::string, std::string, std::optional<std::string>>(kEntriesSql)) {
@@ -257,19 +257,13 @@ Result<CapturedSchema> capture_open(Connection& first, Connection& second, Insta
   }
 
   std::vector<CapturedSchema::HistoryRow> history;
-  for (auto& [version, name, checksum] :
-       first.query<std::int64_t, std::string, std::string>("SELECT version, name, checksum FROM migration_history "
-                                                           "ORDER BY version")) {
-    history.push_back({{}, version, std::move(name), std::move(checksum)});
-  }
-  const auto modules = first.query_row<std::int64_t>(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'module_migration_history'");
-  if (modules && std::get<0>(*modules) > 0) {
-    for (auto& [module, version, name, checksum] : first.query<std::string, std::int64_t, std::string, std::string>(
-             "SELECT module, version, name, checksum FROM module_migration_history ORDER BY rowid")) {
-      history.push_back({std::move(module), version, std::move(name), std::move(checksum)});
+  auto add = [&](std::string_view module, std::optional<std::string_view> key) {
+    for (auto& row : read_history(first, key)) {
+      history.push_back({std::string(module), row.version, std::move(row.name), std::move(row.checksum)});
     }
-  }
+  };
+  add({}, std::nullopt);
+  for (const auto& module : lists.modules) add(module.name, module.name);
   return CapturedSchema(std::move(history), std::move(statements));
 }
 
@@ -338,7 +332,7 @@ Result<CapturedSchema> capture_schema(const SchemaLists& lists, Instant first, I
   TRY_ASSIGN(auto b, open_database(":memory:", {}, lists, second));
   return sqlite_guarded([&]() -> Result<CapturedSchema> {
     Drawn drawn;
-    TRY_ASSIGN(auto captured, capture_open(a, b, first, second, drawn));
+    TRY_ASSIGN(auto captured, capture_open(lists, a, b, first, second, drawn));
     auto made = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     set_up_connection(made);
     if (!make_from_capture(made, captured.view(), first))

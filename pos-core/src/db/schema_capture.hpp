@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,13 @@ Result<Connection> open_database(const std::filesystem::path& path, const std::f
 // nothing written, when the database is not untouched. A statement that fails
 // throws SqliteError, with nothing of the capture kept.
 bool make_from_capture(Connection& connection, const SchemaCapture& capture, Instant now);
+
+// The migrator's history rows of the core's list (`module` absent) or of one module's,
+// in version order.
+std::vector<AppliedMigration> read_history(Connection& connection, std::optional<std::string_view> module);
+
+// Refuses a module name that is not snake_case.
+Result<void> check_module_names(std::span<const MigrationModule> modules);
 
 // Whether `capture` recorded exactly the migrations of `lists`, in order and
 // with the same checksums.

@@ -63,6 +63,8 @@ TEST(SchemaCaptureTest, OnlyAnUntouchedDatabaseOfTheSameListsIsMadeFromIt) {
   std::vector<Migration> edited(core_migrations().begin(), core_migrations().end());
   const std::string edited_sql = std::string(edited.back().sql) + "\n-- edited\n";
   edited.back().sql = edited_sql;
+  std::vector<Migration> renamed(core_migrations().begin(), core_migrations().end());
+  renamed.back().name = "9999_renamed";
   const std::array<MigrationModule, 1> fewer{hub_push_module()};
   struct Case {
     const char* name;
@@ -75,6 +77,7 @@ TEST(SchemaCaptureTest, OnlyAnUntouchedDatabaseOfTheSameListsIsMadeFromIt) {
   const std::vector<Case> cases = {
       {"untouched", core.lists(), nullptr, true},
       {"a migration edited", {edited, core.modules}, nullptr, false},
+      {"a migration renamed", {renamed, core.modules}, nullptr, false},
       {"a module fewer", {core_migrations(), fewer}, nullptr, false},
       {"a table already there", core.lists(), [](Connection& db) { db.execute_batch("CREATE TABLE kept (x)"); }, false},
       {"a user version set", core.lists(), [](Connection& db) { db.execute_batch("PRAGMA user_version = 7"); }, false},
@@ -104,6 +107,21 @@ TEST(SchemaCaptureTest, OnlyAnUntouchedDatabaseOfTheSameListsIsMadeFromIt) {
     db->execute("INSERT INTO item_group (name, updated_at) VALUES ('Teas', '2026-01-01')");
     EXPECT_NE(version(), before);
   }
+}
+
+TEST(SchemaCaptureTest, AModuleNameTheMigratorRefusesIsRefusedBeforeTheCapture) {
+  const std::array<MigrationModule, 2> modules{hub_push_module(), branch_module()};
+  std::vector<CapturedMigration> history(core_capture().view().history.begin(), core_capture().view().history.end());
+  std::array<MigrationModule, 2> misnamed = modules;
+  misnamed[1].name = "Pos-Branch";
+  for (auto& row : history) {
+    if (row.module == modules[1].name) row.module = misnamed[1].name;
+  }
+  const SchemaCapture capture{history, core_capture().view().statements};
+  const testing::TempDir dir;
+  const auto db = open_database(dir / "till.db", dir / "backups", {core_migrations(), misnamed}, kFirst, &capture);
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().message, "invalid migration module Pos-Branch");
 }
 
 TEST(SchemaCaptureTest, RefusesWhatASecondRunCannotRepeat) {
