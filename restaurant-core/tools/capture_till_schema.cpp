@@ -1,9 +1,12 @@
 // Run by the build: captures what the till's migrations leave on a new
-// database and writes it as the C++ source given as the one argument. The
-// file is left alone when it already holds the same source.
+// database, checks that it makes that database, and writes it as the C++
+// source given as the one argument: whole, through a file renamed into place.
+// The file is left alone when it already holds the same source.
 
 #include <array>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -36,7 +39,25 @@ int main(int argc, char** argv) {
   const std::string before{std::istreambuf_iterator<char>(existing), std::istreambuf_iterator<char>()};
   if (before == source) return 0;
   existing.close();
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out << source;
-  return out.good() ? 0 : 1;
+  const std::filesystem::path target = argv[1];
+  std::filesystem::path partial = target;
+  partial += ".tmp";
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    out << source;
+    out.close();
+    if (!out) {
+      std::cerr << "capture_till_schema: cannot write " << partial << '\n';
+      std::remove(partial.c_str());
+      return 1;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(partial, target, error);
+  if (error) {
+    std::cerr << "capture_till_schema: " << error.message() << '\n';
+    std::remove(partial.c_str());
+    return 1;
+  }
+  return 0;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <fmt/core.h>
 #include <sqlite3.h>
@@ -102,20 +103,6 @@ bool holds_migrated_data(Connection& connection) {
   return newest && std::get<0>(*newest).value_or(0) > 0;
 }
 
-std::vector<AppliedMigration> read_history(Connection& connection, std::optional<std::string_view> module) {
-  using Row = std::tuple<std::int64_t, std::string, std::string>;
-  const std::vector<Row> rows =
-      module ? connection.query<std::int64_t, std::string, std::string>(
-                   "SELECT version, name, checksum FROM module_migration_history WHERE module = ?1 ORDER BY version",
-                   *module)
-             : connection.query<std::int64_t, std::string, std::string>(
-                   "SELECT version, name, checksum FROM migration_history ORDER BY version");
-  std::vector<AppliedMigration> applied;
-  applied.reserve(rows.size());
-  for (const auto& [version, name, checksum] : rows) applied.push_back({version, name, checksum});
-  return applied;
-}
-
 // One history table against one compiled-in list.
 Result<void> migrate_list(Connection& connection, std::span<const Migration> known,
                           std::optional<std::string_view> module, BackupRule* backup, Instant now) {
@@ -177,9 +164,21 @@ class TriggersOff {
     set(-1, &was_);  // -1 reads the setting only
     set(0, nullptr);
   }
-  ~TriggersOff() { sqlite3_db_config(connection_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, was_, nullptr); }
+  // On a failure already under way: the transaction is rolled back anyway.
+  ~TriggersOff() {
+    if (!restored_) sqlite3_db_config(connection_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, was_, nullptr);
+  }
   TriggersOff(const TriggersOff&) = delete;
   TriggersOff& operator=(const TriggersOff&) = delete;
+
+  // Puts the setting back and checks that it took: a connection handed back
+  // with triggers off would keep every trigger silent.
+  void restore() {
+    int now = -1;
+    set(was_, &now);
+    restored_ = true;
+    if (now != was_) throw SqliteError(SQLITE_ERROR, "triggers could not be turned back on");
+  }
 
  private:
   void set(int on, int* now) {
@@ -189,19 +188,39 @@ class TriggersOff {
 
   Connection& connection_;
   int was_ = 1;
+  bool restored_ = false;
 };
 
-void run_captured(Connection& connection, std::string_view sql, std::string_view applied_at) {
+// Runs one captured statement: ?1 is the open's time, ?2 and on the values
+// drawn for this database, each drawn once, on first use.
+void run_captured(Connection& connection, std::string_view sql, std::string_view applied_at,
+                  std::vector<std::string>& draws) {
   sqlite3_stmt* raw = nullptr;
   const int prepared = sqlite3_prepare_v2(connection.handle(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   const std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> statement(raw, sqlite3_finalize);
   if (prepared != SQLITE_OK) connection.throw_error(prepared);
-  if (sqlite3_bind_parameter_count(raw) > 0) {
-    const int bound = sqlite3_bind_text(raw, 1, applied_at.data(), static_cast<int>(applied_at.size()), SQLITE_STATIC);
+  for (int index = 1; index <= sqlite3_bind_parameter_count(raw); ++index) {
+    if (sqlite3_bind_parameter_name(raw, index) == nullptr) continue;
+    std::string_view value = applied_at;
+    if (index > 1) {
+      const auto draw = static_cast<std::size_t>(index - 2);
+      while (draws.size() <= draw) {
+        unsigned char bytes[16];
+        sqlite3_randomness(sizeof bytes, bytes);
+        draws.push_back(lower_hex(bytes));
+      }
+      value = draws[draw];
+    }
+    const int bound = sqlite3_bind_text(raw, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
     if (bound != SQLITE_OK) connection.throw_error(bound);
   }
   const int stepped = sqlite3_step(raw);
   if (stepped != SQLITE_DONE && stepped != SQLITE_ROW) connection.throw_error(stepped);
+}
+
+bool triggers_on(Connection& connection) {
+  int on = 0;
+  return sqlite3_db_config(connection.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &on) == SQLITE_OK && on == 1;
 }
 
 // A database nobody has written to: no schema entry and a bare header.
@@ -213,48 +232,60 @@ bool untouched(Connection& connection) {
          std::get<0>(*application_id) == 0;
 }
 
-// Makes an untouched database from `capture` in one transaction; false, with
-// nothing written, when the database is not untouched.
-Result<bool> make_from_capture(Connection& connection, const SchemaCapture& capture, Instant now) {
-  TRY_ASSIGN(const bool made, sqlite_guarded([&]() -> Result<bool> {
-               Transaction transaction(connection, TransactionKind::immediate);
-               if (!untouched(connection)) return false;
-               {
-                 const TriggersOff triggers_off(connection);
-                 connection.execute_batch("PRAGMA defer_foreign_keys = ON");
-                 const std::string applied_at = format_utc_millis(now);
-                 for (const auto sql : capture.statements) run_captured(connection, sql, applied_at);
-               }
-               transaction.commit();
-               return true;
-             }));
-  if (made) {
-    for (const auto& row : capture.history) log_info("applied migration", {{"migration", std::string(row.name)}});
-  }
-  return made;
-}
-
 }  // namespace
 
+bool make_from_capture(Connection& connection, const SchemaCapture& capture, Instant now) {
+  {
+    Transaction transaction(connection, TransactionKind::immediate);
+    if (!untouched(connection)) return false;
+    {
+      TriggersOff triggers_off(connection);
+      connection.execute_batch("PRAGMA defer_foreign_keys = ON");
+      const std::string applied_at = format_utc_millis(now);
+      std::vector<std::string> draws;
+      for (const auto sql : capture.statements) run_captured(connection, sql, applied_at, draws);
+      triggers_off.restore();
+    }
+    transaction.commit();
+  }
+  for (const auto& row : capture.history) log_info("applied migration", {{"migration", std::string(row.name)}});
+  return true;
+}
+
 bool capture_of(const SchemaCapture& capture, const SchemaLists& lists) {
+  // The migrator's own check of each list's rows: none newer, edited or
+  // pending.
   std::size_t at = 0;
   auto same = [&](std::string_view module, std::span<const Migration> list) {
-    if (list.empty()) return false;
-    for (const auto& migration : list) {
-      if (at == capture.history.size()) return false;
-      const auto& row = capture.history[at++];
-      if (row.module != module || row.version != migration.version || row.name != migration.name ||
-          row.checksum != migration_checksum(migration.sql)) {
-        return false;
-      }
+    std::vector<AppliedMigration> rows;
+    for (; at < capture.history.size() && capture.history[at].module == module && rows.size() < list.size(); ++at) {
+      const auto& row = capture.history[at];
+      rows.push_back({row.version, std::string(row.name), std::string(row.checksum)});
     }
-    return true;
+    const auto pending = check_migration_history(rows, list, {});
+    // Names as well: they are what the history and the log show.
+    return !list.empty() && rows.size() == list.size() && pending && pending->empty() &&
+           std::ranges::equal(rows, list, {}, &AppliedMigration::name, &Migration::name);
   };
   if (!same({}, lists.core)) return false;
   for (const auto& module : lists.modules) {
     if (!same(module.name, module.migrations)) return false;
   }
   return at == capture.history.size();
+}
+
+std::vector<AppliedMigration> read_history(Connection& connection, std::optional<std::string_view> module) {
+  using Row = std::tuple<std::int64_t, std::string, std::string>;
+  const std::vector<Row> rows =
+      module ? connection.query<std::int64_t, std::string, std::string>(
+                   "SELECT version, name, checksum FROM module_migration_history WHERE module = ?1 ORDER BY version",
+                   *module)
+             : connection.query<std::int64_t, std::string, std::string>(
+                   "SELECT version, name, checksum FROM migration_history ORDER BY version");
+  std::vector<AppliedMigration> applied;
+  applied.reserve(rows.size());
+  for (const auto& [version, name, checksum] : rows) applied.push_back({version, name, checksum});
+  return applied;
 }
 
 void set_up_connection(Connection& connection) {
@@ -355,14 +386,19 @@ Result<void> apply_migrations(Connection& connection, std::span<const Migration>
   return {};
 }
 
-Result<void> migrate_modules(Connection& connection, std::span<const MigrationModule> modules, BackupRule* backup,
-                             Instant now) {
+Result<void> check_module_names(std::span<const MigrationModule> modules) {
   for (const auto& module : modules) {
     if (!is_snake_name(module.name)) {
       return std::unexpected(CoreError::database(fmt::format("invalid migration module {}", module.name)));
     }
-    TRY(migrate_list(connection, module.migrations, module.name, backup, now));
   }
+  return {};
+}
+
+Result<void> migrate_modules(Connection& connection, std::span<const MigrationModule> modules, BackupRule* backup,
+                             Instant now) {
+  TRY(check_module_names(modules));
+  for (const auto& module : modules) TRY(migrate_list(connection, module.migrations, module.name, backup, now));
   return {};
 }
 
@@ -381,9 +417,19 @@ Result<Connection> open_database(const fs::path& path, const fs::path& backups_d
                return opened;
              }));
   TRY_ASSIGN(const bool existing, sqlite_guarded([&]() -> Result<bool> { return holds_migrated_data(connection); }));
+  TRY(check_module_names(lists.modules));
   if (!existing && capture != nullptr && capture_of(*capture, lists)) {
-    TRY_ASSIGN(const bool made, make_from_capture(connection, *capture, now));
-    if (made) return connection;
+    try {
+      if (make_from_capture(connection, *capture, now)) return connection;
+    } catch (const SqliteError& error) {
+      // Nothing of it was kept. A database another open holds is not ours to
+      // migrate, nor a connection whose triggers stayed off to hand back.
+      const int primary = error.code() & 0xff;
+      if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED || !triggers_on(connection)) {
+        return std::unexpected(database_error(error.what()));
+      }
+      log_warn("new database migrated: its capture failed", {{"error", error.what()}});
+    }
   }
   BackupRule backup{backups_dir, existing};
   TRY(migrate_list(connection, lists.core, std::nullopt, &backup, now));

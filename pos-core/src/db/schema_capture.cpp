@@ -3,19 +3,24 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <sqlite3.h>
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
 
 namespace {
+
+const char kEntriesSql[] = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid";
 
 using Entry = std::tuple<std::string, std::string, std::string, std::optional<std::string>>;
 
@@ -36,16 +41,62 @@ bool drawn_hex(std::string_view literal) {
                              [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// The first clock read or random() in `sql`, read as SQL tokens (comments
+// and quoted names skipped): a date/time function called, a CURRENT_* value,
+// or the text 'now'. Any call is refused, not only one without a time: a
+// migration has no use for them.
+std::optional<std::string> unrepeatable_use(std::string_view sql) {
+  constexpr std::string_view kFunctions[] = {"date",      "time",     "datetime", "julianday",
+                                             "unixepoch", "strftime", "random"};
+  constexpr std::string_view kValues[] = {"current_date", "current_time", "current_timestamp"};
+  std::size_t i = 0;
+  auto skip_to = [&](std::string_view end) {
+    const auto found = sql.find(end, i);
+    i = found == std::string_view::npos ? sql.size() : found + end.size();
+  };
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (sql.substr(i, 2) == "--") {
+      skip_to("\n");
+    } else if (sql.substr(i, 2) == "/*") {
+      i += 2;
+      skip_to("*/");
+    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      // A doubled quote inside is read as two adjacent quoted parts, which
+      // is all a name or 'now' needs.
+      const std::size_t begin = ++i;
+      skip_to(c == '[' ? "]" : std::string_view(&c, 1));
+      if (c == '\'' && ascii_lower(sql.substr(begin, i - begin - 1)) == "now") return "'now'";
+    } else if (word_char(c)) {
+      const std::size_t begin = i;
+      while (i < sql.size() && word_char(sql[i])) ++i;
+      const std::string word = ascii_lower(sql.substr(begin, i - begin));
+      if (std::ranges::find(kValues, word) != std::end(kValues)) return word;
+      std::size_t next = i;
+      while (next < sql.size() && (sql[next] == ' ' || sql[next] == '\t' || sql[next] == '\n' || sql[next] == '\r')) {
+        ++next;
+      }
+      if (next < sql.size() && sql[next] == '(' && std::ranges::find(kFunctions, word) != std::end(kFunctions)) {
+        return word + "()";
+      }
+    } else {
+      ++i;
+    }
+  }
+  return std::nullopt;
+}
+
 // The clock and random() give each run its own value, which a second run at
 // build time cannot be trusted to show.
 Result<void> refuse_unrepeatable(const SchemaLists& lists) {
   auto check = [](const Migration& migration) -> Result<void> {
-    const std::string sql = ascii_lower(migration.sql);
-    for (const std::string_view word : {"'now'", "current_date", "current_time", "random()"}) {
-      if (sql.find(word) != std::string::npos) {
-        return std::unexpected(CoreError::database(
-            fmt::format("migration {} uses {}, which a capture cannot repeat", migration.name, word)));
-      }
+    if (const auto use = unrepeatable_use(migration.sql)) {
+      return std::unexpected(CoreError::database(
+          fmt::format("migration {} uses {}, which a capture cannot repeat", migration.name, *use)));
     }
     return {};
   };
@@ -99,6 +150,13 @@ Cells read_cells(Connection& connection, const Table& table) {
   return rows;
 }
 
+// A cell the capture draws again: its table, row and column.
+using Drawn = std::set<std::tuple<std::string, std::size_t, std::size_t>, std::less<>>;
+
+// The values the migrations drew, each with the parameter that draws it again:
+// a value copied into several cells stays one value.
+using Draws = std::map<std::string, int, std::less<>>;
+
 bool history_column(std::string_view table, std::string_view column) {
   return (table == "migration_history" || table == "module_migration_history") && column == "\"applied_at\"";
 }
@@ -106,7 +164,7 @@ bool history_column(std::string_view table, std::string_view column) {
 // The INSERTs that write `table`'s rows back: what both runs agree on as it
 // is, the history's time as the open's, a drawn value drawn again.
 Result<void> capture_rows(Connection& first, Connection& second, const Table& table, Instant first_time,
-                          Instant second_time, std::vector<std::string>& statements) {
+                          Instant second_time, std::vector<std::string>& statements, Drawn& drawn, Draws& draws) {
   const Cells a = read_cells(first, table);
   const Cells b = read_cells(second, table);
   if (a.size() != b.size()) {
@@ -127,7 +185,9 @@ Result<void> capture_rows(Connection& first, Connection& second, const Table& ta
       } else if (history_column(table.name, table.columns[c]) && literal == first_stamp && other == second_stamp) {
         values.emplace_back("?1");
       } else if (drawn_hex(literal) && drawn_hex(other)) {
-        values.emplace_back("lower(hex(randomblob(16)))");
+        const auto draw = draws.try_emplace(literal, static_cast<int>(draws.size()) + 2).first;
+        values.push_back(fmt::format("?{}", draw->second));
+        drawn.emplace(table.name, r, c);
       } else {
         return std::unexpected(
             CoreError::database(fmt::format("column {} of {} differs between two runs", table.columns[c], table.name)));
@@ -139,10 +199,11 @@ Result<void> capture_rows(Connection& first, Connection& second, const Table& ta
   return {};
 }
 
-Result<CapturedSchema> capture_open(Connection& first, Connection& second, Instant first_time, Instant second_time) {
-  const std::string entries_sql = "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid";
-  const auto entries = first.query<std::string, std::string, std::string, std::optional<std::string>>(entries_sql);
-  if (entries != second.query<std::string, std::string, std::string, std::optional<std::string>>(entries_sql)) {
+Result<CapturedSchema> capture_open(const SchemaLists& lists, Connection& first, Connection& second, Instant first_time,
+                                    Instant second_time, Drawn& drawn) {
+  Draws draws;
+  const auto entries = first.query<std::string, std::string, std::string, std::optional<std::string>>(kEntriesSql);
+  if (entries != second.query<std::string, std::string, std::string, std::optional<std::string>>(kEntriesSql)) {
     return std::unexpected(CoreError::database("the schema differs between two runs"));
   }
   // name -> (type, without rowid); shadow tables belong to their virtual
@@ -178,12 +239,13 @@ Result<CapturedSchema> capture_open(Connection& first, Connection& second, Insta
 
   for (const auto& name : tables) {
     TRY(capture_rows(first, second, table_of(first, name, kinds.find(name)->second.second), first_time, second_time,
-                     statements));
+                     statements, drawn, draws));
   }
   if (sequence) {
     // The inserts above moved it; it is set as the migrations left it.
     const std::size_t before = statements.size();
-    TRY(capture_rows(first, second, table_of(first, "sqlite_sequence", false), first_time, second_time, statements));
+    TRY(capture_rows(first, second, table_of(first, "sqlite_sequence", false), first_time, second_time, statements,
+                     drawn, draws));
     if (statements.size() > before) {
       statements.insert(statements.begin() + static_cast<std::ptrdiff_t>(before), "DELETE FROM sqlite_sequence");
     }
@@ -195,20 +257,65 @@ Result<CapturedSchema> capture_open(Connection& first, Connection& second, Insta
   }
 
   std::vector<CapturedSchema::HistoryRow> history;
-  for (auto& [version, name, checksum] :
-       first.query<std::int64_t, std::string, std::string>("SELECT version, name, checksum FROM migration_history "
-                                                           "ORDER BY version")) {
-    history.push_back({{}, version, std::move(name), std::move(checksum)});
+  auto add = [&](std::string_view module, std::optional<std::string_view> key) {
+    for (auto& row : read_history(first, key)) {
+      history.push_back({std::string(module), row.version, std::move(row.name), std::move(row.checksum)});
+    }
+  };
+  add({}, std::nullopt);
+  for (const auto& module : lists.modules) add(module.name, module.name);
+  return CapturedSchema(std::move(history), std::move(statements));
+}
+
+// Every table that holds rows, shadow tables and sqlite_sequence included:
+// name -> without rowid.
+std::map<std::string, bool, std::less<>> stored_tables(Connection& connection) {
+  std::map<std::string, bool, std::less<>> tables;
+  for (auto& [name, without_rowid] : connection.query<std::string, bool>(
+           "SELECT name, wr FROM pragma_table_list WHERE schema = 'main' AND type IN ('table', 'shadow') "
+           "AND name <> 'sqlite_schema'")) {
+    tables.emplace(std::move(name), without_rowid);
   }
-  const auto modules = first.query_row<std::int64_t>(
-      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'module_migration_history'");
-  if (modules && std::get<0>(*modules) > 0) {
-    for (auto& [module, version, name, checksum] : first.query<std::string, std::int64_t, std::string, std::string>(
-             "SELECT module, version, name, checksum FROM module_migration_history ORDER BY rowid")) {
-      history.push_back({std::move(module), version, std::move(name), std::move(checksum)});
+  return tables;
+}
+
+// Whether `made`, made from the capture, holds what `migrated` holds: the
+// schema, the header values, every cell, the drawn ones apart.
+Result<void> check_made(Connection& migrated, Connection& made, const Drawn& drawn) {
+  auto entries = [](Connection& db) {
+    return db.query<std::string, std::string, std::string, std::optional<std::string>>(kEntriesSql);
+  };
+  auto fault = [](std::string_view what) {
+    return std::unexpected(CoreError::database(fmt::format("the capture does not make {}", what)));
+  };
+  if (entries(migrated) != entries(made)) return fault("the schema");
+  for (const std::string_view pragma : {"user_version", "application_id"}) {
+    const auto sql = fmt::format("PRAGMA {}", pragma);
+    if (migrated.query_row<std::int64_t>(sql) != made.query_row<std::int64_t>(sql)) return fault(pragma);
+  }
+  // Each drawn value is drawn again once, wherever it was copied.
+  std::map<std::string, std::string, std::less<>> redrawn;
+  std::set<std::string, std::less<>> new_values;
+  const auto tables = stored_tables(migrated);
+  if (tables != stored_tables(made)) return fault("the same tables");
+  for (const auto& [name, without_rowid] : tables) {
+    const Table table = table_of(migrated, name, without_rowid);
+    const Cells expected = read_cells(migrated, table);
+    const Cells got = read_cells(made, table);
+    if (expected.size() != got.size()) return fault(fmt::format("the rows of {}", name));
+    for (std::size_t r = 0; r < expected.size(); ++r) {
+      for (std::size_t c = 0; c < table.columns.size(); ++c) {
+        const bool is_drawn = drawn.contains(std::tuple(name, r, c));
+        if (!is_drawn && expected[r][c] == got[r][c]) continue;
+        const auto& value = got[r][c].first;
+        const auto [at, first_seen] = redrawn.try_emplace(expected[r][c].first, value);
+        if (!is_drawn || !drawn_hex(value) || at->second != value || (first_seen && !new_values.insert(value).second)) {
+          return fault(fmt::format("column {} of {}", table.columns[c], name));
+        }
+      }
     }
   }
-  return CapturedSchema(std::move(history), std::move(statements));
+  return {};
 }
 
 }  // namespace
@@ -223,7 +330,16 @@ Result<CapturedSchema> capture_schema(const SchemaLists& lists, Instant first, I
   TRY(refuse_unrepeatable(lists));
   TRY_ASSIGN(auto a, open_database(":memory:", {}, lists, first));
   TRY_ASSIGN(auto b, open_database(":memory:", {}, lists, second));
-  return sqlite_guarded([&] { return capture_open(a, b, first, second); });
+  return sqlite_guarded([&]() -> Result<CapturedSchema> {
+    Drawn drawn;
+    TRY_ASSIGN(auto captured, capture_open(lists, a, b, first, second, drawn));
+    auto made = Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    set_up_connection(made);
+    if (!make_from_capture(made, captured.view(), first))
+      return std::unexpected(CoreError::database("the capture was not applied to an empty database"));
+    TRY(check_made(a, made, drawn));
+    return captured;
+  });
 }
 
 std::string capture_source(const SchemaCapture& capture, std::string_view header, std::string_view name_space,

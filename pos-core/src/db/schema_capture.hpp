@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,9 +32,10 @@ struct CapturedMigration {
 // recorded (the core's list, then each module's, in order), and the
 // statements that make the same database in one go. They run in order: every
 // schema entry as SQLite stored it, then every row the migrations wrote, then
-// the header values they set. A statement with a parameter takes the open's
-// time (the history's `applied_at`); a value the migrations drew at random is
-// drawn again by its statement.
+// the header values they set. Parameter ?1 is the open's time (the
+// history's `applied_at`); ?2 and on each stand for a value the migrations
+// drew at random, drawn again once for each database, however many cells
+// hold it.
 struct SchemaCapture {
   std::span<const CapturedMigration> history;
   std::span<const std::string_view> statements;
@@ -41,9 +43,22 @@ struct SchemaCapture {
 
 // `open_database`, except that a database with nothing in it yet is made
 // from `capture` in one transaction instead, when the capture was taken of
-// exactly `lists`.
+// exactly `lists`. A capture that fails to apply is logged and the database
+// migrated instead, unless another connection holds it.
 Result<Connection> open_database(const std::filesystem::path& path, const std::filesystem::path& backups_dir,
                                  const SchemaLists& lists, Instant now, const SchemaCapture* capture);
+
+// Makes an untouched database from `capture` in one transaction; false, with
+// nothing written, when the database is not untouched. A statement that fails
+// throws SqliteError, with nothing of the capture kept.
+bool make_from_capture(Connection& connection, const SchemaCapture& capture, Instant now);
+
+// The migrator's history rows of the core's list (`module` absent) or of one module's,
+// in version order.
+std::vector<AppliedMigration> read_history(Connection& connection, std::optional<std::string_view> module);
+
+// Refuses a module name that is not snake_case.
+Result<void> check_module_names(std::span<const MigrationModule> modules);
 
 // Whether `capture` recorded exactly the migrations of `lists`, in order and
 // with the same checksums.
@@ -78,9 +93,13 @@ class CapturedSchema {
 // Runs `lists` on two empty in-memory databases, at the times `first` and
 // `second`, and captures the first. A value that differs between the two is
 // either the history's `applied_at` (taken from the open's time) or a value
-// drawn as lower(hex(randomblob(16))) (drawn again for each database); any
+// drawn as lower(hex(randomblob(16))) (drawn again for each database, one
+// new value for each value drawn); any
 // other difference, a REAL value, an internal table other than
 // sqlite_sequence, or a migration that reads the clock or random() is refused.
+// The capture is then applied to a third empty database, which must hold
+// every schema entry and cell the first holds (virtual tables' own tables
+// too), the drawn values apart.
 Result<CapturedSchema> capture_schema(const SchemaLists& lists, Instant first, Instant second);
 
 // C++ source that defines `SchemaCapture <function>()` in `name_space`,
