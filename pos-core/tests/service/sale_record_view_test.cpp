@@ -156,6 +156,39 @@ TEST_F(SaleRecordViewTest, ChosenSalesAnswerTheirStoredView) {
   }
 }
 
+// A profile refreshed after the sale was priced does not change its answer,
+// whether the head reads back as written or not.
+TEST_F(SaleRecordViewTest, TheAnswerFollowsTheProfileTheSaleWasPricedWith) {
+  open(testing::kSaleCatalogueTaxes);
+  const std::string priced = std::get<0>(*db_.query_row<std::string>("SELECT bootstrap_json FROM profile_cache"));
+  db_.execute(
+      "CREATE TEMP TRIGGER refresh_profile AFTER INSERT ON sales_invoice BEGIN UPDATE profile_cache SET "
+      "bootstrap_json = json_set(bootstrap_json, '$.company.tax_id', '300000000000003', '$.company.receipt_qr', "
+      "'zatca_tlv'); END");
+  for (const bool head_touched : {false, true}) {
+    SCOPED_TRACE(head_touched ? "head rewritten" : "head as written");
+    db_.execute("UPDATE profile_cache SET bootstrap_json = ?1", priced);
+    db_.execute("DROP TRIGGER IF EXISTS touch_head");
+    if (head_touched) {
+      db_.execute(
+          "CREATE TEMP TRIGGER touch_head AFTER INSERT ON sales_invoice BEGIN UPDATE sales_invoice SET remarks = "
+          "'touched' WHERE local_id = NEW.local_id; END");
+    }
+    SaleRequest request;
+    request.acting_user = "amal";
+    request.input.cart.lines = {line("TEA", "2")};
+    request.input.payments = {pay("Cash", "100")};
+    clock_.advance(seconds(1));
+    const auto sale = record_sale(db_, clock_, request);
+    ASSERT_TRUE(sale) << sale.error().message;
+    EXPECT_EQ(sale->invoice.remarks, head_touched ? std::optional<std::string>("touched") : std::nullopt);
+    EXPECT_EQ(sale->invoice.zatca_qr, std::nullopt);
+    const auto read = load_invoice_view(db_, sale->invoice.summary.local_id);
+    ASSERT_TRUE(read && *read);
+    EXPECT_TRUE((*read)->zatca_qr);  // read later, under the refreshed profile
+  }
+}
+
 TEST_F(SaleRecordViewTest, RandomCartsAnswerTheirStoredView) {
   open(testing::kSaleCatalogueTaxes);
   std::mt19937 random(kSeed);
