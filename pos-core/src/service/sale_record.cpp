@@ -453,6 +453,9 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     // nothing was recorded. It is the stored invoice as it reads back, under
     // the profile the sale was priced with: made from the rows just written
     // while the head reads back as written, from the rows read back otherwise.
+    // Only the head is compared: nothing after the insert in this transaction
+    // (a trigger, an extension) may rewrite a line or payment column the
+    // reader reads.
     TRY_ASSIGN(std::optional<StoredInvoice> head, load_sales_invoice(connection, invoice.local_id));
     if (!head) return std::unexpected(CoreError::not_found("Invoice not found"));
     if (*head != stored.invoice) {
