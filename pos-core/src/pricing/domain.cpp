@@ -9,6 +9,7 @@
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/pricing/exact_sums.hpp"
 
 namespace pos {
 namespace {
@@ -265,48 +266,6 @@ bool nearer(const Decimal& miss, const Decimal& than) {
   return size < 0 || (size == 0 && miss >= Decimal() && than < Decimal());
 }
 
-// Whether every sum of some terms is exact: while their coefficients, taken
-// at the largest scale among them, add up below 2^96, any sum of some of them
-// fits at that scale, so Decimal::add never rounds and gives the same value
-// at the same scale in whatever order the terms are added.
-class ExactSums {
- public:
-  void take(const Decimal& term) {
-    if (!exact_) return;
-    if (term.scale() > scale_) {
-      exact_ = raise(magnitude_, term.scale() - scale_);
-      scale_ = term.scale();
-    }
-    uint128 coefficient = term.coefficient();
-    exact_ = exact_ && raise(coefficient, scale_ - term.scale()) && coefficient < kLimit - magnitude_;
-    if (exact_) magnitude_ += coefficient;
-  }
-
-  void take(const LineTaxes& taxes) {
-    for (const Decimal& tax : taxes.row_taxes) take(tax);
-    take(taxes.amount);
-    take(taxes.net_amount);
-  }
-
-  bool exact() const { return exact_; }
-
- private:
-  static constexpr uint128 kLimit = uint128{1} << 96;
-
-  // value * 10^places, false when that passes the limit.
-  static bool raise(uint128& value, std::uint32_t places) {
-    for (; places > 0; --places) {
-      if (value >= kLimit / 10) return false;
-      value *= 10;
-    }
-    return true;
-  }
-
-  std::uint32_t scale_ = 0;
-  uint128 magnitude_ = 0;
-  bool exact_ = true;
-};
-
 // The amount due while trial rates change one line at a time. Every part is
 // priced once; a trial reprices only the parts of the line it changes and
 // sums the parts in line order, as a full pricing does, so that its total is
@@ -427,8 +386,9 @@ class DueTrials {
   }
 
   // The parts of `line` are taken from `own`; a line past the last takes none.
-  // The parts before the line are summed already; the rest are added in line
-  // order as a full pricing adds them.
+  // The parts before the line are summed already; the rest come as their kept
+  // sum when no sum can round, else are added in line order as a full pricing
+  // adds them.
   Result<Decimal> total(std::size_t line, std::span<const LineTaxes> own) const {
     const bool replaces = line + 1 < first_.size();
     Running sums = before_[replaces ? first_[line] : parts_.size()];

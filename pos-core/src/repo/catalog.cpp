@@ -411,8 +411,8 @@ std::optional<std::string> batch_by_no(Connection& connection, const JsonValue& 
 
 Result<std::optional<std::string>> latest_stock_qty(Connection& connection, std::string_view item_code,
                                                     std::string_view warehouse) {
-  // The row of the greatest as_of, the first in table order among equals,
-  // read without sorting; no row reads as null.
+  // The row of the greatest as_of (any one of them when several share that
+  // time: none is the newer), read without sorting; no row reads as null.
   return sqlite_guarded([&]() -> std::optional<std::string> {
     const auto row = connection.query_row<std::optional<std::string>, std::optional<std::string>>(
         "SELECT actual_qty, MAX(as_of) FROM stock_snapshot WHERE item_code = ?1 AND warehouse = ?2 AND disabled = 0",

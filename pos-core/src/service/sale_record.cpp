@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -20,6 +22,7 @@
 #include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/repo/credit/facility.hpp"
 #include "pos-core/src/repo/sales/audit.hpp"
+#include "pos-core/src/repo/sales/invoice_reader.hpp"
 #include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "pos-core/src/service/batches.hpp"
@@ -447,19 +450,23 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     }
 
     // The answer is made before the commit, so that an error always means
-    // nothing was recorded. It is the stored invoice as it reads back: made
-    // from the rows just written, under the profile the sale was priced with,
-    // while the head reads back as written; read back whole otherwise.
-    TRY_ASSIGN(const std::optional<StoredInvoice> head, load_sales_invoice(connection, invoice.local_id));
-    std::optional<InvoiceView> view;
-    if (head && *head == stored.invoice) {
-      TRY_ASSIGN(view, stored_invoice_view(connection, std::move(stored), &bootstrap));
-    } else {
-      TRY_ASSIGN(view, load_invoice_view(connection, invoice.local_id));
+    // nothing was recorded. It is the stored invoice as it reads back, under
+    // the profile the sale was priced with: made from the rows just written
+    // while the head reads back as written, from the rows read back otherwise.
+    // Only the head is compared: nothing after the insert in this transaction
+    // (a trigger, an extension) may rewrite a line or payment column the
+    // reader reads.
+    TRY_ASSIGN(std::optional<StoredInvoice> head, load_sales_invoice(connection, invoice.local_id));
+    if (!head) return std::unexpected(CoreError::not_found("Invoice not found"));
+    if (*head != stored.invoice) {
+      const std::uint32_t precision = head->currency_precision;
+      stored = StoredSalesInvoice{.invoice = std::move(*head), .lines = {}, .payments = {}};
+      TRY_ASSIGN(stored.lines, load_invoice_lines(connection, invoice.local_id, precision));
+      TRY_ASSIGN(stored.payments, load_invoice_payments(connection, invoice.local_id, precision));
     }
-    if (!view) return std::unexpected(CoreError::not_found("Invoice not found"));
+    TRY_ASSIGN(InvoiceView view, stored_invoice_view(connection, std::move(stored), &bootstrap));
     transaction.commit();
-    return RecordedSale{.invoice = std::move(*view), .approvals_used = approvals_used(approvals)};
+    return RecordedSale{.invoice = std::move(view), .approvals_used = approvals_used(approvals)};
   });
 }
 

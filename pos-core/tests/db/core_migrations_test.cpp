@@ -1003,6 +1003,8 @@ const std::vector<std::string_view> kTriggers = {
     "sync_outbox_counted_in ON sync_outbox",
     "sync_outbox_counted_out ON sync_outbox",
     "sync_outbox_counted_moved ON sync_outbox",
+    // None may rewrite a line column the invoice reader reads: a recorded
+    // sale answers from the lines it wrote.
     "unsynced_stock_line_added ON sales_invoice_item",
     "unsynced_stock_line_removed ON sales_invoice_item",
     "unsynced_stock_line_changed ON sales_invoice_item",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/pricing/domain.hpp"
+#include "pos-core/src/pricing/exact_sums.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/decimal_print.hpp"
 
@@ -101,6 +102,68 @@ TEST(BillDiscount, RoundedTotalWithRatesPricesUndiscounted) {
   const auto total = rounded_total_with_rates(ctx, lines, {}, decs({"4.50"}));
   ASSERT_TRUE(total);
   EXPECT_EQ(*total, dec("9.00"));
+}
+
+TEST(BillDiscount, SumsAreExactBelowTwoToThe96) {
+  const auto taxes = [](const char* amount, const char* row) {
+    LineTaxes out;
+    out.row_taxes = {dec(row)};
+    out.amount = out.net_amount = dec(amount);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::vector<const char*> terms;
+    std::vector<LineTaxes> lines;
+    bool exact;
+  } cases[] = {
+      {"one below", {"79228162514264337593543950334", "1"}, {}, true},
+      {"at the bound", {"79228162514264337593543950334", "1", "1"}, {}, false},
+      {"magnitudes count", {"-79228162514264337593543950334", "1"}, {}, true},
+      {"magnitudes count past the bound", {"-79228162514264337593543950334", "-2"}, {}, false},
+      {"at the larger scale", {"7922816251426433759354395033.4", "0.1"}, {}, true},
+      {"at the larger scale, at the bound", {"7922816251426433759354395033.5", "0.1"}, {}, false},
+      {"the sum so far raised", {"7922816251426433759354395032", "0.1"}, {}, true},
+      {"the sum so far raised past the bound", {"7922816251426433759354395034", "0.1"}, {}, false},
+      {"a term raised past the bound", {"0.1", "7922816251426433759354395034"}, {}, false},
+      {"a line's amounts and rows", {}, {taxes("3", "0.0000000000000000000000000001")}, true},
+      {"a row tax at 28 places raises the line's amounts", {}, {taxes("4", "0.0000000000000000000000000001")}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExactSums sums;
+    for (const char* term : c.terms) sums.take(dec(term));
+    for (const LineTaxes& line : c.lines) sums.take(line);
+    EXPECT_EQ(sums.exact(), c.exact);
+  }
+}
+
+// The same bill under the same tax rate written at 27 places: its row taxes
+// pass the bound, so the trials add every part in line order instead of
+// taking the kept sums, and must choose the same rates.
+TEST(BillDiscount, TrialsPastTheBoundChooseTheSameRates) {
+  const std::vector<TaxedLine> lines{line("3", "10.00"), line("1", "5.00"), line("2", "7.35"), line("1", "0.99"),
+                                     line("4", "1.15")};
+  const auto bound = [&](const TaxContext& ctx) {
+    const auto split = compute_split_invoice_taxes(ctx, lines, {});
+    ExactSums sums;
+    for (const auto& parts : split.value().parts) {
+      for (const LineTaxes& part : parts) sums.take(part);
+    }
+    return sums.exact();
+  };
+  const TaxContext kept = context({tax("VAT - S", "VAT", "15", false)}, 2, "0.05");
+  const TaxContext past = context({tax("VAT - S", "VAT", "15.000000000000000000000000000", false)}, 2, "0.05");
+  ASSERT_TRUE(bound(kept));
+  ASSERT_FALSE(bound(past));
+  for (const char* discount : {"1.00", "2.35", "7.10", "0.05"}) {
+    SCOPED_TRACE(discount);
+    const auto rates = distribute_bill_discount(kept, lines, {}, dec(discount));
+    ASSERT_TRUE(rates);
+    EXPECT_EQ(outcome(distribute_bill_discount(past, lines, {}, dec(discount))), Outcome(*rates));
+    EXPECT_EQ(rounded_total_with_rates(past, lines, {}, *rates).value(),
+              rounded_total_with_rates(kept, lines, {}, *rates).value());
+  }
 }
 
 TEST(BillDiscount, CanTake) {

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/service/invoice_view_load.hpp"
@@ -153,6 +154,51 @@ TEST_F(SaleRecordViewTest, ChosenSalesAnswerTheirStoredView) {
     const std::int64_t before = sale_count();
     EXPECT_TRUE(recorded_as_read_back(request, c.what)) << c.what << ": " << refusal_;
     EXPECT_EQ(sale_count(), before + 1) << c.what;
+  }
+}
+
+// Counts the reads of an invoice's lines as the reader makes them.
+int line_reads = 0;
+int count_line_reads(unsigned, void*, void* statement, void*) {
+  const std::string_view sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  if (sql.starts_with("SELECT line_no, item_code, ") && sql.contains(" FROM sales_invoice_item ")) ++line_reads;
+  return 0;
+}
+
+// A profile refreshed after the sale was priced does not change its answer,
+// whether the head reads back as written (the answer made from the rows
+// written, without reading the lines back) or not.
+TEST_F(SaleRecordViewTest, TheAnswerFollowsTheProfileTheSaleWasPricedWith) {
+  open(testing::kSaleCatalogueTaxes);
+  sqlite3_trace_v2(db_.handle(), SQLITE_TRACE_STMT, count_line_reads, nullptr);
+  const std::string priced = std::get<0>(*db_.query_row<std::string>("SELECT bootstrap_json FROM profile_cache"));
+  db_.execute(
+      "CREATE TEMP TRIGGER refresh_profile AFTER INSERT ON sales_invoice BEGIN UPDATE profile_cache SET "
+      "bootstrap_json = json_set(bootstrap_json, '$.company.tax_id', '300000000000003', '$.company.receipt_qr', "
+      "'zatca_tlv'); END");
+  for (const bool head_touched : {false, true}) {
+    SCOPED_TRACE(head_touched ? "head rewritten" : "head as written");
+    db_.execute("UPDATE profile_cache SET bootstrap_json = ?1", priced);
+    db_.execute("DROP TRIGGER IF EXISTS touch_head");
+    if (head_touched) {
+      db_.execute(
+          "CREATE TEMP TRIGGER touch_head AFTER INSERT ON sales_invoice BEGIN UPDATE sales_invoice SET remarks = "
+          "'touched' WHERE local_id = NEW.local_id; END");
+    }
+    SaleRequest request;
+    request.acting_user = "amal";
+    request.input.cart.lines = {line("TEA", "2")};
+    request.input.payments = {pay("Cash", "100")};
+    clock_.advance(seconds(1));
+    line_reads = 0;
+    const auto sale = record_sale(db_, clock_, request);
+    ASSERT_TRUE(sale) << sale.error().message;
+    EXPECT_EQ(line_reads, head_touched ? 1 : 0);
+    EXPECT_EQ(sale->invoice.remarks, head_touched ? std::optional<std::string>("touched") : std::nullopt);
+    EXPECT_EQ(sale->invoice.zatca_qr, std::nullopt);
+    const auto read = load_invoice_view(db_, sale->invoice.summary.local_id);
+    ASSERT_TRUE(read && *read);
+    EXPECT_TRUE((*read)->zatca_qr);  // read later, under the refreshed profile
   }
 }
 

@@ -52,8 +52,11 @@ class HubRelayLogTest : public ::testing::Test {
  protected:
   HubRelayLogTest() : db(testing::open_core_database(dir / "till.db", kNow)) {}
 
-  // A sale of this till in the given sync state.
-  void own_sale(std::string_view local_id, std::string_view state, const std::vector<SaleLine>& lines) {
+  // A sale of this till in the given sync state. Its lines are written as a
+  // till writes them when `exact` (so their stock units are kept), else
+  // their quantity texts are rewritten afterwards.
+  void own_sale(std::string_view local_id, std::string_view state, const std::vector<SaleLine>& lines,
+                bool exact = false) {
     auto sale = testing::plain_sale(local_id, local_id);
     sale.items.clear();
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -61,6 +64,10 @@ class HubRelayLogTest : public ::testing::Test {
       item.item_code = lines[i].item;
       item.warehouse = lines[i].warehouse;
       item.batch_no = lines[i].batch;
+      if (exact) {
+        item.qty = testing::dec(lines[i].qty);
+        item.conversion_factor = testing::dec(lines[i].factor);
+      }
       sale.items.push_back(std::move(item));
     }
     {
@@ -69,6 +76,7 @@ class HubRelayLogTest : public ::testing::Test {
       transaction.commit();
     }
     db.execute("UPDATE sales_invoice SET sync_state = ?2 WHERE local_id = ?1", local_id, state);
+    if (exact) return;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       db.execute(
           "UPDATE sales_invoice_item SET qty = ?3, conversion_factor = ?4 WHERE invoice_local_id = ?1 AND "
@@ -148,6 +156,17 @@ TEST_F(HubRelayLogTest, UnsyncedUseCountsOnlyUnacceptedSalesOfTheWarehouse) {
   branch_sale("term-error", SyncState::error, {{"A", "0.5", "", "W2", "B1"}, {"A", "x", "", "W1", "B3"}});
   branch_sale("term-synced", SyncState::synced, {{"A", "100", "", std::nullopt, "B1"}});
   branch_sale("term-refused", SyncState::refused, {{"A", "100", "", std::nullopt, "B1"}});
+  // Kept running figures: D and E exact, with and without open hub lines;
+  // F and G only at the hub.
+  own_sale("exact", "queued", {{"D", "2", "1.5", "W1", "B4"}, {"E", "3", "1", "W1", std::nullopt}}, true);
+  branch_sale("term-d", SyncState::at_hub, {{"D", "0.25", "", std::nullopt, "B4"}, {"F", "6", "", "W1", std::nullopt}});
+  branch_sale("term-done", SyncState::synced,
+              {{"E", "100", "", "W1", std::nullopt}, {"G", "100", "", "W1", std::nullopt}});
+  branch_sale("term-no", SyncState::refused,
+              {{"E", "100", "", std::nullopt, std::nullopt}, {"G", "100", "", "W1", std::nullopt}});
+  ASSERT_EQ(
+      std::get<0>(*db.query_row<std::int64_t>("SELECT SUM(inexact) FROM unsynced_stock WHERE item_code IN ('D', 'E')")),
+      0);
 
   struct Case {
     std::string item, warehouse;
@@ -160,6 +179,11 @@ TEST_F(HubRelayLogTest, UnsyncedUseCountsOnlyUnacceptedSalesOfTheWarehouse) {
       {"A", "", "5", {{"B1", "1"}}},
       {"B", "W1", "4", {}},
       {"C", "W1", "0", {}},
+      {"D", "W1", "3.25", {{"B4", "3.25"}}},
+      {"D", "W2", "0.25", {{"B4", "0.25"}}},
+      {"E", "W1", "3", {}},
+      {"F", "W1", "6", {}},
+      {"G", "W1", "0", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.item + "@" + c.warehouse);
