@@ -226,6 +226,14 @@ struct KeptBill {
 
 constexpr char kKeptBill = 0;
 
+// Every line read from the catalogue and every part priced: a bill with a
+// failure in it is priced again on the next request.
+bool fully_priced(const PricedBill& bill) {
+  return bill.context.lines_all_read && !bill.stopped && std::ranges::all_of(bill.parts, [](const PartPricing& part) {
+           return !part.priced || part.priced->has_value();
+         });
+}
+
 // The bill priced as `price_bill_job` prices it. A bill asked for again
 // before anything is written, on the same day, is the one priced last (the
 // quote a cashier settles at once), with the clock's time as it is now.
@@ -243,6 +251,7 @@ Result<PricedBill> kept_or_priced_bill(pos::Connection& db, const BillRequest& r
   // A write meanwhile (none is expected of pricing) leaves nothing kept, and
   // neither does an open transaction: its rollback would take rows back
   // without moving the mark.
+  if (!fully_priced(priced)) return priced;
   TRY_ASSIGN(const DataMark after, data_mark(db));
   if (after == before && !db.in_transaction()) {
     pos::keep_for_connection(db, &kKeptBill, std::make_shared<const KeptBill>(KeptBill{request, after, priced}));
