@@ -224,7 +224,7 @@ int refuse_reads_of(void* table, int action, const char* name, const char*, cons
 }
 
 // A bill that may not hold on the next request is priced again then, though
-// nothing was written in between: the first load reads `first` (a total, or
+// nothing written in between is left: the first load reads `first` (a total, or
 // "error") and the line's unit as sold whole or not; once `after` has run the
 // bill reads as set up.
 TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
@@ -237,6 +237,25 @@ TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
   const auto lift = [&] {
     till.on_database([](pos::Connection& db) { sqlite3_set_authorizer(db.handle(), nullptr, nullptr); });
   };
+  const auto nothing = [] {};
+  // Left open: the database rolls it back as the pricing job ends, and the
+  // job fails.
+  const BillGate rewrite_in_a_transaction = [](pos::Connection& db) -> Result<void> {
+    db.execute("BEGIN");
+    OrderState burgers_only = order_as_set_up();
+    burgers_only.lines.pop_back();
+    testing::put_order(db, burgers_only);
+    return {};
+  };
+  const auto a_tenth_off_until_today = [&] {
+    till.on_database([](pos::Connection& db) {
+      db.execute(
+          "INSERT INTO pricing_rule (name, apply_on, price_or_product_discount, rate_or_discount, "
+          "discount_percentage, valid_upto, updated_at) VALUES ('Today', 'Transaction', 'Price', "
+          "'Discount Percentage', '10', '2026-12-26', 'x')");
+    });
+  };
+  const auto past_midnight = [&] { till.clock().set(testing::kPricingNow + std::chrono::hours(13)); };
   till.on_database([](pos::Connection& db) {
     db.execute("INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 1, 'x')");
   });
@@ -246,16 +265,19 @@ TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
     std::function<void()> after;
     std::string first;
     bool first_whole;
+    BillGate gate = {};
   } cases[] = {
       {"the prices could not be read", [&] { refuse("pricing_rule"); }, lift, "error", true},
       {"the units could not be read", [&] { refuse("uom"); }, lift, "31.35", false},
+      {"it was priced in a transaction rolled back", nothing, nothing, "error", true, rewrite_in_a_transaction},
+      {"the site's day changed", a_tenth_off_until_today, past_midnight, "28.21", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
     till.on_database([](pos::Connection& db) { testing::put_order(db, order_as_set_up()); });
     till.clock().set(testing::kPricingNow);
     c.before();
-    const auto first = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
+    const auto first = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false, c.gate);
     if (c.first == "error") {
       EXPECT_FALSE(first);
     } else {
