@@ -3,7 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
+
+#include <sqlite3.h>
+
+#include "pos-core/src/db/guard.hpp"
 
 namespace pos {
 
@@ -59,5 +64,21 @@ void forget_connection(const void* handle) {
 }
 
 }  // namespace detail
+
+Result<DataMark> data_mark(Connection& connection) {
+  // Plain statements: the pragmas' table forms cost several times more.
+  return sqlite_guarded([&] {
+    const auto number = [&](std::string_view sql) {
+      return std::get<0>(connection.query_row<std::int64_t>(sql).value());
+    };
+    return DataMark{.changed = sqlite3_total_changes64(connection.handle()),
+                    .others = number("PRAGMA data_version"),
+                    .schema = number("PRAGMA schema_version")};
+  });
+}
+
+bool keepable_between(const Connection& connection, const DataMark& before, const DataMark& after) {
+  return after == before && !connection.in_transaction();
+}
 
 }  // namespace pos

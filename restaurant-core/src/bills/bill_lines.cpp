@@ -35,8 +35,9 @@ struct CatalogueItem {
 
 // One bill's reads of the catalogue: its lines repeat items and units, and
 // nothing is written while the lines are made. An item is read with its
-// unit's flag in one statement; a read that fails counts as no item, or as a
-// unit not sold whole.
+// unit's flag in one statement; should that fail, the item and the flag are
+// read apart, and a read that fails then counts as no item, or as a unit not
+// sold whole.
 class CatalogueFacts {
  public:
   explicit CatalogueFacts(pos::Connection& catalog) : catalog_(catalog) {}
@@ -53,6 +54,9 @@ class CatalogueFacts {
     return facts;
   }
 
+  // Every read made so far succeeded.
+  bool all_read() const { return all_read_; }
+
  private:
   const CatalogueItem* item_row(std::string_view item_code) {
     auto kept = items_.find(item_code);
@@ -68,15 +72,27 @@ class CatalogueFacts {
         return CatalogueItem{
             .item_name = std::move(item_name), .stock_uom = std::move(stock_uom), .whole_numbers = whole};
       });
+      if (!found) found = item_apart(item_code);
       kept = items_.emplace(std::string(item_code), found ? std::move(*found) : std::nullopt).first;
     }
     return kept->second ? &*kept->second : nullptr;
+  }
+
+  std::optional<CatalogueItem> item_apart(std::string_view item_code) {
+    auto found = pos::item_by_code(catalog_, item_code);
+    if (!found) all_read_ = false;
+    if (!found || !*found) return std::nullopt;
+    pos::ItemRow& row = **found;
+    const bool whole = whole_numbers(row.stock_uom);
+    return CatalogueItem{
+        .item_name = std::move(row.item_name), .stock_uom = std::move(row.stock_uom), .whole_numbers = whole};
   }
 
   bool whole_numbers(std::string_view uom) {
     auto kept = whole_.find(uom);
     if (kept == whole_.end()) {
       const auto whole = pos::uom_must_be_whole(catalog_, uom);
+      if (!whole) all_read_ = false;
       kept = whole_.emplace(std::string(uom), whole && *whole).first;
     }
     return kept->second;
@@ -85,6 +101,7 @@ class CatalogueFacts {
   pos::Connection& catalog_;
   std::map<std::string, std::optional<CatalogueItem>, std::less<>> items_;
   std::map<std::string, bool, std::less<>> whole_;
+  bool all_read_ = true;
 };
 
 // The first `limit` code points; a byte the decoder refuses counts as one.
@@ -98,8 +115,9 @@ std::string first_chars(const std::string& text, std::size_t limit) {
 
 }  // namespace
 
-std::vector<BillLine> bill_lines(std::span<const Line> lines, pos::Connection& catalog) {
-  std::vector<BillLine> out;
+BillLines bill_lines(std::span<const Line> lines, pos::Connection& catalog) {
+  BillLines made;
+  std::vector<BillLine>& out = made.lines;
   out.reserve(lines.size());
   CatalogueFacts facts_of(catalog);
   for (const Line& line : lines) {
@@ -143,7 +161,8 @@ std::vector<BillLine> bill_lines(std::span<const Line> lines, pos::Connection& c
     if (!note.empty()) bill.note = first_chars(note, kMaxBillNoteChars);
     out.push_back(std::move(bill));
   }
-  return out;
+  made.all_read = facts_of.all_read();
+  return made;
 }
 
 std::vector<std::pair<std::string, std::int64_t>> numbered_lines(std::span<const BillLine> lines) {

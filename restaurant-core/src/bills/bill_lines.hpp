@@ -49,9 +49,14 @@ struct BillLine {
   bool operator==(const BillLine&) const = default;
 };
 
+struct BillLines {
+  std::vector<BillLine> lines;
+  bool all_read = true;  // no catalogue read failed
+};
+
 // One bill line per line that is not "cancelled", in order. A failed catalogue
-// read counts as no item, or as a unit not sold whole.
-std::vector<BillLine> bill_lines(std::span<const Line> lines, pos::Connection& catalog);
+// read counts as no item, or as a unit not sold whole, and clears `all_read`.
+BillLines bill_lines(std::span<const Line> lines, pos::Connection& catalog);
 
 // (line id, seat) of each line that has a seat, in order.
 std::vector<std::pair<std::string, std::int64_t>> numbered_lines(std::span<const BillLine> lines);

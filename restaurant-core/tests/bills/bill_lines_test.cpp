@@ -52,7 +52,7 @@ class BillLinesTest : public ::testing::Test {
     db.execute("INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 1, 'x'), ('Bowl', 0, 'x')");
   }
 
-  std::vector<BillLine> of(const std::vector<Line>& lines) { return bill_lines(lines, db); }
+  std::vector<BillLine> of(const std::vector<Line>& lines) { return bill_lines(lines, db).lines; }
 
   pos::testing::TempDir dir;
   pos::Connection db = testing::open_restaurant_database(dir / "till.db", kNow);

@@ -207,9 +207,9 @@ Result<std::string> save_order_state(pos::Connection& db, const OrderState& stat
 Result<void> set_order_sync_state(pos::Connection& db, std::string_view local_id, std::string_view sync_state,
                                   const std::optional<std::string>& sync_error,
                                   const std::optional<std::string>& erp_name, pos::Instant now) {
-  // A row that already reads so is left alone: an order write marks its row
-  // queued right after saving it, and rewriting the whole state again for
-  // nothing would double the write.
+  // A row that already reads so is left alone: the sync steps and a save that
+  // queues its event often find it so, and rewriting the row would write its
+  // whole state again for nothing.
   return store_guarded([&] {
     db.execute(
         "UPDATE rest_order SET sync_state = ?2, sync_error = ?3, erp_name = COALESCE(?4, erp_name), "

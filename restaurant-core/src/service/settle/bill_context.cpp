@@ -72,7 +72,9 @@ Result<BillContext> load_bill_context(pos::Connection& db, std::string_view orde
   context.order = std::move(*order);
   context.stored_bill = std::move(stored_bill);
   context.request = request_in_force(context.stored_bill, request);
-  context.lines = bill_lines(context.order.state.lines, db);
+  BillLines lines = bill_lines(context.order.state.lines, db);
+  context.lines = std::move(lines.lines);
+  context.lines_all_read = lines.all_read;
   collect_tax_heads(env.profile.profile.tax_templates, env.settings, context);
   context.env = std::move(env);
   return context;

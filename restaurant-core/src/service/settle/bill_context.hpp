@@ -35,6 +35,7 @@ struct BillContext {
   StoredOrder order;
   OutletEnv env;
   std::vector<BillLine> lines;  // the order's lines that go on a bill, in line order
+  bool lines_all_read = true;   // no catalogue read for the lines failed
   std::optional<StoredBill> stored_bill;
   // The stored request once a part is paid (the parts must stay as paid),
   // else the caller's.

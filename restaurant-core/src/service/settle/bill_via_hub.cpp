@@ -196,41 +196,29 @@ Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& reques
   return out;
 }
 
-// The database as the one connection sees it: rows it changed, commits of
-// any other connection, and the schema. Equal marks mean nothing was written
-// in between.
-struct DataMark {
-  std::int64_t changed = 0;
-  std::int64_t others = 0;
-  std::int64_t schema = 0;
-  bool operator==(const DataMark&) const = default;
-};
-
-Result<DataMark> data_mark(pos::Connection& db) {
-  // Plain statements: the pragmas' table forms cost several times more.
-  return store_guarded([&] {
-    const auto number = [&](std::string_view sql) { return std::get<0>(db.query_row<std::int64_t>(sql).value()); };
-    return DataMark{.changed = number("SELECT total_changes()"),
-                    .others = number("PRAGMA data_version"),
-                    .schema = number("PRAGMA schema_version")};
-  });
-}
-
 // The last bill priced on the connection, with the request, the mark of the
 // database it was priced from and the site's day it was priced on.
 struct KeptBill {
   BillRequest request;
-  DataMark mark;
+  pos::DataMark mark;
   PricedBill bill;
 };
 
 constexpr char kKeptBill = 0;
 
+// Every line read from the catalogue and every part priced: a bill with a
+// failure in it is priced again on the next request.
+bool fully_priced(const PricedBill& bill) {
+  return bill.context.lines_all_read && !bill.stopped && std::ranges::all_of(bill.parts, [](const PartPricing& part) {
+           return !part.priced || part.priced->has_value();
+         });
+}
+
 // The bill priced as `price_bill_job` prices it. A bill asked for again
 // before anything is written, on the same day, is the one priced last (the
 // quote a cashier settles at once), with the clock's time as it is now.
 Result<PricedBill> kept_or_priced_bill(pos::Connection& db, const BillRequest& request, const pos::Clock& clock) {
-  TRY_ASSIGN(const DataMark before, data_mark(db));
+  TRY_ASSIGN(const pos::DataMark before, from_core(pos::data_mark(db)));
   const auto kept = std::static_pointer_cast<const KeptBill>(pos::kept_for_connection(db, &kKeptBill));
   if (kept && kept->mark == before && kept->request == request) {
     PricedBill again = kept->bill;
@@ -240,11 +228,10 @@ Result<PricedBill> kept_or_priced_bill(pos::Connection& db, const BillRequest& r
     if (env.today == kept->bill.context.env.today) return again;
   }
   TRY_ASSIGN(PricedBill priced, price_bill_job(db, request, clock));
-  // A write meanwhile (none is expected of pricing) leaves nothing kept, and
-  // neither does an open transaction: its rollback would take rows back
-  // without moving the mark.
-  TRY_ASSIGN(const DataMark after, data_mark(db));
-  if (after == before && !db.in_transaction()) {
+  // A write meanwhile (none is expected of pricing) leaves nothing kept.
+  if (!fully_priced(priced)) return priced;
+  TRY_ASSIGN(const pos::DataMark after, from_core(pos::data_mark(db)));
+  if (pos::keepable_between(db, before, after)) {
     pos::keep_for_connection(db, &kKeptBill, std::make_shared<const KeptBill>(KeptBill{request, after, priced}));
   }
   return priced;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -81,13 +82,17 @@ class BillViaHubTest : public ::testing::Test {
           "UPDATE device_profile SET server_url = 'https://erp.example', pos_profile = 'Main', offline_prefix = 'T1-' "
           "WHERE id = 1");
       for (const char* code : {"BURGER", "TEA", "SC", "TIP"}) testing::put_item(db, code);
-      Line burger = testing::pricing_line("L1", "BURGER", "12.75");
-      burger.qty = pos::Decimal::from_int(2);
-      burger.seat = 1;
-      Line tea = testing::pricing_line("L2", "TEA", "3.00");
-      tea.seat = 2;
-      testing::put_order(db, testing::pricing_order("o1", "open", "dine_in", std::nullopt, {burger, tea}));
+      testing::put_order(db, order_as_set_up());
     });
+  }
+
+  static OrderState order_as_set_up() {
+    Line burger = testing::pricing_line("L1", "BURGER", "12.75");
+    burger.qty = pos::Decimal::from_int(2);
+    burger.seat = 1;
+    Line tea = testing::pricing_line("L2", "TEA", "3.00");
+    tea.seat = 2;
+    return testing::pricing_order("o1", "open", "dine_in", std::nullopt, {burger, tea});
   }
 
   // The hub answers "get_orders" with `orders` and "get_bill" with `bill`.
@@ -208,6 +213,84 @@ TEST_F(BillViaHubTest, ABillAskedForAgainIsPricedAsTheTablesAreNow) {
     const auto changed = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
     ASSERT_TRUE(changed);
     EXPECT_EQ(bill_view_json(changed->view).member_or_null("total"), json(R"("28.05")"));
+  }
+}
+
+// Refuses every read of the table named by `table` (a std::string) while it
+// is the connection's authorizer.
+int refuse_reads_of(void* table, int action, const char* name, const char*, const char*, const char*) {
+  const bool refused = action == SQLITE_READ && name != nullptr && *static_cast<const std::string*>(table) == name;
+  return refused ? SQLITE_DENY : SQLITE_OK;
+}
+
+// A bill that may not hold on the next request is priced again then, though
+// nothing written in between is left: the first load reads `first` (a total, or
+// "error") and the line's unit as sold whole or not; once `after` has run the
+// bill reads as set up.
+TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
+  set_up();
+  std::string refused;
+  const auto refuse = [&](std::string table) {
+    refused = std::move(table);
+    till.on_database([&](pos::Connection& db) { sqlite3_set_authorizer(db.handle(), refuse_reads_of, &refused); });
+  };
+  const auto lift = [&] {
+    till.on_database([](pos::Connection& db) { sqlite3_set_authorizer(db.handle(), nullptr, nullptr); });
+  };
+  const auto nothing = [] {};
+  // Left open: the database rolls it back as the pricing job ends, and the
+  // job fails.
+  const BillGate rewrite_in_a_transaction = [](pos::Connection& db) -> Result<void> {
+    db.execute("BEGIN");
+    OrderState burgers_only = order_as_set_up();
+    burgers_only.lines.pop_back();
+    testing::put_order(db, burgers_only);
+    return {};
+  };
+  const auto a_tenth_off_until_today = [&] {
+    till.on_database([](pos::Connection& db) {
+      db.execute(
+          "INSERT INTO pricing_rule (name, apply_on, price_or_product_discount, rate_or_discount, "
+          "discount_percentage, valid_upto, updated_at) VALUES ('Today', 'Transaction', 'Price', "
+          "'Discount Percentage', '10', '2026-12-26', 'x')");
+    });
+  };
+  const auto past_midnight = [&] { till.clock().set(testing::kPricingNow + std::chrono::hours(13)); };
+  till.on_database([](pos::Connection& db) {
+    db.execute("INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 1, 'x')");
+  });
+  const struct {
+    const char* why;
+    std::function<void()> before;
+    std::function<void()> after;
+    std::string first;
+    bool first_whole;
+    BillGate gate = {};
+  } cases[] = {
+      {"the prices could not be read", [&] { refuse("pricing_rule"); }, lift, "error", true},
+      {"the units could not be read", [&] { refuse("uom"); }, lift, "31.35", false},
+      {"it was priced in a transaction rolled back", nothing, nothing, "error", true, rewrite_in_a_transaction},
+      {"the site's day changed", a_tenth_off_until_today, past_midnight, "28.21", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    till.on_database([](pos::Connection& db) { testing::put_order(db, order_as_set_up()); });
+    till.clock().set(testing::kPricingNow);
+    c.before();
+    const auto first = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false, c.gate);
+    if (c.first == "error") {
+      EXPECT_FALSE(first);
+    } else {
+      ASSERT_TRUE(first) << first.error().message;
+      EXPECT_EQ(bill_view_json(first->view).member_or_null("total"), json(fmt::format(R"("{}")", c.first)));
+      EXPECT_EQ(first->context.lines.at(0).uom, "Nos");
+      EXPECT_EQ(first->context.lines.at(0).whole_numbers, c.first_whole);
+    }
+    c.after();
+    const auto then = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
+    ASSERT_TRUE(then) << then.error().message;
+    EXPECT_EQ(bill_view_json(then->view).member_or_null("total"), json(R"("31.35")"));
+    EXPECT_TRUE(then->context.lines.at(0).whole_numbers);
   }
 }
 
