@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::chrono;
 using testing::dec;
+using testing::pay;
 using testing::sqlite3_dump;
 using Text = std::optional<std::string>;
 
@@ -42,10 +43,6 @@ CartLineInput tea(std::string_view qty) {
   line.item_code = "TEA";
   line.qty = std::string(qty);
   return line;
-}
-
-PaymentInput pay(std::string_view mode, std::string_view amount) {
-  return {.mode_of_payment = std::string(mode), .amount = std::string(amount)};
 }
 
 // Tea from the café catalogue at 12.50 with VAT 16% on top, two decimals, the

@@ -30,6 +30,7 @@ namespace {
 
 using namespace std::chrono;
 using testing::dec;
+using testing::pay;
 
 const Instant kNow = sys_days{2026y / 12 / 27} + 10h;
 constexpr std::uint32_t kSeed = 20261229;
@@ -41,10 +42,6 @@ CartLineInput line(std::string_view item, std::string_view qty, std::string_view
   out.qty = std::string(qty);
   out.uom = std::string(uom);
   return out;
-}
-
-PaymentInput pay(std::string_view mode, std::string_view amount) {
-  return {.mode_of_payment = std::string(mode), .amount = std::string(amount)};
 }
 
 class SaleRecordViewTest : public ::testing::Test {

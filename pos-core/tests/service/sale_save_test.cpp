@@ -25,10 +25,6 @@ namespace {
 
 using Text = std::optional<std::string>;
 
-PaymentInput pay(std::string_view mode, std::string_view amount) {
-  return {.mode_of_payment = std::string(mode), .amount = std::string(amount)};
-}
-
 // Two teas, 29.00 due (tests/support/sale_till.hpp has the catalogue, the
 // customers and the modes).
 SaleToSave tea_sale(std::vector<PaymentInput> payments) {

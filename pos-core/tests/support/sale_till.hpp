@@ -22,6 +22,7 @@
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/repo/sales/shift.hpp"
+#include "pos-core/src/service/sale_payments.hpp"
 #include "pos-core/src/service/shifts.hpp"
 #include "pos-core/tests/support/cart_catalogue.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
@@ -29,6 +30,11 @@
 namespace pos::testing {
 
 // VAT 16% on top of the price.
+// A payment of `amount` in `mode`.
+inline PaymentInput pay(std::string_view mode, std::string_view amount) {
+  return {.mode_of_payment = std::string(mode), .amount = std::string(amount)};
+}
+
 inline constexpr std::string_view kSaleVatOnTop =
     R"("taxes":[{"charge_type":"On Net Total","account_head":"VAT - TF","description":"VAT 16%","rate":16}])";
 // The catalogue's two taxes (VAT 15% inside the price, service 10% on top)
