@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 
 namespace restaurant {
@@ -228,11 +227,6 @@ std::string bill_view_text(const BillView& bill) {
     if (bill.credit_so_far) out.value("creditSoFar", credit_so_far_json(*bill.credit_so_far));
   });
   return text;
-}
-
-pos::JsonValue bill_view_json(const BillView& bill) {
-  auto value = pos::parse_json(bill_view_text(bill));
-  return value ? std::move(*value) : pos::JsonValue();
 }
 
 }  // namespace restaurant

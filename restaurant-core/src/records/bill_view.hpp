@@ -117,8 +117,4 @@ struct BillView {
 // except "creditSoFar", which is left out without House Account use.
 std::string bill_view_text(const BillView& bill);
 
-// The same text read back as a value (null should a catalogue text not be
-// valid UTF-8).
-pos::JsonValue bill_view_json(const BillView& bill);
-
 }  // namespace restaurant

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/json_reads.hpp"
+#include "restaurant-core/tests/support/bill_view_value.hpp"
 
 namespace restaurant {
 namespace {
+
+using testing::bill_view_json;
 
 using pos::testing::json;
 using ::testing::ElementsAre;

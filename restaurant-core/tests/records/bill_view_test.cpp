@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/write.hpp"
+#include "restaurant-core/tests/support/bill_view_value.hpp"
 
 namespace restaurant {
 namespace {
+
+using testing::bill_view_json;
 
 // A bill of one part holding a plain line and a line shared with one other part.
 BillView shared_line_bill() {

@@ -18,11 +18,14 @@
 #include "pos-core/tests/support/log_capture.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
 #include "restaurant-core/src/engine/state/order_record.hpp"
+#include "restaurant-core/tests/support/bill_view_value.hpp"
 #include "restaurant-core/tests/support/pricing_fixture.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {
 namespace {
+
+using testing::bill_view_json;
 
 using pos::testing::json;
 using ::testing::Contains;
