@@ -10,14 +10,11 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <type_traits>
 #include <utility>
-
-#include <fmt/core.h>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -69,22 +66,7 @@ class Database {
   auto run_held(Job& job) {
     using Returned = std::invoke_result_t<Job&, Connection&>;
     using Out = typename AsResult<Returned>::type;
-    Out result = [&]() -> Out {
-      try {
-        if constexpr (std::is_void_v<Returned>) {
-          job(connection_);
-          return {};
-        } else {
-          return job(connection_);
-        }
-      } catch (const SqliteError& error) {
-        return std::unexpected(database_error(error.what()));
-      } catch (const std::exception& error) {
-        return std::unexpected(CoreError::database(fmt::format("database task failed: {}", error.what())));
-      } catch (...) {
-        return std::unexpected(CoreError::database("database task failed: unknown failure"));
-      }
-    }();
+    Out result = job_guarded([&]() -> Returned { return job(connection_); });
     // A transaction still open here was never committed: its writes are gone,
     // so the job did not do what it reports.
     if (roll_back_open_transaction() && result) {

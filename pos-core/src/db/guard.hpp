@@ -1,10 +1,14 @@
 #pragma once
 
-// The boundary between repository statements and Results: a SQLite failure
-// thrown inside becomes "database error: {}".
+// The boundaries between database work and Results: a SQLite failure thrown
+// inside becomes "database error: {}"; for a whole job, anything else that
+// escapes becomes "database task failed: {}".
 
+#include <exception>
 #include <type_traits>
 #include <utility>
+
+#include <fmt/core.h>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
@@ -39,6 +43,19 @@ auto sqlite_guarded(Work&& work) -> typename AsResult<std::invoke_result_t<Work&
     }
   } catch (const SqliteError& error) {
     return std::unexpected(database_error(error.what()));
+  }
+}
+
+// Runs a whole database job: a SQLite failure becomes "database error: {}",
+// anything else that escapes "database task failed: {}".
+template <class Work>
+auto job_guarded(Work&& work) -> typename AsResult<std::invoke_result_t<Work&>>::type {
+  try {
+    return sqlite_guarded(work);
+  } catch (const std::exception& error) {
+    return std::unexpected(CoreError::database(fmt::format("database task failed: {}", error.what())));
+  } catch (...) {
+    return std::unexpected(CoreError::database("database task failed: unknown failure"));
   }
 }
 

@@ -1,7 +1,6 @@
 #include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <set>
 #include <utility>
 
@@ -9,6 +8,7 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
@@ -115,14 +115,9 @@ Result<KitchenPrintRun> plan_order_printing_on(pos::Connection& db, const Restau
                                                const OrderRecord& order,
                                                const std::optional<std::string>& acting_user) {
   TRY_ASSIGN(OrderState state, OrderState::from_record(order, std::nullopt));
-  try {
-    return plan_printing(db, service, std::move(state), acting_user);
-  } catch (const pos::SqliteError& error) {
-    return std::unexpected(RestaurantError::from_core(pos::database_error(error.what())));
-  } catch (const std::exception& error) {
-    return std::unexpected(
-        RestaurantError::from_core(pos::CoreError::database(fmt::format("database task failed: {}", error.what()))));
-  }
+  auto planned = pos::job_guarded([&] { return plan_printing(db, service, std::move(state), acting_user); });
+  if (!planned) return std::unexpected(RestaurantError::from_core(planned.error()));
+  return std::move(*planned);
 }
 
 namespace {
