@@ -219,11 +219,14 @@ constexpr char kKeptRules = 0;
 }  // namespace
 
 Result<std::optional<PricingVersion>> pricing_version(Connection& connection) {
+  // Plain statements: the pragma's table form prepares a statement of its
+  // own at every step. Both are read before anything the caller reads under
+  // them.
   return sqlite_guarded([&]() -> Result<std::optional<PricingVersion>> {
-    auto row = connection.query_row<std::string, std::int64_t>(
-        "SELECT version, (SELECT schema_version FROM pragma_schema_version) FROM pricing_version WHERE id = 1");
+    auto row = connection.query_row<std::string>("SELECT version FROM pricing_version WHERE id = 1");
     if (!row) return std::nullopt;
-    return PricingVersion{.version = std::move(std::get<0>(*row)), .schema_version = std::get<1>(*row)};
+    const auto schema = connection.query_row<std::int64_t>("PRAGMA schema_version");
+    return PricingVersion{.version = std::move(std::get<0>(*row)), .schema_version = std::get<0>(schema.value())};
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,8 +12,10 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
+#include "pos-core/src/db/connection_memo.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/repo/catalog.hpp"
+#include "pos-core/src/repo/pricing_rule.hpp"
 #include "restaurant-core/src/engine/state/line_values.hpp"
 
 namespace restaurant {
@@ -25,22 +28,41 @@ struct ItemFacts {
   bool whole_numbers = false;
 };
 
-// What a bill line takes from its catalogue item: the name, the stock unit
-// and whether that unit is sold whole.
+// What a bill line takes from its catalogue item: the name and the stock unit.
 struct CatalogueItem {
   std::string item_name;
   std::string stock_uom;
-  bool whole_numbers = false;
 };
 
+using ItemReads = std::map<std::string, std::optional<CatalogueItem>, std::less<>>;
+
+// The items earlier bills on a connection read, under the pricing version
+// they were read at: it moves with every change of the item table, so items
+// kept under the version read now are as the table is.
+struct KeptItems {
+  pos::PricingVersion version;
+  ItemReads items;
+};
+
+constexpr char kKeptItems = 0;
+
 // One bill's reads of the catalogue: its lines repeat items and units, and
-// nothing is written while the lines are made. An item is read with its
+// the next bill mostly the same items. An item not kept is read with its
 // unit's flag in one statement; should that fail, the item and the flag are
 // read apart, and a read that fails then counts as no item, or as a unit not
-// sold whole.
+// sold whole. Units are read once a bill, and items kept for the connection
+// once every read of the bill succeeded.
 class CatalogueFacts {
  public:
-  explicit CatalogueFacts(pos::Connection& catalog) : catalog_(catalog) {}
+  explicit CatalogueFacts(pos::Connection& catalog) : catalog_(catalog) {
+    // Taken before anything is read under it: a change another connection
+    // commits meanwhile moves it past this one.
+    auto version = pos::pricing_version(catalog_);
+    if (!version || !*version) return;
+    version_ = std::move(**version);
+    kept_ = std::static_pointer_cast<const KeptItems>(pos::kept_for_connection(catalog_, &kKeptItems));
+    if (kept_ && kept_->version != *version_) kept_ = nullptr;
+  }
 
   // Own name and unit first, then the catalogue item's, then the code itself.
   ItemFacts item_facts(std::string_view item_code, const std::optional<std::string>& name,
@@ -49,18 +71,33 @@ class CatalogueFacts {
     ItemFacts facts;
     facts.item_name = name ? *name : item ? item->item_name : std::string(item_code);
     facts.uom = uom ? uom : item ? std::optional<std::string>(item->stock_uom) : std::nullopt;
-    facts.whole_numbers =
-        uom || !item ? whole_numbers(facts.uom ? *facts.uom : std::string_view()) : item->whole_numbers;
+    facts.whole_numbers = whole_numbers(facts.uom ? *facts.uom : std::string_view());
     return facts;
   }
 
   // Every read made so far succeeded.
   bool all_read() const { return all_read_; }
 
+  // Keeps the items this bill read with the earlier ones, when every read
+  // succeeded.
+  void keep() {
+    if (!version_ || !all_read_ || items_.empty()) return;
+    auto kept = std::make_shared<KeptItems>();
+    kept->version = *version_;
+    if (kept_) kept->items = kept_->items;
+    kept->items.merge(items_);
+    pos::keep_for_connection(catalog_, &kKeptItems, std::move(kept));
+  }
+
  private:
   const CatalogueItem* item_row(std::string_view item_code) {
-    auto kept = items_.find(item_code);
-    if (kept == items_.end()) {
+    if (kept_) {
+      if (const auto found = kept_->items.find(item_code); found != kept_->items.end()) {
+        return found->second ? &*found->second : nullptr;
+      }
+    }
+    auto read = items_.find(item_code);
+    if (read == items_.end()) {
       auto found = pos::sqlite_guarded([&]() -> std::optional<CatalogueItem> {
         auto row = catalog_.query_row<std::string, std::string, bool>(
             "SELECT i.item_name, i.stock_uom, "
@@ -69,13 +106,13 @@ class CatalogueFacts {
             item_code);
         if (!row) return std::nullopt;
         auto& [item_name, stock_uom, whole] = *row;
-        return CatalogueItem{
-            .item_name = std::move(item_name), .stock_uom = std::move(stock_uom), .whole_numbers = whole};
+        whole_.try_emplace(stock_uom, whole);
+        return CatalogueItem{.item_name = std::move(item_name), .stock_uom = std::move(stock_uom)};
       });
       if (!found) found = item_apart(item_code);
-      kept = items_.emplace(std::string(item_code), found ? std::move(*found) : std::nullopt).first;
+      read = items_.emplace(std::string(item_code), found ? std::move(*found) : std::nullopt).first;
     }
-    return kept->second ? &*kept->second : nullptr;
+    return read->second ? &*read->second : nullptr;
   }
 
   std::optional<CatalogueItem> item_apart(std::string_view item_code) {
@@ -83,9 +120,7 @@ class CatalogueFacts {
     if (!found) all_read_ = false;
     if (!found || !*found) return std::nullopt;
     pos::ItemRow& row = **found;
-    const bool whole = whole_numbers(row.stock_uom);
-    return CatalogueItem{
-        .item_name = std::move(row.item_name), .stock_uom = std::move(row.stock_uom), .whole_numbers = whole};
+    return CatalogueItem{.item_name = std::move(row.item_name), .stock_uom = std::move(row.stock_uom)};
   }
 
   bool whole_numbers(std::string_view uom) {
@@ -99,7 +134,9 @@ class CatalogueFacts {
   }
 
   pos::Connection& catalog_;
-  std::map<std::string, std::optional<CatalogueItem>, std::less<>> items_;
+  std::optional<pos::PricingVersion> version_;
+  std::shared_ptr<const KeptItems> kept_;
+  ItemReads items_;
   std::map<std::string, bool, std::less<>> whole_;
   bool all_read_ = true;
 };
@@ -162,6 +199,7 @@ BillLines bill_lines(std::span<const Line> lines, pos::Connection& catalog) {
     out.push_back(std::move(bill));
   }
   made.all_read = facts_of.all_read();
+  facts_of.keep();
   return made;
 }
 

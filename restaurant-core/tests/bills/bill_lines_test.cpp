@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
@@ -116,6 +117,51 @@ TEST_F(BillLinesTest, SoldWholeFollowsTheLinesUnit) {
   for (std::size_t k = 0; k < bill.size(); ++k) {
     EXPECT_EQ(bill[k].uom, cases[k].unit) << k;
     EXPECT_EQ(bill[k].whole_numbers, cases[k].whole) << k;
+  }
+}
+
+// A connection's later bills read the catalogue as it is then: after a change
+// to an item or to a unit's flag, made on the same connection or another
+// one, the next bill shows it.
+TEST_F(BillLinesTest, ALaterBillReadsTheCatalogueAsItIsThen) {
+  pos::Connection other = pos::Connection::open(db.file_name(), SQLITE_OPEN_READWRITE);
+  struct Case {
+    const char* change;
+    const char* name;  // the burger line's, then
+    const char* unit;
+    bool whole;
+    bool soda_whole;  // the soda is sold in "Nos" throughout
+  };
+  const Case cases[] = {
+      {"UPDATE item SET item_name = 'Cheeseburger' WHERE item_code = 'BURGER'", "Cheeseburger", "Nos", true, true},
+      {"UPDATE uom SET must_be_whole_number = 0 WHERE name = 'Nos'", "Cheeseburger", "Nos", false, false},
+      {"UPDATE item SET stock_uom = 'Plate' WHERE item_code = 'BURGER'", "Cheeseburger", "Plate", false, false},
+      {"INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Plate', 1, 'x')", "Cheeseburger", "Plate",
+       true, false},
+      {"DELETE FROM uom WHERE name = 'Plate'", "Cheeseburger", "Plate", false, false},
+      {"DELETE FROM item WHERE item_code = 'BURGER'", "BURGER", "", false, false},
+  };
+  const std::vector<Line> lines{line("L1", "BURGER"), line("L2", "SODA")};
+  ASSERT_EQ(of(lines)[0].item_name, "Burger");
+  for (pos::Connection* writer : {&db, &other}) {
+    db.execute("DELETE FROM item WHERE item_code = 'BURGER'");
+    db.execute("DELETE FROM uom WHERE name IN ('Nos', 'Plate')");
+    db.execute(
+        "INSERT INTO item (item_code, item_name, item_group, stock_uom, updated_at) VALUES "
+        "('BURGER', 'Burger', 'Mains', 'Nos', 'x')");
+    db.execute("INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 1, 'x')");
+    ASSERT_EQ(of(lines)[0].item_name, "Burger");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.change);
+      SCOPED_TRACE(writer == &db ? "this connection" : "another connection");
+      writer->execute(c.change);
+      const auto bill = of(lines);
+      EXPECT_EQ(bill[0].item_name, c.name);
+      EXPECT_EQ(bill[0].uom.value_or(""), c.unit);
+      EXPECT_EQ(bill[0].whole_numbers, c.whole);
+      EXPECT_EQ(bill[1].item_name, "Soda Can");
+      EXPECT_EQ(bill[1].whole_numbers, c.soda_whole);
+    }
   }
 }
 

@@ -2,35 +2,41 @@
 
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
 namespace restaurant {
 namespace {
 
-// About the open orders of a busy outlet with a text or two each; the least
+// More than the open orders of a busy outlet, one text each; the least
 // recently used goes first.
-constexpr std::size_t kKeptTexts = 256;
+constexpr std::size_t kKeptOrders = 512;
 
 // A state is shared with the callers copying it at the time, and changed
 // (moved from) only once nobody else holds it.
 struct KeptState {
   std::size_t key;
+  std::string order;  // the local id
   std::string text;
   std::shared_ptr<OrderState> state;
 };
 
 // One for the process, as the parse it stands in for: what it answers is a
 // function of the text alone. Most recently used first; found by the text's
-// hash, and a text whose hash another text holds replaces it.
+// hash, and a text whose hash another text holds replaces it. An order has
+// one text kept, the newest: its earlier texts are no longer what its row
+// holds, once the newer one is saved.
 struct Memo {
   std::mutex mutex;
   std::list<KeptState> kept;
   std::unordered_map<std::size_t, std::list<KeptState>::iterator> by_key;
+  std::unordered_map<std::string_view, std::list<KeptState>::iterator> by_order;
 };
 
 // Never destroyed: a thread still reading orders while the process exits
@@ -45,6 +51,13 @@ std::list<KeptState>::iterator find_kept(Memo& m, std::size_t key, std::string_v
   const auto found = m.by_key.find(key);
   if (found == m.by_key.end() || found->second->text != text) return m.kept.end();
   return found->second;
+}
+
+// Lets the entry go; under the memo's lock.
+void drop(Memo& m, std::list<KeptState>::iterator entry) {
+  m.by_key.erase(entry->key);
+  m.by_order.erase(entry->order);
+  m.kept.erase(entry);
 }
 
 }  // namespace
@@ -72,8 +85,7 @@ std::optional<OrderState> take_order_state(std::string_view text) {
     const auto found = find_kept(m, key, text);
     if (found == m.kept.end()) return std::nullopt;
     state = std::move(found->state);
-    m.kept.erase(found);
-    m.by_key.erase(key);
+    drop(m, found);
   }
   // Out of the memo, nobody can come by it again: one still copying it holds
   // a share of its own.
@@ -83,20 +95,19 @@ std::optional<OrderState> take_order_state(std::string_view text) {
 
 void keep_order_state(std::string text, OrderState state) {
   const std::size_t key = std::hash<std::string_view>{}(text);
-  KeptState entry{key, std::move(text), std::make_shared<OrderState>(std::move(state))};
+  std::string order = state.local_id;
+  KeptState entry{key, std::move(order), std::move(text), std::make_shared<OrderState>(std::move(state))};
   Memo& m = memo();
   const std::lock_guard lock(m.mutex);
-  if (const auto found = m.by_key.find(key); found != m.by_key.end()) {
-    m.kept.erase(found->second);
-    m.by_key.erase(found);
-  } else if (m.kept.size() >= kKeptTexts) {
-    m.by_key.erase(m.kept.back().key);
-    m.kept.pop_back();
-  }
+  if (const auto found = m.by_key.find(key); found != m.by_key.end()) drop(m, found->second);
+  if (const auto found = m.by_order.find(entry.order); found != m.by_order.end()) drop(m, found->second);
+  if (m.kept.size() >= kKeptOrders) drop(m, std::prev(m.kept.end()));
   m.kept.push_front(std::move(entry));
   try {
     m.by_key.emplace(key, m.kept.begin());
+    m.by_order.emplace(m.kept.front().order, m.kept.begin());
   } catch (...) {
+    m.by_key.erase(key);
     m.kept.pop_front();
     throw;
   }

@@ -1,11 +1,12 @@
 #pragma once
 
-// Orders as read from their stored text, kept for the texts this process last
-// saved or read: reading a state from the same text again gives a copy of the
-// kept one instead of parsing it (most order writes read the order the write
-// before saved). A kept state is used only for exactly the text it came
-// from, compared whole, so it is never stale: not after a rolled-back save,
-// another process's write or a second database file.
+// Orders as read from their stored text, kept for the text of each order this
+// process last saved or read: reading a state from the same text again gives
+// a copy of the kept one instead of parsing it (most order writes read the
+// order the write before saved, and a bill reads the order as the last write
+// saved it). A kept state is used only for exactly the text it came from,
+// compared whole, so it is never stale: not after a rolled-back save, another
+// process's write or a second database file.
 
 #include <optional>
 #include <string>
@@ -22,9 +23,10 @@ std::optional<OrderState> recall_order_state(std::string_view text);
 // keeps what it saves instead. Spares the copy.
 std::optional<OrderState> take_order_state(std::string_view text);
 
-// Keeps `state` as what `text` reads as. The state must be the one the text
-// was read from or written from (a state's text form reads back as it). A
-// caller done with them hands both over rather than having them copied.
+// Keeps `state` as what `text` reads as, in place of any text kept for the
+// same order. The state must be the one the text was read from or written
+// from (a state's text form reads back as it). A caller done with them hands
+// both over rather than having them copied.
 void keep_order_state(std::string text, OrderState state);
 
 }  // namespace restaurant

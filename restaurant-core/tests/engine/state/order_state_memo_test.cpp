@@ -23,11 +23,15 @@ TEST(OrderStateMemo, AKeptStateIsGivenOnlyForItsOwnText) {
   keep_order_state(text, open);
   EXPECT_EQ(recall_order_state(text), open);
 
-  // The same order saved again: its earlier text still reads as it did.
+  // The same order saved again: only its newest text is kept, and another
+  // order's text stays.
+  const OrderState other = order("memo-2");
+  keep_order_state(other.to_json(), other);
   const OrderState billed = order("memo-1", "billed");
   keep_order_state(billed.to_json(), billed);
   EXPECT_EQ(recall_order_state(billed.to_json()), billed);
-  EXPECT_EQ(recall_order_state(text), open);
+  EXPECT_EQ(recall_order_state(text), std::nullopt);
+  EXPECT_EQ(recall_order_state(other.to_json()), other);
 
   std::string changed = text;
   changed[changed.size() - 2] = ' ';
@@ -45,6 +49,23 @@ TEST(OrderStateMemo, ATakenStateIsKeptNoLonger) {
   // Kept again, it is given again.
   keep_order_state(text, open);
   EXPECT_EQ(recall_order_state(text), open);
+}
+
+// Each order saved twice (created, then fired), then each read in turn: the
+// order's newest text is kept for every one of a few hundred open orders.
+TEST(OrderStateMemo, KeepsTheNewestTextOfEachOfAFewHundredOrders) {
+  const int orders = 400;
+  for (const char* status : {"open", "fired"}) {
+    for (int n = 0; n < orders; ++n) {
+      const OrderState state = order(fmt::format("memo-open-{}", n), status);
+      keep_order_state(state.to_json(), state);
+    }
+  }
+  for (int n = 0; n < orders; ++n) {
+    const OrderState fired = order(fmt::format("memo-open-{}", n), "fired");
+    EXPECT_EQ(recall_order_state(fired.to_json()), fired) << n;
+    EXPECT_EQ(recall_order_state(order(fmt::format("memo-open-{}", n)).to_json()), std::nullopt) << n;
+  }
 }
 
 TEST(OrderStateMemo, KeepsAFewHundredTextsAndLetsTheLeastRecentlyUsedGo) {

@@ -219,6 +219,40 @@ TEST_F(BillViaHubTest, ABillAskedForAgainIsPricedAsTheTablesAreNow) {
   }
 }
 
+// A quote reads the order as its row holds it now, also when another process
+// rewrites the row, which this process learns of only from the row: back and
+// forth between two states, each quote after a rewrite shows the rewrite.
+TEST_F(BillViaHubTest, AQuoteShowsTheOrderAsItsRowHoldsItAfterAnotherProcessesWrite) {
+  set_up();
+  Line burgers = testing::pricing_line("L1", "BURGER", "12.75");
+  burgers.qty = pos::Decimal::from_int(2);
+  burgers.seat = 1;
+  const std::string burgers_only = testing::pricing_order("o1", "open", "dine_in", std::nullopt, {burgers}).to_json();
+  std::string file;
+  std::string as_set_up;
+  till.on_database([&](pos::Connection& db) {
+    file = db.file_name();
+    as_set_up = std::get<0>(*db.query_row<std::string>("SELECT state_json FROM rest_order WHERE local_id = 'o1'"));
+  });
+  const auto total = [&] {
+    const auto quoted = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
+    if (!quoted) return quoted.error().message;
+    return bill_view_json(quoted->view).member_or_null("total").as_string();
+  };
+  EXPECT_EQ(total(), "31.35");
+  const struct {
+    const std::string& text;
+    const char* total;
+  } rewrites[] = {{burgers_only, "28.05"}, {as_set_up, "31.35"}, {burgers_only, "28.05"}};
+  for (const auto& rewrite : rewrites) {
+    SCOPED_TRACE(rewrite.total);
+    pos::Connection other = pos::Connection::open(file, SQLITE_OPEN_READWRITE);
+    other.execute("UPDATE rest_order SET state_json = ?1 WHERE local_id = 'o1'", rewrite.text);
+    EXPECT_EQ(total(), rewrite.total);
+    EXPECT_EQ(total(), rewrite.total);
+  }
+}
+
 // Refuses every read of the table named by `table` (a std::string) while it
 // is the connection's authorizer.
 int refuse_reads_of(void* table, int action, const char* name, const char*, const char*, const char*) {
