@@ -693,4 +693,70 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
   return out;
 }
 
+namespace {
+
+// The last cart priced on the connection with everything it was priced
+// from: the database's mark, the profile, the cart, the day, the party and
+// the approvals asked with it; and what pricing left in the approvals.
+struct KeptCart {
+  DataMark mark;
+  Bootstrap bootstrap;
+  CartInput cart;
+  std::string today;
+  SaleParty party;
+  ApprovalPolicy policy;
+  std::vector<Approval> supplied;
+  ApprovalContext approvals;
+  PricedCart priced;
+
+  bool priced_from(const Bootstrap& b, const CartInput& c, std::string_view t, const SaleParty& p,
+                   const ApprovalContext& a) const {
+    return today == t && cart == c && party == p && supplied == a.supplied && policy == a.policy && bootstrap == b;
+  }
+};
+
+constexpr char kKeptCart = 0;
+
+}  // namespace
+
+Result<PricedCart> kept_or_priced_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
+                                       std::string_view today, const SaleParty& party, ApprovalContext& approvals) {
+  if (const auto kept = std::static_pointer_cast<const KeptCart>(kept_for_connection(connection, &kKeptCart))) {
+    if (kept->priced_from(bootstrap, cart, today, party, approvals)) {
+      TRY_ASSIGN(const DataMark now, data_mark(connection));
+      if (now == kept->mark) {
+        approvals = kept->approvals;
+        return kept->priced;
+      }
+      // A mark that moved does not come back.
+      keep_for_connection(connection, &kKeptCart, nullptr);
+    }
+  }
+  // Kept only when priced outside a transaction and nothing was written
+  // meanwhile; pricing writes nothing.
+  std::optional<DataMark> before;
+  if (!connection.in_transaction()) {
+    TRY_ASSIGN(before, data_mark(connection));
+  }
+  const ApprovalPolicy policy = approvals.policy;
+  const std::vector<Approval> supplied = approvals.supplied;
+  TRY_ASSIGN(PricedCart priced, price_cart(connection, bootstrap, cart, today, party, approvals));
+  if (before) {
+    TRY_ASSIGN(const DataMark after, data_mark(connection));
+    if (keepable_between(connection, *before, after)) {
+      keep_for_connection(connection, &kKeptCart,
+                          std::make_shared<const KeptCart>(KeptCart{.mark = after,
+                                                                    .bootstrap = bootstrap,
+                                                                    .cart = cart,
+                                                                    .today = std::string(today),
+                                                                    .party = party,
+                                                                    .policy = policy,
+                                                                    .supplied = supplied,
+                                                                    .approvals = approvals,
+                                                                    .priced = priced}));
+    }
+  }
+  return priced;
+}
+
 }  // namespace pos
