@@ -46,8 +46,8 @@ class KeptCartTest : public ::testing::Test {
  protected:
   KeptCartTest() {
     testing::install_cart_catalogue(db_);
-    cart_.lines = {line("TEA", "2"), line("TEA", "1", "Box"), line("CAKE", "3"), line("RICE", "1", "Sack"),
-                   line("MINT", "3"), line("MILK", "2")};
+    cart_.lines = {line("TEA", "2"),          line("TEA", "1", "Box"), line("CAKE", "3"),
+                   line("RICE", "1", "Sack"), line("MINT", "3"),       line("MILK", "2")};
     cart_.discount = BillDiscount{.kind = DiscountKind::amount, .value = "1.00"};
   }
 
@@ -121,8 +121,7 @@ TEST_F(KeptCartTest, ACartIsPricedAgainUnlessNothingItIsPricedFromMoved) {
       {"another day", [] {},
        [](Bootstrap&, CartInput&, std::string& today, SaleParty&, ApprovalContext&) { today = "2026-12-28"; }, false},
       {"another cart", [] {},
-       [](Bootstrap&, CartInput& cart, std::string&, SaleParty&, ApprovalContext&) { cart.lines[0].qty = "3"; },
-       false},
+       [](Bootstrap&, CartInput& cart, std::string&, SaleParty&, ApprovalContext&) { cart.lines[0].qty = "3"; }, false},
       {"another bill discount", [] {},
        [](Bootstrap&, CartInput& cart, std::string&, SaleParty&, ApprovalContext&) { cart.discount->value = "2"; },
        false},
@@ -192,8 +191,7 @@ TEST_F(KeptCartTest, ARowRewrittenInAnyTableThePricingReadPricesItAgain) {
     if (rows == 0) continue;  // nothing in it to rewrite, nothing read from it
     ++rewritten;
     ASSERT_EQ(kept_or_priced(bootstrap_, cart_, today_, {}, {}).reads, 0);
-    db_.execute("UPDATE \"" + table + "\" SET rowid = rowid WHERE rowid = (SELECT MIN(rowid) FROM \"" + table +
-                "\")");
+    db_.execute("UPDATE \"" + table + "\" SET rowid = rowid WHERE rowid = (SELECT MIN(rowid) FROM \"" + table + "\")");
     EXPECT_GT(kept_or_priced(bootstrap_, cart_, today_, {}, {}).reads, 0);
   }
   EXPECT_GE(rewritten, 6);
