@@ -531,8 +531,12 @@ Result<void> line_stock_check(Connection& connection, std::string_view warehouse
   return {};
 }
 
-Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
-                              std::string_view today, const SaleParty& party, ApprovalContext& approvals) {
+namespace {
+
+// As price_cart; `party_read` tells whether any rule weighed the party.
+Result<PricedCart> price_reading_party(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
+                                       std::string_view today, const SaleParty& party, ApprovalContext& approvals,
+                                       bool& party_read) {
   if (cart.lines.size() > kMaxCartLines) {
     return std::unexpected(validation(fmt::format("A cart is limited to {} lines", kMaxCartLines)));
   }
@@ -585,6 +589,7 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
     TRY_ASSIGN(kept_rules, kept_enabled_rules(connection, currency, today, version));
   }
   const EnabledRules& enabled = kept_rules ? *kept_rules : no_rules;
+  party_read = std::ranges::any_of(enabled.rules, rule_reads_party);
   if (!enabled.rules.empty() && !lines.empty()) {
     const PricingContext pricing = pricing_context(bootstrap, enabled, currency, lines, today, party);
     TRY(apply_rules(connection, enabled, pricing, currency, lines, cart.lines.size(), today, notes));
@@ -693,17 +698,17 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
   return out;
 }
 
-namespace {
-
 // The last cart priced on the connection with everything it was priced
 // from: the database's mark, the profile, the cart, the day, the party and
-// the approvals asked with it; and what pricing left in the approvals.
+// the approvals asked with it; and what pricing left in the approvals. The
+// party counts only when a rule weighed it.
 struct KeptCart {
   DataMark mark;
   Bootstrap bootstrap;
   CartInput cart;
   std::string today;
   SaleParty party;
+  bool party_read = true;
   ApprovalPolicy policy;
   std::vector<Approval> supplied;
   ApprovalContext approvals;
@@ -711,13 +716,20 @@ struct KeptCart {
 
   bool priced_from(const Bootstrap& b, const CartInput& c, std::string_view t, const SaleParty& p,
                    const ApprovalContext& a) const {
-    return today == t && cart == c && party == p && supplied == a.supplied && policy == a.policy && bootstrap == b;
+    return today == t && cart == c && (!party_read || party == p) && supplied == a.supplied && policy == a.policy &&
+           bootstrap == b;
   }
 };
 
 constexpr char kKeptCart = 0;
 
 }  // namespace
+
+Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
+                              std::string_view today, const SaleParty& party, ApprovalContext& approvals) {
+  bool party_read = false;
+  return price_reading_party(connection, bootstrap, cart, today, party, approvals, party_read);
+}
 
 Result<PricedCart> kept_or_priced_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
                                        std::string_view today, const SaleParty& party, ApprovalContext& approvals) {
@@ -740,7 +752,8 @@ Result<PricedCart> kept_or_priced_cart(Connection& connection, const Bootstrap& 
   }
   const ApprovalPolicy policy = approvals.policy;
   const std::vector<Approval> supplied = approvals.supplied;
-  TRY_ASSIGN(PricedCart priced, price_cart(connection, bootstrap, cart, today, party, approvals));
+  bool party_read = true;
+  TRY_ASSIGN(PricedCart priced, price_reading_party(connection, bootstrap, cart, today, party, approvals, party_read));
   if (before) {
     TRY_ASSIGN(const DataMark after, data_mark(connection));
     if (keepable_between(connection, *before, after)) {
@@ -750,6 +763,7 @@ Result<PricedCart> kept_or_priced_cart(Connection& connection, const Bootstrap& 
                                                                     .cart = cart,
                                                                     .today = std::string(today),
                                                                     .party = party,
+                                                                    .party_read = party_read,
                                                                     .policy = policy,
                                                                     .supplied = supplied,
                                                                     .approvals = approvals,

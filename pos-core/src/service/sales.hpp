@@ -58,8 +58,8 @@ struct PricedCart {
 Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
                               std::string_view today, const SaleParty& party, ApprovalContext& approvals);
 
-// As price_cart, but a cart priced again with exactly the same arguments
-// while the database is as it was (its DataMark, read inside the caller's
+// As price_cart, but a cart priced again with the same arguments (the party
+// only when a rule weighed it) while the database is as it was (its DataMark, read inside the caller's
 // transaction if one is open) is the one priced last: a quote the cashier
 // settles at once is not priced twice. A cart is kept only when it was priced
 // outside a transaction and nothing was written meanwhile.

@@ -125,9 +125,8 @@ TEST_F(KeptCartTest, ACartIsPricedAgainUnlessNothingItIsPricedFromMoved) {
       {"another bill discount", [] {},
        [](Bootstrap&, CartInput& cart, std::string&, SaleParty&, ApprovalContext&) { cart.discount->value = "2"; },
        false},
-      {"a customer", [] {},
-       [](Bootstrap&, CartInput&, std::string&, SaleParty& party, ApprovalContext&) { party.customer = "ACME"; },
-       false},
+      {"a customer no rule names", [] {},
+       [](Bootstrap&, CartInput&, std::string&, SaleParty& party, ApprovalContext&) { party.customer = "ACME"; }, true},
       {"an approval handed in", [] {},
        [](Bootstrap&, CartInput&, std::string&, SaleParty&, ApprovalContext& approvals) {
          approvals.supplied.push_back({.action = ApprovalAction::discount_over_limit,
@@ -169,6 +168,30 @@ TEST_F(KeptCartTest, ACartIsPricedAgainUnlessNothingItIsPricedFromMoved) {
       EXPECT_GT(kept_or_priced(bootstrap, cart, today, party, asked).reads, 0);
     }
     db_.execute("ROLLBACK");
+  }
+}
+
+// Once a rule names a customer or a group, the party is weighed: another
+// party prices the cart again.
+TEST_F(KeptCartTest, AnotherPartyPricesItAgainOnceARuleNamesOne) {
+  const char* rules[] = {
+      "INSERT INTO pricing_rule (name, apply_on, price_or_product_discount, rate_or_discount, discount_percentage, "
+      "items_json, customer, updated_at) VALUES ('Acme tea', 'Item Code', 'Price', 'Discount Percentage', '10', "
+      "'[{\"item_code\":\"TEA\",\"uom\":null}]', 'ACME', 'x')",
+      "INSERT INTO pricing_rule (name, apply_on, price_or_product_discount, rate_or_discount, discount_percentage, "
+      "items_json, customer_group, updated_at) VALUES ('Retail tea', 'Item Code', 'Price', 'Discount Percentage', "
+      "'10', '[{\"item_code\":\"TEA\",\"uom\":null}]', 'Retail', 'x')"};
+  for (const char* rule : rules) {
+    SCOPED_TRACE(rule);
+    db_.execute("DELETE FROM pricing_rule WHERE name IN ('Acme tea', 'Retail tea')");
+    db_.execute(rule);
+    const SaleParty walk_in{.customer = "Walk-in", .customer_group = "Walk-in"};
+    const SaleParty acme{.customer = "ACME", .customer_group = "Retail"};
+    ASSERT_TRUE(kept_or_priced(bootstrap_, cart_, today_, walk_in, {}).cart);
+    const Priced again = kept_or_priced(bootstrap_, cart_, today_, acme, {});
+    EXPECT_GT(again.reads, 0);
+    expect_as_priced_now(again, bootstrap_, cart_, today_, acme, {});
+    EXPECT_EQ(kept_or_priced(bootstrap_, cart_, today_, acme, {}).reads, 0);
   }
 }
 
