@@ -1,6 +1,7 @@
 #include "pos-core/src/pricing/domain.hpp"
 
 #include <algorithm>
+#include <array>
 #include <set>
 #include <utility>
 
@@ -29,18 +30,21 @@ Result<Decimal> minor_units(std::int64_t count, std::uint32_t places) {
   return amount_in_range(Decimal::from_minor_units(count, places));
 }
 
+constexpr std::array<uint128, 39> kPowersOfTen = [] {
+  std::array<uint128, 39> table{};
+  table[0] = 1;
+  for (std::size_t i = 1; i < table.size(); ++i) table[i] = table[i - 1] * 10;
+  return table;
+}();
+
 // Decimal digits of a value; 0 for zero.
 int digits_of(uint128 value) {
   int n = 0;
-  for (; value != 0; value /= 10) ++n;
+  while (n < static_cast<int>(kPowersOfTen.size()) && value >= kPowersOfTen[static_cast<std::size_t>(n)]) ++n;
   return n;
 }
 
-uint128 pow10(int n) {
-  uint128 value = 1;
-  while (n-- > 0) value *= 10;
-  return value;
-}
+uint128 pow10(int n) { return kPowersOfTen[static_cast<std::size_t>(n)]; }
 
 }  // namespace
 
