@@ -28,6 +28,7 @@ bool party_kind_known(const std::optional<std::string>& applicable_for) {
 
 bool party_met(const CartContext& cart, const StoredPricingRule& rule) {
   if (!party_kind_known(rule.applicable_for)) return false;
+  if (!rule_reads_party(rule)) return true;
   if (rule.customer && cart.customer != rule.customer) return false;
   return !rule.customer_group || *rule.customer_group == kAllCustomerGroups ||
          cart.customer_group == rule.customer_group;
@@ -54,6 +55,10 @@ std::string free_item_text(const StoredPricingRule& rule, const CurrencyRules& c
 }
 
 }  // namespace
+
+bool rule_reads_party(const StoredPricingRule& rule) {
+  return rule.customer || (rule.customer_group && *rule.customer_group != kAllCustomerGroups);
+}
 
 bool rule_applies_to_cart(const CartContext& cart, const StoredPricingRule& rule) {
   if (rule.disabled || !party_met(cart, rule) || !dates_met(cart, rule)) return false;

@@ -40,6 +40,10 @@ struct CartContext {
 // rule says what it does.
 bool rule_applies_to_cart(const CartContext& cart, const StoredPricingRule& rule);
 
+// Whether weighing the rule reads the sale's customer or customer group: it
+// names a customer, or a group other than "All Customer Groups".
+bool rule_reads_party(const StoredPricingRule& rule);
+
 // The text shown for the promotion a rule gives; empty for a price rule of no kind.
 std::string promotion_description(const StoredPricingRule& rule, const CurrencyRules& currency);
 

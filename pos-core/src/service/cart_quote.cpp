@@ -42,7 +42,7 @@ Result<CartQuote> quote_cart(Connection& connection, const Bootstrap& bootstrap,
   const std::string today = site_date_text(bootstrap, now);
 
   ApprovalContext context = build_approval_context(bootstrap, approvals);
-  TRY_ASSIGN(PricedCart priced, price_cart(connection, bootstrap, cart, today, party, context));
+  TRY_ASSIGN(PricedCart priced, kept_or_priced_cart(connection, bootstrap, cart, today, party, context));
 
   const std::uint32_t precision = held_currency_precision(bootstrap.profile.currency_precision);
   const InvoiceTaxes& taxes = priced.taxes;

@@ -355,8 +355,8 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     TRY_ASSIGN(const std::optional<SaleParty> party, pricing_customer(connection, bootstrap, input.customer));
     ApprovalContext approvals = build_approval_context(bootstrap, request.approvals);
 
-    TRY_ASSIGN(PricedCart priced,
-               price_cart(connection, bootstrap, input.cart, posting_date, party.value_or(SaleParty{}), approvals));
+    TRY_ASSIGN(PricedCart priced, kept_or_priced_cart(connection, bootstrap, input.cart, posting_date,
+                                                      party.value_or(SaleParty{}), approvals));
     if (priced.first_error) return std::unexpected(invalid(std::move(*priced.first_error)));
     if (priced.lines.empty()) return std::unexpected(invalid("Cart is empty"));
     const InvoiceTaxes& taxes = priced.taxes;

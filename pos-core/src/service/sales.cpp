@@ -531,8 +531,12 @@ Result<void> line_stock_check(Connection& connection, std::string_view warehouse
   return {};
 }
 
-Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
-                              std::string_view today, const SaleParty& party, ApprovalContext& approvals) {
+namespace {
+
+// As price_cart; `party_read` tells whether any rule weighed the party.
+Result<PricedCart> price_reading_party(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
+                                       std::string_view today, const SaleParty& party, ApprovalContext& approvals,
+                                       bool& party_read) {
   if (cart.lines.size() > kMaxCartLines) {
     return std::unexpected(validation(fmt::format("A cart is limited to {} lines", kMaxCartLines)));
   }
@@ -585,6 +589,7 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
     TRY_ASSIGN(kept_rules, kept_enabled_rules(connection, currency, today, version));
   }
   const EnabledRules& enabled = kept_rules ? *kept_rules : no_rules;
+  party_read = std::ranges::any_of(enabled.rules, rule_reads_party);
   if (!enabled.rules.empty() && !lines.empty()) {
     const PricingContext pricing = pricing_context(bootstrap, enabled, currency, lines, today, party);
     TRY(apply_rules(connection, enabled, pricing, currency, lines, cart.lines.size(), today, notes));
@@ -691,6 +696,81 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
   TRY(line_stock_check(connection, bootstrap.profile.warehouse, lines, out.views));
   out.first_error = first_line_error(out.views);
   return out;
+}
+
+// The last cart priced on the connection with everything it was priced
+// from: the database's mark, the profile, the cart, the day, the party and
+// the approvals asked with it; and what pricing left in the approvals. The
+// party counts only when a rule weighed it.
+struct KeptCart {
+  DataMark mark;
+  Bootstrap bootstrap;
+  CartInput cart;
+  std::string today;
+  SaleParty party;
+  bool party_read = true;
+  ApprovalPolicy policy;
+  std::vector<Approval> supplied;
+  ApprovalContext approvals;
+  PricedCart priced;
+
+  bool priced_from(const Bootstrap& b, const CartInput& c, std::string_view t, const SaleParty& p,
+                   const ApprovalContext& a) const {
+    return today == t && cart == c && (!party_read || party == p) && supplied == a.supplied && policy == a.policy &&
+           bootstrap == b;
+  }
+};
+
+constexpr char kKeptCart = 0;
+
+}  // namespace
+
+Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
+                              std::string_view today, const SaleParty& party, ApprovalContext& approvals) {
+  bool party_read = false;
+  return price_reading_party(connection, bootstrap, cart, today, party, approvals, party_read);
+}
+
+Result<PricedCart> kept_or_priced_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
+                                       std::string_view today, const SaleParty& party, ApprovalContext& approvals) {
+  if (const auto kept = std::static_pointer_cast<const KeptCart>(kept_for_connection(connection, &kKeptCart))) {
+    if (kept->priced_from(bootstrap, cart, today, party, approvals)) {
+      TRY_ASSIGN(const DataMark now, data_mark(connection));
+      if (now == kept->mark) {
+        approvals = kept->approvals;
+        return kept->priced;
+      }
+      // A mark that moved does not come back.
+      keep_for_connection(connection, &kKeptCart, nullptr);
+    }
+  }
+  // Kept only when priced outside a transaction and nothing was written
+  // meanwhile; pricing writes nothing.
+  std::optional<DataMark> before;
+  if (!connection.in_transaction()) {
+    TRY_ASSIGN(before, data_mark(connection));
+  }
+  const ApprovalPolicy policy = approvals.policy;
+  const std::vector<Approval> supplied = approvals.supplied;
+  bool party_read = true;
+  TRY_ASSIGN(PricedCart priced, price_reading_party(connection, bootstrap, cart, today, party, approvals, party_read));
+  if (before) {
+    TRY_ASSIGN(const DataMark after, data_mark(connection));
+    if (keepable_between(connection, *before, after)) {
+      keep_for_connection(connection, &kKeptCart,
+                          std::make_shared<const KeptCart>(KeptCart{.mark = after,
+                                                                    .bootstrap = bootstrap,
+                                                                    .cart = cart,
+                                                                    .today = std::string(today),
+                                                                    .party = party,
+                                                                    .party_read = party_read,
+                                                                    .policy = policy,
+                                                                    .supplied = supplied,
+                                                                    .approvals = approvals,
+                                                                    .priced = priced}));
+    }
+  }
+  return priced;
 }
 
 }  // namespace pos

@@ -34,6 +34,8 @@ inline constexpr std::size_t kMaxCartLines = 500;
 struct SaleParty {
   std::optional<std::string> customer;
   std::optional<std::string> customer_group;
+
+  bool operator==(const SaleParty&) const = default;
 };
 
 struct PricedCart {
@@ -55,6 +57,14 @@ struct PricedCart {
 // end the call; line messages stay on their views.
 Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
                               std::string_view today, const SaleParty& party, ApprovalContext& approvals);
+
+// As price_cart, but a cart priced again with the same arguments (the party
+// only when a rule weighed it) while the database is as it was (its DataMark, read inside the caller's
+// transaction if one is open) is the one priced last: a quote the cashier
+// settles at once is not priced twice. A cart is kept only when it was priced
+// outside a transaction and nothing was written meanwhile.
+Result<PricedCart> kept_or_priced_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
+                                       std::string_view today, const SaleParty& party, ApprovalContext& approvals);
 
 // Stores each line's calculation: its tax-row amounts, and (before the bill
 // discount is spread) its amount before the bill discount.
