@@ -1065,6 +1065,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0035_outbox_state_counts",
     "0036_invoices_in_report_order",
     "0037_pricing_version",
+    "0038_unsynced_stock_states_spelled_out",
 };
 
 // ---------------------------------------------------------------------------
