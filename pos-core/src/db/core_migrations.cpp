@@ -1275,6 +1275,19 @@ BEGIN
   DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
 END;
 )sql"},
+    // Only returns name the invoice they return: a sale leaves these columns
+    // empty and now writes no entry in their indexes. A lookup by a value
+    // still uses them.
+    {39, "0039_return_indexes_of_returns_only", R"sql(
+DROP INDEX idx_sales_invoice_return_local;
+DROP INDEX idx_sales_invoice_return_erp;
+DROP INDEX idx_sales_invoice_return_branch;
+CREATE INDEX idx_sales_invoice_return_local ON sales_invoice (return_against_local_id)
+WHERE return_against_local_id IS NOT NULL;
+CREATE INDEX idx_sales_invoice_return_erp ON sales_invoice (return_against_erp) WHERE return_against_erp IS NOT NULL;
+CREATE INDEX idx_sales_invoice_return_branch ON sales_invoice (return_against_branch_id)
+WHERE return_against_branch_id IS NOT NULL;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {
