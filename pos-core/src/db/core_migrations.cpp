@@ -1196,6 +1196,98 @@ BEGIN
   UPDATE pricing_version SET version = lower(hex(randomblob(16)));
 END;
 )sql"},
+    // The stock triggers name the unsent states one by one: a list of more
+    // than two constants after IN makes SQLite build a temporary table of it
+    // each time a trigger runs, once for every line a sale writes.
+    {38, "0038_unsynced_stock_states_spelled_out", R"sql(
+DROP TRIGGER unsynced_stock_line_added;
+DROP TRIGGER unsynced_stock_line_removed;
+DROP TRIGGER unsynced_stock_line_changed;
+DROP TRIGGER unsynced_stock_invoice_state;
+DROP TRIGGER unsynced_stock_invoice_removed;
+
+CREATE TRIGGER unsynced_stock_line_added AFTER INSERT ON sales_invoice_item
+WHEN EXISTS (SELECT 1 FROM sales_invoice WHERE local_id = NEW.invoice_local_id
+             AND (sync_state = 'local' OR sync_state = 'queued' OR sync_state = 'error' OR sync_state = 'blocked'))
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  VALUES (NEW.item_code, COALESCE(NEW.warehouse, ''), NEW.warehouse IS NULL, COALESCE(NEW.stock_nano, 0),
+          NEW.stock_nano IS NULL)
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+
+CREATE TRIGGER unsynced_stock_line_removed AFTER DELETE ON sales_invoice_item
+WHEN EXISTS (SELECT 1 FROM sales_invoice WHERE local_id = OLD.invoice_local_id
+             AND (sync_state = 'local' OR sync_state = 'queued' OR sync_state = 'error' OR sync_state = 'blocked'))
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  VALUES (OLD.item_code, COALESCE(OLD.warehouse, ''), OLD.warehouse IS NULL, -COALESCE(OLD.stock_nano, 0),
+          -(OLD.stock_nano IS NULL))
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+
+-- A quantity or factor rewritten without its stock units leaves the line
+-- inexact.
+CREATE TRIGGER unsynced_stock_line_changed AFTER UPDATE ON sales_invoice_item
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT OLD.item_code, COALESCE(OLD.warehouse, ''), OLD.warehouse IS NULL, -COALESCE(OLD.stock_nano, 0),
+         -(OLD.stock_nano IS NULL)
+  WHERE EXISTS (SELECT 1 FROM sales_invoice WHERE local_id = OLD.invoice_local_id
+                AND (sync_state = 'local' OR sync_state = 'queued' OR sync_state = 'error' OR sync_state = 'blocked'))
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+  UPDATE sales_invoice_item SET stock_nano = NULL
+  WHERE rowid = NEW.rowid AND NEW.stock_nano IS OLD.stock_nano
+    AND (NEW.qty IS NOT OLD.qty OR NEW.conversion_factor IS NOT OLD.conversion_factor);
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT item_code, COALESCE(warehouse, ''), warehouse IS NULL, COALESCE(stock_nano, 0), stock_nano IS NULL
+  FROM sales_invoice_item
+  WHERE rowid = NEW.rowid
+    AND EXISTS (SELECT 1 FROM sales_invoice WHERE local_id = NEW.invoice_local_id
+                AND (sync_state = 'local' OR sync_state = 'queued' OR sync_state = 'error' OR sync_state = 'blocked'))
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+
+CREATE TRIGGER unsynced_stock_invoice_state AFTER UPDATE OF sync_state ON sales_invoice
+WHEN (OLD.sync_state = 'local' OR OLD.sync_state = 'queued' OR OLD.sync_state = 'error' OR OLD.sync_state = 'blocked') IS NOT (NEW.sync_state = 'local' OR NEW.sync_state = 'queued' OR NEW.sync_state = 'error' OR NEW.sync_state = 'blocked')
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT item_code, COALESCE(warehouse, ''), warehouse IS NULL,
+         IIF((NEW.sync_state = 'local' OR NEW.sync_state = 'queued' OR NEW.sync_state = 'error' OR NEW.sync_state = 'blocked'), 1, -1) * SUM(COALESCE(stock_nano, 0)),
+         IIF((NEW.sync_state = 'local' OR NEW.sync_state = 'queued' OR NEW.sync_state = 'error' OR NEW.sync_state = 'blocked'), 1, -1) * SUM(stock_nano IS NULL)
+  FROM sales_invoice_item WHERE invoice_local_id = NEW.local_id GROUP BY 1, 2, 3
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+
+CREATE TRIGGER unsynced_stock_invoice_removed AFTER DELETE ON sales_invoice
+WHEN (OLD.sync_state = 'local' OR OLD.sync_state = 'queued' OR OLD.sync_state = 'error' OR OLD.sync_state = 'blocked')
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT item_code, COALESCE(warehouse, ''), warehouse IS NULL, -SUM(COALESCE(stock_nano, 0)),
+         -SUM(stock_nano IS NULL)
+  FROM sales_invoice_item WHERE invoice_local_id = OLD.local_id GROUP BY 1, 2, 3
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+)sql"},
+    // Only returns name the invoice they return: a sale leaves these columns
+    // empty and now writes no entry in their indexes. A lookup by a value
+    // still uses them.
+    {39, "0039_return_indexes_of_returns_only", R"sql(
+DROP INDEX idx_sales_invoice_return_local;
+DROP INDEX idx_sales_invoice_return_erp;
+DROP INDEX idx_sales_invoice_return_branch;
+CREATE INDEX idx_sales_invoice_return_local ON sales_invoice (return_against_local_id)
+WHERE return_against_local_id IS NOT NULL;
+CREATE INDEX idx_sales_invoice_return_erp ON sales_invoice (return_against_erp) WHERE return_against_erp IS NOT NULL;
+CREATE INDEX idx_sales_invoice_return_branch ON sales_invoice (return_against_branch_id)
+WHERE return_against_branch_id IS NOT NULL;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

@@ -56,6 +56,8 @@ constexpr Pin kCorePins[] = {
     {35, "0035_outbox_state_counts", "486fcd1a522453c54ccb15bee5148b9f11e4d469a61e776d2f7f39477abb67d3"},
     {36, "0036_invoices_in_report_order", "feda1f78d92c524645a578bce2d2db6f5160aeb62235a2b1e703fa7435bcdabd"},
     {37, "0037_pricing_version", "b83eb52f64d3c9d4326b7226880f73a43961a75a5053bda72b2f01beca8a2b70"},
+    {38, "0038_unsynced_stock_states_spelled_out", "a235db9fa80be18563b0cbccb0328cbebf880ecf92b4de56e1a0d7d253eb5a5e"},
+    {39, "0039_return_indexes_of_returns_only", "da5caa21eeffb0dc64025c895218b0a08113c19edd6f7cb0c647cfda4a2cf68e"},
 };
 
 constexpr Pin kHubPushPins[] = {

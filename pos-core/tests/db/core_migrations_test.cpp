@@ -929,12 +929,12 @@ const std::vector<std::string_view> kIndexes = {
     "idx_customer_name ON customer(customer_name_lc)",
     "idx_customer_mobile ON customer(mobile_no)",
     "idx_sales_invoice_created ON sales_invoice(created_at)",
-    "idx_sales_invoice_return_local ON sales_invoice(return_against_local_id)",
-    "idx_sales_invoice_return_erp ON sales_invoice(return_against_erp)",
+    "idx_sales_invoice_return_local ON sales_invoice(return_against_local_id) PARTIAL",
+    "idx_sales_invoice_return_erp ON sales_invoice(return_against_erp) PARTIAL",
     "idx_sales_invoice_shift ON sales_invoice(shift_local_id, created_at, offline_number)",
     "idx_sales_invoice_sync_state ON sales_invoice(sync_state)",
     "idx_sales_invoice_posting_date ON sales_invoice(posting_date, posting_time, created_at, offline_number)",
-    "idx_sales_invoice_return_branch ON sales_invoice(return_against_branch_id)",
+    "idx_sales_invoice_return_branch ON sales_invoice(return_against_branch_id) PARTIAL",
     "sales_invoice_on_account ON sales_invoice(customer, customer_local_id) PARTIAL",
     "idx_sales_invoice_item_batch ON sales_invoice_item(batch_no) PARTIAL",
     "sales_invoice_payment_terminal ON sales_invoice_payment(terminal_payment_id) UNIQUE PARTIAL",
@@ -1065,6 +1065,8 @@ const std::vector<std::string_view> kCoreNames = {
     "0035_outbox_state_counts",
     "0036_invoices_in_report_order",
     "0037_pricing_version",
+    "0038_unsynced_stock_states_spelled_out",
+    "0039_return_indexes_of_returns_only",
 };
 
 // ---------------------------------------------------------------------------

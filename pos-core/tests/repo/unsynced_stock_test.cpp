@@ -1,7 +1,9 @@
 #include "pos-core/src/repo/unsynced_stock.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +107,87 @@ TEST_F(UnsyncedStockTest, FiguresItCannotHoldAreReadFromTheLines) {
   sale("B", {{"2", "1", "Stores"}});
   EXPECT_EQ(use(), "2");
   EXPECT_EQ(inexact(), 0);
+}
+
+// Whatever a sale, a return or a sync result does to the unsent lines, the
+// running figure is what a recount of those lines gives. A cart longer than
+// one insert statement takes, with items repeated in it, is among them.
+TEST_F(UnsyncedStockTest, RunningFigureIsARecountOfTheUnsentLines) {
+  struct Stored {
+    std::string item;
+    std::string qty;
+    std::string factor;
+    std::optional<std::string> warehouse;
+  };
+  const auto store = [&](std::string_view local_id, bool is_return, const std::vector<Stored>& lines) {
+    auto sale = testing::plain_sale(local_id, local_id);
+    sale.is_return = is_return;
+    sale.items.clear();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      NewInvoiceItem item = testing::sale_line(static_cast<std::int64_t>(i + 1), lines[i].qty, "1.000");
+      item.item_code = lines[i].item;
+      item.conversion_factor = testing::dec(lines[i].factor);
+      item.warehouse = lines[i].warehouse;
+      sale.items.push_back(std::move(item));
+    }
+    Transaction transaction(db, TransactionKind::immediate);
+    ASSERT_TRUE(insert_sales_invoice(db, sale, kNow));
+    transaction.commit();
+  };
+  const auto state = [&](std::string_view local_id, SyncState to) {
+    ASSERT_TRUE(set_sales_invoice_sync_state(db, local_id, to, std::nullopt, kNow));
+  };
+  std::vector<Stored> long_cart;
+  for (int i = 0; i < 37; ++i) {
+    long_cart.push_back({.item = i % 3 == 0   ? "TEA"
+                                 : i % 3 == 1 ? "MINT"
+                                              : "CAKE",
+                         .qty = std::to_string(i % 4 + 1),
+                         .factor = i % 5 == 0 ? "12" : "1",
+                         .warehouse = i % 7 == 0 ? std::nullopt : std::optional<std::string>("Stores")});
+  }
+  using Figure = std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, std::int64_t>>;
+  const auto figure = [&] {
+    return db.query<std::string, std::string, std::int64_t, std::int64_t, std::int64_t>(
+        "SELECT item_code, warehouse, every_warehouse, nano, inexact FROM unsynced_stock "
+        "WHERE nano != 0 OR inexact != 0 ORDER BY 1, 2, 3");
+  };
+  const auto recount = [&] {
+    return db.query<std::string, std::string, std::int64_t, std::int64_t, std::int64_t>(
+        "SELECT it.item_code, COALESCE(it.warehouse, ''), it.warehouse IS NULL, SUM(COALESCE(it.stock_nano, 0)), "
+        "SUM(it.stock_nano IS NULL) FROM sales_invoice si JOIN sales_invoice_item it ON it.invoice_local_id = "
+        "si.local_id WHERE si.sync_state IN ('local', 'queued', 'error', 'blocked') GROUP BY 1, 2, 3 "
+        "HAVING SUM(COALESCE(it.stock_nano, 0)) != 0 OR SUM(it.stock_nano IS NULL) != 0 ORDER BY 1, 2, 3");
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Step steps[] = {
+      {"a long sale", [&] { store("A", false, long_cart); }},
+      {"a sale",
+       [&] {
+         store("B", false, {{"TEA", "2", "1", "Stores"}, {"CUP", "0.5", "0.3333333333", "Stores"}});
+       }},
+      {"a return",
+       [&] {
+         store("R", true, {{"TEA", "-1", "12", std::nullopt}, {"MINT", "-2", "1", "Stores"}});
+       }},
+      {"the long sale pulled as synced",
+       [&] { ASSERT_TRUE(mark_sales_invoice_synced(db, "A", SaleSyncResult{.erp_name = "SINV-1"}, kNow)); }},
+      {"the return refused", [&] { state("R", SyncState::refused); }},
+      {"the sale failing", [&] { state("B", SyncState::error); }},
+      {"the return blocked again", [&] { state("R", SyncState::blocked); }},
+      {"the long sale queued again", [&] { state("A", SyncState::queued); }},
+      {"a quantity rewritten", [&] { db.execute("UPDATE sales_invoice_item SET qty = '7' WHERE line_no = 20"); }},
+      {"everything synced", [&] {
+         for (const char* id : {"A", "B", "R"}) state(id, SyncState::synced);
+       }}};
+  for (const Step& step : steps) {
+    step.run();
+    EXPECT_EQ(figure(), recount()) << step.what;
+  }
+  EXPECT_EQ(figure(), Figure{});
 }
 
 }  // namespace

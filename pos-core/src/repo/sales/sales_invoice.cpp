@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <span>
+#include <tuple>
+#include <utility>
 
 #include <fmt/core.h>
 
@@ -125,36 +128,115 @@ Result<StoredInvoiceLine> stored_line(const NewInvoiceItem& item, const ItemMino
   };
 }
 
-// The lines; `stored`, when given, receives them as they read back.
+// Lines go in by statements of 8, 4, 2 and 1 lines, so that a statement's
+// own work (its journal, its start and end) is paid a few times a cart
+// rather than once a line.
+constexpr std::size_t kLinesPerInsert = 8;
+constexpr int kItemColumns = 26;
+
+// The insert of `rows` lines, ?1..?26 for the first, ?27..?52 for the next.
+std::string insert_items_text(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, item_name_ar, qty, "
+      "uom, conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, "
+      "net_amount_minor, tax_amount_minor, tax_rate, item_tax_template, warehouse, against_line_no, "
+      "against_row_name, bill_discount_minor, pricing_rules, is_free_item, batch_no, batch_expiry, tax_code, "
+      "stock_nano) VALUES ";
+  for (std::size_t n = 0; n < rows; ++n) {
+    sql += n == 0 ? "(" : ", (";
+    for (int column = 1; column <= kItemColumns; ++column) {
+      sql += fmt::format("{}?{}", column == 1 ? "" : ", ", static_cast<int>(n) * kItemColumns + column);
+    }
+    sql += ')';
+  }
+  return sql;
+}
+
+// One line's columns as they are bound.
+struct ItemColumns {
+  const NewInvoiceItem* item;
+  ItemMinor minor;
+  std::string qty, conversion_factor, discount_percentage, tax_rate, pricing_rules;
+  std::optional<std::int64_t> stock_nano;
+};
+
+auto item_arguments(const std::string& local_id, const ItemColumns& row) {
+  const NewInvoiceItem& item = *row.item;
+  const ItemMinor& minor = row.minor;
+  return std::tie(local_id, item.line_no, item.item_code, item.item_name, item.item_name_ar, row.qty, item.uom,
+                  row.conversion_factor, minor.price_list_rate, row.discount_percentage, minor.rate, minor.amount,
+                  minor.net_amount, minor.tax_amount, row.tax_rate, item.item_tax_template, item.warehouse,
+                  item.against_line_no, item.against_row_name, minor.bill_discount, row.pricing_rules,
+                  item.is_free_item, item.batch_no, item.batch_expiry, item.tax_code, row.stock_nano);
+}
+
+// Inserts the first N of `rows`.
+template <std::size_t N>
+void insert_item_group(Connection& connection, const std::string& local_id, std::span<const ItemColumns> rows) {
+  static const std::string sql = insert_items_text(N);
+  const auto arguments = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::tuple_cat(item_arguments(local_id, rows[I])...);
+  }
+  (std::make_index_sequence<N>{});
+  std::apply([&](const auto&... values) { connection.execute(sql, values...); }, arguments);
+}
+
+Result<void> insert_item_rows(Connection& connection, const std::string& local_id, std::vector<ItemColumns>& rows) {
+  TRY(sqlite_guarded([&] {
+    std::span<const ItemColumns> left(rows);
+    while (!left.empty()) {
+      std::size_t done = 1;
+      if (left.size() >= kLinesPerInsert) {
+        insert_item_group<kLinesPerInsert>(connection, local_id, left);
+        done = kLinesPerInsert;
+      } else if (left.size() >= 4) {
+        insert_item_group<4>(connection, local_id, left);
+        done = 4;
+      } else if (left.size() >= 2) {
+        insert_item_group<2>(connection, local_id, left);
+        done = 2;
+      } else {
+        insert_item_group<1>(connection, local_id, left);
+      }
+      left = left.subspan(done);
+    }
+  }));
+  rows.clear();
+  return {};
+}
+
+// The lines; `stored`, when given, receives them as they read back. A line
+// that cannot be stored fails after the lines before it went in, as it
+// would one statement a line.
 Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p,
                           std::vector<StoredInvoiceLine>* stored) {
+  std::vector<ItemColumns> rows;
+  rows.reserve(std::min(invoice.items.size(), kLinesPerInsert));
   for (const NewInvoiceItem& item : invoice.items) {
-    TRY_ASSIGN(const ItemMinor minor, item_minor(item, p));
-    const std::string qty = decimal_text(item.qty);
-    const std::string conversion_factor = decimal_text(item.conversion_factor);
-    const std::string discount_percentage = decimal_text(item.discount_percentage);
-    const std::string tax_rate = decimal_text(item.tax_rate);
-    const std::string pricing_rules = pricing_rules_json(item.pricing_rules);
-    const std::optional<std::int64_t> stock_nano = stock_units_nano(item.qty, item.conversion_factor);
-    TRY(sqlite_guarded([&] {
-      connection.execute(
-          "INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, item_name_ar, qty, "
-          "uom, conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, "
-          "net_amount_minor, tax_amount_minor, tax_rate, item_tax_template, warehouse, against_line_no, "
-          "against_row_name, bill_discount_minor, pricing_rules, is_free_item, batch_no, batch_expiry, tax_code, "
-          "stock_nano) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, "
-          "?20, ?21, ?22, ?23, ?24, ?25, ?26)",
-          invoice.local_id, item.line_no, item.item_code, item.item_name, item.item_name_ar, qty, item.uom,
-          conversion_factor, minor.price_list_rate, discount_percentage, minor.rate, minor.amount, minor.net_amount,
-          minor.tax_amount, tax_rate, item.item_tax_template, item.warehouse, item.against_line_no,
-          item.against_row_name, minor.bill_discount, pricing_rules, item.is_free_item, item.batch_no,
-          item.batch_expiry, item.tax_code, stock_nano);
-    }));
-    if (stored) {
-      TRY_ASSIGN(StoredInvoiceLine line, stored_line(item, minor, p));
-      stored->push_back(std::move(line));
+    const auto minor = item_minor(item, p);
+    if (!minor) {
+      TRY(insert_item_rows(connection, invoice.local_id, rows));
+      return std::unexpected(minor.error());
     }
+    rows.push_back({.item = &item,
+                    .minor = *minor,
+                    .qty = decimal_text(item.qty),
+                    .conversion_factor = decimal_text(item.conversion_factor),
+                    .discount_percentage = decimal_text(item.discount_percentage),
+                    .tax_rate = decimal_text(item.tax_rate),
+                    .pricing_rules = pricing_rules_json(item.pricing_rules),
+                    .stock_nano = stock_units_nano(item.qty, item.conversion_factor)});
+    if (stored) {
+      auto line = stored_line(item, *minor, p);
+      if (!line) {
+        TRY(insert_item_rows(connection, invoice.local_id, rows));
+        return std::unexpected(line.error());
+      }
+      stored->push_back(std::move(*line));
+    }
+    if (rows.size() == kLinesPerInsert) TRY(insert_item_rows(connection, invoice.local_id, rows));
   }
+  TRY(insert_item_rows(connection, invoice.local_id, rows));
   // The reader gives the lines in line order.
   if (stored && !std::ranges::is_sorted(*stored, {}, &StoredInvoiceLine::line_no)) {
     std::ranges::stable_sort(*stored, {}, &StoredInvoiceLine::line_no);
