@@ -56,6 +56,7 @@ constexpr Pin kCorePins[] = {
     {35, "0035_outbox_state_counts", "486fcd1a522453c54ccb15bee5148b9f11e4d469a61e776d2f7f39477abb67d3"},
     {36, "0036_invoices_in_report_order", "feda1f78d92c524645a578bce2d2db6f5160aeb62235a2b1e703fa7435bcdabd"},
     {37, "0037_pricing_version", "b83eb52f64d3c9d4326b7226880f73a43961a75a5053bda72b2f01beca8a2b70"},
+    {38, "0038_outbox_by_sequence", "c075f22f2e073de3f4170ea8e98e6182c1c8b34548a80c8e6f3bf6b50b3c5893"},
 };
 
 constexpr Pin kHubPushPins[] = {
