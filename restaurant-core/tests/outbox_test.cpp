@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -354,6 +355,50 @@ TEST_F(OutboxRulesTest, EnsureRebuildsTheChainFromTheOutbox) {
   EXPECT_EQ(outbox(),
             "A pending -, B blocked -, C retry B, N pending A, T done -, L leased -, P retry L, Q pending N,"
             " R pending P");
+}
+
+TEST_F(OutboxRulesTest, ATillWhoseOutboxWasRebuiltOpensAsANewOneWithItsChainKept) {
+  const auto schema = [&] {
+    std::vector<std::string> entries;
+    for (auto& [entry] : db.query<std::string>("SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_master"
+                                               " ORDER BY name")) {
+      entries.push_back(std::move(entry));
+    }
+    return entries;
+  };
+  // A chain split by a refused change, then a change more and the retry.
+  const std::string queued =
+      insert_sql({change("A", 1, "X"), change("B", 2, "X"), change("C", 3, "Y"), bill("D", 4, "X")}) + refused_sql("A");
+  const std::string later = insert_sql(change("E", 5, "Y")) + retried_sql("A");
+  ensure_rules();
+  run(queued);
+  const std::string chain_queued = chain();
+  const std::string outbox_queued = outbox();
+  run(later);
+  const std::string outbox_later = outbox();
+  const std::vector<std::string> made = schema();
+
+  // The same on a till made before the core keyed its outbox by sequence.
+  const pos::MigrationModule modules[] = {pos::hub_push_module(), pos::branch_module(), restaurant_module()};
+  const fs::path old_path = dir / "old" / "tovira-restaurant.db";
+  fs::create_directories(old_path.parent_path());
+  const auto open_old = [&](std::span<const pos::Migration> core) {
+    const pos::testing::LogCapture quiet;
+    auto opened = pos::open_database(old_path, old_path.parent_path() / "backups", {core, modules}, kOpenedAt);
+    if (!opened) throw std::runtime_error(opened.error().message);
+    db = std::move(*opened);
+    ensure_rules();
+  };
+  open_old(pos::core_migrations().first(39));
+  run(queued);
+  EXPECT_EQ(chain(), chain_queued);
+
+  open_old(pos::core_migrations());
+  EXPECT_EQ(schema(), made);
+  EXPECT_EQ(chain(), chain_queued);
+  EXPECT_EQ(outbox(), outbox_queued);
+  run(later);
+  EXPECT_EQ(outbox(), outbox_later);
 }
 
 TEST_F(OutboxRulesTest, AnEnsureThatMakesNoRuleLeavesTheChainAndTheVersionAlone) {

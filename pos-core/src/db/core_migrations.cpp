@@ -1288,6 +1288,87 @@ CREATE INDEX idx_sales_invoice_return_erp ON sales_invoice (return_against_erp) 
 CREATE INDEX idx_sales_invoice_return_branch ON sales_invoice (return_against_branch_id)
 WHERE return_against_branch_id IS NOT NULL;
 )sql"},
+    // The outbox keyed by its sequence number, the rowid: the table and the
+    // index of its unique sequence number become one b-tree, so every event
+    // writes one index entry, and one page, less. Rows are copied as they
+    // are; the dependencies are checked at the commit, when every row is in
+    // place. The rename leaves rules of other modules that name the outbox
+    // pointing at the old table; those modules make their rules again when
+    // the database opens. The outbox's own triggers are made again here.
+    {40, "0040_outbox_by_sequence", R"sql(
+PRAGMA defer_foreign_keys = ON;
+ALTER TABLE sync_outbox RENAME TO sync_outbox_v39;
+
+CREATE TABLE sync_outbox (
+  event_id TEXT UNIQUE,
+  aggregate_type TEXT NOT NULL,
+  aggregate_local_id TEXT NOT NULL,
+  aggregate_erp_name TEXT,
+  operation TEXT NOT NULL,
+  payload_json TEXT NOT NULL,
+  payload_hash TEXT NOT NULL,
+  base_server_modified TEXT,
+  sequence_no INTEGER NOT NULL PRIMARY KEY,
+  depends_on_event_id TEXT REFERENCES sync_outbox(event_id),
+  label TEXT NOT NULL,
+  state TEXT NOT NULL DEFAULT 'pending'
+    CHECK (state = 'pending' OR state = 'leased' OR state = 'retry' OR state = 'blocked' OR state = 'done'),
+  attempt_count INTEGER NOT NULL DEFAULT 0,
+  next_attempt_at TEXT,
+  lease_owner TEXT,
+  lease_until TEXT,
+  last_http_status INTEGER,
+  last_error_code TEXT,
+  last_error_text TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  done_at TEXT,
+  origin_device_id TEXT,
+  origin_sequence_no INTEGER,
+  UNIQUE (aggregate_type, aggregate_local_id, sequence_no)
+);
+INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, aggregate_erp_name, operation, payload_json,
+  payload_hash, base_server_modified, sequence_no, depends_on_event_id, label, state, attempt_count, next_attempt_at,
+  lease_owner, lease_until, last_http_status, last_error_code, last_error_text, created_at, updated_at, done_at,
+  origin_device_id, origin_sequence_no)
+SELECT event_id, aggregate_type, aggregate_local_id, aggregate_erp_name, operation, payload_json,
+  payload_hash, base_server_modified, sequence_no, depends_on_event_id, label, state, attempt_count, next_attempt_at,
+  lease_owner, lease_until, last_http_status, last_error_code, last_error_text, created_at, updated_at, done_at,
+  origin_device_id, origin_sequence_no
+FROM sync_outbox_v39 ORDER BY sequence_no;
+DROP TABLE sync_outbox_v39;
+CREATE INDEX idx_outbox_ready ON sync_outbox (state, next_attempt_at, sequence_no);
+
+CREATE TRIGGER sync_outbox_receipt_first_sent AFTER UPDATE OF state ON sync_outbox
+FOR EACH ROW WHEN new.state = 'leased' AND new.aggregate_type = 'Customer Payment'
+BEGIN
+  UPDATE account_receipt
+  SET first_sent_at = COALESCE(first_sent_at, new.updated_at)
+  WHERE local_id = new.aggregate_local_id;
+  UPDATE branch_receipt
+  SET first_sent_at = COALESCE(first_sent_at, new.updated_at)
+  WHERE local_id = new.aggregate_local_id;
+END;
+
+CREATE TRIGGER sync_outbox_counted_in AFTER INSERT ON sync_outbox
+BEGIN
+  INSERT INTO sync_outbox_state_count (state, events) VALUES (NEW.state, 1)
+  ON CONFLICT (state) DO UPDATE SET events = events + 1;
+END;
+
+CREATE TRIGGER sync_outbox_counted_out AFTER DELETE ON sync_outbox
+BEGIN
+  UPDATE sync_outbox_state_count SET events = events - 1 WHERE state = OLD.state;
+END;
+
+CREATE TRIGGER sync_outbox_counted_moved AFTER UPDATE OF state ON sync_outbox
+WHEN OLD.state IS NOT NEW.state
+BEGIN
+  UPDATE sync_outbox_state_count SET events = events - 1 WHERE state = OLD.state;
+  INSERT INTO sync_outbox_state_count (state, events) VALUES (NEW.state, 1)
+  ON CONFLICT (state) DO UPDATE SET events = events + 1;
+END;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

@@ -584,7 +584,7 @@ const std::vector<TableColumns> kTables = {
      }},
     {"sync_outbox",
      {
-         "event_id TEXT PK1",
+         "event_id TEXT",
          "aggregate_type TEXT NOT NULL",
          "aggregate_local_id TEXT NOT NULL",
          "aggregate_erp_name TEXT",
@@ -592,7 +592,7 @@ const std::vector<TableColumns> kTables = {
          "payload_json TEXT NOT NULL",
          "payload_hash TEXT NOT NULL",
          "base_server_modified TEXT",
-         "sequence_no INTEGER NOT NULL",
+         "sequence_no INTEGER NOT NULL PK1",
          "depends_on_event_id TEXT",
          "label TEXT NOT NULL",
          "state TEXT NOT NULL DEFAULT 'pending'",
@@ -976,7 +976,7 @@ const std::vector<std::string_view> kUniqueConstraints = {
     "sales_invoice(erp_name)",
     "terminal_payment(used_by_invoice)",
     "shift(shift_number)",
-    "sync_outbox(sequence_no)",
+    "sync_outbox(event_id)",
     "sync_outbox(aggregate_type, aggregate_local_id, sequence_no)",
     "erp_identity_map(doctype, erp_name)",
     "hub_relay_log(entity, name)",
@@ -1067,6 +1067,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0037_pricing_version",
     "0038_unsynced_stock_states_spelled_out",
     "0039_return_indexes_of_returns_only",
+    "0040_outbox_by_sequence",
 };
 
 // ---------------------------------------------------------------------------
@@ -1294,6 +1295,55 @@ TEST(CoreMigrations, Migration35CountsTheEventsAlreadyQueued) {
   EXPECT_EQ(texts(db, "SELECT state || '=' || events FROM sync_outbox_state_count ORDER BY state"),
             (std::vector<std::string>{"blocked=1", "done=2", "leased=1", "pending=2", "retry=1"}));
   EXPECT_EQ(outbox_counts(db), (OutboxCounts{4, 1}));
+}
+
+TEST(CoreMigrations, Migration38KeepsTheOutboxAsItWasAndItsDependenciesChecked) {
+  // Every column of every event, in sequence order.
+  constexpr const char* kRows =
+      "SELECT event_id || ' ' || sequence_no || ' ' || ifnull(depends_on_event_id, '-') || ' ' || state || ' ' "
+      "|| payload_json || ' ' || attempt_count || ' ' || ifnull(next_attempt_at, '-') || ' ' "
+      "|| ifnull(origin_device_id, '-') || ' ' || ifnull(origin_sequence_no, '-') FROM sync_outbox ORDER BY "
+      "sequence_no";
+  constexpr const char* kOutboxSchema =
+      "SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_master WHERE tbl_name = 'sync_outbox' "
+      "ORDER BY name";
+  const auto insert = [](Connection& db, const std::string& id, int sequence, const char* depends_on,
+                         const char* state) {
+    db.execute(
+        "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
+        "payload_hash, sequence_no, depends_on_event_id, label, state, created_at, updated_at, origin_device_id, "
+        "origin_sequence_no) VALUES (?1, 'Sales Invoice', ?1, 'submit', '{\"n\":' || ?2 || '}', 'h', ?2, ?3, "
+        "'Sale', ?4, 't', 't', CASE WHEN ?2 = 7 THEN 'dev-2' END, CASE WHEN ?2 = 7 THEN 41 END)",
+        id, sequence, depends_on == nullptr ? std::optional<std::string>() : std::optional<std::string>(depends_on),
+        state);
+  };
+  TillFile upgraded;
+  std::vector<std::string> before;
+  {
+    auto db = upgraded.open(core_migrations().first(39));
+    // Inserted out of sequence order, one depending on an event with a
+    // later number.
+    insert(db, "e5", 5, nullptr, "done");
+    insert(db, "e2", 2, "e5", "pending");
+    insert(db, "e7", 7, "e2", "retry");
+    insert(db, "e3", 3, "e5", "blocked");
+    before = texts(db, kRows);
+  }
+  auto db = upgraded.open();
+  EXPECT_EQ(texts(db, kRows), before);
+  EXPECT_EQ(outbox_counts(db), (OutboxCounts{2, 1}));
+
+  TillFile made;
+  auto fresh = made.open();
+  EXPECT_EQ(texts(db, kOutboxSchema), texts(fresh, kOutboxSchema));
+
+  // The rules run on the new table: counted in, and a dependency on no event refused.
+  insert(db, "e8", 8, "e7", "pending");
+  EXPECT_EQ(outbox_counts(db), (OutboxCounts{3, 1}));
+  EXPECT_THROW(insert(db, "e9", 9, "no-such-event", "pending"), SqliteError);
+  EXPECT_THROW(insert(db, "e10", 8, nullptr, "pending"), SqliteError);
+  EXPECT_EQ(texts(db, "SELECT event_id FROM sync_outbox ORDER BY sequence_no"),
+            (std::vector<std::string>{"e2", "e3", "e5", "e7", "e8"}));
 }
 
 }  // namespace
