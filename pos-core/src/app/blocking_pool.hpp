@@ -99,7 +99,6 @@ class BlockingPool {
   boost::asio::thread_pool pool_;
 };
 
-inline constexpr std::string_view kDatabaseTaskFailed = "database task failed: {}";
 inline constexpr std::string_view kCredentialTaskFailed = "credential task failed: {}";
 inline constexpr std::string_view kBackgroundTaskFailed = "background task failed: {}";
 inline constexpr std::string_view kPinCheckFailed = "PIN check failed: {}";

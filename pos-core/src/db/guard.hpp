@@ -5,6 +5,7 @@
 // escapes becomes "database task failed: {}".
 
 #include <exception>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -46,6 +47,9 @@ auto sqlite_guarded(Work&& work) -> typename AsResult<std::invoke_result_t<Work&
   }
 }
 
+// What a database job that failed other than in SQLite reports.
+inline constexpr std::string_view kDatabaseTaskFailed = "database task failed: {}";
+
 // Runs a whole database job: a SQLite failure becomes "database error: {}",
 // anything else that escapes "database task failed: {}".
 template <class Work>
@@ -53,9 +57,9 @@ auto job_guarded(Work&& work) -> typename AsResult<std::invoke_result_t<Work&>>:
   try {
     return sqlite_guarded(work);
   } catch (const std::exception& error) {
-    return std::unexpected(CoreError::database(fmt::format("database task failed: {}", error.what())));
+    return std::unexpected(CoreError::database(fmt::format(fmt::runtime(kDatabaseTaskFailed), error.what())));
   } catch (...) {
-    return std::unexpected(CoreError::database("database task failed: unknown failure"));
+    return std::unexpected(CoreError::database(fmt::format(fmt::runtime(kDatabaseTaskFailed), "unknown failure")));
   }
 }
 

@@ -115,9 +115,7 @@ Result<KitchenPrintRun> plan_order_printing_on(pos::Connection& db, const Restau
                                                const OrderRecord& order,
                                                const std::optional<std::string>& acting_user) {
   TRY_ASSIGN(OrderState state, OrderState::from_record(order, std::nullopt));
-  auto planned = pos::job_guarded([&] { return plan_printing(db, service, std::move(state), acting_user); });
-  if (!planned) return std::unexpected(RestaurantError::from_core(planned.error()));
-  return std::move(*planned);
+  return job_result(pos::job_guarded([&] { return plan_printing(db, service, std::move(state), acting_user); }));
 }
 
 namespace {
