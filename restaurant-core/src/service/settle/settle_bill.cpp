@@ -1,6 +1,7 @@
 #include "restaurant-core/src/service/settle/settle_bill.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -359,10 +360,15 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   sale.event_dependency = chain_dependency;
   const bool cash = is_above_zero(checked.payments.cash_total);
   std::optional<AfterSale> after;
+  // Nothing read there may turn the recorded sale into a failure.
   sale.after_recorded = [&](pos::Connection& db) {
-    Result<AfterSale> read =
-        store_guarded([&] { return read_after_sale(db, order.local_id, input.print_receipt, cash); });
-    after = read ? std::move(*read) : unread_after_sale(read.error());
+    try {
+      Result<AfterSale> read =
+          store_guarded([&] { return read_after_sale(db, order.local_id, input.print_receipt, cash); });
+      after = read ? std::move(*read) : unread_after_sale(read.error());
+    } catch (const std::exception& error) {
+      after = unread_after_sale(RestaurantError(ErrorCode::internal, error.what()));
+    }
   };
 
   const pos::Result<pos::SavedSale> saved = record_with_settlement(
