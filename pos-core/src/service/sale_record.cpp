@@ -423,8 +423,12 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     if (server_feature_enabled(bootstrap, "credit_customer_flag")) {
       add_credit_customer_as_of(payload, invoice, customer.server_modified);
     }
+    std::optional<std::string> depends_on = customer.wait_for_event;
+    if (!depends_on && request.event_dependency) {
+      TRY_ASSIGN(depends_on, request.event_dependency(connection, invoice.extensions));
+    }
     TRY_ASSIGN(const std::string event_id,
-               queue_invoice_event(connection, device, bootstrap, invoice, payload, customer.wait_for_event, now));
+               queue_invoice_event(connection, device, bootstrap, invoice, payload, depends_on, now));
 
     // Audit details are written with their keys in ascending order.
     JsonValue detail = JsonValue::object();

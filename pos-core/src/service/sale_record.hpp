@@ -11,6 +11,7 @@
 // steps returns and payments on account share are declared here too.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -88,6 +89,11 @@ struct SaleRequest {
   ShiftRule shift_rule = ShiftRule::own_shift;
   std::vector<std::shared_ptr<const InvoiceExtender>> extenders{};
   std::map<std::string, JsonValue, std::less<>> extension_data{};  // by app name
+  // Called just before the sale's outbox event is inserted, when the core
+  // gives it nothing to wait on, with the invoice's extensions: the event it
+  // waits on; none leaves it waiting on nothing.
+  std::function<Result<std::optional<std::string>>(Connection&, const std::map<std::string, JsonValue, std::less<>>&)>
+      event_dependency{};
 };
 
 struct RecordedSale {

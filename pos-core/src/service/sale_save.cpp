@@ -72,6 +72,7 @@ Result<SavedSale> save_sale(PosApp& app, Session& session, const SaleToSave& sal
       .shift_rule = sale.shift_rule,
       .extenders = app.registry().invoice_extenders,
       .extension_data = {},
+      .event_dependency = sale.event_dependency,
   };
   Result<RecordedWithDrawer> recorded = app.db_task([&](Connection& connection) -> Result<RecordedWithDrawer> {
     TRY_ASSIGN(RecordedSale done, record_sale(connection, app.clock(), request));
@@ -80,6 +81,7 @@ Result<SavedSale> save_sale(PosApp& app, Session& session, const SaleToSave& sal
     // the same job, and neither can turn it into a failure.
     recount_outbox(app, connection);
     republish_branch_stock(connection, done.invoice, app.clock().now());
+    if (sale.after_recorded) sale.after_recorded(connection);
     return RecordedWithDrawer{.sale = std::move(done), .drawer = std::move(drawer)};
   });
   if (!recorded) {

@@ -6,6 +6,7 @@
 // recorded, the sync woken, the branch master's stock relayed to its
 // terminals and the cash drawer opened.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,13 @@ struct SaleToSave {
   // The customer's loyalty figures when a redemption is asked.
   std::optional<LoyaltySnapshot> loyalty_snapshot{};
   ShiftRule shift_rule = ShiftRule::own_shift;
+  // As SaleRequest::event_dependency.
+  std::function<Result<std::optional<std::string>>(Connection&, const std::map<std::string, JsonValue, std::less<>>&)>
+      event_dependency{};
+  // Runs in the recording's job once the sale is committed, on its
+  // connection: what the caller reads after the sale, without a job of its
+  // own. Not run when nothing was recorded.
+  std::function<void(Connection&)> after_recorded{};
 };
 
 struct SavedSale {

@@ -123,6 +123,24 @@ TEST_F(SaleSaveTest, ACashSaleIsRecordedCountedAndOpensTheDrawer) {
   EXPECT_EQ(drawer_rows(saved->local_id), std::vector<std::string>{"drawer_opened|sale|amal"});
 }
 
+TEST_F(SaleSaveTest, WhatFollowsTheSaleIsReadInItsJobOnlyOnceItIsCommitted) {
+  std::vector<std::string> seen;  // per run: the invoices as that connection reads them
+  const auto reading = [&](std::vector<PaymentInput> payments) {
+    SaleToSave sale = tea_sale(std::move(payments));
+    sale.after_recorded = [&](Connection& db) {
+      const auto numbers = db.query_row<std::string>("SELECT group_concat(offline_number) FROM sales_invoice");
+      seen.push_back(fmt::format("{}|{}", std::get<0>(*numbers), db.in_transaction() ? "open" : "committed"));
+    };
+    return sale;
+  };
+  EXPECT_FALSE(save(reading({pay("Cash", "30")})));  // locked
+  unlock();
+  EXPECT_FALSE(save(reading({pay("Cash", "1")})));  // short paid
+  EXPECT_TRUE(seen.empty());
+  ASSERT_TRUE(save(reading({pay("Cash", "30")})));
+  EXPECT_EQ(seen, std::vector<std::string>{"T1-000001|committed"});
+}
+
 TEST_F(SaleSaveTest, TheDrawerOpensForCashHandedOverAndItsFailureLeavesTheSale) {
   std::uint16_t closed_port = 0;
   {

@@ -9,6 +9,8 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
+#include "pos-core/src/json/write.hpp"
+#include "restaurant-core/src/engine/state/order_record_text.hpp"
 
 namespace restaurant {
 namespace {
@@ -37,6 +39,27 @@ pos::JsonResult<pos::JsonValue> settle_result_json(const SettleResult& result) {
   out.set("settled", result.settled);
   out.set("order", std::move(order));
   out.set("receipt", result.receipt ? print_outcome_json(*result.receipt) : pos::JsonValue());
+  return out;
+}
+
+std::string settle_result_text(const SettleResult& result) {
+  std::string out;
+  out.reserve(2048 + result.order.lines.size() * 640);
+  out += R"({"invoiceLocalId":)";
+  pos::escape_json_string(result.invoice_local_id, out);
+  out += R"(,"receiptNo":)";
+  pos::escape_json_string(result.receipt_no, out);
+  out += R"(,"change":)";
+  pos::escape_json_string(result.change, out);
+  out += result.settled ? R"(,"settled":true,"order":)" : R"(,"settled":false,"order":)";
+  append_order_record_in_key_order(result.order, out);
+  out += R"(,"receipt":)";
+  if (result.receipt) {
+    pos::write_json(print_outcome_json(*result.receipt), out);
+  } else {
+    out += "null";
+  }
+  out += '}';
   return out;
 }
 

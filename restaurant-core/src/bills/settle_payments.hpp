@@ -55,6 +55,8 @@ struct SettleResult {
 // receipt null when none was printed; fails only when the order record cannot
 // be written.
 pos::JsonResult<pos::JsonValue> settle_result_json(const SettleResult& result);
+// The compact text of settle_result_json(), written straight.
+std::string settle_result_text(const SettleResult& result);
 
 // The text trimmed and read as a decimal at its written scale; validation
 // "{label} is not a valid amount: {reason}" when it does not read.

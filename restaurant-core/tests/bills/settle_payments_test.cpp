@@ -227,5 +227,20 @@ TEST(SettleResultJson, WritesTheAnswerWithANullReceiptWhenNothingPrinted) {
             R"({"ok":false,"printer":"Front","problem":"out of paper"})");
 }
 
+TEST(SettleResultText, IsTheAnswerValueWritten) {
+  OrderRecord order;
+  order.local_id = "o\"1";
+  order.lines.emplace_back().line_id = "l1";
+  order.lines.back().notes = "no\tice";
+  const std::vector<SettleResult> results = {
+      {"inv-1", "R-7", "0.50", true, order, std::nullopt},
+      {"", "", "0.00", false, OrderRecord{}, std::nullopt},
+      {"inv-2", "R\\8", "1.25", true, order, PrintOutcome{.ok = true, .printer = "Front"}},
+      {"inv-3", "R-9", "0.00", false, order, PrintOutcome::not_printed("Front", "out of \"paper\"")}};
+  for (const SettleResult& result : results) {
+    EXPECT_EQ(settle_result_text(result), pos::write_json(*settle_result_json(result))) << result.invoice_local_id;
+  }
+}
+
 }  // namespace
 }  // namespace restaurant

@@ -6,11 +6,7 @@
 
 namespace tovira::commands {
 
-Answer settle_answer(const restaurant::SettleResult& result) {
-  auto written = restaurant::settle_result_json(result);
-  if (!written) return std::unexpected(restaurant::serialization_error(written.error().text()));
-  return record_answer(*written);
-}
+Answer settle_answer(const restaurant::SettleResult& result) { return restaurant::settle_result_text(result); }
 
 Answer settle_bill(const CommandInput& input) {
   TRY_ASSIGN(const restaurant::SettleResult result,

@@ -1,10 +1,12 @@
 #include "restaurant-core/src/engine/state/order_record.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <concepts>
 #include <expected>
 #include <map>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 
@@ -15,6 +17,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "restaurant-core/src/engine/state/line_values.hpp"
+#include "restaurant-core/src/engine/state/order_record_text.hpp"
 
 namespace restaurant {
 
@@ -144,14 +147,24 @@ void fields(const OrderRecord& r, Sink& s) {
 
 // ---- Text ----
 
+template <class R>
+void write_in_key_order(const R& r, std::string& out);
+
+// Writes values as text. With `in_key_order`, a record nested in a value is
+// written with its keys in byte order, as to_value() holds them.
 struct TextSink {
   std::string& out;
+  bool in_key_order = false;
 
-  void key(std::string_view name) {
-    if (out.back() != '{') out += ',';
+  void name(std::string_view text) {
     out += '"';
-    out += name;
+    out += text;
     out += "\":";
+  }
+
+  void key(std::string_view text) {
+    if (out.back() != '{') out += ',';
+    name(text);
   }
 
   void integer(std::int64_t value) {
@@ -162,41 +175,39 @@ struct TextSink {
 
   template <class R>
   void record(const R& r) {
+    if (in_key_order) {
+      write_in_key_order(r, out);
+      return;
+    }
     out += '{';
     fields(r, *this);
     out += '}';
   }
 
-  void put(std::string_view name, const std::string& text) {
-    key(name);
-    pos::escape_json_string(text, out);
+  template <class T>
+  void put(std::string_view key_name, const T& value) {
+    key(key_name);
+    write(value);
   }
-  void put(std::string_view name, const std::optional<std::string>& text) {
-    key(name);
+
+  void write(const std::string& text) { pos::escape_json_string(text, out); }
+  void write(const std::optional<std::string>& text) {
     if (text) {
       pos::escape_json_string(*text, out);
     } else {
       out += "null";
     }
   }
-  void put(std::string_view name, std::int64_t value) {
-    key(name);
-    integer(value);
-  }
-  void put(std::string_view name, std::uint32_t value) {
-    key(name);
-    integer(value);
-  }
-  void put(std::string_view name, const std::optional<std::int64_t>& value) {
-    key(name);
+  void write(std::int64_t value) { integer(value); }
+  void write(std::uint32_t value) { integer(value); }
+  void write(const std::optional<std::int64_t>& value) {
     if (value) {
       integer(*value);
     } else {
       out += "null";
     }
   }
-  void put(std::string_view name, const std::optional<DeliveryRecord>& delivery) {
-    key(name);
+  void write(const std::optional<DeliveryRecord>& delivery) {
     if (delivery) {
       record(*delivery);
     } else {
@@ -204,8 +215,7 @@ struct TextSink {
     }
   }
   template <class T>
-  void put(std::string_view name, const std::vector<T>& list) {
-    key(name);
+  void write(const std::vector<T>& list) {
     out += '[';
     for (std::size_t i = 0; i < list.size(); ++i) {
       if (i > 0) out += ',';
@@ -218,6 +228,65 @@ struct TextSink {
     out += ']';
   }
 };
+
+// The most keys a record has; key_order() refuses a record with more.
+constexpr std::size_t kMostKeys = 40;
+
+struct KeyNames {
+  std::vector<std::string_view> names;
+
+  template <class T>
+  void put(std::string_view name, const T&) {
+    names.push_back(name);
+  }
+};
+
+// The positions of a record's keys in fields() order, taken in byte order
+// of the keys; keys of one name keep their order.
+template <class R>
+const std::vector<std::uint8_t>& key_order() {
+  static const std::vector<std::uint8_t> order = [] {
+    KeyNames keys;
+    fields(R{}, keys);
+    if (keys.names.size() > kMostKeys) throw std::logic_error("a record has more keys than its writer keeps");
+    std::vector<std::uint8_t> positions(keys.names.size());
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<std::uint8_t>(i);
+    std::ranges::stable_sort(positions, [&](std::uint8_t a, std::uint8_t b) { return keys.names[a] < keys.names[b]; });
+    return positions;
+  }();
+  return order;
+}
+
+// Each member's text, `"key":value`, one after another in fields() order.
+struct MemberTexts {
+  std::string text;
+  std::array<std::uint32_t, kMostKeys> ends{};
+  std::size_t count = 0;
+
+  template <class T>
+  void put(std::string_view name, const T& value) {
+    TextSink sink{text, true};
+    sink.name(name);
+    sink.write(value);
+    ends[count++] = static_cast<std::uint32_t>(text.size());
+  }
+};
+
+template <class R>
+void write_in_key_order(const R& r, std::string& out) {
+  const std::vector<std::uint8_t>& order = key_order<R>();
+  MemberTexts members;
+  fields(r, members);
+  out += '{';
+  bool first = true;
+  for (const std::uint8_t i : order) {
+    if (!first) out += ',';
+    first = false;
+    const std::uint32_t begin = i == 0 ? 0 : members.ends[i - 1];
+    out.append(members.text, begin, members.ends[i] - begin);
+  }
+  out += '}';
+}
 
 // ---- Value ----
 
@@ -404,6 +473,8 @@ void serialize_kots_entry(std::string& out, std::span<const KotRecord> kots) {
 }
 
 JsonResult<JsonValue> OrderRecord::to_value() const { return pos::with_sorted_keys(ValueSink::record(*this)); }
+
+void append_order_record_in_key_order(const OrderRecord& record, std::string& out) { write_in_key_order(record, out); }
 
 JsonResult<JsonValue> KotRecord::to_value() const { return pos::with_sorted_keys(ValueSink::record(*this)); }
 

@@ -1,6 +1,9 @@
 #include "restaurant-core/src/service/settle/settle_bill.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <utility>
@@ -23,6 +26,7 @@
 #include "restaurant-core/src/bills/pending_settlement.hpp"
 #include "restaurant-core/src/bills/split_bill.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
+#include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/qr/provider_payment_mode.hpp"
 #include "restaurant-core/src/service/credit/credit_guard.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
@@ -36,6 +40,7 @@
 #include "restaurant-core/src/service/settle/house_account_tender.hpp"
 #include "restaurant-core/src/service/settle/invoice_receipt_print.hpp"
 #include "restaurant-core/src/service/settle/settle_hooks.hpp"
+#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 
@@ -214,9 +219,9 @@ OrderRecord reloaded_order(const RestaurantService& service, const BillContext& 
       job_result(service.app().db_task([&](pos::Connection& db) { return load_order_state_record(db, local_id); })));
 }
 
-// What the steps after a recorded sale read, in one job: the order as it is
-// now, the print options and, when the drawer opens without a receipt, the
-// bill printer.
+// What the steps after a recorded sale read, in the sale's job once it is
+// committed: the order as it is now, the print options and, when the drawer
+// opens without a receipt, the bill printer.
 struct AfterSale {
   Result<OrderRecord> order;
   Result<PrintOptions> options;
@@ -230,6 +235,23 @@ AfterSale read_after_sale(pos::Connection& db, const std::string& order_local_id
   const PrintMode receipt_mode = out.options ? out.options->receiptMode : PrintOptions{}.receiptMode;
   if (!(print_receipt && receipt_mode != PrintMode::never) && cash) out.drawer_printer = find_receipt_printer(db);
   return out;
+}
+
+// A sale that names the order it settles joins the chain of restaurant
+// events. Inserted waiting on the chain's newest event, it is linked as the
+// chain's rules link it, and they need not rewrite its row.
+pos::Result<std::optional<std::string>> chain_dependency(
+    pos::Connection& db, const std::map<std::string, pos::JsonValue, std::less<>>& extensions) {
+  const auto found = extensions.find(kRestaurantExtension);
+  if (found == extensions.end() || !found->second.is_object()) return std::nullopt;
+  const pos::JsonValue* order = found->second.find("order_local_id");
+  if (order == nullptr || order->is_null()) return std::nullopt;
+  return to_core(outbox::newest_chain_event(db));
+}
+
+AfterSale unread_after_sale(const RestaurantError& failed) {
+  return {
+      .order = std::unexpected(failed), .options = std::unexpected(failed), .drawer_printer = std::unexpected(failed)};
 }
 
 Result<SettleResult> record_share(const RestaurantService& service, const SettleInput& input,
@@ -335,21 +357,26 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
     sale.input.on_account = house_account->amount.to_fixed_string(places);
   }
   sale.approvals = input.approvals;
+  sale.event_dependency = chain_dependency;
+  const bool cash = is_above_zero(checked.payments.cash_total);
+  std::optional<AfterSale> after;
+  // Nothing read there may turn the recorded sale into a failure.
+  sale.after_recorded = [&](pos::Connection& db) {
+    try {
+      Result<AfterSale> read =
+          store_guarded([&] { return read_after_sale(db, order.local_id, input.print_receipt, cash); });
+      after = read ? std::move(*read) : unread_after_sale(read.error());
+    } catch (const std::exception& error) {
+      after = unread_after_sale(RestaurantError(ErrorCode::internal, error.what()));
+    }
+  };
 
   const pos::Result<pos::SavedSale> saved = record_with_settlement(
       *checked.hook, std::move(pending), [&] { return pos::save_sale(service.app(), *checked.session, sale); });
   if (!saved) return std::unexpected(approval_or_core_error(saved.error()));
 
   // The sale stands from here on: nothing below answers an error.
-  const bool cash = is_above_zero(checked.payments.cash_total);
-  auto after = service.app().db_task(
-      [&](pos::Connection& db) { return read_after_sale(db, order.local_id, input.print_receipt, cash); });
-  if (!after) {
-    const RestaurantError failed = RestaurantError::from_core(after.error());
-    after = AfterSale{.order = std::unexpected(failed),
-                      .options = std::unexpected(failed),
-                      .drawer_printer = std::unexpected(failed)};
-  }
+  if (!after) after = unread_after_sale(RestaurantError(ErrorCode::internal, "nothing was read after the sale"));
   OrderRecord reloaded = shown_order(service, context, std::move(after->order));
   PrintOptions options;
   if (after->options) {

@@ -10,6 +10,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "restaurant-core/src/engine/state/order_record_text.hpp"
 
 namespace restaurant {
 namespace {
@@ -401,6 +402,26 @@ TEST(OrderRecordValue, HoldsTheTextFormsKeysInByteOrder) {
   EXPECT_EQ(pos::write_json(*line.find("modifiers")), "[]");
   EXPECT_EQ(pos::write_json(*line.find("shares")), "[]");
   EXPECT_EQ(line.members().front().first, "amount");
+}
+
+TEST(OrderRecordValue, TheTextInKeyOrderIsTheValueWritten) {
+  OrderRecord without_delivery = full_record();
+  without_delivery.delivery.reset();
+  without_delivery.kots.clear();
+  OrderRecord bare_parts = full_record();
+  bare_parts.delivery = DeliveryRecord{};
+  bare_parts.lines = {OrderLineRecord{}};
+  bare_parts.removed_line_ids.clear();
+  OrderRecord escaped = full_record();
+  escaped.name = "tab\there \x01 \x1f \"q\" \\ é";
+  escaped.lines.at(0).modifiers.at(0).name = "line\nbreak";
+  escaped.kots.at(0).station = "\u2028 bar";
+  const std::vector<OrderRecord> records = {OrderRecord{}, full_record(), without_delivery, bare_parts, escaped};
+  for (const OrderRecord& record : records) {
+    std::string text = R"({"before":1,"order":)";
+    append_order_record_in_key_order(record, text);
+    EXPECT_EQ(text, R"({"before":1,"order":)" + pos::write_json(*record.to_value())) << record.name;
+  }
 }
 
 TEST(OrderRecordValue, TicketDocumentWritesKotBeforeOrderAndReadsBackEqual) {

@@ -18,6 +18,7 @@
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
 #include "pos-core/tests/support/table_dump.hpp"
+#include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/service/settle/settle_hooks.hpp"
 #include "restaurant-core/tests/support/selling_till.hpp"
 
@@ -79,6 +80,86 @@ TEST_F(SettleTill, TheWholeBillBecomesOneInvoice) {
   EXPECT_EQ(settled->receipt, std::nullopt);
   EXPECT_EQ(invoices(), 1);
   EXPECT_EQ(invoice_events(), 1);
+}
+
+// The invoice's event is inserted waiting on the chain's newest event (none
+// while the chain is empty), exactly as the chain's rules link it: relinking
+// the whole chain afterwards changes no dependency, a stuck event included,
+// and only with a stuck event do the rules relink it.
+TEST_F(SettleTill, TheInvoiceEventWaitsWhereTheChainsRulesLinkIt) {
+  const auto links = [&] {
+    std::vector<std::string> rows;
+    disk.on_database([&](pos::Connection& db) {
+      for (auto& [row] :
+           db.query<std::string>("SELECT aggregate_local_id || '|' || state || '|' || ifnull(depends_on_event_id, '-') "
+                                 "FROM sync_outbox ORDER BY sequence_no")) {
+        rows.push_back(std::move(row));
+      }
+    });
+    return rows;
+  };
+  // The newest invoice's dependency, and the chain event just before it.
+  const auto invoice_waits_on = [&] {
+    std::pair<std::optional<std::string>, std::optional<std::string>> out;
+    disk.on_database([&](pos::Connection& db) {
+      std::tie(out.first, out.second) =
+          db.query_row<std::optional<std::string>, std::optional<std::string>>(
+                "SELECT i.depends_on_event_id, (SELECT c.event_id FROM rest_chain c WHERE c.sequence_no < "
+                "i.sequence_no "
+                "ORDER BY c.sequence_no DESC LIMIT 1) "
+                "FROM sync_outbox i WHERE i.aggregate_type = 'Sales Invoice' ORDER BY i.sequence_no DESC LIMIT 1")
+              .value();
+    });
+    return out;
+  };
+  const auto settle_order = [&](const std::string& local_id) {
+    auto in = input(SplitNone{}, "all", {pay("Cash", "50")});
+    in.request.order_local_id = local_id;
+    const auto settled = settle(in);
+    ASSERT_TRUE(settled) << settled.error().message;
+  };
+  const auto relink_changes_nothing = [&] {
+    const std::vector<std::string> before = links();
+    disk.on_database([](pos::Connection& db) { db.execute(outbox::relink_after("-1")); });
+    EXPECT_EQ(links(), before);
+  };
+
+  // The chain's rules relink only an event inserted waiting elsewhere.
+  const auto relinks = [&] { return count("SELECT COUNT(*) FROM temp.relinked"); };
+  disk.on_database([](pos::Connection& db) {
+    db.execute_batch(
+        "CREATE TEMP TABLE relinked (sequence_no INTEGER); CREATE TEMP TRIGGER count_relinks AFTER INSERT ON "
+        "main.rest_chain_relink BEGIN INSERT INTO relinked VALUES (NEW.sequence_no); END");
+  });
+
+  // Behind the order's own events.
+  settle_order("o1");
+  const auto [dependency, newest] = invoice_waits_on();
+  EXPECT_TRUE(dependency.has_value());
+  EXPECT_EQ(dependency, newest);
+  relink_changes_nothing();
+
+  // An empty chain: waiting on nothing.
+  create_order_o2();
+  disk.on_database([](pos::Connection& db) { db.execute("UPDATE sync_outbox SET state = 'done'"); });
+  settle_order("o2");
+  EXPECT_EQ(invoice_waits_on().first, std::nullopt);
+  relink_changes_nothing();
+  EXPECT_EQ(relinks(), 0);
+
+  // With a refused event of another order in the chain.
+  create_order(
+      R"({"local_id":"o3","order_type":"takeaway","items":[{"line_id":"n1","item_code":"TEA","qty":"4","rate":"12.50"}]})");
+  disk.on_database([](pos::Connection& db) {
+    db.execute("UPDATE sync_outbox SET state = 'blocked' WHERE aggregate_local_id = 'o3'");
+  });
+  create_order(
+      R"({"local_id":"o4","order_type":"takeaway","items":[{"line_id":"p1","item_code":"TEA","qty":"4","rate":"12.50"}]})");
+  settle_order("o4");
+  EXPECT_EQ(invoice_waits_on().first, invoice_waits_on().second);
+  relink_changes_nothing();
+  EXPECT_GT(relinks(), 0);
+  EXPECT_EQ(invoice_events(), 3);
 }
 
 // On a branch master the settled bill's stock goes to the relay log its
