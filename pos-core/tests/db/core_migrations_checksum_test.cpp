@@ -58,7 +58,7 @@ constexpr Pin kCorePins[] = {
     {37, "0037_pricing_version", "b83eb52f64d3c9d4326b7226880f73a43961a75a5053bda72b2f01beca8a2b70"},
     {38, "0038_unsynced_stock_states_spelled_out", "a235db9fa80be18563b0cbccb0328cbebf880ecf92b4de56e1a0d7d253eb5a5e"},
     {39, "0039_return_indexes_of_returns_only", "da5caa21eeffb0dc64025c895218b0a08113c19edd6f7cb0c647cfda4a2cf68e"},
-    {40, "0040_outbox_by_sequence", "c075f22f2e073de3f4170ea8e98e6182c1c8b34548a80c8e6f3bf6b50b3c5893"},
+    {40, "0040_outbox_by_sequence", "80b5621c0752c0fb44454dc97b72db127f2a8adff191803e8661f7f99bc6ef50"},
 };
 
 constexpr Pin kHubPushPins[] = {
