@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/connection_memo.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -36,33 +38,39 @@ struct CatalogueItem {
 
 using ItemReads = std::map<std::string, std::optional<CatalogueItem>, std::less<>>;
 
-// The items earlier bills on a connection read, under the pricing version
-// they were read at: it moves with every change of the item table, so items
-// kept under the version read now are as the table is.
+// The items bills on a connection read, under the pricing version they were
+// read at: it moves with every change of the item table, so items kept under
+// the version read now are as the table is.
 struct KeptItems {
   pos::PricingVersion version;
-  ItemReads items;
+  std::shared_ptr<ItemReads> items;
 };
 
 constexpr char kKeptItems = 0;
+
+// The items kept for the connection under the pricing version read now, else
+// a new map kept under it; a version that cannot be read keeps nothing.
+std::shared_ptr<ItemReads> kept_items(pos::Connection& connection) {
+  auto version = pos::pricing_version(connection);
+  auto items = std::make_shared<ItemReads>();
+  if (!version || !*version) return items;
+  const auto kept = std::static_pointer_cast<const KeptItems>(pos::kept_for_connection(connection, &kKeptItems));
+  if (kept && kept->version == **version) return kept->items;
+  pos::keep_for_connection(
+      connection, &kKeptItems,
+      std::make_shared<const KeptItems>(KeptItems{.version = std::move(**version), .items = items}));
+  return items;
+}
 
 // One bill's reads of the catalogue: its lines repeat items and units, and
 // the next bill mostly the same items. An item not kept is read with its
 // unit's flag in one statement; should that fail, the item and the flag are
 // read apart, and a read that fails then counts as no item, or as a unit not
-// sold whole. Units are read once a bill, and items kept for the connection
-// once every read of the bill succeeded.
+// sold whole. Units are read once a bill; an item read that succeeds is kept
+// for the connection, one that fails for the bill only.
 class CatalogueFacts {
  public:
-  explicit CatalogueFacts(pos::Connection& catalog) : catalog_(catalog) {
-    // Taken before anything is read under it: a change another connection
-    // commits meanwhile moves it past this one.
-    auto version = pos::pricing_version(catalog_);
-    if (!version || !*version) return;
-    version_ = std::move(**version);
-    kept_ = std::static_pointer_cast<const KeptItems>(pos::kept_for_connection(catalog_, &kKeptItems));
-    if (kept_ && kept_->version != *version_) kept_ = nullptr;
-  }
+  explicit CatalogueFacts(pos::Connection& catalog) : catalog_(catalog) {}
 
   // Own name and unit first, then the catalogue item's, then the code itself.
   ItemFacts item_facts(std::string_view item_code, const std::optional<std::string>& name,
@@ -78,26 +86,15 @@ class CatalogueFacts {
   // Every read made so far succeeded.
   bool all_read() const { return all_read_; }
 
-  // Keeps the items this bill read with the earlier ones, when every read
-  // succeeded.
-  void keep() {
-    if (!version_ || !all_read_ || items_.empty()) return;
-    auto kept = std::make_shared<KeptItems>();
-    kept->version = *version_;
-    if (kept_) kept->items = kept_->items;
-    kept->items.merge(items_);
-    pos::keep_for_connection(catalog_, &kKeptItems, std::move(kept));
-  }
-
  private:
   const CatalogueItem* item_row(std::string_view item_code) {
-    if (kept_) {
-      if (const auto found = kept_->items.find(item_code); found != kept_->items.end()) {
-        return found->second ? &*found->second : nullptr;
-      }
-    }
-    auto read = items_.find(item_code);
-    if (read == items_.end()) {
+    // The version is taken at the first item read, before anything is read
+    // under it: a change another connection commits meanwhile moves it past
+    // this one.
+    if (!reads_) reads_ = kept_items(catalog_);
+    auto read = reads_->find(item_code);
+    if (read == reads_->end()) {
+      if (unread_.contains(item_code)) return nullptr;
       auto found = pos::sqlite_guarded([&]() -> std::optional<CatalogueItem> {
         auto row = catalog_.query_row<std::string, std::string, bool>(
             "SELECT i.item_name, i.stock_uom, "
@@ -110,17 +107,20 @@ class CatalogueFacts {
         return CatalogueItem{.item_name = std::move(item_name), .stock_uom = std::move(stock_uom)};
       });
       if (!found) found = item_apart(item_code);
-      read = items_.emplace(std::string(item_code), found ? std::move(*found) : std::nullopt).first;
+      if (!found) {
+        all_read_ = false;
+        unread_.emplace(item_code);
+        return nullptr;
+      }
+      read = reads_->emplace(std::string(item_code), std::move(*found)).first;
     }
     return read->second ? &*read->second : nullptr;
   }
 
-  std::optional<CatalogueItem> item_apart(std::string_view item_code) {
-    auto found = pos::item_by_code(catalog_, item_code);
-    if (!found) all_read_ = false;
-    if (!found || !*found) return std::nullopt;
-    pos::ItemRow& row = **found;
-    return CatalogueItem{.item_name = std::move(row.item_name), .stock_uom = std::move(row.stock_uom)};
+  pos::Result<std::optional<CatalogueItem>> item_apart(std::string_view item_code) {
+    TRY_ASSIGN(auto found, pos::item_by_code(catalog_, item_code));
+    if (!found) return std::nullopt;
+    return CatalogueItem{.item_name = std::move(found->item_name), .stock_uom = std::move(found->stock_uom)};
   }
 
   bool whole_numbers(std::string_view uom) {
@@ -134,9 +134,8 @@ class CatalogueFacts {
   }
 
   pos::Connection& catalog_;
-  std::optional<pos::PricingVersion> version_;
-  std::shared_ptr<const KeptItems> kept_;
-  ItemReads items_;
+  std::shared_ptr<ItemReads> reads_;           // read under the version, for the connection
+  std::set<std::string, std::less<>> unread_;  // items whose read failed
   std::map<std::string, bool, std::less<>> whole_;
   bool all_read_ = true;
 };
@@ -199,7 +198,6 @@ BillLines bill_lines(std::span<const Line> lines, pos::Connection& catalog) {
     out.push_back(std::move(bill));
   }
   made.all_read = facts_of.all_read();
-  facts_of.keep();
   return made;
 }
 

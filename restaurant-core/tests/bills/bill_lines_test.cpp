@@ -122,7 +122,8 @@ TEST_F(BillLinesTest, SoldWholeFollowsTheLinesUnit) {
 
 // A connection's later bills read the catalogue as it is then: after a change
 // to an item or to a unit's flag, made on the same connection or another
-// one, the next bill shows it.
+// one, the next bill shows it, and after a rollback, whole or to a savepoint,
+// the item as it was, even once a later write has moved the table on.
 TEST_F(BillLinesTest, ALaterBillReadsTheCatalogueAsItIsThen) {
   pos::Connection other = pos::Connection::open(db.file_name(), SQLITE_OPEN_READWRITE);
   struct Case {
@@ -130,9 +131,17 @@ TEST_F(BillLinesTest, ALaterBillReadsTheCatalogueAsItIsThen) {
     const char* name;  // the burger line's, then
     const char* unit;
     bool whole;
-    bool soda_whole;  // the soda is sold in "Nos" throughout
+    bool soda_whole;   // the soda is sold in "Nos" throughout
+    bool own = false;  // a transaction of this connection's: another one sees none of it
   };
   const Case cases[] = {
+      {"BEGIN; UPDATE item SET item_name = 'Big Burger' WHERE item_code = 'BURGER'", "Big Burger", "Nos", true, true,
+       true},
+      {"ROLLBACK; UPDATE item SET updated_at = 'y' WHERE item_code = 'SODA'", "Burger", "Nos", true, true, true},
+      {"SAVEPOINT s; UPDATE item SET item_name = 'Big Burger' WHERE item_code = 'BURGER'", "Big Burger", "Nos", true,
+       true, true},
+      {"ROLLBACK TO s; UPDATE item SET updated_at = 'y' WHERE item_code = 'SODA'", "Burger", "Nos", true, true, true},
+      {"RELEASE s", "Burger", "Nos", true, true, true},
       {"UPDATE item SET item_name = 'Cheeseburger' WHERE item_code = 'BURGER'", "Cheeseburger", "Nos", true, true},
       {"UPDATE uom SET must_be_whole_number = 0 WHERE name = 'Nos'", "Cheeseburger", "Nos", false, false},
       {"UPDATE item SET stock_uom = 'Plate' WHERE item_code = 'BURGER'", "Cheeseburger", "Plate", false, false},
@@ -152,9 +161,10 @@ TEST_F(BillLinesTest, ALaterBillReadsTheCatalogueAsItIsThen) {
     db.execute("INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 1, 'x')");
     ASSERT_EQ(of(lines)[0].item_name, "Burger");
     for (const Case& c : cases) {
+      if (c.own && writer != &db) continue;
       SCOPED_TRACE(c.change);
       SCOPED_TRACE(writer == &db ? "this connection" : "another connection");
-      writer->execute(c.change);
+      writer->execute_batch(c.change);
       const auto bill = of(lines);
       EXPECT_EQ(bill[0].item_name, c.name);
       EXPECT_EQ(bill[0].uom.value_or(""), c.unit);
