@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace pos {
 namespace {
@@ -575,6 +576,42 @@ std::expected<Decimal, DecimalError> Decimal::div(const Decimal& other) const {
     if (q > kMaxCoefficient) return std::unexpected(DecimalError::overflow);
     return Decimal(q, static_cast<uint32_t>(scale), negative_ != other.negative_).normalized();
   }
+}
+
+std::expected<Decimal, DecimalError> Decimal::div_round_dp(const Decimal& other, uint32_t places) const {
+  const auto slow = [&]() -> std::expected<Decimal, DecimalError> {
+    const auto quotient = div(other);
+    if (!quotient) return quotient;
+    return quotient->round_dp(places);
+  };
+  if (is_zero() || other.is_zero() || places > 6) return slow();
+  const uint128 ca = coefficient();
+  const uint128 cb = other.coefficient();
+  const int shift = static_cast<int>(other.scale_) - static_cast<int>(scale_);
+  // div keeps at least 27 - digits places, digits being its bound on the
+  // quotient's integer digits.
+  const int digits = static_cast<int>(digit_count(ca)) - static_cast<int>(digit_count(cb)) + shift;
+  const int kept = std::clamp(27 - digits, 0, 27);
+  const int p = static_cast<int>(places);
+  // q * 10^places = numerator / denominator exactly.
+  const int e = shift + p;
+  if (digits > 18 || e > 9 || e < -9) return slow();
+  const uint128 numerator = e >= 0 ? ca * kPow10[static_cast<std::size_t>(e)] : ca;
+  const uint128 denominator = e >= 0 ? cb : cb * kPow10[static_cast<std::size_t>(-e)];
+  // The quotient div keeps is within 10^(places - kept) / 2 of the exact one
+  // at this scale; a point where rounding changes, or a multiple of the last
+  // place, is at least 1 / (2 * denominator) away unless the exact quotient
+  // is on it.
+  if (kept < p + 1 || static_cast<int>(digit_count(denominator)) > kept - p - 1) return slow();
+  uint128 n = numerator / denominator;
+  const uint128 r = numerator % denominator;
+  if (rounds_up_by_remainder(n, r, denominator)) ++n;
+  if (n > static_cast<uint128>(std::numeric_limits<std::int64_t>::max())) return slow();
+  const auto count = static_cast<std::int64_t>(n);
+  auto out = from_minor_units(negative_ != other.negative_ ? -count : count, places);
+  if (!out) return out;
+  // An exact quotient comes from div without its trailing zeros.
+  return r == 0 ? out->normalized() : *out;
 }
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {

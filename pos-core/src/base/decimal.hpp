@@ -73,6 +73,11 @@ class Decimal {
   std::expected<Decimal, DecimalError> sub(const Decimal& other) const;
   std::expected<Decimal, DecimalError> mul(const Decimal& other) const;
   std::expected<Decimal, DecimalError> div(const Decimal& other) const;
+  // div(other).round_dp(places), value and scale. Where the divisor is small
+  // against the digits the 28-digit quotient keeps, no quotient it rounds can
+  // pass a point where rounding to `places` changes, so the exact quotient is
+  // rounded once in integers; otherwise it is div(other).round_dp(places).
+  std::expected<Decimal, DecimalError> div_round_dp(const Decimal& other, std::uint32_t places) const;
 
   // By value: 1.0 == 1.00.
   friend bool operator==(const Decimal& a, const Decimal& b);

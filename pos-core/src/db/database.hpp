@@ -2,8 +2,8 @@
 
 // The job runner: the one connection of the process, lent to one job at a time
 // in the order the jobs asked for it. It is not recursive: a job never runs a
-// job. One that does on its own thread is refused ("database task failed: a
-// job ran a job"); one that waits for a job on another thread waits forever.
+// job. One that does on its own thread is refused as a failed database task;
+// one that waits for a job on another thread waits forever.
 
 #include <array>
 #include <atomic>
@@ -15,6 +15,8 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+
+#include <fmt/core.h>
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -43,7 +45,8 @@ class Database {
   auto run(Job&& job) {
     using Out = typename AsResult<std::invoke_result_t<Job&, Connection&>>::type;
     const Turn turn(*this, false);
-    if (!turn.held()) return Out(std::unexpect, CoreError::database("database task failed: a job ran a job"));
+    if (!turn.held())
+      return Out(std::unexpect, CoreError::database(fmt::format(fmt::runtime(kDatabaseTaskFailed), "a job ran a job")));
     return run_held(job);
   }
 
@@ -70,7 +73,8 @@ class Database {
     // A transaction still open here was never committed: its writes are gone,
     // so the job did not do what it reports.
     if (roll_back_open_transaction() && result) {
-      return Out(std::unexpect, CoreError::database("database task failed: the job left its transaction open"));
+      return Out(std::unexpect, CoreError::database(fmt::format(fmt::runtime(kDatabaseTaskFailed),
+                                                                "the job left its transaction open")));
     }
     return result;
   }

@@ -1,7 +1,6 @@
 #include "pos-core/src/pricing/domain.hpp"
 
 #include <algorithm>
-#include <array>
 #include <set>
 #include <utility>
 
@@ -29,63 +28,6 @@ std::expected<void, CoreError> add_to(Decimal& sum, const Decimal& value) {
 Result<Decimal> minor_units(std::int64_t count, std::uint32_t places) {
   return amount_in_range(Decimal::from_minor_units(count, places));
 }
-
-constexpr std::array<uint128, 39> kPowersOfTen = [] {
-  std::array<uint128, 39> table{};
-  table[0] = 1;
-  for (std::size_t i = 1; i < table.size(); ++i) table[i] = table[i - 1] * 10;
-  return table;
-}();
-
-// Decimal digits of a value; 0 for zero.
-int digits_of(uint128 value) {
-  int n = 0;
-  while (n < static_cast<int>(kPowersOfTen.size()) && value >= kPowersOfTen[static_cast<std::size_t>(n)]) ++n;
-  return n;
-}
-
-uint128 pow10(int n) { return kPowersOfTen[static_cast<std::size_t>(n)]; }
-
-}  // namespace
-
-std::expected<Decimal, DecimalError> rounded_quotient(const Decimal& a, const Decimal& b, std::uint32_t places) {
-  const auto slow = [&]() -> std::expected<Decimal, DecimalError> {
-    const auto quotient = a.div(b);
-    if (!quotient) return quotient;
-    return quotient->round_dp(places);
-  };
-  if (a.is_zero() || b.is_zero() || places > 6) return slow();
-  const uint128 ca = a.coefficient();
-  const uint128 cb = b.coefficient();
-  const int shift = static_cast<int>(b.scale()) - static_cast<int>(a.scale());
-  // div keeps at least 27 - digits places, digits being its bound on the
-  // quotient's integer digits.
-  const int digits = digits_of(ca) - digits_of(cb) + shift;
-  const int kept = std::clamp(27 - digits, 0, 27);
-  const int p = static_cast<int>(places);
-  // q * 10^places = numerator / denominator exactly.
-  const int e = shift + p;
-  if (digits > 18 || e > 9 || e < -9) return slow();
-  const uint128 numerator = e >= 0 ? ca * pow10(e) : ca;
-  const uint128 denominator = e >= 0 ? cb : cb * pow10(-e);
-  // The quotient div keeps is within 10^(places - kept) / 2 of the exact one
-  // at this scale; a point where rounding changes, or a multiple of the last
-  // place, is at least 1 / (2 * denominator) away unless the exact quotient
-  // is on it.
-  if (kept < p + 1 || digits_of(denominator) > kept - p - 1) return slow();
-  uint128 n = numerator / denominator;
-  const uint128 r = numerator % denominator;
-  const uint128 rest = denominator - r;
-  if (r > rest || (r == rest && (n & 1) != 0)) ++n;
-  if (n > static_cast<uint128>(INT64_MAX)) return slow();
-  const auto count = static_cast<std::int64_t>(n);
-  auto out = Decimal::from_minor_units(a.is_negative() != b.is_negative() ? -count : count, places);
-  if (!out) return out;
-  // An exact quotient comes from div without its trailing zeros.
-  return r == 0 ? out->normalized() : *out;
-}
-
-namespace {
 
 const Decimal kOne = Decimal::from_int(1);
 const Decimal kHundredth = *Decimal::from_minor_units(1, 2);
@@ -150,7 +92,7 @@ Result<LineTaxes> price_line(const TaxContext& context, const TaxedLine& line, s
   out.net_amount = out.amount;
   if (!inclusive.is_zero()) {
     TRY_ASSIGN(const Decimal divisor, one_plus(inclusive));
-    TRY_ASSIGN(out.net_amount, amount_in_range(rounded_quotient(out.amount, divisor, p)));
+    TRY_ASSIGN(out.net_amount, amount_in_range(out.amount.div_round_dp(divisor, p)));
   }
 
   // Inclusive rows take their tax out of the amount; exclusive rows add theirs.
@@ -199,7 +141,7 @@ std::expected<void, CoreError> finish_totals(const TaxContext& context, std::spa
     out.rounded_total = out.grand_total;
   } else {
     const Decimal unit = context.rounding_unit > Decimal() ? context.rounding_unit : kOne;
-    TRY_ASSIGN(const Decimal units, amount_in_range(rounded_quotient(out.grand_total, unit, 0)));
+    TRY_ASSIGN(const Decimal units, amount_in_range(out.grand_total.div_round_dp(unit, 0)));
     TRY_ASSIGN(const Decimal rounded, mul(units, unit));
     out.rounded_total = rounded.round_dp(p);
     TRY_ASSIGN(out.rounding_adjustment, sub(out.rounded_total, out.grand_total));

@@ -1,11 +1,9 @@
 #pragma once
 
 // A bound under which sums of decimals never round, so that the order in
-// which they are added does not change their value or scale; and a quotient
-// rounded once where the 28-digit quotient would round to the same.
+// which they are added does not change their value or scale.
 
 #include <cstdint>
-#include <expected>
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/int128.hpp"
@@ -54,11 +52,5 @@ class ExactSums {
   uint128 magnitude_ = 0;
   bool exact_ = true;
 };
-
-// a.div(b).round_dp(places), value and scale. Where the divisor is small
-// against the digits the 28-digit quotient keeps, no quotient it rounds can
-// pass a point where rounding to `places` changes, so the exact quotient is
-// rounded once in integers; otherwise it is a.div(b).round_dp(places).
-std::expected<Decimal, DecimalError> rounded_quotient(const Decimal& a, const Decimal& b, std::uint32_t places);
 
 }  // namespace pos

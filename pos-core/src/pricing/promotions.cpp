@@ -28,7 +28,6 @@ bool party_kind_known(const std::optional<std::string>& applicable_for) {
 
 bool party_met(const CartContext& cart, const StoredPricingRule& rule) {
   if (!party_kind_known(rule.applicable_for)) return false;
-  if (!rule_reads_party(rule)) return true;
   if (rule.customer && cart.customer != rule.customer) return false;
   return !rule.customer_group || *rule.customer_group == kAllCustomerGroups ||
          cart.customer_group == rule.customer_group;

@@ -77,11 +77,19 @@ Result<SavedSale> save_sale(PosApp& app, Session& session, const SaleToSave& sal
   Result<RecordedWithDrawer> recorded = app.db_task([&](Connection& connection) -> Result<RecordedWithDrawer> {
     TRY_ASSIGN(RecordedSale done, record_sale(connection, app.clock(), request));
     std::optional<DrawerTarget> drawer = drawer_target_after_cash(connection, drawer_payments(done.invoice));
-    // The sale is committed: the counts and the branch's stock follow it in
-    // the same job, and neither can turn it into a failure.
+    // The sale is committed: the counts, the branch's stock and the caller's
+    // reading after it follow in the same job, and none can turn it into a
+    // failure.
     recount_outbox(app, connection);
     republish_branch_stock(connection, done.invoice, app.clock().now());
-    if (sale.after_recorded) sale.after_recorded(connection);
+    if (sale.after_recorded) {
+      try {
+        sale.after_recorded(connection);
+      } catch (...) {
+        log_warn(fmt::format("sale {}: reading after it failed", done.invoice.summary.local_id));
+      }
+      if (connection.in_transaction()) connection.execute("ROLLBACK");
+    }
     return RecordedWithDrawer{.sale = std::move(done), .drawer = std::move(drawer)};
   });
   if (!recorded) {

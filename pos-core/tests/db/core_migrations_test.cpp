@@ -1297,16 +1297,15 @@ TEST(CoreMigrations, Migration35CountsTheEventsAlreadyQueued) {
   EXPECT_EQ(outbox_counts(db), (OutboxCounts{4, 1}));
 }
 
-TEST(CoreMigrations, Migration38KeepsTheOutboxAsItWasAndItsDependenciesChecked) {
+TEST(CoreMigrations, Migration40KeepsTheOutboxAsItWasAndItsDependenciesChecked) {
   // Every column of every event, in sequence order.
   constexpr const char* kRows =
       "SELECT event_id || ' ' || sequence_no || ' ' || ifnull(depends_on_event_id, '-') || ' ' || state || ' ' "
       "|| payload_json || ' ' || attempt_count || ' ' || ifnull(next_attempt_at, '-') || ' ' "
       "|| ifnull(origin_device_id, '-') || ' ' || ifnull(origin_sequence_no, '-') FROM sync_outbox ORDER BY "
       "sequence_no";
-  constexpr const char* kOutboxSchema =
-      "SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_master WHERE tbl_name = 'sync_outbox' "
-      "ORDER BY name";
+  constexpr const char* kSchema =
+      "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY type, name";
   const auto insert = [](Connection& db, const std::string& id, int sequence, const char* depends_on,
                          const char* state) {
     db.execute(
@@ -1335,7 +1334,11 @@ TEST(CoreMigrations, Migration38KeepsTheOutboxAsItWasAndItsDependenciesChecked) 
 
   TillFile made;
   auto fresh = made.open();
-  EXPECT_EQ(texts(db, kOutboxSchema), texts(fresh, kOutboxSchema));
+  // Nothing is left naming the table the rows were copied from, and no
+  // foreign key anywhere points at a row that is not there.
+  EXPECT_EQ(texts(db, kSchema), texts(fresh, kSchema));
+  EXPECT_EQ(texts(db, "SELECT name FROM sqlite_master WHERE sql LIKE '%sync_outbox_v39%'"), std::vector<std::string>{});
+  EXPECT_EQ(texts(db, "PRAGMA foreign_key_check"), std::vector<std::string>{});
 
   // The rules run on the new table: counted in, and a dependency on no event refused.
   insert(db, "e8", 8, "e7", "pending");

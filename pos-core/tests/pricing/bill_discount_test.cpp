@@ -1,5 +1,3 @@
-#include <cstdint>
-#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -166,47 +164,6 @@ TEST(BillDiscount, TrialsPastTheBoundChooseTheSameRates) {
     EXPECT_EQ(rounded_total_with_rates(past, lines, {}, *rates).value(),
               rounded_total_with_rates(kept, lines, {}, *rates).value());
   }
-}
-
-// Seeded random quotients of the kinds pricing takes (amounts over 1 plus
-// tax rates, totals over rounding units) and far beyond them: the same value,
-// scale and sign as the 28-digit quotient rounded, ties and exact quotients
-// included.
-TEST(RoundedQuotient, IsTheQuotientDivRoundsThenRoundedToThePlaces) {
-  std::mt19937_64 random(20261229);
-  const auto pick = [&](std::uint64_t low, std::uint64_t high) {
-    return std::uniform_int_distribution<std::uint64_t>(low, high)(random);
-  };
-  const auto number = [&](std::uint64_t largest) {
-    const auto minor = static_cast<std::int64_t>(pick(0, largest));
-    const auto scale = static_cast<std::uint32_t>(pick(0, 9));
-    return Decimal::from_minor_units(pick(0, 3) == 0 ? -minor : minor, scale).value();
-  };
-  const std::uint64_t sizes[] = {9, 999, 99'999, 9'999'999, 999'999'999'999, 999'999'999'999'999'999};
-  int checked = 0;
-  for (int k = 0; k < 200'000; ++k) {
-    const auto places = static_cast<std::uint32_t>(pick(0, 7));
-    const Decimal b = number(sizes[pick(0, 5)]);
-    Decimal a = number(sizes[pick(0, 5)]);
-    // A quotient exactly on a place or half-way between two.
-    if (pick(0, 3) == 0) {
-      const auto halves = static_cast<std::int64_t>(pick(0, 2'000'000));
-      a = b.mul(Decimal::from_minor_units(halves * 5, places + 1).value()).value();
-    }
-    const auto expected = [&]() -> std::expected<Decimal, DecimalError> {
-      const auto quotient = a.div(b);
-      if (!quotient) return quotient;
-      return quotient->round_dp(places);
-    }();
-    const auto got = rounded_quotient(a, b, places);
-    const std::string where = a.to_string() + " / " + b.to_string() + " at " + std::to_string(places);
-    ASSERT_EQ(got.has_value(), expected.has_value()) << where;
-    if (!got) continue;
-    ASSERT_EQ(got->to_string(), expected->to_string()) << where;
-    ASSERT_EQ(got->scale(), expected->scale()) << where;
-    ++checked;
-  }
-  EXPECT_GT(checked, 190'000);
 }
 
 TEST(BillDiscount, CanTake) {

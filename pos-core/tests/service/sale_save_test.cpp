@@ -141,6 +141,22 @@ TEST_F(SaleSaveTest, WhatFollowsTheSaleIsReadInItsJobOnlyOnceItIsCommitted) {
   EXPECT_EQ(seen, std::vector<std::string>{"T1-000001|committed"});
 }
 
+// The sale is committed before the reading after it: a reading that leaves a
+// transaction open and throws what no handler expects leaves the sale saved,
+// once.
+TEST_F(SaleSaveTest, AReadingAfterTheSaleThatFailsLeavesItSaved) {
+  unlock();
+  SaleToSave sale = tea_sale({pay("Cash", "30")});
+  sale.after_recorded = [](Connection& db) {
+    db.execute("BEGIN");
+    throw 7;
+  };
+  const auto saved = save(sale);
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(saved->receipt_number, "T1-000001");
+  EXPECT_EQ(count("sales_invoice"), 1);
+}
+
 TEST_F(SaleSaveTest, TheDrawerOpensForCashHandedOverAndItsFailureLeavesTheSale) {
   std::uint16_t closed_port = 0;
   {

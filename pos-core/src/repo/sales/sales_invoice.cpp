@@ -205,9 +205,9 @@ Result<void> insert_item_rows(Connection& connection, const std::string& local_i
   return {};
 }
 
-// The lines; `stored`, when given, receives them as they read back. A line
-// that cannot be stored fails after the lines before it went in, as it
-// would one statement a line.
+// The lines; `stored`, when given, receives them as they read back. The
+// first failure is the one line-by-line inserts give; a SQLite failure takes
+// back its whole group, and the caller's transaction takes back the rest.
 Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice, std::uint32_t p,
                           std::vector<StoredInvoiceLine>* stored) {
   std::vector<ItemColumns> rows;
