@@ -82,6 +82,22 @@ TEST_F(SettleTill, TheWholeBillBecomesOneInvoice) {
   EXPECT_EQ(invoice_events(), 1);
 }
 
+// What is read after the recorded sale may fail: the sale stands, answered as
+// billed.
+TEST_F(SettleTill, AReadAfterTheRecordedSaleThatFailsLeavesTheSaleSettled) {
+  disk.on_database([](pos::Connection& db) {
+    db.execute(
+        "CREATE TEMP TRIGGER order_gone AFTER INSERT ON main.sync_outbox WHEN NEW.aggregate_type = 'Sales Invoice' "
+        "BEGIN DELETE FROM rest_order WHERE local_id = 'o1'; END");
+  });
+  const auto settled = settle(input(SplitNone{}, "all", {pay("Cash", "50")}));
+  ASSERT_TRUE(settled) << settled.error().message;
+  EXPECT_FALSE(settled->invoice_local_id.empty());
+  EXPECT_EQ(settled->order.local_id, "o1");
+  EXPECT_EQ(invoices(), 1);
+  EXPECT_EQ(invoice_events(), 1);
+}
+
 // The invoice's event is inserted waiting on the chain's newest event (none
 // while the chain is empty), exactly as the chain's rules link it: relinking
 // the whole chain afterwards changes no dependency, a stuck event included,
