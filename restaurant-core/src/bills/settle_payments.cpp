@@ -30,18 +30,6 @@ Result<pos::Decimal> add(const pos::Decimal& a, const pos::Decimal& b) {
 
 }  // namespace
 
-pos::JsonResult<pos::JsonValue> settle_result_json(const SettleResult& result) {
-  TRY_ASSIGN(auto order, result.order.to_value());
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("invoiceLocalId", result.invoice_local_id);
-  out.set("receiptNo", result.receipt_no);
-  out.set("change", result.change);
-  out.set("settled", result.settled);
-  out.set("order", std::move(order));
-  out.set("receipt", result.receipt ? print_outcome_json(*result.receipt) : pos::JsonValue());
-  return out;
-}
-
 std::string settle_result_text(const SettleResult& result) {
   std::string out;
   out.reserve(2048 + result.order.lines.size() * 640);
