@@ -1,8 +1,6 @@
 #include "restaurant-core/src/service/settle/settle_bill.hpp"
 
 #include <algorithm>
-#include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <utility>
@@ -236,18 +234,6 @@ AfterSale read_after_sale(pos::Connection& db, const std::string& order_local_id
   return out;
 }
 
-// A sale that names the order it settles joins the chain of restaurant
-// events. Inserted waiting on the chain's newest event, it is linked as the
-// chain's rules link it, and they need not rewrite its row.
-pos::Result<std::optional<std::string>> chain_dependency(
-    pos::Connection& db, const std::map<std::string, pos::JsonValue, std::less<>>& extensions) {
-  const auto found = extensions.find(kRestaurantExtension);
-  if (found == extensions.end() || !found->second.is_object()) return std::nullopt;
-  const pos::JsonValue* order = found->second.find("order_local_id");
-  if (order == nullptr || order->is_null()) return std::nullopt;
-  return to_core(outbox::newest_chain_event(db));
-}
-
 AfterSale unread_after_sale(const RestaurantError& failed) {
   return {
       .order = std::unexpected(failed), .options = std::unexpected(failed), .drawer_printer = std::unexpected(failed)};
@@ -356,7 +342,7 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
     sale.input.on_account = house_account->amount.to_fixed_string(places);
   }
   sale.approvals = input.approvals;
-  sale.event_dependency = chain_dependency;
+  sale.event_dependency = outbox::invoice_chain_dependency;
   const bool cash = is_above_zero(checked.payments.cash_total);
   // Filled in the sale's job once it is committed; a sale that is not
   // recorded answers its error before this is read.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -176,6 +178,34 @@ TEST_F(SettleTill, TheInvoiceEventWaitsWhereTheChainsRulesLinkIt) {
   relink_changes_nothing();
   EXPECT_GT(relinks(), 0);
   EXPECT_EQ(invoice_events(), 3);
+
+  // Only an invoice that names its order waits on the chain, which is not
+  // empty here.
+  const auto restaurant = [](std::string_view member) {
+    std::map<std::string, pos::JsonValue, std::less<>> extensions;
+    if (member == "none") return extensions;
+    pos::JsonValue extension = pos::JsonValue::object();
+    if (member == "order") extension.set("order_local_id", "o4");
+    if (member == "null order") extension.set("order_local_id", pos::JsonValue());
+    if (member == "other") extension.set("table", "T2");
+    extensions.emplace("tovira_restaurant", member == "not an object" ? pos::JsonValue("o4") : std::move(extension));
+    return extensions;
+  };
+  std::optional<std::string> chain_newest;
+  disk.on_database([&](pos::Connection& db) { chain_newest = outbox::newest_chain_event(db).value(); });
+  ASSERT_TRUE(chain_newest.has_value());
+  const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {{"order", chain_newest},
+                                                                                      {"null order", std::nullopt},
+                                                                                      {"other", std::nullopt},
+                                                                                      {"not an object", std::nullopt},
+                                                                                      {"none", std::nullopt}};
+  for (const auto& [member, expected] : cases) {
+    const std::string_view kind = member;
+    const std::optional<std::string>& waits_on = expected;
+    disk.on_database([&](pos::Connection& db) {
+      EXPECT_EQ(outbox::invoice_chain_dependency(db, restaurant(kind)).value(), waits_on) << kind;
+    });
+  }
 }
 
 // On a branch master the settled bill's stock goes to the relay log its
