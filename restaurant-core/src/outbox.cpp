@@ -23,6 +23,11 @@
 namespace restaurant::outbox {
 namespace {
 
+// The order a sales invoice settles, in its restaurant extension. A bill is a
+// chain event exactly when this is not null: the rules read it here, and
+// invoice_chain_dependency() reads the same member of the extensions.
+constexpr std::string_view kRestaurantExtensionKey = "tovira_restaurant";
+constexpr std::string_view kOrderKeyMember = "order_local_id";
 constexpr std::string_view kOrderKeyPath = "'$.extensions.tovira_restaurant.order_local_id'";
 
 // Triggers of earlier schema versions, replaced by the rules below.
@@ -408,6 +413,15 @@ Result<std::optional<std::string>> newest_chain_event(pos::Connection& connectio
     if (!row) return std::nullopt;
     return std::move(std::get<0>(*row));
   });
+}
+
+pos::Result<std::optional<std::string>> invoice_chain_dependency(
+    pos::Connection& connection, const std::map<std::string, pos::JsonValue, std::less<>>& extensions) {
+  const auto found = extensions.find(kRestaurantExtensionKey);
+  if (found == extensions.end() || !found->second.is_object()) return std::nullopt;
+  const pos::JsonValue* order = found->second.find(kOrderKeyMember);
+  if (order == nullptr || order->is_null()) return std::nullopt;
+  return to_core(newest_chain_event(connection));
 }
 
 Result<std::vector<std::string>> chained_order_keys(pos::Connection& connection) {

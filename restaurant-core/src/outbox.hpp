@@ -8,6 +8,8 @@
 // whether the day's opening still has to be sent.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,6 +89,13 @@ Result<std::vector<ChainedAggregate>> chained_aggregates(pos::Connection& connec
 // The newest event waiting in the chain, none when the chain is empty. Only
 // meaningful while the rules keep the chain, as they do once `ensure` ran.
 Result<std::optional<std::string>> newest_chain_event(pos::Connection& connection);
+
+// The event a sales invoice with these extensions is inserted waiting on: the
+// chain's newest event when the invoice names the order it settles (it then
+// joins the chain, as is_chain_event() tells), else none. So inserted, the
+// chain's rules need not rewrite its row.
+pos::Result<std::optional<std::string>> invoice_chain_dependency(
+    pos::Connection& connection, const std::map<std::string, pos::JsonValue, std::less<>>& extensions);
 
 // The orders with order changes or bills waiting in the chain, each once, the
 // one whose oldest waiting event is oldest first; outlet edits name no order.

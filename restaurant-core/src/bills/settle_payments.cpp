@@ -10,7 +10,6 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "restaurant-core/src/engine/state/order_record_text.hpp"
 
 namespace restaurant {
 namespace {
@@ -29,18 +28,6 @@ Result<pos::Decimal> add(const pos::Decimal& a, const pos::Decimal& b) {
 }
 
 }  // namespace
-
-pos::JsonResult<pos::JsonValue> settle_result_json(const SettleResult& result) {
-  TRY_ASSIGN(auto order, result.order.to_value());
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("invoiceLocalId", result.invoice_local_id);
-  out.set("receiptNo", result.receipt_no);
-  out.set("change", result.change);
-  out.set("settled", result.settled);
-  out.set("order", std::move(order));
-  out.set("receipt", result.receipt ? print_outcome_json(*result.receipt) : pos::JsonValue());
-  return out;
-}
 
 std::string settle_result_text(const SettleResult& result) {
   std::string out;

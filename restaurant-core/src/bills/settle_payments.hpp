@@ -51,11 +51,10 @@ struct SettleResult {
   std::optional<PrintOutcome> receipt;
 };
 
-// {"invoiceLocalId","receiptNo","change","settled","order","receipt"}, the
-// receipt null when none was printed; fails only when the order record cannot
-// be written.
-pos::JsonResult<pos::JsonValue> settle_result_json(const SettleResult& result);
-// The compact text of settle_result_json(), written straight.
+// The answer as compact JSON text, written straight and never failing: an
+// object of "invoiceLocalId", "receiptNo", "change" (strings), "settled" (a
+// boolean), "order" (the order record, its keys in byte order at every level)
+// and "receipt" (the print outcome, null when none was printed).
 std::string settle_result_text(const SettleResult& result);
 
 // The text trimmed and read as a decimal at its written scale; validation

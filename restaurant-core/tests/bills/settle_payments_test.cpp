@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/decimal_print.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
@@ -22,6 +23,18 @@ const std::vector<pos::BootstrapPayment> kMethods = {{"Cash", "Cash", true},
                                                      {"Cash Card", "Bank", false}};
 
 std::string error_of(const auto& result) { return result ? "(accepted)" : result.error().message; }
+
+// The answer as a value, its order record sorted as the answer text writes it.
+pos::JsonValue settle_result_json(const SettleResult& result) {
+  pos::JsonValue out = pos::JsonValue::object();
+  out.set("invoiceLocalId", result.invoice_local_id);
+  out.set("receiptNo", result.receipt_no);
+  out.set("change", result.change);
+  out.set("settled", result.settled);
+  out.set("order", result.order.to_value().value());
+  out.set("receipt", result.receipt ? print_outcome_json(*result.receipt) : pos::JsonValue());
+  return out;
+}
 
 TEST(ParseAmount, TrimsAndKeepsTheWrittenScaleButRefusesWhatIsNotADecimal) {
   EXPECT_EQ(parse_amount(" 12.50\t", "Cash")->to_string(), "12.50");
@@ -212,10 +225,10 @@ TEST(MergeInvoicePayments, SumsByModeAndReferenceAtTheFirstPlaceAndAddsChangeToC
   EXPECT_EQ(merge_invoice_payments(no_cash, dec("2"), kMethods).value(), no_cash);
 }
 
-TEST(SettleResultJson, WritesTheAnswerWithANullReceiptWhenNothingPrinted) {
+TEST(SettleResultText, WritesTheAnswerWithANullReceiptWhenNothingPrinted) {
   SettleResult result{"inv-1", "R-7", "0.50", true, OrderRecord{}, std::nullopt};
   result.order.local_id = "o1";
-  const auto written = settle_result_json(result);
+  const auto written = pos::parse_json(settle_result_text(result));
   ASSERT_TRUE(written);
   const auto order = result.order.to_value();
   ASSERT_TRUE(order);
@@ -223,7 +236,7 @@ TEST(SettleResultJson, WritesTheAnswerWithANullReceiptWhenNothingPrinted) {
                                        R"("order":)" +
                                            pos::write_json(*order) + R"(,"receipt":null})");
   result.receipt = PrintOutcome::not_printed("Front", "out of paper");
-  EXPECT_EQ(pos::write_json(*settle_result_json(result)->find("receipt")),
+  EXPECT_EQ(pos::write_json(*pos::parse_json(settle_result_text(result))->find("receipt")),
             R"({"ok":false,"printer":"Front","problem":"out of paper"})");
 }
 
@@ -238,7 +251,7 @@ TEST(SettleResultText, IsTheAnswerValueWritten) {
       {"inv-2", "R\\8", "1.25", true, order, PrintOutcome{.ok = true, .printer = "Front"}},
       {"inv-3", "R-9", "0.00", false, order, PrintOutcome::not_printed("Front", "out of \"paper\"")}};
   for (const SettleResult& result : results) {
-    EXPECT_EQ(settle_result_text(result), pos::write_json(*settle_result_json(result))) << result.invoice_local_id;
+    EXPECT_EQ(settle_result_text(result), pos::write_json(settle_result_json(result))) << result.invoice_local_id;
   }
 }
 

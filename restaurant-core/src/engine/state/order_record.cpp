@@ -17,7 +17,6 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "restaurant-core/src/engine/state/line_values.hpp"
-#include "restaurant-core/src/engine/state/order_record_text.hpp"
 
 namespace restaurant {
 

@@ -157,6 +157,8 @@ struct OrderRecord {
 // after a comma unless the entry opens the object.
 void serialize_order_entry(std::string& out, const OrderRecord& record);
 void serialize_kots_entry(std::string& out, std::span<const KotRecord> kots);
+// Appends the compact text of record.to_value(), written straight.
+void append_order_record_in_key_order(const OrderRecord& record, std::string& out);
 
 // The readers of every record. An object's members are visited in ascending
 // byte order of their keys, a repeated key is refused and unknown keys are

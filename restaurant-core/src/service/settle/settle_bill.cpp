@@ -1,9 +1,6 @@
 #include "restaurant-core/src/service/settle/settle_bill.hpp"
 
 #include <algorithm>
-#include <exception>
-#include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <utility>
@@ -15,6 +12,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/sale_helpers.hpp"
@@ -40,7 +38,6 @@
 #include "restaurant-core/src/service/settle/house_account_tender.hpp"
 #include "restaurant-core/src/service/settle/invoice_receipt_print.hpp"
 #include "restaurant-core/src/service/settle/settle_hooks.hpp"
-#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 
@@ -237,18 +234,6 @@ AfterSale read_after_sale(pos::Connection& db, const std::string& order_local_id
   return out;
 }
 
-// A sale that names the order it settles joins the chain of restaurant
-// events. Inserted waiting on the chain's newest event, it is linked as the
-// chain's rules link it, and they need not rewrite its row.
-pos::Result<std::optional<std::string>> chain_dependency(
-    pos::Connection& db, const std::map<std::string, pos::JsonValue, std::less<>>& extensions) {
-  const auto found = extensions.find(kRestaurantExtension);
-  if (found == extensions.end() || !found->second.is_object()) return std::nullopt;
-  const pos::JsonValue* order = found->second.find("order_local_id");
-  if (order == nullptr || order->is_null()) return std::nullopt;
-  return to_core(outbox::newest_chain_event(db));
-}
-
 AfterSale unread_after_sale(const RestaurantError& failed) {
   return {
       .order = std::unexpected(failed), .options = std::unexpected(failed), .drawer_printer = std::unexpected(failed)};
@@ -357,18 +342,16 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
     sale.input.on_account = house_account->amount.to_fixed_string(places);
   }
   sale.approvals = input.approvals;
-  sale.event_dependency = chain_dependency;
+  sale.event_dependency = outbox::invoice_chain_dependency;
   const bool cash = is_above_zero(checked.payments.cash_total);
-  std::optional<AfterSale> after;
+  // Filled in the sale's job once it is committed; a sale that is not
+  // recorded answers its error before this is read.
+  AfterSale after = unread_after_sale(RestaurantError(ErrorCode::internal, "nothing was read after the sale"));
   // Nothing read there may turn the recorded sale into a failure.
   sale.after_recorded = [&](pos::Connection& db) {
-    try {
-      Result<AfterSale> read =
-          store_guarded([&] { return read_after_sale(db, order.local_id, input.print_receipt, cash); });
-      after = read ? std::move(*read) : unread_after_sale(read.error());
-    } catch (const std::exception& error) {
-      after = unread_after_sale(RestaurantError(ErrorCode::internal, error.what()));
-    }
+    Result<AfterSale> read =
+        from_core(pos::job_guarded([&] { return read_after_sale(db, order.local_id, input.print_receipt, cash); }));
+    after = read ? std::move(*read) : unread_after_sale(read.error());
   };
 
   const pos::Result<pos::SavedSale> saved = record_with_settlement(
@@ -376,21 +359,20 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   if (!saved) return std::unexpected(approval_or_core_error(saved.error()));
 
   // The sale stands from here on: nothing below answers an error.
-  if (!after) after = unread_after_sale(RestaurantError(ErrorCode::internal, "nothing was read after the sale"));
-  OrderRecord reloaded = shown_order(service, context, std::move(after->order));
+  OrderRecord reloaded = shown_order(service, context, std::move(after.order));
   PrintOptions options;
-  if (after->options) {
-    options = *after->options;
+  if (after.options) {
+    options = *after.options;
   } else {
     pos::log_warn(
-        fmt::format("print options not read after sale {}: {}", saved->local_id, after->options.error().message));
+        fmt::format("print options not read after sale {}: {}", saved->local_id, after.options.error().message));
   }
   std::optional<PrintOutcome> receipt;
   if (input.print_receipt && options.receiptMode != PrintMode::never) {
     auto printed = print_invoice_receipt(service, saved->local_id, false, cash);
     receipt = printed ? *printed : PrintOutcome::not_printed(std::nullopt, printed.error().message);
   } else if (cash) {
-    open_drawer_on_bill_printer(service, *after->drawer_printer);
+    open_drawer_on_bill_printer(service, *after.drawer_printer);
   }
   return SettleResult{.invoice_local_id = saved->local_id,
                       .receipt_no = saved->receipt_number,

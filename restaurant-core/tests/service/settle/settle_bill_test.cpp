@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -78,6 +80,22 @@ TEST_F(SettleTill, TheWholeBillBecomesOneInvoice) {
   EXPECT_TRUE(settled->settled);
   EXPECT_EQ(settled->order.status, "paid");
   EXPECT_EQ(settled->receipt, std::nullopt);
+  EXPECT_EQ(invoices(), 1);
+  EXPECT_EQ(invoice_events(), 1);
+}
+
+// What is read after the recorded sale may fail: the sale stands, answered as
+// billed.
+TEST_F(SettleTill, AReadAfterTheRecordedSaleThatFailsLeavesTheSaleSettled) {
+  disk.on_database([](pos::Connection& db) {
+    db.execute(
+        "CREATE TEMP TRIGGER order_gone AFTER INSERT ON main.sync_outbox WHEN NEW.aggregate_type = 'Sales Invoice' "
+        "BEGIN DELETE FROM rest_order WHERE local_id = 'o1'; END");
+  });
+  const auto settled = settle(input(SplitNone{}, "all", {pay("Cash", "50")}));
+  ASSERT_TRUE(settled) << settled.error().message;
+  EXPECT_FALSE(settled->invoice_local_id.empty());
+  EXPECT_EQ(settled->order.local_id, "o1");
   EXPECT_EQ(invoices(), 1);
   EXPECT_EQ(invoice_events(), 1);
 }
@@ -160,6 +178,34 @@ TEST_F(SettleTill, TheInvoiceEventWaitsWhereTheChainsRulesLinkIt) {
   relink_changes_nothing();
   EXPECT_GT(relinks(), 0);
   EXPECT_EQ(invoice_events(), 3);
+
+  // Only an invoice that names its order waits on the chain, which is not
+  // empty here.
+  const auto restaurant = [](std::string_view member) {
+    std::map<std::string, pos::JsonValue, std::less<>> extensions;
+    if (member == "none") return extensions;
+    pos::JsonValue extension = pos::JsonValue::object();
+    if (member == "order") extension.set("order_local_id", "o4");
+    if (member == "null order") extension.set("order_local_id", pos::JsonValue());
+    if (member == "other") extension.set("table", "T2");
+    extensions.emplace("tovira_restaurant", member == "not an object" ? pos::JsonValue("o4") : std::move(extension));
+    return extensions;
+  };
+  std::optional<std::string> chain_newest;
+  disk.on_database([&](pos::Connection& db) { chain_newest = outbox::newest_chain_event(db).value(); });
+  ASSERT_TRUE(chain_newest.has_value());
+  const std::vector<std::pair<std::string_view, std::optional<std::string>>> cases = {{"order", chain_newest},
+                                                                                      {"null order", std::nullopt},
+                                                                                      {"other", std::nullopt},
+                                                                                      {"not an object", std::nullopt},
+                                                                                      {"none", std::nullopt}};
+  for (const auto& [member, expected] : cases) {
+    const std::string_view kind = member;
+    const std::optional<std::string>& waits_on = expected;
+    disk.on_database([&](pos::Connection& db) {
+      EXPECT_EQ(outbox::invoice_chain_dependency(db, restaurant(kind)).value(), waits_on) << kind;
+    });
+  }
 }
 
 // On a branch master the settled bill's stock goes to the relay log its
