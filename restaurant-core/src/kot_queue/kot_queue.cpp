@@ -195,16 +195,20 @@ Result<void> keep_void_slip(pos::Connection& db, const OrderRecord& order, const
   });
 }
 
+bool keeps_ticket_row(const PrintedKot& printed) {
+  return printed.slips.empty() && (printed.ok || printed.printer.has_value());
+}
+
 Result<void> keep_unprinted_tickets(pos::Connection& db, std::string_view order_local_id,
                                     std::span<const PrintedKot> printed, pos::Instant now) {
   const std::string at = pos::format_utc_millis(now);
   return store_guarded([&] {
     pos::Savepoint savepoint(db);
     for (const PrintedKot& result : printed) {
-      if (!result.slips.empty()) continue;
+      if (!keeps_ticket_row(result)) continue;
       if (result.ok) {
         db.execute(kDeleteTickets, result.kot, kTicket);
-      } else if (result.printer) {
+      } else {
         db.execute(
             "INSERT INTO rest_kot_print (kot_local_id, kind, printer_key, order_local_id, station, printer,\n"
             "            attempts, last_error, created_at, updated_at)\n"

@@ -66,6 +66,10 @@ Result<void> keep_void_slip(pos::Connection& db, const OrderRecord& order, const
                             std::span<const std::string> void_lines, const std::optional<std::string>& printer,
                             std::string_view failure, pos::Instant now);
 
+// Whether keep_unprinted_tickets writes anything for the outcome: a whole
+// ticket that printed, or one that failed on a named printer.
+bool keeps_ticket_row(const PrintedKot& printed);
+
 // Drops the waiting ticket rows of tickets that printed and stores or raises
 // those of whole tickets that failed on a named printer; tickets split per
 // printer are kept by keep_unprinted_slips. All or nothing.

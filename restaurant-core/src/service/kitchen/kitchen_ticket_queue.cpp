@@ -1,6 +1,7 @@
 #include "restaurant-core/src/service/kitchen/kitchen_ticket_queue.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
@@ -34,6 +36,8 @@ void keep_printer_slips(const RestaurantService& service, const OrderRecord& ord
 
 void keep_whole_tickets(const RestaurantService& service, const OrderRecord& order,
                         std::span<const PrintedKot> printed) {
+  // Nothing to keep takes no turn at the database.
+  if (std::ranges::none_of(printed, keeps_ticket_row)) return;
   const pos::Instant now = service.clock().now();
   const auto kept = job_result(service.app().db_task(
       [&](pos::Connection& db) { return keep_unprinted_tickets(db, order.local_id, printed, now); }));
@@ -97,8 +101,13 @@ namespace {
 
 Result<KitchenPrintRun> plan_printing(pos::Connection& db, const RestaurantService& service, OrderState state,
                                       const std::optional<std::string>& acting_user) {
+  // The plan's dozen reads share one read transaction rather than taking one
+  // each.
+  std::optional<pos::Transaction> reads;
+  if (!db.in_transaction()) reads.emplace(db, pos::TransactionKind::deferred);
   TRY_ASSIGN(OutletEnv env, load_outlet_env(db, acting_user, service.clock()));
   TRY_ASSIGN(KitchenPrintSetup plan, plan_kitchen_print(db, env, state, service.print_fonts()));
+  if (reads) reads->commit();
   return KitchenPrintRun{.order = std::move(state), .env = std::move(env), .plan = std::move(plan)};
 }
 

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
@@ -121,6 +123,62 @@ struct KitchenTill {
   testing::ServiceStandIns& seams = disk.stand_ins;
   testing::ScriptedPrinters& printers = *seams.printers;
 };
+
+// Each statement a traced connection runs, and whether it ran outside a
+// transaction (its own transaction then, unless it opens one).
+struct TracedStatement {
+  std::string sql;
+  bool on_its_own;
+};
+
+int trace_statement(unsigned, void* log, void* statement, void*) {
+  auto* stmt = static_cast<sqlite3_stmt*>(statement);
+  static_cast<std::vector<TracedStatement>*>(log)->push_back(
+      {sqlite3_sql(stmt), sqlite3_get_autocommit(sqlite3_db_handle(stmt)) != 0});
+  return 0;
+}
+
+// Outside the fire's own write, only the outbox counts are read each in a
+// transaction of their own: the print plan's reads share one, and the print
+// queue is kept (in a savepoint of its own) only when a ticket printed or
+// failed on a printer. Printing marks its tickets in a write of its own.
+TEST(KitchenTicketQueue, AFireReadsItsPlanInOneTransactionAndKeepsTicketsOnlyWhenOnePrintedOrFailed) {
+  const struct Case {
+    const char* name;
+    const char* bar_station;
+    const char* item;
+    std::vector<std::string> on_their_own;
+  } cases[] = {
+      {"printed on the grill", R"("printer_name":"Bar")", "BURGER", {"counts", "savepoint", "counts"}},
+      {"a station that prints no tickets", R"("print_kot":0)", "COLA", {"counts"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitchenTill till("standalone", c.bar_station);
+    till.create(fmt::format(
+        R"({{"local_id":"o1","table":"T1","items":[{{"line_id":"l1","item_code":"{}","qty":"1","rate":"5"}}]}})",
+        c.item));
+    std::vector<TracedStatement> log;
+    till.disk.on_database(
+        [&](pos::Connection& db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, trace_statement, &log); });
+    const FireResult fired = till.fire();
+    till.disk.on_database([](pos::Connection& db) { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); });
+    ASSERT_EQ(fired.kots.size(), 1u);
+
+    std::vector<std::string> on_their_own;
+    for (const TracedStatement& statement : log) {
+      if (!statement.on_its_own || statement.sql.starts_with("BEGIN")) continue;
+      if (statement.sql.find("sync_outbox_state_count") != std::string::npos) {
+        on_their_own.emplace_back("counts");
+      } else if (statement.sql.starts_with("SAVEPOINT")) {
+        on_their_own.emplace_back("savepoint");
+      } else {
+        on_their_own.push_back(statement.sql);
+      }
+    }
+    EXPECT_EQ(on_their_own, c.on_their_own);
+  }
+}
 
 TEST(KitchenTicketQueue, AFiredTicketThatPrintsLeavesNoRowAndIsMarkedPrinted) {
   KitchenTill till;
