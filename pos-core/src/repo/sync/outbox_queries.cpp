@@ -28,12 +28,18 @@ Result<OutboxCounts> outbox_counts(Connection& connection) {
   return sqlite_guarded([&] {
     // The counts kept per state with every change of an event: a till
     // that has not reached the back office for a day reads as few rows as
-    // one that keeps up.
-    const auto rows = connection.query<std::string, std::int64_t>(
-        "SELECT state, events FROM sync_outbox_state_count "
-        "WHERE state IN ('pending', 'retry', 'leased', 'blocked')");
+    // one that keeps up. The table holds a row per state, so the states are
+    // told apart here: an IN list in the query would have SQLite build a
+    // temporary table at every count, and this runs after every write.
+    const auto rows = connection.query<std::string, std::int64_t>("SELECT state, events FROM sync_outbox_state_count");
     OutboxCounts counts{0, 0};
-    for (const auto& [state, count] : rows) (state == "blocked" ? counts.blocked : counts.to_send) += count;
+    for (const auto& [state, count] : rows) {
+      if (state == "blocked") {
+        counts.blocked += count;
+      } else if (state == "pending" || state == "retry" || state == "leased") {
+        counts.to_send += count;
+      }
+    }
     return counts;
   });
 }

@@ -34,6 +34,16 @@ TEST_F(OutboxQueriesTest, CountsWhatIsStillToSendAndWhatWasRefused) {
   EXPECT_EQ(outbox_counts(db), (OutboxCounts{3, 2}));
 }
 
+// A state the outbox does not know (stored past its check) counts as
+// neither still to send nor refused.
+TEST_F(OutboxQueriesTest, AStateTheOutboxDoesNotKnowCountsAsNeither) {
+  const char* states[] = {"pending", "blocked", "done", "pending"};
+  int n = 0;
+  for (const char* state : states) seed({.event_id = fmt::format("e{}", ++n), .state = state});
+  force_state("e4", "parked");
+  EXPECT_EQ(outbox_counts(db), (OutboxCounts{1, 1}));
+}
+
 // The counts are kept with each change of an event; after every step they
 // are what counting the events gives.
 TEST_F(OutboxQueriesTest, CountsFollowEveryChangeOfAnEvent) {
