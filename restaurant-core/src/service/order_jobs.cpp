@@ -187,29 +187,33 @@ pos::Result<FireOrderJobOutput> fire_order_job(pos::Connection& db, const FireOr
     TRY_ASSIGN(const OutletEnv env, order_outlet(db, input.acting_user, clock));
     pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = env.now};
     FireOrderJobOutput out;
-    const auto keep = [&](const OrderEventResult& result) {
-      for (const OrderRecord& record : result.records) {
+    std::string local_id;
+    // The fired order as the job's last write of it left it: the answer, with
+    // no second read of the row just written.
+    std::optional<OrderRecord> written;
+    const auto keep = [&](OrderEventResult result) {
+      for (OrderRecord& record : result.records) {
         if (std::ranges::find(out.changed, record.local_id) == out.changed.end())
           out.changed.push_back(record.local_id);
+        if (record.local_id == local_id) written = std::move(record);
       }
       out.tickets.insert(out.tickets.end(), result.tickets.begin(), result.tickets.end());
     };
     const auto store = [&](pos::JsonValue event, std::optional<StoredOrder> loaded) -> Result<void> {
       if (input.offline) mark_event_offline(event);
-      TRY_ASSIGN(const OrderEventResult result,
+      TRY_ASSIGN(OrderEventResult result,
                  save_order_and_queue(queue, env, "fire", std::move(event), std::move(loaded)));
-      keep(result);
+      keep(std::move(result));
       return {};
     };
 
-    std::string local_id;
     if (input.local_id) {
       local_id = *input.local_id;
       if (input.unsent) {
         const FiredChange& change = *input.unsent;
-        TRY_ASSIGN(const OrderEventResult saved,
+        TRY_ASSIGN(OrderEventResult saved,
                    save_order_with_event(queue, env, change.origin, change.payload, change.event));
-        keep(saved);
+        keep(std::move(saved));
       }
       for (const pos::JsonValue& event : input.events) TRY(store(event, std::nullopt));
     } else {
@@ -224,7 +228,11 @@ pos::Result<FireOrderJobOutput> fire_order_job(pos::Connection& db, const FireOr
       for (pos::JsonValue& event : events) TRY(store(std::move(event), std::exchange(loaded, std::nullopt)));
     }
 
-    TRY_ASSIGN(out.order, load_order_state_record(db, local_id));
+    if (written) {
+      out.order = std::move(*written);
+    } else {
+      TRY_ASSIGN(out.order, load_order_state_record(db, local_id));
+    }
     std::erase(out.changed, local_id);
     out.changed.insert(out.changed.begin(), local_id);
     out.queued = queue.queued;

@@ -180,6 +180,32 @@ TEST(KitchenTicketQueue, AFireReadsItsPlanInOneTransactionAndKeepsTicketsOnlyWhe
   }
 }
 
+// The fire answers its order as the order then reads, its ERP name and its
+// modified time included, whether it was fired in one event or in one per
+// station.
+TEST(KitchenTicketQueue, AFireAnswersItsOrderAsItIsStored) {
+  const struct Case {
+    const char* name;
+    std::string create;
+    std::size_t tickets;
+  } cases[] = {
+      {"one station",
+       R"({"local_id":"o1","table":"T1","items":[{"line_id":"b1","item_code":"BURGER","qty":"1","rate":"5"}]})", 1},
+      {"two stations", std::string(kCreate), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitchenTill till;
+    till.create(c.create);
+    till.disk.on_database(
+        [](pos::Connection& db) { db.execute("UPDATE rest_order SET erp_name = 'ORD-0001' WHERE local_id = 'o1'"); });
+    const FireResult fired = till.fire();
+    EXPECT_EQ(fired.kots.size(), c.tickets);
+    EXPECT_EQ(fired.order.name, "ORD-0001");
+    EXPECT_EQ(fired.order, *till.service.order_by_local_id("o1"));
+  }
+}
+
 TEST(KitchenTicketQueue, AFiredTicketThatPrintsLeavesNoRowAndIsMarkedPrinted) {
   KitchenTill till;
   till.create(R"({"local_id":"o1","table":"T1","items":[{"line_id":"b1","item_code":"BURGER","qty":"1","rate":"5"}]})");
