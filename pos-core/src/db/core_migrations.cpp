@@ -1369,6 +1369,13 @@ BEGIN
   ON CONFLICT (state) DO UPDATE SET events = events + 1;
 END;
 )sql"},
+    // No query reads invoices in the order they were made across shifts and
+    // dates: a shift's invoices and a date's come in that order from their own
+    // indexes, and every other reader narrows by an index of its own first.
+    // A sale writes one index entry, and one page, less.
+    {41, "0041_no_invoice_creation_index", R"sql(
+DROP INDEX idx_sales_invoice_created;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

@@ -928,7 +928,6 @@ const std::vector<std::string_view> kIndexes = {
     "idx_pricing_rule_enabled ON pricing_rule(disabled, apply_on)",
     "idx_customer_name ON customer(customer_name_lc)",
     "idx_customer_mobile ON customer(mobile_no)",
-    "idx_sales_invoice_created ON sales_invoice(created_at)",
     "idx_sales_invoice_return_local ON sales_invoice(return_against_local_id) PARTIAL",
     "idx_sales_invoice_return_erp ON sales_invoice(return_against_erp) PARTIAL",
     "idx_sales_invoice_shift ON sales_invoice(shift_local_id, created_at, offline_number)",
@@ -1068,6 +1067,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0038_unsynced_stock_states_spelled_out",
     "0039_return_indexes_of_returns_only",
     "0040_outbox_by_sequence",
+    "0041_no_invoice_creation_index",
 };
 
 // ---------------------------------------------------------------------------
