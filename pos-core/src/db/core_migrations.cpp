@@ -1369,6 +1369,63 @@ BEGIN
   ON CONFLICT (state) DO UPDATE SET events = events + 1;
 END;
 )sql"},
+    // No query reads invoices in the order they were made across shifts and
+    // dates: a shift's invoices and a date's come in that order from their own
+    // indexes, and every other reader narrows by an index of its own first.
+    // A sale writes one index entry, and one page, less.
+    {41, "0041_no_invoice_creation_index", R"sql(
+DROP INDEX idx_sales_invoice_created;
+)sql"},
+    // An invoice's taxes and payments are kept in the order of their key
+    // alone: a table without a rowid is that one b-tree, where a rowid table
+    // kept the rows and the key's index apart. Each row a sale writes goes to
+    // one page instead of two. The rows wait in a temporary table while the
+    // table is made anew, so that no table is renamed: a rename reads every
+    // rule in the schema, and rules of other modules may name a table that
+    // only their module's next open makes again.
+    {42, "0042_invoice_taxes_and_payments_by_key", R"sql(
+CREATE TEMP TABLE invoice_tax_rows AS SELECT * FROM sales_invoice_tax;
+DROP TABLE sales_invoice_tax;
+CREATE TABLE sales_invoice_tax (
+  invoice_local_id TEXT NOT NULL REFERENCES sales_invoice(local_id),
+  idx INTEGER NOT NULL,
+  charge_type TEXT NOT NULL,
+  account_head TEXT NOT NULL,
+  description TEXT NOT NULL,
+  rate TEXT NOT NULL,
+  included_in_print_rate INTEGER NOT NULL,
+  tax_amount_minor INTEGER NOT NULL,
+  PRIMARY KEY (invoice_local_id, idx)
+) WITHOUT ROWID;
+INSERT INTO sales_invoice_tax (invoice_local_id, idx, charge_type, account_head, description, rate,
+  included_in_print_rate, tax_amount_minor)
+SELECT invoice_local_id, idx, charge_type, account_head, description, rate, included_in_print_rate, tax_amount_minor
+FROM temp.invoice_tax_rows;
+DROP TABLE temp.invoice_tax_rows;
+
+CREATE TEMP TABLE invoice_payment_rows AS SELECT * FROM sales_invoice_payment;
+DROP TABLE sales_invoice_payment;
+CREATE TABLE sales_invoice_payment (
+  invoice_local_id TEXT NOT NULL REFERENCES sales_invoice(local_id),
+  idx INTEGER NOT NULL,
+  mode_of_payment TEXT NOT NULL,
+  payment_type TEXT NOT NULL,
+  amount_minor INTEGER NOT NULL,
+  tendered_minor INTEGER NOT NULL,
+  reference TEXT,
+  card_last4 TEXT,
+  terminal_payment_id TEXT,
+  PRIMARY KEY (invoice_local_id, idx)
+) WITHOUT ROWID;
+INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, payment_type, amount_minor,
+  tendered_minor, reference, card_last4, terminal_payment_id)
+SELECT invoice_local_id, idx, mode_of_payment, payment_type, amount_minor, tendered_minor, reference, card_last4,
+  terminal_payment_id
+FROM temp.invoice_payment_rows;
+DROP TABLE temp.invoice_payment_rows;
+CREATE UNIQUE INDEX sales_invoice_payment_terminal ON sales_invoice_payment (terminal_payment_id)
+  WHERE terminal_payment_id IS NOT NULL;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

@@ -541,8 +541,8 @@ Result<InvoiceView> create_return(Connection& connection, const ReturnRequest& r
     TRY(insert_sales_invoice(connection, invoice, now));
     JsonValue payload = build_invoice_payload(invoice, original.customer_local_only_id);
     add_return_approval(payload, request.approval);
-    TRY_ASSIGN(const std::string event_id,
-               queue_invoice_event(connection, device, bootstrap, invoice, payload, original.pending_event, now));
+    TRY_ASSIGN(const std::string event_id, queue_invoice_event(connection, device, bootstrap, invoice,
+                                                               std::move(payload), original.pending_event, now));
 
     JsonValue detail = JsonValue::object();
     detail.set("against", json_or_null(invoice.return_against_display));

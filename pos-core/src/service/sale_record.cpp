@@ -316,20 +316,18 @@ std::string sale_event_label(const NewSalesInvoice& invoice, const CurrencyRules
 }
 
 Result<std::string> queue_invoice_event(Connection& connection, const DeviceProfile& device, const Bootstrap& bootstrap,
-                                        const NewSalesInvoice& invoice, const JsonValue& payload,
+                                        const NewSalesInvoice& invoice, JsonValue payload,
                                         const std::optional<std::string>& depends_on, Instant now) {
   const CurrencyRules rules =
       currency_rules_for(bootstrap, invoice.currency, static_cast<std::uint32_t>(invoice.currency_precision));
-  TRY_ASSIGN(std::string event_id,
-             insert_outbox_event(connection,
-                                 NewOutboxEvent{.label = sale_event_label(invoice, rules),
-                                                .depends_on_event_id = depends_on,
-                                                .aggregate_type = std::string(kSalesInvoiceDocType),
-                                                .operation = "submit",
-                                                .aggregate_local_id = invoice.local_id,
-                                                .payload = payload},
-                                 now));
-  TRY(sale_hub_copy(connection, device, event_id, invoice.customer_name, payload, now));
+  const NewOutboxEvent event{.label = sale_event_label(invoice, rules),
+                             .depends_on_event_id = depends_on,
+                             .aggregate_type = std::string(kSalesInvoiceDocType),
+                             .operation = "submit",
+                             .aggregate_local_id = invoice.local_id,
+                             .payload = std::move(payload)};
+  TRY_ASSIGN(std::string event_id, insert_outbox_event(connection, event, now));
+  TRY(sale_hub_copy(connection, device, event_id, invoice.customer_name, event.payload, now));
   return event_id;
 }
 
@@ -428,7 +426,7 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
       TRY_ASSIGN(depends_on, request.event_dependency(connection, invoice.extensions));
     }
     TRY_ASSIGN(const std::string event_id,
-               queue_invoice_event(connection, device, bootstrap, invoice, payload, depends_on, now));
+               queue_invoice_event(connection, device, bootstrap, invoice, std::move(payload), depends_on, now));
 
     // Audit details are written with their keys in ascending order.
     JsonValue detail = JsonValue::object();

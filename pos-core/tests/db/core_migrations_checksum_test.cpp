@@ -59,6 +59,8 @@ constexpr Pin kCorePins[] = {
     {38, "0038_unsynced_stock_states_spelled_out", "a235db9fa80be18563b0cbccb0328cbebf880ecf92b4de56e1a0d7d253eb5a5e"},
     {39, "0039_return_indexes_of_returns_only", "da5caa21eeffb0dc64025c895218b0a08113c19edd6f7cb0c647cfda4a2cf68e"},
     {40, "0040_outbox_by_sequence", "80b5621c0752c0fb44454dc97b72db127f2a8adff191803e8661f7f99bc6ef50"},
+    {41, "0041_no_invoice_creation_index", "a22c7863ccf5a1fef03cb1bc92b6a1cab1d30640be423cf97252bbcca404413d"},
+    {42, "0042_invoice_taxes_and_payments_by_key", "da23b34cdeaa6cfc6f2e9396d27f36063f5fb4641757be680a7a78b335e89d57"},
 };
 
 constexpr Pin kHubPushPins[] = {

@@ -928,7 +928,6 @@ const std::vector<std::string_view> kIndexes = {
     "idx_pricing_rule_enabled ON pricing_rule(disabled, apply_on)",
     "idx_customer_name ON customer(customer_name_lc)",
     "idx_customer_mobile ON customer(mobile_no)",
-    "idx_sales_invoice_created ON sales_invoice(created_at)",
     "idx_sales_invoice_return_local ON sales_invoice(return_against_local_id) PARTIAL",
     "idx_sales_invoice_return_erp ON sales_invoice(return_against_erp) PARTIAL",
     "idx_sales_invoice_shift ON sales_invoice(shift_local_id, created_at, offline_number)",
@@ -1068,6 +1067,8 @@ const std::vector<std::string_view> kCoreNames = {
     "0038_unsynced_stock_states_spelled_out",
     "0039_return_indexes_of_returns_only",
     "0040_outbox_by_sequence",
+    "0041_no_invoice_creation_index",
+    "0042_invoice_taxes_and_payments_by_key",
 };
 
 // ---------------------------------------------------------------------------
@@ -1347,6 +1348,73 @@ TEST(CoreMigrations, Migration40KeepsTheOutboxAsItWasAndItsDependenciesChecked) 
   EXPECT_THROW(insert(db, "e10", 8, nullptr, "pending"), SqliteError);
   EXPECT_EQ(texts(db, "SELECT event_id FROM sync_outbox ORDER BY sequence_no"),
             (std::vector<std::string>{"e2", "e3", "e5", "e7", "e8"}));
+}
+
+TEST(CoreMigrations, Migration42KeepsEveryTaxAndPaymentRowAndItsKeys) {
+  constexpr const char* kTaxes =
+      "SELECT invoice_local_id || ' ' || idx || ' ' || charge_type || ' ' || account_head || ' ' || description "
+      "|| ' ' || rate || ' ' || included_in_print_rate || ' ' || tax_amount_minor FROM sales_invoice_tax "
+      "ORDER BY invoice_local_id, idx";
+  constexpr const char* kPayments =
+      "SELECT invoice_local_id || ' ' || idx || ' ' || mode_of_payment || ' ' || payment_type || ' ' || amount_minor "
+      "|| ' ' || tendered_minor || ' ' || ifnull(reference, '-') || ' ' || ifnull(card_last4, '-') || ' ' "
+      "|| ifnull(terminal_payment_id, '-') FROM sales_invoice_payment ORDER BY invoice_local_id, idx";
+  constexpr const char* kSchema =
+      "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY type, name";
+  const auto payment = [](Connection& db, const char* invoice, int idx, const char* terminal_payment) {
+    db.execute(
+        "INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, payment_type, amount_minor, "
+        "tendered_minor, reference, card_last4, terminal_payment_id) VALUES (?1, ?2, 'Card', 'Bank', 100 * ?2, "
+        "100 * ?2, 'ref-' || ?2, '4242', ?3)",
+        std::string_view(invoice), idx,
+        terminal_payment == nullptr ? std::optional<std::string>() : std::optional<std::string>(terminal_payment));
+  };
+  TillFile upgraded;
+  std::vector<std::string> taxes;
+  std::vector<std::string> payments;
+  {
+    auto db = upgraded.open(core_migrations().first(41));
+    for (const char* id : {"L2", "L1"}) {
+      db.execute(
+          "INSERT INTO sales_invoice (local_id, offline_number, pos_profile, company, customer_name, posting_date, "
+          "posting_time, currency, currency_precision, total_qty, total_minor, net_total_minor, total_taxes_minor, "
+          "grand_total_minor, rounding_adjustment_minor, rounded_total_minor, paid_amount_minor, change_amount_minor, "
+          "tax_breakdown_json, cashier, sync_state, created_at, updated_at) "
+          "VALUES (?1, ?1, 'P', 'C', 'Walk-in', '2026-12-20', '10:00:00', 'JOD', 3, '1', 0, 0, 0, 0, 0, 0, 0, 0, "
+          "'[]', 'u', 'queued', 'x', 'x')",
+          std::string_view(id));
+    }
+    // Rows written out of key order.
+    for (const auto& [invoice, idx] : {std::pair{"L2", 2}, {"L1", 1}, {"L2", 1}}) {
+      db.execute(
+          "INSERT INTO sales_invoice_tax (invoice_local_id, idx, charge_type, account_head, description, rate, "
+          "included_in_print_rate, tax_amount_minor) VALUES (?1, ?2, 'On Net Total', 'VAT - C', 'VAT ' || ?2, "
+          "'16', ?2 - 1, 16 * ?2)",
+          std::string_view(invoice), idx);
+    }
+    payment(db, "L2", 2, "tp-1");
+    payment(db, "L1", 1, nullptr);
+    payment(db, "L2", 1, nullptr);
+    taxes = texts(db, kTaxes);
+    payments = texts(db, kPayments);
+  }
+  auto db = upgraded.open();
+  EXPECT_EQ(texts(db, kTaxes), taxes);
+  EXPECT_EQ(texts(db, kPayments), payments);
+
+  TillFile made;
+  auto fresh = made.open();
+  EXPECT_EQ(texts(db, kSchema), texts(fresh, kSchema));
+  EXPECT_EQ(texts(db, "PRAGMA foreign_key_check"), std::vector<std::string>{});
+
+  // The keys still hold: one row per invoice and place, a terminal payment
+  // once, and no row for an invoice that is not there.
+  EXPECT_THROW(payment(db, "L1", 1, nullptr), SqliteError);
+  EXPECT_THROW(payment(db, "L1", 2, "tp-1"), SqliteError);
+  EXPECT_THROW(payment(db, "L9", 1, nullptr), SqliteError);
+  payment(db, "L1", 2, "tp-2");
+  EXPECT_EQ(texts(db, "SELECT invoice_local_id || ' ' || idx FROM sales_invoice_payment"),
+            (std::vector<std::string>{"L1 1", "L1 2", "L2 1", "L2 2"}));
 }
 
 }  // namespace
