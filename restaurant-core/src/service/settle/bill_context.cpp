@@ -61,13 +61,21 @@ void collect_tax_heads(const std::vector<BootstrapTaxTemplate>& templates, const
 
 }  // namespace
 
+SharedRead::SharedRead(pos::Connection& db) {
+  if (db.in_transaction()) return;
+  (void)pos::sqlite_guarded([&] { reading_.emplace(db, pos::TransactionKind::deferred); });
+}
+
+void SharedRead::finish() {
+  if (!reading_) return;
+  // A read that cannot commit is rolled back as the transaction goes.
+  (void)pos::sqlite_guarded([&] { reading_->commit(); });
+  reading_.reset();
+}
+
 Result<BillContext> load_bill_context(pos::Connection& db, std::string_view order_local_id, const BillRequest& request,
                                       const pos::Clock& clock) {
-  // One read transaction when the caller has none: the context reads one
-  // state of the tables, and its statements share one lock instead of taking
-  // one each.
-  std::optional<pos::Transaction> reading;
-  if (!db.in_transaction()) TRY(pos::sqlite_guarded([&] { reading.emplace(db, pos::TransactionKind::deferred); }));
+  SharedRead reading(db);
   TRY_ASSIGN(OutletEnv env, load_outlet_env(db, std::nullopt, clock));
   TRY_ASSIGN(auto order, load_order_row(db, order_local_id));
   if (!order) {
@@ -84,7 +92,7 @@ Result<BillContext> load_bill_context(pos::Connection& db, std::string_view orde
   context.lines_all_read = lines.all_read;
   collect_tax_heads(env.profile.profile.tax_templates, env.settings, context);
   context.env = std::move(env);
-  if (reading) TRY(pos::sqlite_guarded([&] { reading->commit(); }));
+  reading.finish();
   return context;
 }
 

@@ -169,8 +169,12 @@ struct PricedBill {
   std::optional<RestaurantError> stopped;
 };
 
-Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& request, const pos::Clock& clock) {
+// The reads before pricing share `reading`, which ends before the carts are
+// priced: the core keeps a cart it priced only outside a transaction.
+Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& request, const pos::Clock& clock,
+                                  SharedRead& reading) {
   TRY_ASSIGN(BillContext context, load_bill_context(db, request.order_local_id, request, clock));
+  reading.finish();
   const BillPrecision precision{.money_decimals = context.env.money_precision,
                                 .rate_decimals = context.env.rate_precision,
                                 .quantity_decimals = context.env.qty_precision};
@@ -217,17 +221,19 @@ bool fully_priced(const PricedBill& bill) {
 // The bill priced as `price_bill_job` prices it. A bill asked for again
 // before anything is written, on the same day, is the one priced last (the
 // quote a cashier settles at once), with the clock's time as it is now.
-Result<PricedBill> kept_or_priced_bill(pos::Connection& db, const BillRequest& request, const pos::Clock& clock) {
+Result<PricedBill> kept_or_priced_bill(pos::Connection& db, const BillRequest& request, const pos::Clock& clock,
+                                       SharedRead& reading) {
   TRY_ASSIGN(const pos::DataMark before, from_core(pos::data_mark(db)));
   const auto kept = std::static_pointer_cast<const KeptBill>(pos::kept_for_connection(db, &kKeptBill));
   if (kept && kept->mark == before && kept->request == request) {
+    reading.finish();
     PricedBill again = kept->bill;
     OutletEnv& env = again.context.env;
     env.now = clock.now();
     env.today = pos::site_date_text(env.profile, env.now);
     if (env.today == kept->bill.context.env.today) return again;
   }
-  TRY_ASSIGN(PricedBill priced, price_bill_job(db, request, clock));
+  TRY_ASSIGN(PricedBill priced, price_bill_job(db, request, clock, reading));
   // A write meanwhile (none is expected of pricing) leaves nothing kept.
   if (!fully_priced(priced)) return priced;
   TRY_ASSIGN(const pos::DataMark after, from_core(pos::data_mark(db)));
@@ -328,8 +334,9 @@ Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const Bil
   }
 
   TRY_ASSIGN(PricedBill priced, on_database(service, [&](pos::Connection& db) -> Result<PricedBill> {
+               SharedRead reading(db);
                if (gate && gate_in_bill_job) TRY(gate(db));
-               return kept_or_priced_bill(db, request, service.clock());
+               return kept_or_priced_bill(db, request, service.clock(), reading);
              }));
   TRY_ASSIGN(BillFigures figures, bill_figures(service, priced, views, for_cashier));
   return LoadedBill{.view = std::move(figures.view),

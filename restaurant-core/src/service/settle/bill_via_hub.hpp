@@ -42,7 +42,8 @@ struct BillFigures {
 
 // A check the caller makes before the bill is loaded, its refusal answered
 // first. It runs in the bill's own job when nothing comes before that job (a
-// till on its own), else in a job of its own.
+// till on its own), else in a job of its own. It only reads: in the bill's job
+// it shares the bill's read transaction.
 using BillGate = std::function<Result<void>(pos::Connection&)>;
 
 // Refuses what loading the context refuses ("Set up this till with an outlet

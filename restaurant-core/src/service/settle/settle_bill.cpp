@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 #include <span>
 #include <utility>
 #include <variant>
@@ -226,17 +225,15 @@ struct AfterSale {
   std::optional<Result<std::optional<PrinterConfig>>> drawer_printer;
 };
 
-// The reads share one read transaction, and so one lock, when it opens; a
-// read's own failure stays that read's.
+// A read's own failure stays that read's.
 AfterSale read_after_sale(pos::Connection& db, const std::string& order_local_id, bool print_receipt, bool cash) {
-  std::optional<pos::Transaction> reading;
-  if (!db.in_transaction()) (void)pos::sqlite_guarded([&] { reading.emplace(db, pos::TransactionKind::deferred); });
+  SharedRead reading(db);
   AfterSale out{.order = load_order_state_record(db, order_local_id),
                 .options = PrintOptions::load(db),
                 .drawer_printer = std::nullopt};
   const PrintMode receipt_mode = out.options ? out.options->receiptMode : PrintOptions{}.receiptMode;
   if (!(print_receipt && receipt_mode != PrintMode::never) && cash) out.drawer_printer = find_receipt_printer(db);
-  if (reading) (void)pos::sqlite_guarded([&] { reading->commit(); });
+  reading.finish();
   return out;
 }
 
