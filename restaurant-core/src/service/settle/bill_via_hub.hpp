@@ -52,6 +52,10 @@ using BillGate = std::function<Result<void>(pos::Connection&)>;
 Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
                                      const BillGate& gate = {});
 
+// The view `load_bill_via_hub` gives, priced as for anyone (no gate), without
+// the context behind it.
+Result<BillView> quote_bill_view(const RestaurantService& service, const BillRequest& request);
+
 // Keeps the hub's bill record of the order in `rest_bill`, inside the
 // caller's job: not over an equal stored record, nor over one with a paid
 // part the hub's lacks. Whether it wrote.
