@@ -11,6 +11,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
+#include "restaurant-core/src/engine/state/order_state_memo.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -181,8 +182,11 @@ Result<bool> apply_settlement(pos::Connection& connection, const Settlement& set
   progress.payments.clear();
   TRY(save_order_bill(connection, pending.order_local_id, progress, now));
 
-  TRY_ASSIGN(std::optional<StoredOrder> row, load_order_row(connection, pending.order_local_id));
-  if (!row) return true;
+  // The state is changed and saved here, and the saved one kept for the next
+  // read in its place: neither is copied.
+  Result<StoredOrder> row = load_order_to_change(connection, pending.order_local_id);
+  if (!row && row.error().code == ErrorCode::not_found) return true;
+  TRY(row);
   OrderState& order = row->state;
   for (const ShareRef& share : pending.shares) {
     const auto line = std::find_if(order.lines.begin(), order.lines.end(),
@@ -201,7 +205,8 @@ Result<bool> apply_settlement(pos::Connection& connection, const Settlement& set
     order.status = "paid";
     if (!order.paid_at) order.paid_at = pos::format_utc_millis(now);
   }
-  TRY(save_order_state(connection, order, now));
+  TRY_ASSIGN(WrittenOrder written, write_order_state(connection, order, now));
+  keep_order_state(std::move(written.text), std::move(order));
   return true;
 }
 

@@ -152,6 +152,23 @@ TEST_F(ApplySettlement, WritesTheBillAndTheOrderOnceWithAMillisecondPaidTime) {
   EXPECT_EQ(bill().paid_amount, "30.750");
 }
 
+// The order a settlement saves is the one read next, and it is what its
+// stored text reads as.
+TEST_F(ApplySettlement, TheOrderReadNextIsTheOneItsRowHolds) {
+  for (const bool settles_order : {true, false}) {
+    SCOPED_TRACE(settles_order ? "settles the order" : "a part");
+    save_order("billed");
+    ASSERT_EQ(apply_settlement(db, settlement(settles_order ? "INV-5" : "INV-6", settles_order), kNow), true);
+    const auto text = db.query_row<std::string>("SELECT state_json FROM rest_order WHERE local_id = 'O'");
+    ASSERT_TRUE(text);
+    const auto parsed = OrderState::from_json(std::get<0>(*text));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(order(), *parsed);
+    EXPECT_EQ(parsed->sales_invoice, settles_order ? "INV-5" : "INV-6");
+    db.execute("DELETE FROM rest_bill");
+  }
+}
+
 TEST_F(ApplySettlement, KnownEqualSharesAddNothingAndOtherStatusesStay) {
   save_order("closed", "2026-03-01T10:00:00.000Z");
   BillProgress earlier{json(R"({"mode":"equal","parts":3})"),

@@ -44,9 +44,9 @@ Answer print_bill(const CommandInput& input) {
 // Only the idle lock's refusal matters here, not who acts.
 Answer quote_bill(const CommandInput& input) {
   TRY(input.service().acting_user_after_idle_check());
-  TRY_ASSIGN(const restaurant::LoadedBill bill,
-             restaurant::load_bill_via_hub(input.service(), input.record<restaurant::BillRequest>("request"), false));
-  return restaurant::bill_view_text(bill.view);
+  TRY_ASSIGN(const restaurant::BillView view,
+             restaurant::quote_bill_view(input.service(), input.record<restaurant::BillRequest>("request")));
+  return restaurant::bill_view_text(view);
 }
 
 }  // namespace tovira::commands

@@ -169,8 +169,12 @@ struct PricedBill {
   std::optional<RestaurantError> stopped;
 };
 
-Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& request, const pos::Clock& clock) {
+// The reads before pricing share `reading`, which ends before the carts are
+// priced: the core keeps a cart it priced only outside a transaction.
+Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& request, const pos::Clock& clock,
+                                  SharedRead& reading) {
   TRY_ASSIGN(BillContext context, load_bill_context(db, request.order_local_id, request, clock));
+  reading.finish();
   const BillPrecision precision{.money_decimals = context.env.money_precision,
                                 .rate_decimals = context.env.rate_precision,
                                 .quantity_decimals = context.env.qty_precision};
@@ -197,11 +201,19 @@ Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& reques
 }
 
 // The last bill priced on the connection, with the request, the mark of the
-// database it was priced from and the site's day it was priced on.
+// database it was priced from and the site's day it was priced on. The bill
+// is shared with whoever asked for it, never copied nor changed.
 struct KeptBill {
   BillRequest request;
   pos::DataMark mark;
-  PricedBill bill;
+  std::shared_ptr<const PricedBill> bill;
+};
+
+// A priced bill, and the clock's time when it was the one kept (its
+// environment holds the time it was priced at).
+struct PricedNow {
+  std::shared_ptr<const PricedBill> bill;
+  std::optional<pos::Instant> kept_at;
 };
 
 constexpr char kKeptBill = 0;
@@ -216,25 +228,26 @@ bool fully_priced(const PricedBill& bill) {
 
 // The bill priced as `price_bill_job` prices it. A bill asked for again
 // before anything is written, on the same day, is the one priced last (the
-// quote a cashier settles at once), with the clock's time as it is now.
-Result<PricedBill> kept_or_priced_bill(pos::Connection& db, const BillRequest& request, const pos::Clock& clock) {
+// quote a cashier settles at once).
+Result<PricedNow> kept_or_priced_bill(pos::Connection& db, const BillRequest& request, const pos::Clock& clock,
+                                      SharedRead& reading) {
   TRY_ASSIGN(const pos::DataMark before, from_core(pos::data_mark(db)));
   const auto kept = std::static_pointer_cast<const KeptBill>(pos::kept_for_connection(db, &kKeptBill));
   if (kept && kept->mark == before && kept->request == request) {
-    PricedBill again = kept->bill;
-    OutletEnv& env = again.context.env;
-    env.now = clock.now();
-    env.today = pos::site_date_text(env.profile, env.now);
-    if (env.today == kept->bill.context.env.today) return again;
+    reading.finish();
+    const pos::Instant now = clock.now();
+    const OutletEnv& env = kept->bill->context.env;
+    if (pos::site_date_text(env.profile, now) == env.today) return PricedNow{.bill = kept->bill, .kept_at = now};
   }
-  TRY_ASSIGN(PricedBill priced, price_bill_job(db, request, clock));
+  TRY_ASSIGN(PricedBill fresh, price_bill_job(db, request, clock, reading));
+  auto priced = std::make_shared<const PricedBill>(std::move(fresh));
   // A write meanwhile (none is expected of pricing) leaves nothing kept.
-  if (!fully_priced(priced)) return priced;
+  if (!fully_priced(*priced)) return PricedNow{.bill = std::move(priced), .kept_at = std::nullopt};
   TRY_ASSIGN(const pos::DataMark after, from_core(pos::data_mark(db)));
   if (pos::keepable_between(db, before, after)) {
     pos::keep_for_connection(db, &kKeptBill, std::make_shared<const KeptBill>(KeptBill{request, after, priced}));
   }
-  return priced;
+  return PricedNow{.bill = std::move(priced), .kept_at = std::nullopt};
 }
 
 Result<PartQuote> part_quote(const BillContext& context, const PartPricing& pricing) {
@@ -303,8 +316,17 @@ Result<PartCharges> bill_charges_for_part(const BillContext& context, std::strin
       part_id);
 }
 
-Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
-                                     const BillGate& gate) {
+namespace {
+
+// The road every bill takes, up to its figures.
+struct FiguredBill {
+  PricedNow priced;
+  BillFigures figures;
+  bool in_step = true;
+};
+
+Result<FiguredBill> figured_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
+                                         const BillGate& gate) {
   const std::string& local_id = request.order_local_id;
   const pos::DeviceRole role = service.device_role();
   const bool gate_in_bill_job = role == pos::DeviceRole::standalone;
@@ -327,15 +349,32 @@ Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const Bil
     for (const Hold& hold : holds) views.push_back(hold_view(hold, till.device_id));
   }
 
-  TRY_ASSIGN(PricedBill priced, on_database(service, [&](pos::Connection& db) -> Result<PricedBill> {
+  TRY_ASSIGN(PricedNow priced, on_database(service, [&](pos::Connection& db) -> Result<PricedNow> {
+               SharedRead reading(db);
                if (gate && gate_in_bill_job) TRY(gate(db));
-               return kept_or_priced_bill(db, request, service.clock());
+               return kept_or_priced_bill(db, request, service.clock(), reading);
              }));
-  TRY_ASSIGN(BillFigures figures, bill_figures(service, priced, views, for_cashier));
-  return LoadedBill{.view = std::move(figures.view),
-                    .quote = std::move(figures.quote),
-                    .context = std::move(priced.context),
-                    .in_step = in_step};
+  TRY_ASSIGN(BillFigures figures, bill_figures(service, *priced.bill, views, for_cashier));
+  return FiguredBill{.priced = std::move(priced), .figures = std::move(figures), .in_step = in_step};
+}
+
+}  // namespace
+
+Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
+                                     const BillGate& gate) {
+  TRY_ASSIGN(FiguredBill figured, figured_bill_via_hub(service, request, for_cashier, gate));
+  LoadedBill loaded{.view = std::move(figured.figures.view),
+                    .quote = std::move(figured.figures.quote),
+                    .context = figured.priced.bill->context,
+                    .in_step = figured.in_step};
+  // A kept bill's context as of now.
+  if (figured.priced.kept_at) loaded.context.env.now = *figured.priced.kept_at;
+  return loaded;
+}
+
+Result<BillView> quote_bill_view(const RestaurantService& service, const BillRequest& request) {
+  TRY_ASSIGN(FiguredBill figured, figured_bill_via_hub(service, request, false, {}));
+  return std::move(figured.figures.view);
 }
 
 Result<bool> keep_hub_bill_progress(pos::Connection& db, std::string_view order_local_id, const StoredBill& hub,

@@ -42,7 +42,8 @@ struct BillFigures {
 
 // A check the caller makes before the bill is loaded, its refusal answered
 // first. It runs in the bill's own job when nothing comes before that job (a
-// till on its own), else in a job of its own.
+// till on its own), else in a job of its own. It only reads: in the bill's job
+// it shares the bill's read transaction.
 using BillGate = std::function<Result<void>(pos::Connection&)>;
 
 // Refuses what loading the context refuses ("Set up this till with an outlet
@@ -50,6 +51,10 @@ using BillGate = std::function<Result<void>(pos::Connection&)>;
 // every failure of the figures.
 Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
                                      const BillGate& gate = {});
+
+// The view `load_bill_via_hub` gives, priced as for anyone (no gate), without
+// the context behind it.
+Result<BillView> quote_bill_view(const RestaurantService& service, const BillRequest& request);
 
 // Keeps the hub's bill record of the order in `rest_bill`, inside the
 // caller's job: not over an equal stored record, nor over one with a paid

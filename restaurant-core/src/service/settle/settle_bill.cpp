@@ -225,12 +225,15 @@ struct AfterSale {
   std::optional<Result<std::optional<PrinterConfig>>> drawer_printer;
 };
 
+// A read's own failure stays that read's.
 AfterSale read_after_sale(pos::Connection& db, const std::string& order_local_id, bool print_receipt, bool cash) {
+  SharedRead reading(db);
   AfterSale out{.order = load_order_state_record(db, order_local_id),
                 .options = PrintOptions::load(db),
                 .drawer_printer = std::nullopt};
   const PrintMode receipt_mode = out.options ? out.options->receiptMode : PrintOptions{}.receiptMode;
   if (!(print_receipt && receipt_mode != PrintMode::never) && cash) out.drawer_printer = find_receipt_printer(db);
+  reading.finish();
   return out;
 }
 

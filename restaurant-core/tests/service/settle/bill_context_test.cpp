@@ -1,8 +1,11 @@
 #include "restaurant-core/src/service/settle/bill_context.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -97,6 +100,77 @@ TEST_F(BillContextTest, HoldsTheOrderItsBillLinesTaxHeadsAndPrecisions) {
   // The outlet's settings and precisions come with the environment.
   EXPECT_TRUE(context->env.settings.is_object());
   EXPECT_EQ(context->env.money_precision, 3u);
+}
+
+// The context's reads share a transaction of their own only when the caller
+// has none: a caller's transaction stays open with its own changes seen, and
+// no load, refused or not, leaves a transaction open behind it.
+TEST_F(BillContextTest, LeavesTheCallersTransactionAsItFoundIt) {
+  set_up();
+  testing::put_item(db, "BURGER");
+  testing::put_order(db, pricing_order("o1", "open", "dine_in", std::nullopt, {pricing_line("L1", "BURGER", "5")}));
+  struct Case {
+    const char* name;
+    const char* begin;  // the caller's, or none
+    const char* order;
+    std::size_t lines;  // none for a refusal
+  };
+  const Case cases[] = {
+      {"no transaction", nullptr, "o1", 1},
+      {"refused, no transaction", nullptr, "o9", 0},
+      {"the caller's read", "BEGIN", "o1", 1},
+      {"the caller's write, its new order seen", "BEGIN IMMEDIATE", "o2", 0},
+      {"refused in the caller's write", "BEGIN IMMEDIATE", "o9", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.begin != nullptr) db.execute_batch(c.begin);
+    if (std::string_view(c.order) == "o2") {
+      testing::put_order(db, pricing_order("o2", "open", "dine_in", std::nullopt, {}));
+    }
+    const auto context = load(c.order, request(c.order, SplitNone{}));
+    if (std::string_view(c.order) == "o9") {
+      EXPECT_EQ(context.error().code, ErrorCode::not_found);
+    } else {
+      ASSERT_TRUE(context) << context.error().message;
+      EXPECT_EQ(context->lines.size(), c.lines);
+    }
+    EXPECT_EQ(db.in_transaction(), c.begin != nullptr);
+    if (c.begin != nullptr) db.execute_batch("ROLLBACK");
+  }
+}
+
+// A shared read holds one transaction from its first read until it is
+// finished or goes, and never ends or nests in the caller's own.
+TEST_F(BillContextTest, ASharedReadEndsOnlyTheTransactionItOpened) {
+  struct Case {
+    const char* name;
+    bool callers;   // the caller has a transaction open
+    bool finished;  // finish() is called (twice) before the read goes
+  };
+  const Case cases[] = {
+      {"finished", false, true},
+      {"left unfinished", false, false},
+      {"inside the caller's, finished", true, true},
+      {"inside the caller's, unfinished", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.callers) db.execute_batch("BEGIN");
+    {
+      SharedRead reading(db);
+      EXPECT_TRUE(db.in_transaction());
+      EXPECT_EQ(db.query_row<std::int64_t>("SELECT count(*) FROM rest_order").value(), std::tuple<std::int64_t>(0));
+      if (c.finished) {
+        reading.finish();
+        EXPECT_EQ(db.in_transaction(), c.callers);
+        reading.finish();
+        EXPECT_EQ(db.in_transaction(), c.callers);
+      }
+    }
+    EXPECT_EQ(db.in_transaction(), c.callers);
+    if (c.callers) db.execute_batch("ROLLBACK");
+  }
 }
 
 TEST_F(BillContextTest, WithoutTemplatesThereAreNoHeadsAndNoTemplate) {

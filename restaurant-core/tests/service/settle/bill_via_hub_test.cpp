@@ -170,6 +170,35 @@ TEST_F(BillViaHubTest, ATillOnItsOwnPricesTheBillEndToEnd) {
   EXPECT_EQ(loaded->context.order.state.local_id, "o1");
 }
 
+// A quote's view is the bill's, whether priced afresh or kept from the bill
+// before it, and taking one leaves the kept bill as it was for the next load:
+// a later load shows the same view and context, as of its own time.
+TEST_F(BillViaHubTest, AQuoteShowsTheViewTheBillHasAndLeavesTheKeptBillAsItWas) {
+  using namespace std::chrono_literals;
+  set_up();
+  const BillRequest requests[] = {request_of(SplitNone{}, true), request_of(SplitEqual{.parts = 3}),
+                                  request_of(SplitSeat{})};
+  for (const BillRequest& request : requests) {
+    SCOPED_TRACE(pos::write_json(bill_request_json(request)));
+    till.clock().set(testing::kPricingNow);
+    const auto quoted = quote_bill_view(till.service(), request);  // priced afresh
+    ASSERT_TRUE(quoted) << quoted.error().message;
+    const auto loaded = load_bill_via_hub(till.service(), request, false);  // kept
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(bill_view_json(*quoted), bill_view_json(loaded->view));
+    const auto again = quote_bill_view(till.service(), request);  // kept
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(bill_view_json(*again), bill_view_json(loaded->view));
+    till.clock().set(testing::kPricingNow + 1min);
+    const auto later = load_bill_via_hub(till.service(), request, false);
+    ASSERT_TRUE(later) << later.error().message;
+    EXPECT_EQ(bill_view_json(later->view), bill_view_json(loaded->view));
+    EXPECT_EQ(later->context.env.now, testing::kPricingNow + 1min);
+    EXPECT_EQ(later->context.lines.size(), loaded->context.lines.size());
+    EXPECT_EQ(later->context.request, request);
+  }
+}
+
 // A bill asked for again is priced as the tables are now: after a write on
 // the till's connection or another's it shows the change, and every load
 // carries the clock's time.
