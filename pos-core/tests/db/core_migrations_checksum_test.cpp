@@ -59,6 +59,8 @@ constexpr Pin kCorePins[] = {
     {38, "0038_unsynced_stock_states_spelled_out", "a235db9fa80be18563b0cbccb0328cbebf880ecf92b4de56e1a0d7d253eb5a5e"},
     {39, "0039_return_indexes_of_returns_only", "da5caa21eeffb0dc64025c895218b0a08113c19edd6f7cb0c647cfda4a2cf68e"},
     {40, "0040_outbox_by_sequence", "80b5621c0752c0fb44454dc97b72db127f2a8adff191803e8661f7f99bc6ef50"},
+    {41, "0041_outbox_state_counts_beside_the_sequence",
+     "ab6983f138de1bf94784b5e0ecf7a48f78705b232204948005f67c8b0ccf840f"},
 };
 
 constexpr Pin kHubPushPins[] = {
