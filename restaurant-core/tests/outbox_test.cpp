@@ -358,6 +358,11 @@ TEST_F(OutboxRulesTest, EnsureRebuildsTheChainFromTheOutbox) {
 }
 
 TEST_F(OutboxRulesTest, ATillWhoseOutboxWasRebuiltOpensAsANewOneWithItsChainKept) {
+  const auto counts = [&] {
+    return text(
+        "SELECT group_concat(c, ' ') FROM (SELECT state || '=' || events AS c FROM sync_outbox_state_count"
+        " ORDER BY state)");
+  };
   const auto schema = [&] {
     std::vector<std::string> entries;
     for (auto& [entry] : db.query<std::string>("SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_master"
@@ -376,6 +381,7 @@ TEST_F(OutboxRulesTest, ATillWhoseOutboxWasRebuiltOpensAsANewOneWithItsChainKept
   const std::string outbox_queued = outbox();
   run(later);
   const std::string outbox_later = outbox();
+  const std::string counts_later = counts();
   const std::vector<std::string> made = schema();
 
   // The same on a till made before the core keyed its outbox by sequence.
@@ -399,6 +405,7 @@ TEST_F(OutboxRulesTest, ATillWhoseOutboxWasRebuiltOpensAsANewOneWithItsChainKept
   EXPECT_EQ(outbox(), outbox_queued);
   run(later);
   EXPECT_EQ(outbox(), outbox_later);
+  EXPECT_EQ(counts(), counts_later);
 }
 
 TEST_F(OutboxRulesTest, AnEnsureThatMakesNoRuleLeavesTheChainAndTheVersionAlone) {
