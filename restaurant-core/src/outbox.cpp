@@ -38,11 +38,35 @@ constexpr std::array<std::string_view, 7> kEarlierRules = {
     "rest_chain_on_append",
 };
 
-// Chain rows a and b share an order: a key of one is a key of the other.
-std::string related(std::string_view a, std::string_view b) {
-  return fmt::format(
-      "({a}.order_key IN ({b}.order_key, {b}.target_key) OR {a}.target_key IN ({b}.order_key, {b}.target_key))",
-      fmt::arg("a", a), fmt::arg("b", b));
+// The chain rows y that share an order with chain row x (a key of one is a
+// key of the other), one join for each way to find them by key, y's sequence
+// number `order` x's. An order change's order key is its aggregate's id, so
+// the outbox's own index of its aggregates finds the order changes and
+// `rest_chain_order` holds only the other events; a merge is found by its
+// target.
+std::array<std::string, 3> related_joins(std::string_view x, std::string_view order) {
+  const std::string keys = fmt::format("({x}.order_key, {x}.target_key)", fmt::arg("x", x));
+  return {
+      fmt::format("JOIN sync_outbox o ON o.aggregate_type = 'Tovira Order' AND o.aggregate_local_id IN {keys}"
+                  " AND o.sequence_no {order} {x}.sequence_no JOIN rest_chain y ON y.sequence_no = o.sequence_no",
+                  fmt::arg("keys", keys), fmt::arg("order", order), fmt::arg("x", x)),
+      fmt::format(
+          "JOIN rest_chain y ON y.is_change = 0 AND y.order_key IN {keys} AND y.sequence_no {order} {x}.sequence_no",
+          fmt::arg("keys", keys), fmt::arg("order", order), fmt::arg("x", x)),
+      fmt::format("JOIN rest_chain y ON y.target_key IN {keys} AND y.sequence_no {order} {x}.sequence_no",
+                  fmt::arg("keys", keys), fmt::arg("order", order), fmt::arg("x", x)),
+  };
+}
+
+// The sequence numbers of the earlier chain rows that share an order with
+// the outbox row's own chain row x.
+std::string related_earlier() {
+  std::string sql;
+  for (const std::string& join : related_joins("x", "<")) {
+    if (!sql.empty()) sql += " UNION ALL ";
+    sql += fmt::format("SELECT y.sequence_no FROM rest_chain x {} WHERE x.sequence_no = sync_outbox.sequence_no", join);
+  }
+  return sql;
 }
 
 std::string add_to_chain() {
@@ -291,13 +315,14 @@ std::string put_off_deadline(std::string_view row) {
 }
 
 std::string stuck_closure(std::string_view condition) {
-  return fmt::format(
+  std::string sql =
       "(WITH RECURSIVE t(event_id, sequence_no, order_key, target_key, via) AS ("
-      "SELECT event_id, sequence_no, order_key, target_key, 0 FROM rest_chain WHERE stuck = 1"
-      " UNION SELECT y.event_id, y.sequence_no, y.order_key, y.target_key, 1 FROM t x"
-      " JOIN rest_chain y ON y.sequence_no > x.sequence_no AND {related})"
-      " SELECT event_id FROM t WHERE {condition})",
-      fmt::arg("related", related("y", "x")), fmt::arg("condition", condition));
+      "SELECT event_id, sequence_no, order_key, target_key, 0 FROM rest_chain WHERE stuck = 1";
+  for (const std::string& join : related_joins("x", ">")) {
+    sql += fmt::format(" UNION SELECT y.event_id, y.sequence_no, y.order_key, y.target_key, 1 FROM t x {}", join);
+  }
+  sql += fmt::format(") SELECT event_id FROM t WHERE {})", condition);
+  return sql;
 }
 
 // A dependency on an event outside the chain holds until that event is done;
@@ -317,14 +342,13 @@ std::string chain_dependency() {
       " THEN (SELECT z.event_id FROM rest_chain y JOIN rest_chain z ON z.sequence_no < y.sequence_no"
       " WHERE y.sequence_no = sync_outbox.sequence_no ORDER BY z.sequence_no DESC LIMIT 1)"
       " WHEN sync_outbox.event_id IN {held}"
-      " THEN (SELECT z.event_id FROM rest_chain y JOIN rest_chain z ON z.sequence_no < y.sequence_no AND {related}"
-      " WHERE y.sequence_no = sync_outbox.sequence_no AND z.event_id IN {stuck_or_held}"
-      " ORDER BY z.sequence_no DESC LIMIT 1)"
+      " THEN (SELECT z.event_id FROM rest_chain z WHERE z.sequence_no IN ({related})"
+      " AND z.event_id IN {stuck_or_held} ORDER BY z.sequence_no DESC LIMIT 1)"
       " ELSE (SELECT z.event_id FROM rest_chain y JOIN rest_chain z ON z.sequence_no < y.sequence_no"
       " WHERE y.sequence_no = sync_outbox.sequence_no AND z.event_id NOT IN {stuck_or_held}"
       " ORDER BY z.sequence_no DESC LIMIT 1)"
       " END)",
-      fmt::arg("held", stuck_closure("via = 1")), fmt::arg("related", related("z", "y")),
+      fmt::arg("held", stuck_closure("via = 1")), fmt::arg("related", related_earlier()),
       fmt::arg("stuck_or_held", stuck_closure("1")));
 }
 

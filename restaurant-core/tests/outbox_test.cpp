@@ -358,6 +358,11 @@ TEST_F(OutboxRulesTest, EnsureRebuildsTheChainFromTheOutbox) {
 }
 
 TEST_F(OutboxRulesTest, ATillWhoseOutboxWasRebuiltOpensAsANewOneWithItsChainKept) {
+  const auto counts = [&] {
+    return text(
+        "SELECT group_concat(c, ' ') FROM (SELECT state || '=' || events AS c FROM sync_outbox_state_count"
+        " ORDER BY state)");
+  };
   const auto schema = [&] {
     std::vector<std::string> entries;
     for (auto& [entry] : db.query<std::string>("SELECT type || ' ' || name || ' ' || ifnull(sql, '') FROM sqlite_master"
@@ -376,6 +381,7 @@ TEST_F(OutboxRulesTest, ATillWhoseOutboxWasRebuiltOpensAsANewOneWithItsChainKept
   const std::string outbox_queued = outbox();
   run(later);
   const std::string outbox_later = outbox();
+  const std::string counts_later = counts();
   const std::vector<std::string> made = schema();
 
   // The same on a till made before the core keyed its outbox by sequence.
@@ -399,6 +405,45 @@ TEST_F(OutboxRulesTest, ATillWhoseOutboxWasRebuiltOpensAsANewOneWithItsChainKept
   EXPECT_EQ(outbox(), outbox_queued);
   run(later);
   EXPECT_EQ(outbox(), outbox_later);
+  EXPECT_EQ(counts(), counts_later);
+}
+
+TEST_F(OutboxRulesTest, WithAStuckEventTheRulesFindRelatedEventsByKeyNotByWalkingTheChain) {
+  ensure_rules();
+  run(insert_sql({change("A", 1, "X"), change("B", 2, "X"), bill("C", 3, "X"), change("D", 4, "Y")}) +
+      refused_sql("A"));
+  // Only the bill has an entry of order key: an order change is found by
+  // its aggregate in the outbox's own index.
+  EXPECT_EQ(text("SELECT group_concat(event_id) FROM rest_chain INDEXED BY rest_chain_order"
+                 " WHERE is_change = 0 AND order_key IS NOT NULL"),
+            "C");
+  const auto plan = [&](const std::string& sql) {
+    std::vector<std::string> steps;
+    for (auto& [id, parent, unused, detail] :
+         db.query<std::int64_t, std::int64_t, std::int64_t, std::string>("EXPLAIN QUERY PLAN " + sql)) {
+      steps.push_back(std::move(detail));
+    }
+    return steps;
+  };
+  // The closure's queue is walked, and the chain rows are read by key or by
+  // sequence number: nothing walks the chain or the outbox. Only the newest
+  // earlier event is looked for along the chain, and the first found is it.
+  struct Case {
+    std::string sql;
+    bool walks_back_to_the_first_found;
+  };
+  for (const Case& c :
+       {Case{"SELECT 1 WHERE 'B' IN " + stuck_closure("1"), false},
+        Case{"UPDATE sync_outbox SET depends_on_event_id = " + chain_dependency() + " WHERE event_id = 'D'", true}}) {
+    SCOPED_TRACE(c.sql);
+    for (const std::string& step : plan(c.sql)) {
+      EXPECT_TRUE(!step.starts_with("SCAN") || step == "SCAN x" || step == "SCAN t" || step == "SCAN CONSTANT ROW" ||
+                  step.starts_with("SCAN rest_chain USING INDEX rest_chain_stuck"))
+          << step;
+      EXPECT_TRUE(c.walks_back_to_the_first_found || step.find("(rowid>?)") == std::string::npos) << step;
+    }
+  }
+  EXPECT_EQ(held(), "B C");
 }
 
 TEST_F(OutboxRulesTest, AnEnsureThatMakesNoRuleLeavesTheChainAndTheVersionAlone) {

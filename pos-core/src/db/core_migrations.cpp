@@ -1426,6 +1426,43 @@ DROP TABLE temp.invoice_payment_rows;
 CREATE UNIQUE INDEX sales_invoice_payment_terminal ON sales_invoice_payment (terminal_payment_id)
   WHERE terminal_payment_id IS NOT NULL;
 )sql"},
+    // The events per state kept as rows of the counters, beside the outbox's
+    // sequence number that every new event draws: the page a new event
+    // writes for its number holds its count too, one page less per event.
+    // The table of counts becomes a view over those rows; its readers stay.
+    {43, "0043_outbox_state_counts_beside_the_sequence", R"sql(
+DROP TRIGGER sync_outbox_counted_in;
+DROP TRIGGER sync_outbox_counted_out;
+DROP TRIGGER sync_outbox_counted_moved;
+DROP TABLE sync_outbox_state_count;
+
+WITH outbox_state (state) AS (VALUES ('pending'), ('leased'), ('retry'), ('blocked'), ('done'))
+INSERT INTO local_counter (name, value)
+SELECT 'outbox_state:' || s.state, (SELECT COUNT(*) FROM sync_outbox o WHERE o.state = s.state)
+FROM outbox_state s;
+
+CREATE VIEW sync_outbox_state_count (state, events) AS
+SELECT substr(name, 14), value FROM local_counter WHERE name > 'outbox_state:' AND name < 'outbox_state;';
+
+CREATE TRIGGER sync_outbox_counted_in AFTER INSERT ON sync_outbox
+BEGIN
+  INSERT INTO local_counter (name, value) VALUES ('outbox_state:' || NEW.state, 1)
+  ON CONFLICT (name) DO UPDATE SET value = value + 1;
+END;
+
+CREATE TRIGGER sync_outbox_counted_out AFTER DELETE ON sync_outbox
+BEGIN
+  UPDATE local_counter SET value = value - 1 WHERE name = 'outbox_state:' || OLD.state;
+END;
+
+CREATE TRIGGER sync_outbox_counted_moved AFTER UPDATE OF state ON sync_outbox
+WHEN OLD.state IS NOT NEW.state
+BEGIN
+  UPDATE local_counter SET value = value - 1 WHERE name = 'outbox_state:' || OLD.state;
+  INSERT INTO local_counter (name, value) VALUES ('outbox_state:' || NEW.state, 1)
+  ON CONFLICT (name) DO UPDATE SET value = value + 1;
+END;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

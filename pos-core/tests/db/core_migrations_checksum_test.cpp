@@ -61,6 +61,8 @@ constexpr Pin kCorePins[] = {
     {40, "0040_outbox_by_sequence", "80b5621c0752c0fb44454dc97b72db127f2a8adff191803e8661f7f99bc6ef50"},
     {41, "0041_no_invoice_creation_index", "a22c7863ccf5a1fef03cb1bc92b6a1cab1d30640be423cf97252bbcca404413d"},
     {42, "0042_invoice_taxes_and_payments_by_key", "da23b34cdeaa6cfc6f2e9396d27f36063f5fb4641757be680a7a78b335e89d57"},
+    {43, "0043_outbox_state_counts_beside_the_sequence",
+     "ab6983f138de1bf94784b5e0ecf7a48f78705b232204948005f67c8b0ccf840f"},
 };
 
 constexpr Pin kHubPushPins[] = {

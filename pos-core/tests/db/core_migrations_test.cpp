@@ -609,11 +609,6 @@ const std::vector<TableColumns> kTables = {
          "origin_device_id TEXT",
          "origin_sequence_no INTEGER",
      }},
-    {"sync_outbox_state_count",
-     {
-         "state TEXT NOT NULL PK1",
-         "events INTEGER NOT NULL",
-     }},
     {"sync_cursor",
      {
          "doctype TEXT PK1",
@@ -918,6 +913,15 @@ const std::vector<TableColumns> kTables = {
 };
 
 // Indexes made by CREATE INDEX: "name ON table(columns) [UNIQUE] [PARTIAL]".
+// Every view with its columns, written as the tables' are.
+const std::vector<TableColumns> kViews = {
+    {"sync_outbox_state_count",
+     {
+         "state",
+         "events INTEGER",
+     }},
+};
+
 const std::vector<std::string_view> kIndexes = {
     "idx_item_code_nocase ON item(item_code COLLATE NOCASE)",
     "idx_item_name_nocase ON item(item_name COLLATE NOCASE)",
@@ -1069,6 +1073,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0040_outbox_by_sequence",
     "0041_no_invoice_creation_index",
     "0042_invoice_taxes_and_payments_by_key",
+    "0043_outbox_state_counts_beside_the_sequence",
 };
 
 // ---------------------------------------------------------------------------
@@ -1167,27 +1172,44 @@ std::vector<std::string> foreign_keys(Connection& db) {
 // ---------------------------------------------------------------------------
 // The finished schema
 
+// A table's or view's columns in order, written as the pins are.
+std::vector<std::string> columns(Connection& db, const std::string& table) {
+  std::vector<std::string> actual;
+  // hidden = 1 are the internal columns of a virtual table.
+  for (const auto& [name, type, not_null, default_value, pk] :
+       db.query<std::string, std::string, bool, std::optional<std::string>, std::int64_t>(
+           "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?1) "
+           "WHERE hidden != 1 ORDER BY cid",
+           table)) {
+    std::string text = name;
+    if (!type.empty()) text += " " + type;
+    if (not_null) text += " NOT NULL";
+    if (default_value) text += " DEFAULT " + *default_value;
+    if (pk != 0) text += " PK" + std::to_string(pk);
+    actual.push_back(std::move(text));
+  }
+  return actual;
+}
+
 TEST(CoreSchema, EveryTableHasItsColumnsInOrder) {
   TillFile till;
   auto db = till.open();
   for (const TableColumns& expected : kTables) {
     const std::string table(expected.table);
-    std::vector<std::string> actual;
-    // hidden = 1 are the internal columns of a virtual table.
-    for (const auto& [name, type, not_null, default_value, pk] :
-         db.query<std::string, std::string, bool, std::optional<std::string>, std::int64_t>(
-             "SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_xinfo(?1) "
-             "WHERE hidden != 1 ORDER BY cid",
-             table)) {
-      std::string text = name;
-      if (!type.empty()) text += " " + type;
-      if (not_null) text += " NOT NULL";
-      if (default_value) text += " DEFAULT " + *default_value;
-      if (pk != 0) text += " PK" + std::to_string(pk);
-      actual.push_back(std::move(text));
-    }
-    EXPECT_EQ(actual, std::vector<std::string>(expected.columns.begin(), expected.columns.end())) << table;
+    EXPECT_EQ(columns(db, table), std::vector<std::string>(expected.columns.begin(), expected.columns.end())) << table;
   }
+}
+
+TEST(CoreSchema, ViewsAreExactlyTheExpectedOnesWithTheirColumns) {
+  TillFile till;
+  auto db = till.open();
+  std::vector<std::string_view> expected;
+  for (const TableColumns& view : kViews) {
+    expected.push_back(view.table);
+    EXPECT_EQ(columns(db, std::string(view.table)), std::vector<std::string>(view.columns.begin(), view.columns.end()))
+        << view.table;
+  }
+  EXPECT_EQ(sorted(texts(db, "SELECT name FROM sqlite_master WHERE type = 'view'")), sorted(expected));
 }
 
 TEST(CoreSchema, TablesAreExactlyTheExpectedOnes) {
@@ -1415,6 +1437,58 @@ TEST(CoreMigrations, Migration42KeepsEveryTaxAndPaymentRowAndItsKeys) {
   payment(db, "L1", 2, "tp-2");
   EXPECT_EQ(texts(db, "SELECT invoice_local_id || ' ' || idx FROM sales_invoice_payment"),
             (std::vector<std::string>{"L1 1", "L1 2", "L2 1", "L2 2"}));
+}
+
+TEST(CoreMigrations, Migration43KeepsTheCountsBesideTheSequenceAndTheRulesKeepThem) {
+  constexpr const char* kCounts = "SELECT state || '=' || events FROM sync_outbox_state_count ORDER BY state";
+  constexpr const char* kRecount =
+      "WITH s (state) AS (VALUES ('pending'), ('leased'), ('retry'), ('blocked'), ('done')) "
+      "SELECT s.state || '=' || (SELECT COUNT(*) FROM sync_outbox o WHERE o.state = s.state) FROM s ORDER BY s.state";
+  constexpr const char* kSchema =
+      "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY type, name";
+  const auto insert = [](Connection& db, int n, std::string_view state) {
+    db.execute(
+        "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, "
+        "payload_hash, sequence_no, label, state, created_at, updated_at) "
+        "VALUES ('e' || ?1, 'Sales Invoice', 'e' || ?1, 'submit', '{}', 'h', ?1, 'Sale', ?2, 't', 't')",
+        n, state);
+  };
+  TillFile upgraded;
+  {
+    auto db = upgraded.open(core_migrations().first(42));
+    int n = 0;
+    for (const char* state : {"pending", "pending", "retry", "leased", "blocked", "done", "done"})
+      insert(db, ++n, state);
+    db.execute("INSERT INTO local_counter (name, value) VALUES ('outbox_seq', 7), ('invoice_seq', 3)");
+  }
+  auto db = upgraded.open();
+  EXPECT_EQ(texts(db, kCounts), (std::vector<std::string>{"blocked=1", "done=2", "leased=1", "pending=2", "retry=1"}));
+  EXPECT_EQ(outbox_counts(db), (OutboxCounts{4, 1}));
+  EXPECT_EQ(texts(db, "SELECT name || '=' || value FROM local_counter WHERE name NOT LIKE 'outbox_state:%' ORDER BY 1"),
+            (std::vector<std::string>{"invoice_seq=3", "outbox_seq=7"}));
+
+  TillFile made;
+  auto fresh = made.open();
+  EXPECT_EQ(texts(db, kSchema), texts(fresh, kSchema));
+  EXPECT_EQ(texts(fresh, kCounts),
+            (std::vector<std::string>{"blocked=0", "done=0", "leased=0", "pending=0", "retry=0"}));
+
+  // Every change of an event keeps the counts a recount gives.
+  const char* steps[] = {
+      "UPDATE sync_outbox SET state = 'leased' WHERE sequence_no = 1",
+      "UPDATE sync_outbox SET state = 'done' WHERE state = 'leased'",
+      "UPDATE sync_outbox SET state = 'retry', attempt_count = 1 WHERE state = 'retry'",
+      "DELETE FROM sync_outbox WHERE state = 'done' AND sequence_no < 6",
+      "UPDATE sync_outbox SET state = 'blocked' WHERE sequence_no = 2",
+  };
+  insert(db, 8, "pending");
+  EXPECT_EQ(texts(db, kCounts), texts(db, kRecount));
+  for (const char* step : steps) {
+    SCOPED_TRACE(step);
+    db.execute(step);
+    EXPECT_EQ(texts(db, kCounts), texts(db, kRecount));
+  }
+  EXPECT_EQ(outbox_counts(db), (OutboxCounts{2, 2}));
 }
 
 }  // namespace

@@ -137,12 +137,12 @@ TEST_F(OpenRestaurantCore, FirstStartMakesTheWholeSchemaAndNoBackup) {
   EXPECT_EQ(schema.core, versions(kCoreVersions));
   EXPECT_THAT(schema.modules,
               ElementsAre(ModuleVersions{"pos_core_hub_push", 1, 1, 1}, ModuleVersions{"pos_core_branch", 1, 2, 2},
-                          ModuleVersions{"tovira_restaurant", 1, 22, 22}));
+                          ModuleVersions{"tovira_restaurant", 1, 23, 23}));
   EXPECT_EQ(schema.rules, 24);
 
   const auto lines = log.lines();
   EXPECT_EQ(matching(lines, "restaurant outbox rules created"), std::vector<std::string>{std::string(kRulesMade)});
-  EXPECT_EQ(matching(lines, "applied migration").size(), static_cast<std::size_t>(kCoreVersions) + 1u + 2u + 22u);
+  EXPECT_EQ(matching(lines, "applied migration").size(), static_cast<std::size_t>(kCoreVersions) + 1u + 2u + 23u);
   EXPECT_THAT(lines, Not(Contains(HasSubstr("database backup written"))));
   EXPECT_FALSE(fs::exists(data / "backups"));
 
@@ -220,8 +220,8 @@ TEST_F(OpenRestaurantCore, AHistoryNewerThanTheBuildIsRefusedLeavingTheFileUncha
        "database schema version 99 (0099_future) is newer than this app supports"},
       {"restaurant module",
        "INSERT INTO module_migration_history VALUES "
-       "('tovira_restaurant', 23, '0023_future', 'abc', '2026-03-07T09:00:00.000Z')",
-       "tovira_restaurant: database schema version 23 (0023_future) is newer than this app supports"},
+       "('tovira_restaurant', 99, '0099_future', 'abc', '2026-03-07T09:00:00.000Z')",
+       "tovira_restaurant: database schema version 99 (0099_future) is newer than this app supports"},
   };
   for (const auto& newer : cases) {
     SCOPED_TRACE(newer.name);
