@@ -145,10 +145,13 @@ struct Due {
 };
 
 // The grand total and the amount due from the lines' sums; the rounded row
-// totals go to `row_totals` when given.
+// totals go to `row_totals` when given, and a trial leaves out the rounding
+// adjustment.
+enum class Adjustment : std::uint8_t { kept, left_out };
+
 std::expected<void, CoreError> finish_due(const TaxContext& context, std::span<const Decimal> row_sums,
                                           const Decimal& total, const Decimal& net_total, Due& out,
-                                          std::vector<Decimal>* row_totals) {
+                                          std::vector<Decimal>* row_totals, Adjustment adjustment) {
   const std::uint32_t p = context.precision;
   const std::size_t rows = context.taxes.size();
   bool any_inclusive = false;
@@ -182,7 +185,9 @@ std::expected<void, CoreError> finish_due(const TaxContext& context, std::span<c
     TRY_ASSIGN(const Decimal units, amount_in_range(out.grand_total.div_round_dp(unit, 0)));
     TRY_ASSIGN(const Decimal rounded, mul(units, unit));
     out.rounded_total = rounded.round_dp(p);
-    TRY_ASSIGN(out.rounding_adjustment, sub(out.rounded_total, out.grand_total));
+    if (adjustment == Adjustment::kept) {
+      TRY_ASSIGN(out.rounding_adjustment, sub(out.rounded_total, out.grand_total));
+    }
   }
   return {};
 }
@@ -191,7 +196,7 @@ std::expected<void, CoreError> finish_due(const TaxContext& context, std::span<c
 std::expected<void, CoreError> finish_totals(const TaxContext& context, std::span<const Decimal> row_sums,
                                              InvoiceTaxes& out) {
   Due due;
-  TRY(finish_due(context, row_sums, out.total, out.net_total, due, &out.row_totals));
+  TRY(finish_due(context, row_sums, out.total, out.net_total, due, &out.row_totals, Adjustment::kept));
   out.total_taxes = due.total_taxes;
   out.grand_total = due.grand_total;
   out.rounding_adjustment = due.rounding_adjustment;
@@ -430,6 +435,7 @@ class DueTrials {
     }
     parts_bound_ = ExactSums();
     for (const LineTaxes& taxes : priced_) parts_bound_.take(taxes);
+    others_.clear();
     after_.clear();
     if (!parts_bound_.exact()) return {};
     after_.assign(parts_.size() + 1, none);
@@ -440,25 +446,40 @@ class DueTrials {
     return {};
   }
 
+  // The sums of every part but those of `line`, kept until the parts change;
+  // only while no sum of the parts rounds.
+  Result<const Running*> others(std::size_t line) const {
+    if (others_.empty()) others_.resize(first_.size() - 1);
+    std::optional<Running>& kept = others_[line];
+    if (!kept) {
+      Running sums = before_[first_[line]];
+      TRY(sums.take(after_[first_[line + 1]]));
+      kept = std::move(sums);
+    }
+    return &*kept;
+  }
+
   // The parts of `line` are taken from `own`; a line past the last takes none.
-  // The parts before the line are summed already; the rest come as their kept
-  // sum when no sum can round, else are added in line order as a full pricing
-  // adds them.
+  // When no sum can round, the parts of the other lines come as their kept
+  // sum: exact sums have the same value and scale in any order. Else the parts
+  // before the line are summed already and the rest are added in line order,
+  // as a full pricing adds them.
   Result<Decimal> total(std::size_t line, std::span<const LineTaxes> own) const {
     const bool replaces = line + 1 < first_.size();
     Running& sums = sums_;
-    sums.assign(before_[replaces ? first_[line] : parts_.size()]);
-    if (replaces) {
+    if (replaces && exact_with(own)) {
+      TRY_ASSIGN(const Running* rest, others(line));
+      sums.assign(*rest);
       for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
-      const std::size_t rest = first_[line + 1];
-      if (rest < parts_.size() && exact_with(own)) {
-        TRY(sums.take(after_[rest]));
-      } else {
-        for (std::size_t j = rest; j < parts_.size(); ++j) TRY(sums.take(priced_[j]));
+    } else {
+      sums.assign(before_[replaces ? first_[line] : parts_.size()]);
+      if (replaces) {
+        for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
+        for (std::size_t j = first_[line + 1]; j < parts_.size(); ++j) TRY(sums.take(priced_[j]));
       }
     }
     Due due;
-    TRY(finish_due(*context_, sums.rows, sums.total, sums.net_total, due, nullptr));
+    TRY(finish_due(*context_, sums.rows, sums.total, sums.net_total, due, nullptr, Adjustment::left_out));
     return due.rounded_total;
   }
 
@@ -473,6 +494,7 @@ class DueTrials {
   Decimal due_;
   // A trial's room: its line's parts and its sums.
   mutable std::vector<LineTaxes> own_;
+  mutable std::vector<std::optional<Running>> others_;  // others_[k]: the sums of every part not line k's
   mutable Running sums_;
 };
 
