@@ -258,6 +258,16 @@ Quotient scaled_quotient(uint128 a, uint128 b, int e) {
 std::size_t write_digits(uint128 value, char* out) {
   char buffer[40];
   std::size_t n = 0;
+  // Most coefficients fit 64 bits: their digits need no 128-bit division.
+  if (value >> 64 == 0) {
+    auto small = static_cast<uint64_t>(value);
+    do {
+      buffer[n++] = static_cast<char>('0' + small % 10);
+      small /= 10;
+    } while (small != 0);
+    std::reverse_copy(buffer, buffer + n, out);
+    return n;
+  }
   do {
     uint64_t chunk = static_cast<uint64_t>(value % kPow10u64[19]);
     value /= kPow10u64[19];
