@@ -191,6 +191,43 @@ std::expected<Fitted, DecimalError> fit(const Wide& exact, uint32_t scale, uint3
   return std::unexpected(DecimalError::overflow);
 }
 
+struct Signed {
+  uint128 coefficient;
+  uint32_t scale;  // places to append, for a term; the scale, for a sum
+  bool negative;
+};
+
+// a + b exactly at `scale` (each term has its places to reach it), rounded
+// once, ties to even, to the largest scale that fits 96 bits. Kept out of
+// line so that the common sums in Decimal::add stay cheap.
+[[gnu::noinline]] std::expected<Signed, DecimalError> signed_sum(const Signed& x, const Signed& y, uint32_t scale) {
+  const bool same_sign = x.negative == y.negative;
+  if (x.coefficient <= kMaxBeforeAlign[x.scale] && y.coefficient <= kMaxBeforeAlign[y.scale]) {
+    const uint128 a = x.coefficient * kPow10[x.scale];
+    const uint128 b = y.coefficient * kPow10[y.scale];
+    const uint128 magnitude = same_sign ? a + b : (a >= b ? a - b : b - a);
+    const bool negative = same_sign ? x.negative : (a >= b ? x.negative : y.negative);
+    if (magnitude <= kMaxCoefficient) return Signed{magnitude, scale, negative};
+  }
+
+  Wide a = aligned(x.coefficient, x.scale);
+  const Wide b = aligned(y.coefficient, y.scale);
+  bool negative = x.negative;
+  if (same_sign) {
+    a.add(b);
+  } else if (a >= b) {
+    a.sub(b);
+  } else {
+    Wide d = b;
+    d.sub(a);
+    a = d;
+    negative = y.negative;
+  }
+  const auto fitted = fit(a, scale, 0);
+  if (!fitted) return std::unexpected(fitted.error());
+  return Signed{fitted->coefficient, fitted->scale, negative};
+}
+
 struct Quotient {
   uint128 value;
   bool inexact;
@@ -221,6 +258,16 @@ Quotient scaled_quotient(uint128 a, uint128 b, int e) {
 std::size_t write_digits(uint128 value, char* out) {
   char buffer[40];
   std::size_t n = 0;
+  // Most coefficients fit 64 bits: their digits need no 128-bit division.
+  if (value >> 64 == 0) {
+    auto small = static_cast<uint64_t>(value);
+    do {
+      buffer[n++] = static_cast<char>('0' + small % 10);
+      small /= 10;
+    } while (small != 0);
+    std::reverse_copy(buffer, buffer + n, out);
+    return n;
+  }
   do {
     uint64_t chunk = static_cast<uint64_t>(value % kPow10u64[19]);
     value /= kPow10u64[19];
@@ -506,34 +553,21 @@ std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
   const uint32_t scale = std::max(scale_, other.scale_);
   const uint32_t pad_a = scale - scale_;
   const uint32_t pad_b = scale - other.scale_;
-  const uint128 ca = coefficient();
-  const uint128 cb = other.coefficient();
   const bool same_sign = negative_ == other.negative_;
 
-  if (ca <= kMaxBeforeAlign[pad_a] && cb <= kMaxBeforeAlign[pad_b]) {
-    const uint128 a = ca * kPow10[pad_a];
-    const uint128 b = cb * kPow10[pad_b];
+  // Most sums are of two coefficients within 64 bits a few places apart:
+  // aligned, each stays below 2^128, and their sum is the result when it fits
+  // 96 bits.
+  if (hi_ == 0 && other.hi_ == 0 && pad_a < kPow10u64.size() && pad_b < kPow10u64.size()) {
+    const uint128 a = static_cast<uint128>(lo_) * kPow10u64[pad_a];
+    const uint128 b = static_cast<uint128>(other.lo_) * kPow10u64[pad_b];
     const uint128 magnitude = same_sign ? a + b : (a >= b ? a - b : b - a);
     const bool negative = same_sign ? negative_ : (a >= b ? negative_ : other.negative_);
     if (magnitude <= kMaxCoefficient) return Decimal(magnitude, scale, negative);
   }
-
-  Wide a = aligned(ca, pad_a);
-  const Wide b = aligned(cb, pad_b);
-  bool negative = negative_;
-  if (same_sign) {
-    a.add(b);
-  } else if (a >= b) {
-    a.sub(b);
-  } else {
-    Wide d = b;
-    d.sub(a);
-    a = d;
-    negative = other.negative_;
-  }
-  const auto fitted = fit(a, scale, 0);
-  if (!fitted) return std::unexpected(fitted.error());
-  return Decimal(fitted->coefficient, fitted->scale, negative);
+  const auto sum = signed_sum({coefficient(), pad_a, negative_}, {other.coefficient(), pad_b, other.negative_}, scale);
+  if (!sum) return std::unexpected(sum.error());
+  return Decimal(sum->coefficient, sum->scale, sum->negative);
 }
 
 std::expected<Decimal, DecimalError> Decimal::sub(const Decimal& other) const { return add(other.negated()); }
@@ -621,6 +655,11 @@ std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
   std::strong_ordering magnitude = std::strong_ordering::equal;
   if (a.scale_ == b.scale_) {
     magnitude = ca <=> cb;
+  } else if (a.hi_ == 0 && b.hi_ == 0 && std::max(a.scale_, b.scale_) - std::min(a.scale_, b.scale_) < 20) {
+    // Within 64 bits and 19 places of each other, both align below 2^128.
+    const uint32_t scale = std::max(a.scale_, b.scale_);
+    magnitude = static_cast<uint128>(a.lo_) * kPow10u64[scale - a.scale_] <=>
+                static_cast<uint128>(b.lo_) * kPow10u64[scale - b.scale_];
   } else {
     const uint32_t scale = std::max(a.scale_, b.scale_);
     const uint32_t pad_a = scale - a.scale_;

@@ -20,7 +20,9 @@ Result<Decimal> mul(const Decimal& a, const Decimal& b) { return amount_in_range
 Result<Decimal> div(const Decimal& a, const Decimal& b) { return amount_in_range(a.div(b)); }
 
 std::expected<void, CoreError> add_to(Decimal& sum, const Decimal& value) {
-  TRY_ASSIGN(sum, add(sum, value));
+  const auto result = sum.add(value);
+  if (!result) return std::unexpected(amount_in_range(result).error());
+  sum = *result;
   return {};
 }
 
@@ -69,15 +71,59 @@ std::expected<void, CoreError> add_to_group(RateGroups& groups, const Decimal& r
   return add_to(sums.tax, tax);
 }
 
-Result<LineTaxes> price_line(const TaxContext& context, const TaxedLine& line, std::span<const Decimal> rates) {
-  const std::uint32_t p = context.precision;
-  LineTaxes out;
+// What a line's tax rows make of any amount: the rows' rates, their sum, and
+// what an amount with inclusive rows inside is divided by to leave the net.
+struct LineRates {
+  std::vector<Decimal> rates;
+  Decimal tax_rate;
+  std::optional<Decimal> divisor;  // none without inclusive rows
+};
+
+Result<LineRates> line_rates(const TaxContext& context, std::vector<Decimal> rates) {
+  LineRates out;
   Decimal inclusive;
   for (std::size_t i = 0; i < rates.size(); ++i) {
     if (context.taxes[i].included_in_print_rate) TRY(add_to(inclusive, rates[i]));
     TRY(add_to(out.tax_rate, rates[i]));
   }
+  if (!inclusive.is_zero()) {
+    TRY_ASSIGN(const Decimal divisor, one_plus(inclusive));
+    out.divisor = divisor;
+  }
+  out.rates = std::move(rates);
+  return out;
+}
 
+// The line's figures at `base`, the unit price after the line discount; `out`
+// keeps the room its row taxes had.
+std::expected<void, CoreError> price_at(const TaxContext& context, const LineRates& rates, const Decimal& qty,
+                                        const Decimal& base, LineTaxes& out) {
+  const std::uint32_t p = context.precision;
+  out.tax_rate = rates.tax_rate;
+  out.rate = base.round_dp(p);
+  TRY_ASSIGN(const Decimal amount, mul(qty, out.rate));
+  out.amount = amount.round_dp(p);
+
+  out.net_amount = out.amount;
+  if (rates.divisor) {
+    TRY_ASSIGN(out.net_amount, amount_in_range(out.amount.div_round_dp(*rates.divisor, p)));
+  }
+
+  // Inclusive rows take their tax out of the amount; exclusive rows add theirs.
+  Decimal exclusive;
+  out.row_taxes.clear();
+  out.row_taxes.reserve(rates.rates.size());
+  for (std::size_t i = 0; i < rates.rates.size(); ++i) {
+    TRY_ASSIGN(const Decimal tax, percent_of(out.net_amount, rates.rates[i]));
+    if (!context.taxes[i].included_in_print_rate) TRY(add_to(exclusive, tax));
+    out.row_taxes.push_back(tax);
+  }
+  TRY_ASSIGN(const Decimal inside, sub(out.amount, out.net_amount));
+  TRY_ASSIGN(out.tax_amount, add(inside, exclusive.round_dp(p)));
+  return {};
+}
+
+Result<LineTaxes> price_line(const TaxContext& context, const TaxedLine& line, const LineRates& rates) {
   // A fixed rate takes the line discount too.
   Decimal base = line.rate.value_or(line.price_list_rate);
   if (!line.discount_percentage.is_zero()) {
@@ -85,53 +131,48 @@ Result<LineTaxes> price_line(const TaxContext& context, const TaxedLine& line, s
     TRY_ASSIGN(const Decimal kept, sub(kOne, off));
     TRY_ASSIGN(base, mul(base, kept));
   }
-  out.rate = base.round_dp(p);
-  TRY_ASSIGN(const Decimal amount, mul(line.qty, out.rate));
-  out.amount = amount.round_dp(p);
-
-  out.net_amount = out.amount;
-  if (!inclusive.is_zero()) {
-    TRY_ASSIGN(const Decimal divisor, one_plus(inclusive));
-    TRY_ASSIGN(out.net_amount, amount_in_range(out.amount.div_round_dp(divisor, p)));
-  }
-
-  // Inclusive rows take their tax out of the amount; exclusive rows add theirs.
-  Decimal exclusive;
-  out.row_taxes.reserve(rates.size());
-  for (std::size_t i = 0; i < rates.size(); ++i) {
-    TRY_ASSIGN(const Decimal tax, percent_of(out.net_amount, rates[i]));
-    if (!context.taxes[i].included_in_print_rate) TRY(add_to(exclusive, tax));
-    out.row_taxes.push_back(tax);
-  }
-  TRY_ASSIGN(const Decimal inside, sub(out.amount, out.net_amount));
-  TRY_ASSIGN(out.tax_amount, add(inside, exclusive.round_dp(p)));
+  LineTaxes out;
+  TRY(price_at(context, rates, line.qty, base, out));
   return out;
 }
 
-// The row totals, the grand total and the amount due from the lines' sums.
-std::expected<void, CoreError> finish_totals(const TaxContext& context, std::span<const Decimal> row_sums,
-                                             InvoiceTaxes& out) {
+// What the lines' sums come to once rounded.
+struct Due {
+  Decimal total_taxes;
+  Decimal grand_total;
+  Decimal rounding_adjustment;
+  Decimal rounded_total;  // the amount due
+};
+
+// The grand total and the amount due from the lines' sums; the rounded row
+// totals go to `row_totals` when given, and a trial leaves out the rounding
+// adjustment.
+enum class Adjustment : std::uint8_t { kept, left_out };
+
+std::expected<void, CoreError> finish_due(const TaxContext& context, std::span<const Decimal> row_sums,
+                                          const Decimal& total, const Decimal& net_total, Due& out,
+                                          std::vector<Decimal>* row_totals, Adjustment adjustment) {
   const std::uint32_t p = context.precision;
   const std::size_t rows = context.taxes.size();
   bool any_inclusive = false;
   Decimal exclusive_totals;
-  out.row_totals.reserve(rows);
+  if (row_totals) row_totals->reserve(rows);
   for (std::size_t i = 0; i < rows; ++i) {
-    const Decimal total = row_sums[i].round_dp(p);
-    TRY(add_to(out.total_taxes, total));
+    const Decimal row_total = row_sums[i].round_dp(p);
+    TRY(add_to(out.total_taxes, row_total));
     if (context.taxes[i].included_in_print_rate) {
       any_inclusive = true;
     } else {
-      TRY(add_to(exclusive_totals, total));
+      TRY(add_to(exclusive_totals, row_total));
     }
-    out.row_totals.push_back(total);
+    if (row_totals) row_totals->push_back(row_total);
   }
-  TRY_ASSIGN(out.grand_total, add(out.net_total, out.total_taxes));
+  TRY_ASSIGN(out.grand_total, add(net_total, out.total_taxes));
 
   // Inclusive prices are what the guest saw: a few minor units of rounding
   // between the row totals and the line amounts go to the grand total.
   if (any_inclusive) {
-    TRY_ASSIGN(const Decimal shown, add(out.total, exclusive_totals));
+    TRY_ASSIGN(const Decimal shown, add(total, exclusive_totals));
     TRY_ASSIGN(const Decimal difference, sub(shown, out.grand_total));
     TRY_ASSIGN(const Decimal bound, minor_units(5, p));
     if (difference.abs() <= bound) out.grand_total = shown;
@@ -144,8 +185,22 @@ std::expected<void, CoreError> finish_totals(const TaxContext& context, std::spa
     TRY_ASSIGN(const Decimal units, amount_in_range(out.grand_total.div_round_dp(unit, 0)));
     TRY_ASSIGN(const Decimal rounded, mul(units, unit));
     out.rounded_total = rounded.round_dp(p);
-    TRY_ASSIGN(out.rounding_adjustment, sub(out.rounded_total, out.grand_total));
+    if (adjustment == Adjustment::kept) {
+      TRY_ASSIGN(out.rounding_adjustment, sub(out.rounded_total, out.grand_total));
+    }
   }
+  return {};
+}
+
+// The row totals, the grand total and the amount due from the lines' sums.
+std::expected<void, CoreError> finish_totals(const TaxContext& context, std::span<const Decimal> row_sums,
+                                             InvoiceTaxes& out) {
+  Due due;
+  TRY(finish_due(context, row_sums, out.total, out.net_total, due, &out.row_totals, Adjustment::kept));
+  out.total_taxes = due.total_taxes;
+  out.grand_total = due.grand_total;
+  out.rounding_adjustment = due.rounding_adjustment;
+  out.rounded_total = due.rounded_total;
   return {};
 }
 
@@ -162,11 +217,11 @@ Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLin
   std::vector<RateGroups> row_groups(full ? rows : 0);
   RateGroups line_groups;
   for (const TaxedLine& line : lines) {
-    const std::vector<Decimal> rates = line_tax_rates(context, line.item_tax_template);
+    TRY_ASSIGN(const LineRates rates, line_rates(context, line_tax_rates(context, line.item_tax_template)));
     TRY_ASSIGN(LineTaxes taxes, price_line(context, line, rates));
     for (std::size_t i = 0; i < rows; ++i) {
       TRY(add_to(row_sums[i], taxes.row_taxes[i]));
-      if (full) TRY(add_to_group(row_groups[i], rates[i], taxes.net_amount, taxes.row_taxes[i]));
+      if (full) TRY(add_to_group(row_groups[i], rates.rates[i], taxes.net_amount, taxes.row_taxes[i]));
     }
     if (full) TRY(add_to_group(line_groups, taxes.tax_rate, taxes.net_amount, taxes.tax_amount));
     TRY(add_to(out.total_qty, line.qty));
@@ -270,7 +325,7 @@ bool nearer(const Decimal& miss, const Decimal& than) {
 // sums the parts in line order, as a full pricing does, so that its total is
 // the one a full pricing would give. When no sum can round (`ExactSums`) the
 // parts after the line come as one kept sum: the same decimals, in fewer
-// additions.
+// additions. A trial only rounds the sums it makes; it keeps no copies.
 class DueTrials {
  public:
   static Result<DueTrials> start(const TaxContext& context, std::span<const TaxedLine> lines,
@@ -287,15 +342,17 @@ class DueTrials {
     trials.first_.reserve(counts.size() + 1);
     trials.first_.push_back(0);
     for (const std::size_t n : counts) trials.first_.push_back(trials.first_.back() + n);
-    trials.tax_rates_.reserve(repriced.size());
-    for (const TaxedLine& line : repriced) trials.tax_rates_.push_back(line_tax_rates(context, line.item_tax_template));
+    trials.line_rates_.reserve(repriced.size());
     trials.priced_.reserve(trials.parts_.size());
     for (std::size_t k = 0; k < repriced.size(); ++k) {
+      TRY_ASSIGN(LineRates line, line_rates(context, line_tax_rates(context, repriced[k].item_tax_template)));
+      trials.line_rates_.push_back(std::move(line));
       for (std::size_t j = trials.first_[k]; j < trials.first_[k + 1]; ++j) {
-        TRY_ASSIGN(LineTaxes taxes, price_line(context, trials.parts_[j], trials.tax_rates_[k]));
+        TRY_ASSIGN(LineTaxes taxes, price_line(context, trials.parts_[j], trials.line_rates_[k]));
         trials.priced_.push_back(std::move(taxes));
       }
     }
+    trials.sums_.rows.resize(context.taxes.size());
     TRY(trials.sum_from(0));
     TRY_ASSIGN(trials.due_, trials.total(trials.first_.size(), {}));
     return trials;
@@ -305,16 +362,15 @@ class DueTrials {
 
   // The amount due with line `line` at `rate` instead.
   Result<Decimal> due_with(std::size_t line, const Decimal& rate) const {
-    TRY_ASSIGN(const std::vector<LineTaxes> own, price(line, rate));
-    return total(line, own);
+    TRY_ASSIGN(const std::size_t count, price(line, rate));
+    return total(line, std::span(own_).first(count));
   }
 
   std::expected<void, CoreError> keep(std::size_t line, const Decimal& rate) {
-    TRY_ASSIGN(std::vector<LineTaxes> own, price(line, rate));
-    TRY_ASSIGN(due_, total(line, own));
+    TRY_ASSIGN(due_, due_with(line, rate));
     for (std::size_t j = first_[line]; j < first_[line + 1]; ++j) {
       parts_[j].rate = rate;
-      priced_[j] = std::move(own[j - first_[line]]);
+      std::swap(priced_[j], own_[j - first_[line]]);
     }
     return sum_from(first_[line]);
   }
@@ -322,16 +378,14 @@ class DueTrials {
  private:
   explicit DueTrials(const TaxContext& context) : context_(&context) {}
 
-  Result<std::vector<LineTaxes>> price(std::size_t line, const Decimal& rate) const {
-    std::vector<LineTaxes> own;
-    own.reserve(first_[line + 1] - first_[line]);
-    for (std::size_t j = first_[line]; j < first_[line + 1]; ++j) {
-      TaxedLine part = parts_[j];
-      part.rate = rate;
-      TRY_ASSIGN(LineTaxes taxes, price_line(*context_, part, tax_rates_[line]));
-      own.push_back(std::move(taxes));
+  // Prices the parts of `line` at `rate` into the first of `own_`; gives their count.
+  Result<std::size_t> price(std::size_t line, const Decimal& rate) const {
+    const std::size_t count = first_[line + 1] - first_[line];
+    if (own_.size() < count) own_.resize(count);
+    for (std::size_t j = 0; j < count; ++j) {
+      TRY(price_at(*context_, line_rates_[line], parts_[first_[line] + j].qty, rate, own_[j]));
     }
-    return own;
+    return count;
   }
 
   // The sums of the parts before one part, in line order.
@@ -350,6 +404,13 @@ class DueTrials {
       for (std::size_t i = 0; i < rows.size(); ++i) TRY(add_to(rows[i], sums.rows[i]));
       TRY(add_to(total, sums.total));
       return add_to(net_total, sums.net_total);
+    }
+
+    // Takes the other's figures, keeping this one's room.
+    void assign(const Running& other) {
+      std::copy(other.rows.begin(), other.rows.end(), rows.begin());
+      total = other.total;
+      net_total = other.net_total;
     }
   };
 
@@ -374,6 +435,7 @@ class DueTrials {
     }
     parts_bound_ = ExactSums();
     for (const LineTaxes& taxes : priced_) parts_bound_.take(taxes);
+    others_.clear();
     after_.clear();
     if (!parts_bound_.exact()) return {};
     after_.assign(parts_.size() + 1, none);
@@ -384,38 +446,56 @@ class DueTrials {
     return {};
   }
 
+  // The sums of every part but those of `line`, kept until the parts change;
+  // only while no sum of the parts rounds.
+  Result<const Running*> others(std::size_t line) const {
+    if (others_.empty()) others_.resize(first_.size() - 1);
+    std::optional<Running>& kept = others_[line];
+    if (!kept) {
+      Running sums = before_[first_[line]];
+      TRY(sums.take(after_[first_[line + 1]]));
+      kept = std::move(sums);
+    }
+    return &*kept;
+  }
+
   // The parts of `line` are taken from `own`; a line past the last takes none.
-  // The parts before the line are summed already; the rest come as their kept
-  // sum when no sum can round, else are added in line order as a full pricing
-  // adds them.
+  // When no sum can round, the parts of the other lines come as their kept
+  // sum: exact sums have the same value and scale in any order. Else the parts
+  // before the line are summed already and the rest are added in line order,
+  // as a full pricing adds them.
   Result<Decimal> total(std::size_t line, std::span<const LineTaxes> own) const {
     const bool replaces = line + 1 < first_.size();
-    Running sums = before_[replaces ? first_[line] : parts_.size()];
-    if (replaces) {
+    Running& sums = sums_;
+    if (replaces && exact_with(own)) {
+      TRY_ASSIGN(const Running* rest, others(line));
+      sums.assign(*rest);
       for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
-      const std::size_t rest = first_[line + 1];
-      if (rest < parts_.size() && exact_with(own)) {
-        TRY(sums.take(after_[rest]));
-      } else {
-        for (std::size_t j = rest; j < parts_.size(); ++j) TRY(sums.take(priced_[j]));
+    } else {
+      sums.assign(before_[replaces ? first_[line] : parts_.size()]);
+      if (replaces) {
+        for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
+        for (std::size_t j = first_[line + 1]; j < parts_.size(); ++j) TRY(sums.take(priced_[j]));
       }
     }
-    InvoiceTaxes out;
-    out.total = std::move(sums.total);
-    out.net_total = std::move(sums.net_total);
-    TRY(finish_totals(*context_, sums.rows, out));
-    return out.rounded_total;
+    Due due;
+    TRY(finish_due(*context_, sums.rows, sums.total, sums.net_total, due, nullptr, Adjustment::left_out));
+    return due.rounded_total;
   }
 
   const TaxContext* context_;
   std::vector<TaxedLine> parts_;
   std::vector<std::size_t> first_;  // line k's parts are [first_[k], first_[k + 1])
-  std::vector<std::vector<Decimal>> tax_rates_;
+  std::vector<LineRates> line_rates_;
   std::vector<LineTaxes> priced_;
   std::vector<Running> before_;  // before_[j]: the sums of parts [0, j)
   ExactSums parts_bound_;        // over every part's sums
   std::vector<Running> after_;   // after_[j]: the sums of parts [j, end); none unless every sum is exact
   Decimal due_;
+  // A trial's room: its line's parts and its sums.
+  mutable std::vector<LineTaxes> own_;
+  mutable std::vector<std::optional<Running>> others_;  // others_[k]: the sums of every part not line k's
+  mutable Running sums_;
 };
 
 }  // namespace

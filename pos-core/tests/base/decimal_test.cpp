@@ -483,6 +483,89 @@ TEST(Decimal, ParsersSurviveRandomText) {
 // tax rates, totals over rounding units) and far beyond them: the same value,
 // scale and sign as the 28-digit quotient rounded, ties and exact quotients
 // included.
+// Sums and comparisons of coefficients within 64 bits, a few places apart,
+// against the exact figures aligned in 128 bits: the sum at the larger scale,
+// or, where that passes 96 bits, the fewest places rounded away.
+TEST(Decimal, SmallCoefficientsAddAndCompareExactly) {
+  // 2^64 - 1 and a few places apart.
+  const ArithmeticCase rounded[] = {
+      {"18446744073709551615", '+', "0.0000000000000000001", "18446744073709551615.000000000"},
+      {"18446744073709551615", '-', "0.0000000000000000001", "18446744073709551615.000000000"},
+      {"18446744073709551615", '+', "0.5000000000000000000", "18446744073709551615.500000000"},
+      {"-18446744073709551615", '-', "0.0000000000000000005", "-18446744073709551615.000000000"},
+      {"1844674407370955161.5", '+', "0.0000000000000000000000000015", "1844674407370955161.5000000000"},
+  };
+  for (const auto& c : rounded) EXPECT_EQ(show(apply(c)), c.expected) << c.a << ' ' << c.op << ' ' << c.b;
+
+  std::mt19937_64 random(6210);
+  const auto pick = [&](std::uint64_t low, std::uint64_t high) {
+    return std::uniform_int_distribution<std::uint64_t>(low, high)(random);
+  };
+  const std::uint64_t sizes[] = {9, 99'999, 999'999'999'999, ~std::uint64_t{0}};
+  const auto text = [](uint128 magnitude, bool negative, std::uint32_t scale) {
+    std::string reversed;
+    for (std::uint32_t place = 0; magnitude != 0 || place <= scale; ++place) {
+      if (place == scale && scale > 0) reversed.push_back('.');
+      reversed.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+      magnitude /= 10;
+    }
+    if (negative) reversed.push_back('-');
+    return std::string(reversed.rbegin(), reversed.rend());
+  };
+  int checked = 0;
+  for (int k = 0; k < 200'000; ++k) {
+    const std::uint64_t ca = pick(0, sizes[pick(0, 3)]);
+    const std::uint64_t cb = pick(0, sizes[pick(0, 3)]);
+    const auto sa = static_cast<std::uint32_t>(pick(0, 28));
+    const auto sb = pick(0, 3) == 0 ? sa : static_cast<std::uint32_t>(std::min<std::uint64_t>(28, sa + pick(0, 21)));
+    const bool na = pick(0, 1) == 1;
+    const bool nb = pick(0, 1) == 1;
+    const Decimal a = dec(text(ca, na, sa));
+    const Decimal b = dec(text(cb, nb, sb));
+    const std::uint32_t scale = std::max(sa, sb);
+    uint128 pa = 1;
+    uint128 pb = 1;
+    for (std::uint32_t i = sa; i < scale; ++i) pa *= 10;
+    for (std::uint32_t i = sb; i < scale; ++i) pb *= 10;
+    const std::string where = a.to_string() + " , " + b.to_string();
+    // Past 10^38 an aligned coefficient does not fit the reference's 128 bits.
+    if (scale - std::min(sa, sb) > 19) continue;
+    const uint128 x = ca * pa;
+    const uint128 y = cb * pb;
+    // A zero carries no sign.
+    const auto order = [](uint128 u, bool nu, uint128 v, bool nv) {
+      nu = nu && u != 0;
+      nv = nv && v != 0;
+      if (nu != nv) return nu ? std::strong_ordering::less : std::strong_ordering::greater;
+      return nu ? v <=> u : u <=> v;
+    };
+    ASSERT_EQ(a <=> b, order(x, na, y, nb)) << where;
+    ASSERT_EQ(a == b, x == y && (na == nb || x == 0)) << where;
+    for (const bool minus : {false, true}) {
+      const bool nb_used = minus ? !nb : nb;
+      const uint128 magnitude = na == nb_used ? x + y : (x >= y ? x - y : y - x);
+      const bool negative = na == nb_used ? na : (x >= y ? na : nb_used);
+      // The fewest places dropped, rounding ties to even, for the sum to fit.
+      std::string expected = "overflow";
+      for (std::uint32_t drop = 0; drop <= scale; ++drop) {
+        uint128 unit = 1;
+        for (std::uint32_t i = 0; i < drop; ++i) unit *= 10;
+        uint128 kept = magnitude / unit;
+        const uint128 rest = magnitude % unit;
+        if (drop > 0 && (rest > unit - rest || (rest == unit - rest && kept % 2 == 1))) ++kept;
+        if (kept <= (uint128{1} << 96) - 1) {
+          expected = text(kept, negative && kept != 0, scale - drop);
+          break;
+        }
+      }
+      const auto got = minus ? a.sub(b) : a.add(b);
+      ASSERT_EQ(show(got), expected) << where << (minus ? " -" : " +");
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 300'000);
+}
+
 TEST(DecimalDivRoundDp, IsTheQuotientDivRoundsThenRoundedToThePlaces) {
   std::mt19937_64 random(20261229);
   const auto pick = [&](std::uint64_t low, std::uint64_t high) {

@@ -1,9 +1,14 @@
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/pricing/domain.hpp"
 #include "pos-core/src/pricing/exact_sums.hpp"
 #include "pos-core/tests/support/builders.hpp"
@@ -164,6 +169,162 @@ TEST(BillDiscount, TrialsPastTheBoundChooseTheSameRates) {
     EXPECT_EQ(rounded_total_with_rates(past, lines, {}, *rates).value(),
               rounded_total_with_rates(kept, lines, {}, *rates).value());
   }
+}
+
+// The search as first written, kept to hold the faster one to it: every trial
+// prices the whole cart again at the trial rates.
+std::expected<std::vector<Decimal>, BillDiscountError> search_by_full_pricing(
+    const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
+    const Decimal& discount) {
+  const auto fail = [](Kind kind, std::size_t line = 0) { return std::unexpected(BillDiscountError{kind, line}); };
+  const std::uint32_t p = context.precision;
+  const auto due_at = [&](const std::vector<Decimal>& rates) -> std::optional<Decimal> {
+    std::vector<TaxedLine> repriced;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      repriced.push_back({lines[k].item_tax_template, lines[k].qty, lines[k].price_list_rate, Decimal(), rates[k]});
+    }
+    const auto invoice = compute_split_invoice_taxes(context, repriced, batches);
+    if (!invoice) return std::nullopt;
+    return invoice->rounded_total;
+  };
+  const auto invoice = compute_split_invoice_taxes(context, lines, batches);
+  if (!invoice) return fail(Kind::out_of_range);
+  std::vector<Decimal> old;
+  for (const LineTaxes& line : invoice->lines) old.push_back(line.rate);
+  if (discount <= Decimal()) return old;
+  if (discount > invoice->rounded_total) return fail(Kind::discount_too_large);
+  const Decimal target = invoice->rounded_total.sub(discount).value();
+
+  std::vector<std::size_t> eligible;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (can_take_bill_discount(lines, invoice->lines, k)) eligible.push_back(k);
+  }
+  if (eligible.empty()) return fail(Kind::discount_too_large);
+  const auto amount = [&](std::size_t k) -> const Decimal& { return invoice->lines[k].amount; };
+  std::stable_sort(eligible.begin(), eligible.end(),
+                   [&](std::size_t a, std::size_t b) { return amount(a) > amount(b); });
+  Decimal eligible_total;
+  for (const std::size_t k : eligible) eligible_total = eligible_total.add(amount(k)).value();
+  std::vector<Decimal> share(lines.size());
+  Decimal others;
+  for (std::size_t j = 1; j < eligible.size(); ++j) {
+    const std::size_t k = eligible[j];
+    share[k] = discount.mul(amount(k)).value().div(eligible_total).value().round_dp(p);
+    others = others.add(share[k]).value();
+  }
+  share[eligible.front()] = discount.sub(others).value();
+  std::vector<Decimal> factor;
+  for (const TaxedLine& line : lines) {
+    const std::vector<Decimal> rates = line_tax_rates(context, line.item_tax_template);
+    Decimal exclusive;
+    for (std::size_t i = 0; i < rates.size(); ++i) {
+      if (!context.taxes[i].included_in_print_rate) exclusive = exclusive.add(rates[i]).value();
+    }
+    factor.push_back(Decimal::from_int(1).add(exclusive.mul(dec("0.01")).value()).value());
+  }
+  std::vector<Decimal> rates = old;
+  for (const std::size_t k : eligible) {
+    const Decimal left = amount(k).sub(share[k].div(factor[k]).value()).value();
+    const Decimal r = left.div(lines[k].qty).value().round_dp(p);
+    if (r < Decimal()) return fail(Kind::line_too_small, k);
+    rates[k] = std::min(r, old[k]);
+  }
+  const auto nearer = [](const Decimal& miss, const Decimal& than) {
+    const auto size = miss.abs() <=> than.abs();
+    return size < 0 || (size == 0 && miss >= Decimal() && than < Decimal());
+  };
+  std::optional<Decimal> due = due_at(rates);
+  if (!due) return fail(Kind::out_of_range);
+  for (int change = 0; change < 4; ++change) {
+    const Decimal diff = due->sub(target).value();
+    if (diff.is_zero()) break;
+    std::optional<std::size_t> best_line;
+    Decimal best_rate;
+    Decimal best_miss;
+    Decimal best_due;
+    for (std::size_t j = 0; j < std::min<std::size_t>(8, eligible.size()); ++j) {
+      const std::size_t k = eligible[j];
+      const Decimal step = diff.div(lines[k].qty.mul(factor[k]).value()).value();
+      const Decimal centre = rates[k].sub(step).value().round_dp(p);
+      for (int w = -2; w <= 2; ++w) {
+        const Decimal c = centre.add(Decimal::from_minor_units(w, p).value()).value();
+        if (c < Decimal() || c > old[k] || c == rates[k]) continue;
+        std::vector<Decimal> trial = rates;
+        trial[k] = c;
+        const std::optional<Decimal> trial_due = due_at(trial);
+        if (!trial_due) return fail(Kind::out_of_range);
+        const Decimal d = trial_due->sub(target).value();
+        if (!best_line || nearer(d, best_miss)) {
+          best_line = k;
+          best_rate = c;
+          best_miss = d;
+          best_due = *trial_due;
+        }
+      }
+      if (best_line && best_miss.is_zero()) break;
+    }
+    if (!best_line || !nearer(best_miss, diff)) break;
+    rates[*best_line] = best_rate;
+    due = best_due;
+  }
+  return rates;
+}
+
+// Random carts: a few tax rows, inclusive and not, an item template, line
+// discounts, batches, equal lines whose shares tie, cash rounding; now and
+// then a rate written at 27 places, so that the trials' sums can round.
+TEST(BillDiscount, TheSearchChoosesWhatPricingTheWholeCartPerTrialChooses) {
+  std::mt19937 random(62'10);
+  const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  const auto money = [&](int largest, int places) {
+    return Decimal::from_minor_units(pick(0, largest), static_cast<std::uint32_t>(places)).value();
+  };
+  const char* tax_rates[] = {"15", "5", "10", "7.5", "0", "16", "15.000000000000000000000000000"};
+  const char* units[] = {"0", "0.01", "0.05", "0.25", "1", "0.1"};
+  int searched = 0;
+  int moved = 0;
+  for (int cart = 0; cart < 4000; ++cart) {
+    const auto precision = static_cast<std::uint32_t>(pick(0, 3));
+    std::vector<StoredTax> rows;
+    for (int i = pick(0, 3); i > 0; --i) {
+      rows.push_back(
+          tax("Row " + std::to_string(i), "Row", tax_rates[pick(0, cart % 5 == 0 ? 6 : 5)], pick(0, 1) == 1));
+    }
+    TaxContext ctx = context(rows, precision, units[pick(0, 5)], pick(0, 9) == 0);
+    if (!rows.empty()) ctx.item_rates["Reduced"][rows.front().account_head] = dec(pick(0, 1) ? "5" : "0");
+    std::vector<TaxedLine> lines;
+    std::vector<std::vector<Decimal>> batches;
+    for (int k = pick(1, 11); k > 0; --k) {
+      if (!lines.empty() && pick(0, 4) == 0) {
+        lines.push_back(lines.back());
+        continue;
+      }
+      TaxedLine line;
+      line.qty = pick(0, 3) == 0 ? money(2500, 3) : Decimal::from_int(pick(-1, 6));
+      line.price_list_rate = money(5000, pick(0, 3));
+      if (pick(0, 4) == 0) line.discount_percentage = Decimal::from_int(pick(1, 50));
+      if (pick(0, 3) == 0) line.item_tax_template = "Reduced";
+      lines.push_back(line);
+    }
+    if (pick(0, 3) == 0) {
+      lines.front().qty = Decimal::from_int(5);
+      batches.push_back({Decimal::from_int(2), Decimal::from_int(3)});
+    }
+    const auto before = compute_split_invoice_taxes(ctx, lines, batches);
+    ASSERT_TRUE(before);
+    const std::int64_t due = before->rounded_total.is_negative() ? 0 : to_minor_units(before->rounded_total, 3).value();
+    const Decimal discount = Decimal::from_minor_units(pick(0, 9) == 0 ? due + 1 : due * pick(1, 30) / 100, 3).value();
+    const std::string where = "cart " + std::to_string(cart) + " discount " + discount.to_string();
+    const auto expected = search_by_full_pricing(ctx, lines, batches, discount);
+    const auto got = distribute_bill_discount(ctx, lines, batches, discount);
+    ASSERT_EQ(outcome(got), outcome(expected)) << where;
+    if (!got) continue;
+    for (std::size_t k = 0; k < got->size(); ++k) ASSERT_EQ((*got)[k].to_string(), (*expected)[k].to_string()) << where;
+    ++searched;
+    if (*got != search_by_full_pricing(ctx, lines, batches, Decimal()).value()) ++moved;
+  }
+  EXPECT_GT(searched, 2500);
+  EXPECT_GT(moved, 2000);
 }
 
 TEST(BillDiscount, CanTake) {
