@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "restaurant-core/src/extension_name.hpp"
+
 namespace restaurant {
 namespace {
 
@@ -468,6 +470,6 @@ constexpr pos::Migration kMigrations[] = {
 
 }  // namespace
 
-pos::MigrationModule restaurant_module() { return {"tovira_restaurant", kMigrations}; }
+pos::MigrationModule restaurant_module() { return {kRestaurantExtensionName, kMigrations}; }
 
 }  // namespace restaurant

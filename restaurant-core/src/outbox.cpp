@@ -18,6 +18,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/sync/outbox.hpp"
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
+#include "restaurant-core/src/extension_name.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant::outbox {
@@ -26,7 +27,7 @@ namespace {
 // The order a sales invoice settles, in its restaurant extension. A bill is a
 // chain event exactly when this is not null: the rules read it here, and
 // invoice_chain_dependency() reads the same member of the extensions.
-constexpr std::string_view kRestaurantExtensionKey = "tovira_restaurant";
+constexpr std::string_view kRestaurantExtensionKey = kRestaurantExtensionName;
 constexpr std::string_view kOrderKeyMember = "order_local_id";
 constexpr std::string_view kOrderKeyPath = "'$.extensions.tovira_restaurant.order_local_id'";
 

@@ -15,12 +15,12 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/extension_name.hpp"
 #include "restaurant-core/src/gateway/hub_commands.hpp"
 #include "restaurant-core/src/gateway/master_pull.hpp"
 
 namespace restaurant {
 
-inline constexpr std::string_view kRestaurantExtensionName = "tovira_restaurant";
 inline constexpr std::string_view kRestaurantMethodPrefix = "tovira_restaurant.api.";
 // The hub's event naming the orders that changed, {"localIds": [...]}.
 inline constexpr std::string_view kOrdersChangedEvent = "orders://changed";

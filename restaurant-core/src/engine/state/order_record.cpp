@@ -6,7 +6,7 @@
 #include <concepts>
 #include <expected>
 #include <map>
-#include <stdexcept>
+#include <numeric>
 #include <string_view>
 #include <utility>
 
@@ -31,7 +31,7 @@ namespace {
 // ---- The fields of each record, in declaration order, for both writers ----
 
 template <class Sink>
-void fields(const LineModifierRecord& r, Sink& s) {
+constexpr void fields(const LineModifierRecord& r, Sink& s) {
   s.put("group", r.group);
   s.put("option", r.option);
   s.put("name", r.name);
@@ -41,14 +41,14 @@ void fields(const LineModifierRecord& r, Sink& s) {
 }
 
 template <class Sink>
-void fields(const LineShareRecord& r, Sink& s) {
+constexpr void fields(const LineShareRecord& r, Sink& s) {
   s.put("share_no", r.share_no);
   s.put("qty", r.qty);
   s.put("sales_invoice", r.sales_invoice);
 }
 
 template <class Sink>
-void fields(const DeliveryRecord& r, Sink& s) {
+constexpr void fields(const DeliveryRecord& r, Sink& s) {
   s.put("address", r.address);
   s.put("address_text", r.address_text);
   s.put("driver", r.driver);
@@ -61,7 +61,7 @@ void fields(const DeliveryRecord& r, Sink& s) {
 }
 
 template <class Sink>
-void fields(const OrderLineRecord& r, Sink& s) {
+constexpr void fields(const OrderLineRecord& r, Sink& s) {
   s.put("line_id", r.line_id);
   s.put("item_code", r.item_code);
   s.put("item_name", r.item_name);
@@ -91,7 +91,7 @@ void fields(const OrderLineRecord& r, Sink& s) {
 }
 
 template <class Sink>
-void fields(const KotRecord& r, Sink& s) {
+constexpr void fields(const KotRecord& r, Sink& s) {
   s.put("local_id", r.local_id);
   s.put("station", r.station);
   s.put("kot_no", r.kot_no);
@@ -106,7 +106,7 @@ void fields(const KotRecord& r, Sink& s) {
 }
 
 template <class Sink>
-void fields(const OrderRecord& r, Sink& s) {
+constexpr void fields(const OrderRecord& r, Sink& s) {
   s.put("name", r.name);
   s.put("local_id", r.local_id);
   s.put("status", r.status);
@@ -149,11 +149,11 @@ void fields(const OrderRecord& r, Sink& s) {
 template <class R>
 void write_in_key_order(const R& r, std::string& out);
 
-// Writes values as text. With `in_key_order`, a record nested in a value is
+// Writes values as text. With `KeyOrder`, a record nested in a value is
 // written with its keys in byte order, as to_value() holds them.
-struct TextSink {
+template <bool KeyOrder>
+struct BasicTextSink {
   std::string& out;
-  bool in_key_order = false;
 
   void name(std::string_view text) {
     out += '"';
@@ -174,13 +174,13 @@ struct TextSink {
 
   template <class R>
   void record(const R& r) {
-    if (in_key_order) {
+    if constexpr (KeyOrder) {
       write_in_key_order(r, out);
-      return;
+    } else {
+      out += '{';
+      fields(r, *this);
+      out += '}';
     }
-    out += '{';
-    fields(r, *this);
-    out += '}';
   }
 
   template <class T>
@@ -228,60 +228,71 @@ struct TextSink {
   }
 };
 
-// The most keys a record has; key_order() refuses a record with more.
-constexpr std::size_t kMostKeys = 40;
+using TextSink = BasicTextSink<false>;
 
+// A record's keys in fields() order, named at compile time from an empty
+// record.
 struct KeyNames {
   std::vector<std::string_view> names;
 
   template <class T>
-  void put(std::string_view name, const T&) {
+  constexpr void put(std::string_view name, const T&) {
     names.push_back(name);
   }
 };
 
-// The positions of a record's keys in fields() order, taken in byte order
-// of the keys; keys of one name keep their order.
 template <class R>
-const std::vector<std::uint8_t>& key_order() {
-  static const std::vector<std::uint8_t> order = [] {
-    KeyNames keys;
-    fields(R{}, keys);
-    if (keys.names.size() > kMostKeys) throw std::logic_error("a record has more keys than its writer keeps");
-    std::vector<std::uint8_t> positions(keys.names.size());
-    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<std::uint8_t>(i);
-    std::ranges::stable_sort(positions, [&](std::uint8_t a, std::uint8_t b) { return keys.names[a] < keys.names[b]; });
-    return positions;
-  }();
-  return order;
+constexpr std::vector<std::string_view> key_names() {
+  KeyNames keys;
+  fields(R{}, keys);
+  return keys.names;
 }
 
-// Each member's text, `"key":value`, one after another in fields() order.
+template <class R>
+constexpr std::size_t kKeyCount = key_names<R>().size();
+
+// The positions of a record's keys in fields() order, sorted by key in byte
+// order; keys of one name keep their fields() order.
+template <class R>
+constexpr std::array<std::size_t, kKeyCount<R>> key_order() {
+  const std::vector<std::string_view> names = key_names<R>();
+  std::array<std::size_t, kKeyCount<R>> positions{};
+  std::iota(positions.begin(), positions.end(), std::size_t{0});
+  std::ranges::sort(positions,
+                    [&](std::size_t a, std::size_t b) { return names[a] != names[b] ? names[a] < names[b] : a < b; });
+  return positions;
+}
+
+template <class R>
+constexpr std::array<std::size_t, kKeyCount<R>> kKeyOrder = key_order<R>();
+
+// Each member's text, `"key":value`, one after another in fields() order in
+// one string, and where each ends.
+template <class R>
 struct MemberTexts {
   std::string text;
-  std::array<std::uint32_t, kMostKeys> ends{};
+  std::array<std::size_t, kKeyCount<R>> ends{};
   std::size_t count = 0;
 
   template <class T>
   void put(std::string_view name, const T& value) {
-    TextSink sink{text, true};
+    BasicTextSink<true> sink{text};
     sink.name(name);
     sink.write(value);
-    ends[count++] = static_cast<std::uint32_t>(text.size());
+    ends[count++] = text.size();
   }
 };
 
 template <class R>
 void write_in_key_order(const R& r, std::string& out) {
-  const std::vector<std::uint8_t>& order = key_order<R>();
-  MemberTexts members;
+  MemberTexts<R> members;
   fields(r, members);
   out += '{';
   bool first = true;
-  for (const std::uint8_t i : order) {
+  for (const std::size_t i : kKeyOrder<R>) {
     if (!first) out += ',';
     first = false;
-    const std::uint32_t begin = i == 0 ? 0 : members.ends[i - 1];
+    const std::size_t begin = i == 0 ? 0 : members.ends[i - 1];
     out.append(members.text, begin, members.ends[i] - begin);
   }
   out += '}';

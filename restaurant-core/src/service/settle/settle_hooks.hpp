@@ -20,10 +20,9 @@
 #include "restaurant-core/src/bills/settlement_record.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
 #include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/extension_name.hpp"
 
 namespace restaurant {
-
-inline constexpr std::string_view kRestaurantExtension = "tovira_restaurant";
 
 // The core's clock, given when the core opens.
 class ClockSlot {
@@ -39,7 +38,7 @@ class ClockSlot {
 
 class SettleHook final : public pos::InvoiceExtender {
  public:
-  std::string_view name() const override { return kRestaurantExtension; }
+  std::string_view name() const override { return kRestaurantExtensionName; }
   pos::Result<void> core_opened(pos::Connection& connection, std::shared_ptr<const pos::Clock> clock) const override;
   pos::Result<std::optional<pos::JsonValue>> invoice_extension(pos::Connection& connection,
                                                                const pos::SalesInvoiceDraft& invoice) const override;
@@ -77,7 +76,7 @@ class SettleRelayHook final : public pos::InvoiceRelayHook {
  public:
   explicit SettleRelayHook(std::shared_ptr<RestaurantSharedState> shared) : shared_(std::move(shared)) {}
 
-  std::string_view name() const override { return kRestaurantExtension; }
+  std::string_view name() const override { return kRestaurantExtensionName; }
   // Fills the clock and counts the charge problems.
   pos::Result<void> core_opened(pos::Connection& connection, std::shared_ptr<const pos::Clock> clock) const override;
   pos::Result<void> apply_relayed_invoice(pos::Connection& connection, const pos::RelayedInvoice& invoice,
