@@ -27,7 +27,6 @@ namespace {
 // The order a sales invoice settles, in its restaurant extension. A bill is a
 // chain event exactly when this is not null: the rules read it here, and
 // invoice_chain_dependency() reads the same member of the extensions.
-constexpr std::string_view kRestaurantExtensionKey = kRestaurantExtensionName;
 constexpr std::string_view kOrderKeyMember = "order_local_id";
 constexpr std::string_view kOrderKeyPath = "'$.extensions.tovira_restaurant.order_local_id'";
 
@@ -442,7 +441,7 @@ Result<std::optional<std::string>> newest_chain_event(pos::Connection& connectio
 
 pos::Result<std::optional<std::string>> invoice_chain_dependency(
     pos::Connection& connection, const std::map<std::string, pos::JsonValue, std::less<>>& extensions) {
-  const auto found = extensions.find(kRestaurantExtensionKey);
+  const auto found = extensions.find(kRestaurantExtensionName);
   if (found == extensions.end() || !found->second.is_object()) return std::nullopt;
   const pos::JsonValue* order = found->second.find(kOrderKeyMember);
   if (order == nullptr || order->is_null()) return std::nullopt;
