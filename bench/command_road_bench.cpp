@@ -6,9 +6,11 @@
 // order write on a file of its own) is timed in the same run; the counters
 // give both and their ratios.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +27,7 @@
 #include "pos-core/src/service/sale_record.hpp"
 #include "pos-core/tests/support/fake_clock.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
+#include "restaurant-core/src/records/setup/status_views.hpp"
 #include "restaurant-core/tests/support/selling_till.hpp"
 
 namespace {
@@ -59,6 +62,25 @@ std::string order_only(int order) {
   return fmt::format(R"({{"payload":{{"local_id":"{}"}}}})", restaurant::bench::bench_order_id(order));
 }
 
+// Throws unless the fire's answer shows every ticket printed, each as its
+// slips on Grill and Bar: a till that prints nothing would time a fire that
+// sends, keeps and marks nothing.
+void require_printed(const std::string& answer) {
+  const auto parsed = pos::parse_json(answer);
+  const pos::JsonValue* printed = parsed && parsed->is_object() ? parsed->find("printed") : nullptr;
+  auto tickets = printed != nullptr
+                     ? restaurant::read_printed_kots(*printed)
+                     : pos::JsonResult<std::vector<restaurant::PrintedKot>>(std::vector<restaurant::PrintedKot>{});
+  const bool all_printed = tickets && !tickets->empty() && std::ranges::all_of(*tickets, [](const auto& ticket) {
+                             std::set<std::string> printers;
+                             for (const restaurant::PrintedSlip& slip : ticket.slips) {
+                               if (slip.ok) printers.insert(slip.printer);
+                             }
+                             return ticket.ok && printers == std::set<std::string>{"Bar", "Grill"};
+                           });
+  if (!all_printed) throw std::runtime_error("order_fire printed no ticket on Grill and Bar: " + answer);
+}
+
 std::string bill_request(int order) {
   return fmt::format(R"({{"orderLocalId":"{}","split":{{"mode":"none"}}}})", restaurant::bench::bench_order_id(order));
 }
@@ -69,7 +91,10 @@ class SeededTill {
     disk.stand_ins.acting_user->answer = std::optional<std::string>("amal");
     disk.on_database([&](pos::Connection& db) {
       restaurant::testing::make_till_sell_ready(db);
-      bootstrap = pos::testing::cache_sale_profile(db, {.taxes = R"("taxes":[],"restaurant":{"enabled":true})"}, kAt);
+      // The outlet's kitchen printers are read only from a current restaurant
+      // schema, as the back office sends it.
+      bootstrap = pos::testing::cache_sale_profile(
+          db, {.taxes = R"("taxes":[],"restaurant":{"enabled":true,"schema_version":14})"}, kAt);
       pos::testing::open_sale_shift(db, bootstrap, "till@erp.test", pos::testing::dec("50"), kAt);
       // Enough stock that no sale of the run runs short.
       db.execute("UPDATE stock_snapshot SET actual_qty = '100000000'");
@@ -152,7 +177,9 @@ void CommandRoadOrders(benchmark::State& state) {
     for (int order = 0; order < kOrders; ++order) {
       timed(creates, floor, [&] { till.call("order_create", order_payload(order)); });
       timed(updates, floor, [&] { till.call("order_update", update_payload(order)); });
-      timed(fires, floor, [&] { till.call("order_fire", order_only(order)); });
+      std::string fired;
+      timed(fires, floor, [&] { fired = till.call("order_fire", order_only(order)); });
+      require_printed(fired);
     }
   }
   floor.report(state, "create", std::move(creates));
@@ -169,7 +196,7 @@ void CommandRoadBill(benchmark::State& state) {
   till.record_unsent_sales(static_cast<int>(state.range(0)));
   for (int order = 0; order < kOrders; ++order) {
     till.call("order_create", order_payload(order));
-    till.call("order_fire", order_only(order));
+    require_printed(till.call("order_fire", order_only(order)));
   }
   restaurant::bench::TimedFloor floor;
   std::vector<Clock::duration> quotes, settles;

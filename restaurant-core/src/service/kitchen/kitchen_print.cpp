@@ -201,6 +201,7 @@ KitchenPrintOutcome print_job_slip(const RestaurantService& service, const KotQu
   ServiceTicketPrinting printing(service, run->env);
   const PrintedSlip slip = printing.print_kitchen_slips(
       {.content = content, .printer = *printer, .printer_key = to->key, .line_ids = lines, .copies = plan.copies});
+  printing.record_dispatches();
   if (!slip.ok) return KitchenPrintOutcome::failed(print_error_text(slip.problem), slip.reason);
   if (ticket_slip && never_printed(ticket.kot)) mark_ticket_printed(service, ticket);
   return KitchenPrintOutcome::printed();

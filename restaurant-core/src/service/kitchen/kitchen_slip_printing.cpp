@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -10,6 +12,8 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/timestamp.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/kitchen/printer_rules.hpp"
 #include "restaurant-core/src/kot_queue/kot_queue.hpp"
 #include "restaurant-core/src/printing/kitchen_slips.hpp"
@@ -67,6 +71,28 @@ PrintedSlip failed_slip(PrintedSlip slip, const PrintFailureStatus& status) {
 ServiceTicketPrinting::ServiceTicketPrinting(const RestaurantService& service, const OutletEnv& env)
     : service_(service), zone_(env.profile.site_timezone) {}
 
+ServiceTicketPrinting::~ServiceTicketPrinting() {
+  try {
+    record_dispatches();
+  } catch (const std::exception& error) {
+    pos::log_warn(fmt::format("what the printer got is not recorded: {}", error.what()));
+  }
+}
+
+void ServiceTicketPrinting::record_dispatches() {
+  if (dispatched_.empty()) return;
+  const std::vector<Dispatch> dispatched = std::exchange(dispatched_, {});
+  const auto recorded = job_result(service_.app().db_task([&](pos::Connection& db) -> Result<void> {
+    pos::Savepoint savepoint(db);
+    for (const Dispatch& slip : dispatched) {
+      TRY(record_kot_dispatch(db, slip.kot, slip.printer_key, slip.printer, slip.lines, slip.at, slip.confirmed));
+    }
+    savepoint.release();
+    return {};
+  }));
+  if (!recorded) pos::log_warn(fmt::format("what the printer got is not recorded: {}", recorded.error().message));
+}
+
 std::expected<std::string, std::string> ServiceTicketPrinting::layout_kitchen_ticket(
     const KitchenTicketLayout& layout) {
   const TimeTexts times = time_texts(zone_, service_.clock().now());
@@ -117,11 +143,12 @@ PrintedSlip ServiceTicketPrinting::print_kitchen_slips(const KitchenSlipRequest&
   slip.unconfirmed = *answer;
   // What a printer got counts new tickets only: cancel and void slips take nothing to cook.
   if (content.voided_line_ids.empty() && !content.cancelled) {
-    const auto recorded = job_result(service_.app().db_task([&](pos::Connection& db) {
-      return record_kot_dispatch(db, content.ticket.local_id, slip.printer_key, slip.printer, slip.lines, now,
-                                 !slip.unconfirmed);
-    }));
-    if (!recorded) pos::log_warn(fmt::format("what the printer got is not recorded: {}", recorded.error().message));
+    dispatched_.push_back({.kot = content.ticket.local_id,
+                           .printer_key = slip.printer_key,
+                           .printer = slip.printer,
+                           .lines = slip.lines,
+                           .at = now,
+                           .confirmed = !slip.unconfirmed});
   }
   return slip;
 }
@@ -129,7 +156,9 @@ PrintedSlip ServiceTicketPrinting::print_kitchen_slips(const KitchenSlipRequest&
 std::vector<PrintedKot> print_kitchen_ticket(const RestaurantService& service, const KitchenTicketJob& job,
                                              const OutletEnv& env, const KitchenPrintSetup& plan) {
   ServiceTicketPrinting printing(service, env);
-  return print_kitchen_tickets(job, env, plan, printing);
+  std::vector<PrintedKot> printed = print_kitchen_tickets(job, env, plan, printing);
+  printing.record_dispatches();
+  return printed;
 }
 
 void keep_unprinted_slips(const RestaurantService& service, std::span<const PrintedSlip> slips,

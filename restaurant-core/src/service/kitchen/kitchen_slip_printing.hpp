@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pos-core/src/base/timestamp.hpp"
 #include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/records/setup/status_views.hpp"
@@ -19,10 +20,15 @@
 namespace restaurant {
 
 // The printing road of print_kitchen_tickets on the service's printers, its
-// clock and its database; times print in the outlet's zone.
+// clock and its database; times print in the outlet's zone. What the
+// printers got is recorded in one database job for all the slips printed
+// since the last record, at record_dispatches() or when the printing ends.
 class ServiceTicketPrinting final : public TicketPrintingSeam {
  public:
   ServiceTicketPrinting(const RestaurantService& service, const OutletEnv& env);
+  ServiceTicketPrinting(const ServiceTicketPrinting&) = delete;
+  ServiceTicketPrinting& operator=(const ServiceTicketPrinting&) = delete;
+  ~ServiceTicketPrinting() override;
 
   // A station ticket: the "%H:%M" time, no printer part.
   std::expected<std::string, std::string> layout_kitchen_ticket(const KitchenTicketLayout& layout) override;
@@ -32,12 +38,28 @@ class ServiceTicketPrinting final : public TicketPrintingSeam {
   // One printer's slip. A failure is logged ("kitchen ticket {} not laid out:
   // {}", "kitchen ticket {} not printed on {}: {}") and answered with its
   // failure status; a ticket slip that printed is recorded as what the printer
-  // got (a failure of that only logs "what the printer got is not recorded: {}").
+  // got at the next record (a failure of that only logs "what the printer got
+  // is not recorded: {}").
   PrintedSlip print_kitchen_slips(const KitchenSlipRequest& request) override;
 
+  // Records what the printers got from the ticket slips printed since the
+  // last record, all or none.
+  void record_dispatches();
+
  private:
+  // A ticket slip a printer got, as printed.
+  struct Dispatch {
+    std::string kot;
+    std::string printer_key;
+    std::string printer;
+    std::vector<std::string> lines;
+    pos::Instant at;
+    bool confirmed = false;
+  };
+
   const RestaurantService& service_;
   std::optional<std::string> zone_;
+  std::vector<Dispatch> dispatched_;
 };
 
 // The job's tickets laid out for their stations and printed on this device's

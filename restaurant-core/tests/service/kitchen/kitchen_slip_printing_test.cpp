@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -146,6 +147,61 @@ TEST_F(KitchenSlipPrinting, AVoidSlipThatPrintedIsNotRecordedAsWhatThePrinterGot
   const auto& job = till.stand_ins.printers->printed.at(0).job;
   EXPECT_NE(std::string(job.begin(), job.end()).find("VOID - STOP, DO NOT PREPARE"), std::string::npos);
   EXPECT_TRUE(dispatch_rows().empty());
+}
+
+// Slips of one printing, the printer, its key, the lines and whether voided:
+// each ticket slip is recorded for its own printer with its own lines once
+// the printing ends, the void slip not at all.
+TEST_F(KitchenSlipPrinting, EachTicketSlipOfAPrintingIsRecordedForItsOwnPrinter) {
+  Line cola = order.lines.front();
+  cola.line_id = "b";
+  cola.item_code = "COLA";
+  cola.item_name = "Cola";
+  order.lines.push_back(cola);
+  PrinterConfig cold = hot;
+  cold.name = "Cold";
+  cold.host = "192.168.1.51";
+  const std::string cold_key = printer_key_for_name("net:192.168.1.51:9100");
+  const std::vector<std::string> a = {"a"};
+  const std::vector<std::string> b = {"b"};
+  const struct {
+    const PrinterConfig& printer;
+    const std::string& key;
+    const std::vector<std::string>& lines;
+    bool voided;
+  } slips[] = {{hot, hot_key, a, false}, {cold, cold_key, b, false}, {cold, cold_key, a, true}};
+  till.stand_ins.printers->print_answer = false;  // confirmed
+  {
+    ServiceTicketPrinting printing(till.service(), env);
+    for (const auto& slip : slips) {
+      const KitchenTicketContent content{
+          .order = order,
+          .ticket = ticket,
+          .words = words,
+          .table_label = std::nullopt,
+          .station_title = "GRILL",
+          .translations = nullptr,
+          .arabic_font = false,
+          .fonts = nullptr,
+          .reprint = false,
+          .voided_line_ids = slip.voided ? std::span(slip.lines) : std::span<const std::string>()};
+      EXPECT_TRUE(printing
+                      .print_kitchen_slips({.content = content,
+                                            .printer = slip.printer,
+                                            .printer_key = slip.key,
+                                            .line_ids = slip.lines,
+                                            .copies = 1})
+                      .ok);
+    }
+  }
+  std::vector<std::tuple<std::string, std::string, std::string, bool>> rows;
+  till.on_database([&](pos::Connection& db) {
+    rows = db.query<std::string, std::string, std::string, bool>(
+        "SELECT printer_key, printer_name, lines_json, confirmed_at = printed_at FROM rest_kot_dispatch "
+        "WHERE kot_local_id = 'K1' ORDER BY printer_name");
+  });
+  using Row = std::tuple<std::string, std::string, std::string, bool>;
+  EXPECT_EQ(rows, (std::vector<Row>{{cold_key, "Cold", R"(["b"])", true}, {hot_key, "Hot", R"(["a"])", true}}));
 }
 
 class KeepingUnprintedSlips : public ::testing::Test {
