@@ -324,8 +324,9 @@ bool nearer(const Decimal& miss, const Decimal& than) {
 // priced once; a trial reprices only the parts of the line it changes and
 // sums the parts in line order, as a full pricing does, so that its total is
 // the one a full pricing would give. When no sum can round (`ExactSums`) the
-// parts after the line come as one kept sum: the same decimals, in fewer
-// additions. A trial only rounds the sums it makes; it keeps no copies.
+// parts of the other lines come as one sum, kept per line until the parts
+// change (`others_`): the same decimals, in fewer additions. A trial prices
+// into `own_` and sums into `sums_`, room reused from trial to trial.
 class DueTrials {
  public:
   static Result<DueTrials> start(const TaxContext& context, std::span<const TaxedLine> lines,
