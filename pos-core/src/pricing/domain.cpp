@@ -353,7 +353,6 @@ class DueTrials {
         trials.priced_.push_back(std::move(taxes));
       }
     }
-    trials.sums_.rows.resize(context.taxes.size());
     TRY(trials.sum_from(0));
     TRY_ASSIGN(trials.due_, trials.total(trials.first_.size(), {}));
     return trials;
@@ -405,13 +404,6 @@ class DueTrials {
       for (std::size_t i = 0; i < rows.size(); ++i) TRY(add_to(rows[i], sums.rows[i]));
       TRY(add_to(total, sums.total));
       return add_to(net_total, sums.net_total);
-    }
-
-    // Takes the other's figures, keeping this one's room.
-    void assign(const Running& other) {
-      std::copy(other.rows.begin(), other.rows.end(), rows.begin());
-      total = other.total;
-      net_total = other.net_total;
     }
   };
 
@@ -470,10 +462,10 @@ class DueTrials {
     Running& sums = sums_;
     if (replaces && exact_with(own)) {
       TRY_ASSIGN(const Running* rest, others(line));
-      sums.assign(*rest);
+      sums = *rest;
       for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
     } else {
-      sums.assign(before_[replaces ? first_[line] : parts_.size()]);
+      sums = before_[replaces ? first_[line] : parts_.size()];
       if (replaces) {
         for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
         for (std::size_t j = first_[line + 1]; j < parts_.size(); ++j) TRY(sums.take(priced_[j]));
