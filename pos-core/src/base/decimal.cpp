@@ -197,19 +197,30 @@ struct Signed {
   bool negative;
 };
 
+// Two coefficients with `pad_a` and `pad_b` zeros appended, one of the pads
+// zero, as 128-bit values whose sum stays below 2^128 too: false when they do
+// not fit so. Most are coefficients within 64 bits a few places apart, which
+// align with one 64-bit multiply each.
+bool aligned_in_128(uint128 ca, uint32_t pad_a, uint128 cb, uint32_t pad_b, uint128& a, uint128& b) {
+  if (ca >> 64 == 0 && cb >> 64 == 0 && pad_a < kPow10u64.size() && pad_b < kPow10u64.size()) {
+    a = static_cast<uint128>(static_cast<uint64_t>(ca)) * kPow10u64[pad_a];
+    b = static_cast<uint128>(static_cast<uint64_t>(cb)) * kPow10u64[pad_b];
+    return true;
+  }
+  if (ca <= kMaxBeforeAlign[pad_a] && cb <= kMaxBeforeAlign[pad_b]) {
+    a = ca * kPow10[pad_a];
+    b = cb * kPow10[pad_b];
+    return true;
+  }
+  return false;
+}
+
 // a + b exactly at `scale` (each term has its places to reach it), rounded
-// once, ties to even, to the largest scale that fits 96 bits. Kept out of
-// line so that the common sums in Decimal::add stay cheap.
+// once, ties to even, to the largest scale that fits 96 bits: the sums that
+// do not fit 128 bits once aligned, or 96 bits once added. Kept out of line
+// so that the common sums in Decimal::add stay cheap.
 [[gnu::noinline]] std::expected<Signed, DecimalError> signed_sum(const Signed& x, const Signed& y, uint32_t scale) {
   const bool same_sign = x.negative == y.negative;
-  if (x.coefficient <= kMaxBeforeAlign[x.scale] && y.coefficient <= kMaxBeforeAlign[y.scale]) {
-    const uint128 a = x.coefficient * kPow10[x.scale];
-    const uint128 b = y.coefficient * kPow10[y.scale];
-    const uint128 magnitude = same_sign ? a + b : (a >= b ? a - b : b - a);
-    const bool negative = same_sign ? x.negative : (a >= b ? x.negative : y.negative);
-    if (magnitude <= kMaxCoefficient) return Signed{magnitude, scale, negative};
-  }
-
   Wide a = aligned(x.coefficient, x.scale);
   const Wide b = aligned(y.coefficient, y.scale);
   bool negative = x.negative;
@@ -555,12 +566,10 @@ std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
   const uint32_t pad_b = scale - other.scale_;
   const bool same_sign = negative_ == other.negative_;
 
-  // Most sums are of two coefficients within 64 bits a few places apart:
-  // aligned, each stays below 2^128, and their sum is the result when it fits
-  // 96 bits.
-  if (hi_ == 0 && other.hi_ == 0 && pad_a < kPow10u64.size() && pad_b < kPow10u64.size()) {
-    const uint128 a = static_cast<uint128>(lo_) * kPow10u64[pad_a];
-    const uint128 b = static_cast<uint128>(other.lo_) * kPow10u64[pad_b];
+  // Aligned in 128 bits, the sum is the result when it fits 96 bits.
+  uint128 a = 0;
+  uint128 b = 0;
+  if (aligned_in_128(coefficient(), pad_a, other.coefficient(), pad_b, a, b)) {
     const uint128 magnitude = same_sign ? a + b : (a >= b ? a - b : b - a);
     const bool negative = same_sign ? negative_ : (a >= b ? negative_ : other.negative_);
     if (magnitude <= kMaxCoefficient) return Decimal(magnitude, scale, negative);
@@ -655,17 +664,14 @@ std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
   std::strong_ordering magnitude = std::strong_ordering::equal;
   if (a.scale_ == b.scale_) {
     magnitude = ca <=> cb;
-  } else if (a.hi_ == 0 && b.hi_ == 0 && std::max(a.scale_, b.scale_) - std::min(a.scale_, b.scale_) < 20) {
-    // Within 64 bits and 19 places of each other, both align below 2^128.
-    const uint32_t scale = std::max(a.scale_, b.scale_);
-    magnitude = static_cast<uint128>(a.lo_) * kPow10u64[scale - a.scale_] <=>
-                static_cast<uint128>(b.lo_) * kPow10u64[scale - b.scale_];
   } else {
     const uint32_t scale = std::max(a.scale_, b.scale_);
     const uint32_t pad_a = scale - a.scale_;
     const uint32_t pad_b = scale - b.scale_;
-    if (ca <= kMaxBeforeAlign[pad_a] && cb <= kMaxBeforeAlign[pad_b]) {
-      magnitude = ca * kPow10[pad_a] <=> cb * kPow10[pad_b];
+    uint128 x = 0;
+    uint128 y = 0;
+    if (aligned_in_128(ca, pad_a, cb, pad_b, x, y)) {
+      magnitude = x <=> y;
     } else {
       magnitude = aligned(ca, pad_a) <=> aligned(cb, pad_b);
     }

@@ -136,30 +136,20 @@ Result<LineTaxes> price_line(const TaxContext& context, const TaxedLine& line, c
   return out;
 }
 
-// What the lines' sums come to once rounded.
-struct Due {
-  Decimal total_taxes;
-  Decimal grand_total;
-  Decimal rounding_adjustment;
-  Decimal rounded_total;  // the amount due
-};
-
 // The grand total and the amount due from the lines' sums; the rounded row
-// totals go to `row_totals` when given, and a trial leaves out the rounding
-// adjustment.
-enum class Adjustment : std::uint8_t { kept, left_out };
-
-std::expected<void, CoreError> finish_due(const TaxContext& context, std::span<const Decimal> row_sums,
-                                          const Decimal& total, const Decimal& net_total, Due& out,
-                                          std::vector<Decimal>* row_totals, Adjustment adjustment) {
+// totals go to `row_totals` when given. The rounding adjustment is left to a
+// full pricing: the bill discount's trials read only the amount due.
+std::expected<void, CoreError> finish_totals(const TaxContext& context, std::span<const Decimal> row_sums,
+                                             InvoiceTaxes& out, std::vector<Decimal>* row_totals) {
   const std::uint32_t p = context.precision;
   const std::size_t rows = context.taxes.size();
   bool any_inclusive = false;
+  Decimal total_taxes;
   Decimal exclusive_totals;
   if (row_totals) row_totals->reserve(rows);
   for (std::size_t i = 0; i < rows; ++i) {
     const Decimal row_total = row_sums[i].round_dp(p);
-    TRY(add_to(out.total_taxes, row_total));
+    TRY(add_to(total_taxes, row_total));
     if (context.taxes[i].included_in_print_rate) {
       any_inclusive = true;
     } else {
@@ -167,12 +157,13 @@ std::expected<void, CoreError> finish_due(const TaxContext& context, std::span<c
     }
     if (row_totals) row_totals->push_back(row_total);
   }
-  TRY_ASSIGN(out.grand_total, add(net_total, out.total_taxes));
+  out.total_taxes = total_taxes;
+  TRY_ASSIGN(out.grand_total, add(out.net_total, out.total_taxes));
 
   // Inclusive prices are what the guest saw: a few minor units of rounding
   // between the row totals and the line amounts go to the grand total.
   if (any_inclusive) {
-    TRY_ASSIGN(const Decimal shown, add(total, exclusive_totals));
+    TRY_ASSIGN(const Decimal shown, add(out.total, exclusive_totals));
     TRY_ASSIGN(const Decimal difference, sub(shown, out.grand_total));
     TRY_ASSIGN(const Decimal bound, minor_units(5, p));
     if (difference.abs() <= bound) out.grand_total = shown;
@@ -185,22 +176,7 @@ std::expected<void, CoreError> finish_due(const TaxContext& context, std::span<c
     TRY_ASSIGN(const Decimal units, amount_in_range(out.grand_total.div_round_dp(unit, 0)));
     TRY_ASSIGN(const Decimal rounded, mul(units, unit));
     out.rounded_total = rounded.round_dp(p);
-    if (adjustment == Adjustment::kept) {
-      TRY_ASSIGN(out.rounding_adjustment, sub(out.rounded_total, out.grand_total));
-    }
   }
-  return {};
-}
-
-// The row totals, the grand total and the amount due from the lines' sums.
-std::expected<void, CoreError> finish_totals(const TaxContext& context, std::span<const Decimal> row_sums,
-                                             InvoiceTaxes& out) {
-  Due due;
-  TRY(finish_due(context, row_sums, out.total, out.net_total, due, &out.row_totals, Adjustment::kept));
-  out.total_taxes = due.total_taxes;
-  out.grand_total = due.grand_total;
-  out.rounding_adjustment = due.rounding_adjustment;
-  out.rounded_total = due.rounded_total;
   return {};
 }
 
@@ -230,7 +206,10 @@ Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLin
     out.lines.push_back(std::move(taxes));
   }
 
-  TRY(finish_totals(context, row_sums, out));
+  TRY(finish_totals(context, row_sums, out, &out.row_totals));
+  if (!context.disable_rounded_total) {
+    TRY_ASSIGN(out.rounding_adjustment, sub(out.rounded_total, out.grand_total));
+  }
   if (!full) return out;
 
   const std::string label_base = tax_label_base(context.taxes);
@@ -324,8 +303,10 @@ bool nearer(const Decimal& miss, const Decimal& than) {
 // priced once; a trial reprices only the parts of the line it changes and
 // sums the parts in line order, as a full pricing does, so that its total is
 // the one a full pricing would give. When no sum can round (`ExactSums`) the
-// parts after the line come as one kept sum: the same decimals, in fewer
-// additions. A trial only rounds the sums it makes; it keeps no copies.
+// parts of the other lines come as one sum, kept per line until the parts
+// change (`others_`): the same decimals, in fewer additions. A trial prices
+// into `own_`, sums into `sums_` and totals into `totals_`, room reused from
+// trial to trial.
 class DueTrials {
  public:
   static Result<DueTrials> start(const TaxContext& context, std::span<const TaxedLine> lines,
@@ -352,7 +333,6 @@ class DueTrials {
         trials.priced_.push_back(std::move(taxes));
       }
     }
-    trials.sums_.rows.resize(context.taxes.size());
     TRY(trials.sum_from(0));
     TRY_ASSIGN(trials.due_, trials.total(trials.first_.size(), {}));
     return trials;
@@ -404,13 +384,6 @@ class DueTrials {
       for (std::size_t i = 0; i < rows.size(); ++i) TRY(add_to(rows[i], sums.rows[i]));
       TRY(add_to(total, sums.total));
       return add_to(net_total, sums.net_total);
-    }
-
-    // Takes the other's figures, keeping this one's room.
-    void assign(const Running& other) {
-      std::copy(other.rows.begin(), other.rows.end(), rows.begin());
-      total = other.total;
-      net_total = other.net_total;
     }
   };
 
@@ -469,18 +442,20 @@ class DueTrials {
     Running& sums = sums_;
     if (replaces && exact_with(own)) {
       TRY_ASSIGN(const Running* rest, others(line));
-      sums.assign(*rest);
+      sums = *rest;
       for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
     } else {
-      sums.assign(before_[replaces ? first_[line] : parts_.size()]);
+      sums = before_[replaces ? first_[line] : parts_.size()];
       if (replaces) {
         for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
         for (std::size_t j = first_[line + 1]; j < parts_.size(); ++j) TRY(sums.take(priced_[j]));
       }
     }
-    Due due;
-    TRY(finish_due(*context_, sums.rows, sums.total, sums.net_total, due, nullptr, Adjustment::left_out));
-    return due.rounded_total;
+    InvoiceTaxes& totals = totals_;
+    totals.total = sums.total;
+    totals.net_total = sums.net_total;
+    TRY(finish_totals(*context_, sums.rows, totals, nullptr));
+    return totals.rounded_total;
   }
 
   const TaxContext* context_;
@@ -496,6 +471,7 @@ class DueTrials {
   mutable std::vector<LineTaxes> own_;
   mutable std::vector<std::optional<Running>> others_;  // others_[k]: the sums of every part not line k's
   mutable Running sums_;
+  mutable InvoiceTaxes totals_;  // only its totals
 };
 
 }  // namespace

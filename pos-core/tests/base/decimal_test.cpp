@@ -479,10 +479,6 @@ TEST(Decimal, ParsersSurviveRandomText) {
   EXPECT_GT(accepted, 1000);
 }
 
-// Seeded random quotients of the kinds pricing takes (amounts over 1 plus
-// tax rates, totals over rounding units) and far beyond them: the same value,
-// scale and sign as the 28-digit quotient rounded, ties and exact quotients
-// included.
 // Sums and comparisons of coefficients within 64 bits, a few places apart,
 // against the exact figures aligned in 128 bits: the sum at the larger scale,
 // or, where that passes 96 bits, the fewest places rounded away.
@@ -566,6 +562,10 @@ TEST(Decimal, SmallCoefficientsAddAndCompareExactly) {
   EXPECT_GT(checked, 300'000);
 }
 
+// Seeded random quotients of the kinds pricing takes (amounts over 1 plus
+// tax rates, totals over rounding units) and far beyond them: the same value,
+// scale and sign as the 28-digit quotient rounded, ties and exact quotients
+// included.
 TEST(DecimalDivRoundDp, IsTheQuotientDivRoundsThenRoundedToThePlaces) {
   std::mt19937_64 random(20261229);
   const auto pick = [&](std::uint64_t low, std::uint64_t high) {

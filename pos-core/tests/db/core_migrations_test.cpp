@@ -912,7 +912,6 @@ const std::vector<TableColumns> kTables = {
      }},
 };
 
-// Indexes made by CREATE INDEX: "name ON table(columns) [UNIQUE] [PARTIAL]".
 // Every view with its columns, written as the tables' are.
 const std::vector<TableColumns> kViews = {
     {"sync_outbox_state_count",
@@ -922,6 +921,7 @@ const std::vector<TableColumns> kViews = {
      }},
 };
 
+// Indexes made by CREATE INDEX: "name ON table(columns) [UNIQUE] [PARTIAL]".
 const std::vector<std::string_view> kIndexes = {
     "idx_item_code_nocase ON item(item_code COLLATE NOCASE)",
     "idx_item_name_nocase ON item(item_name COLLATE NOCASE)",

@@ -28,9 +28,10 @@ Result<OutboxCounts> outbox_counts(Connection& connection) {
   return sqlite_guarded([&] {
     // The counts kept per state with every change of an event: a till
     // that has not reached the back office for a day reads as few rows as
-    // one that keeps up. The table holds a row per state, so the states are
-    // told apart here: an IN list in the query would have SQLite build a
-    // temporary table at every count, and this runs after every write.
+    // one that keeps up. The view gives a row per state counted (the five
+    // always, at zero too), so the states are told apart here: an IN list
+    // in the query would have SQLite build a temporary table at every
+    // count, and this runs after every write.
     const auto rows = connection.query<std::string, std::int64_t>("SELECT state, events FROM sync_outbox_state_count");
     OutboxCounts counts{0, 0};
     for (const auto& [state, count] : rows) {
