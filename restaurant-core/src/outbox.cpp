@@ -259,6 +259,14 @@ std::vector<Rule> build_rules() {
   // The stuck events start every closure the rules compute; there are few.
   made.push_back(
       {"rest_chain_stuck", "index", "CREATE INDEX rest_chain_stuck ON rest_chain(sequence_no) WHERE stuck = 1"});
+  // An order change's order key is its aggregate's id, which the outbox's
+  // own index of its aggregates already holds: the chain's index of order
+  // keys keeps only the other events, and an order change writes one page
+  // less; related_joins() finds the order changes by their aggregate.
+  // Replaces the full index the schema first made.
+  made.push_back({"rest_chain_order", "index",
+                  "CREATE INDEX rest_chain_order ON rest_chain(order_key, sequence_no)"
+                  " WHERE is_change = 0 AND order_key IS NOT NULL"});
   // Only a merge has a target, and the rules only look a target up by value:
   // the entries of every other event would cost each write a page of the
   // index to no purpose. Replaces the full index the schema first made.

@@ -64,7 +64,7 @@ struct Rule {
   std::string sql;        // as SQLite stores it
 };
 
-// The five chain triggers, the three indexes and the fifteen outlet
+// The six chain triggers, the four indexes and the fifteen outlet
 // environment version triggers, in the order they are checked.
 const std::vector<Rule>& rules();
 

@@ -229,11 +229,11 @@ class OutboxChainTest : public OutboxRulesTest {
   }
 };
 
-TEST_F(OutboxRulesTest, FirstEnsureMakesTheTwentyFourRulesAndLaterOnesNothing) {
+TEST_F(OutboxRulesTest, FirstEnsureMakesTheTwentyFiveRulesAndLaterOnesNothing) {
   {
     pos::testing::LogCapture log;
     ensure_rules();
-    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 24)});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 25)});
   }
   EXPECT_EQ(stored_rules(), expected_rules());
   {
