@@ -262,7 +262,8 @@ std::vector<Rule> build_rules() {
   // An order change's order key is its aggregate's id, which the outbox's
   // own index of its aggregates already holds: the chain's index of order
   // keys keeps only the other events, and an order change writes one page
-  // less; related_joins() finds the order changes by their aggregate.
+  // less; related_joins() and chain_rows_of_order() find the order changes
+  // by their aggregate.
   // Replaces the full index the schema first made.
   made.push_back({"rest_chain_order", "index",
                   "CREATE INDEX rest_chain_order ON rest_chain(order_key, sequence_no)"
@@ -295,6 +296,13 @@ std::string chain_order_key(std::string_view row) {
       "(CASE WHEN {r}.aggregate_type = 'Tovira Order' THEN {r}.aggregate_local_id"
       " ELSE json_extract({r}.payload_json, {path}) END)",
       fmt::arg("r", row), fmt::arg("path", kOrderKeyPath));
+}
+
+std::string chain_rows_of_order(std::string_view chain, std::string_view key) {
+  return fmt::format(
+      "({c}.sequence_no IN (SELECT sequence_no FROM sync_outbox WHERE aggregate_type = 'Tovira Order'"
+      " AND aggregate_local_id = {k}) OR ({c}.is_change = 0 AND {c}.order_key = {k}) OR {c}.target_key = {k})",
+      fmt::arg("c", chain), fmt::arg("k", key));
 }
 
 // Only a transfer merges (any other operation leaves a "merge_into" unread),

@@ -43,6 +43,11 @@ std::string is_chain_event(std::string_view row);
 std::string chain_order_key(std::string_view row);
 // The order a transfer merges into or moves lines to.
 std::string chain_target_key(std::string_view row);
+// Chain row `chain` concerns the order `key` (an SQL expression): it is a
+// change of that order, a bill of it or a merge into it. Each is looked up
+// by an index the chain keeps for it: an order change by its aggregate in the
+// outbox, any other event by its order key, a merge by its target.
+std::string chain_rows_of_order(std::string_view chain, std::string_view key);
 // ERPNext has put the event off for kPutOffSecs or more.
 std::string put_off_for_good(std::string_view row);
 // The latest time a put-off event is tried again.
