@@ -421,11 +421,14 @@ TEST_F(OutboxRulesTest, WithAStuckEventTheRulesFindRelatedEventsByKeyNotByWalkin
   ensure_rules();
   run(insert_sql({change("A", 1, "X"), change("B", 2, "X"), bill("C", 3, "X"), change("D", 4, "Y")}) +
       refused_sql("A"));
-  // Only the bill has an entry of order key: an order change is found by
-  // its aggregate in the outbox's own index.
-  EXPECT_EQ(text("SELECT group_concat(event_id) FROM rest_chain INDEXED BY rest_chain_order"
-                 " WHERE is_change = 0 AND order_key IS NOT NULL"),
-            "C");
+  // The chain's index of order keys holds no order change: a lookup by
+  // order key alone cannot be answered from it.
+  try {
+    run("SELECT 1 FROM rest_chain INDEXED BY rest_chain_order WHERE order_key = 'X'");
+    ADD_FAILURE() << "answered from the index";
+  } catch (const pos::SqliteError& error) {
+    EXPECT_NE(std::string_view(error.what()).find("no query solution"), std::string_view::npos) << error.what();
+  }
   // The closure's queue is walked, and the chain rows are read by key or by
   // sequence number: nothing walks the chain or the outbox. Only the newest
   // earlier event is looked for along the chain, and the first found is it.
