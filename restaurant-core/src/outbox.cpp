@@ -25,10 +25,10 @@ namespace restaurant::outbox {
 namespace {
 
 // The order a sales invoice settles, in its restaurant extension. A bill is a
-// chain event exactly when this is not null: the rules read it here, and
-// invoice_chain_dependency() reads the same member of the extensions.
+// chain event exactly when this is not null: the rules read it at
+// order_key_path(), and invoice_chain_dependency() reads the same member of
+// the extensions.
 constexpr std::string_view kOrderKeyMember = "order_local_id";
-constexpr std::string_view kOrderKeyPath = "'$.extensions.tovira_restaurant.order_local_id'";
 
 // Triggers of earlier schema versions, replaced by the rules below.
 constexpr std::array<std::string_view, 7> kEarlierRules = {
@@ -280,6 +280,11 @@ std::vector<Rule> build_rules() {
 
 }  // namespace
 
+const std::string& order_key_path() {
+  static const std::string path = fmt::format("'$.extensions.{}.{}'", kRestaurantExtensionName, kOrderKeyMember);
+  return path;
+}
+
 // The aggregates are compared one by one, the most frequent first: SQLite
 // looks a list of more than two up in a temporary b-tree it builds each time
 // the rule runs, and both insert rules run on every outbox insert.
@@ -288,14 +293,14 @@ std::string is_chain_event(std::string_view row) {
       "({r}.aggregate_type = 'Tovira Order' OR {r}.aggregate_type = 'Tovira Table'"
       " OR {r}.aggregate_type = 'Tovira Menu Item' OR {r}.aggregate_type = 'Tovira Service Provider'"
       " OR ({r}.aggregate_type = 'Sales Invoice' AND json_extract({r}.payload_json, {path}) IS NOT NULL))",
-      fmt::arg("r", row), fmt::arg("path", kOrderKeyPath));
+      fmt::arg("r", row), fmt::arg("path", order_key_path()));
 }
 
 std::string chain_order_key(std::string_view row) {
   return fmt::format(
       "(CASE WHEN {r}.aggregate_type = 'Tovira Order' THEN {r}.aggregate_local_id"
       " ELSE json_extract({r}.payload_json, {path}) END)",
-      fmt::arg("r", row), fmt::arg("path", kOrderKeyPath));
+      fmt::arg("r", row), fmt::arg("path", order_key_path()));
 }
 
 std::string chain_rows_of_order(std::string_view chain, std::string_view key) {

@@ -36,6 +36,9 @@ inline constexpr int kPutOffSecs = 180;
 // SQL fragments. `row` is the alias of a `sync_outbox` row: NEW in a trigger,
 // o in the rebuild.
 
+// The JSON path, as an SQL text, of the order a sales invoice settles: a
+// member of its restaurant extension.
+const std::string& order_key_path();
 // The row is a restaurant event: one of the four restaurant aggregates, or a
 // sales invoice that names the order it settles.
 std::string is_chain_event(std::string_view row);
