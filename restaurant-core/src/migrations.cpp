@@ -434,14 +434,6 @@ UPDATE rest_order SET
 WHERE json_valid(state_json) AND json_type(state_json) = 'object';
 )sql";
 
-// An order change's order key is its aggregate's id, which the outbox's own
-// index of its aggregates already holds: the chain's index of order keys
-// keeps only the other events, and an order change writes one page less.
-constexpr std::string_view k0023ChainOrderOfOtherEvents = R"sql(
-DROP INDEX rest_chain_order;
-CREATE INDEX rest_chain_order ON rest_chain(order_key, sequence_no) WHERE is_change = 0 AND order_key IS NOT NULL;
-)sql";
-
 constexpr pos::Migration kMigrations[] = {
     {1, "0001_restaurant", k0001Restaurant},
     {2, "0002_core_item_group_names", k0002CoreItemGroupNames},
@@ -465,7 +457,6 @@ constexpr pos::Migration kMigrations[] = {
     {20, "0020_chain_by_sequence", k0020ChainBySequence},
     {21, "0021_chain_relink", k0021ChainRelink},
     {22, "0022_order_report_fields", k0022OrderReportFields},
-    {23, "0023_chain_order_of_other_events", k0023ChainOrderOfOtherEvents},
 };
 
 }  // namespace

@@ -25,10 +25,10 @@ namespace restaurant::outbox {
 namespace {
 
 // The order a sales invoice settles, in its restaurant extension. A bill is a
-// chain event exactly when this is not null: the rules read it here, and
-// invoice_chain_dependency() reads the same member of the extensions.
+// chain event exactly when this is not null: the rules read it at
+// order_key_path(), and invoice_chain_dependency() reads the same member of
+// the extensions.
 constexpr std::string_view kOrderKeyMember = "order_local_id";
-constexpr std::string_view kOrderKeyPath = "'$.extensions.tovira_restaurant.order_local_id'";
 
 // Triggers of earlier schema versions, replaced by the rules below.
 constexpr std::array<std::string_view, 7> kEarlierRules = {
@@ -259,6 +259,15 @@ std::vector<Rule> build_rules() {
   // The stuck events start every closure the rules compute; there are few.
   made.push_back(
       {"rest_chain_stuck", "index", "CREATE INDEX rest_chain_stuck ON rest_chain(sequence_no) WHERE stuck = 1"});
+  // An order change's order key is its aggregate's id, which the outbox's
+  // own index of its aggregates already holds: the chain's index of order
+  // keys keeps only the other events, and an order change writes one page
+  // less; related_joins() and chain_rows_of_order() find the order changes
+  // by their aggregate.
+  // Replaces the full index the schema first made.
+  made.push_back({"rest_chain_order", "index",
+                  "CREATE INDEX rest_chain_order ON rest_chain(order_key, sequence_no)"
+                  " WHERE is_change = 0 AND order_key IS NOT NULL"});
   // Only a merge has a target, and the rules only look a target up by value:
   // the entries of every other event would cost each write a page of the
   // index to no purpose. Replaces the full index the schema first made.
@@ -271,6 +280,11 @@ std::vector<Rule> build_rules() {
 
 }  // namespace
 
+const std::string& order_key_path() {
+  static const std::string path = fmt::format("'$.extensions.{}.{}'", kRestaurantExtensionName, kOrderKeyMember);
+  return path;
+}
+
 // The aggregates are compared one by one, the most frequent first: SQLite
 // looks a list of more than two up in a temporary b-tree it builds each time
 // the rule runs, and both insert rules run on every outbox insert.
@@ -279,14 +293,21 @@ std::string is_chain_event(std::string_view row) {
       "({r}.aggregate_type = 'Tovira Order' OR {r}.aggregate_type = 'Tovira Table'"
       " OR {r}.aggregate_type = 'Tovira Menu Item' OR {r}.aggregate_type = 'Tovira Service Provider'"
       " OR ({r}.aggregate_type = 'Sales Invoice' AND json_extract({r}.payload_json, {path}) IS NOT NULL))",
-      fmt::arg("r", row), fmt::arg("path", kOrderKeyPath));
+      fmt::arg("r", row), fmt::arg("path", order_key_path()));
 }
 
 std::string chain_order_key(std::string_view row) {
   return fmt::format(
       "(CASE WHEN {r}.aggregate_type = 'Tovira Order' THEN {r}.aggregate_local_id"
       " ELSE json_extract({r}.payload_json, {path}) END)",
-      fmt::arg("r", row), fmt::arg("path", kOrderKeyPath));
+      fmt::arg("r", row), fmt::arg("path", order_key_path()));
+}
+
+std::string chain_rows_of_order(std::string_view chain, std::string_view key) {
+  return fmt::format(
+      "({c}.sequence_no IN (SELECT sequence_no FROM sync_outbox WHERE aggregate_type = 'Tovira Order'"
+      " AND aggregate_local_id = {k}) OR ({c}.is_change = 0 AND {c}.order_key = {k}) OR {c}.target_key = {k})",
+      fmt::arg("c", chain), fmt::arg("k", key));
 }
 
 // Only a transfer merges (any other operation leaves a "merge_into" unread),

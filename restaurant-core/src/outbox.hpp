@@ -36,6 +36,9 @@ inline constexpr int kPutOffSecs = 180;
 // SQL fragments. `row` is the alias of a `sync_outbox` row: NEW in a trigger,
 // o in the rebuild.
 
+// The JSON path, as an SQL text, of the order a sales invoice settles: a
+// member of its restaurant extension.
+const std::string& order_key_path();
 // The row is a restaurant event: one of the four restaurant aggregates, or a
 // sales invoice that names the order it settles.
 std::string is_chain_event(std::string_view row);
@@ -43,6 +46,11 @@ std::string is_chain_event(std::string_view row);
 std::string chain_order_key(std::string_view row);
 // The order a transfer merges into or moves lines to.
 std::string chain_target_key(std::string_view row);
+// Chain row `chain` concerns the order `key` (an SQL expression): it is a
+// change of that order, a bill of it or a merge into it. Each is looked up
+// by an index the chain keeps for it: an order change by its aggregate in the
+// outbox, any other event by its order key, a merge by its target.
+std::string chain_rows_of_order(std::string_view chain, std::string_view key);
 // ERPNext has put the event off for kPutOffSecs or more.
 std::string put_off_for_good(std::string_view row);
 // The latest time a put-off event is tried again.
@@ -64,7 +72,7 @@ struct Rule {
   std::string sql;        // as SQLite stores it
 };
 
-// The five chain triggers, the three indexes and the fifteen outlet
+// The six chain triggers, the four indexes and the fifteen outlet
 // environment version triggers, in the order they are checked.
 const std::vector<Rule>& rules();
 

@@ -262,7 +262,7 @@ const std::vector<Table>& expected_tables() {
 using IndexRow = std::tuple<std::string, std::string, std::string, bool, bool>;
 const std::vector<IndexRow>& expected_indexes() {
   static const std::vector<IndexRow> indexes = {
-      {"rest_chain_order", "rest_chain", "order_key,sequence_no", false, true},
+      {"rest_chain_order", "rest_chain", "order_key,sequence_no", false, false},
       {"rest_chain_target", "rest_chain", "target_key,sequence_no", false, false},
       {"rest_charge_check_order", "rest_charge_check", "order_local_id,state", false, false},
       {"rest_expense_photo", "rest_expense", "photo_state", false, false},
@@ -302,7 +302,6 @@ TEST(RestaurantMigrations, ListIsNumberedAndNamedInOrder) {
       "0020_chain_by_sequence",
       "0021_chain_relink",
       "0022_order_report_fields",
-      "0023_chain_order_of_other_events",
   };
   const auto module = restaurant_module();
   EXPECT_EQ(module.name, "tovira_restaurant");
@@ -597,7 +596,7 @@ TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
 
   std::vector<std::tuple<std::string, std::int64_t>> modules = {
       {"pos_core_hub_push", 1}, {"pos_core_branch", 1}, {"pos_core_branch", 2}};
-  for (std::int64_t version = 1; version <= 23; ++version) modules.emplace_back("tovira_restaurant", version);
+  for (std::int64_t version = 1; version <= 22; ++version) modules.emplace_back("tovira_restaurant", version);
   // In the order applied: the modules follow each other, each in version order.
   EXPECT_EQ(
       (db.query<std::string, std::int64_t>("SELECT module, version FROM module_migration_history ORDER BY rowid")),

@@ -201,6 +201,15 @@ class OutboxRulesTest : public ::testing::Test {
         "SELECT ifnull(group_concat(event_id || ' ' || answers || ' ' || first_at || ' ' || last_at || ' '"
         " || ifnull(last_error, '-'), ', '), '') FROM (SELECT * FROM rest_outbox_put_off ORDER BY event_id)");
   }
+  // The steps of SQLite's plan for the statement.
+  std::vector<std::string> plan(const std::string& sql) {
+    std::vector<std::string> steps;
+    for (auto& [id, parent, unused, detail] :
+         db.query<std::int64_t, std::int64_t, std::int64_t, std::string>("EXPLAIN QUERY PLAN " + sql)) {
+      steps.push_back(std::move(detail));
+    }
+    return steps;
+  }
   // The stored rules, to compare with what this build makes.
   std::vector<std::string> stored_rules() {
     std::vector<std::string> stored;
@@ -229,11 +238,11 @@ class OutboxChainTest : public OutboxRulesTest {
   }
 };
 
-TEST_F(OutboxRulesTest, FirstEnsureMakesTheTwentyFourRulesAndLaterOnesNothing) {
+TEST_F(OutboxRulesTest, FirstEnsureMakesTheTwentyFiveRulesAndLaterOnesNothing) {
   {
     pos::testing::LogCapture log;
     ensure_rules();
-    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 24)});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{fmt::format(kMade, 25)});
   }
   EXPECT_EQ(stored_rules(), expected_rules());
   {
@@ -412,19 +421,14 @@ TEST_F(OutboxRulesTest, WithAStuckEventTheRulesFindRelatedEventsByKeyNotByWalkin
   ensure_rules();
   run(insert_sql({change("A", 1, "X"), change("B", 2, "X"), bill("C", 3, "X"), change("D", 4, "Y")}) +
       refused_sql("A"));
-  // Only the bill has an entry of order key: an order change is found by
-  // its aggregate in the outbox's own index.
-  EXPECT_EQ(text("SELECT group_concat(event_id) FROM rest_chain INDEXED BY rest_chain_order"
-                 " WHERE is_change = 0 AND order_key IS NOT NULL"),
-            "C");
-  const auto plan = [&](const std::string& sql) {
-    std::vector<std::string> steps;
-    for (auto& [id, parent, unused, detail] :
-         db.query<std::int64_t, std::int64_t, std::int64_t, std::string>("EXPLAIN QUERY PLAN " + sql)) {
-      steps.push_back(std::move(detail));
-    }
-    return steps;
-  };
+  // The chain's index of order keys holds no order change: a lookup by
+  // order key alone cannot be answered from it.
+  try {
+    run("SELECT 1 FROM rest_chain INDEXED BY rest_chain_order WHERE order_key = 'X'");
+    ADD_FAILURE() << "answered from the index";
+  } catch (const pos::SqliteError& error) {
+    EXPECT_NE(std::string_view(error.what()).find("no query solution"), std::string_view::npos) << error.what();
+  }
   // The closure's queue is walked, and the chain rows are read by key or by
   // sequence number: nothing walks the chain or the outbox. Only the newest
   // earlier event is looked for along the chain, and the first found is it.
@@ -444,6 +448,27 @@ TEST_F(OutboxRulesTest, WithAStuckEventTheRulesFindRelatedEventsByKeyNotByWalkin
     }
   }
   EXPECT_EQ(held(), "B C");
+}
+
+TEST_F(OutboxRulesTest, AnOrdersChainRowsAreLookedUpByKeyInTheChainsIndexes) {
+  ensure_rules();
+  run(insert_sql({change("A", 1, "X"), bill("B", 2, "X"), change("C", 3, "Y", "X"), change("D", 4, "Y"),
+                  bill("E", 5, "Y"), other("F", 6, "Tovira Table")}));
+  const auto rows_of = [&](const std::string& key) {
+    return fmt::format("SELECT c.event_id FROM rest_chain c WHERE {} ORDER BY c.sequence_no",
+                       chain_rows_of_order("c", key));
+  };
+  // Its changes, its bills and the merges into it.
+  for (const auto& [key, rows] : {std::pair{"'X'", "A B C"}, std::pair{"'Y'", "C D E"}, std::pair{"'Z'", ""}}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(text(fmt::format("SELECT ifnull(group_concat(event_id, ' '), '') FROM ({})", rows_of(key))), rows);
+  }
+  bool by_order_key = false;
+  for (const std::string& step : plan(rows_of("?1"))) {
+    EXPECT_FALSE(step.starts_with("SCAN")) << step;
+    by_order_key = by_order_key || step.starts_with("SEARCH c USING INDEX rest_chain_order");
+  }
+  EXPECT_TRUE(by_order_key);
 }
 
 TEST_F(OutboxRulesTest, AnEnsureThatMakesNoRuleLeavesTheChainAndTheVersionAlone) {

@@ -327,14 +327,14 @@ pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const st
       return e.document_type == entry.document_type && e.local_id == entry.local_id;
     });
   };
+  static const std::string of_order_sql = fmt::format(
+      "SELECT o.aggregate_type, o.aggregate_local_id, c.is_change FROM rest_chain c "
+      "JOIN sync_outbox o ON o.event_id = c.event_id WHERE {} ORDER BY c.sequence_no",
+      outbox::chain_rows_of_order("c", "?1"));
   OrderChain chain;
   for (const std::string& key : order_keys) {
     TRY_ASSIGN(const auto rows, pos::sqlite_guarded([&] {
-                 return db.query<std::string, std::string, std::int64_t>(
-                     "SELECT o.aggregate_type, o.aggregate_local_id, c.is_change FROM rest_chain c "
-                     "JOIN sync_outbox o ON o.event_id = c.event_id WHERE c.order_key = ?1 OR c.target_key = ?1 "
-                     "ORDER BY c.sequence_no",
-                     key);
+                 return db.query<std::string, std::string, std::int64_t>(of_order_sql, key);
                }));
     for (const Row& row : rows) {
       ChainEntry entry = entry_of(row);

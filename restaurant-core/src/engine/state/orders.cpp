@@ -11,6 +11,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "restaurant-core/src/engine/state/order_state_memo.hpp"
+#include "restaurant-core/src/outbox.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -286,8 +287,10 @@ Result<bool> sales_invoice_pending_for_order(pos::Connection& db, std::string_vi
   return store_guarded([&] {
     const auto row = db.query_row<bool>(
         "SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' "
-        "AND json_extract(payload_json, '$.extensions.tovira_restaurant.order_local_id') = ?1 "
-        "AND (state <> 'done' OR aggregate_erp_name IS NULL))",
+        "AND json_extract(payload_json, " +
+            outbox::order_key_path() +
+            ") = ?1 "
+            "AND (state <> 'done' OR aggregate_erp_name IS NULL))",
         order_local_id);
     return row && std::get<0>(*row);
   });

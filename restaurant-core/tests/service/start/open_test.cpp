@@ -33,7 +33,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr std::string_view kRulesMade = "info restaurant outbox rules created made=24";
+constexpr std::string_view kRulesMade = "info restaurant outbox rules created made=25";
 
 // Every file and folder below `folder` with the bytes of each file.
 std::map<std::string, std::string> folder_contents(const fs::path& folder) {
@@ -137,12 +137,12 @@ TEST_F(OpenRestaurantCore, FirstStartMakesTheWholeSchemaAndNoBackup) {
   EXPECT_EQ(schema.core, versions(kCoreVersions));
   EXPECT_THAT(schema.modules,
               ElementsAre(ModuleVersions{"pos_core_hub_push", 1, 1, 1}, ModuleVersions{"pos_core_branch", 1, 2, 2},
-                          ModuleVersions{"tovira_restaurant", 1, 23, 23}));
-  EXPECT_EQ(schema.rules, 24);
+                          ModuleVersions{"tovira_restaurant", 1, 22, 22}));
+  EXPECT_EQ(schema.rules, 25);
 
   const auto lines = log.lines();
   EXPECT_EQ(matching(lines, "restaurant outbox rules created"), std::vector<std::string>{std::string(kRulesMade)});
-  EXPECT_EQ(matching(lines, "applied migration").size(), static_cast<std::size_t>(kCoreVersions) + 1u + 2u + 23u);
+  EXPECT_EQ(matching(lines, "applied migration").size(), static_cast<std::size_t>(kCoreVersions) + 1u + 2u + 22u);
   EXPECT_THAT(lines, Not(Contains(HasSubstr("database backup written"))));
   EXPECT_FALSE(fs::exists(data / "backups"));
 
@@ -177,7 +177,7 @@ TEST_F(OpenRestaurantCore, SecondStartAppliesNothingMakesNoRuleAndWritesNoBackup
   const Schema schema = schema_of(*second.app);
   EXPECT_EQ(schema.core, versions(kCoreVersions));
   EXPECT_EQ(schema.modules.size(), 3u);
-  EXPECT_EQ(schema.rules, 24);
+  EXPECT_EQ(schema.rules, 25);
   EXPECT_EQ(config.shared->charge_problems.load(), 2);
 }
 
@@ -190,7 +190,7 @@ TEST_F(OpenRestaurantCore, AMissingRuleIsMadeAgainWithoutAMigration) {
   EXPECT_EQ(matching(log.lines(), "restaurant outbox rules created"),
             std::vector<std::string>{"info restaurant outbox rules created made=1"});
   EXPECT_THAT(log.lines(), Not(Contains(HasSubstr("applied migration"))));
-  EXPECT_EQ(schema_of(*again.app).rules, 24);
+  EXPECT_EQ(schema_of(*again.app).rules, 25);
 }
 
 TEST_F(OpenRestaurantCore, AFolderThatCannotBeMadeFailsTouchingNoFile) {
