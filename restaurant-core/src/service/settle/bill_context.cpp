@@ -11,6 +11,7 @@
 #include "restaurant-core/src/engine/holds.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
+#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 namespace {
@@ -60,18 +61,6 @@ void collect_tax_heads(const std::vector<BootstrapTaxTemplate>& templates, const
 }
 
 }  // namespace
-
-SharedRead::SharedRead(pos::Connection& db) {
-  if (db.in_transaction()) return;
-  (void)pos::sqlite_guarded([&] { reading_.emplace(db, pos::TransactionKind::deferred); });
-}
-
-void SharedRead::finish() {
-  if (!reading_) return;
-  // A read that cannot commit is rolled back as the transaction goes.
-  (void)pos::sqlite_guarded([&] { reading_->commit(); });
-  reading_.reset();
-}
 
 Result<BillContext> load_bill_context(pos::Connection& db, std::string_view order_local_id, const BillRequest& request,
                                       const pos::Clock& clock) {
