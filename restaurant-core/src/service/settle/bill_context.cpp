@@ -1,17 +1,14 @@
 #include "restaurant-core/src/service/settle/bill_context.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/db/guard.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
-#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 namespace {
@@ -64,7 +61,6 @@ void collect_tax_heads(const std::vector<BootstrapTaxTemplate>& templates, const
 
 Result<BillContext> load_bill_context(pos::Connection& db, std::string_view order_local_id, const BillRequest& request,
                                       const pos::Clock& clock) {
-  SharedRead reading(db);
   TRY_ASSIGN(OutletEnv env, load_outlet_env(db, std::nullopt, clock));
   TRY_ASSIGN(auto order, load_order_row(db, order_local_id));
   if (!order) {
@@ -81,7 +77,6 @@ Result<BillContext> load_bill_context(pos::Connection& db, std::string_view orde
   context.lines_all_read = lines.all_read;
   collect_tax_heads(env.profile.profile.tax_templates, env.settings, context);
   context.env = std::move(env);
-  reading.finish();
   return context;
 }
 

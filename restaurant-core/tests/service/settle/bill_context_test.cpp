@@ -100,9 +100,9 @@ TEST_F(BillContextTest, HoldsTheOrderItsBillLinesTaxHeadsAndPrecisions) {
   EXPECT_EQ(context->env.money_precision, 3u);
 }
 
-// The context's reads share a transaction of their own only when the caller
-// has none: a caller's transaction stays open with its own changes seen, and
-// no load, refused or not, leaves a transaction open behind it.
+// The context's reads open no transaction of their own: a caller's
+// transaction stays open with its own changes seen, and no load, refused or
+// not, leaves a transaction open behind it.
 TEST_F(BillContextTest, LeavesTheCallersTransactionAsItFoundIt) {
   set_up();
   testing::put_item(db, "BURGER");

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -358,6 +359,32 @@ TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
     EXPECT_EQ(bill_view_json(then->view).member_or_null("total"), json(R"("31.35")"));
     EXPECT_TRUE(then->context.lines.at(0).whole_numbers);
   }
+}
+
+// Counts the BEGINs run while it is the connection's statement trace.
+int count_begins(unsigned, void* begins, void*, void* sql) {
+  if (std::string_view(static_cast<const char*>(sql)).starts_with("BEGIN")) ++*static_cast<int*>(begins);
+  return 0;
+}
+
+// A kept bill found stale on a new site day is priced again in the read the
+// check began: the check's mark and the bill's tables are one state, read
+// under as many BEGINs as a bill priced with none kept.
+TEST_F(BillViaHubTest, ABillKeptFromTheDayBeforeIsPricedAgainInTheCheckedRead) {
+  set_up();
+  const auto begins_of_a_load = [&] {
+    int begins = 0;
+    till.on_database(
+        [&](pos::Connection& db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, count_begins, &begins); });
+    const auto loaded = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
+    till.on_database([](pos::Connection& db) { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); });
+    EXPECT_TRUE(loaded) << loaded.error().message;
+    return begins;
+  };
+  const int fresh = begins_of_a_load();
+  EXPECT_GE(fresh, 1);
+  till.clock().set(testing::kPricingNow + std::chrono::hours(13));
+  EXPECT_EQ(begins_of_a_load(), fresh);
 }
 
 TEST_F(BillViaHubTest, RefusesAnUnknownOrderAndALockedTillForTheCashier) {
