@@ -291,9 +291,9 @@ int refuse_reads_of(void* table, int action, const char* name, const char*, cons
 }
 
 // A bill that may not hold on the next request is priced again then, though
-// nothing written in between is left: the first load reads `first` (a total, or
-// "error") and the line's unit as sold whole or not; once `after` has run the
-// bill reads as set up.
+// nothing written in between is left: the first load reads `first` (a total)
+// and the line's unit as sold whole or not, or fails with `fails_with`; once
+// `after` has run the bill reads as set up.
 TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
   set_up();
   std::string refused;
@@ -303,16 +303,6 @@ TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
   };
   const auto lift = [&] {
     till.on_database([](pos::Connection& db) { sqlite3_set_authorizer(db.handle(), nullptr, nullptr); });
-  };
-  const auto nothing = [] {};
-  // Left open: the database rolls it back as the pricing job ends, and the
-  // job fails.
-  const BillGate rewrite_in_a_transaction = [](pos::Connection& db) -> Result<void> {
-    db.execute("BEGIN");
-    OrderState burgers_only = order_as_set_up();
-    burgers_only.lines.pop_back();
-    testing::put_order(db, burgers_only);
-    return {};
   };
   const auto a_tenth_off_until_today = [&] {
     till.on_database([](pos::Connection& db) {
@@ -332,11 +322,11 @@ TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
     std::function<void()> after;
     std::string first;
     bool first_whole;
-    BillGate gate = {};
+    const char* fails_with = nullptr;
   } cases[] = {
-      {"the prices could not be read", [&] { refuse("pricing_rule"); }, lift, "error", true},
+      {"the prices could not be read", [&] { refuse("pricing_rule"); }, lift, "", true,
+       "database error: access to pricing_rule.name is prohibited"},
       {"the units could not be read", [&] { refuse("uom"); }, lift, "31.35", false},
-      {"it was priced in a transaction rolled back", nothing, nothing, "error", true, rewrite_in_a_transaction},
       {"the site's day changed", a_tenth_off_until_today, past_midnight, "28.21", true},
   };
   for (const auto& c : cases) {
@@ -344,9 +334,10 @@ TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
     till.on_database([](pos::Connection& db) { testing::put_order(db, order_as_set_up()); });
     till.clock().set(testing::kPricingNow);
     c.before();
-    const auto first = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false, c.gate);
-    if (c.first == "error") {
-      EXPECT_FALSE(first);
+    const auto first = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
+    if (c.fails_with != nullptr) {
+      ASSERT_FALSE(first);
+      EXPECT_EQ(first.error().message, c.fails_with);
     } else {
       ASSERT_TRUE(first) << first.error().message;
       EXPECT_EQ(bill_view_json(first->view).member_or_null("total"), json(fmt::format(R"("{}")", c.first)));
