@@ -171,6 +171,13 @@ TEST_F(BillViaHubTest, ATillOnItsOwnPricesTheBillEndToEnd) {
   EXPECT_EQ(loaded->context.order.state.local_id, "o1");
 }
 
+// Refuses every read of the table named by `table` (a std::string) while it
+// is the connection's authorizer.
+int refuse_reads_of(void* table, int action, const char* name, const char*, const char*, const char*) {
+  const bool refused = action == SQLITE_READ && name != nullptr && *static_cast<const std::string*>(table) == name;
+  return refused ? SQLITE_DENY : SQLITE_OK;
+}
+
 // A quote's view is the bill's, whether priced afresh or kept from the bill
 // before it, and taking one leaves the kept bill as it was for the next load:
 // a later load shows the same view and context, as of its own time.
@@ -179,15 +186,19 @@ TEST_F(BillViaHubTest, AQuoteShowsTheViewTheBillHasAndLeavesTheKeptBillAsItWas) 
   set_up();
   const BillRequest requests[] = {request_of(SplitNone{}, true), request_of(SplitEqual{.parts = 3}),
                                   request_of(SplitSeat{})};
+  std::string order_table = "rest_order";
   for (const BillRequest& request : requests) {
     SCOPED_TRACE(pos::write_json(bill_request_json(request)));
     till.clock().set(testing::kPricingNow);
     const auto quoted = quote_bill_view(till.service(), request);  // priced afresh
     ASSERT_TRUE(quoted) << quoted.error().message;
-    const auto loaded = load_bill_via_hub(till.service(), request, false);  // kept
+    // The order may no longer be read: only a kept bill answers.
+    till.on_database([&](pos::Connection& db) { sqlite3_set_authorizer(db.handle(), refuse_reads_of, &order_table); });
+    const auto loaded = load_bill_via_hub(till.service(), request, false);
+    const auto again = quote_bill_view(till.service(), request);
+    till.on_database([](pos::Connection& db) { sqlite3_set_authorizer(db.handle(), nullptr, nullptr); });
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(bill_view_json(*quoted), bill_view_json(loaded->view));
-    const auto again = quote_bill_view(till.service(), request);  // kept
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(bill_view_json(*again), bill_view_json(loaded->view));
     till.clock().set(testing::kPricingNow + 1min);
@@ -281,13 +292,6 @@ TEST_F(BillViaHubTest, AQuoteShowsTheOrderAsItsRowHoldsItAfterAnotherProcessesWr
     EXPECT_EQ(total(), rewrite.total);
     EXPECT_EQ(total(), rewrite.total);
   }
-}
-
-// Refuses every read of the table named by `table` (a std::string) while it
-// is the connection's authorizer.
-int refuse_reads_of(void* table, int action, const char* name, const char*, const char*, const char*) {
-  const bool refused = action == SQLITE_READ && name != nullptr && *static_cast<const std::string*>(table) == name;
-  return refused ? SQLITE_DENY : SQLITE_OK;
 }
 
 // A bill that may not hold on the next request is priced again then, though
