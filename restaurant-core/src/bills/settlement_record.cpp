@@ -11,7 +11,6 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
-#include "restaurant-core/src/engine/state/order_state_memo.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -205,8 +204,7 @@ Result<bool> apply_settlement(pos::Connection& connection, const Settlement& set
     order.status = "paid";
     if (!order.paid_at) order.paid_at = pos::format_utc_millis(now);
   }
-  TRY_ASSIGN(WrittenOrder written, write_order_state(connection, order, now));
-  keep_order_state(std::move(written.text), std::move(order));
+  TRY(save_order_state(connection, std::move(order), now));
   return true;
 }
 

@@ -205,6 +205,12 @@ Result<std::string> save_order_state(pos::Connection& db, const OrderState& stat
   return std::move(written.saved_at);
 }
 
+Result<std::string> save_order_state(pos::Connection& db, OrderState&& state, pos::Instant now) {
+  TRY_ASSIGN(WrittenOrder written, write_order_state(db, state, now));
+  keep_order_state(std::move(written.text), std::move(state));
+  return std::move(written.saved_at);
+}
+
 Result<void> set_order_sync_state(pos::Connection& db, std::string_view local_id, std::string_view sync_state,
                                   const std::optional<std::string>& sync_error,
                                   const std::optional<std::string>& erp_name, pos::Instant now) {

@@ -114,6 +114,8 @@ Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& st
 // `write_order_state`, keeping a copy of the state for the next read. Returns
 // the save time text.
 Result<std::string> save_order_state(pos::Connection& db, const OrderState& state, pos::Instant now);
+// The same, keeping the state itself rather than a copy.
+Result<std::string> save_order_state(pos::Connection& db, OrderState&& state, pos::Instant now);
 
 // An absent `erp_name` keeps the stored one; an absent `sync_error` clears it.
 Result<void> set_order_sync_state(pos::Connection& db, std::string_view local_id, std::string_view sync_state,

@@ -103,11 +103,10 @@ Result<KitchenPrintRun> plan_printing(pos::Connection& db, const RestaurantServi
                                       const std::optional<std::string>& acting_user) {
   // The plan's dozen reads share one read transaction rather than taking one
   // each.
-  std::optional<pos::Transaction> reads;
-  if (!db.in_transaction()) reads.emplace(db, pos::TransactionKind::deferred);
+  SharedRead reading(db);
   TRY_ASSIGN(OutletEnv env, load_outlet_env(db, acting_user, service.clock()));
   TRY_ASSIGN(KitchenPrintSetup plan, plan_kitchen_print(db, env, state, service.print_fonts()));
-  if (reads) reads->commit();
+  reading.finish();
   return KitchenPrintRun{.order = std::move(state), .env = std::move(env), .plan = std::move(plan)};
 }
 

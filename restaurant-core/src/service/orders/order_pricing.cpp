@@ -5,11 +5,11 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/service/orders/order_road.hpp"
+#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 namespace {
@@ -59,12 +59,11 @@ Result<JsonValue> menu_prices_task(pos::Connection& db, const pos::Clock& clock,
                                    std::optional<std::string> provider) {
   // One read transaction: the list shows one state of the tables, and its
   // thousands of statements share one lock instead of taking one each.
-  std::optional<pos::Transaction> reading;
-  TRY(pos::sqlite_guarded([&] { reading.emplace(db, pos::TransactionKind::deferred); }));
+  SharedRead reading(db);
   TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, std::nullopt, clock));
   TRY_ASSIGN(const MenuPrices context, build_menu_prices(db, env, env.settings, env.today));
   TRY_ASSIGN(JsonValue prices, menu_price_list(context, order_type, provider));
-  TRY(pos::sqlite_guarded([&] { reading->commit(); }));
+  reading.finish();
   return prices;
 }
 

@@ -1,13 +1,11 @@
 #include "restaurant-core/src/service/settle/bill_context.hpp"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/db/guard.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
@@ -61,21 +59,8 @@ void collect_tax_heads(const std::vector<BootstrapTaxTemplate>& templates, const
 
 }  // namespace
 
-SharedRead::SharedRead(pos::Connection& db) {
-  if (db.in_transaction()) return;
-  (void)pos::sqlite_guarded([&] { reading_.emplace(db, pos::TransactionKind::deferred); });
-}
-
-void SharedRead::finish() {
-  if (!reading_) return;
-  // A read that cannot commit is rolled back as the transaction goes.
-  (void)pos::sqlite_guarded([&] { reading_->commit(); });
-  reading_.reset();
-}
-
 Result<BillContext> load_bill_context(pos::Connection& db, std::string_view order_local_id, const BillRequest& request,
                                       const pos::Clock& clock) {
-  SharedRead reading(db);
   TRY_ASSIGN(OutletEnv env, load_outlet_env(db, std::nullopt, clock));
   TRY_ASSIGN(auto order, load_order_row(db, order_local_id));
   if (!order) {
@@ -92,7 +77,6 @@ Result<BillContext> load_bill_context(pos::Connection& db, std::string_view orde
   context.lines_all_read = lines.all_read;
   collect_tax_heads(env.profile.profile.tax_templates, env.settings, context);
   context.env = std::move(env);
-  reading.finish();
   return context;
 }
 

@@ -28,23 +28,6 @@
 
 namespace restaurant {
 
-// The reads of one job in one read transaction when the connection has none
-// open: they see one state of the tables and take SQLite's lock once rather
-// than once a statement. One that cannot begin leaves the reads each on its
-// own, as they would be without it; one left unfinished is rolled back.
-class SharedRead {
- public:
-  explicit SharedRead(pos::Connection& db);
-  SharedRead(const SharedRead&) = delete;
-  SharedRead& operator=(const SharedRead&) = delete;
-
-  // Ends the transaction it opened, if any; once only, later calls do nothing.
-  void finish();
-
- private:
-  std::optional<pos::Transaction> reading_;
-};
-
 // A bill-holds answer covers at most this many orders; later ids are ignored.
 inline constexpr std::size_t kMaxBillHoldOrders = 200;
 

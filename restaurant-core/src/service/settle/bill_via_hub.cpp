@@ -234,10 +234,12 @@ Result<PricedNow> kept_or_priced_bill(pos::Connection& db, const BillRequest& re
   TRY_ASSIGN(const pos::DataMark before, from_core(pos::data_mark(db)));
   const auto kept = std::static_pointer_cast<const KeptBill>(pos::kept_for_connection(db, &kKeptBill));
   if (kept && kept->mark == before && kept->request == request) {
-    reading.finish();
     const pos::Instant now = clock.now();
     const OutletEnv& env = kept->bill->context.env;
-    if (pos::site_date_text(env.profile, now) == env.today) return PricedNow{.bill = kept->bill, .kept_at = now};
+    if (pos::site_date_text(env.profile, now) == env.today) {
+      reading.finish();
+      return PricedNow{.bill = kept->bill, .kept_at = now};
+    }
   }
   TRY_ASSIGN(PricedBill fresh, price_bill_job(db, request, clock, reading));
   auto priced = std::make_shared<const PricedBill>(std::move(fresh));

@@ -38,6 +38,7 @@
 #include "restaurant-core/src/service/settle/house_account_tender.hpp"
 #include "restaurant-core/src/service/settle/invoice_receipt_print.hpp"
 #include "restaurant-core/src/service/settle/settle_hooks.hpp"
+#include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
 

@@ -269,6 +269,27 @@ TEST(KitchenTicketQueue, PrintingTheSameTicketAgainRaisesItsAttempts) {
   EXPECT_EQ(till.queue(), (std::vector<Row>{{bar.local_id, "ticket", "", 2, "Printer Bar: no answer", std::nullopt}}));
 }
 
+// Refuses every BEGIN, COMMIT and ROLLBACK while it is the authorizer.
+int refuse_transactions(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_TRANSACTION ? SQLITE_DENY : SQLITE_OK;
+}
+
+// The plan's reads share a transaction when one can begin; when none can,
+// they are read each on their own and plan the same.
+TEST(KitchenTicketQueue, APrintPlanIsReadAlsoWhenItsReadTransactionCannotBegin) {
+  KitchenTill till;
+  till.create();
+  const FireResult fired = till.fire();
+  const auto shared = plan_order_printing(till.service, fired.order, std::string("waiter"));
+  ASSERT_TRUE(shared) << shared.error().message;
+  till.disk.on_database([](pos::Connection& db) { sqlite3_set_authorizer(db.handle(), refuse_transactions, nullptr); });
+  const auto apart = plan_order_printing(till.service, fired.order, std::string("waiter"));
+  till.disk.on_database([](pos::Connection& db) { sqlite3_set_authorizer(db.handle(), nullptr, nullptr); });
+  ASSERT_TRUE(apart) << apart.error().message;
+  EXPECT_EQ(apart->plan.printers.size(), shared->plan.printers.size());
+  EXPECT_EQ(apart->plan.item_translations, shared->plan.item_translations);
+}
+
 TEST(KitchenTicketQueue, NothingPrintedRecordsNoOrderChange) {
   KitchenTill till;
   till.printers.print_answer = std::unexpected(kNoAnswer);

@@ -1,11 +1,9 @@
 #include "restaurant-core/src/service/settle/bill_context.hpp"
 
 #include <chrono>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -102,9 +100,9 @@ TEST_F(BillContextTest, HoldsTheOrderItsBillLinesTaxHeadsAndPrecisions) {
   EXPECT_EQ(context->env.money_precision, 3u);
 }
 
-// The context's reads share a transaction of their own only when the caller
-// has none: a caller's transaction stays open with its own changes seen, and
-// no load, refused or not, leaves a transaction open behind it.
+// The context's reads open no transaction of their own: a caller's
+// transaction stays open with its own changes seen, and no load, refused or
+// not, leaves a transaction open behind it.
 TEST_F(BillContextTest, LeavesTheCallersTransactionAsItFoundIt) {
   set_up();
   testing::put_item(db, "BURGER");
@@ -137,39 +135,6 @@ TEST_F(BillContextTest, LeavesTheCallersTransactionAsItFoundIt) {
     }
     EXPECT_EQ(db.in_transaction(), c.begin != nullptr);
     if (c.begin != nullptr) db.execute_batch("ROLLBACK");
-  }
-}
-
-// A shared read holds one transaction from its first read until it is
-// finished or goes, and never ends or nests in the caller's own.
-TEST_F(BillContextTest, ASharedReadEndsOnlyTheTransactionItOpened) {
-  struct Case {
-    const char* name;
-    bool callers;   // the caller has a transaction open
-    bool finished;  // finish() is called (twice) before the read goes
-  };
-  const Case cases[] = {
-      {"finished", false, true},
-      {"left unfinished", false, false},
-      {"inside the caller's, finished", true, true},
-      {"inside the caller's, unfinished", true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.callers) db.execute_batch("BEGIN");
-    {
-      SharedRead reading(db);
-      EXPECT_TRUE(db.in_transaction());
-      EXPECT_EQ(db.query_row<std::int64_t>("SELECT count(*) FROM rest_order").value(), std::tuple<std::int64_t>(0));
-      if (c.finished) {
-        reading.finish();
-        EXPECT_EQ(db.in_transaction(), c.callers);
-        reading.finish();
-        EXPECT_EQ(db.in_transaction(), c.callers);
-      }
-    }
-    EXPECT_EQ(db.in_transaction(), c.callers);
-    if (c.callers) db.execute_batch("ROLLBACK");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -170,6 +171,13 @@ TEST_F(BillViaHubTest, ATillOnItsOwnPricesTheBillEndToEnd) {
   EXPECT_EQ(loaded->context.order.state.local_id, "o1");
 }
 
+// Refuses every read of the table named by `table` (a std::string) while it
+// is the connection's authorizer.
+int refuse_reads_of(void* table, int action, const char* name, const char*, const char*, const char*) {
+  const bool refused = action == SQLITE_READ && name != nullptr && *static_cast<const std::string*>(table) == name;
+  return refused ? SQLITE_DENY : SQLITE_OK;
+}
+
 // A quote's view is the bill's, whether priced afresh or kept from the bill
 // before it, and taking one leaves the kept bill as it was for the next load:
 // a later load shows the same view and context, as of its own time.
@@ -178,15 +186,19 @@ TEST_F(BillViaHubTest, AQuoteShowsTheViewTheBillHasAndLeavesTheKeptBillAsItWas) 
   set_up();
   const BillRequest requests[] = {request_of(SplitNone{}, true), request_of(SplitEqual{.parts = 3}),
                                   request_of(SplitSeat{})};
+  std::string order_table = "rest_order";
   for (const BillRequest& request : requests) {
     SCOPED_TRACE(pos::write_json(bill_request_json(request)));
     till.clock().set(testing::kPricingNow);
     const auto quoted = quote_bill_view(till.service(), request);  // priced afresh
     ASSERT_TRUE(quoted) << quoted.error().message;
-    const auto loaded = load_bill_via_hub(till.service(), request, false);  // kept
+    // The order may no longer be read: only a kept bill answers.
+    till.on_database([&](pos::Connection& db) { sqlite3_set_authorizer(db.handle(), refuse_reads_of, &order_table); });
+    const auto loaded = load_bill_via_hub(till.service(), request, false);
+    const auto again = quote_bill_view(till.service(), request);
+    till.on_database([](pos::Connection& db) { sqlite3_set_authorizer(db.handle(), nullptr, nullptr); });
     ASSERT_TRUE(loaded) << loaded.error().message;
     EXPECT_EQ(bill_view_json(*quoted), bill_view_json(loaded->view));
-    const auto again = quote_bill_view(till.service(), request);  // kept
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(bill_view_json(*again), bill_view_json(loaded->view));
     till.clock().set(testing::kPricingNow + 1min);
@@ -282,17 +294,10 @@ TEST_F(BillViaHubTest, AQuoteShowsTheOrderAsItsRowHoldsItAfterAnotherProcessesWr
   }
 }
 
-// Refuses every read of the table named by `table` (a std::string) while it
-// is the connection's authorizer.
-int refuse_reads_of(void* table, int action, const char* name, const char*, const char*, const char*) {
-  const bool refused = action == SQLITE_READ && name != nullptr && *static_cast<const std::string*>(table) == name;
-  return refused ? SQLITE_DENY : SQLITE_OK;
-}
-
 // A bill that may not hold on the next request is priced again then, though
-// nothing written in between is left: the first load reads `first` (a total, or
-// "error") and the line's unit as sold whole or not; once `after` has run the
-// bill reads as set up.
+// nothing written in between is left: the first load reads `first` (a total)
+// and the line's unit as sold whole or not, or fails with `fails_with`; once
+// `after` has run the bill reads as set up.
 TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
   set_up();
   std::string refused;
@@ -302,16 +307,6 @@ TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
   };
   const auto lift = [&] {
     till.on_database([](pos::Connection& db) { sqlite3_set_authorizer(db.handle(), nullptr, nullptr); });
-  };
-  const auto nothing = [] {};
-  // Left open: the database rolls it back as the pricing job ends, and the
-  // job fails.
-  const BillGate rewrite_in_a_transaction = [](pos::Connection& db) -> Result<void> {
-    db.execute("BEGIN");
-    OrderState burgers_only = order_as_set_up();
-    burgers_only.lines.pop_back();
-    testing::put_order(db, burgers_only);
-    return {};
   };
   const auto a_tenth_off_until_today = [&] {
     till.on_database([](pos::Connection& db) {
@@ -331,11 +326,11 @@ TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
     std::function<void()> after;
     std::string first;
     bool first_whole;
-    BillGate gate = {};
+    const char* fails_with = nullptr;
   } cases[] = {
-      {"the prices could not be read", [&] { refuse("pricing_rule"); }, lift, "error", true},
+      {"the prices could not be read", [&] { refuse("pricing_rule"); }, lift, "", true,
+       "database error: access to pricing_rule.name is prohibited"},
       {"the units could not be read", [&] { refuse("uom"); }, lift, "31.35", false},
-      {"it was priced in a transaction rolled back", nothing, nothing, "error", true, rewrite_in_a_transaction},
       {"the site's day changed", a_tenth_off_until_today, past_midnight, "28.21", true},
   };
   for (const auto& c : cases) {
@@ -343,9 +338,10 @@ TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
     till.on_database([](pos::Connection& db) { testing::put_order(db, order_as_set_up()); });
     till.clock().set(testing::kPricingNow);
     c.before();
-    const auto first = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false, c.gate);
-    if (c.first == "error") {
-      EXPECT_FALSE(first);
+    const auto first = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
+    if (c.fails_with != nullptr) {
+      ASSERT_FALSE(first);
+      EXPECT_EQ(first.error().message, c.fails_with);
     } else {
       ASSERT_TRUE(first) << first.error().message;
       EXPECT_EQ(bill_view_json(first->view).member_or_null("total"), json(fmt::format(R"("{}")", c.first)));
@@ -358,6 +354,32 @@ TEST_F(BillViaHubTest, ABillThatMayNotHoldIsPricedAgain) {
     EXPECT_EQ(bill_view_json(then->view).member_or_null("total"), json(R"("31.35")"));
     EXPECT_TRUE(then->context.lines.at(0).whole_numbers);
   }
+}
+
+// Counts the BEGINs run while it is the connection's statement trace.
+int count_begins(unsigned, void* begins, void*, void* sql) {
+  if (std::string_view(static_cast<const char*>(sql)).starts_with("BEGIN")) ++*static_cast<int*>(begins);
+  return 0;
+}
+
+// A kept bill found stale on a new site day is priced again in the read the
+// check began: the check's mark and the bill's tables are one state, read
+// under as many BEGINs as a bill priced with none kept.
+TEST_F(BillViaHubTest, ABillKeptFromTheDayBeforeIsPricedAgainInTheCheckedRead) {
+  set_up();
+  const auto begins_of_a_load = [&] {
+    int begins = 0;
+    till.on_database(
+        [&](pos::Connection& db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, count_begins, &begins); });
+    const auto loaded = load_bill_via_hub(till.service(), request_of(SplitNone{}, true), false);
+    till.on_database([](pos::Connection& db) { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); });
+    EXPECT_TRUE(loaded) << loaded.error().message;
+    return begins;
+  };
+  const int fresh = begins_of_a_load();
+  EXPECT_GE(fresh, 1);
+  till.clock().set(testing::kPricingNow + std::chrono::hours(13));
+  EXPECT_EQ(begins_of_a_load(), fresh);
 }
 
 TEST_F(BillViaHubTest, RefusesAnUnknownOrderAndALockedTillForTheCashier) {
