@@ -25,18 +25,20 @@ struct Line {
   std::string qty;
   std::string factor;
   std::optional<std::string> warehouse;
+  std::string item = "TEA";
 };
 
 class UnsyncedStockTest : public ::testing::Test {
  protected:
   UnsyncedStockTest() : db(testing::open_core_database(dir / "till.db", kNow)) {}
 
-  void sale(std::string_view local_id, const std::vector<Line>& lines) {
+  void sale(std::string_view local_id, const std::vector<Line>& lines, bool is_return = false) {
     auto sale = testing::plain_sale(local_id, local_id);
+    sale.is_return = is_return;
     sale.items.clear();
     for (std::size_t i = 0; i < lines.size(); ++i) {
       NewInvoiceItem item = testing::sale_line(static_cast<std::int64_t>(i + 1), lines[i].qty, "1.000");
-      item.item_code = "TEA";
+      item.item_code = lines[i].item;
       item.conversion_factor = testing::dec(lines[i].factor);
       item.warehouse = lines[i].warehouse;
       sale.items.push_back(std::move(item));
@@ -113,38 +115,17 @@ TEST_F(UnsyncedStockTest, FiguresItCannotHoldAreReadFromTheLines) {
 // running figure is what a recount of those lines gives. A cart longer than
 // one insert statement takes, with items repeated in it, is among them.
 TEST_F(UnsyncedStockTest, RunningFigureIsARecountOfTheUnsentLines) {
-  struct Stored {
-    std::string item;
-    std::string qty;
-    std::string factor;
-    std::optional<std::string> warehouse;
-  };
-  const auto store = [&](std::string_view local_id, bool is_return, const std::vector<Stored>& lines) {
-    auto sale = testing::plain_sale(local_id, local_id);
-    sale.is_return = is_return;
-    sale.items.clear();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      NewInvoiceItem item = testing::sale_line(static_cast<std::int64_t>(i + 1), lines[i].qty, "1.000");
-      item.item_code = lines[i].item;
-      item.conversion_factor = testing::dec(lines[i].factor);
-      item.warehouse = lines[i].warehouse;
-      sale.items.push_back(std::move(item));
-    }
-    Transaction transaction(db, TransactionKind::immediate);
-    ASSERT_TRUE(insert_sales_invoice(db, sale, kNow));
-    transaction.commit();
-  };
   const auto state = [&](std::string_view local_id, SyncState to) {
     ASSERT_TRUE(set_sales_invoice_sync_state(db, local_id, to, std::nullopt, kNow));
   };
-  std::vector<Stored> long_cart;
+  std::vector<Line> long_cart;
   for (int i = 0; i < 37; ++i) {
-    long_cart.push_back({.item = i % 3 == 0   ? "TEA"
-                                 : i % 3 == 1 ? "MINT"
-                                              : "CAKE",
-                         .qty = std::to_string(i % 4 + 1),
+    long_cart.push_back({.qty = std::to_string(i % 4 + 1),
                          .factor = i % 5 == 0 ? "12" : "1",
-                         .warehouse = i % 7 == 0 ? std::nullopt : std::optional<std::string>("Stores")});
+                         .warehouse = i % 7 == 0 ? std::nullopt : std::optional<std::string>("Stores"),
+                         .item = i % 3 == 0   ? "TEA"
+                                 : i % 3 == 1 ? "MINT"
+                                              : "CAKE"});
   }
   using Figure = std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t, std::int64_t>>;
   const auto figure = [&] {
@@ -164,14 +145,14 @@ TEST_F(UnsyncedStockTest, RunningFigureIsARecountOfTheUnsentLines) {
     std::function<void()> run;
   };
   const Step steps[] = {
-      {"a long sale", [&] { store("A", false, long_cart); }},
+      {"a long sale", [&] { sale("A", long_cart); }},
       {"a sale",
        [&] {
-         store("B", false, {{"TEA", "2", "1", "Stores"}, {"CUP", "0.5", "0.3333333333", "Stores"}});
+         sale("B", {{"2", "1", "Stores", "TEA"}, {"0.5", "0.3333333333", "Stores", "CUP"}});
        }},
       {"a return",
        [&] {
-         store("R", true, {{"TEA", "-1", "12", std::nullopt}, {"MINT", "-2", "1", "Stores"}});
+         sale("R", {{"-1", "12", std::nullopt, "TEA"}, {"-2", "1", "Stores", "MINT"}}, true);
        }},
       {"the long sale pulled as synced",
        [&] { ASSERT_TRUE(mark_sales_invoice_synced(db, "A", SaleSyncResult{.erp_name = "SINV-1"}, kNow)); }},
