@@ -49,8 +49,10 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
   const std::size_t down = logged(t1, kHubDown);
   const Outcome first = add_tea(t1, "o2", "k1");
   ASSERT_FALSE(first.failed) << first.json;
-  EXPECT_EQ(logged(t1, kHubNotReached), not_reached + 2);
-  EXPECT_EQ(logged(t1, kHubDown), down + 1);
+  // The log is written behind the answer, by its own writer thread.
+  EXPECT_TRUE(rig_eventually([&] {
+    return logged(t1, kHubNotReached) == not_reached + 2 && logged(t1, kHubDown) == down + 1;
+  })) << t1.log_text();
   const Outcome second = add_tea(t1, "o2", "k2");
   ASSERT_FALSE(second.failed) << second.json;
   EXPECT_EQ(logged(t1, kHubNotReached), not_reached + 2);
@@ -66,7 +68,7 @@ TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
   EXPECT_TRUE(rig_eventually([&] {
     return t1.query("SELECT state FROM sync_outbox ORDER BY sequence_no") == "done\ndone\ndone\n";
   })) << t1.query("SELECT state, last_error_text FROM sync_outbox");
-  EXPECT_GE(logged(t1, "outlet hub back: sending what waits"), 1u);
+  EXPECT_TRUE(rig_eventually([&] { return logged(t1, "outlet hub back: sending what waits") >= 1; }));
   // The hub took T1's changes in T1's order, the two that waited under the
   // ids T1 built for it.
   const std::string sent =
