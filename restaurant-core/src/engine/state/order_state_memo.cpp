@@ -1,7 +1,6 @@
 #include "restaurant-core/src/engine/state/order_state_memo.hpp"
 
 #include <cstddef>
-#include <functional>
 #include <iterator>
 #include <list>
 #include <memory>
@@ -21,21 +20,18 @@ constexpr std::size_t kKeptOrders = 512;
 // A state is shared with the callers copying it at the time, and changed
 // (moved from) only once nobody else holds it.
 struct KeptState {
-  std::size_t key;
   std::string order;  // the local id
   std::string text;
   std::shared_ptr<OrderState> state;
 };
 
 // One for the process, as the parse it stands in for: what it answers is a
-// function of the text alone. Most recently used first; found by the text's
-// hash, and a text whose hash another text holds replaces it. An order has
-// one text kept, the newest: its earlier texts are no longer what its row
-// holds, once the newer one is saved.
+// function of the text alone. Most recently used first; found by the order
+// the text opens with. An order has one text kept, the newest: its earlier
+// texts are no longer what its row holds, once the newer one is saved.
 struct Memo {
   std::mutex mutex;
   std::list<KeptState> kept;
-  std::unordered_map<std::size_t, std::list<KeptState>::iterator> by_key;
   std::unordered_map<std::string_view, std::list<KeptState>::iterator> by_order;
 };
 
@@ -46,16 +42,30 @@ Memo& memo() {
   return *memo;
 }
 
+// The local id a state's text opens with, as OrderState::to_json writes it:
+// its first member, with nothing to escape. Empty for any other text, which
+// is then never found; finding a text by its order rather than by a hash of
+// the whole text spares reading several kilobytes twice per order write.
+std::string_view opening_order(std::string_view text) {
+  constexpr std::string_view opening = R"({"local_id":")";
+  if (!text.starts_with(opening)) return {};
+  text.remove_prefix(opening.size());
+  const std::size_t end = text.find_first_of("\\\"");
+  if (end == std::string_view::npos || text[end] != '"') return {};
+  return text.substr(0, end);
+}
+
 // The entry kept for exactly `text`; under the memo's lock.
-std::list<KeptState>::iterator find_kept(Memo& m, std::size_t key, std::string_view text) {
-  const auto found = m.by_key.find(key);
-  if (found == m.by_key.end() || found->second->text != text) return m.kept.end();
+std::list<KeptState>::iterator find_kept(Memo& m, std::string_view text) {
+  const std::string_view order = opening_order(text);
+  if (order.empty()) return m.kept.end();
+  const auto found = m.by_order.find(order);
+  if (found == m.by_order.end() || found->second->text != text) return m.kept.end();
   return found->second;
 }
 
 // Lets the entry go; under the memo's lock.
 void drop(Memo& m, std::list<KeptState>::iterator entry) {
-  m.by_key.erase(entry->key);
   m.by_order.erase(entry->order);
   m.kept.erase(entry);
 }
@@ -63,12 +73,11 @@ void drop(Memo& m, std::list<KeptState>::iterator entry) {
 }  // namespace
 
 std::optional<OrderState> recall_order_state(std::string_view text) {
-  const std::size_t key = std::hash<std::string_view>{}(text);
   Memo& m = memo();
   std::shared_ptr<const OrderState> state;
   {
     const std::lock_guard lock(m.mutex);
-    const auto found = find_kept(m, key, text);
+    const auto found = find_kept(m, text);
     if (found == m.kept.end()) return std::nullopt;
     m.kept.splice(m.kept.begin(), m.kept, found);
     state = found->state;
@@ -77,12 +86,11 @@ std::optional<OrderState> recall_order_state(std::string_view text) {
 }
 
 std::optional<OrderState> take_order_state(std::string_view text) {
-  const std::size_t key = std::hash<std::string_view>{}(text);
   Memo& m = memo();
   std::shared_ptr<OrderState> state;
   {
     const std::lock_guard lock(m.mutex);
-    const auto found = find_kept(m, key, text);
+    const auto found = find_kept(m, text);
     if (found == m.kept.end()) return std::nullopt;
     state = std::move(found->state);
     drop(m, found);
@@ -94,20 +102,16 @@ std::optional<OrderState> take_order_state(std::string_view text) {
 }
 
 void keep_order_state(std::string text, OrderState state) {
-  const std::size_t key = std::hash<std::string_view>{}(text);
   std::string order = state.local_id;
-  KeptState entry{key, std::move(order), std::move(text), std::make_shared<OrderState>(std::move(state))};
+  KeptState entry{std::move(order), std::move(text), std::make_shared<OrderState>(std::move(state))};
   Memo& m = memo();
   const std::lock_guard lock(m.mutex);
-  if (const auto found = m.by_key.find(key); found != m.by_key.end()) drop(m, found->second);
   if (const auto found = m.by_order.find(entry.order); found != m.by_order.end()) drop(m, found->second);
   if (m.kept.size() >= kKeptOrders) drop(m, std::prev(m.kept.end()));
   m.kept.push_front(std::move(entry));
   try {
-    m.by_key.emplace(key, m.kept.begin());
     m.by_order.emplace(m.kept.front().order, m.kept.begin());
   } catch (...) {
-    m.by_key.erase(key);
     m.kept.pop_front();
     throw;
   }
