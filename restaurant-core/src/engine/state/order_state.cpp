@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -29,20 +30,38 @@ namespace {
 
 // ---- Writing ----
 
-// Appends `"key":`, after a comma unless the key opens its object.
-void key(std::string& out, std::string_view name) {
-  if (out.back() != '{') out += ',';
-  out += '"';
-  out += name;
-  out += "\":";
+// Member names longer than this are refused when compiled.
+constexpr std::size_t kLongestKey = 32;
+
+// A member name of the state's text: a literal that key() can write.
+struct Key {
+  template <std::size_t N>
+  consteval Key(const char (&literal)[N]) : name(literal, N - 1) {
+    if (N - 1 > kLongestKey) throw "a member name longer than kLongestKey";
+  }
+  std::string_view name;
+};
+
+// Appends `"key":`, after a comma unless the key opens its object, in one
+// append: a state writes a few hundred keys.
+void key(std::string& out, Key key) {
+  char text[kLongestKey + 4];
+  std::size_t size = 0;
+  if (out.back() != '{') text[size++] = ',';
+  text[size++] = '"';
+  std::memcpy(text + size, key.name.data(), key.name.size());
+  size += key.name.size();
+  text[size++] = '"';
+  text[size++] = ':';
+  out.append(text, size);
 }
 
-void put(std::string& out, std::string_view name, const std::string& text) {
+void put(std::string& out, Key name, const std::string& text) {
   key(out, name);
   pos::escape_json_string(text, out);
 }
 
-void put(std::string& out, std::string_view name, const std::optional<std::string>& text) {
+void put(std::string& out, Key name, const std::optional<std::string>& text) {
   key(out, name);
   if (text) {
     pos::escape_json_string(*text, out);
@@ -57,12 +76,12 @@ void append_integer(std::string& out, std::int64_t value) {
   out.append(digits, end);
 }
 
-void put(std::string& out, std::string_view name, std::int64_t value) {
+void put(std::string& out, Key name, std::int64_t value) {
   key(out, name);
   append_integer(out, value);
 }
 
-void put(std::string& out, std::string_view name, const std::optional<std::int64_t>& value) {
+void put(std::string& out, Key name, const std::optional<std::int64_t>& value) {
   key(out, name);
   if (value) {
     append_integer(out, *value);
@@ -71,7 +90,7 @@ void put(std::string& out, std::string_view name, const std::optional<std::int64
   }
 }
 
-void put_bool(std::string& out, std::string_view name, bool value) {
+void put_bool(std::string& out, Key name, bool value) {
   key(out, name);
   out += value ? "true" : "false";
 }
@@ -83,12 +102,12 @@ void append_decimal(std::string& out, const Decimal& value) {
   out += '"';
 }
 
-void put(std::string& out, std::string_view name, const Decimal& value) {
+void put(std::string& out, Key name, const Decimal& value) {
   key(out, name);
   append_decimal(out, value);
 }
 
-void put(std::string& out, std::string_view name, const std::vector<std::string>& texts) {
+void put(std::string& out, Key name, const std::vector<std::string>& texts) {
   key(out, name);
   out += '[';
   for (std::size_t i = 0; i < texts.size(); ++i) {
