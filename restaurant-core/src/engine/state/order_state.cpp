@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <utility>
 
 #include <fmt/format.h>
@@ -33,35 +32,34 @@ namespace {
 // Member names longer than this are refused when compiled.
 constexpr std::size_t kLongestKey = 32;
 
-// A member name of the state's text: a literal that key() can write.
+// A member name of the state's text, a literal, kept as the text key()
+// writes: `,"name":`.
 struct Key {
   template <std::size_t N>
-  consteval Key(const char (&literal)[N]) : name(literal, N - 1) {
+  consteval Key(const char (&literal)[N]) : size(N + 3) {
     if (N - 1 > kLongestKey) throw "a member name longer than kLongestKey";
+    text[0] = ',';
+    text[1] = '"';
+    for (std::size_t i = 0; i + 1 < N; ++i) text[i + 2] = literal[i];
+    text[N + 1] = '"';
+    text[N + 2] = ':';
   }
-  std::string_view name;
+  char text[kLongestKey + 4] = {};
+  std::size_t size;
 };
 
-// Appends `"key":`, after a comma unless the key opens its object, in one
-// append: a state writes a few hundred keys.
-void key(std::string& out, Key key) {
-  char text[kLongestKey + 4];
-  std::size_t size = 0;
-  if (out.back() != '{') text[size++] = ',';
-  text[size++] = '"';
-  std::memcpy(text + size, key.name.data(), key.name.size());
-  size += key.name.size();
-  text[size++] = '"';
-  text[size++] = ':';
-  out.append(text, size);
+// Appends `"key":`, after a comma unless the key opens its object.
+void key(std::string& out, const Key& key) {
+  const std::size_t first = out.back() == '{' ? 1 : 0;
+  out.append(key.text + first, key.size - first);
 }
 
-void put(std::string& out, Key name, const std::string& text) {
+void put(std::string& out, const Key& name, const std::string& text) {
   key(out, name);
   pos::escape_json_string(text, out);
 }
 
-void put(std::string& out, Key name, const std::optional<std::string>& text) {
+void put(std::string& out, const Key& name, const std::optional<std::string>& text) {
   key(out, name);
   if (text) {
     pos::escape_json_string(*text, out);
@@ -76,12 +74,12 @@ void append_integer(std::string& out, std::int64_t value) {
   out.append(digits, end);
 }
 
-void put(std::string& out, Key name, std::int64_t value) {
+void put(std::string& out, const Key& name, std::int64_t value) {
   key(out, name);
   append_integer(out, value);
 }
 
-void put(std::string& out, Key name, const std::optional<std::int64_t>& value) {
+void put(std::string& out, const Key& name, const std::optional<std::int64_t>& value) {
   key(out, name);
   if (value) {
     append_integer(out, *value);
@@ -90,7 +88,7 @@ void put(std::string& out, Key name, const std::optional<std::int64_t>& value) {
   }
 }
 
-void put_bool(std::string& out, Key name, bool value) {
+void put_bool(std::string& out, const Key& name, bool value) {
   key(out, name);
   out += value ? "true" : "false";
 }
@@ -102,12 +100,12 @@ void append_decimal(std::string& out, const Decimal& value) {
   out += '"';
 }
 
-void put(std::string& out, Key name, const Decimal& value) {
+void put(std::string& out, const Key& name, const Decimal& value) {
   key(out, name);
   append_decimal(out, value);
 }
 
-void put(std::string& out, Key name, const std::vector<std::string>& texts) {
+void put(std::string& out, const Key& name, const std::vector<std::string>& texts) {
   key(out, name);
   out += '[';
   for (std::size_t i = 0; i < texts.size(); ++i) {
