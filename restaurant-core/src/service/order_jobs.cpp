@@ -52,15 +52,31 @@ namespace {
 template <class Write>
 auto in_transaction(pos::Connection& db, ErrorSlot& slot, Write&& write)
     -> pos::Result<typename std::invoke_result_t<Write&>::value_type> {
+  // Within a caller's transaction the write is a savepoint of it: all of it
+  // or nothing, committed with the rest of the caller's.
   std::optional<pos::Transaction> transaction;
-  TRY(pos::sqlite_guarded([&] { transaction.emplace(db, pos::TransactionKind::immediate); }));
+  std::optional<pos::Savepoint> nested;
+  TRY(pos::sqlite_guarded([&] {
+    if (db.in_transaction()) {
+      nested.emplace(db);
+    } else {
+      transaction.emplace(db, pos::TransactionKind::immediate);
+    }
+  }));
   auto result = write();
   if (!result) {
     slot.put(result.error());
     transaction.reset();
+    nested.reset();
     return std::unexpected(core_error_from_restaurant(result.error()));
   }
-  TRY(pos::sqlite_guarded([&] { transaction->commit(); }));
+  TRY(pos::sqlite_guarded([&] {
+    if (transaction) {
+      transaction->commit();
+    } else {
+      nested->release();
+    }
+  }));
   return std::move(*result);
 }
 

@@ -47,16 +47,20 @@ class ErrorSlot {
 
 // Runs a write job that leaves its restaurant error in a slot: that error
 // unchanged, else the job runner's in the restaurant's terms.
-template <class Job>
-auto run_slotted(pos::PosApp& app, Job&& job)
-    -> Result<typename std::invoke_result_t<Job&, pos::Connection&, ErrorSlot&>::value_type> {
-  ErrorSlot slot;
-  auto done = app.db_task([&](pos::Connection& db) { return job(db, slot); });
+template <class T>
+Result<T> slotted_result(pos::Result<T> done, ErrorSlot& slot) {
   if (!done) {
     if (auto slotted = slot.take()) return std::unexpected(std::move(*slotted));
     return std::unexpected(RestaurantError::from_core(done.error()));
   }
   return std::move(*done);
+}
+
+template <class Job>
+auto run_slotted(pos::PosApp& app, Job&& job)
+    -> Result<typename std::invoke_result_t<Job&, pos::Connection&, ErrorSlot&>::value_type> {
+  ErrorSlot slot;
+  return slotted_result(app.db_task([&](pos::Connection& db) { return job(db, slot); }), slot);
 }
 
 // What proves the manager an event names as `approved_by` (a void's, a price

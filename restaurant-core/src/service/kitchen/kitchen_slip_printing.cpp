@@ -79,18 +79,34 @@ ServiceTicketPrinting::~ServiceTicketPrinting() {
   }
 }
 
+namespace {
+
+template <class Dispatches>
+Result<void> record_all(pos::Connection& db, const Dispatches& dispatched) {
+  pos::Savepoint savepoint(db);
+  for (const auto& slip : dispatched) {
+    TRY(record_kot_dispatch(db, slip.kot, slip.printer_key, slip.printer, slip.lines, slip.at, slip.confirmed));
+  }
+  savepoint.release();
+  return {};
+}
+
+void log_unrecorded(const Result<void>& recorded) {
+  if (!recorded) pos::log_warn(fmt::format("what the printer got is not recorded: {}", recorded.error().message));
+}
+
+}  // namespace
+
 void ServiceTicketPrinting::record_dispatches() {
   if (dispatched_.empty()) return;
   const std::vector<Dispatch> dispatched = std::exchange(dispatched_, {});
-  const auto recorded = job_result(service_.app().db_task([&](pos::Connection& db) -> Result<void> {
-    pos::Savepoint savepoint(db);
-    for (const Dispatch& slip : dispatched) {
-      TRY(record_kot_dispatch(db, slip.kot, slip.printer_key, slip.printer, slip.lines, slip.at, slip.confirmed));
-    }
-    savepoint.release();
-    return {};
-  }));
-  if (!recorded) pos::log_warn(fmt::format("what the printer got is not recorded: {}", recorded.error().message));
+  log_unrecorded(job_result(service_.app().db_task([&](pos::Connection& db) { return record_all(db, dispatched); })));
+}
+
+void ServiceTicketPrinting::record_dispatches(pos::Connection& db) {
+  if (dispatched_.empty()) return;
+  const std::vector<Dispatch> dispatched = std::exchange(dispatched_, {});
+  log_unrecorded(job_result(pos::job_guarded([&] { return record_all(db, dispatched); })));
 }
 
 std::expected<std::string, std::string> ServiceTicketPrinting::layout_kitchen_ticket(

@@ -43,8 +43,10 @@ class ServiceTicketPrinting final : public TicketPrintingSeam {
   PrintedSlip print_kitchen_slips(const KitchenSlipRequest& request) override;
 
   // Records what the printers got from the ticket slips printed since the
-  // last record, all or none.
+  // last record, all or none: in a database job of its own, or within the
+  // caller's job on `db`.
   void record_dispatches();
+  void record_dispatches(pos::Connection& db);
 
  private:
   // A ticket slip a printer got, as printed.

@@ -24,23 +24,27 @@
 namespace restaurant {
 namespace {
 
-void keep_printer_slips(const RestaurantService& service, const OrderRecord& order,
+// The slips of each ticket that did not print kept, and the waiting rows of
+// those that printed ended, each ticket in a write of its own.
+void keep_printer_slips(pos::Connection& db, const RestaurantService& service, const OrderRecord& order,
                         std::span<const PrintedKot> printed) {
   for (const PrintedKot& outcome : printed) {
     if (outcome.slips.empty()) continue;
     const auto kot = std::ranges::find(order.kots, outcome.kot, &KotRecord::local_id);
     if (kot == order.kots.end()) continue;
-    keep_unprinted_slips(service, outcome.slips, order, *kot, kTicketSlip);
+    const pos::Instant now = service.clock().now();
+    const auto kept = job_result(
+        pos::job_guarded([&] { return keep_unprinted_slips(db, order, *kot, kTicketSlip, outcome.slips, now); }));
+    if (!kept) pos::log_warn(fmt::format("unprinted slips not kept: {}", kept.error().message));
   }
 }
 
-void keep_whole_tickets(const RestaurantService& service, const OrderRecord& order,
+void keep_whole_tickets(pos::Connection& db, const RestaurantService& service, const OrderRecord& order,
                         std::span<const PrintedKot> printed) {
-  // Nothing to keep takes no turn at the database.
   if (std::ranges::none_of(printed, keeps_ticket_row)) return;
   const pos::Instant now = service.clock().now();
-  const auto kept = job_result(service.app().db_task(
-      [&](pos::Connection& db) { return keep_unprinted_tickets(db, order.local_id, printed, now); }));
+  const auto kept =
+      job_result(pos::job_guarded([&] { return keep_unprinted_tickets(db, order.local_id, printed, now); }));
   if (!kept) pos::log_warn(fmt::format("unprinted tickets not kept: {}", kept.error().message));
 }
 
@@ -68,23 +72,38 @@ Result<PrintedOrderKots> print_on_hub(const RestaurantService& service, std::str
 
 bool never_printed(const KotRecord& kot) { return kot.print_count == 0 && !kot.printed_at; }
 
-Result<OrderRecord> mark_kots_printed(const RestaurantService& service, const OrderRecord& order,
-                                      const std::optional<std::string>& acting_user,
-                                      std::span<const PrintedKot> printed) {
+namespace {
+
+// The order event that marks the tickets printed (wholly or by one slip);
+// none when none printed.
+std::optional<OrderEventCall> kot_printed_event(const OrderRecord& order, std::span<const PrintedKot> printed) {
   std::vector<pos::JsonValue> ops = kot_printed_ops(printed);
-  if (ops.empty()) return order;
+  if (ops.empty()) return std::nullopt;
   pos::JsonValue list = pos::JsonValue::array();
   for (pos::JsonValue& op : ops) list.push_back(std::move(op));
   pos::JsonValue payload = pos::JsonValue::object();
   payload.set("local_id", order.local_id);
   payload.set("ops", std::move(list));
-  TRY_ASSIGN(std::vector<OrderEventResult> results,
-             service.apply_order_events(acting_user, OrderEventCall{"update", std::move(payload), {}}));
+  return OrderEventCall{"update", std::move(payload), {}};
+}
+
+std::vector<OrderRecord> changed_records(std::vector<OrderEventResult> results) {
   std::vector<OrderRecord> changed;
   for (OrderEventResult& result : results) {
     for (OrderRecord& record : result.records) changed.push_back(std::move(record));
   }
-  return first_order_of_result(std::move(changed));
+  return changed;
+}
+
+}  // namespace
+
+Result<OrderRecord> mark_kots_printed(const RestaurantService& service, const OrderRecord& order,
+                                      const std::optional<std::string>& acting_user,
+                                      std::span<const PrintedKot> printed) {
+  std::optional<OrderEventCall> marks = kot_printed_event(order, printed);
+  if (!marks) return order;
+  TRY_ASSIGN(std::vector<OrderEventResult> results, service.apply_order_events(acting_user, std::move(*marks)));
+  return first_order_of_result(changed_records(std::move(results)));
 }
 
 Result<HubReply> ask_hub_to_print_kots(const RestaurantService& service, std::string_view local_id,
@@ -126,39 +145,65 @@ Result<KitchenPrintRun> plan_order_printing_on(pos::Connection& db, const Restau
   return job_result(pos::job_guarded([&] { return plan_printing(db, service, std::move(state), acting_user); }));
 }
 
-namespace {
-
-// Prints and keeps what did not print; marks nothing.
-Result<std::vector<PrintedKot>> print_and_keep_kitchen_tickets(const RestaurantService& service,
-                                                               const OrderRecord& order,
-                                                               std::span<const KotRecord> kots, const OutletEnv& env,
-                                                               const KitchenPrintSetup& plan) {
+Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,
+                                               const std::optional<std::string>& acting_user,
+                                               std::span<const KotRecord> kots, const OutletEnv& env,
+                                               const KitchenPrintSetup& plan) {
   TRY_ASSIGN(const OrderState state, OrderState::from_record(order, std::nullopt));
   std::vector<Kot> tickets;
   for (const KotRecord& kot : kots) {
     const auto found = std::ranges::find(state.kots, kot.local_id, &Kot::local_id);
     if (found != state.kots.end()) tickets.push_back(*found);
   }
+  ServiceTicketPrinting printing(service, env);
   std::vector<PrintedKot> printed =
-      print_kitchen_ticket(service, KitchenTicketJob{.order = state, .tickets = tickets}, env, plan);
-  keep_printer_slips(service, order, printed);
-  keep_whole_tickets(service, order, printed);
-  return printed;
-}
+      print_kitchen_tickets(KitchenTicketJob{.order = state, .tickets = tickets}, env, plan, printing);
 
-}  // namespace
-
-Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,
-                                               const std::optional<std::string>& acting_user,
-                                               std::span<const KotRecord> kots, const OutletEnv& env,
-                                               const KitchenPrintSetup& plan) {
-  TRY_ASSIGN(std::vector<PrintedKot> printed, print_and_keep_kitchen_tickets(service, order, kots, env, plan));
-  auto marked = mark_kots_printed(service, order, acting_user, printed);
-  if (!marked) {
-    pos::log_warn(fmt::format("kitchen tickets not marked printed: {}", marked.error().message));
+  // What the printers got, what did not print and the marks on the order
+  // take one turn at the database and one commit: each is written in a
+  // savepoint of its own, so that one that fails leaves the others.
+  std::optional<OrderEventCall> marks = kot_printed_event(order, printed);
+  std::optional<Result<std::vector<OrderEventResult>>> marked;
+  // Nothing to write takes no turn.
+  const bool slips = std::ranges::any_of(printed, [](const PrintedKot& kot) { return !kot.slips.empty(); });
+  if (!slips && !marks && std::ranges::none_of(printed, keeps_ticket_row)) {
     return PrintedOrderKots{.order = order, .printed = std::move(printed)};
   }
-  return PrintedOrderKots{.order = std::move(*marked), .printed = std::move(printed)};
+  bool ran = false;
+  const auto turn = service.app().db_task([&](pos::Connection& db) -> pos::Result<void> {
+    ran = true;
+    std::optional<pos::Transaction> together;
+    if (!pos::sqlite_guarded([&] { together.emplace(db, pos::TransactionKind::immediate); })) together.reset();
+    printing.record_dispatches(db);
+    keep_printer_slips(db, service, order, printed);
+    keep_whole_tickets(db, service, order, printed);
+    if (marks) marked = apply_order_events_on(db, service, acting_user, std::move(*marks));
+    if (!together) return {};
+    return pos::sqlite_guarded([&] { together->commit(); });
+  });
+  if (!turn) {
+    // Nothing of it stays written. A turn that never ran leaves what the
+    // printers got to be recorded as the printing ends.
+    const std::string& why = turn.error().message;
+    const auto slips_printed = [](const PrintedKot& kot) { return std::ranges::any_of(kot.slips, &PrintedSlip::ok); };
+    if (ran && std::ranges::any_of(printed, slips_printed)) {
+      pos::log_warn(fmt::format("what the printer got is not recorded: {}", why));
+    }
+    if (ran && marks) service.app().refresh_outbox_counts();
+    if (slips) pos::log_warn(fmt::format("unprinted slips not kept: {}", why));
+    if (std::ranges::any_of(printed, keeps_ticket_row))
+      pos::log_warn(fmt::format("unprinted tickets not kept: {}", why));
+    marked = std::unexpected(RestaurantError::from_core(turn.error()));
+  }
+  if (!marks) return PrintedOrderKots{.order = order, .printed = std::move(printed)};
+  Result<OrderRecord> mark = *marked ? first_order_of_result(changed_records(std::move(**marked)))
+                                     : Result<OrderRecord>(std::unexpected(std::move(marked->error())));
+  if (!mark) {
+    pos::log_warn(fmt::format("kitchen tickets not marked printed: {}", mark.error().message));
+    return PrintedOrderKots{.order = order, .printed = std::move(printed)};
+  }
+  service.announce_orders_changed(std::span(&*mark, 1));
+  return PrintedOrderKots{.order = std::move(*mark), .printed = std::move(printed)};
 }
 
 Result<PrintedOrderKots> print_order_kitchen_tickets(const RestaurantService& service, const OrderRecord& order,

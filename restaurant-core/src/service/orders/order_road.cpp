@@ -196,18 +196,41 @@ std::vector<std::string> RestaurantService::take_refresh_list() const {
   return ids;
 }
 
+namespace {
+
+ApplyOrderEventsInput events_to_apply(const RestaurantService& service, const std::optional<std::string>& actor,
+                                      OrderEventCall call) {
+  if (service.working_offline()) mark_event_offline(call.payload);
+  return ApplyOrderEventsInput{{std::move(call)}, actor};
+}
+
+pos::Result<std::vector<OrderEventResult>> apply_and_count(const RestaurantService& service, pos::Connection& db,
+                                                           const ApplyOrderEventsInput& input, ErrorSlot& slot) {
+  pos::PosApp& app = service.app();
+  auto applied = apply_order_events_job(db, input, service.clock(), app.registry(), slot);
+  // Counted in the same job, as the events it just queued left the outbox.
+  if (applied && queued_events(*applied)) pos::recount_outbox(app, db);
+  return applied;
+}
+
+}  // namespace
+
 Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(const std::optional<std::string>& actor,
                                                                             OrderEventCall call) const {
-  if (working_offline()) mark_event_offline(call.payload);
-  const ApplyOrderEventsInput input{{std::move(call)}, actor};
+  const ApplyOrderEventsInput input = events_to_apply(*this, actor, std::move(call));
   TRY_ASSIGN(auto results, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
-               auto applied = apply_order_events_job(db, input, *clock_, app_->registry(), slot);
-               // Counted in the same job, as the events it just queued left the outbox.
-               if (applied && queued_events(*applied)) pos::recount_outbox(*app_, db);
-               return applied;
+               return apply_and_count(*this, db, input, slot);
              }));
   announce_orders_changed(changed_orders(results));
   return results;
+}
+
+Result<std::vector<OrderEventResult>> apply_order_events_on(pos::Connection& db, const RestaurantService& service,
+                                                            const std::optional<std::string>& actor,
+                                                            OrderEventCall call) {
+  const ApplyOrderEventsInput input = events_to_apply(service, actor, std::move(call));
+  ErrorSlot slot;
+  return slotted_result(pos::job_guarded([&] { return apply_and_count(service, db, input, slot); }), slot);
 }
 
 Result<FireResult> RestaurantService::fire_order(const std::optional<std::string>& actor,

@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/engine/apply_event.hpp"
 #include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/hold_override.hpp"
+#include "restaurant-core/src/service/order_jobs.hpp"
 
 namespace restaurant {
 
@@ -62,6 +65,13 @@ std::vector<VoidTicket> void_tickets(const OrderRecord& before, const OrderRecor
                                      std::span<const std::string> named_lines);
 
 class RestaurantService;
+
+// RestaurantService::apply_order_events's write within a database job the
+// caller runs on `db`, the outbox counted there too; the caller announces the
+// changed orders once its job is done.
+Result<std::vector<OrderEventResult>> apply_order_events_on(pos::Connection& db, const RestaurantService& service,
+                                                            const std::optional<std::string>& actor,
+                                                            OrderEventCall call);
 
 // The void slips of `lines` (none: the whole order) for what the kitchen had
 // of them, on the printers that printed them. A slip that does not print is

@@ -138,10 +138,10 @@ int trace_statement(unsigned, void* log, void* statement, void*) {
   return 0;
 }
 
-// Outside the fire's own write, only the outbox counts are read each in a
-// transaction of their own: the print plan's reads share one, and the print
-// queue is kept (in a savepoint of its own) only when a ticket printed or
-// failed on a printer. Printing marks its tickets in a write of its own.
+// The fire writes in a transaction of its own and its outbox counts are read
+// after it; the print plan's reads share one transaction, and what printing
+// leaves (the print queue kept, the tickets marked printed) is written in one
+// more, only when a ticket printed or failed on a printer.
 TEST(KitchenTicketQueue, AFireReadsItsPlanInOneTransactionAndKeepsTicketsOnlyWhenOnePrintedOrFailed) {
   const struct Case {
     const char* name;
@@ -149,8 +149,8 @@ TEST(KitchenTicketQueue, AFireReadsItsPlanInOneTransactionAndKeepsTicketsOnlyWhe
     const char* item;
     std::vector<std::string> on_their_own;
   } cases[] = {
-      {"printed on the grill", R"("printer_name":"Bar")", "BURGER", {"counts", "savepoint", "counts"}},
-      {"a station that prints no tickets", R"("print_kot":0)", "COLA", {"counts"}},
+      {"printed on the grill", R"("printer_name":"Bar")", "BURGER", {"write", "counts", "read", "write"}},
+      {"a station that prints no tickets", R"("print_kot":0)", "COLA", {"write", "counts", "read"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,8 +167,10 @@ TEST(KitchenTicketQueue, AFireReadsItsPlanInOneTransactionAndKeepsTicketsOnlyWhe
 
     std::vector<std::string> on_their_own;
     for (const TracedStatement& statement : log) {
-      if (!statement.on_its_own || statement.sql.starts_with("BEGIN")) continue;
-      if (statement.sql.find("sync_outbox_state_count") != std::string::npos) {
+      if (!statement.on_its_own) continue;
+      if (statement.sql.starts_with("BEGIN")) {
+        on_their_own.emplace_back(statement.sql.starts_with("BEGIN IMMEDIATE") ? "write" : "read");
+      } else if (statement.sql.find("sync_outbox_state_count") != std::string::npos) {
         on_their_own.emplace_back("counts");
       } else if (statement.sql.starts_with("SAVEPOINT")) {
         on_their_own.emplace_back("savepoint");
@@ -331,10 +333,10 @@ const std::vector<std::string> kSplitPrinters = {R"({"id":"kp1","printer_name":"
                                                  R"({"id":"kp2","printer_name":"Bar","items":["COLA"],"active":1})",
                                                  R"({"id":"kp3","printer_name":"Pass","items":["FRIES"],"active":1})"};
 
-TEST(KitchenTicketQueue, ASlipThatDidNotPrintIsKeptForItsPrinterAndTheTicketStillCountsPrinted) {
-  KitchenTill till("standalone", R"("printer_name":"Bar")", kSplitPrinters);
+// The order o1 with one grill ticket, split over the three printers, the
+// bar down.
+void create_split_ticket(KitchenTill& till) {
   till.printers.answers["Bar"] = std::unexpected(kNoAnswer);
-  // One grill ticket, split over the three printers.
   till.disk.on_database([](pos::Connection& db) {
     db.execute("DELETE FROM rest_master WHERE entity = 'kitchen_station' AND name = 'bar'");
     db.execute(
@@ -345,6 +347,11 @@ TEST(KitchenTicketQueue, ASlipThatDidNotPrintIsKeptForItsPrinterAndTheTicketStil
   till.create(R"({"local_id":"o1","table":"T1","items":[{"line_id":"b1","item_code":"BURGER","qty":"1","rate":"5"},)"
               R"({"line_id":"f1","item_code":"FRIES","qty":"1","rate":"2"},)"
               R"({"line_id":"c1","item_code":"COLA","qty":"1","rate":"1"}]})");
+}
+
+TEST(KitchenTicketQueue, ASlipThatDidNotPrintIsKeptForItsPrinterAndTheTicketStillCountsPrinted) {
+  KitchenTill till("standalone", R"("printer_name":"Bar")", kSplitPrinters);
+  create_split_ticket(till);
   const FireResult fired = till.fire();
   ASSERT_EQ(fired.printed.size(), 1u);
   const PrintedKot& ticket = fired.printed[0];
@@ -357,6 +364,48 @@ TEST(KitchenTicketQueue, ASlipThatDidNotPrintIsKeptForItsPrinterAndTheTicketStil
           Row{ticket.kot, "ticket", key_of("local:Pass"), 1, "Printer Pass is not set up on this device", "not_set_up"},
           Row{ticket.kot, "ticket", key_of("net:192.168.1.51:9100"), 1, "Printer Bar: no answer", "no_answer"}));
   EXPECT_EQ(fired.order.kots.at(0).print_count, 1);
+}
+
+// What the printers got, the slips kept for the retry and the mark on the
+// order are written each on its own: one that fails is logged and leaves the
+// others written.
+TEST(KitchenTicketQueue, EachWriteAfterPrintingStandsWhenAnotherFails) {
+  const struct Case {
+    const char* name;
+    const char* failing;  // a trigger that refuses one of the writes
+    const char* warning;
+    std::size_t dispatches;
+    std::size_t kept;
+    std::int64_t print_count;
+  } cases[] = {
+      {"what the printer got", "BEFORE INSERT ON rest_kot_dispatch", "what the printer got is not recorded", 0, 2, 1},
+      {"the slips kept", "BEFORE INSERT ON rest_kot_print", "unprinted slips not kept", 1, 0, 1},
+      {"the mark", "BEFORE INSERT ON sync_outbox WHEN NEW.operation = 'update'", "kitchen tickets not marked printed",
+       1, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KitchenTill till("standalone", R"("printer_name":"Bar")", kSplitPrinters);
+    create_split_ticket(till);
+    till.disk.on_database([&](pos::Connection& db) {
+      db.execute(fmt::format("CREATE TRIGGER refuse {} BEGIN SELECT RAISE(ABORT, 'disk full'); END", c.failing));
+    });
+    const pos::testing::LogCapture log;
+    const FireResult fired = till.fire();
+    ASSERT_EQ(fired.printed.size(), 1u);
+    EXPECT_THAT(till.printed_on(), ElementsAre("Grill", "Bar"));
+    EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr(c.warning)));
+
+    std::size_t dispatches = 0;
+    till.disk.on_database([&](pos::Connection& db) {
+      dispatches =
+          static_cast<std::size_t>(std::get<0>(db.query<std::int64_t>("SELECT count(*) FROM rest_kot_dispatch").at(0)));
+    });
+    EXPECT_EQ(dispatches, c.dispatches);
+    EXPECT_EQ(till.queue().size(), c.kept);
+    EXPECT_EQ(fired.order.kots.at(0).print_count, c.print_count);
+    EXPECT_EQ(fired.order, *till.service.order_by_local_id("o1"));
+  }
 }
 
 TEST(PrintOrderKots, PrintsOnlyTheTicketsNobodyElseOwns) {
