@@ -1,5 +1,7 @@
 #include "restaurant-pos/src/shell/runtime.hpp"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -25,5 +27,7 @@ void Runtime::stop_and_wait() {
   stop();
   pool_.join();
 }
+
+std::size_t Runtime::default_size() { return std::max(4U, std::thread::hardware_concurrency()); }
 
 }  // namespace tovira

@@ -15,7 +15,7 @@ namespace tovira {
 
 class Runtime final : public restaurant::BackgroundTasks {
  public:
-  explicit Runtime(std::size_t threads);
+  explicit Runtime(std::size_t threads = default_size());
   // Waits for the tasks under way; tasks not started yet are dropped.
   ~Runtime() override;
 
@@ -28,6 +28,9 @@ class Runtime final : public restaurant::BackgroundTasks {
   void stop();
   // Stops, then waits for the tasks under way.
   void stop_and_wait();
+
+  // As many threads as cores, at least 4.
+  static std::size_t default_size();
 
  private:
   boost::asio::thread_pool pool_;
