@@ -6,6 +6,8 @@
 
 #include <boost/asio/post.hpp>
 
+#include "pos-core/src/app/blocking_pool.hpp"
+
 namespace tovira {
 
 Runtime::Runtime(std::size_t threads) : pool_(threads) {}
@@ -14,7 +16,10 @@ Runtime::~Runtime() { stop_and_wait(); }
 
 bool Runtime::start(std::function<void()> task) {
   if (stopped_.load()) return false;
-  boost::asio::post(pool_, std::move(task));
+  boost::asio::post(pool_, [task = std::move(task)] {
+    const pos::BlockingThread may_block;
+    task();
+  });
   return true;
 }
 

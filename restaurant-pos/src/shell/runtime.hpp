@@ -1,7 +1,9 @@
 #pragma once
 
 // The shell's multi-threaded runtime: every command call and every short piece
-// of background work runs as a task on its pool of threads.
+// of background work runs as a task on its pool of threads. The tasks are plain
+// blocking code, so their threads are marked as threads that may block: the
+// core's database jobs and other blocking work run on them in place.
 
 #include <atomic>
 #include <cstddef>
