@@ -1,8 +1,8 @@
 #pragma once
 
-// A service's commands through the shell's command dispatcher, as the
-// interface hands them over, background tasks run at once: the road a
-// person waits on.
+// A service's commands through the shell's command dispatcher onto the
+// shell's runtime, as the window hands them over: the road a person waits on,
+// the hop to a runtime thread and back included.
 
 #include <memory>
 #include <stdexcept>
@@ -12,6 +12,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "restaurant-pos/src/commands/dispatcher.hpp"
+#include "restaurant-pos/src/shell/runtime.hpp"
 #include "restaurant-pos/tests/support/command_calls.hpp"
 
 namespace restaurant::bench {
@@ -36,8 +37,8 @@ class DispatchedCommands {
 
  private:
   std::shared_ptr<tovira::ShellStates> states_ = std::make_shared<tovira::ShellStates>(tovira::Mode::station);
-  std::shared_ptr<tovira::testing::InlineTasks> tasks_ = std::make_shared<tovira::testing::InlineTasks>();
-  tovira::CommandDispatcher dispatcher_{states_, tasks_};
+  std::shared_ptr<tovira::Runtime> runtime_ = std::make_shared<tovira::Runtime>();
+  tovira::CommandDispatcher dispatcher_{states_, runtime_};
 };
 
 }  // namespace restaurant::bench

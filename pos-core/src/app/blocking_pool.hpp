@@ -2,7 +2,9 @@
 
 // The blocking pool: the worker threads that service code, database jobs and
 // credential-store calls run on. A caller hands its work over and waits, so
-// service code stays plain synchronous C++.
+// service code stays plain synchronous C++. A caller on a thread that may block
+// anyway (the pool's own, or one marked with BlockingThread) runs the work
+// itself instead: it would only sit waiting for another thread to do it.
 
 #include <chrono>
 #include <cstddef>
@@ -21,6 +23,26 @@
 #include "pos-core/src/db/guard.hpp"
 
 namespace pos {
+
+// Marks the calling thread, while it lives, as one whose work may block, such
+// as a worker running command tasks: work it hands to a blocking pool then runs
+// in place, with no hop to a pool thread and back, and needs no pool thread
+// free. Threads that must not block (event loops, the window's main loop) are
+// never marked and still hand their work over. The mark held before comes
+// back after.
+class BlockingThread {
+ public:
+  BlockingThread();
+  BlockingThread(const BlockingThread&) = delete;
+  BlockingThread& operator=(const BlockingThread&) = delete;
+  ~BlockingThread();
+
+  // Whether the calling thread is marked.
+  static bool marked();
+
+ private:
+  bool previous_;
+};
 
 class BlockingPool {
  public:
@@ -45,7 +67,8 @@ class BlockingPool {
   // through unchanged. Work that could not finish (it threw, or the pool
   // dropped it) gives a database-kind error, `failure` ("... failed: {}")
   // filled with what went wrong. Work handed over from a pool thread runs
-  // there at once: waiting for a second thread could exhaust the pool.
+  // there at once: waiting for a second thread could exhaust the pool. So does
+  // work handed over from a marked thread, which would only wait.
   template <class Work>
   auto run(std::string_view failure, Work&& work) -> typename AsResult<std::invoke_result_t<Work&>>::type {
     using Out = typename AsResult<std::invoke_result_t<Work&>>::type;
@@ -53,7 +76,7 @@ class BlockingPool {
       return Out(std::unexpect, CoreError::database(fmt::format(fmt::runtime(failure), what)));
     };
     try {
-      if (pool_.get_executor().running_in_this_thread()) return invoke<Out>(work);
+      if (BlockingThread::marked() || pool_.get_executor().running_in_this_thread()) return invoke<Out>(work);
       std::promise<Out> promise;
       std::future<Out> future = promise.get_future();
       boost::asio::post(pool_, [&work, promise = std::move(promise)]() mutable {

@@ -1,6 +1,5 @@
 #include "restaurant-pos/src/shell/run.hpp"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -9,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
-#include <thread>
 #include <vector>
 
 #include <fmt/core.h>
@@ -54,7 +52,7 @@ int run_until_stopped(int argc, char** argv) {
   // First, so that a signal during the start-up already asks for a stop.
   StopSignals signals(quit_main_loop);
   const auto states = std::make_shared<ShellStates>(mode);
-  const auto runtime = std::make_shared<Runtime>(std::max(4U, std::thread::hardware_concurrency()));
+  const auto runtime = std::make_shared<Runtime>();
   const CommandDispatcher dispatcher(states, runtime);
 
   auto set_up = setup(shell_folders(), *states, runtime, arguments);

@@ -1,8 +1,12 @@
 #include "restaurant-pos/src/shell/runtime.hpp"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include <boost/asio/post.hpp>
+
+#include "pos-core/src/app/blocking_pool.hpp"
 
 namespace tovira {
 
@@ -12,7 +16,10 @@ Runtime::~Runtime() { stop_and_wait(); }
 
 bool Runtime::start(std::function<void()> task) {
   if (stopped_.load()) return false;
-  boost::asio::post(pool_, std::move(task));
+  boost::asio::post(pool_, [task = std::move(task)] {
+    const pos::BlockingThread may_block;
+    task();
+  });
   return true;
 }
 
@@ -25,5 +32,7 @@ void Runtime::stop_and_wait() {
   stop();
   pool_.join();
 }
+
+std::size_t Runtime::default_size() { return std::max(4U, std::thread::hardware_concurrency()); }
 
 }  // namespace tovira

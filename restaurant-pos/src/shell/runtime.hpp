@@ -1,7 +1,9 @@
 #pragma once
 
 // The shell's multi-threaded runtime: every command call and every short piece
-// of background work runs as a task on its pool of threads.
+// of background work runs as a task on its pool of threads. The tasks are plain
+// blocking code, so their threads are marked as threads that may block: the
+// core's database jobs and other blocking work run on them in place.
 
 #include <atomic>
 #include <cstddef>
@@ -15,7 +17,7 @@ namespace tovira {
 
 class Runtime final : public restaurant::BackgroundTasks {
  public:
-  explicit Runtime(std::size_t threads);
+  explicit Runtime(std::size_t threads = default_size());
   // Waits for the tasks under way; tasks not started yet are dropped.
   ~Runtime() override;
 
@@ -28,6 +30,9 @@ class Runtime final : public restaurant::BackgroundTasks {
   void stop();
   // Stops, then waits for the tasks under way.
   void stop_and_wait();
+
+  // As many threads as cores, at least 4.
+  static std::size_t default_size();
 
  private:
   boost::asio::thread_pool pool_;
