@@ -62,9 +62,9 @@ class PosApp {
   // every live event reader.
   ~PosApp();
 
-  // Runs `job` with the connection on the blocking pool and waits for it: the
-  // job's own result unchanged, or "database task failed: {}" when it could
-  // not finish. A job never runs a job.
+  // Runs `job` with the connection on the blocking pool (in place on a thread
+  // that may block) and waits for it: the job's own result unchanged, or
+  // "database task failed: {}" when it could not finish. Never from a job.
   template <class Job>
   auto db_task(Job&& job) {
     const std::shared_ptr<Database> database = database_;
