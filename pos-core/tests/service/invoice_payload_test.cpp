@@ -39,6 +39,16 @@ NewSalesInvoice walk_in_sale() {
   return sale;
 }
 
+// A return of one line against a branch invoice, credited in part to the
+// customer's account.
+void return_against_branch_invoice(NewSalesInvoice& sale) {
+  sale.is_return = true;
+  sale.return_against_branch_id = "br-9";
+  sale.items[0].qty = dec("-1");
+  sale.items[0].against_line_no = 3;
+  sale.on_account = dec("1.5");
+}
+
 TEST(InvoicePayload, WalkInSale) {
   EXPECT_EQ(
       canonical_json(build_invoice_payload(walk_in_sale(), std::nullopt)),
@@ -91,13 +101,7 @@ TEST(InvoicePayload, OptionalKeysAppearOnlyWhenTheyApply) {
        {"on_account=\"2.000\"", "loyalty={\"amount\":\"0.400\",\"points\":40}", "extensions={\"restaurant\":\"T-4\"}"},
        {"credit_offset"}},
       {"return against a branch invoice",
-       [](NewSalesInvoice& s) {
-         s.is_return = true;
-         s.return_against_branch_id = "br-9";
-         s.items[0].qty = dec("-1");
-         s.items[0].against_line_no = 3;
-         s.on_account = dec("1.5");
-       },
+       return_against_branch_invoice,
        std::nullopt,
        {"return_against=null", "return_against_local_id=\"br-9\"", "items.0.against_line_no=3", "items.0.qty=\"-1\"",
         "credit_offset=\"1.500\""},
@@ -206,15 +210,7 @@ TEST(InvoicePayload, TextFromTheInvoiceIsTheCanonicalTextOfTheDocument) {
       {"credit customer time", [](NewSalesInvoice& s) { s.on_account = dec("5"); }, std::nullopt,
        " 2026-03-01 10:00:00.123 "},
       {"credit feature on without a time", [](NewSalesInvoice& s) { s.on_account = dec("5"); }, std::nullopt, "  "},
-      {"return against a branch invoice",
-       [](NewSalesInvoice& s) {
-         s.is_return = true;
-         s.return_against_branch_id = "br-9";
-         s.items[0].qty = dec("-1");
-         s.items[0].against_line_no = 3;
-         s.on_account = dec("1.5");
-       },
-       std::nullopt, "2026-03-01 10:00:00"},
+      {"return against a branch invoice", return_against_branch_invoice, std::nullopt, "2026-03-01 10:00:00"},
       {"return against a back-office invoice",
        [](NewSalesInvoice& s) {
          s.is_return = true;
