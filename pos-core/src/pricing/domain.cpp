@@ -299,6 +299,26 @@ bool nearer(const Decimal& miss, const Decimal& than) {
   return size < 0 || (size == 0 && miss >= Decimal() && than < Decimal());
 }
 
+// The miss no trial can better. Every amount due is a whole number of steps:
+// of the rounding unit, or of the minor unit when the total is not rounded.
+// The nearest multiples of the step below and above the target give the
+// smallest miss there is, the one above on a tie (see `nearer`). Zero when the
+// step or the target does not sit on the minor unit.
+Decimal unbeatable_miss(const TaxContext& context, const Decimal& target) {
+  const std::uint32_t p = context.precision;
+  Decimal step = *Decimal::from_minor_units(1, p);
+  if (!context.disable_rounded_total) step = context.rounding_unit > Decimal() ? context.rounding_unit : kOne;
+  if (step.round_dp(p) != step || target.round_dp(p) != target) return {};
+  const auto step_minor = to_minor_units(step, p);
+  const auto target_minor = to_minor_units(target, p);
+  if (!step_minor || !target_minor || *step_minor <= 0) return {};
+  std::int64_t below = *target_minor % *step_minor;  // target less the multiple below it
+  if (below < 0) below += *step_minor;
+  if (below == 0) return {};
+  const std::int64_t above = *step_minor - below;
+  return *Decimal::from_minor_units(above <= below ? above : -below, p);
+}
+
 // The amount due while trial rates change one line at a time. Every part is
 // priced once; a trial reprices only the parts of the line it changes and
 // sums the parts in line order, as a full pricing does, so that its total is
@@ -600,11 +620,14 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
     Decimal rate;
     Decimal miss;
   };
+  // The search ends once a miss cannot be bettered: the first trial reaching
+  // it is the one a search of every candidate would keep.
+  const Decimal closest = unbeatable_miss(context, target);
   constexpr std::size_t kLinesTried = 8;
   constexpr int kChanges = 4;
   for (int change = 0; change < kChanges; ++change) {
     TRY_ASSIGN(const Decimal diff, in_range(sub(trials.due(), target)));
-    if (diff.is_zero()) break;
+    if (diff == closest) break;
     std::optional<Trial> best;
     for (std::size_t j = 0; j < std::min(kLinesTried, eligible.size()); ++j) {
       const std::size_t k = eligible[j];
@@ -619,8 +642,9 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
         TRY_ASSIGN(const Decimal due, in_range(trials.due_with(k, c)));
         TRY_ASSIGN(const Decimal d, in_range(sub(due, target)));
         if (!best || nearer(d, best->miss)) best = Trial{k, c, d};
+        if (best->miss == closest) break;
       }
-      if (best && best->miss.is_zero()) break;
+      if (best && best->miss == closest) break;
     }
     if (!best || !nearer(best->miss, diff)) break;
     rates[best->line] = best->rate;

@@ -1,10 +1,15 @@
 #include "pos-core/src/service/invoice_payload.hpp"
 
+#include <cstddef>
 #include <string_view>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/json/canonical.hpp"
+#include "pos-core/src/json/write.hpp"
 
 namespace pos {
 
@@ -20,8 +25,21 @@ JsonValue money_text(const Decimal& amount, std::uint32_t precision) {
 // Without trailing zeros: 2.500 is "2.5", 2.000 is "2".
 JsonValue decimal_text(const Decimal& value) { return JsonValue(value.to_normalized_string()); }
 
-JsonValue item_object(const NewInvoiceItem& item, std::uint32_t precision, bool with_against) {
+// An object with room for its members, which are set one by one: no member is
+// moved while the object grows.
+JsonValue object_with_room(std::size_t members) {
   JsonValue out = JsonValue::object();
+  out.members().reserve(members);
+  return out;
+}
+
+constexpr std::size_t kItemMembers = 18;
+constexpr std::size_t kHeadMembers = 24;  // with a credit customer's time
+constexpr std::size_t kTotalsMembers = 6;
+constexpr std::size_t kPayloadBytesPerItem = 400;  // room for the text: a line's object, about
+
+JsonValue item_object(const NewInvoiceItem& item, std::uint32_t precision, bool with_against) {
+  JsonValue out = object_with_room(kItemMembers);
   out.set("line_no", item.line_no);
   out.set("item_code", item.item_code);
   out.set("item_name", item.item_name);
@@ -55,7 +73,7 @@ JsonValue build_invoice_payload(const NewSalesInvoice& invoice, const std::optio
   const bool with_against = !invoice.is_return || invoice.return_against_erp || invoice.return_against_local_id ||
                             invoice.return_against_branch_id;
 
-  JsonValue out = JsonValue::object();
+  JsonValue out = object_with_room(kHeadMembers);
   out.set("local_id", invoice.local_id);
   out.set("offline_number", invoice.offline_number);
   out.set("pos_profile", invoice.pos_profile);
@@ -79,11 +97,12 @@ JsonValue build_invoice_payload(const NewSalesInvoice& invoice, const std::optio
   out.set("shift_local_id", optional_text(invoice.shift_local_id));
 
   JsonValue items = JsonValue::array();
+  items.items().reserve(invoice.items.size());
   for (const NewInvoiceItem& item : invoice.items) items.push_back(item_object(item, precision, with_against));
   out.set("items", std::move(items));
   out.set("payments", payload_payments(invoice.payments, precision));
 
-  JsonValue totals = JsonValue::object();
+  JsonValue totals = object_with_room(kTotalsMembers);
   totals.set("net_total", money_text(invoice.net_total, precision));
   totals.set("total_taxes", money_text(invoice.total_taxes, precision));
   totals.set("grand_total", money_text(invoice.grand_total, precision));
@@ -122,12 +141,179 @@ JsonValue payload_payments(std::span<const NewInvoicePayment> payments, std::uin
   return out;
 }
 
+std::optional<std::string_view> credit_customer_as_of(const NewSalesInvoice& invoice,
+                                                      const std::optional<std::string>& customer_server_modified) {
+  if (invoice.is_return || !(invoice.on_account > Decimal()) || !customer_server_modified) return std::nullopt;
+  const std::string_view modified = trim(*customer_server_modified);
+  if (modified.empty()) return std::nullopt;
+  return modified;
+}
+
 void add_credit_customer_as_of(JsonValue& payload, const NewSalesInvoice& invoice,
                                const std::optional<std::string>& customer_server_modified) {
-  if (invoice.is_return || !(invoice.on_account > Decimal()) || !customer_server_modified) return;
-  const std::string_view modified = trim(*customer_server_modified);
-  if (modified.empty()) return;
-  payload.set("credit_customer_as_of", std::string(modified));
+  if (const auto as_of = credit_customer_as_of(invoice, customer_server_modified)) {
+    payload.set("credit_customer_as_of", std::string(*as_of));
+  }
+}
+
+namespace {
+
+// Writes the members of one object in the byte order of their keys, which the
+// caller keeps: the text canonical_json gives for the same object.
+class SortedObject {
+ public:
+  explicit SortedObject(std::string& out) : out_(out) { out_ += '{'; }
+  ~SortedObject() { out_ += '}'; }
+  SortedObject(const SortedObject&) = delete;
+  SortedObject& operator=(const SortedObject&) = delete;
+
+  // Starts the member `key` and leaves its value to the caller.
+  std::string& key(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    escape_json_string(key, out_);
+    out_ += ':';
+    return out_;
+  }
+
+  void text(std::string_view key, std::string_view value) { escape_json_string(value, this->key(key)); }
+  void nullable_text(std::string_view key, const std::optional<std::string>& value) {
+    if (value) {
+      text(key, *value);
+    } else {
+      this->key(key) += "null";
+    }
+  }
+  void money(std::string_view key, const Decimal& amount, std::uint32_t precision) {
+    text(key, amount.to_fixed_string(precision));
+  }
+  void decimal(std::string_view key, const Decimal& value) { text(key, value.to_normalized_string()); }
+  void integer(std::string_view key, std::int64_t value) {
+    fmt::format_to(std::back_inserter(this->key(key)), "{}", value);
+  }
+  void nullable_integer(std::string_view key, const std::optional<std::int64_t>& value) {
+    if (value) {
+      integer(key, *value);
+    } else {
+      this->key(key) += "null";
+    }
+  }
+  void boolean(std::string_view key, bool value) { this->key(key) += value ? "true" : "false"; }
+
+ private:
+  std::string& out_;
+  bool first_ = true;
+};
+
+void write_item(const NewInvoiceItem& item, std::uint32_t precision, bool with_against, std::string& out) {
+  SortedObject object(out);
+  if (with_against) {
+    object.nullable_integer("against_line_no", item.against_line_no);
+    object.nullable_text("against_row_name", item.against_row_name);
+  }
+  object.money("amount", item.amount, precision);
+  if (item.batch_no) object.text("batch_no", *item.batch_no);
+  object.decimal("conversion_factor", item.conversion_factor);
+  object.decimal("discount_percentage", item.discount_percentage);
+  object.boolean("is_free_item", item.is_free_item);
+  object.text("item_code", item.item_code);
+  object.text("item_name", item.item_name);
+  object.nullable_text("item_tax_template", item.item_tax_template);
+  object.integer("line_no", item.line_no);
+  if (item.notes && !item.notes->empty()) object.text("notes", *item.notes);
+  if (item.parent_line_no) object.integer("parent_line_no", *item.parent_line_no);
+  object.money("price_list_rate", item.price_list_rate, precision);
+  std::string& rules = object.key("pricing_rules");
+  rules += '[';
+  for (std::size_t i = 0; i < item.pricing_rules.size(); ++i) {
+    if (i > 0) rules += ',';
+    escape_json_string(item.pricing_rules[i], rules);
+  }
+  rules += ']';
+  object.decimal("qty", item.qty);
+  object.money("rate", item.rate, precision);
+  object.text("uom", item.uom);
+}
+
+void write_payments(std::span<const NewInvoicePayment> payments, std::uint32_t precision, std::string& out) {
+  out += '[';
+  bool first = true;
+  for (const NewInvoicePayment& payment : payments) {
+    if (payment.amount.is_zero()) continue;
+    if (!first) out += ',';
+    first = false;
+    SortedObject row(out);
+    row.money("amount", payment.amount, precision);
+    row.text("mode_of_payment", payment.mode_of_payment);
+    if (payment.reference) row.text("reference_no", *payment.reference);
+  }
+  out += ']';
+}
+
+}  // namespace
+
+std::string invoice_payload_json(const NewSalesInvoice& invoice, const std::optional<std::string>& local_only_customer,
+                                 std::optional<std::string_view> credit_customer_as_of) {
+  const auto precision = held_currency_precision(invoice.currency_precision);
+  const bool with_against = !invoice.is_return || invoice.return_against_erp || invoice.return_against_local_id ||
+                            invoice.return_against_branch_id;
+  std::string out;
+  out.reserve(kPayloadBytesPerItem * (invoice.items.size() + 2));
+  {
+    SortedObject head(out);
+    head.nullable_text("buyer_vatin", invoice.customer_tax_id);
+    head.text("cashier", invoice.cashier);
+    {
+      SortedObject totals(head.key("client_totals"));
+      totals.money("grand_total", invoice.grand_total, precision);
+      totals.money("net_total", invoice.net_total, precision);
+      totals.money("paid_amount", invoice.paid_amount, precision);
+      totals.money("rounded_total", invoice.rounded_total, precision);
+      totals.money("rounding_adjustment", invoice.rounding_adjustment, precision);
+      totals.money("total_taxes", invoice.total_taxes, precision);
+    }
+    head.text("company", invoice.company);
+    if (credit_customer_as_of) head.text("credit_customer_as_of", *credit_customer_as_of);
+    const bool on_account = invoice.on_account > Decimal();
+    if (on_account && invoice.is_return) head.money("credit_offset", invoice.on_account, precision);
+    head.text("currency", invoice.currency);
+    head.nullable_text("customer", local_only_customer ? std::nullopt : invoice.customer);
+    head.nullable_text("customer_local_id", local_only_customer);
+    if (!invoice.extensions.empty()) {
+      JsonValue extensions = JsonValue::object();
+      for (const auto& [app, value] : invoice.extensions) extensions.set(app, value);
+      canonical_json(extensions, head.key("extensions"));
+    }
+    head.boolean("is_return", invoice.is_return);
+    std::string& items = head.key("items");
+    items += '[';
+    for (std::size_t i = 0; i < invoice.items.size(); ++i) {
+      if (i > 0) items += ',';
+      write_item(invoice.items[i], precision, with_against, items);
+    }
+    items += ']';
+    head.text("local_id", invoice.local_id);
+    if (invoice.loyalty) {
+      SortedObject loyalty(head.key("loyalty"));
+      loyalty.money("amount", invoice.loyalty->amount, precision);
+      loyalty.integer("points", invoice.loyalty->points);
+    }
+    head.text("offline_number", invoice.offline_number);
+    if (on_account && !invoice.is_return) head.money("on_account", invoice.on_account, precision);
+    write_payments(invoice.payments, precision, head.key("payments"));
+    head.text("pos_profile", invoice.pos_profile);
+    head.text("posting_date", invoice.posting_date);
+    head.text("posting_time", invoice.posting_time);
+    head.nullable_text("remarks", invoice.remarks);
+    if (with_against) {
+      head.nullable_text("return_against", invoice.return_against_erp);
+      head.nullable_text("return_against_local_id", invoice.return_against_local_id ? invoice.return_against_local_id
+                                                                                    : invoice.return_against_branch_id);
+    }
+    head.nullable_text("shift_local_id", invoice.shift_local_id);
+    head.nullable_text("taxes_and_charges", invoice.taxes_and_charges);
+  }
+  return out;
 }
 
 }  // namespace pos

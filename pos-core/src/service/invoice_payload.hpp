@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/sales/sales_invoice.hpp"
@@ -24,5 +25,14 @@ JsonValue payload_payments(std::span<const NewInvoicePayment> payments, std::uin
 // of its customer as the till last pulled it; anything else is left as it is.
 void add_credit_customer_as_of(JsonValue& payload, const NewSalesInvoice& invoice,
                                const std::optional<std::string>& customer_server_modified);
+
+// The time add_credit_customer_as_of adds; none where it adds nothing.
+std::optional<std::string_view> credit_customer_as_of(const NewSalesInvoice& invoice,
+                                                      const std::optional<std::string>& customer_server_modified);
+
+// The canonical text of build_invoice_payload's document, with
+// `credit_customer_as_of` added when given, written straight from the invoice.
+std::string invoice_payload_json(const NewSalesInvoice& invoice, const std::optional<std::string>& local_only_customer,
+                                 std::optional<std::string_view> credit_customer_as_of);
 
 }  // namespace pos

@@ -14,6 +14,7 @@
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/required_text.hpp"
 #include "pos-core/src/repo/branch/branch_returns.hpp"
@@ -542,7 +543,7 @@ Result<InvoiceView> create_return(Connection& connection, const ReturnRequest& r
     JsonValue payload = build_invoice_payload(invoice, original.customer_local_only_id);
     add_return_approval(payload, request.approval);
     TRY_ASSIGN(const std::string event_id, queue_invoice_event(connection, device, bootstrap, invoice,
-                                                               std::move(payload), original.pending_event, now));
+                                                               canonical_json(payload), original.pending_event, now));
 
     JsonValue detail = JsonValue::object();
     detail.set("against", json_or_null(invoice.return_against_display));

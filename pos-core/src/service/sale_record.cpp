@@ -14,6 +14,7 @@
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/required_text.hpp"
@@ -316,7 +317,7 @@ std::string sale_event_label(const NewSalesInvoice& invoice, const CurrencyRules
 }
 
 Result<std::string> queue_invoice_event(Connection& connection, const DeviceProfile& device, const Bootstrap& bootstrap,
-                                        const NewSalesInvoice& invoice, JsonValue payload,
+                                        const NewSalesInvoice& invoice, std::string_view payload_json,
                                         const std::optional<std::string>& depends_on, Instant now) {
   const CurrencyRules rules =
       currency_rules_for(bootstrap, invoice.currency, static_cast<std::uint32_t>(invoice.currency_precision));
@@ -325,9 +326,15 @@ Result<std::string> queue_invoice_event(Connection& connection, const DeviceProf
                              .aggregate_type = std::string(kSalesInvoiceDocType),
                              .operation = "submit",
                              .aggregate_local_id = invoice.local_id,
-                             .payload = std::move(payload)};
-  TRY_ASSIGN(std::string event_id, insert_outbox_event(connection, event, now));
-  TRY(sale_hub_copy(connection, device, event_id, invoice.customer_name, event.payload, now));
+                             .payload = {}};
+  TRY_ASSIGN(std::string event_id, insert_outbox_event_json(connection, event, payload_json, now));
+  // Only the hub's own copy reads the document back.
+  if (device.role == DeviceRole::hub) {
+    auto payload = parse_json(payload_json);
+    if (!payload)
+      return std::unexpected(CoreError::database(fmt::format("invoice payload: {}", payload.error().text())));
+    TRY(sale_hub_copy(connection, device, event_id, invoice.customer_name, *payload, now));
+  }
   return event_id;
 }
 
@@ -417,16 +424,16 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     TRY(insert_sales_invoice(connection, invoice, now, &stored));
     TRY(claim_terminal_payments(connection, notes, invoice.local_id, now));
 
-    JsonValue payload = build_invoice_payload(invoice, customer.local_only_id);
-    if (server_feature_enabled(bootstrap, "credit_customer_flag")) {
-      add_credit_customer_as_of(payload, invoice, customer.server_modified);
-    }
+    const std::string payload_json = invoice_payload_json(invoice, customer.local_only_id,
+                                                          server_feature_enabled(bootstrap, "credit_customer_flag")
+                                                              ? credit_customer_as_of(invoice, customer.server_modified)
+                                                              : std::nullopt);
     std::optional<std::string> depends_on = customer.wait_for_event;
     if (!depends_on && request.event_dependency) {
       TRY_ASSIGN(depends_on, request.event_dependency(connection, invoice.extensions));
     }
     TRY_ASSIGN(const std::string event_id,
-               queue_invoice_event(connection, device, bootstrap, invoice, std::move(payload), depends_on, now));
+               queue_invoice_event(connection, device, bootstrap, invoice, payload_json, depends_on, now));
 
     // Audit details are written with their keys in ascending order.
     JsonValue detail = JsonValue::object();

@@ -162,10 +162,10 @@ Result<std::map<std::string, JsonValue, std::less<>>> invoice_extensions(
 
 // Queues a recorded sale or return for the back office as its "Sales
 // Invoice" "submit" event with its label, waiting on `depends_on`, and on the
-// hub keeps the branch's copy; gives the event id. The payload is taken, not
-// copied.
+// hub keeps the branch's copy; gives the event id. The payload comes as its
+// canonical text.
 Result<std::string> queue_invoice_event(Connection& connection, const DeviceProfile& device, const Bootstrap& bootstrap,
-                                        const NewSalesInvoice& invoice, JsonValue payload,
+                                        const NewSalesInvoice& invoice, std::string_view payload_json,
                                         const std::optional<std::string>& depends_on, Instant now);
 
 // "{number} · Sale · {rounded total}", "Return" for a return.

@@ -39,6 +39,16 @@ NewSalesInvoice walk_in_sale() {
   return sale;
 }
 
+// A return of one line against a branch invoice, credited in part to the
+// customer's account.
+void return_against_branch_invoice(NewSalesInvoice& sale) {
+  sale.is_return = true;
+  sale.return_against_branch_id = "br-9";
+  sale.items[0].qty = dec("-1");
+  sale.items[0].against_line_no = 3;
+  sale.on_account = dec("1.5");
+}
+
 TEST(InvoicePayload, WalkInSale) {
   EXPECT_EQ(
       canonical_json(build_invoice_payload(walk_in_sale(), std::nullopt)),
@@ -91,13 +101,7 @@ TEST(InvoicePayload, OptionalKeysAppearOnlyWhenTheyApply) {
        {"on_account=\"2.000\"", "loyalty={\"amount\":\"0.400\",\"points\":40}", "extensions={\"restaurant\":\"T-4\"}"},
        {"credit_offset"}},
       {"return against a branch invoice",
-       [](NewSalesInvoice& s) {
-         s.is_return = true;
-         s.return_against_branch_id = "br-9";
-         s.items[0].qty = dec("-1");
-         s.items[0].against_line_no = 3;
-         s.on_account = dec("1.5");
-       },
+       return_against_branch_invoice,
        std::nullopt,
        {"return_against=null", "return_against_local_id=\"br-9\"", "items.0.against_line_no=3", "items.0.qty=\"-1\"",
         "credit_offset=\"1.500\""},
@@ -153,6 +157,88 @@ TEST(InvoicePayload, CreditCustomerTimeOnlyForASaleOnAccount) {
     add_credit_customer_as_of(payload, sale, c.server_modified);
     const JsonValue* added = payload.find("credit_customer_as_of");
     EXPECT_EQ(added ? Text(added->as_string()) : std::nullopt, c.expected) << c.server_modified.value_or("none");
+  }
+}
+
+// The text written straight from the invoice is, byte for byte, the canonical
+// text of the document built as a tree, whatever the invoice holds.
+TEST(InvoicePayload, TextFromTheInvoiceIsTheCanonicalTextOfTheDocument) {
+  struct Case {
+    std::string name;
+    std::function<void(NewSalesInvoice&)> change;
+    Text local_only_customer;
+    Text server_modified;  // given with the credit feature on
+  };
+  JsonValue nested = JsonValue::object();
+  nested.set("zone", "T-4");
+  nested.set("covers", 3);
+  nested.set("a", JsonValue::array());
+  const Case cases[] = {
+      {"walk-in sale", [](NewSalesInvoice&) {}, std::nullopt, std::nullopt},
+      {"customer known only here", [](NewSalesInvoice& s) { s.customer_tax_id = "TX-9"; }, "cust-7", std::nullopt},
+      {"texts that need escapes",
+       [](NewSalesInvoice& s) {
+         s.items[0].item_name = "Ka\"ak \xC3\xA9 \xD9\x83\xD8\xB9\xD9\x83";
+         s.items[0].notes = "no onions\tplease\n\x01";
+         s.remarks = "back\\slash / \"quoted\"";
+         s.cashier = "\x7f\x1f";
+       },
+       std::nullopt, std::nullopt},
+      {"several lines with batches, parents, rules and free items",
+       [](NewSalesInvoice& s) {
+         s.items.push_back(testing::sale_line(2, "1.25", "0.005"));
+         s.items.push_back(testing::sale_line(3, "10", "0"));
+         s.items[1].batch_no = "B-1";
+         s.items[1].parent_line_no = 1;
+         s.items[1].item_tax_template = "Reduced";
+         s.items[2].pricing_rules = {"PR-1", "PR \"2\""};
+         s.items[2].is_free_item = true;
+         s.items[2].notes = "";
+         s.taxes_and_charges = "Jordan VAT";
+         s.shift_local_id = "shift-1";
+       },
+       std::nullopt, std::nullopt},
+      {"on account, loyalty and extensions",
+       [&](NewSalesInvoice& s) {
+         s.on_account = dec("2.0005");
+         s.loyalty = RedeemedLoyalty{.points = 40, .amount = dec("0.4")};
+         s.extensions.emplace("restaurant", nested);
+         s.extensions.emplace("b_app", JsonValue(nullptr));
+         s.extensions.emplace("a_app", JsonValue(-12));
+       },
+       std::nullopt, std::nullopt},
+      {"credit customer time", [](NewSalesInvoice& s) { s.on_account = dec("5"); }, std::nullopt,
+       " 2026-03-01 10:00:00.123 "},
+      {"credit feature on without a time", [](NewSalesInvoice& s) { s.on_account = dec("5"); }, std::nullopt, "  "},
+      {"return against a branch invoice", return_against_branch_invoice, std::nullopt, "2026-03-01 10:00:00"},
+      {"return against a back-office invoice",
+       [](NewSalesInvoice& s) {
+         s.is_return = true;
+         s.return_against_erp = "SINV-1";
+         s.return_against_local_id = "inv-0";
+         s.items[0].against_row_name = "row-1";
+         s.items[0].against_line_no = -2;
+       },
+       std::nullopt, std::nullopt},
+      {"return naming no invoice", [](NewSalesInvoice& s) { s.is_return = true; }, std::nullopt, std::nullopt},
+      {"whole units, no payments",
+       [](NewSalesInvoice& s) {
+         s.currency_precision = 0;
+         s.payments.clear();
+       },
+       std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewSalesInvoice sale = walk_in_sale();
+    c.change(sale);
+    JsonValue tree = build_invoice_payload(sale, c.local_only_customer);
+    std::optional<std::string_view> as_of;
+    if (c.server_modified) {
+      add_credit_customer_as_of(tree, sale, c.server_modified);
+      as_of = credit_customer_as_of(sale, c.server_modified);
+    }
+    EXPECT_EQ(invoice_payload_json(sale, c.local_only_customer, as_of), canonical_json(tree));
   }
 }
 

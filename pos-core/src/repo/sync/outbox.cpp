@@ -16,13 +16,12 @@ namespace {
 constexpr std::string_view kOutboxSequence = "outbox_seq";
 
 Result<std::string> insert_new_event(Connection& connection, const NewOutboxEvent& event, std::string_view local_id,
-                                     Instant now) {
+                                     std::string_view payload_json, Instant now) {
   if (!is_snake_name(event.operation)) {
     return std::unexpected(CoreError::validation(fmt::format("Invalid event operation \"{}\"", event.operation)));
   }
   std::string event_id = new_uuid_v7(now);
   TRY_ASSIGN(const std::int64_t sequence_no, next_local_counter(connection, kOutboxSequence));
-  const std::string payload_json = canonical_json(event.payload);
   const std::string payload_hash = sha256_hex(payload_json);
   const std::string at = format_utc_millis(now);
   TRY(sqlite_guarded([&] {
@@ -44,13 +43,19 @@ Result<std::int64_t> next_local_counter(Connection& connection, std::string_view
 }
 
 Result<std::string> insert_outbox_event(Connection& connection, const NewOutboxEvent& event, Instant now) {
-  return insert_new_event(connection, event, event.aggregate_local_id, now);
+  return insert_new_event(connection, event, event.aggregate_local_id, canonical_json(event.payload), now);
+}
+
+Result<std::string> insert_outbox_event_json(Connection& connection, const NewOutboxEvent& event,
+                                             std::string_view payload_json, Instant now) {
+  return insert_new_event(connection, event, event.aggregate_local_id, payload_json, now);
 }
 
 Result<std::string> queue_sync_event(EventQueue& queue, const NewOutboxEvent& event) {
   TRY(check_aggregate_operation(queue.registry, event.aggregate_type, event.operation, event.aggregate_local_id));
   TRY_ASSIGN(const std::string local_id, clean_identifier(event.aggregate_local_id, "local id"));
-  TRY_ASSIGN(std::string event_id, insert_new_event(queue.connection, event, local_id, queue.now));
+  TRY_ASSIGN(std::string event_id,
+             insert_new_event(queue.connection, event, local_id, canonical_json(event.payload), queue.now));
   ++queue.queued;
   return event_id;
 }

@@ -74,6 +74,11 @@ struct EventQueue {
 // An operation that is not a snake name is refused before anything is drawn.
 Result<std::string> insert_outbox_event(Connection& connection, const NewOutboxEvent& event, Instant now);
 
+// The same for a payload its caller wrote as canonical text already: the text
+// is stored and hashed as it is, and the event's `payload` is not read.
+Result<std::string> insert_outbox_event_json(Connection& connection, const NewOutboxEvent& event,
+                                             std::string_view payload_json, Instant now);
+
 // Checks the event against the registered types, stores it with its local id
 // trimmed and counts it in the queue. Returns the id.
 Result<std::string> queue_sync_event(EventQueue& queue, const NewOutboxEvent& event);
