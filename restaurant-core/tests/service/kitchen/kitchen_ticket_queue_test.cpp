@@ -141,7 +141,8 @@ int trace_statement(unsigned, void* log, void* statement, void*) {
 // Outside the fire's own write, only the outbox counts are read each in a
 // transaction of their own: the print plan's reads share one, and the print
 // queue is kept (in a savepoint of its own) only when a ticket printed or
-// failed on a printer. Printing marks its tickets in a write of its own.
+// failed on a printer. Printing marks its tickets in a write of its own,
+// which counts the outbox inside it.
 TEST(KitchenTicketQueue, AFireReadsItsPlanInOneTransactionAndKeepsTicketsOnlyWhenOnePrintedOrFailed) {
   const struct Case {
     const char* name;
@@ -149,7 +150,7 @@ TEST(KitchenTicketQueue, AFireReadsItsPlanInOneTransactionAndKeepsTicketsOnlyWhe
     const char* item;
     std::vector<std::string> on_their_own;
   } cases[] = {
-      {"printed on the grill", R"("printer_name":"Bar")", "BURGER", {"counts", "savepoint", "counts"}},
+      {"printed on the grill", R"("printer_name":"Bar")", "BURGER", {"counts", "savepoint"}},
       {"a station that prints no tickets", R"("print_kot":0)", "COLA", {"counts"}},
   };
   for (const Case& c : cases) {
