@@ -11,12 +11,14 @@
 
 namespace pos {
 
+inline void show_outbox_counts(PosApp& app, const OutboxCounts& counts) {
+  app.sync_status().set_outbox_counts(static_cast<std::uint64_t>(counts.to_send),
+                                      static_cast<std::uint64_t>(counts.blocked));
+}
+
 // A failed count leaves the counts as they were.
 inline void recount_outbox(PosApp& app, Connection& connection) {
-  if (const auto counts = outbox_counts(connection)) {
-    app.sync_status().set_outbox_counts(static_cast<std::uint64_t>(counts->to_send),
-                                        static_cast<std::uint64_t>(counts->blocked));
-  }
+  if (const auto counts = outbox_counts(connection)) show_outbox_counts(app, *counts);
 }
 
 }  // namespace pos

@@ -150,11 +150,9 @@ Result<EngineEvents> engine_events(pos::Connection& db, const OutletEnv& env, st
 
 }  // namespace
 
-pos::Result<std::vector<OrderEventResult>> apply_order_events_job(pos::Connection& db,
-                                                                  const ApplyOrderEventsInput& input,
-                                                                  const pos::Clock& clock,
-                                                                  const pos::DocumentKindRegistry& registry,
-                                                                  ErrorSlot& slot) {
+pos::Result<std::vector<OrderEventResult>> apply_order_events_job(
+    pos::Connection& db, const ApplyOrderEventsInput& input, const pos::Clock& clock,
+    const pos::DocumentKindRegistry& registry, ErrorSlot& slot, std::optional<pos::OutboxCounts>* counted) {
   return in_transaction(db, slot, [&]() -> Result<std::vector<OrderEventResult>> {
     TRY_ASSIGN(const OutletEnv env, order_outlet(db, input.acting_user, clock));
     pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = env.now};
@@ -174,6 +172,9 @@ pos::Result<std::vector<OrderEventResult>> apply_order_events_job(pos::Connectio
                                                                  std::exchange(made.loaded, std::nullopt)));
         results.push_back(std::move(result));
       }
+    }
+    if (counted != nullptr && queue.queued > 0) {
+      if (auto counts = pos::outbox_counts(db)) *counted = *counts;
     }
     return results;
   });

@@ -23,6 +23,7 @@
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/repo/sync/document_kinds.hpp"
 #include "pos-core/src/repo/sync/outbox.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/engine/apply_event.hpp"
 #include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/engine/state/order_state.hpp"
@@ -96,11 +97,12 @@ struct ApplyOrderEventsInput {
 
 // Applies the events made on this till in order, with their outbox events: one
 // result per event applied (a fire left to the till becomes one per station).
-pos::Result<std::vector<OrderEventResult>> apply_order_events_job(pos::Connection& db,
-                                                                  const ApplyOrderEventsInput& input,
-                                                                  const pos::Clock& clock,
-                                                                  const pos::DocumentKindRegistry& registry,
-                                                                  ErrorSlot& slot);
+// Given `counted`, the outbox counts are read in the same transaction once it
+// queued events (a failed count leaves it empty), for the caller to show
+// after the commit without opening another read.
+pos::Result<std::vector<OrderEventResult>> apply_order_events_job(
+    pos::Connection& db, const ApplyOrderEventsInput& input, const pos::Clock& clock,
+    const pos::DocumentKindRegistry& registry, ErrorSlot& slot, std::optional<pos::OutboxCounts>* counted = nullptr);
 
 struct SaveOrderWithEventInput {
   pos::JsonValue payload;

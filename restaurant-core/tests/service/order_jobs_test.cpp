@@ -140,6 +140,24 @@ TEST_F(OrderJobs, RestaurantModeOffWritesNothing) {
                  RestaurantError(ErrorCode::validation, "Restaurant mode is off for POS Profile Main Street POS"));
 }
 
+// The counts come from the write's own transaction, with the events it
+// queued; a write that queued nothing gives none.
+TEST_F(OrderJobs, TheOutboxIsCountedInTheWriteThatQueuedItsEvents) {
+  set_up_outlet();
+  const auto counted_after = [&](OrderEventCall call) {
+    ErrorSlot slot;
+    std::optional<pos::OutboxCounts> counted;
+    (void)apply_order_events_job(db_, {{std::move(call)}, "waiter"}, clock_, registry_, slot, &counted);
+    return counted;
+  };
+  EXPECT_EQ(counted_after(event("create", R"({"local_id":"ord-1","order_type":"takeaway"})")),
+            (pos::OutboxCounts{.to_send = 1, .blocked = 0}));
+  EXPECT_EQ(counted_after(event("create", R"({"local_id":"ord-2","order_type":"takeaway"})")),
+            (pos::OutboxCounts{.to_send = 2, .blocked = 0}));
+  EXPECT_EQ(counted_after(event("update", R"({"local_id":"nowhere","ops":[{"op":"notes","notes":"x"}]})")),
+            std::nullopt);
+}
+
 TEST_F(OrderJobs, AnOrderFromCreateToClose) {
   set_up_outlet();
   const pos::testing::LogCapture logs;

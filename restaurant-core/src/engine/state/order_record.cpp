@@ -155,15 +155,24 @@ template <bool KeyOrder>
 struct BasicTextSink {
   std::string& out;
 
-  void name(std::string_view text) {
-    out += '"';
-    out += text;
-    out += "\":";
-  }
+  void name(std::string_view text) { append_name(text, false); }
 
-  void key(std::string_view text) {
-    if (out.back() != '{') out += ',';
-    name(text);
+  void key(std::string_view text) { append_name(text, out.back() != '{'); }
+
+  // `"text":`, after a comma when `comma`, in one append: an answer writes
+  // hundreds of keys.
+  void append_name(std::string_view text, bool comma) {
+    const std::size_t at = out.size();
+    const std::size_t size = text.size() + (comma ? 4 : 3);
+    out.resize_and_overwrite(at + size, [&](char* data, std::size_t) {
+      char* next = data + at;
+      if (comma) *next++ = ',';
+      *next++ = '"';
+      next = std::ranges::copy(text, next).out;
+      *next++ = '"';
+      *next = ':';
+      return at + size;
+    });
   }
 
   void integer(std::int64_t value) {

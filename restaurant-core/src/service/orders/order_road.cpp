@@ -73,11 +73,6 @@ std::vector<std::string> orders_touched_by_event(const pos::JsonValue& payload) 
   return event_order_ids(payload, kKeys);
 }
 
-// Every applied change queues its outbox event; a create stored before queues none.
-bool queued_events(const std::vector<OrderEventResult>& results) {
-  return std::ranges::any_of(results, [](const OrderEventResult& result) { return !result.already_stored; });
-}
-
 // Each order the results changed once, as the last of them left it, in the
 // order first changed; results handed over give up their records.
 template <class Results>
@@ -219,9 +214,19 @@ Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(cons
                                                                             OrderEventCall call) const {
   const ApplyOrderEventsInput input = events_to_apply(*this, actor, std::move(call));
   TRY_ASSIGN(auto results, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
-               return apply_and_count(*this, db, input, slot);
+               // Counted in the write's own transaction, as the events it just
+               // queued left the outbox, and shown once committed.
+               std::optional<pos::OutboxCounts> counted;
+               auto applied = apply_order_events_job(db, input, *clock_, app_->registry(), slot, &counted);
+               if (applied && counted) pos::show_outbox_counts(*app_, *counted);
+               return applied;
              }));
-  announce_orders_changed(changed_orders(results));
+  // One event's result names each order it changed once already.
+  if (results.size() == 1) {
+    announce_orders_changed(results.front().records);
+  } else {
+    announce_orders_changed(changed_orders(results));
+  }
   return results;
 }
 
