@@ -25,10 +25,13 @@ namespace restaurant {
 namespace {
 
 // The slips of each ticket that did not print kept, and the waiting rows of
-// those that printed ended, each ticket in a write of its own.
+// those that printed ended, each ticket in a write of its own. A write whose
+// error rolled the caller's transaction back ends the keeping.
 void keep_printer_slips(pos::Connection& db, const RestaurantService& service, const OrderRecord& order,
                         std::span<const PrintedKot> printed) {
+  const bool together = db.in_transaction();
   for (const PrintedKot& outcome : printed) {
+    if (together && !db.in_transaction()) return;
     if (outcome.slips.empty()) continue;
     const auto kot = std::ranges::find(order.kots, outcome.kot, &KotRecord::local_id);
     if (kot == order.kots.end()) continue;
@@ -174,10 +177,15 @@ Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service,
     ran = true;
     std::optional<pos::Transaction> together;
     if (!pos::sqlite_guarded([&] { together.emplace(db, pos::TransactionKind::immediate); })) together.reset();
+    // An error that rolled the whole transaction back (an I/O error, an
+    // interrupt, a full disk) ends the turn: the writes left would each
+    // commit on their own.
+    const auto undone = [&] { return together && !db.in_transaction(); };
     printing.record_dispatches(db);
-    keep_printer_slips(db, service, order, printed);
-    keep_whole_tickets(db, service, order, printed);
-    if (marks) marked = apply_order_events_on(db, service, acting_user, std::move(*marks));
+    if (!undone()) keep_printer_slips(db, service, order, printed);
+    if (!undone()) keep_whole_tickets(db, service, order, printed);
+    if (!undone() && marks) marked = apply_order_events_on(db, service, acting_user, std::move(*marks));
+    if (undone()) return std::unexpected(pos::CoreError::database("the transaction was rolled back"));
     if (!together) return {};
     return pos::sqlite_guarded([&] { together->commit(); });
   });

@@ -366,35 +366,67 @@ TEST(KitchenTicketQueue, ASlipThatDidNotPrintIsKeptForItsPrinterAndTheTicketStil
   EXPECT_EQ(fired.order.kots.at(0).print_count, 1);
 }
 
+// interrupt_database(): interrupts the statement that calls it, which rolls
+// back the whole transaction it writes in.
+void interrupt_database(sqlite3_context* context, int, sqlite3_value**) {
+  sqlite3_interrupt(sqlite3_context_db_handle(context));
+}
+
+constexpr const char* kRefuse = "SELECT RAISE(ABORT, 'disk full')";
+
 // What the printers got, the slips kept for the retry and the mark on the
 // order are written each on its own: one that fails is logged and leaves the
-// others written.
+// others written. One whose error rolls the whole transaction back leaves
+// nothing written, and the till answers the order as it is stored.
 TEST(KitchenTicketQueue, EachWriteAfterPrintingStandsWhenAnotherFails) {
   const struct Case {
     const char* name;
-    const char* failing;  // a trigger that refuses one of the writes
-    const char* warning;
+    const char* failing;  // a trigger on one of the writes, doing `doing`
+    const char* doing;
+    std::vector<std::string> warnings;
     std::size_t dispatches;
     std::size_t kept;
     std::int64_t print_count;
   } cases[] = {
-      {"what the printer got", "BEFORE INSERT ON rest_kot_dispatch", "what the printer got is not recorded", 0, 2, 1},
-      {"the slips kept", "BEFORE INSERT ON rest_kot_print", "unprinted slips not kept", 1, 0, 1},
-      {"the mark", "BEFORE INSERT ON sync_outbox WHEN NEW.operation = 'update'", "kitchen tickets not marked printed",
-       1, 2, 0},
+      {"what the printer got",
+       "BEFORE INSERT ON rest_kot_dispatch",
+       kRefuse,
+       {"what the printer got is not recorded"},
+       0,
+       2,
+       1},
+      {"the slips kept", "BEFORE INSERT ON rest_kot_print", kRefuse, {"unprinted slips not kept"}, 1, 0, 1},
+      {"the mark",
+       "BEFORE INSERT ON sync_outbox WHEN NEW.operation = 'update'",
+       kRefuse,
+       {"kitchen tickets not marked printed"},
+       1,
+       2,
+       0},
+      {"an interrupt undoing the transaction",
+       "BEFORE INSERT ON rest_kot_dispatch",
+       "SELECT interrupt_database() FROM sqlite_schema",
+       {"what the printer got is not recorded", "unprinted slips not kept", "kitchen tickets not marked printed"},
+       0,
+       0,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KitchenTill till("standalone", R"("printer_name":"Bar")", kSplitPrinters);
     create_split_ticket(till);
     till.disk.on_database([&](pos::Connection& db) {
-      db.execute(fmt::format("CREATE TRIGGER refuse {} BEGIN SELECT RAISE(ABORT, 'disk full'); END", c.failing));
+      sqlite3_create_function(db.handle(), "interrupt_database", 0, SQLITE_UTF8, nullptr, interrupt_database, nullptr,
+                              nullptr);
+      db.execute(fmt::format("CREATE TRIGGER refuse {} BEGIN {}; END", c.failing, c.doing));
     });
     const pos::testing::LogCapture log;
     const FireResult fired = till.fire();
     ASSERT_EQ(fired.printed.size(), 1u);
     EXPECT_THAT(till.printed_on(), ElementsAre("Grill", "Bar"));
-    EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr(c.warning)));
+    for (const std::string& warning : c.warnings) {
+      EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr(warning)));
+    }
 
     std::size_t dispatches = 0;
     till.disk.on_database([&](pos::Connection& db) {
