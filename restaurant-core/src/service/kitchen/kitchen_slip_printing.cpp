@@ -103,10 +103,11 @@ void ServiceTicketPrinting::record_dispatches() {
   log_unrecorded(job_result(service_.app().db_task([&](pos::Connection& db) { return record_all(db, dispatched); })));
 }
 
-void ServiceTicketPrinting::record_dispatches(pos::Connection& db) {
-  if (dispatched_.empty()) return;
+bool ServiceTicketPrinting::record_dispatches(pos::Connection& db) {
+  if (dispatched_.empty()) return false;
   const std::vector<Dispatch> dispatched = std::exchange(dispatched_, {});
   log_unrecorded(job_result(pos::job_guarded([&] { return record_all(db, dispatched); })));
+  return true;
 }
 
 std::expected<std::string, std::string> ServiceTicketPrinting::layout_kitchen_ticket(

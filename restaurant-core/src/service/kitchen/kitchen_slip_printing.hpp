@@ -44,9 +44,9 @@ class ServiceTicketPrinting final : public TicketPrintingSeam {
 
   // Records what the printers got from the ticket slips printed since the
   // last record, all or none: in a database job of its own, or within the
-  // caller's job on `db`.
+  // caller's job on `db` (true when there was any to record).
   void record_dispatches();
-  void record_dispatches(pos::Connection& db);
+  bool record_dispatches(pos::Connection& db);
 
  private:
   // A ticket slip a printer got, as printed.

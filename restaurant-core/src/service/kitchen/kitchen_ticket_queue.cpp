@@ -173,6 +173,7 @@ Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service,
     return PrintedOrderKots{.order = order, .printed = std::move(printed)};
   }
   bool ran = false;
+  bool dispatched = false;
   const auto turn = service.app().db_task([&](pos::Connection& db) -> pos::Result<void> {
     ran = true;
     std::optional<pos::Transaction> together;
@@ -181,7 +182,7 @@ Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service,
     // interrupt, a full disk) ends the turn: the writes left would each
     // commit on their own.
     const auto undone = [&] { return together && !db.in_transaction(); };
-    printing.record_dispatches(db);
+    dispatched = printing.record_dispatches(db);
     if (!undone()) keep_printer_slips(db, service, order, printed);
     if (!undone()) keep_whole_tickets(db, service, order, printed);
     if (!undone() && marks) marked = apply_order_events_on(db, service, acting_user, std::move(*marks));
@@ -193,10 +194,7 @@ Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service,
     // Nothing of it stays written. A turn that never ran leaves what the
     // printers got to be recorded as the printing ends.
     const std::string& why = turn.error().message;
-    const auto slips_printed = [](const PrintedKot& kot) { return std::ranges::any_of(kot.slips, &PrintedSlip::ok); };
-    if (ran && std::ranges::any_of(printed, slips_printed)) {
-      pos::log_warn(fmt::format("what the printer got is not recorded: {}", why));
-    }
+    if (dispatched) pos::log_warn(fmt::format("what the printer got is not recorded: {}", why));
     if (ran && marks) service.app().refresh_outbox_counts();
     if (slips) pos::log_warn(fmt::format("unprinted slips not kept: {}", why));
     if (std::ranges::any_of(printed, keeps_ticket_row))
