@@ -75,7 +75,7 @@ ServiceTicketPrinting::~ServiceTicketPrinting() {
   try {
     record_dispatches();
   } catch (const std::exception& error) {
-    pos::log_warn(fmt::format("what the printer got is not recorded: {}", error.what()));
+    warn_dispatches_not_recorded(error.what());
   }
 }
 
@@ -92,7 +92,7 @@ Result<void> record_all(pos::Connection& db, const Dispatches& dispatched) {
 }
 
 void log_unrecorded(const Result<void>& recorded) {
-  if (!recorded) pos::log_warn(fmt::format("what the printer got is not recorded: {}", recorded.error().message));
+  if (!recorded) warn_dispatches_not_recorded(recorded.error().message);
 }
 
 }  // namespace
@@ -178,12 +178,25 @@ std::vector<PrintedKot> print_kitchen_ticket(const RestaurantService& service, c
   return printed;
 }
 
-void keep_unprinted_slips(const RestaurantService& service, std::span<const PrintedSlip> slips,
+void keep_unprinted_slips(pos::Connection& db, const RestaurantService& service, std::span<const PrintedSlip> slips,
                           const OrderRecord& order, const KotRecord& kot, std::string_view kind) {
   const pos::Instant now = service.clock().now();
-  const auto kept = job_result(service.app().db_task(
-      [&](pos::Connection& db) { return keep_unprinted_slips(db, order, kot, kind, slips, now); }));
-  if (!kept) pos::log_warn(fmt::format("unprinted slips not kept: {}", kept.error().message));
+  const auto kept =
+      job_result(pos::job_guarded([&] { return keep_unprinted_slips(db, order, kot, kind, slips, now); }));
+  if (!kept) warn_slips_not_kept(kept.error().message);
 }
+
+void keep_unprinted_slips(const RestaurantService& service, std::span<const PrintedSlip> slips,
+                          const OrderRecord& order, const KotRecord& kot, std::string_view kind) {
+  const auto ran =
+      service.app().db_task([&](pos::Connection& db) { keep_unprinted_slips(db, service, slips, order, kot, kind); });
+  if (!ran) warn_slips_not_kept(ran.error().message);
+}
+
+void warn_dispatches_not_recorded(std::string_view why) {
+  pos::log_warn(fmt::format("what the printer got is not recorded: {}", why));
+}
+
+void warn_slips_not_kept(std::string_view why) { pos::log_warn(fmt::format("unprinted slips not kept: {}", why)); }
 
 }  // namespace restaurant
