@@ -75,7 +75,7 @@ ServiceTicketPrinting::~ServiceTicketPrinting() {
   try {
     record_dispatches();
   } catch (const std::exception& error) {
-    pos::log_warn(fmt::format("what the printer got is not recorded: {}", error.what()));
+    warn_dispatches_not_recorded(error.what());
   }
 }
 
@@ -92,7 +92,7 @@ Result<void> record_all(pos::Connection& db, const Dispatches& dispatched) {
 }
 
 void log_unrecorded(const Result<void>& recorded) {
-  if (!recorded) pos::log_warn(fmt::format("what the printer got is not recorded: {}", recorded.error().message));
+  if (!recorded) warn_dispatches_not_recorded(recorded.error().message);
 }
 
 }  // namespace
@@ -103,10 +103,11 @@ void ServiceTicketPrinting::record_dispatches() {
   log_unrecorded(job_result(service_.app().db_task([&](pos::Connection& db) { return record_all(db, dispatched); })));
 }
 
-void ServiceTicketPrinting::record_dispatches(pos::Connection& db) {
-  if (dispatched_.empty()) return;
+bool ServiceTicketPrinting::record_dispatches(pos::Connection& db) {
+  if (dispatched_.empty()) return false;
   const std::vector<Dispatch> dispatched = std::exchange(dispatched_, {});
   log_unrecorded(job_result(pos::job_guarded([&] { return record_all(db, dispatched); })));
+  return true;
 }
 
 std::expected<std::string, std::string> ServiceTicketPrinting::layout_kitchen_ticket(
@@ -177,12 +178,25 @@ std::vector<PrintedKot> print_kitchen_ticket(const RestaurantService& service, c
   return printed;
 }
 
-void keep_unprinted_slips(const RestaurantService& service, std::span<const PrintedSlip> slips,
+void keep_unprinted_slips(pos::Connection& db, const RestaurantService& service, std::span<const PrintedSlip> slips,
                           const OrderRecord& order, const KotRecord& kot, std::string_view kind) {
   const pos::Instant now = service.clock().now();
-  const auto kept = job_result(service.app().db_task(
-      [&](pos::Connection& db) { return keep_unprinted_slips(db, order, kot, kind, slips, now); }));
-  if (!kept) pos::log_warn(fmt::format("unprinted slips not kept: {}", kept.error().message));
+  const auto kept =
+      job_result(pos::job_guarded([&] { return keep_unprinted_slips(db, order, kot, kind, slips, now); }));
+  if (!kept) warn_slips_not_kept(kept.error().message);
 }
+
+void keep_unprinted_slips(const RestaurantService& service, std::span<const PrintedSlip> slips,
+                          const OrderRecord& order, const KotRecord& kot, std::string_view kind) {
+  const auto ran =
+      service.app().db_task([&](pos::Connection& db) { keep_unprinted_slips(db, service, slips, order, kot, kind); });
+  if (!ran) warn_slips_not_kept(ran.error().message);
+}
+
+void warn_dispatches_not_recorded(std::string_view why) {
+  pos::log_warn(fmt::format("what the printer got is not recorded: {}", why));
+}
+
+void warn_slips_not_kept(std::string_view why) { pos::log_warn(fmt::format("unprinted slips not kept: {}", why)); }
 
 }  // namespace restaurant

@@ -44,9 +44,9 @@ class ServiceTicketPrinting final : public TicketPrintingSeam {
 
   // Records what the printers got from the ticket slips printed since the
   // last record, all or none: in a database job of its own, or within the
-  // caller's job on `db`.
+  // caller's job on `db` (true when there was any to record).
   void record_dispatches();
-  void record_dispatches(pos::Connection& db);
+  bool record_dispatches(pos::Connection& db);
 
  private:
   // A ticket slip a printer got, as printed.
@@ -70,11 +70,18 @@ class ServiceTicketPrinting final : public TicketPrintingSeam {
 std::vector<PrintedKot> print_kitchen_ticket(const RestaurantService& service, const KitchenTicketJob& job,
                                              const OutletEnv& env, const KitchenPrintSetup& plan);
 
-// In one database job, keeps the slips of the ticket that did not print and
-// ends the waiting rows of those that printed (see the store's
-// keep_unprinted_slips); `kind` is "ticket", "cancel" or "void". A failure
-// is logged as "unprinted slips not kept: {}" and not returned.
+// Keeps the slips of the ticket that did not print and ends the waiting rows
+// of those that printed (see the store's keep_unprinted_slips), within the
+// caller's job on `db` or in a database job of its own; `kind` is "ticket",
+// "cancel" or "void". A failure is logged as "unprinted slips not kept: {}"
+// and not returned.
+void keep_unprinted_slips(pos::Connection& db, const RestaurantService& service, std::span<const PrintedSlip> slips,
+                          const OrderRecord& order, const KotRecord& kot, std::string_view kind);
 void keep_unprinted_slips(const RestaurantService& service, std::span<const PrintedSlip> slips,
                           const OrderRecord& order, const KotRecord& kot, std::string_view kind);
+
+// The warnings of a write after printing that failed, with its cause.
+void warn_dispatches_not_recorded(std::string_view why);  // "what the printer got is not recorded: {}"
+void warn_slips_not_kept(std::string_view why);           // "unprinted slips not kept: {}"
 
 }  // namespace restaurant

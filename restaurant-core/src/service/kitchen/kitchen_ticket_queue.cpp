@@ -25,19 +25,20 @@ namespace restaurant {
 namespace {
 
 // The slips of each ticket that did not print kept, and the waiting rows of
-// those that printed ended, each ticket in a write of its own.
+// those that printed ended, each ticket in a write of its own. A write whose
+// error rolled the caller's transaction back ends the keeping.
 void keep_printer_slips(pos::Connection& db, const RestaurantService& service, const OrderRecord& order,
                         std::span<const PrintedKot> printed) {
+  const bool together = db.in_transaction();
   for (const PrintedKot& outcome : printed) {
+    if (together && !db.in_transaction()) return;
     if (outcome.slips.empty()) continue;
     const auto kot = std::ranges::find(order.kots, outcome.kot, &KotRecord::local_id);
-    if (kot == order.kots.end()) continue;
-    const pos::Instant now = service.clock().now();
-    const auto kept = job_result(
-        pos::job_guarded([&] { return keep_unprinted_slips(db, order, *kot, kTicketSlip, outcome.slips, now); }));
-    if (!kept) pos::log_warn(fmt::format("unprinted slips not kept: {}", kept.error().message));
+    if (kot != order.kots.end()) keep_unprinted_slips(db, service, outcome.slips, order, *kot, kTicketSlip);
   }
 }
+
+void warn_tickets_not_kept(std::string_view why) { pos::log_warn(fmt::format("unprinted tickets not kept: {}", why)); }
 
 void keep_whole_tickets(pos::Connection& db, const RestaurantService& service, const OrderRecord& order,
                         std::span<const PrintedKot> printed) {
@@ -45,7 +46,7 @@ void keep_whole_tickets(pos::Connection& db, const RestaurantService& service, c
   const pos::Instant now = service.clock().now();
   const auto kept =
       job_result(pos::job_guarded([&] { return keep_unprinted_tickets(db, order.local_id, printed, now); }));
-  if (!kept) pos::log_warn(fmt::format("unprinted tickets not kept: {}", kept.error().message));
+  if (!kept) warn_tickets_not_kept(kept.error().message);
 }
 
 // The local ids of the order's tickets with a printer slip waiting: the
@@ -85,6 +86,27 @@ std::optional<OrderEventCall> kot_printed_event(const OrderRecord& order, std::s
   payload.set("local_id", order.local_id);
   payload.set("ops", std::move(list));
   return OrderEventCall{"update", std::move(payload), {}};
+}
+
+bool has_slips(const PrintedKot& kot) { return !kot.slips.empty(); }
+
+// What a failed turn after printing would have written.
+struct LostTurn {
+  bool ran = false;         // it began
+  bool dispatched = false;  // what the printers got was in it
+  bool marked = false;      // so was the mark on the order
+};
+
+// Nothing of a failed turn stays written: each write it held is warned of,
+// and the outbox counts are read again when the mark was among them. A turn
+// that never ran leaves what the printers got to be recorded as the printing
+// ends.
+void warn_turn_lost(const RestaurantService& service, std::span<const PrintedKot> printed, LostTurn lost,
+                    std::string_view why) {
+  if (lost.dispatched) warn_dispatches_not_recorded(why);
+  if (lost.ran && lost.marked) service.app().refresh_outbox_counts();
+  if (std::ranges::any_of(printed, has_slips)) warn_slips_not_kept(why);
+  if (std::ranges::any_of(printed, keeps_ticket_row)) warn_tickets_not_kept(why);
 }
 
 std::vector<OrderRecord> changed_records(std::vector<OrderEventResult> results) {
@@ -165,34 +187,30 @@ Result<PrintedOrderKots> queue_kitchen_tickets(const RestaurantService& service,
   std::optional<OrderEventCall> marks = kot_printed_event(order, printed);
   std::optional<Result<std::vector<OrderEventResult>>> marked;
   // Nothing to write takes no turn.
-  const bool slips = std::ranges::any_of(printed, [](const PrintedKot& kot) { return !kot.slips.empty(); });
-  if (!slips && !marks && std::ranges::none_of(printed, keeps_ticket_row)) {
+  if (std::ranges::none_of(printed, has_slips) && !marks && std::ranges::none_of(printed, keeps_ticket_row)) {
     return PrintedOrderKots{.order = order, .printed = std::move(printed)};
   }
   bool ran = false;
+  bool dispatched = false;
   const auto turn = service.app().db_task([&](pos::Connection& db) -> pos::Result<void> {
     ran = true;
     std::optional<pos::Transaction> together;
     if (!pos::sqlite_guarded([&] { together.emplace(db, pos::TransactionKind::immediate); })) together.reset();
-    printing.record_dispatches(db);
-    keep_printer_slips(db, service, order, printed);
-    keep_whole_tickets(db, service, order, printed);
-    if (marks) marked = apply_order_events_on(db, service, acting_user, std::move(*marks));
+    // An error that rolled the whole transaction back (an I/O error, an
+    // interrupt, a full disk) ends the turn: the writes left would each
+    // commit on their own.
+    const auto undone = [&] { return together && !db.in_transaction(); };
+    dispatched = printing.record_dispatches(db);
+    if (!undone()) keep_printer_slips(db, service, order, printed);
+    if (!undone()) keep_whole_tickets(db, service, order, printed);
+    if (!undone() && marks) marked = apply_order_events_on(db, service, acting_user, std::move(*marks));
+    if (undone()) return std::unexpected(pos::CoreError::database("the transaction was rolled back"));
     if (!together) return {};
     return pos::sqlite_guarded([&] { together->commit(); });
   });
   if (!turn) {
-    // Nothing of it stays written. A turn that never ran leaves what the
-    // printers got to be recorded as the printing ends.
-    const std::string& why = turn.error().message;
-    const auto slips_printed = [](const PrintedKot& kot) { return std::ranges::any_of(kot.slips, &PrintedSlip::ok); };
-    if (ran && std::ranges::any_of(printed, slips_printed)) {
-      pos::log_warn(fmt::format("what the printer got is not recorded: {}", why));
-    }
-    if (ran && marks) service.app().refresh_outbox_counts();
-    if (slips) pos::log_warn(fmt::format("unprinted slips not kept: {}", why));
-    if (std::ranges::any_of(printed, keeps_ticket_row))
-      pos::log_warn(fmt::format("unprinted tickets not kept: {}", why));
+    warn_turn_lost(service, printed, {.ran = ran, .dispatched = dispatched, .marked = marks.has_value()},
+                   turn.error().message);
     marked = std::unexpected(RestaurantError::from_core(turn.error()));
   }
   if (!marks) return PrintedOrderKots{.order = order, .printed = std::move(printed)};

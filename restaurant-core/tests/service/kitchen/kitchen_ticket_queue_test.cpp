@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "restaurant-core/src/records/printing/printer_hosts.hpp"
@@ -366,35 +367,61 @@ TEST(KitchenTicketQueue, ASlipThatDidNotPrintIsKeptForItsPrinterAndTheTicketStil
   EXPECT_EQ(fired.order.kots.at(0).print_count, 1);
 }
 
+// interrupt_database(): interrupts the statement that calls it.
+void interrupt_database(sqlite3_context* context, int, sqlite3_value**) {
+  sqlite3_interrupt(sqlite3_context_db_handle(context));
+}
+
+constexpr const char* kRefuse = "SELECT RAISE(ABORT, 'disk full')";
+// Interrupts the write, which rolls back the whole transaction.
+constexpr const char* kInterrupt = "SELECT interrupt_database() FROM sqlite_schema";
+// A row that refers to no row: the commit refuses it.
+constexpr const char* kHoldNothing = "INSERT INTO held (ref) VALUES (1)";
+constexpr const char* kNotRecorded = "what the printer got is not recorded";
+constexpr const char* kNotKept = "unprinted slips not kept";
+constexpr const char* kNotMarked = "kitchen tickets not marked printed";
+
 // What the printers got, the slips kept for the retry and the mark on the
 // order are written each on its own: one that fails is logged and leaves the
-// others written.
+// others written. One whose error rolls the whole transaction back leaves
+// nothing written, and the till answers the order as it is stored.
 TEST(KitchenTicketQueue, EachWriteAfterPrintingStandsWhenAnotherFails) {
   const struct Case {
     const char* name;
-    const char* failing;  // a trigger that refuses one of the writes
-    const char* warning;
+    const char* failing;  // a trigger on one of the writes, doing `doing`
+    const char* doing;
     std::size_t dispatches;
     std::size_t kept;
     std::int64_t print_count;
+    std::vector<std::string> warnings;
   } cases[] = {
-      {"what the printer got", "BEFORE INSERT ON rest_kot_dispatch", "what the printer got is not recorded", 0, 2, 1},
-      {"the slips kept", "BEFORE INSERT ON rest_kot_print", "unprinted slips not kept", 1, 0, 1},
-      {"the mark", "BEFORE INSERT ON sync_outbox WHEN NEW.operation = 'update'", "kitchen tickets not marked printed",
-       1, 2, 0},
+      {"what the printer got", "BEFORE INSERT ON rest_kot_dispatch", kRefuse, 0, 2, 1, {kNotRecorded}},
+      {"the slips kept", "BEFORE INSERT ON rest_kot_print", kRefuse, 1, 0, 1, {kNotKept}},
+      {"the mark", "BEFORE INSERT ON sync_outbox WHEN NEW.operation = 'update'", kRefuse, 1, 2, 0, {kNotMarked}},
+      {"an interrupt", "BEFORE INSERT ON rest_kot_dispatch", kInterrupt, 0, 0, 0, {kNotRecorded, kNotKept, kNotMarked}},
+      {"the commit", "AFTER INSERT ON rest_kot_dispatch", kHoldNothing, 0, 0, 0, {kNotRecorded, kNotKept, kNotMarked}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KitchenTill till("standalone", R"("printer_name":"Bar")", kSplitPrinters);
     create_split_ticket(till);
     till.disk.on_database([&](pos::Connection& db) {
-      db.execute(fmt::format("CREATE TRIGGER refuse {} BEGIN SELECT RAISE(ABORT, 'disk full'); END", c.failing));
+      sqlite3_create_function(db.handle(), "interrupt_database", 0, SQLITE_UTF8, nullptr, interrupt_database, nullptr,
+                              nullptr);
+      // held: for kHoldNothing.
+      db.execute_batch(
+          "CREATE TABLE holder (id INTEGER PRIMARY KEY);"
+          "CREATE TABLE held (ref INTEGER REFERENCES holder (id) DEFERRABLE INITIALLY DEFERRED)");
+      db.execute(fmt::format("CREATE TRIGGER refuse {} BEGIN {}; END", c.failing, c.doing));
     });
+    const std::size_t events = till.order_events();
     const pos::testing::LogCapture log;
     const FireResult fired = till.fire();
     ASSERT_EQ(fired.printed.size(), 1u);
     EXPECT_THAT(till.printed_on(), ElementsAre("Grill", "Bar"));
-    EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr(c.warning)));
+    for (const std::string& warning : c.warnings) {
+      EXPECT_THAT(log.lines(), ::testing::Contains(::testing::HasSubstr(warning)));
+    }
 
     std::size_t dispatches = 0;
     till.disk.on_database([&](pos::Connection& db) {
@@ -405,6 +432,11 @@ TEST(KitchenTicketQueue, EachWriteAfterPrintingStandsWhenAnotherFails) {
     EXPECT_EQ(till.queue().size(), c.kept);
     EXPECT_EQ(fired.order.kots.at(0).print_count, c.print_count);
     EXPECT_EQ(fired.order, *till.service.order_by_local_id("o1"));
+    // The fire's event, and the mark's when it stays; the till shows what is stored.
+    EXPECT_EQ(till.order_events(), events + 1 + static_cast<std::size_t>(c.print_count));
+    std::int64_t to_send = 0;
+    till.disk.on_database([&](pos::Connection& db) { to_send = pos::outbox_counts(db)->to_send; });
+    EXPECT_EQ(till.service.app().current_sync_status().pending, static_cast<std::uint64_t>(to_send));
   }
 }
 
