@@ -73,6 +73,11 @@ std::vector<std::string> orders_touched_by_event(const pos::JsonValue& payload) 
   return event_order_ids(payload, kKeys);
 }
 
+// Every applied change queues its outbox event; a create stored before queues none.
+bool queued_events(const std::vector<OrderEventResult>& results) {
+  return std::ranges::any_of(results, [](const OrderEventResult& result) { return !result.already_stored; });
+}
+
 // Each order the results changed once, as the last of them left it, in the
 // order first changed; results handed over give up their records.
 template <class Results>
