@@ -1,7 +1,6 @@
 #include "restaurant-core/src/printing/printer_port.hpp"
 
 #include <condition_variable>
-#include <exception>
 #include <stdexcept>
 #include <utility>
 
@@ -35,16 +34,10 @@ pos::PrintResult<bool> SystemPrinterPort::print(const PrinterConfig& printer, st
   if (printer.connection == PrinterConnection::installed) {
     return on_pool<bool>(*app_, [&] { return print_installed(spooler_access(), printer, job); });
   }
-  // A network job is sent on the caller's own thread: its waits are bounded
-  // by the printer's limits, and a hand-over to the pool and back would cost
-  // as much again as the send.
-  try {
+  return on_pool<bool>(*app_, [&]() -> pos::PrintResult<bool> {
     if (auto sent = print_to_network_printer(printer, job); !sent) return std::unexpected(std::move(sent.error()));
     return false;
-  } catch (const std::exception& error) {
-    return std::unexpected(pos::print_error(
-        pos::CoreError::database(fmt::format(fmt::runtime(pos::kBackgroundTaskFailed), error.what()))));
-  }
+  });
 }
 
 pos::PrintResult<pos::PaperState> SystemPrinterPort::paper_status(const PrinterConfig& printer) {

@@ -36,9 +36,9 @@ class PrinterPort {
   virtual pos::PrintResult<std::vector<std::string>> installed_printers() = 0;
 };
 
-// The printers as they are connected: a network job sent on the caller's
-// thread, the rest of the blocking work on the core's blocking pool; work
-// that could not run is an internal error with its text.
+// The printers as they are connected, the blocking work handed to the core's
+// blocking pool (done in place on a thread that may block); work that could
+// not run is an internal error with its text.
 class SystemPrinterPort final : public PrinterPort {
  public:
   SystemPrinterPort(std::shared_ptr<pos::PosApp> app, std::shared_ptr<const pos::PrintSpooler> spooler,
