@@ -153,7 +153,7 @@ Result<EngineEvents> engine_events(pos::Connection& db, const OutletEnv& env, st
 pos::Result<std::vector<OrderEventResult>> apply_order_events_job(
     pos::Connection& db, const ApplyOrderEventsInput& input, const pos::Clock& clock,
     const pos::DocumentKindRegistry& registry, ErrorSlot& slot, std::optional<pos::OutboxCounts>* counted) {
-  return in_transaction(db, slot, [&]() -> Result<std::vector<OrderEventResult>> {
+  auto applied = in_transaction(db, slot, [&]() -> Result<std::vector<OrderEventResult>> {
     TRY_ASSIGN(const OutletEnv env, order_outlet(db, input.acting_user, clock));
     pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = env.now};
     std::vector<OrderEventResult> results;
@@ -178,6 +178,9 @@ pos::Result<std::vector<OrderEventResult>> apply_order_events_job(
     }
     return results;
   });
+  // Counts taken before a commit that failed are those of events rolled back.
+  if (!applied && counted != nullptr) counted->reset();
+  return applied;
 }
 
 pos::Result<EventOrigin> this_till_origin(pos::Connection& db) {

@@ -156,6 +156,13 @@ TEST_F(OrderJobs, TheOutboxIsCountedInTheWriteThatQueuedItsEvents) {
             (pos::OutboxCounts{.to_send = 2, .blocked = 0}));
   EXPECT_EQ(counted_after(event("update", R"({"local_id":"nowhere","ops":[{"op":"notes","notes":"x"}]})")),
             std::nullopt);
+  // A commit that fails leaves no counts of the events it rolled back.
+  db_.execute_batch(
+      "CREATE TABLE holder (id INTEGER PRIMARY KEY);"
+      "CREATE TABLE held (ref INTEGER REFERENCES holder (id) DEFERRABLE INITIALLY DEFERRED);"
+      "CREATE TRIGGER unheld AFTER INSERT ON rest_order BEGIN INSERT INTO held VALUES (1); END");
+  EXPECT_EQ(counted_after(event("create", R"({"local_id":"ord-3","order_type":"takeaway"})")), std::nullopt);
+  EXPECT_EQ(std::get<0>(*db_.query_row<std::int64_t>("SELECT count(*) FROM rest_order WHERE local_id = 'ord-3'")), 0);
 }
 
 TEST_F(OrderJobs, AnOrderFromCreateToClose) {
