@@ -1,11 +1,12 @@
 #include "pos-core/src/app/blocking_pool.hpp"
 
-#include <chrono>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "pos-core/tests/support/held_busy_pool.hpp"
 
 namespace pos {
 namespace {
@@ -40,17 +41,12 @@ TEST(BlockingPool, OnlyAMarkedThreadRunsTheWorkItself) {
 }
 
 TEST(BlockingPool, AMarkedThreadNeedsNoFreePoolThread) {
-  BlockingPool pool(1);
-  // The pool's one thread stays busy until the marked caller's work has run.
-  std::promise<void> release;
-  pool.post([held = release.get_future().share()] { held.wait(); });
+  testing::HeldBusyPool busy;
   auto caller = std::async(std::launch::async, [&] {
     const BlockingThread may_block;
-    return pool.run(kFailed, [] { return 7; });
+    return busy.pool.run(kFailed, [] { return 7; });
   });
-  const bool finished = caller.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  release.set_value();
-  ASSERT_TRUE(finished) << "the marked caller waited for the busy pool";
+  ASSERT_TRUE(busy.answered_while_held(caller)) << "the marked caller waited for the busy pool";
   EXPECT_EQ(caller.get(), 7);
 }
 

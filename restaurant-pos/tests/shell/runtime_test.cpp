@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/app/blocking_pool.hpp"
+#include "pos-core/tests/support/held_busy_pool.hpp"
 
 namespace tovira {
 namespace {
@@ -34,18 +35,13 @@ TEST(Runtime, RunsTasksSideBySideAndRefusesOnceStopped) {
 }
 
 TEST(Runtime, TasksRunTheCoresBlockingWorkThemselves) {
-  std::promise<void> release;
+  // A task that handed its work to the busy pool would wait for it for ever.
+  pos::testing::HeldBusyPool busy;
   std::promise<pos::Result<bool>> ran;
   Runtime runtime(1);
-  pos::BlockingPool pool(1);
-  // The pool's one thread stays busy until the task's work has run: a task
-  // that handed its work over would wait for it for ever.
-  pool.post([held = release.get_future().share()] { held.wait(); });
-  ASSERT_TRUE(runtime.start([&] { ran.set_value(pool.run("test task failed: {}", [] { return true; })); }));
+  ASSERT_TRUE(runtime.start([&] { ran.set_value(busy.pool.run("test task failed: {}", [] { return true; })); }));
   auto answer = ran.get_future();
-  const bool finished = answer.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  release.set_value();
-  ASSERT_TRUE(finished) << "the task waited for the busy pool";
+  ASSERT_TRUE(busy.answered_while_held(answer)) << "the task waited for the busy pool";
   EXPECT_EQ(answer.get(), true);
   // The thread that started the task hands its own work over still.
   EXPECT_FALSE(pos::BlockingThread::marked());
