@@ -54,20 +54,24 @@ class KitchenSlipPrinting : public ::testing::Test {
     hot.profile = printer_profile_58mm();
   }
 
+  // The grill's ticket, its `voided` lines printed as voided.
+  KitchenTicketContent content(std::span<const std::string> voided = {}) const {
+    return {.order = order,
+            .ticket = ticket,
+            .words = words,
+            .table_label = std::nullopt,
+            .station_title = "GRILL",
+            .translations = nullptr,
+            .arabic_font = false,
+            .fonts = nullptr,
+            .reprint = false,
+            .voided_line_ids = voided};
+  }
+
   PrintedSlip print(std::uint32_t copies, std::span<const std::string> voided = {}) {
     ServiceTicketPrinting printing(till.service(), env);
-    const KitchenTicketContent content{.order = order,
-                                       .ticket = ticket,
-                                       .words = words,
-                                       .table_label = std::nullopt,
-                                       .station_title = "GRILL",
-                                       .translations = nullptr,
-                                       .arabic_font = false,
-                                       .fonts = nullptr,
-                                       .reprint = false,
-                                       .voided_line_ids = voided};
     return printing.print_kitchen_slips(
-        {.content = content, .printer = hot, .printer_key = hot_key, .line_ids = lines, .copies = copies});
+        {.content = content(voided), .printer = hot, .printer_key = hot_key, .line_ids = lines, .copies = copies});
   }
 
   std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> dispatch_rows() {
@@ -174,23 +178,13 @@ TEST_F(KitchenSlipPrinting, EachTicketSlipOfAPrintingIsRecordedForItsOwnPrinter)
   {
     ServiceTicketPrinting printing(till.service(), env);
     for (const auto& slip : slips) {
-      const KitchenTicketContent content{
-          .order = order,
-          .ticket = ticket,
-          .words = words,
-          .table_label = std::nullopt,
-          .station_title = "GRILL",
-          .translations = nullptr,
-          .arabic_font = false,
-          .fonts = nullptr,
-          .reprint = false,
-          .voided_line_ids = slip.voided ? std::span(slip.lines) : std::span<const std::string>()};
       EXPECT_TRUE(printing
-                      .print_kitchen_slips({.content = content,
-                                            .printer = slip.printer,
-                                            .printer_key = slip.key,
-                                            .line_ids = slip.lines,
-                                            .copies = 1})
+                      .print_kitchen_slips(
+                          {.content = content(slip.voided ? std::span(slip.lines) : std::span<const std::string>()),
+                           .printer = slip.printer,
+                           .printer_key = slip.key,
+                           .line_ids = slip.lines,
+                           .copies = 1})
                       .ok);
     }
   }
