@@ -280,9 +280,9 @@ std::string invoice_payload_json(const NewSalesInvoice& invoice, const std::opti
     head.nullable_text("customer", local_only_customer ? std::nullopt : invoice.customer);
     head.nullable_text("customer_local_id", local_only_customer);
     if (!invoice.extensions.empty()) {
-      JsonValue extensions = JsonValue::object();
-      for (const auto& [app, value] : invoice.extensions) extensions.set(app, value);
-      canonical_json(extensions, head.key("extensions"));
+      // The map holds its apps in byte order already.
+      SortedObject extensions(head.key("extensions"));
+      for (const auto& [app, value] : invoice.extensions) canonical_json(value, extensions.key(app));
     }
     head.boolean("is_return", invoice.is_return);
     std::string& items = head.key("items");

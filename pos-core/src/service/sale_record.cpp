@@ -14,7 +14,6 @@
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/required_text.hpp"
@@ -328,13 +327,7 @@ Result<std::string> queue_invoice_event(Connection& connection, const DeviceProf
                              .aggregate_local_id = invoice.local_id,
                              .payload = {}};
   TRY_ASSIGN(std::string event_id, insert_outbox_event_json(connection, event, payload_json, now));
-  // Only the hub's own copy reads the document back.
-  if (device.role == DeviceRole::hub) {
-    auto payload = parse_json(payload_json);
-    if (!payload)
-      return std::unexpected(CoreError::database(fmt::format("invoice payload: {}", payload.error().text())));
-    TRY(sale_hub_copy(connection, device, event_id, invoice.customer_name, *payload, now));
-  }
+  TRY(sale_hub_copy(connection, device, event_id, invoice.customer_name, payload_json, now));
   return event_id;
 }
 

@@ -9,7 +9,6 @@
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
@@ -349,16 +348,17 @@ Result<void> copy_own_sales_to_branch(Connection& connection, const DeviceProfil
 
 Result<void> sale_hub_copy(Connection& connection, const DeviceProfile& device,
                            const std::optional<std::string>& event_id, const std::optional<std::string>& customer_name,
-                           const JsonValue& payload, Instant now) {
+                           std::string_view payload_json, Instant now) {
   if (device.role != DeviceRole::hub) return {};
-  // The text the sale's own outbox event holds.
+  auto payload = parse_json(payload_json);
+  if (!payload) return std::unexpected(CoreError::database(fmt::format("invoice payload: {}", payload.error().text())));
   return store_branch_copy(connection,
                            {.device_id = device.device_id,
                             .device_short = device.device_short,
                             .event_id = event_id,
                             .customer_name = customer_name,
-                            .payload = payload,
-                            .payload_json = canonical_json(payload)},
+                            .payload = *payload,
+                            .payload_json = std::string(payload_json)},
                            {.state = SyncState::queued}, now);
 }
 

@@ -60,11 +60,11 @@ Result<void> store_branch_invoice(Connection& connection, const HubEventContext&
                                   const BranchInvoiceOptions& options, Instant now);
 
 // On the hub, stores the hub's own sale or return at once as a branch invoice,
-// queued, under the canonical text of its payload; on any other till it does
-// nothing.
+// queued, under `payload_json`, the canonical text its outbox event holds; on
+// any other till it does nothing.
 Result<void> sale_hub_copy(Connection& connection, const DeviceProfile& device,
                            const std::optional<std::string>& event_id, const std::optional<std::string>& customer_name,
-                           const JsonValue& payload, Instant now);
+                           std::string_view payload_json, Instant now);
 
 // Copies the sales and returns this till recorded before it became the hub
 // into the branch's invoices, from their outbox events, each with the sale's

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/profile.hpp"
@@ -492,9 +493,9 @@ TEST_F(SalesDocumentHandlerTest, BranchInvoiceResolvesTheCustomerOnlyWhenAsked) 
 }
 
 TEST_F(SalesDocumentHandlerTest, HubCopiesItsOwnSaleUnderTheCanonicalText) {
-  const JsonValue payload =
+  const std::string payload = canonical_json(
       json(R"({"offline_number":"H-1","local_id":"inv-h","customer":null,)"
-           R"("client_totals":{"rounded_total":"5.00","grand_total":"4.98"},"items":[{"qty":"1","item_code":"A"}]})");
+           R"("client_totals":{"rounded_total":"5.00","grand_total":"4.98"},"items":[{"qty":"1","item_code":"A"}]})"));
   DeviceProfile device;
   device.device_id = "dev-hub";
   device.device_short = "H";
@@ -516,7 +517,7 @@ TEST_F(SalesDocumentHandlerTest, HubCopiesItsOwnSaleUnderTheCanonicalText) {
                                         R"("local_id":"inv-h","offline_number":"H-1"})")));
   EXPECT_EQ(count("branch_stock_line"), 0);
 
-  EXPECT_EQ(sale_hub_copy(db, device, std::nullopt, std::nullopt, json(R"({"local_id":"inv-x"})"), at(12, 0)).error(),
+  EXPECT_EQ(sale_hub_copy(db, device, std::nullopt, std::nullopt, R"({"local_id":"inv-x"})", at(12, 0)).error(),
             CoreError::database("invoice payload without offline_number"));
 }
 
