@@ -290,14 +290,12 @@ Result<std::vector<StoredOrder>> list_order_rows(pos::Connection& db, const std:
 }
 
 Result<bool> sales_invoice_pending_for_order(pos::Connection& db, std::string_view order_local_id) {
+  static const std::string kPending =
+      "SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' "
+      "AND json_extract(payload_json, " +
+      outbox::order_key_path() + ") = ?1 AND (state <> 'done' OR aggregate_erp_name IS NULL))";
   return store_guarded([&] {
-    const auto row = db.query_row<bool>(
-        "SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE aggregate_type = 'Sales Invoice' "
-        "AND json_extract(payload_json, " +
-            outbox::order_key_path() +
-            ") = ?1 "
-            "AND (state <> 'done' OR aggregate_erp_name IS NULL))",
-        order_local_id);
+    const auto row = db.query_row<bool>(kPending, order_local_id);
     return row && std::get<0>(*row);
   });
 }
