@@ -7,226 +7,157 @@
 #include <utility>
 #include <vector>
 
-#include "pos-core/src/json/write.hpp"
+#include "pos-core/src/json/member_writer.hpp"
 
 namespace restaurant {
 
 namespace {
 
-// Compact JSON text written in one pass, members in the order given, as
-// write_json writes the same value.
-class JsonText {
- public:
-  explicit JsonText(std::string& out) : out_(out) {}
+using pos::append_key;
+using pos::put;
+using pos::put_bool;
+using pos::put_list;
+using pos::put_null;
 
-  void text(std::string_view name, std::string_view value) {
-    key(name);
-    pos::escape_json_string(value, out_);
-  }
-  void text_or_null(std::string_view name, const std::optional<std::string>& value) {
-    key(name);
-    if (value) {
-      pos::escape_json_string(*value, out_);
-    } else {
-      out_ += "null";
-    }
-  }
-  void flag(std::string_view name, bool value) {
-    key(name);
-    out_ += value ? "true" : "false";
-  }
-  void number(std::string_view name, std::uint32_t value) {
-    key(name);
-    out_ += std::to_string(value);
-  }
-  void number_or_null(std::string_view name, const std::optional<std::uint32_t>& value) {
-    if (!value) return null(name);
-    number(name, *value);
-  }
-  void value(std::string_view name, const pos::JsonValue& value) {
-    key(name);
-    pos::write_json(value, out_);
-  }
-  void null(std::string_view name) {
-    key(name);
-    out_ += "null";
-  }
-  void texts(std::string_view name, const std::vector<std::string>& values) {
-    list(name, values, [&](const std::string& item) { pos::escape_json_string(item, out_); });
-  }
+void put(std::string& out, const pos::JsonKey& name, std::uint32_t value) { put(out, name, std::int64_t{value}); }
 
-  // A member whose value is the object `body` writes the members of.
-  template <class Body>
-  void object(std::string_view name, Body&& body) {
-    key(name);
-    open('{');
-    body();
-    close('}');
-  }
-  // The whole value an object of `body`'s members.
-  template <class Body>
-  void object(Body&& body) {
-    open('{');
-    body();
-    close('}');
-  }
-  // A member whose value is the array of each item as `write` writes it.
-  template <class T, class Write>
-  void list(std::string_view name, const std::vector<T>& items, Write&& write) {
-    key(name);
-    open('[');
-    for (const T& item : items) {
-      comma();
-      write(item);
-    }
-    close(']');
-  }
-
- private:
-  void comma() {
-    if (!first_) out_ += ',';
-    first_ = false;
-  }
-  void key(std::string_view name) {
-    comma();
-    pos::escape_json_string(name, out_);
-    out_ += ':';
-  }
-  void open(char bracket) {
-    out_ += bracket;
-    first_ = true;
-  }
-  void close(char bracket) {
-    out_ += bracket;
-    first_ = false;
-  }
-
-  std::string& out_;
-  bool first_ = true;
-};
-
-void write_line(JsonText& out, const BillLineView& line) {
-  out.object([&] {
-    out.text("lineId", line.line_id);
-    out.text("itemCode", line.item_code);
-    out.text("itemName", line.item_name);
-    out.text("qty", line.qty);
-    out.text("rate", line.rate);
-    out.text("amount", line.amount);
-    if (!line.share) return out.null("share");
-    out.object("share", [&] {
-      out.number("index", line.share->index);
-      out.number("count", line.share->count);
-    });
-  });
+void put(std::string& out, const pos::JsonKey& name, const std::optional<std::uint32_t>& value) {
+  if (!value) return put_null(out, name);
+  put(out, name, *value);
 }
 
-void write_quote_line(JsonText& out, const QuoteLineView& line) {
-  out.object([&] {
-    out.text("key", line.key);
-    out.text("qty", line.qty);
-    out.text("rate", line.rate);
-    out.text("amount", line.amount);
-    out.text("netAmount", line.net_amount);
-    out.text("taxAmount", line.tax_amount);
-  });
+void write_line(std::string& out, const BillLineView& line) {
+  out += '{';
+  put(out, "lineId", line.line_id);
+  put(out, "itemCode", line.item_code);
+  put(out, "itemName", line.item_name);
+  put(out, "qty", line.qty);
+  put(out, "rate", line.rate);
+  put(out, "amount", line.amount);
+  if (line.share) {
+    append_key(out, "share");
+    out += '{';
+    put(out, "index", line.share->index);
+    put(out, "count", line.share->count);
+    out += '}';
+  } else {
+    put_null(out, "share");
+  }
+  out += '}';
 }
 
-void write_service_charge(JsonText& out, const std::optional<ServiceChargeView>& charge) {
-  if (!charge) return out.null("serviceCharge");
-  out.object("serviceCharge", [&] {
-    out.text("amount", charge->amount);
-    out.text("percent", charge->percent);
-    out.text("mode", charge->mode);
-    out.flag("taxable", charge->taxable);
-  });
+void write_quote_line(std::string& out, const QuoteLineView& line) {
+  out += '{';
+  put(out, "key", line.key);
+  put(out, "qty", line.qty);
+  put(out, "rate", line.rate);
+  put(out, "amount", line.amount);
+  put(out, "netAmount", line.net_amount);
+  put(out, "taxAmount", line.tax_amount);
+  out += '}';
 }
 
-void write_tax_row(JsonText& out, const BillTaxRowView& tax) {
-  out.object([&] {
-    out.text("accountHead", tax.account_head);
-    out.text("description", tax.description);
-    out.text_or_null("descriptionAr", tax.description_ar);
-    out.text("rate", tax.rate);
-    out.flag("inclusive", tax.inclusive);
-    out.flag("serviceCharge", tax.service_charge);
-    out.text("taxable", tax.taxable);
-    out.text("amount", tax.amount);
-  });
+void write_service_charge(std::string& out, const std::optional<ServiceChargeView>& charge) {
+  if (!charge) return put_null(out, "serviceCharge");
+  append_key(out, "serviceCharge");
+  out += '{';
+  put(out, "amount", charge->amount);
+  put(out, "percent", charge->percent);
+  put(out, "mode", charge->mode);
+  put_bool(out, "taxable", charge->taxable);
+  out += '}';
 }
 
-void write_totals(JsonText& out, const QuoteTotalsView& totals) {
-  out.object("totals", [&] {
-    out.text("totalQty", totals.total_qty);
-    out.text("total", totals.total);
-    out.text("netTotal", totals.net_total);
-    out.list("taxes", totals.taxes, [&](const BillTaxRowView& tax) { write_tax_row(out, tax); });
-    out.text("totalTaxes", totals.total_taxes);
-    out.text("grandTotal", totals.grand_total);
-    out.text("roundingAdjustment", totals.rounding_adjustment);
-    out.text("roundedTotal", totals.rounded_total);
-  });
+void write_tax_row(std::string& out, const BillTaxRowView& tax) {
+  out += '{';
+  put(out, "accountHead", tax.account_head);
+  put(out, "description", tax.description);
+  put(out, "descriptionAr", tax.description_ar);
+  put(out, "rate", tax.rate);
+  put_bool(out, "inclusive", tax.inclusive);
+  put_bool(out, "serviceCharge", tax.service_charge);
+  put(out, "taxable", tax.taxable);
+  put(out, "amount", tax.amount);
+  out += '}';
 }
 
-void write_part_quote(JsonText& out, const PartQuoteView& quote) {
-  out.object("quote", [&] {
-    out.list("lines", quote.lines, [&](const QuoteLineView& line) { write_quote_line(out, line); });
-    out.text("itemsTotal", quote.items_total);
-    write_service_charge(out, quote.service_charge);
-    out.text_or_null("tip", quote.tip);
-    write_totals(out, quote.totals);
-    out.text("payable", quote.payable);
-  });
+void write_totals(std::string& out, const QuoteTotalsView& totals) {
+  append_key(out, "totals");
+  out += '{';
+  put(out, "totalQty", totals.total_qty);
+  put(out, "total", totals.total);
+  put(out, "netTotal", totals.net_total);
+  put_list(out, "taxes", totals.taxes, write_tax_row);
+  put(out, "totalTaxes", totals.total_taxes);
+  put(out, "grandTotal", totals.grand_total);
+  put(out, "roundingAdjustment", totals.rounding_adjustment);
+  put(out, "roundedTotal", totals.rounded_total);
+  out += '}';
 }
 
-void write_part(JsonText& out, const BillPartView& part) {
-  out.object([&] {
-    out.text("id", part.id);
-    out.number_or_null("seat", part.seat);
-    out.list("lines", part.lines, [&](const BillLineView& line) { write_line(out, line); });
-    write_part_quote(out, part.quote);
-    out.flag("paid", part.paid);
-    out.text_or_null("invoiceLocalId", part.invoice_local_id);
-  });
+void write_part_quote(std::string& out, const PartQuoteView& quote) {
+  append_key(out, "quote");
+  out += '{';
+  put_list(out, "lines", quote.lines, write_quote_line);
+  put(out, "itemsTotal", quote.items_total);
+  write_service_charge(out, quote.service_charge);
+  put(out, "tip", quote.tip);
+  write_totals(out, quote.totals);
+  put(out, "payable", quote.payable);
+  out += '}';
 }
 
-void write_hold(JsonText& out, const BillHoldView& hold) {
-  out.object([&] {
-    out.text("partId", hold.part_id);
-    out.text("deviceName", hold.device_name);
-    out.text_or_null("cashierName", hold.cashier_name);
-    out.flag("mine", hold.mine);
-    out.text_or_null("until", hold.until);
-  });
+void write_part(std::string& out, const BillPartView& part) {
+  out += '{';
+  put(out, "id", part.id);
+  put(out, "seat", part.seat);
+  put_list(out, "lines", part.lines, write_line);
+  write_part_quote(out, part.quote);
+  put_bool(out, "paid", part.paid);
+  put(out, "invoiceLocalId", part.invoice_local_id);
+  out += '}';
+}
+
+void write_hold(std::string& out, const BillHoldView& hold) {
+  out += '{';
+  put(out, "partId", hold.part_id);
+  put(out, "deviceName", hold.device_name);
+  put(out, "cashierName", hold.cashier_name);
+  put_bool(out, "mine", hold.mine);
+  put(out, "until", hold.until);
+  out += '}';
 }
 
 }  // namespace
 
 std::string bill_view_text(const BillView& bill) {
-  std::string text;
-  text.reserve(4096);
-  JsonText out(text);
-  out.object([&] {
-    out.text("orderLocalId", bill.order_local_id);
-    out.value("split", split_request_json(bill.split));
-    out.flag("locked", bill.locked);
-    out.list("parts", bill.parts, [&](const BillPartView& part) { write_part(out, part); });
-    if (bill.equal_amounts) {
-      out.texts("equalAmounts", *bill.equal_amounts);
-    } else {
-      out.null("equalAmounts");
-    }
-    out.texts("paidParts", bill.paid_parts);
-    out.text("total", bill.total);
-    out.text("paid", bill.paid);
-    out.text("due", bill.due);
-    out.object("shareErrors", [&] {
-      for (const auto& [key, message] : bill.share_errors) out.text(key, message);
-    });
-    out.list("holds", bill.holds, [&](const BillHoldView& hold) { write_hold(out, hold); });
-    if (bill.credit_so_far) out.value("creditSoFar", credit_so_far_json(*bill.credit_so_far));
-  });
-  return text;
+  std::string out;
+  out.reserve(4096);
+  out += '{';
+  put(out, "orderLocalId", bill.order_local_id);
+  pos::put_value(out, "split", split_request_json(bill.split));
+  put_bool(out, "locked", bill.locked);
+  put_list(out, "parts", bill.parts, write_part);
+  if (bill.equal_amounts) {
+    put(out, "equalAmounts", *bill.equal_amounts);
+  } else {
+    put_null(out, "equalAmounts");
+  }
+  put(out, "paidParts", bill.paid_parts);
+  put(out, "total", bill.total);
+  put(out, "paid", bill.paid);
+  put(out, "due", bill.due);
+  append_key(out, "shareErrors");
+  out += '{';
+  for (const auto& [key, message] : bill.share_errors) {
+    pos::append_escaped_key(out, key);
+    pos::escape_json_string(message, out);
+  }
+  out += '}';
+  put_list(out, "holds", bill.holds, write_hold);
+  if (bill.credit_so_far) pos::put_value(out, "creditSoFar", credit_so_far_json(*bill.credit_so_far));
+  out += '}';
+  return out;
 }
 
 }  // namespace restaurant
