@@ -193,6 +193,10 @@ std::expected<pos::Decimal, pos::DecimalError> line_total_with_modifiers(const P
 Result<PartCart> build_part_cart(std::span<const PartLine> part_lines, std::span<const BillLine> order_lines,
                                  const PartCharges& charges, const BillPrecision& precision) {
   PartCart out;
+  std::size_t lines = part_lines.size() + 2;  // with a service charge and a tip
+  for (const PartLine& line : part_lines) lines += line.modifiers.size();
+  out.keys.reserve(lines);
+  out.cart.lines.reserve(lines);
   pos::Decimal items_total;
   for (std::size_t n = 0; n < part_lines.size(); ++n) {
     const PartLine& line = part_lines[n];
@@ -248,6 +252,7 @@ Result<PartQuote> part_quote_view(const pos::CartQuote& quote, std::span<const s
                                   const std::map<std::string, bool>& inclusive,
                                   const std::set<std::string>& service_charge_heads, std::uint32_t money_precision) {
   PartQuote out;
+  out.lines.reserve(quote.lines.size());
   pos::Decimal items_total;
   for (std::size_t i = 0; i < quote.lines.size(); ++i) {
     const pos::QuotedLine& line = quote.lines[i];
@@ -270,6 +275,7 @@ Result<PartQuote> part_quote_view(const pos::CartQuote& quote, std::span<const s
                                .grand_total = quote.grand_total,
                                .rounding_adjustment = quote.rounding_adjustment,
                                .rounded_total = quote.rounded_total};
+  out.totals.taxes.reserve(quote.tax_rows.size());
   for (const pos::TaxRowTotal& row : quote.tax_rows) {
     const auto flag = inclusive.find(row.account_head);
     out.totals.taxes.push_back(BillTaxRowView{.account_head = row.account_head,
@@ -317,6 +323,7 @@ Result<BillView> assemble_bill(std::string_view order_local_id, const SplitReque
     BillPartView view;
     view.id = priced.part.id;
     if (priced.part.seat) view.seat = static_cast<std::uint32_t>(*priced.part.seat);
+    view.lines.reserve(priced.part.lines.size());
     for (const PartLine& line : priced.part.lines) {
       TRY_ASSIGN(BillLineView line_view, bill_line_view(line, order_lines, money_precision));
       view.lines.push_back(std::move(line_view));

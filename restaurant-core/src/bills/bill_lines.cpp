@@ -8,9 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
@@ -141,12 +138,16 @@ class CatalogueFacts {
 };
 
 // The first `limit` code points; a byte the decoder refuses counts as one.
-std::string first_chars(const std::string& text, std::size_t limit) {
+// A text of no more bytes than that is whole: each code point takes a byte
+// at least.
+std::string first_chars(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
   std::size_t i = 0;
   for (std::size_t count = 0; i < text.size() && count < limit; ++count) {
     if (!pos::next_code_point(text, i)) ++i;
   }
-  return text.substr(0, i);
+  text.resize(i);
+  return text;
 }
 
 }  // namespace
@@ -172,13 +173,20 @@ BillLines bill_lines(std::span<const Line> lines, pos::Connection& catalog) {
         .rate = line.rate,
         .whole_numbers = facts.whole_numbers,
     };
-    std::vector<std::string> notes;
+    // The simple modifiers' labels, then the line's own note, "; " between.
+    std::string note;
+    bool noted = false;
+    const auto add_note = [&](std::string_view text) {
+      if (noted) note += "; ";
+      noted = true;
+      note += text;
+    };
     for (const Modifier& modifier : line.modifiers) {
       if (auto label = modifier_label(modifier)) {
         // Order quantities and prices sit far inside the decimal range.
         const pos::Decimal price = modifier.price_delta.mul(modifier.qty).value_or(pos::Decimal());
         bill.rate = bill.rate.add(price).value_or(bill.rate);
-        notes.push_back(std::move(*label));
+        add_note(*label);
         continue;
       }
       const std::string code(pos::trim(*modifier.item_code));
@@ -192,9 +200,8 @@ BillLines bill_lines(std::span<const Line> lines, pos::Connection& catalog) {
           .whole_numbers = item.whole_numbers,
       });
     }
-    if (line.notes && !line.notes->empty()) notes.push_back(*line.notes);
-    const std::string note = fmt::format("{}", fmt::join(notes, "; "));
-    if (!note.empty()) bill.note = first_chars(note, kMaxBillNoteChars);
+    if (line.notes && !line.notes->empty()) add_note(*line.notes);
+    if (!note.empty()) bill.note = first_chars(std::move(note), kMaxBillNoteChars);
     out.push_back(std::move(bill));
   }
   made.all_read = facts_of.all_read();
