@@ -35,6 +35,18 @@ std::int64_t os_offset_seconds(std::int64_t utc_seconds) {
   return parts.tm_gmtoff;
 }
 
+// "YYYY-MM-DD", as "{:04}-{:02}-{:02}" formats the three; written by hand
+// for the years a till meets, which every sale and bill asks for.
+std::string date_text(int year, unsigned month, unsigned day) {
+  if (year < 0 || year > 9999 || month > 99 || day > 99) return fmt::format("{:04}-{:02}-{:02}", year, month, day);
+  const auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
+  const auto y = year;
+  const auto m = static_cast<int>(month);
+  const auto d = static_cast<int>(day);
+  return {digit(y / 1000), digit(y / 100), digit(y / 10), digit(y),      '-',
+          digit(m / 10),   digit(m),       '-',           digit(d / 10), digit(d)};
+}
+
 }  // namespace
 
 std::optional<std::string> known_zone(std::optional<std::string_view> text) {
@@ -56,8 +68,7 @@ std::string local_date_text(std::optional<std::string_view> zone_name, Instant n
   const auto local =
       zone != nullptr ? zone->to_local(now) : date::local_time<Instant::duration>(now.time_since_epoch());
   const date::year_month_day day{date::floor<date::days>(local)};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
-                     static_cast<unsigned>(day.day()));
+  return date_text(static_cast<int>(day.year()), static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
 }
 
 std::chrono::local_seconds local_wall_time(std::optional<std::string_view> zone_name, Instant at) {
@@ -78,8 +89,7 @@ std::chrono::local_seconds local_wall_time(std::optional<std::string_view> zone_
 
 std::string wall_date_text(std::chrono::local_seconds wall) {
   const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(wall)};
-  return fmt::format("{:04}-{:02}-{:02}", static_cast<int>(day.year()), static_cast<unsigned>(day.month()),
-                     static_cast<unsigned>(day.day()));
+  return date_text(static_cast<int>(day.year()), static_cast<unsigned>(day.month()), static_cast<unsigned>(day.day()));
 }
 
 std::string wall_time_text(std::chrono::local_seconds wall) {

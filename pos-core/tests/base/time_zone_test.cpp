@@ -1,5 +1,6 @@
 #include "pos-core/src/base/time_zone.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -27,6 +28,19 @@ TEST(ParseWallTime, ReadsOnlyTheExactDateAndTimeOfDay) {
                  {"+202-01-01", "10:00:00"}, {"2024-1-01", "10:00:00"},   {"2024-01-01", " 1:00:00"},
                  {"2024-01-01", "-1:00:00"}, {"2024/01/01", "10:00:00"},  {"", ""}};
   for (const auto& [date, time] : refused) EXPECT_EQ(parse_wall_time(date, time), std::nullopt) << date << " " << time;
+}
+
+TEST(WallDateText, PadsEveryFieldAndWritesFarYearsInFull) {
+  using namespace std::chrono;
+  const struct {
+    year_month_day day;
+    std::string_view text;
+  } cases[] = {
+      {2026y / 3 / 14, "2026-03-14"},    {1999y / 12 / 31, "1999-12-31"},      {year{987} / 1 / 5, "0987-01-05"},
+      {year{0} / 10 / 20, "0000-10-20"}, {year{9999} / 12 / 31, "9999-12-31"}, {year{10000} / 1 / 1, "10000-01-01"},
+      {year{-1} / 2 / 3, "-001-02-03"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wall_date_text(local_days{c.day} + 23h), c.text) << c.text;
 }
 
 TEST(KnownZone, IsAnExactIanaNameOnceTrimmed) {
