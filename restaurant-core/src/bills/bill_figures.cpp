@@ -1,6 +1,7 @@
 #include "restaurant-core/src/bills/bill_figures.hpp"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -93,6 +94,16 @@ pos::CartLineInput cart_line(std::string item_code, const pos::Decimal& qty, std
                             .notes = std::nullopt,
                             .parent_line_no = std::nullopt,
                             .fixed_rate = true};
+}
+
+// "{line id}#{n}" of the part's n-th line.
+std::string line_key(std::string_view line_id, std::size_t n) {
+  std::string key;
+  key.reserve(line_id.size() + 12);
+  key += line_id;
+  key += '#';
+  key += std::to_string(n);
+  return key;
 }
 
 // The amount of the priced line under `key`; none when no line has it.
@@ -204,7 +215,7 @@ Result<PartCart> build_part_cart(std::span<const PartLine> part_lines, std::span
     if (order_line == nullptr) continue;
     TRY_ASSIGN(const pos::Decimal amount, in_range(line_total_with_modifiers(line, precision.money_decimals)));
     TRY_ASSIGN(items_total, plus(items_total, amount));
-    out.keys.push_back(fmt::format("{}#{}", line.line_id, n));
+    out.keys.push_back(line_key(line.line_id, n));
     pos::CartLineInput item =
         cart_line(order_line->item_code, line.qty, order_line->uom, line.rate.round_dp(precision.rate_decimals));
     item.notes = order_line->note;
@@ -213,7 +224,7 @@ Result<PartCart> build_part_cart(std::span<const PartLine> part_lines, std::span
     for (const PartModifier& share : line.modifiers) {
       if (share.index >= order_line->modifiers.size()) continue;
       const BillModifier& modifier = order_line->modifiers[share.index];
-      out.keys.push_back(fmt::format("{}#{}+{}", line.line_id, n, share.index));
+      out.keys.push_back(line_key(line.line_id, n) + '+' + std::to_string(share.index));
       pos::CartLineInput priced =
           cart_line(modifier.item_code, share.qty, modifier.uom, share.rate.round_dp(precision.rate_decimals));
       priced.parent_line_no = parent;
