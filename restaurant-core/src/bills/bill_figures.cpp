@@ -142,8 +142,9 @@ std::optional<LineShareView> share_view(const PartLine& line) {
   return LineShareView{.index = line.share->first, .count = line.share->second};
 }
 
-Result<BillLineView> bill_line_view(const PartLine& line, std::span<const BillLine> order_lines,
-                                    std::uint32_t money_precision) {
+// Adds the part line's view to `views`, made in place.
+Result<void> add_bill_line_view(std::vector<BillLineView>& views, const PartLine& line,
+                                std::span<const BillLine> order_lines, std::uint32_t money_precision) {
   const BillLine* order_line = find_line(order_lines, line.line_id);
   TRY_ASSIGN(const pos::Decimal amount, in_range(line_total_with_modifiers(line, money_precision)));
   pos::Decimal rate = line.rate;
@@ -151,13 +152,14 @@ Result<BillLineView> bill_line_view(const PartLine& line, std::span<const BillLi
     TRY_ASSIGN(const pos::Decimal each, in_range(amount.div(line.qty)));
     rate = each.round_dp(money_precision);
   }
-  return BillLineView{.line_id = line.line_id,
-                      .item_code = order_line != nullptr ? order_line->item_code : std::string(),
-                      .item_name = order_line != nullptr ? order_line->item_name : std::string(),
-                      .qty = qty_text(line.qty),
-                      .rate = qty_text(rate),
-                      .amount = fixed(amount, money_precision),
-                      .share = share_view(line)};
+  views.push_back(BillLineView{.line_id = line.line_id,
+                               .item_code = order_line != nullptr ? order_line->item_code : std::string(),
+                               .item_name = order_line != nullptr ? order_line->item_name : std::string(),
+                               .qty = qty_text(line.qty),
+                               .rate = qty_text(rate),
+                               .amount = fixed(amount, money_precision),
+                               .share = share_view(line)});
+  return {};
 }
 
 bool part_shown(const SplitRequest& split, const BillPart& part) {
@@ -335,10 +337,8 @@ Result<BillView> assemble_bill(std::string_view order_local_id, const SplitReque
     view.id = priced.part.id;
     if (priced.part.seat) view.seat = static_cast<std::uint32_t>(*priced.part.seat);
     view.lines.reserve(priced.part.lines.size());
-    for (const PartLine& line : priced.part.lines) {
-      TRY_ASSIGN(BillLineView line_view, bill_line_view(line, order_lines, money_precision));
-      view.lines.push_back(std::move(line_view));
-    }
+    for (const PartLine& line : priced.part.lines)
+      TRY(add_bill_line_view(view.lines, line, order_lines, money_precision));
     view.quote = priced.quote;
     const auto invoice = paid.paid.find(priced.part.id);
     view.paid = invoice != paid.paid.end();
