@@ -1,5 +1,6 @@
 #include "pos-core/src/json/write.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -45,10 +46,24 @@ std::size_t plain_prefix(std::string_view text, std::size_t from) {
 }  // namespace
 
 void escape_json_string(std::string_view text, std::string& out) {
+  std::size_t plain_end = plain_prefix(text, 0);
+  if (plain_end == text.size()) {
+    // Nothing to escape, as in nearly every text: the quoted text in one write.
+    // The size handed to the writer is not used: GCC 12's library can pass
+    // the capacity it grew to instead of the size asked for.
+    const std::size_t at = out.size();
+    const std::size_t size = at + text.size() + 2;
+    out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+      data[at] = '"';
+      std::copy(text.begin(), text.end(), data + at + 1);
+      data[size - 1] = '"';
+      return size;
+    });
+    return;
+  }
   out += '"';
   std::size_t i = 0;
   while (true) {
-    const std::size_t plain_end = plain_prefix(text, i);
     out.append(text.data() + i, plain_end - i);
     if (plain_end == text.size()) break;
     const auto byte = static_cast<unsigned char>(text[plain_end]);
@@ -62,6 +77,7 @@ void escape_json_string(std::string_view text, std::string& out) {
       out += kHex[byte & 0xF];
     }
     i = plain_end + 1;
+    plain_end = plain_prefix(text, i);
   }
   out += '"';
 }

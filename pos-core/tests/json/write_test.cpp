@@ -26,5 +26,20 @@ TEST(EscapeJsonString, EscapesOnlyQuotesBackslashesAndControlCharacters) {
   }
 }
 
+// Texts appended one after another, the buffer growing under them: each
+// lands whole after the last, escaped or not.
+TEST(EscapeJsonString, AppendsAfterWhatIsWrittenAsTheTextGrows) {
+  std::string out = "[";
+  std::string expected = "[";
+  for (int n = 0; n < 200; ++n) {
+    const std::string text = n % 7 == 0 ? "a\"quote" : std::string(static_cast<std::size_t>(n % 23), 'x');
+    escape_json_string(text, out);
+    out += ',';
+    expected += n % 7 == 0 ? R"("a\"quote")" : '"' + text + '"';
+    expected += ',';
+  }
+  EXPECT_EQ(out, expected);
+}
+
 }  // namespace
 }  // namespace pos
