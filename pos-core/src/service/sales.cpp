@@ -745,9 +745,14 @@ Result<PricedCart> kept_or_priced_cart(Connection& connection, const Bootstrap& 
     }
   }
   // Kept only when priced outside a transaction and nothing was written
-  // meanwhile; pricing writes nothing.
+  // meanwhile; pricing writes nothing. Outside one, its reads share a read
+  // transaction of their own: they see one state of the tables, and SQLite's
+  // locks are taken once rather than once a statement. One that cannot begin
+  // leaves each read on its own.
   std::optional<DataMark> before;
+  std::optional<Transaction> reading;
   if (!connection.in_transaction()) {
+    (void)sqlite_guarded([&] { reading.emplace(connection, TransactionKind::deferred); });
     TRY_ASSIGN(before, data_mark(connection));
   }
   const ApprovalPolicy policy = approvals.policy;
@@ -756,6 +761,10 @@ Result<PricedCart> kept_or_priced_cart(Connection& connection, const Bootstrap& 
   TRY_ASSIGN(PricedCart priced, price_reading_party(connection, bootstrap, cart, today, party, approvals, party_read));
   if (before) {
     TRY_ASSIGN(const DataMark after, data_mark(connection));
+    if (reading) {
+      (void)sqlite_guarded([&] { reading->commit(); });
+      reading.reset();
+    }
     if (keepable_between(connection, *before, after)) {
       keep_for_connection(connection, &kKeptCart,
                           std::make_shared<const KeptCart>(KeptCart{.mark = after,

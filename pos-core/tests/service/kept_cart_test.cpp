@@ -171,6 +171,50 @@ TEST_F(KeptCartTest, ACartIsPricedAgainUnlessNothingItIsPricedFromMoved) {
   }
 }
 
+// Runs `write` once, as the first statement that reads the stock starts.
+struct WriteAtStock {
+  std::function<void()> write;
+  bool done = false;
+};
+
+int write_at_stock(unsigned, void* context, void* statement, void*) {
+  auto& at = *static_cast<WriteAtStock*>(context);
+  const std::string_view sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  if (!at.done && sql.find("stock_snapshot") != std::string_view::npos) {
+    at.done = true;
+    at.write();
+  }
+  return 0;
+}
+
+// Priced outside a transaction, a cart is priced from one state of the
+// tables: stock another connection takes away while the cart is being priced
+// is not half seen, and the cart is priced again afterwards.
+TEST_F(KeptCartTest, ACartIsPricedFromOneStateOfTheTables) {
+  ApprovalContext approvals;
+  const auto before_write = price_cart(db_, bootstrap_, cart_, today_, {}, approvals);
+  ASSERT_TRUE(before_write) << before_write.error().message;
+
+  WriteAtStock at{.write = [&] {
+    Connection other = Connection::open(db_.file_name(), SQLITE_OPEN_READWRITE);
+    other.execute("UPDATE stock_snapshot SET actual_qty = '0'");
+  }};
+  sqlite3_trace_v2(db_.handle(), SQLITE_TRACE_STMT, write_at_stock, &at);
+  ApprovalContext asked;
+  const auto during = kept_or_priced_cart(db_, bootstrap_, cart_, today_, {}, asked);
+  sqlite3_trace_v2(db_.handle(), 0, nullptr, nullptr);
+  ASSERT_TRUE(at.done);
+  ASSERT_TRUE(during) << during.error().message;
+  EXPECT_FALSE(db_.in_transaction());
+  EXPECT_EQ(during->views, before_write->views);
+  EXPECT_EQ(during->taxes.rounded_total, before_write->taxes.rounded_total);
+
+  const Priced after = kept_or_priced(bootstrap_, cart_, today_, {}, {});
+  EXPECT_GT(after.reads, 0);
+  expect_as_priced_now(after, bootstrap_, cart_, today_, {}, {});
+  EXPECT_NE(after.cart->views, before_write->views);
+}
+
 // Once a rule names a customer or a group, the party is weighed: another
 // party prices the cart again.
 TEST_F(KeptCartTest, AnotherPartyPricesItAgainOnceARuleNamesOne) {
