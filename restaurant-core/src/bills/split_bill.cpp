@@ -25,9 +25,12 @@ std::vector<std::int64_t> distinct_positions(std::span<const std::int64_t> posit
 }
 
 std::vector<BillPart> whole_bill(std::span<const BillLine> lines) {
-  BillPart all{.seat = std::nullopt, .id = "all", .lines = {}};
+  std::vector<BillPart> parts(1);
+  BillPart& all = parts.front();
+  all.id = "all";
+  all.lines.reserve(lines.size());
   for (const BillLine& line : lines) all.lines.push_back(make_part_line(line));
-  return {std::move(all)};
+  return parts;
 }
 
 std::vector<BillPart> guest_bills(std::span<const BillLine> lines, const SplitItem& item) {
