@@ -212,6 +212,8 @@ Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice
                           std::vector<StoredInvoiceLine>* stored) {
   std::vector<ItemColumns> rows;
   rows.reserve(std::min(invoice.items.size(), kLinesPerInsert));
+  std::vector<UnsyncedStockLine> stock;
+  stock.reserve(invoice.items.size());
   for (const NewInvoiceItem& item : invoice.items) {
     const auto minor = item_minor(item, p);
     if (!minor) {
@@ -226,6 +228,7 @@ Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice
                     .tax_rate = decimal_text(item.tax_rate),
                     .pricing_rules = pricing_rules_json(item.pricing_rules),
                     .stock_nano = stock_units_nano(item.qty, item.conversion_factor)});
+    stock.push_back({.item_code = item.item_code, .warehouse = item.warehouse, .nano = rows.back().stock_nano});
     if (stored) {
       auto line = stored_line(item, *minor, p);
       if (!line) {
@@ -237,6 +240,8 @@ Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice
     if (rows.size() == kLinesPerInsert) TRY(insert_item_rows(connection, invoice.local_id, rows));
   }
   TRY(insert_item_rows(connection, invoice.local_id, rows));
+  // The invoice is stored queued: its lines count in the stock not yet sent.
+  TRY(add_unsynced_stock(connection, stock));
   // The reader gives the lines in line order.
   if (stored && !std::ranges::is_sorted(*stored, {}, &StoredInvoiceLine::line_no)) {
     std::ranges::stable_sort(*stored, {}, &StoredInvoiceLine::line_no);
