@@ -27,32 +27,40 @@ namespace {
 std::string decimal_text(const Decimal& value) { return value.to_normalized_string(); }
 
 // The breakdown and tax row columns: compact, every value a string, money at
-// exactly the document's places.
+// exactly the document's places. Written straight as text, members in this
+// order, as the JSON writer writes them.
+void member(std::string& out, std::string_view key, std::string_view value) {
+  out += key;
+  escape_json_string(value, out);
+}
+
 std::string breakdown_json(const std::vector<RateBreakdown>& rows, std::uint32_t precision) {
-  JsonValue out = JsonValue::array();
+  std::string out = "[";
   for (const RateBreakdown& row : rows) {
-    JsonValue item = JsonValue::object();
-    item.set("label", row.label);
-    item.set("rate", decimal_text(row.rate));
-    item.set("taxable", row.taxable.to_fixed_string(precision));
-    item.set("tax", row.tax.to_fixed_string(precision));
-    out.push_back(std::move(item));
+    if (out.size() > 1) out += ',';
+    member(out, "{\"label\":", row.label);
+    member(out, ",\"rate\":", decimal_text(row.rate));
+    member(out, ",\"taxable\":", row.taxable.to_fixed_string(precision));
+    member(out, ",\"tax\":", row.tax.to_fixed_string(precision));
+    out += '}';
   }
-  return write_json(out);
+  out += ']';
+  return out;
 }
 
 std::string tax_rows_json(const std::vector<TaxRowShare>& rows, std::uint32_t precision) {
-  JsonValue out = JsonValue::array();
+  std::string out = "[";
   for (const TaxRowShare& row : rows) {
-    JsonValue item = JsonValue::object();
-    item.set("label", row.label);
-    item.set("accountHead", row.account_head);
-    item.set("rate", decimal_text(row.rate));
-    item.set("taxable", row.taxable.to_fixed_string(precision));
-    item.set("tax", row.tax.to_fixed_string(precision));
-    out.push_back(std::move(item));
+    if (out.size() > 1) out += ',';
+    member(out, "{\"label\":", row.label);
+    member(out, ",\"accountHead\":", row.account_head);
+    member(out, ",\"rate\":", decimal_text(row.rate));
+    member(out, ",\"taxable\":", row.taxable.to_fixed_string(precision));
+    member(out, ",\"tax\":", row.tax.to_fixed_string(precision));
+    out += '}';
   }
-  return write_json(out);
+  out += ']';
+  return out;
 }
 
 std::string pricing_rules_json(const std::vector<std::string>& rules) {
