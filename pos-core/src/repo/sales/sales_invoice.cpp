@@ -34,11 +34,14 @@ void member(std::string& out, std::string_view key, std::string_view value) {
   escape_json_string(value, out);
 }
 
-std::string breakdown_json(const std::vector<RateBreakdown>& rows, std::uint32_t precision) {
+// A list of row objects: `names` writes a row's leading members, each row
+// ending with its rate, taxable amount and tax.
+template <class Row, class Names>
+std::string rate_rows_json(const std::vector<Row>& rows, std::uint32_t precision, Names names) {
   std::string out = "[";
-  for (const RateBreakdown& row : rows) {
+  for (const Row& row : rows) {
     if (out.size() > 1) out += ',';
-    member(out, "{\"label\":", row.label);
+    names(out, row);
     member(out, ",\"rate\":", decimal_text(row.rate));
     member(out, ",\"taxable\":", row.taxable.to_fixed_string(precision));
     member(out, ",\"tax\":", row.tax.to_fixed_string(precision));
@@ -48,19 +51,16 @@ std::string breakdown_json(const std::vector<RateBreakdown>& rows, std::uint32_t
   return out;
 }
 
+std::string breakdown_json(const std::vector<RateBreakdown>& rows, std::uint32_t precision) {
+  return rate_rows_json(rows, precision,
+                        [](std::string& out, const RateBreakdown& row) { member(out, "{\"label\":", row.label); });
+}
+
 std::string tax_rows_json(const std::vector<TaxRowShare>& rows, std::uint32_t precision) {
-  std::string out = "[";
-  for (const TaxRowShare& row : rows) {
-    if (out.size() > 1) out += ',';
+  return rate_rows_json(rows, precision, [](std::string& out, const TaxRowShare& row) {
     member(out, "{\"label\":", row.label);
     member(out, ",\"accountHead\":", row.account_head);
-    member(out, ",\"rate\":", decimal_text(row.rate));
-    member(out, ",\"taxable\":", row.taxable.to_fixed_string(precision));
-    member(out, ",\"tax\":", row.tax.to_fixed_string(precision));
-    out += '}';
-  }
-  out += ']';
-  return out;
+  });
 }
 
 std::string pricing_rules_json(const std::vector<std::string>& rules) {
