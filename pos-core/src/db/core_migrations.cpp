@@ -1586,6 +1586,27 @@ END;
     {45, "0045_lines_counted_by_their_insert", R"sql(
 DROP TRIGGER unsynced_stock_line_added;
 )sql"},
+    // Audit events take the next number after the newest one, as SQLite
+    // numbers a rowid: they are never deleted, so the numbers stay the ones
+    // the kept counter gave, and an event no longer writes that counter's
+    // page. The table is made anew, its rows waiting in a temporary table.
+    {46, "0046_audit_events_numbered_by_rowid", R"sql(
+CREATE TEMP TABLE audit_event_rows AS SELECT * FROM audit_event;
+DROP TABLE audit_event;
+CREATE TABLE audit_event (
+  id INTEGER PRIMARY KEY,
+  event_type TEXT NOT NULL,
+  entity_type TEXT,
+  entity_id TEXT,
+  detail_json TEXT,
+  actor TEXT,
+  created_at TEXT NOT NULL
+);
+INSERT INTO audit_event (id, event_type, entity_type, entity_id, detail_json, actor, created_at)
+SELECT id, event_type, entity_type, entity_id, detail_json, actor, created_at FROM temp.audit_event_rows ORDER BY id;
+DROP TABLE temp.audit_event_rows;
+CREATE INDEX idx_audit_entity ON audit_event (entity_type, entity_id);
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

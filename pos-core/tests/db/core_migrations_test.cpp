@@ -1075,6 +1075,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0043_outbox_state_counts_beside_the_sequence",
     "0044_invoice_names_indexed_when_known",
     "0045_lines_counted_by_their_insert",
+    "0046_audit_events_numbered_by_rowid",
 };
 
 // ---------------------------------------------------------------------------
@@ -1541,6 +1542,35 @@ TEST(CoreMigrations, Migration44KeepsEveryInvoiceHeadAndItsNamesUnique) {
       "DELETE FROM sales_invoice_item WHERE invoice_local_id = 'L5'; "
       "DELETE FROM sales_invoice WHERE local_id = 'L5'");
   EXPECT_EQ(texts(db, kFigure), texts(db, kRecount));
+}
+
+TEST(CoreMigrations, Migration46KeepsEveryAuditEventAndGoesOnNumberingThem) {
+  constexpr const char* kSchema =
+      "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY type, name";
+  const auto event = [](Connection& db, std::string_view type) {
+    db.execute(
+        "INSERT INTO audit_event (event_type, entity_type, entity_id, detail_json, actor, created_at) "
+        "VALUES (?1, 'Sales Invoice', 'L1', '{}', 'amal', 't')",
+        type);
+  };
+  TillFile upgraded;
+  std::vector<std::string> before;
+  {
+    auto db = upgraded.open(core_migrations().first(45));
+    for (const char* type : {"sale_submitted", "sale_on_account", "shift_opened", "sale_submitted"}) event(db, type);
+    db.execute("INSERT INTO audit_event (id, event_type, created_at) VALUES (9, 'drawer_opened', 't')");
+    before = table_rows(db, "audit_event");
+  }
+  auto db = upgraded.open();
+  EXPECT_EQ(table_rows(db, "audit_event"), before);
+  event(db, "sale_submitted");
+  EXPECT_EQ(texts(db, "SELECT id || ' ' || event_type FROM audit_event WHERE id > 4 ORDER BY id"),
+            (std::vector<std::string>{"9 drawer_opened", "10 sale_submitted"}));
+  EXPECT_EQ(texts(db, "SELECT name FROM sqlite_sequence WHERE name = 'audit_event'"), std::vector<std::string>{});
+
+  TillFile made;
+  auto fresh = made.open();
+  EXPECT_EQ(texts(db, kSchema), texts(fresh, kSchema));
 }
 
 TEST(CoreMigrations, Migration43KeepsTheCountsBesideTheSequenceAndTheRulesKeepThem) {
