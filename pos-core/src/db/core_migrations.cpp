@@ -1463,6 +1463,150 @@ BEGIN
   ON CONFLICT (name) DO UPDATE SET value = value + 1;
 END;
 )sql"},
+    // The back office's name of an invoice is unique where it is known: a
+    // partial index holds the named invoices only, so a sale, unnamed until
+    // its push comes back, writes no index entry, and one page less, for it.
+    // The head is made anew without the column constraint: its rows, with
+    // their rowids, wait in a temporary table, so that no table is renamed.
+    // The lines, taxes and payments keep naming it; their keys are checked
+    // at the commit, when every head is back. Its indexes and its rules are
+    // made again as they were.
+    {44, "0044_invoice_names_indexed_when_known", R"sql(
+PRAGMA defer_foreign_keys = ON;
+CREATE TEMP TABLE invoice_head_rows AS SELECT rowid AS head_rowid, * FROM sales_invoice;
+DROP TABLE sales_invoice;
+CREATE TABLE sales_invoice (
+  local_id TEXT PRIMARY KEY,
+  offline_number TEXT NOT NULL UNIQUE,
+  erp_name TEXT,
+  is_return INTEGER NOT NULL DEFAULT 0,
+  return_against_local_id TEXT REFERENCES sales_invoice(local_id),
+  return_against_erp TEXT,
+  return_against_display TEXT,
+  pos_profile TEXT NOT NULL,
+  company TEXT NOT NULL,
+  customer TEXT,
+  customer_local_id TEXT REFERENCES customer(local_id),
+  customer_name TEXT NOT NULL,
+  customer_tax_id TEXT,
+  posting_date TEXT NOT NULL,
+  posting_time TEXT NOT NULL,
+  currency TEXT NOT NULL,
+  currency_precision INTEGER NOT NULL,
+  taxes_and_charges TEXT,
+  total_qty TEXT NOT NULL,
+  total_minor INTEGER NOT NULL,
+  net_total_minor INTEGER NOT NULL,
+  total_taxes_minor INTEGER NOT NULL,
+  grand_total_minor INTEGER NOT NULL,
+  rounding_adjustment_minor INTEGER NOT NULL,
+  rounded_total_minor INTEGER NOT NULL,
+  paid_amount_minor INTEGER NOT NULL,
+  change_amount_minor INTEGER NOT NULL,
+  tax_breakdown_json TEXT NOT NULL,
+  cashier TEXT NOT NULL,
+  remarks TEXT,
+  sync_state TEXT NOT NULL,
+  sync_error TEXT,
+  server_grand_total_minor INTEGER,
+  server_rounded_total_minor INTEGER,
+  server_modified TEXT,
+  fawtara_status TEXT,
+  created_at TEXT NOT NULL,
+  updated_at TEXT NOT NULL,
+  shift_local_id TEXT REFERENCES shift(local_id),
+  bill_discount_minor INTEGER NOT NULL DEFAULT 0,
+  loyalty_points INTEGER NOT NULL DEFAULT 0,
+  loyalty_amount_minor INTEGER NOT NULL DEFAULT 0,
+  promotion_discount_minor INTEGER NOT NULL DEFAULT 0,
+  fawtara_document_id TEXT,
+  fawtara_checked_at TEXT,
+  return_against_branch_id TEXT,
+  tax_rows_json TEXT,
+  on_account_minor INTEGER NOT NULL DEFAULT 0,
+  synced_at TEXT
+);
+INSERT INTO sales_invoice (rowid, local_id, offline_number, erp_name, is_return, return_against_local_id, return_against_erp,
+  return_against_display, pos_profile, company, customer, customer_local_id, customer_name, customer_tax_id,
+  posting_date, posting_time, currency, currency_precision, taxes_and_charges, total_qty, total_minor,
+  net_total_minor, total_taxes_minor, grand_total_minor, rounding_adjustment_minor, rounded_total_minor,
+  paid_amount_minor, change_amount_minor, tax_breakdown_json, cashier, remarks, sync_state, sync_error,
+  server_grand_total_minor, server_rounded_total_minor, server_modified, fawtara_status, created_at, updated_at,
+  shift_local_id, bill_discount_minor, loyalty_points, loyalty_amount_minor, promotion_discount_minor,
+  fawtara_document_id, fawtara_checked_at, return_against_branch_id, tax_rows_json, on_account_minor, synced_at)
+SELECT head_rowid, local_id, offline_number, erp_name, is_return, return_against_local_id, return_against_erp,
+  return_against_display, pos_profile, company, customer, customer_local_id, customer_name, customer_tax_id,
+  posting_date, posting_time, currency, currency_precision, taxes_and_charges, total_qty, total_minor,
+  net_total_minor, total_taxes_minor, grand_total_minor, rounding_adjustment_minor, rounded_total_minor,
+  paid_amount_minor, change_amount_minor, tax_breakdown_json, cashier, remarks, sync_state, sync_error,
+  server_grand_total_minor, server_rounded_total_minor, server_modified, fawtara_status, created_at, updated_at,
+  shift_local_id, bill_discount_minor, loyalty_points, loyalty_amount_minor, promotion_discount_minor,
+  fawtara_document_id, fawtara_checked_at, return_against_branch_id, tax_rows_json, on_account_minor, synced_at
+FROM temp.invoice_head_rows ORDER BY head_rowid;
+DROP TABLE temp.invoice_head_rows;
+
+CREATE UNIQUE INDEX sales_invoice_erp_name ON sales_invoice (erp_name) WHERE erp_name IS NOT NULL;
+CREATE INDEX idx_sales_invoice_sync_state ON sales_invoice (sync_state);
+CREATE INDEX sales_invoice_on_account ON sales_invoice (customer, customer_local_id) WHERE on_account_minor > 0;
+CREATE INDEX idx_sales_invoice_shift ON sales_invoice (shift_local_id, created_at, offline_number);
+CREATE INDEX idx_sales_invoice_posting_date ON sales_invoice (posting_date, posting_time, created_at, offline_number);
+CREATE INDEX idx_sales_invoice_return_local ON sales_invoice (return_against_local_id)
+WHERE return_against_local_id IS NOT NULL;
+CREATE INDEX idx_sales_invoice_return_erp ON sales_invoice (return_against_erp) WHERE return_against_erp IS NOT NULL;
+CREATE INDEX idx_sales_invoice_return_branch ON sales_invoice (return_against_branch_id)
+WHERE return_against_branch_id IS NOT NULL;
+
+CREATE TRIGGER unsynced_stock_invoice_state AFTER UPDATE OF sync_state ON sales_invoice
+WHEN (OLD.sync_state = 'local' OR OLD.sync_state = 'queued' OR OLD.sync_state = 'error' OR OLD.sync_state = 'blocked') IS NOT (NEW.sync_state = 'local' OR NEW.sync_state = 'queued' OR NEW.sync_state = 'error' OR NEW.sync_state = 'blocked')
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT item_code, COALESCE(warehouse, ''), warehouse IS NULL,
+         IIF((NEW.sync_state = 'local' OR NEW.sync_state = 'queued' OR NEW.sync_state = 'error' OR NEW.sync_state = 'blocked'), 1, -1) * SUM(COALESCE(stock_nano, 0)),
+         IIF((NEW.sync_state = 'local' OR NEW.sync_state = 'queued' OR NEW.sync_state = 'error' OR NEW.sync_state = 'blocked'), 1, -1) * SUM(stock_nano IS NULL)
+  FROM sales_invoice_item WHERE invoice_local_id = NEW.local_id GROUP BY 1, 2, 3
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+
+CREATE TRIGGER unsynced_stock_invoice_removed AFTER DELETE ON sales_invoice
+WHEN (OLD.sync_state = 'local' OR OLD.sync_state = 'queued' OR OLD.sync_state = 'error' OR OLD.sync_state = 'blocked')
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT item_code, COALESCE(warehouse, ''), warehouse IS NULL, -SUM(COALESCE(stock_nano, 0)),
+         -SUM(stock_nano IS NULL)
+  FROM sales_invoice_item WHERE invoice_local_id = OLD.local_id GROUP BY 1, 2, 3
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+)sql"},
+    // The lines of an invoice are added to the running stock figure by the
+    // insert that stores them, one write per item and warehouse: the rule run
+    // for each line cost more than the line's own insert. The rules for a
+    // line removed or changed and for an invoice's state stay.
+    {45, "0045_lines_counted_by_their_insert", R"sql(
+DROP TRIGGER unsynced_stock_line_added;
+)sql"},
+    // Audit events take the next number after the newest one, as SQLite
+    // numbers a rowid: they are never deleted, so the numbers stay the ones
+    // the kept counter gave, and an event no longer writes that counter's
+    // page. The table is made anew, its rows waiting in a temporary table.
+    {46, "0046_audit_events_numbered_by_rowid", R"sql(
+CREATE TEMP TABLE audit_event_rows AS SELECT * FROM audit_event;
+DROP TABLE audit_event;
+CREATE TABLE audit_event (
+  id INTEGER PRIMARY KEY,
+  event_type TEXT NOT NULL,
+  entity_type TEXT,
+  entity_id TEXT,
+  detail_json TEXT,
+  actor TEXT,
+  created_at TEXT NOT NULL
+);
+INSERT INTO audit_event (id, event_type, entity_type, entity_id, detail_json, actor, created_at)
+SELECT id, event_type, entity_type, entity_id, detail_json, actor, created_at FROM temp.audit_event_rows ORDER BY id;
+DROP TABLE temp.audit_event_rows;
+CREATE INDEX idx_audit_entity ON audit_event (entity_type, entity_id);
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

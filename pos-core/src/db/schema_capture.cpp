@@ -223,10 +223,14 @@ Result<CapturedSchema> capture_open(const SchemaLists& lists, Connection& first,
   bool sequence = false;
   for (const auto& [type, name, table, sql] : entries) {
     if (name.starts_with("sqlite_")) {
-      // The autoindexes come with their tables, sqlite_sequence with the
-      // first AUTOINCREMENT table.
+      // The autoindexes come with their tables. SQLite makes sqlite_sequence
+      // with the first AUTOINCREMENT table, which need not come before it
+      // once such a table has been made anew: one made and dropped here puts
+      // it where the migrations left it.
       if (name == "sqlite_sequence") {
         sequence = true;
+        statements.emplace_back("CREATE TABLE capture_sequence_place (id INTEGER PRIMARY KEY AUTOINCREMENT)");
+        statements.emplace_back("DROP TABLE capture_sequence_place");
       } else if (type != "index") {
         return std::unexpected(CoreError::database(fmt::format("the migrations made {}", name)));
       }

@@ -1,6 +1,8 @@
 #include "pos-core/src/repo/unsynced_stock.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -91,6 +93,45 @@ std::optional<std::int64_t> stock_units_nano(const Decimal& qty, const Decimal& 
   const auto nano = to_minor_units(*units, kNanoPlaces);
   if (!nano) return std::nullopt;
   return *nano;
+}
+
+Result<void> add_unsynced_stock(Connection& connection, std::span<const UnsyncedStockLine> lines) {
+  struct Group {
+    const UnsyncedStockLine* first;
+    std::int64_t nano;
+    std::int64_t inexact;
+    bool overflowed;
+  };
+  std::vector<Group> groups;
+  for (const UnsyncedStockLine& line : lines) {
+    auto group = std::ranges::find_if(groups, [&](const Group& g) {
+      return g.first->item_code == line.item_code && g.first->warehouse == line.warehouse;
+    });
+    if (group == groups.end()) group = groups.insert(groups.end(), Group{&line, 0, 0, false});
+    if (!line.nano) {
+      ++group->inexact;
+    } else if (__builtin_add_overflow(group->nano, *line.nano, &group->nano)) {
+      group->overflowed = true;
+    }
+  }
+  constexpr std::string_view kAdd =
+      "INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact) "
+      "VALUES (?1, COALESCE(?2, ''), ?2 IS NULL, ?3, ?4) ON CONFLICT (item_code, warehouse, every_warehouse) "
+      "DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact";
+  return sqlite_guarded([&] {
+    for (const Group& group : groups) {
+      if (!group.overflowed) {
+        connection.execute(kAdd, group.first->item_code, group.first->warehouse, group.nano, group.inexact);
+        continue;
+      }
+      // Past what an integer holds the figure turns to an approximate
+      // number, as line by line additions turn it.
+      for (const UnsyncedStockLine& line : lines) {
+        if (line.item_code != group.first->item_code || line.warehouse != group.first->warehouse) continue;
+        connection.execute(kAdd, line.item_code, line.warehouse, line.nano.value_or(0), line.nano ? 0 : 1);
+      }
+    }
+  });
 }
 
 Result<Decimal> unsynced_stock_use(Connection& connection, std::string_view item_code, std::string_view warehouse) {

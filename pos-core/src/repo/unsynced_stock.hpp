@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,19 @@ Result<Decimal> unsynced_stock_use(Connection& connection, std::string_view item
 // A line's stock units in billionths, as the running figure holds them; none
 // when they are not exact at that scale or do not fit.
 std::optional<std::int64_t> stock_units_nano(const Decimal& qty, const Decimal& conversion_factor);
+
+// One stored line as the running figure takes it: its stock units in
+// billionths, none when it holds them inexactly.
+struct UnsyncedStockLine {
+  std::string_view item_code;
+  std::optional<std::string_view> warehouse;
+  std::optional<std::int64_t> nano;
+};
+
+// Adds the lines of an invoice just stored unsent to the running figure,
+// inside the caller's transaction: one write per item and warehouse, the
+// sum its lines added one by one would leave.
+Result<void> add_unsynced_stock(Connection& connection, std::span<const UnsyncedStockLine> lines);
 
 // The same, per batch number, over the lines that name a batch.
 Result<std::map<std::string, Decimal>> batch_qty_in_use(Connection& connection, std::string_view item_code,

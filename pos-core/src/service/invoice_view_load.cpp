@@ -197,7 +197,8 @@ Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std
   return stored_invoice_view(connection, std::move(stored), profile ? &*profile : nullptr);
 }
 
-Result<InvoiceView> stored_invoice_view(Connection& connection, StoredSalesInvoice stored, const Bootstrap* profile) {
+Result<InvoiceView> stored_invoice_view(Connection& connection, StoredSalesInvoice stored, const Bootstrap* profile,
+                                        std::optional<ShownTaxes> taxes) {
   StoredInvoice& invoice = stored.invoice;
   const std::uint32_t precision = invoice.currency_precision;
   const std::vector<StoredInvoiceLine>& lines = stored.lines;
@@ -212,8 +213,12 @@ Result<InvoiceView> stored_invoice_view(Connection& connection, StoredSalesInvoi
     payments.push_back({.mode_of_payment = "Loyalty points", .amount = loyalty, .tendered = loyalty});
   }
 
-  TRY_ASSIGN(std::vector<TaxRowTotal> tax_rows,
-             tax_rows_for_invoice(connection, invoice.local_id, invoice.tax_rows_json, lines, precision));
+  std::vector<TaxRowTotal> tax_rows;
+  if (taxes) {
+    tax_rows = std::move(taxes->tax_rows);
+  } else {
+    TRY_ASSIGN(tax_rows, tax_rows_for_invoice(connection, invoice.local_id, invoice.tax_rows_json, lines, precision));
+  }
 
   InvoiceView view;
   view.summary = InvoiceSummary{
@@ -249,7 +254,7 @@ Result<InvoiceView> stored_invoice_view(Connection& connection, StoredSalesInvoi
       .grand_total = format_minor(invoice.grand_total_minor, precision),
       .rounding_adjustment = format_minor(invoice.rounding_adjustment_minor, precision),
       .rounded_total = format_minor(invoice.rounded_total_minor, precision),
-      .tax_breakdown = stored_breakdown(invoice.tax_breakdown_json),
+      .tax_breakdown = taxes ? std::move(taxes->breakdown) : stored_breakdown(invoice.tax_breakdown_json),
       .tax_rows = std::move(tax_rows),
       .subtotal = shown.sums.subtotal.to_fixed_string(precision),
       .bill_discount = format_minor(invoice.bill_discount_minor, precision),

@@ -18,6 +18,7 @@
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/bootstrap/taxes.hpp"
 #include "pos-core/src/records/sales/invoice_view.hpp"
 #include "pos-core/src/records/sales/quoted_line.hpp"
 #include "pos-core/src/repo/sales/invoice_reader.hpp"
@@ -27,10 +28,19 @@ namespace pos {
 // None when the invoice does not exist; callers say "Invoice not found".
 Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std::string_view local_id);
 
+// An invoice's tax rows and rate groups as its stored columns read back, for
+// a caller that holds them already: the sale that has just written them.
+struct ShownTaxes {
+  std::vector<TaxRowTotal> tax_rows{};
+  std::vector<TaxBreakdownRow> breakdown{};
+};
+
 // The view of an invoice from its rows as they read back, under the cached
 // POS profile `profile` (none when there is none): what `load_invoice_view`
-// answers once it has read them.
-Result<InvoiceView> stored_invoice_view(Connection& connection, StoredSalesInvoice stored, const Bootstrap* profile);
+// answers once it has read them. `taxes`, when given, stands for what the
+// head's tax columns read as.
+Result<InvoiceView> stored_invoice_view(Connection& connection, StoredSalesInvoice stored, const Bootstrap* profile,
+                                        std::optional<ShownTaxes> taxes = std::nullopt);
 
 // A stored line with the promotions its pricing rules stand for.
 using PromotedInvoiceLine = std::pair<StoredInvoiceLine, std::vector<AppliedPromotion>>;

@@ -30,6 +30,7 @@
 #include "pos-core/src/service/invoice_taxes.hpp"
 #include "pos-core/src/service/invoice_view_load.hpp"
 #include "pos-core/src/service/shifts.hpp"
+#include "pos-core/src/service/tax_rows.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"
 #include "pos-core/src/session/guarded_documents.hpp"
 
@@ -460,13 +461,21 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     // reader reads.
     TRY_ASSIGN(std::optional<StoredInvoice> head, load_sales_invoice(connection, invoice.local_id));
     if (!head) return std::unexpected(CoreError::not_found("Invoice not found"));
+    std::optional<ShownTaxes> shown_taxes;
     if (*head != stored.invoice) {
       const std::uint32_t precision = head->currency_precision;
       stored = StoredSalesInvoice{.invoice = std::move(*head), .lines = {}, .payments = {}};
       TRY_ASSIGN(stored.lines, load_invoice_lines(connection, invoice.local_id, precision));
       TRY_ASSIGN(stored.payments, load_invoice_payments(connection, invoice.local_id, precision));
+    } else {
+      // Its tax columns read back as the rows and rate groups they were
+      // written from.
+      const auto precision = static_cast<std::uint32_t>(invoice.currency_precision);
+      shown_taxes = ShownTaxes{.tax_rows = tax_row_texts(invoice.tax_rows, precision),
+                               .breakdown = breakdown_texts(invoice.breakdown, precision)};
     }
-    TRY_ASSIGN(InvoiceView view, stored_invoice_view(connection, std::move(stored), &bootstrap));
+    TRY_ASSIGN(InvoiceView view,
+               stored_invoice_view(connection, std::move(stored), &bootstrap, std::move(shown_taxes)));
     transaction.commit();
     return RecordedSale{.invoice = std::move(view), .approvals_used = approvals_used(approvals)};
   });

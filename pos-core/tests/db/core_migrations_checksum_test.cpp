@@ -63,6 +63,9 @@ constexpr Pin kCorePins[] = {
     {42, "0042_invoice_taxes_and_payments_by_key", "da23b34cdeaa6cfc6f2e9396d27f36063f5fb4641757be680a7a78b335e89d57"},
     {43, "0043_outbox_state_counts_beside_the_sequence",
      "ab6983f138de1bf94784b5e0ecf7a48f78705b232204948005f67c8b0ccf840f"},
+    {44, "0044_invoice_names_indexed_when_known", "6537a3e76119c3f30f57f8ffe1487f8cdd94de6c09c4c4052d8bef57485133bc"},
+    {45, "0045_lines_counted_by_their_insert", "3665b017533b06d974ee095b1f4c6c74b0a5385257b14c4b84b25df82a7f642b"},
+    {46, "0046_audit_events_numbered_by_rowid", "0959d435b4220105935c3d5a8600c902867ba684fba6bf600f9f7e1082b6c0cd"},
 };
 
 constexpr Pin kHubPushPins[] = {

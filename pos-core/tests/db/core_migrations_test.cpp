@@ -932,6 +932,7 @@ const std::vector<std::string_view> kIndexes = {
     "idx_pricing_rule_enabled ON pricing_rule(disabled, apply_on)",
     "idx_customer_name ON customer(customer_name_lc)",
     "idx_customer_mobile ON customer(mobile_no)",
+    "sales_invoice_erp_name ON sales_invoice(erp_name) UNIQUE PARTIAL",
     "idx_sales_invoice_return_local ON sales_invoice(return_against_local_id) PARTIAL",
     "idx_sales_invoice_return_erp ON sales_invoice(return_against_erp) PARTIAL",
     "idx_sales_invoice_shift ON sales_invoice(shift_local_id, created_at, offline_number)",
@@ -976,7 +977,6 @@ const std::vector<std::string_view> kUniqueConstraints = {
     "item(item_code)",
     "customer(erp_name)",
     "sales_invoice(offline_number)",
-    "sales_invoice(erp_name)",
     "terminal_payment(used_by_invoice)",
     "shift(shift_number)",
     "sync_outbox(event_id)",
@@ -1008,7 +1008,6 @@ const std::vector<std::string_view> kTriggers = {
     "sync_outbox_counted_moved ON sync_outbox",
     // None may rewrite a line column the invoice reader reads: a recorded
     // sale answers from the lines it wrote.
-    "unsynced_stock_line_added ON sales_invoice_item",
     "unsynced_stock_line_removed ON sales_invoice_item",
     "unsynced_stock_line_changed ON sales_invoice_item",
     "unsynced_stock_invoice_state ON sales_invoice",
@@ -1074,6 +1073,9 @@ const std::vector<std::string_view> kCoreNames = {
     "0041_no_invoice_creation_index",
     "0042_invoice_taxes_and_payments_by_key",
     "0043_outbox_state_counts_beside_the_sequence",
+    "0044_invoice_names_indexed_when_known",
+    "0045_lines_counted_by_their_insert",
+    "0046_audit_events_numbered_by_rowid",
 };
 
 // ---------------------------------------------------------------------------
@@ -1437,6 +1439,138 @@ TEST(CoreMigrations, Migration42KeepsEveryTaxAndPaymentRowAndItsKeys) {
   payment(db, "L1", 2, "tp-2");
   EXPECT_EQ(texts(db, "SELECT invoice_local_id || ' ' || idx FROM sales_invoice_payment"),
             (std::vector<std::string>{"L1 1", "L1 2", "L2 1", "L2 2"}));
+}
+
+// Every column of every row of `table`, with its rowid where it has one, as
+// quoted values (a text, a number and NULL read apart), in stored order.
+std::vector<std::string> table_rows(Connection& db, const std::string& table) {
+  const auto [keyed] = *db.query_row<bool>("SELECT wr FROM pragma_table_list WHERE name = ?1", table);
+  std::string row = keyed ? "''" : "rowid";
+  for (const std::string& column : texts(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", table)) {
+    row += " || '|' || quote(" + column + ")";
+  }
+  return texts(db, "SELECT " + row + " FROM " + table);
+}
+
+TEST(CoreMigrations, Migration44KeepsEveryInvoiceHeadAndItsNamesUnique) {
+  constexpr const char* kSchema =
+      "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY type, name";
+  constexpr const char* kFigure =
+      "SELECT item_code || ' ' || warehouse || ' ' || every_warehouse || ' ' || nano || ' ' || inexact "
+      "FROM unsynced_stock WHERE nano != 0 OR inexact != 0 ORDER BY 1";
+  constexpr const char* kRecount =
+      "SELECT it.item_code || ' ' || COALESCE(it.warehouse, '') || ' ' || (it.warehouse IS NULL) || ' ' || "
+      "SUM(COALESCE(it.stock_nano, 0)) || ' ' || SUM(it.stock_nano IS NULL) FROM sales_invoice si "
+      "JOIN sales_invoice_item it ON it.invoice_local_id = si.local_id "
+      "WHERE si.sync_state IN ('local', 'queued', 'error', 'blocked') "
+      "GROUP BY it.item_code, it.warehouse HAVING SUM(COALESCE(it.stock_nano, 0)) != 0 "
+      "OR SUM(it.stock_nano IS NULL) != 0 ORDER BY 1";
+  const auto head = [](Connection& db, std::string_view id, std::optional<std::string> erp_name, std::string_view state,
+                       std::optional<std::string> against) {
+    db.execute(
+        "INSERT INTO sales_invoice (local_id, offline_number, erp_name, is_return, return_against_local_id, "
+        "pos_profile, company, customer_name, posting_date, posting_time, currency, currency_precision, total_qty, "
+        "total_minor, net_total_minor, total_taxes_minor, grand_total_minor, rounding_adjustment_minor, "
+        "rounded_total_minor, paid_amount_minor, change_amount_minor, tax_breakdown_json, cashier, sync_state, "
+        "created_at, updated_at, bill_discount_minor, on_account_minor, synced_at) "
+        "VALUES (?1, 'T1-' || ?1, ?2, ?4 IS NOT NULL, ?4, 'P', 'C', 'Walk-in', '2026-12-20', '10:00:00', 'JOD', 3, "
+        "'2', 2500, 2155, 345, 2500, 0, 2500, 3000, 500, '[]', 'u', ?3, 'x', 'x', 40, 0, "
+        "IIF(?3 = 'synced', 'y', NULL))",
+        id, erp_name, state, against);
+    for (int line = 1; line <= 2; ++line) {
+      db.execute(
+          "INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, qty, uom, "
+          "conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, "
+          "net_amount_minor, tax_amount_minor, tax_rate, warehouse, stock_nano) VALUES (?1, ?2, "
+          "IIF(?2 = 1, 'TEA', 'CAKE'), 'Item', '1', 'Nos', '1', 1250, '0', 1250, 1250, 1078, 172, '16', "
+          "IIF(?2 = 1, 'Stores', NULL), IIF(?3, -1, 1) * 1000000000 * ?2)",
+          id, line, against.has_value());
+    }
+    db.execute(
+        "INSERT INTO sales_invoice_tax (invoice_local_id, idx, charge_type, account_head, description, rate, "
+        "included_in_print_rate, tax_amount_minor) VALUES (?1, 1, 'On Net Total', 'VAT - C', 'VAT', '16', 1, 345)",
+        id);
+    db.execute(
+        "INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, payment_type, amount_minor, "
+        "tendered_minor) VALUES (?1, 1, 'Cash', 'Cash', 2500, 3000)",
+        id);
+  };
+  TillFile upgraded;
+  std::vector<std::vector<std::string>> before;
+  const std::vector<std::string> tables = {"sales_invoice", "sales_invoice_item", "sales_invoice_tax",
+                                           "sales_invoice_payment"};
+  std::vector<std::string> figure;
+  {
+    auto db = upgraded.open(core_migrations().first(43));
+    head(db, "L1", "SINV-1", "synced", std::nullopt);
+    head(db, "L2", std::nullopt, "queued", std::nullopt);
+    head(db, "L3", "SINV-2", "synced", std::nullopt);
+    head(db, "L4", std::nullopt, "error", std::nullopt);
+    head(db, "R1", std::nullopt, "queued", "L1");
+    db.execute("DELETE FROM sales_invoice_payment WHERE invoice_local_id = 'L3'");
+    db.execute("DELETE FROM sales_invoice_tax WHERE invoice_local_id = 'L3'");
+    db.execute("DELETE FROM sales_invoice_item WHERE invoice_local_id = 'L3'");
+    db.execute("DELETE FROM sales_invoice WHERE local_id = 'L3'");  // a gap in the rowids
+    head(db, "L5", std::nullopt, "queued", std::nullopt);
+    for (const std::string& table : tables) before.push_back(table_rows(db, table));
+    figure = texts(db, kFigure);
+  }
+  auto db = upgraded.open();
+  for (std::size_t i = 0; i < tables.size(); ++i) EXPECT_EQ(table_rows(db, tables[i]), before[i]) << tables[i];
+  EXPECT_EQ(texts(db, kFigure), figure);
+  EXPECT_EQ(texts(db, kFigure), texts(db, kRecount));
+  EXPECT_EQ(texts(db, "PRAGMA foreign_key_check"), std::vector<std::string>{});
+
+  TillFile made;
+  auto fresh = made.open();
+  EXPECT_EQ(texts(db, kSchema), texts(fresh, kSchema));
+
+  // A back-office name is taken once; unnamed heads are many.
+  EXPECT_THROW(db.execute("UPDATE sales_invoice SET erp_name = 'SINV-1' WHERE local_id = 'L2'"), SqliteError);
+  db.execute("UPDATE sales_invoice SET erp_name = 'SINV-3', sync_state = 'synced' WHERE local_id = 'L2'");
+  EXPECT_EQ(texts(db, kFigure), texts(db, kRecount));
+  EXPECT_EQ(texts(db, "SELECT local_id FROM sales_invoice WHERE erp_name IS NULL ORDER BY 1"),
+            (std::vector<std::string>{"L4", "L5", "R1"}));
+  // The lines, taxes and payments still name their head, a return its sale,
+  // and a sale's lines still count out as they go.
+  EXPECT_THROW(db.execute("DELETE FROM sales_invoice WHERE local_id = 'L4'"), SqliteError);
+  EXPECT_THROW(db.execute("UPDATE sales_invoice SET return_against_local_id = 'L9' WHERE local_id = 'R1'"),
+               SqliteError);
+  db.execute_batch(
+      "DELETE FROM sales_invoice_payment WHERE invoice_local_id = 'L5'; "
+      "DELETE FROM sales_invoice_tax WHERE invoice_local_id = 'L5'; "
+      "DELETE FROM sales_invoice_item WHERE invoice_local_id = 'L5'; "
+      "DELETE FROM sales_invoice WHERE local_id = 'L5'");
+  EXPECT_EQ(texts(db, kFigure), texts(db, kRecount));
+}
+
+TEST(CoreMigrations, Migration46KeepsEveryAuditEventAndGoesOnNumberingThem) {
+  constexpr const char* kSchema =
+      "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY type, name";
+  const auto event = [](Connection& db, std::string_view type) {
+    db.execute(
+        "INSERT INTO audit_event (event_type, entity_type, entity_id, detail_json, actor, created_at) "
+        "VALUES (?1, 'Sales Invoice', 'L1', '{}', 'amal', 't')",
+        type);
+  };
+  TillFile upgraded;
+  std::vector<std::string> before;
+  {
+    auto db = upgraded.open(core_migrations().first(45));
+    for (const char* type : {"sale_submitted", "sale_on_account", "shift_opened", "sale_submitted"}) event(db, type);
+    db.execute("INSERT INTO audit_event (id, event_type, created_at) VALUES (9, 'drawer_opened', 't')");
+    before = table_rows(db, "audit_event");
+  }
+  auto db = upgraded.open();
+  EXPECT_EQ(table_rows(db, "audit_event"), before);
+  event(db, "sale_submitted");
+  EXPECT_EQ(texts(db, "SELECT id || ' ' || event_type FROM audit_event WHERE id > 4 ORDER BY id"),
+            (std::vector<std::string>{"9 drawer_opened", "10 sale_submitted"}));
+  EXPECT_EQ(texts(db, "SELECT name FROM sqlite_sequence WHERE name = 'audit_event'"), std::vector<std::string>{});
+
+  TillFile made;
+  auto fresh = made.open();
+  EXPECT_EQ(texts(db, kSchema), texts(fresh, kSchema));
 }
 
 TEST(CoreMigrations, Migration43KeepsTheCountsBesideTheSequenceAndTheRulesKeepThem) {

@@ -111,6 +111,17 @@ TEST_F(UnsyncedStockTest, FiguresItCannotHoldAreReadFromTheLines) {
   EXPECT_EQ(inexact(), 0);
 }
 
+// Lines of one item whose stock units together pass what the figure holds
+// as an integer leave it approximate, and the use is read from the lines.
+TEST_F(UnsyncedStockTest, UnitsPastTheFiguresRangeAreReadFromTheLines) {
+  sale("A", {{"1", "1", "Stores", "MINT"}, {"5000000000", "1", "Stores"}, {"5000000000", "1", "Stores"}});
+  EXPECT_EQ(use(), "10000000000");
+  const auto [kind] = *db.query_row<std::string>("SELECT typeof(nano) FROM unsynced_stock WHERE item_code = 'TEA'");
+  EXPECT_EQ(kind, "real");
+  sale("B", {{"2", "1", "Stores"}});
+  EXPECT_EQ(use(), "10000000002");
+}
+
 // Whatever a sale, a return or a sync result does to the unsent lines, the
 // running figure is what a recount of those lines gives. A cart longer than
 // one insert statement takes, with items repeated in it, is among them.

@@ -27,32 +27,40 @@ namespace {
 std::string decimal_text(const Decimal& value) { return value.to_normalized_string(); }
 
 // The breakdown and tax row columns: compact, every value a string, money at
-// exactly the document's places.
-std::string breakdown_json(const std::vector<RateBreakdown>& rows, std::uint32_t precision) {
-  JsonValue out = JsonValue::array();
-  for (const RateBreakdown& row : rows) {
-    JsonValue item = JsonValue::object();
-    item.set("label", row.label);
-    item.set("rate", decimal_text(row.rate));
-    item.set("taxable", row.taxable.to_fixed_string(precision));
-    item.set("tax", row.tax.to_fixed_string(precision));
-    out.push_back(std::move(item));
+// exactly the document's places. Written straight as text, members in this
+// order, as the JSON writer writes them.
+void member(std::string& out, std::string_view key, std::string_view value) {
+  out += key;
+  escape_json_string(value, out);
+}
+
+// A list of row objects: `names` writes a row's leading members, each row
+// ending with its rate, taxable amount and tax.
+template <class Row, class Names>
+std::string rate_rows_json(const std::vector<Row>& rows, std::uint32_t precision, Names names) {
+  std::string out = "[";
+  for (const Row& row : rows) {
+    if (out.size() > 1) out += ',';
+    names(out, row);
+    member(out, ",\"rate\":", decimal_text(row.rate));
+    member(out, ",\"taxable\":", row.taxable.to_fixed_string(precision));
+    member(out, ",\"tax\":", row.tax.to_fixed_string(precision));
+    out += '}';
   }
-  return write_json(out);
+  out += ']';
+  return out;
+}
+
+std::string breakdown_json(const std::vector<RateBreakdown>& rows, std::uint32_t precision) {
+  return rate_rows_json(rows, precision,
+                        [](std::string& out, const RateBreakdown& row) { member(out, "{\"label\":", row.label); });
 }
 
 std::string tax_rows_json(const std::vector<TaxRowShare>& rows, std::uint32_t precision) {
-  JsonValue out = JsonValue::array();
-  for (const TaxRowShare& row : rows) {
-    JsonValue item = JsonValue::object();
-    item.set("label", row.label);
-    item.set("accountHead", row.account_head);
-    item.set("rate", decimal_text(row.rate));
-    item.set("taxable", row.taxable.to_fixed_string(precision));
-    item.set("tax", row.tax.to_fixed_string(precision));
-    out.push_back(std::move(item));
-  }
-  return write_json(out);
+  return rate_rows_json(rows, precision, [](std::string& out, const TaxRowShare& row) {
+    member(out, "{\"label\":", row.label);
+    member(out, ",\"accountHead\":", row.account_head);
+  });
 }
 
 std::string pricing_rules_json(const std::vector<std::string>& rules) {
@@ -212,6 +220,8 @@ Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice
                           std::vector<StoredInvoiceLine>* stored) {
   std::vector<ItemColumns> rows;
   rows.reserve(std::min(invoice.items.size(), kLinesPerInsert));
+  std::vector<UnsyncedStockLine> stock;
+  stock.reserve(invoice.items.size());
   for (const NewInvoiceItem& item : invoice.items) {
     const auto minor = item_minor(item, p);
     if (!minor) {
@@ -226,6 +236,7 @@ Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice
                     .tax_rate = decimal_text(item.tax_rate),
                     .pricing_rules = pricing_rules_json(item.pricing_rules),
                     .stock_nano = stock_units_nano(item.qty, item.conversion_factor)});
+    stock.push_back({.item_code = item.item_code, .warehouse = item.warehouse, .nano = rows.back().stock_nano});
     if (stored) {
       auto line = stored_line(item, *minor, p);
       if (!line) {
@@ -237,6 +248,8 @@ Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice
     if (rows.size() == kLinesPerInsert) TRY(insert_item_rows(connection, invoice.local_id, rows));
   }
   TRY(insert_item_rows(connection, invoice.local_id, rows));
+  // The invoice is stored queued: its lines count in the stock not yet sent.
+  TRY(add_unsynced_stock(connection, stock));
   // The reader gives the lines in line order.
   if (stored && !std::ranges::is_sorted(*stored, {}, &StoredInvoiceLine::line_no)) {
     std::ranges::stable_sort(*stored, {}, &StoredInvoiceLine::line_no);
