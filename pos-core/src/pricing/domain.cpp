@@ -94,6 +94,29 @@ Result<LineRates> line_rates(const TaxContext& context, std::vector<Decimal> rat
   return out;
 }
 
+// The rates of lines, made once per item tax template: a cart repeats its
+// templates. A template's rates are found by their index.
+class TemplateRates {
+ public:
+  explicit TemplateRates(const TaxContext& context) : context_(&context) {}
+
+  Result<std::size_t> index_of(const std::optional<std::string>& item_tax_template) {
+    const auto known = std::ranges::find(templates_, item_tax_template);
+    if (known != templates_.end()) return static_cast<std::size_t>(known - templates_.begin());
+    TRY_ASSIGN(LineRates rates, line_rates(*context_, line_tax_rates(*context_, item_tax_template)));
+    templates_.push_back(item_tax_template);
+    rates_.push_back(std::move(rates));
+    return rates_.size() - 1;
+  }
+
+  const LineRates& operator[](std::size_t index) const { return rates_[index]; }
+
+ private:
+  const TaxContext* context_;
+  std::vector<std::optional<std::string>> templates_;
+  std::vector<LineRates> rates_;
+};
+
 // The line's figures at `base`, the unit price after the line discount; `out`
 // keeps the room its row taxes had.
 std::expected<void, CoreError> price_at(const TaxContext& context, const LineRates& rates, const Decimal& qty,
@@ -192,8 +215,10 @@ Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLin
   std::vector<Decimal> row_sums(rows);
   std::vector<RateGroups> row_groups(full ? rows : 0);
   RateGroups line_groups;
+  TemplateRates template_rates(context);
   for (const TaxedLine& line : lines) {
-    TRY_ASSIGN(const LineRates rates, line_rates(context, line_tax_rates(context, line.item_tax_template)));
+    TRY_ASSIGN(const std::size_t rates_index, template_rates.index_of(line.item_tax_template));
+    const LineRates& rates = template_rates[rates_index];
     TRY_ASSIGN(LineTaxes taxes, price_line(context, line, rates));
     for (std::size_t i = 0; i < rows; ++i) {
       TRY(add_to(row_sums[i], taxes.row_taxes[i]));
@@ -257,11 +282,21 @@ std::vector<TaxedLine> batch_parts(std::span<const TaxedLine> lines, std::span<c
   return parts;
 }
 
+bool any_split(std::span<const std::vector<Decimal>> batches) {
+  return std::ranges::any_of(batches, [](const std::vector<Decimal>& qtys) { return qtys.size() >= 2; });
+}
+
 Result<SplitTaxes> compute_split(const TaxContext& context, std::span<const TaxedLine> lines,
                                  std::span<const std::vector<Decimal>> batches, Detail detail) {
+  // Without a split the lines are their own parts.
   std::vector<std::size_t> counts;
-  const std::vector<TaxedLine> parts = batch_parts(lines, batches, counts);
-  TRY_ASSIGN(InvoiceTaxes invoice, compute(context, parts, detail));
+  std::vector<TaxedLine> parts;
+  if (any_split(batches)) {
+    parts = batch_parts(lines, batches, counts);
+  } else {
+    counts.assign(lines.size(), 1);
+  }
+  TRY_ASSIGN(InvoiceTaxes invoice, compute(context, parts.empty() ? lines : std::span(parts), detail));
 
   SplitTaxes out;
   std::vector<LineTaxes> part_taxes = std::move(invoice.lines);
@@ -302,21 +337,27 @@ bool nearer(const Decimal& miss, const Decimal& than) {
 // The miss no trial can better. Every amount due is a whole number of steps:
 // of the rounding unit, or of the minor unit when the total is not rounded.
 // The nearest multiples of the step below and above the target give the
-// smallest miss there is, the one above on a tie (see `nearer`). Zero when the
-// step or the target does not sit on the minor unit.
+// smallest miss there is, the one above on a tie (see `nearer`). Zero, which
+// only an exact hit reaches, when the step or the target does not sit on the
+// minor unit or is not held in minor units at that precision.
 Decimal unbeatable_miss(const TaxContext& context, const Decimal& target) {
   const std::uint32_t p = context.precision;
-  Decimal step = *Decimal::from_minor_units(1, p);
-  if (!context.disable_rounded_total) step = context.rounding_unit > Decimal() ? context.rounding_unit : kOne;
-  if (step.round_dp(p) != step || target.round_dp(p) != target) return {};
-  const auto step_minor = to_minor_units(step, p);
+  std::int64_t step_minor = 1;
+  if (!context.disable_rounded_total) {
+    const Decimal unit = context.rounding_unit > Decimal() ? context.rounding_unit : kOne;
+    if (unit.round_dp(p) != unit) return {};
+    const auto minor = to_minor_units(unit, p);
+    if (!minor || *minor <= 0) return {};
+    step_minor = *minor;
+  }
+  if (target.round_dp(p) != target) return {};
   const auto target_minor = to_minor_units(target, p);
-  if (!step_minor || !target_minor || *step_minor <= 0) return {};
-  std::int64_t below = *target_minor % *step_minor;  // target less the multiple below it
-  if (below < 0) below += *step_minor;
+  if (!target_minor) return {};
+  std::int64_t below = *target_minor % step_minor;  // target less the multiple below it
+  if (below < 0) below += step_minor;
   if (below == 0) return {};
-  const std::int64_t above = *step_minor - below;
-  return *Decimal::from_minor_units(above <= below ? above : -below, p);
+  const std::int64_t above = step_minor - below;
+  return Decimal::from_minor_units(above <= below ? above : -below, p).value_or(Decimal());
 }
 
 // The amount due while trial rates change one line at a time. Every part is
@@ -339,17 +380,23 @@ class DueTrials {
       repriced.push_back({lines[k].item_tax_template, lines[k].qty, lines[k].price_list_rate, Decimal(), rates[k]});
     }
     std::vector<std::size_t> counts;
-    trials.parts_ = batch_parts(repriced, batches, counts);
+    if (any_split(batches)) {
+      trials.parts_ = batch_parts(repriced, batches, counts);
+    } else {
+      counts.assign(repriced.size(), 1);
+      trials.parts_ = std::move(repriced);
+    }
     trials.first_.reserve(counts.size() + 1);
     trials.first_.push_back(0);
     for (const std::size_t n : counts) trials.first_.push_back(trials.first_.back() + n);
-    trials.line_rates_.reserve(repriced.size());
+    trials.rates_of_.reserve(counts.size());
     trials.priced_.reserve(trials.parts_.size());
-    for (std::size_t k = 0; k < repriced.size(); ++k) {
-      TRY_ASSIGN(LineRates line, line_rates(context, line_tax_rates(context, repriced[k].item_tax_template)));
-      trials.line_rates_.push_back(std::move(line));
-      for (std::size_t j = trials.first_[k]; j < trials.first_[k + 1]; ++j) {
-        TRY_ASSIGN(LineTaxes taxes, price_line(context, trials.parts_[j], trials.line_rates_[k]));
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      const std::size_t first = trials.first_[k];
+      TRY_ASSIGN(const std::size_t rates, trials.template_rates_.index_of(trials.parts_[first].item_tax_template));
+      trials.rates_of_.push_back(rates);
+      for (std::size_t j = first; j < trials.first_[k + 1]; ++j) {
+        TRY_ASSIGN(LineTaxes taxes, price_line(context, trials.parts_[j], trials.template_rates_[rates]));
         trials.priced_.push_back(std::move(taxes));
       }
     }
@@ -376,14 +423,14 @@ class DueTrials {
   }
 
  private:
-  explicit DueTrials(const TaxContext& context) : context_(&context) {}
+  explicit DueTrials(const TaxContext& context) : context_(&context), template_rates_(context) {}
 
   // Prices the parts of `line` at `rate` into the first of `own_`; gives their count.
   Result<std::size_t> price(std::size_t line, const Decimal& rate) const {
     const std::size_t count = first_[line + 1] - first_[line];
     if (own_.size() < count) own_.resize(count);
     for (std::size_t j = 0; j < count; ++j) {
-      TRY(price_at(*context_, line_rates_[line], parts_[first_[line] + j].qty, rate, own_[j]));
+      TRY(price_at(*context_, template_rates_[rates_of_[line]], parts_[first_[line] + j].qty, rate, own_[j]));
     }
     return count;
   }
@@ -481,7 +528,8 @@ class DueTrials {
   const TaxContext* context_;
   std::vector<TaxedLine> parts_;
   std::vector<std::size_t> first_;  // line k's parts are [first_[k], first_[k + 1])
-  std::vector<LineRates> line_rates_;
+  TemplateRates template_rates_;
+  std::vector<std::size_t> rates_of_;  // line k's rates are template_rates_[rates_of_[k]]
   std::vector<LineTaxes> priced_;
   std::vector<Running> before_;  // before_[j]: the sums of parts [0, j)
   ExactSums parts_bound_;        // over every part's sums
@@ -551,9 +599,15 @@ bool can_take_bill_discount(std::span<const TaxedLine> lines, std::span<const Li
 std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
     const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
     const Decimal& discount) {
+  TRY_ASSIGN(const SplitTaxes invoice, in_range(compute_split(context, lines, batches, Detail::totals)));
+  return distribute_bill_discount(context, lines, batches, invoice, discount);
+}
+
+std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
+    const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
+    const InvoiceTaxes& invoice, const Decimal& discount) {
   using Kind = BillDiscountError::Kind;
   const std::uint32_t p = context.precision;
-  TRY_ASSIGN(const SplitTaxes invoice, in_range(compute_split(context, lines, batches, Detail::totals)));
   std::vector<Decimal> old;
   old.reserve(invoice.lines.size());
   for (const LineTaxes& line : invoice.lines) old.push_back(line.rate);

@@ -130,6 +130,11 @@ struct BillDiscountError {
 std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
     const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
     const Decimal& discount);
+// The same for lines already priced: `priced` is their calculation with these
+// batches (as compute_split_invoice_taxes gives it), one merged result per line.
+std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
+    const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
+    const InvoiceTaxes& priced, const Decimal& discount);
 
 struct PaymentEntry {
   std::string mode_of_payment;

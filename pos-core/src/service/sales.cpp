@@ -653,7 +653,7 @@ Result<PricedCart> price_reading_party(Connection& connection, const Bootstrap& 
   if (!spread.is_zero() && !lines.empty()) {
     std::vector<TaxedLine> taxed = taxed_lines(lines);
     const auto batches = batch_quantities(lines);
-    auto rates = distribute_bill_discount(out.tax_context, taxed, batches, spread);
+    auto rates = distribute_bill_discount(out.tax_context, taxed, batches, out.taxes, spread);
     if (!rates) return std::unexpected(spreading_error(rates.error(), lines));
     for (std::size_t i = 0; i < taxed.size(); ++i) {
       taxed[i].rate = (*rates)[i];

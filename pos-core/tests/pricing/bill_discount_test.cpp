@@ -17,6 +17,8 @@
 namespace pos {
 namespace {
 
+using testing::cart_context;
+using testing::cart_lines;
 using testing::context;
 using testing::dec;
 using testing::decs;
@@ -325,6 +327,53 @@ TEST(BillDiscount, TheSearchChoosesWhatPricingTheWholeCartPerTrialChooses) {
   }
   EXPECT_GT(searched, 2500);
   EXPECT_GT(moved, 2000);
+}
+
+// The cart's own calculation, handed in, gives the rates that pricing the
+// cart again inside the spreading gives.
+TEST(BillDiscount, LinesPricedAlreadyAreSpreadAsPricedAgain) {
+  const std::vector<TaxedLine> tie{line("1", "10.025"), line("1", "0.005")};  // rates round ties to even
+  const struct {
+    const char* name;
+    TaxContext context;
+    std::vector<TaxedLine> lines;
+    std::vector<std::vector<Decimal>> batches;
+    const char* discount;
+  } cases[] = {
+      {"rounding ties", context({}, 2, "0.05"), tie, {}, "0.30"},
+      {"line discounts and an exclusive row",
+       context({tax("VAT - S", "VAT", "15", false)}, 2, "0.01"),
+       {line("3", "10.00", {}, "15"), line("2", "4.99", {}, "0", "4.50")},
+       {},
+       "2.17"},
+      {"an inclusive and an exclusive row, a template, cash rounding", cart_context(), cart_lines(), {}, "7.35"},
+      {"batches", cart_context(), cart_lines(), {decs({"0.4", "0.6"}), decs({"1", "1"})}, "3.00"},
+      {"a price rule's fixed rate",
+       context({}, 2, "1"),
+       {line("2", "8.00", {}, "0", "6.50"), line("1", "3.00")},
+       {},
+       "2"},
+      {"an empty cart", context({}, 2, "0.01"), {}, {}, "1.00"},
+      {"more than the amount due", cart_context(), cart_lines(), {}, "10000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto priced = compute_split_invoice_taxes(c.context, c.lines, c.batches);
+    ASSERT_TRUE(priced);
+    const auto again = distribute_bill_discount(c.context, c.lines, c.batches, dec(c.discount));
+    const auto handed = distribute_bill_discount(c.context, c.lines, c.batches, *priced, dec(c.discount));
+    ASSERT_EQ(outcome(handed), outcome(again));
+    if (!again) continue;
+    for (std::size_t k = 0; k < again->size(); ++k) EXPECT_EQ((*handed)[k].to_string(), (*again)[k].to_string()) << k;
+  }
+}
+
+// Past the places a decimal holds no miss is known to be unbeatable but an
+// exact hit: 30.00 less 1.00 over three units is met by the first rate.
+TEST(BillDiscount, APrecisionPastTheDecimalStopsOnlyOnAnExactHit) {
+  const auto rates = distribute_bill_discount(context({}, 29, "0.01"), {{line("3", "10.00")}}, {}, dec("1.00"));
+  ASSERT_TRUE(rates);
+  EXPECT_EQ(*rates, decs({"9.666666666666666666666666667"}));
 }
 
 TEST(BillDiscount, CanTake) {
