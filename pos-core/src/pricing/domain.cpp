@@ -61,15 +61,25 @@ struct Sums {
   Decimal tax;
 };
 
-// Keyed by the normalised rate, so 15 and 15.0 meet.
-using RateGroups = std::map<Decimal, Sums>;
+// The sums of each rate, ascending by rate and keyed by the normalised rate,
+// so 15 and 15.0 meet. A cart has few rates: they are kept in one vector.
+class RateGroups {
+ public:
+  std::expected<void, CoreError> add(const Decimal& rate, const Decimal& taxable, const Decimal& tax) {
+    const Decimal key = rate.normalized();
+    auto at = std::ranges::lower_bound(groups_, key, {}, &Group::first);
+    if (at == groups_.end() || at->first != key) at = groups_.insert(at, Group{key, Sums{}});
+    TRY(add_to(at->second.taxable, taxable));
+    return add_to(at->second.tax, tax);
+  }
 
-std::expected<void, CoreError> add_to_group(RateGroups& groups, const Decimal& rate, const Decimal& taxable,
-                                            const Decimal& tax) {
-  Sums& sums = groups[rate.normalized()];
-  TRY(add_to(sums.taxable, taxable));
-  return add_to(sums.tax, tax);
-}
+  auto begin() const { return groups_.begin(); }
+  auto end() const { return groups_.end(); }
+
+ private:
+  using Group = std::pair<Decimal, Sums>;
+  std::vector<Group> groups_;
+};
 
 // What a line's tax rows make of any amount: the rows' rates, their sum, and
 // what an amount with inclusive rows inside is divided by to leave the net.
@@ -222,9 +232,9 @@ Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLin
     TRY_ASSIGN(LineTaxes taxes, price_line(context, line, rates));
     for (std::size_t i = 0; i < rows; ++i) {
       TRY(add_to(row_sums[i], taxes.row_taxes[i]));
-      if (full) TRY(add_to_group(row_groups[i], rates.rates[i], taxes.net_amount, taxes.row_taxes[i]));
+      if (full) TRY(row_groups[i].add(rates.rates[i], taxes.net_amount, taxes.row_taxes[i]));
     }
-    if (full) TRY(add_to_group(line_groups, taxes.tax_rate, taxes.net_amount, taxes.tax_amount));
+    if (full) TRY(line_groups.add(taxes.tax_rate, taxes.net_amount, taxes.tax_amount));
     TRY(add_to(out.total_qty, line.qty));
     TRY(add_to(out.total, taxes.amount));
     TRY(add_to(out.net_total, taxes.net_amount));
@@ -635,8 +645,7 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
   for (std::size_t j = 1; j < eligible.size(); ++j) {
     const std::size_t k = eligible[j];
     TRY_ASSIGN(const Decimal weighted, in_range(mul(discount, amount(k))));
-    TRY_ASSIGN(const Decimal exact, in_range(div(weighted, eligible_total)));
-    share[k] = exact.round_dp(p);
+    TRY_ASSIGN(share[k], in_range(amount_in_range(weighted.div_round_dp(eligible_total, p))));
     TRY_ASSIGN(others, in_range(add(others, share[k])));
   }
   TRY_ASSIGN(share[eligible.front()], in_range(sub(discount, others)));
@@ -660,8 +669,7 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
   for (const std::size_t k : eligible) {
     TRY_ASSIGN(const Decimal before_tax, in_range(div(share[k], factor[k])));
     TRY_ASSIGN(const Decimal left, in_range(sub(amount(k), before_tax)));
-    TRY_ASSIGN(const Decimal unit_rate, in_range(div(left, lines[k].qty)));
-    const Decimal r = unit_rate.round_dp(p);
+    TRY_ASSIGN(const Decimal r, in_range(amount_in_range(left.div_round_dp(lines[k].qty, p))));
     if (r < Decimal()) return std::unexpected(BillDiscountError{Kind::line_too_small, k});
     rates[k] = std::min(r, old[k]);
   }
@@ -777,8 +785,11 @@ std::string tax_name_stem(std::string_view text) {
 
 std::string format_tax_label(std::string_view name, const Decimal& rate) {
   const std::string_view trimmed = trim(name);
-  const std::string rate_text = rate.to_normalized_string();
-  return trimmed.empty() ? fmt::format("{}%", rate_text) : fmt::format("{} {}%", trimmed, rate_text);
+  std::string label(trimmed);
+  if (!label.empty()) label += ' ';
+  label += rate.to_normalized_string();
+  label += '%';
+  return label;
 }
 
 std::string tax_row_label(const StoredTax& row, const Decimal& rate) {
