@@ -215,31 +215,30 @@ std::expected<void, CoreError> finish_totals(const TaxContext& context, std::spa
 
 enum class Detail : std::uint8_t { totals, full };  // full: with the breakdown and the tax row shares
 
-Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLine> lines, Detail detail) {
+// The figures of lines priced already: `priced[k]` is line k priced at the
+// rates `rates_of[k]` points to. The lines are summed in their order.
+Result<InvoiceTaxes> tally(const TaxContext& context, std::span<const TaxedLine> lines, std::vector<LineTaxes> priced,
+                           std::span<const LineRates* const> rates_of, Detail detail) {
   const std::uint32_t p = context.precision;
   const std::size_t rows = context.taxes.size();
   const bool full = detail == Detail::full;
   InvoiceTaxes out;
-  out.lines.reserve(lines.size());
 
   std::vector<Decimal> row_sums(rows);
   std::vector<RateGroups> row_groups(full ? rows : 0);
   RateGroups line_groups;
-  TemplateRates template_rates(context);
-  for (const TaxedLine& line : lines) {
-    TRY_ASSIGN(const std::size_t rates_index, template_rates.index_of(line.item_tax_template));
-    const LineRates& rates = template_rates[rates_index];
-    TRY_ASSIGN(LineTaxes taxes, price_line(context, line, rates));
+  for (std::size_t k = 0; k < priced.size(); ++k) {
+    const LineTaxes& taxes = priced[k];
     for (std::size_t i = 0; i < rows; ++i) {
       TRY(add_to(row_sums[i], taxes.row_taxes[i]));
-      if (full) TRY(row_groups[i].add(rates.rates[i], taxes.net_amount, taxes.row_taxes[i]));
+      if (full) TRY(row_groups[i].add(rates_of[k]->rates[i], taxes.net_amount, taxes.row_taxes[i]));
     }
     if (full) TRY(line_groups.add(taxes.tax_rate, taxes.net_amount, taxes.tax_amount));
-    TRY(add_to(out.total_qty, line.qty));
+    TRY(add_to(out.total_qty, lines[k].qty));
     TRY(add_to(out.total, taxes.amount));
     TRY(add_to(out.net_total, taxes.net_amount));
-    out.lines.push_back(std::move(taxes));
   }
+  out.lines = std::move(priced);
 
   TRY(finish_totals(context, row_sums, out, &out.row_totals));
   if (!context.disable_rounded_total) {
@@ -270,6 +269,24 @@ Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLin
   return out;
 }
 
+Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLine> lines, Detail detail) {
+  TemplateRates template_rates(context);
+  std::vector<std::size_t> rates_index;
+  std::vector<LineTaxes> priced;
+  rates_index.reserve(lines.size());
+  priced.reserve(lines.size());
+  for (const TaxedLine& line : lines) {
+    TRY_ASSIGN(const std::size_t index, template_rates.index_of(line.item_tax_template));
+    TRY_ASSIGN(LineTaxes taxes, price_line(context, line, template_rates[index]));
+    rates_index.push_back(index);
+    priced.push_back(std::move(taxes));
+  }
+  std::vector<const LineRates*> rates_of;
+  rates_of.reserve(lines.size());
+  for (const std::size_t index : rates_index) rates_of.push_back(&template_rates[index]);
+  return tally(context, lines, std::move(priced), rates_of, detail);
+}
+
 // Every line with two or more batch quantities becomes one part per batch;
 // counts[k] is the number of parts of line k.
 std::vector<TaxedLine> batch_parts(std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
@@ -296,24 +313,14 @@ bool any_split(std::span<const std::vector<Decimal>> batches) {
   return std::ranges::any_of(batches, [](const std::vector<Decimal>& qtys) { return qtys.size() >= 2; });
 }
 
-Result<SplitTaxes> compute_split(const TaxContext& context, std::span<const TaxedLine> lines,
-                                 std::span<const std::vector<Decimal>> batches, Detail detail) {
-  // Without a split the lines are their own parts.
-  std::vector<std::size_t> counts;
-  std::vector<TaxedLine> parts;
-  if (any_split(batches)) {
-    parts = batch_parts(lines, batches, counts);
-  } else {
-    counts.assign(lines.size(), 1);
-  }
-  TRY_ASSIGN(InvoiceTaxes invoice, compute(context, parts.empty() ? lines : std::span(parts), detail));
-
+// One result per line from the results of its parts, `counts[k]` for line k.
+Result<SplitTaxes> merged_parts(InvoiceTaxes invoice, std::span<const std::size_t> counts) {
   SplitTaxes out;
   std::vector<LineTaxes> part_taxes = std::move(invoice.lines);
   static_cast<InvoiceTaxes&>(out) = std::move(invoice);
   out.lines.clear();
-  out.lines.reserve(lines.size());
-  out.parts.reserve(lines.size());
+  out.lines.reserve(counts.size());
+  out.parts.reserve(counts.size());
   auto next = part_taxes.begin();
   for (const std::size_t count : counts) {
     std::vector<LineTaxes> own(std::make_move_iterator(next), std::make_move_iterator(next + count));
@@ -329,6 +336,20 @@ Result<SplitTaxes> compute_split(const TaxContext& context, std::span<const Taxe
     out.parts.push_back(std::move(own));
   }
   return out;
+}
+
+Result<SplitTaxes> compute_split(const TaxContext& context, std::span<const TaxedLine> lines,
+                                 std::span<const std::vector<Decimal>> batches, Detail detail) {
+  // Without a split the lines are their own parts.
+  std::vector<std::size_t> counts;
+  std::vector<TaxedLine> parts;
+  if (any_split(batches)) {
+    parts = batch_parts(lines, batches, counts);
+  } else {
+    counts.assign(lines.size(), 1);
+  }
+  TRY_ASSIGN(InvoiceTaxes invoice, compute(context, parts.empty() ? lines : std::span(parts), detail));
+  return merged_parts(std::move(invoice), counts);
 }
 
 template <class T>
@@ -430,6 +451,20 @@ class DueTrials {
       std::swap(priced_[j], own_[j - first_[line]]);
     }
     return sum_from(first_[line]);
+  }
+
+  // The calculation of the lines at their rates now, from the parts as priced.
+  Result<SplitTaxes> taxes(Detail detail) && {
+    std::vector<const LineRates*> rates_of;
+    std::vector<std::size_t> counts;
+    rates_of.reserve(parts_.size());
+    counts.reserve(rates_of_.size());
+    for (std::size_t k = 0; k < rates_of_.size(); ++k) {
+      counts.push_back(first_[k + 1] - first_[k]);
+      rates_of.insert(rates_of.end(), counts.back(), &template_rates_[rates_of_[k]]);
+    }
+    TRY_ASSIGN(InvoiceTaxes invoice, tally(*context_, parts_, std::move(priced_), rates_of, detail));
+    return merged_parts(std::move(invoice), counts);
   }
 
  private:
@@ -606,23 +641,26 @@ bool can_take_bill_discount(std::span<const TaxedLine> lines, std::span<const Li
   return line < lines.size() && line < merged.size() && lines[line].qty > Decimal() && merged[line].amount > Decimal();
 }
 
-std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
-    const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
-    const Decimal& discount) {
-  TRY_ASSIGN(const SplitTaxes invoice, in_range(compute_split(context, lines, batches, Detail::totals)));
-  return distribute_bill_discount(context, lines, batches, invoice, discount);
-}
+namespace {
 
-std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
-    const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
-    const InvoiceTaxes& invoice, const Decimal& discount) {
+// The rates of distribute_bill_discount, with the trials that found them when
+// a search ran.
+struct Spread {
+  std::vector<Decimal> rates;
+  std::optional<DueTrials> trials;
+};
+
+std::expected<Spread, BillDiscountError> search_bill_discount(const TaxContext& context,
+                                                              std::span<const TaxedLine> lines,
+                                                              std::span<const std::vector<Decimal>> batches,
+                                                              const InvoiceTaxes& invoice, const Decimal& discount) {
   using Kind = BillDiscountError::Kind;
   const std::uint32_t p = context.precision;
   std::vector<Decimal> old;
   old.reserve(invoice.lines.size());
   for (const LineTaxes& line : invoice.lines) old.push_back(line.rate);
 
-  if (discount <= Decimal()) return old;
+  if (discount <= Decimal()) return Spread{std::move(old), std::nullopt};
   if (discount > invoice.rounded_total) return std::unexpected(BillDiscountError{Kind::discount_too_large});
   TRY_ASSIGN(const Decimal target, in_range(sub(invoice.rounded_total, discount)));
 
@@ -712,7 +750,37 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
     rates[best->line] = best->rate;
     if (!trials.keep(best->line, best->rate)) return std::unexpected(BillDiscountError{Kind::out_of_range});
   }
-  return rates;
+  return Spread{std::move(rates), std::move(trials)};
+}
+
+}  // namespace
+
+std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
+    const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
+    const Decimal& discount) {
+  TRY_ASSIGN(const SplitTaxes invoice, in_range(compute_split(context, lines, batches, Detail::totals)));
+  TRY_ASSIGN(Spread spread, search_bill_discount(context, lines, batches, invoice, discount));
+  return std::move(spread.rates);
+}
+
+std::expected<SpreadBillDiscount, BillDiscountError> spread_bill_discount(const TaxContext& context,
+                                                                          std::span<const TaxedLine> lines,
+                                                                          std::span<const std::vector<Decimal>> batches,
+                                                                          const InvoiceTaxes& priced,
+                                                                          const Decimal& discount) {
+  TRY_ASSIGN(Spread spread, search_bill_discount(context, lines, batches, priced, discount));
+  SpreadBillDiscount out{.rates = std::move(spread.rates), .taxes = {}};
+  if (spread.trials) {
+    TRY_ASSIGN(out.taxes, in_range(std::move(*spread.trials).taxes(Detail::full)));
+    return out;
+  }
+  std::vector<TaxedLine> at_rates(lines.begin(), lines.end());
+  for (std::size_t k = 0; k < at_rates.size() && k < out.rates.size(); ++k) {
+    at_rates[k].rate = out.rates[k];
+    at_rates[k].discount_percentage = Decimal();
+  }
+  TRY_ASSIGN(out.taxes, in_range(compute_split(context, at_rates, batches, Detail::full)));
+  return out;
 }
 
 Result<PaymentPlan> allocate_payments(const Decimal& payable, std::span<const PaymentEntry> entries,

@@ -656,15 +656,11 @@ Result<PricedCart> price_reading_party(Connection& connection, const Bootstrap& 
   // Step 12: spreading the bill-level discounts over the lines.
   TRY_ASSIGN(const Decimal spread, amount_in_range(out.bill_promotion_amount.add(out.bill_discount.amount)));
   if (!spread.is_zero() && !lines.empty()) {
-    std::vector<TaxedLine> taxed = taxed_lines(lines);
+    const std::vector<TaxedLine> taxed = taxed_lines(lines);
     const auto batches = batch_quantities(lines);
-    auto rates = distribute_bill_discount(out.tax_context, taxed, batches, out.taxes, spread);
-    if (!rates) return std::unexpected(spreading_error(rates.error(), lines));
-    for (std::size_t i = 0; i < taxed.size(); ++i) {
-      taxed[i].rate = (*rates)[i];
-      taxed[i].discount_percentage = Decimal{};
-    }
-    TRY_ASSIGN(out.taxes, compute_split_invoice_taxes(out.tax_context, taxed, batches));
+    auto spread_out = spread_bill_discount(out.tax_context, taxed, batches, out.taxes, spread);
+    if (!spread_out) return std::unexpected(spreading_error(spread_out.error(), lines));
+    out.taxes = std::move(spread_out->taxes);
     apply_line_taxes(lines, out.taxes, false);
     for (PricedLine& line : lines) {
       if (!line.bill_discount_shown.is_zero()) line.bill_discount_share = line.bill_discount_shown;
