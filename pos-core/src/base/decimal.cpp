@@ -514,14 +514,23 @@ std::string Decimal::to_fixed_string(uint32_t places) const {
 
 Decimal Decimal::normalized() const {
   if (is_zero()) return Decimal();
+  // At most 28 zeros go: one try of each run, longest first, takes them all,
+  // in 64 bits once the coefficient fits them.
   uint32_t s = scale_;
-  if (hi_ == 0) {
-    uint64_t c = lo_;
-    for (; s > 0 && c % 10 == 0; --s) c /= 10;
-    return Decimal(c, s, negative_);
-  }
   uint128 c = coefficient();
-  for (; s > 0 && c % 10 == 0; --s) c /= 10;
+  for (const uint32_t run : {16u, 8u, 4u, 2u, 1u}) {
+    if (s < run) continue;
+    const uint64_t divisor = kPow10u64[run];
+    if (c >> 64 == 0) {
+      const auto small = static_cast<uint64_t>(c);
+      if (small % divisor != 0) continue;
+      c = small / divisor;
+    } else {
+      if (c % divisor != 0) continue;
+      c /= divisor;
+    }
+    s -= run;
+  }
   return Decimal(c, s, negative_);
 }
 

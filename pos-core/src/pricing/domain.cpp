@@ -61,15 +61,25 @@ struct Sums {
   Decimal tax;
 };
 
-// Keyed by the normalised rate, so 15 and 15.0 meet.
-using RateGroups = std::map<Decimal, Sums>;
+// The sums of each rate, ascending by rate and keyed by the normalised rate,
+// so 15 and 15.0 meet. A cart has few rates: they are kept in one vector.
+class RateGroups {
+ public:
+  std::expected<void, CoreError> add(const Decimal& rate, const Decimal& taxable, const Decimal& tax) {
+    const Decimal key = rate.normalized();
+    auto at = std::ranges::lower_bound(groups_, key, {}, &Group::first);
+    if (at == groups_.end() || at->first != key) at = groups_.insert(at, Group{key, Sums{}});
+    TRY(add_to(at->second.taxable, taxable));
+    return add_to(at->second.tax, tax);
+  }
 
-std::expected<void, CoreError> add_to_group(RateGroups& groups, const Decimal& rate, const Decimal& taxable,
-                                            const Decimal& tax) {
-  Sums& sums = groups[rate.normalized()];
-  TRY(add_to(sums.taxable, taxable));
-  return add_to(sums.tax, tax);
-}
+  auto begin() const { return groups_.begin(); }
+  auto end() const { return groups_.end(); }
+
+ private:
+  using Group = std::pair<Decimal, Sums>;
+  std::vector<Group> groups_;
+};
 
 // What a line's tax rows make of any amount: the rows' rates, their sum, and
 // what an amount with inclusive rows inside is divided by to leave the net.
@@ -93,6 +103,29 @@ Result<LineRates> line_rates(const TaxContext& context, std::vector<Decimal> rat
   out.rates = std::move(rates);
   return out;
 }
+
+// The rates of lines, made once per item tax template: a cart repeats its
+// templates. A template's rates are found by their index.
+class TemplateRates {
+ public:
+  explicit TemplateRates(const TaxContext& context) : context_(&context) {}
+
+  Result<std::size_t> index_of(const std::optional<std::string>& item_tax_template) {
+    const auto known = std::ranges::find(templates_, item_tax_template);
+    if (known != templates_.end()) return static_cast<std::size_t>(known - templates_.begin());
+    TRY_ASSIGN(LineRates rates, line_rates(*context_, line_tax_rates(*context_, item_tax_template)));
+    templates_.push_back(item_tax_template);
+    rates_.push_back(std::move(rates));
+    return rates_.size() - 1;
+  }
+
+  const LineRates& operator[](std::size_t index) const { return rates_[index]; }
+
+ private:
+  const TaxContext* context_;
+  std::vector<std::optional<std::string>> templates_;
+  std::vector<LineRates> rates_;
+};
 
 // The line's figures at `base`, the unit price after the line discount; `out`
 // keeps the room its row taxes had.
@@ -182,29 +215,30 @@ std::expected<void, CoreError> finish_totals(const TaxContext& context, std::spa
 
 enum class Detail : std::uint8_t { totals, full };  // full: with the breakdown and the tax row shares
 
-Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLine> lines, Detail detail) {
+// The figures of lines priced already: `priced[k]` is line k priced at the
+// rates `rates_of[k]` points to. The lines are summed in their order.
+Result<InvoiceTaxes> tally(const TaxContext& context, std::span<const TaxedLine> lines, std::vector<LineTaxes> priced,
+                           std::span<const LineRates* const> rates_of, Detail detail) {
   const std::uint32_t p = context.precision;
   const std::size_t rows = context.taxes.size();
   const bool full = detail == Detail::full;
   InvoiceTaxes out;
-  out.lines.reserve(lines.size());
 
   std::vector<Decimal> row_sums(rows);
   std::vector<RateGroups> row_groups(full ? rows : 0);
   RateGroups line_groups;
-  for (const TaxedLine& line : lines) {
-    TRY_ASSIGN(const LineRates rates, line_rates(context, line_tax_rates(context, line.item_tax_template)));
-    TRY_ASSIGN(LineTaxes taxes, price_line(context, line, rates));
+  for (std::size_t k = 0; k < priced.size(); ++k) {
+    const LineTaxes& taxes = priced[k];
     for (std::size_t i = 0; i < rows; ++i) {
       TRY(add_to(row_sums[i], taxes.row_taxes[i]));
-      if (full) TRY(add_to_group(row_groups[i], rates.rates[i], taxes.net_amount, taxes.row_taxes[i]));
+      if (full) TRY(row_groups[i].add(rates_of[k]->rates[i], taxes.net_amount, taxes.row_taxes[i]));
     }
-    if (full) TRY(add_to_group(line_groups, taxes.tax_rate, taxes.net_amount, taxes.tax_amount));
-    TRY(add_to(out.total_qty, line.qty));
+    if (full) TRY(line_groups.add(taxes.tax_rate, taxes.net_amount, taxes.tax_amount));
+    TRY(add_to(out.total_qty, lines[k].qty));
     TRY(add_to(out.total, taxes.amount));
     TRY(add_to(out.net_total, taxes.net_amount));
-    out.lines.push_back(std::move(taxes));
   }
+  out.lines = std::move(priced);
 
   TRY(finish_totals(context, row_sums, out, &out.row_totals));
   if (!context.disable_rounded_total) {
@@ -235,6 +269,24 @@ Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLin
   return out;
 }
 
+Result<InvoiceTaxes> compute(const TaxContext& context, std::span<const TaxedLine> lines, Detail detail) {
+  TemplateRates template_rates(context);
+  std::vector<std::size_t> rates_index;
+  std::vector<LineTaxes> priced;
+  rates_index.reserve(lines.size());
+  priced.reserve(lines.size());
+  for (const TaxedLine& line : lines) {
+    TRY_ASSIGN(const std::size_t index, template_rates.index_of(line.item_tax_template));
+    TRY_ASSIGN(LineTaxes taxes, price_line(context, line, template_rates[index]));
+    rates_index.push_back(index);
+    priced.push_back(std::move(taxes));
+  }
+  std::vector<const LineRates*> rates_of;
+  rates_of.reserve(lines.size());
+  for (const std::size_t index : rates_index) rates_of.push_back(&template_rates[index]);
+  return tally(context, lines, std::move(priced), rates_of, detail);
+}
+
 // Every line with two or more batch quantities becomes one part per batch;
 // counts[k] is the number of parts of line k.
 std::vector<TaxedLine> batch_parts(std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
@@ -257,18 +309,18 @@ std::vector<TaxedLine> batch_parts(std::span<const TaxedLine> lines, std::span<c
   return parts;
 }
 
-Result<SplitTaxes> compute_split(const TaxContext& context, std::span<const TaxedLine> lines,
-                                 std::span<const std::vector<Decimal>> batches, Detail detail) {
-  std::vector<std::size_t> counts;
-  const std::vector<TaxedLine> parts = batch_parts(lines, batches, counts);
-  TRY_ASSIGN(InvoiceTaxes invoice, compute(context, parts, detail));
+bool any_split(std::span<const std::vector<Decimal>> batches) {
+  return std::ranges::any_of(batches, [](const std::vector<Decimal>& qtys) { return qtys.size() >= 2; });
+}
 
+// One result per line from the results of its parts, `counts[k]` for line k.
+Result<SplitTaxes> merged_parts(InvoiceTaxes invoice, std::span<const std::size_t> counts) {
   SplitTaxes out;
   std::vector<LineTaxes> part_taxes = std::move(invoice.lines);
   static_cast<InvoiceTaxes&>(out) = std::move(invoice);
   out.lines.clear();
-  out.lines.reserve(lines.size());
-  out.parts.reserve(lines.size());
+  out.lines.reserve(counts.size());
+  out.parts.reserve(counts.size());
   auto next = part_taxes.begin();
   for (const std::size_t count : counts) {
     std::vector<LineTaxes> own(std::make_move_iterator(next), std::make_move_iterator(next + count));
@@ -284,6 +336,20 @@ Result<SplitTaxes> compute_split(const TaxContext& context, std::span<const Taxe
     out.parts.push_back(std::move(own));
   }
   return out;
+}
+
+Result<SplitTaxes> compute_split(const TaxContext& context, std::span<const TaxedLine> lines,
+                                 std::span<const std::vector<Decimal>> batches, Detail detail) {
+  // Without a split the lines are their own parts.
+  std::vector<std::size_t> counts;
+  std::vector<TaxedLine> parts;
+  if (any_split(batches)) {
+    parts = batch_parts(lines, batches, counts);
+  } else {
+    counts.assign(lines.size(), 1);
+  }
+  TRY_ASSIGN(InvoiceTaxes invoice, compute(context, parts.empty() ? lines : std::span(parts), detail));
+  return merged_parts(std::move(invoice), counts);
 }
 
 template <class T>
@@ -302,21 +368,27 @@ bool nearer(const Decimal& miss, const Decimal& than) {
 // The miss no trial can better. Every amount due is a whole number of steps:
 // of the rounding unit, or of the minor unit when the total is not rounded.
 // The nearest multiples of the step below and above the target give the
-// smallest miss there is, the one above on a tie (see `nearer`). Zero when the
-// step or the target does not sit on the minor unit.
+// smallest miss there is, the one above on a tie (see `nearer`). Zero, which
+// only an exact hit reaches, when the step or the target does not sit on the
+// minor unit or is not held in minor units at that precision.
 Decimal unbeatable_miss(const TaxContext& context, const Decimal& target) {
   const std::uint32_t p = context.precision;
-  Decimal step = *Decimal::from_minor_units(1, p);
-  if (!context.disable_rounded_total) step = context.rounding_unit > Decimal() ? context.rounding_unit : kOne;
-  if (step.round_dp(p) != step || target.round_dp(p) != target) return {};
-  const auto step_minor = to_minor_units(step, p);
+  std::int64_t step_minor = 1;
+  if (!context.disable_rounded_total) {
+    const Decimal unit = context.rounding_unit > Decimal() ? context.rounding_unit : kOne;
+    if (unit.round_dp(p) != unit) return {};
+    const auto minor = to_minor_units(unit, p);
+    if (!minor || *minor <= 0) return {};
+    step_minor = *minor;
+  }
+  if (target.round_dp(p) != target) return {};
   const auto target_minor = to_minor_units(target, p);
-  if (!step_minor || !target_minor || *step_minor <= 0) return {};
-  std::int64_t below = *target_minor % *step_minor;  // target less the multiple below it
-  if (below < 0) below += *step_minor;
+  if (!target_minor) return {};
+  std::int64_t below = *target_minor % step_minor;  // target less the multiple below it
+  if (below < 0) below += step_minor;
   if (below == 0) return {};
-  const std::int64_t above = *step_minor - below;
-  return *Decimal::from_minor_units(above <= below ? above : -below, p);
+  const std::int64_t above = step_minor - below;
+  return Decimal::from_minor_units(above <= below ? above : -below, p).value_or(Decimal());
 }
 
 // The amount due while trial rates change one line at a time. Every part is
@@ -339,17 +411,23 @@ class DueTrials {
       repriced.push_back({lines[k].item_tax_template, lines[k].qty, lines[k].price_list_rate, Decimal(), rates[k]});
     }
     std::vector<std::size_t> counts;
-    trials.parts_ = batch_parts(repriced, batches, counts);
+    if (any_split(batches)) {
+      trials.parts_ = batch_parts(repriced, batches, counts);
+    } else {
+      counts.assign(repriced.size(), 1);
+      trials.parts_ = std::move(repriced);
+    }
     trials.first_.reserve(counts.size() + 1);
     trials.first_.push_back(0);
     for (const std::size_t n : counts) trials.first_.push_back(trials.first_.back() + n);
-    trials.line_rates_.reserve(repriced.size());
+    trials.rates_of_.reserve(counts.size());
     trials.priced_.reserve(trials.parts_.size());
-    for (std::size_t k = 0; k < repriced.size(); ++k) {
-      TRY_ASSIGN(LineRates line, line_rates(context, line_tax_rates(context, repriced[k].item_tax_template)));
-      trials.line_rates_.push_back(std::move(line));
-      for (std::size_t j = trials.first_[k]; j < trials.first_[k + 1]; ++j) {
-        TRY_ASSIGN(LineTaxes taxes, price_line(context, trials.parts_[j], trials.line_rates_[k]));
+    for (std::size_t k = 0; k < counts.size(); ++k) {
+      const std::size_t first = trials.first_[k];
+      TRY_ASSIGN(const std::size_t rates, trials.template_rates_.index_of(trials.parts_[first].item_tax_template));
+      trials.rates_of_.push_back(rates);
+      for (std::size_t j = first; j < trials.first_[k + 1]; ++j) {
+        TRY_ASSIGN(LineTaxes taxes, price_line(context, trials.parts_[j], trials.template_rates_[rates]));
         trials.priced_.push_back(std::move(taxes));
       }
     }
@@ -375,15 +453,29 @@ class DueTrials {
     return sum_from(first_[line]);
   }
 
+  // The calculation of the lines at their rates now, from the parts as priced.
+  Result<SplitTaxes> taxes(Detail detail) && {
+    std::vector<const LineRates*> rates_of;
+    std::vector<std::size_t> counts;
+    rates_of.reserve(parts_.size());
+    counts.reserve(rates_of_.size());
+    for (std::size_t k = 0; k < rates_of_.size(); ++k) {
+      counts.push_back(first_[k + 1] - first_[k]);
+      rates_of.insert(rates_of.end(), counts.back(), &template_rates_[rates_of_[k]]);
+    }
+    TRY_ASSIGN(InvoiceTaxes invoice, tally(*context_, parts_, std::move(priced_), rates_of, detail));
+    return merged_parts(std::move(invoice), counts);
+  }
+
  private:
-  explicit DueTrials(const TaxContext& context) : context_(&context) {}
+  explicit DueTrials(const TaxContext& context) : context_(&context), template_rates_(context) {}
 
   // Prices the parts of `line` at `rate` into the first of `own_`; gives their count.
   Result<std::size_t> price(std::size_t line, const Decimal& rate) const {
     const std::size_t count = first_[line + 1] - first_[line];
     if (own_.size() < count) own_.resize(count);
     for (std::size_t j = 0; j < count; ++j) {
-      TRY(price_at(*context_, line_rates_[line], parts_[first_[line] + j].qty, rate, own_[j]));
+      TRY(price_at(*context_, template_rates_[rates_of_[line]], parts_[first_[line] + j].qty, rate, own_[j]));
     }
     return count;
   }
@@ -481,7 +573,8 @@ class DueTrials {
   const TaxContext* context_;
   std::vector<TaxedLine> parts_;
   std::vector<std::size_t> first_;  // line k's parts are [first_[k], first_[k + 1])
-  std::vector<LineRates> line_rates_;
+  TemplateRates template_rates_;
+  std::vector<std::size_t> rates_of_;  // line k's rates are template_rates_[rates_of_[k]]
   std::vector<LineTaxes> priced_;
   std::vector<Running> before_;  // before_[j]: the sums of parts [0, j)
   ExactSums parts_bound_;        // over every part's sums
@@ -548,17 +641,26 @@ bool can_take_bill_discount(std::span<const TaxedLine> lines, std::span<const Li
   return line < lines.size() && line < merged.size() && lines[line].qty > Decimal() && merged[line].amount > Decimal();
 }
 
-std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
-    const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
-    const Decimal& discount) {
+namespace {
+
+// The rates of distribute_bill_discount, with the trials that found them when
+// a search ran.
+struct Spread {
+  std::vector<Decimal> rates;
+  std::optional<DueTrials> trials;
+};
+
+std::expected<Spread, BillDiscountError> search_bill_discount(const TaxContext& context,
+                                                              std::span<const TaxedLine> lines,
+                                                              std::span<const std::vector<Decimal>> batches,
+                                                              const InvoiceTaxes& invoice, const Decimal& discount) {
   using Kind = BillDiscountError::Kind;
   const std::uint32_t p = context.precision;
-  TRY_ASSIGN(const SplitTaxes invoice, in_range(compute_split(context, lines, batches, Detail::totals)));
   std::vector<Decimal> old;
   old.reserve(invoice.lines.size());
   for (const LineTaxes& line : invoice.lines) old.push_back(line.rate);
 
-  if (discount <= Decimal()) return old;
+  if (discount <= Decimal()) return Spread{std::move(old), std::nullopt};
   if (discount > invoice.rounded_total) return std::unexpected(BillDiscountError{Kind::discount_too_large});
   TRY_ASSIGN(const Decimal target, in_range(sub(invoice.rounded_total, discount)));
 
@@ -581,8 +683,7 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
   for (std::size_t j = 1; j < eligible.size(); ++j) {
     const std::size_t k = eligible[j];
     TRY_ASSIGN(const Decimal weighted, in_range(mul(discount, amount(k))));
-    TRY_ASSIGN(const Decimal exact, in_range(div(weighted, eligible_total)));
-    share[k] = exact.round_dp(p);
+    TRY_ASSIGN(share[k], in_range(amount_in_range(weighted.div_round_dp(eligible_total, p))));
     TRY_ASSIGN(others, in_range(add(others, share[k])));
   }
   TRY_ASSIGN(share[eligible.front()], in_range(sub(discount, others)));
@@ -606,8 +707,7 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
   for (const std::size_t k : eligible) {
     TRY_ASSIGN(const Decimal before_tax, in_range(div(share[k], factor[k])));
     TRY_ASSIGN(const Decimal left, in_range(sub(amount(k), before_tax)));
-    TRY_ASSIGN(const Decimal unit_rate, in_range(div(left, lines[k].qty)));
-    const Decimal r = unit_rate.round_dp(p);
+    TRY_ASSIGN(const Decimal r, in_range(amount_in_range(left.div_round_dp(lines[k].qty, p))));
     if (r < Decimal()) return std::unexpected(BillDiscountError{Kind::line_too_small, k});
     rates[k] = std::min(r, old[k]);
   }
@@ -650,7 +750,37 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
     rates[best->line] = best->rate;
     if (!trials.keep(best->line, best->rate)) return std::unexpected(BillDiscountError{Kind::out_of_range});
   }
-  return rates;
+  return Spread{std::move(rates), std::move(trials)};
+}
+
+}  // namespace
+
+std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
+    const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
+    const Decimal& discount) {
+  TRY_ASSIGN(const SplitTaxes invoice, in_range(compute_split(context, lines, batches, Detail::totals)));
+  TRY_ASSIGN(Spread spread, search_bill_discount(context, lines, batches, invoice, discount));
+  return std::move(spread.rates);
+}
+
+std::expected<SpreadBillDiscount, BillDiscountError> spread_bill_discount(const TaxContext& context,
+                                                                          std::span<const TaxedLine> lines,
+                                                                          std::span<const std::vector<Decimal>> batches,
+                                                                          const InvoiceTaxes& priced,
+                                                                          const Decimal& discount) {
+  TRY_ASSIGN(Spread spread, search_bill_discount(context, lines, batches, priced, discount));
+  SpreadBillDiscount out{.rates = std::move(spread.rates), .taxes = {}};
+  if (spread.trials) {
+    TRY_ASSIGN(out.taxes, in_range(std::move(*spread.trials).taxes(Detail::full)));
+    return out;
+  }
+  std::vector<TaxedLine> at_rates(lines.begin(), lines.end());
+  for (std::size_t k = 0; k < at_rates.size() && k < out.rates.size(); ++k) {
+    at_rates[k].rate = out.rates[k];
+    at_rates[k].discount_percentage = Decimal();
+  }
+  TRY_ASSIGN(out.taxes, in_range(compute_split(context, at_rates, batches, Detail::full)));
+  return out;
 }
 
 Result<PaymentPlan> allocate_payments(const Decimal& payable, std::span<const PaymentEntry> entries,
@@ -723,8 +853,11 @@ std::string tax_name_stem(std::string_view text) {
 
 std::string format_tax_label(std::string_view name, const Decimal& rate) {
   const std::string_view trimmed = trim(name);
-  const std::string rate_text = rate.to_normalized_string();
-  return trimmed.empty() ? fmt::format("{}%", rate_text) : fmt::format("{} {}%", trimmed, rate_text);
+  std::string label(trimmed);
+  if (!label.empty()) label += ' ';
+  label += rate.to_normalized_string();
+  label += '%';
+  return label;
 }
 
 std::string tax_row_label(const StoredTax& row, const Decimal& rate) {

@@ -131,6 +131,21 @@ std::expected<std::vector<Decimal>, BillDiscountError> distribute_bill_discount(
     const TaxContext& context, std::span<const TaxedLine> lines, std::span<const std::vector<Decimal>> batches,
     const Decimal& discount);
 
+// The rates distribute_bill_discount gives, and the calculation of the lines
+// at those rates undiscounted, as compute_split_invoice_taxes of the lines so
+// repriced gives it, for lines already priced: `priced` is their calculation
+// with these batches, one merged result per line. A line is priced once per
+// trial rate and not again.
+struct SpreadBillDiscount {
+  std::vector<Decimal> rates;
+  SplitTaxes taxes;
+};
+std::expected<SpreadBillDiscount, BillDiscountError> spread_bill_discount(const TaxContext& context,
+                                                                          std::span<const TaxedLine> lines,
+                                                                          std::span<const std::vector<Decimal>> batches,
+                                                                          const InvoiceTaxes& priced,
+                                                                          const Decimal& discount);
+
 struct PaymentEntry {
   std::string mode_of_payment;
   Decimal amount;  // as tendered

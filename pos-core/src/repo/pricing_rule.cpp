@@ -280,9 +280,14 @@ bool all_enabled(std::span<const StoredPricingRule> enabled, std::span<const std
 }  // namespace
 
 Result<std::vector<RuleCandidate>> pricing_candidates(Connection& connection, std::span<const CandidateLine> lines) {
+  ItemUnits units;  // a cart repeats items
+  return pricing_candidates(connection, lines, units);
+}
+
+Result<std::vector<RuleCandidate>> pricing_candidates(Connection& connection, std::span<const CandidateLine> lines,
+                                                      ItemUnits& units) {
   std::vector<RuleCandidate> out;
   out.reserve(lines.size());
-  std::map<std::string, UnitFactors, std::less<>> units;  // by item code: a cart repeats items
   for (const auto& line : lines) {
     const ItemRow& item = *line.item;
     auto known = units.find(item.item_code);

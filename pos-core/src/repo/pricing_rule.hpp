@@ -102,8 +102,15 @@ struct CandidateLine {
   bool manually_priced = false;
 };
 
+// Each item's units, by item code.
+using ItemUnits = std::map<std::string, UnitFactors, std::less<>>;
+
 // One candidate per line, with the item's group, brand and units; amount is rate * qty.
 Result<std::vector<RuleCandidate>> pricing_candidates(Connection& connection, std::span<const CandidateLine> lines);
+// The same, reading only the units of items `units` does not hold yet, and
+// keeping them there: the caller keeps them while the catalogue stays as it was.
+Result<std::vector<RuleCandidate>> pricing_candidates(Connection& connection, std::span<const CandidateLine> lines,
+                                                      ItemUnits& units);
 
 // The promotions of the lines of a stored invoice, from the rules they name
 // as they are stored now (read 200 names at a time).

@@ -95,6 +95,7 @@ struct CatalogueReads {
   std::map<std::string, std::optional<ItemRow>, std::less<>> items;
   std::map<std::pair<std::string, std::string>, std::optional<Decimal>, std::less<>> factors;
   std::map<std::pair<std::string, std::string>, std::optional<Decimal>, std::less<>> rates;
+  ItemUnits units;
 };
 
 struct KeptCatalogue {
@@ -323,10 +324,13 @@ std::uint32_t next_line_no(std::span<const PricedLine> lines, std::size_t cart_l
 
 // Step 6: the line rules, their free items and their notes.
 Result<void> apply_rules(Connection& connection, const EnabledRules& enabled, const PricingContext& pricing,
-                         const CurrencyRules& currency, std::vector<PricedLine>& lines, std::size_t cart_lines,
-                         std::string_view today, std::multimap<std::uint32_t, LineNote>& notes) {
+                         const CurrencyRules& currency, CatalogueReads& reads, std::vector<PricedLine>& lines,
+                         std::size_t cart_lines, std::string_view today,
+                         std::multimap<std::uint32_t, LineNote>& notes) {
   std::vector<CandidateLine> inputs;
   std::vector<RuledLine> ruled;
+  inputs.reserve(lines.size());
+  ruled.reserve(lines.size());
   for (const PricedLine& line : lines) {
     inputs.push_back({.item = &line.item,
                       .uom = line.uom,
@@ -338,7 +342,7 @@ Result<void> apply_rules(Connection& connection, const EnabledRules& enabled, co
                      .discount_percentage = line.discount_percentage,
                      .rate_override = line.rate_override});
   }
-  TRY_ASSIGN(const auto candidates, pricing_candidates(connection, inputs));
+  TRY_ASSIGN(const auto candidates, pricing_candidates(connection, inputs, reads.units));
 
   std::vector<PricedLine> free_lines;
   const FreeItemLineMaker make_free = [&](const FreeItemGrant& grant,
@@ -568,6 +572,7 @@ Result<PricedCart> price_reading_party(Connection& connection, const Bootstrap& 
   // Step 5: the lines; a slot per cart line holds the view of an invalid line.
   std::vector<std::optional<QuotedLine>> invalid(cart.lines.size());
   std::vector<PricedLine>& lines = out.lines;
+  lines.reserve(cart.lines.size());
   for (std::uint32_t n = 1; n <= cart.lines.size(); ++n) {
     const CartLineInput& input = cart.lines[n - 1];
     const std::string_view code = trim(input.item_code);
@@ -592,7 +597,7 @@ Result<PricedCart> price_reading_party(Connection& connection, const Bootstrap& 
   party_read = std::ranges::any_of(enabled.rules, rule_reads_party);
   if (!enabled.rules.empty() && !lines.empty()) {
     const PricingContext pricing = pricing_context(bootstrap, enabled, currency, lines, today, party);
-    TRY(apply_rules(connection, enabled, pricing, currency, lines, cart.lines.size(), today, notes));
+    TRY(apply_rules(connection, enabled, pricing, currency, *reads, lines, cart.lines.size(), today, notes));
   }
   TRY(allocate(connection, bootstrap, lines, today, batch_notes));
   TRY_ASSIGN(out.taxes, calculate(out.tax_context, lines, true));
@@ -651,15 +656,11 @@ Result<PricedCart> price_reading_party(Connection& connection, const Bootstrap& 
   // Step 12: spreading the bill-level discounts over the lines.
   TRY_ASSIGN(const Decimal spread, amount_in_range(out.bill_promotion_amount.add(out.bill_discount.amount)));
   if (!spread.is_zero() && !lines.empty()) {
-    std::vector<TaxedLine> taxed = taxed_lines(lines);
+    const std::vector<TaxedLine> taxed = taxed_lines(lines);
     const auto batches = batch_quantities(lines);
-    auto rates = distribute_bill_discount(out.tax_context, taxed, batches, spread);
-    if (!rates) return std::unexpected(spreading_error(rates.error(), lines));
-    for (std::size_t i = 0; i < taxed.size(); ++i) {
-      taxed[i].rate = (*rates)[i];
-      taxed[i].discount_percentage = Decimal{};
-    }
-    TRY_ASSIGN(out.taxes, compute_split_invoice_taxes(out.tax_context, taxed, batches));
+    auto spread_out = spread_bill_discount(out.tax_context, taxed, batches, out.taxes, spread);
+    if (!spread_out) return std::unexpected(spreading_error(spread_out.error(), lines));
+    out.taxes = std::move(spread_out->taxes);
     apply_line_taxes(lines, out.taxes, false);
     for (PricedLine& line : lines) {
       if (!line.bill_discount_shown.is_zero()) line.bill_discount_share = line.bill_discount_shown;
@@ -679,6 +680,9 @@ Result<PricedCart> price_reading_party(Connection& connection, const Bootstrap& 
   }
 
   // Steps 14 to 16: the views, stock and the first line error.
+  out.views.reserve(lines.size() +
+                    static_cast<std::size_t>(std::ranges::count_if(
+                        invalid, [](const std::optional<QuotedLine>& view) { return view.has_value(); })));
   std::size_t next_valid = 0;
   for (std::size_t i = 0; i < cart.lines.size(); ++i) {
     if (invalid[i]) {

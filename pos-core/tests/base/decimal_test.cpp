@@ -5,6 +5,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,33 @@ TEST(Decimal, TextForms) {
     EXPECT_EQ(d.to_string(), c.value);
     EXPECT_EQ(d.to_normalized_string(), c.normalized) << c.value;
     EXPECT_EQ(d.to_fixed_string(c.places), c.fixed) << c.value << " at " << c.places;
+  }
+}
+
+// Every run of trailing zeros a scale allows goes, above 64 bits and below:
+// the normalised text is the held one with its fraction's trailing zeros and
+// a bare point dropped.
+TEST(Decimal, NormalizedDropsEveryTrailingZeroTheScaleHolds) {
+  for (const std::string digits : {"7", "-35", "1234567890123456789", "-792281625142643375"}) {
+    const bool negative = digits.front() == '-';
+    const std::string magnitude = negative ? digits.substr(1) : digits;
+    for (std::size_t zeros = 0; magnitude.size() + zeros <= 28; ++zeros) {
+      const std::string coefficient = magnitude + std::string(zeros, '0');
+      for (std::size_t scale = 0; scale <= coefficient.size(); ++scale) {
+        const std::size_t whole = coefficient.size() - scale;
+        std::string text = negative ? "-" : "";
+        text.append(whole == 0 ? std::string_view("0") : std::string_view(coefficient).substr(0, whole));
+        if (scale > 0) text.append(".").append(std::string_view(coefficient).substr(whole));
+        std::string expected = text;
+        if (scale > 0) {
+          expected.erase(expected.find_last_not_of('0') + 1);
+          if (expected.back() == '.') expected.pop_back();
+        }
+        const Decimal normalized = dec(text).normalized();
+        EXPECT_EQ(normalized.to_string(), expected) << text;
+        EXPECT_EQ(normalized, dec(text)) << text;
+      }
+    }
   }
 }
 

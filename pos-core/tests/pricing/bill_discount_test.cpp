@@ -17,6 +17,8 @@
 namespace pos {
 namespace {
 
+using testing::cart_context;
+using testing::cart_lines;
 using testing::context;
 using testing::dec;
 using testing::decs;
@@ -325,6 +327,98 @@ TEST(BillDiscount, TheSearchChoosesWhatPricingTheWholeCartPerTrialChooses) {
   }
   EXPECT_GT(searched, 2500);
   EXPECT_GT(moved, 2000);
+}
+
+// Every figure of a calculation as held, scales included.
+std::string held(const SplitTaxes& taxes) {
+  std::string out;
+  const auto put = [&](const Decimal& value) { out += value.to_string() + ' '; };
+  const auto put_line = [&](const LineTaxes& line) {
+    for (const Decimal& tax : line.row_taxes) put(tax);
+    for (const Decimal* value : {&line.rate, &line.amount, &line.net_amount, &line.tax_amount, &line.tax_rate}) {
+      put(*value);
+    }
+    out += '|';
+  };
+  for (const LineTaxes& line : taxes.lines) put_line(line);
+  for (const auto& parts : taxes.parts) {
+    for (const LineTaxes& part : parts) put_line(part);
+  }
+  for (const Decimal& total : taxes.row_totals) put(total);
+  for (const RateBreakdown& row : taxes.breakdown) {
+    out += row.label + ' ';
+    for (const Decimal* value : {&row.rate, &row.taxable, &row.tax}) put(*value);
+  }
+  for (const TaxRowShare& share : taxes.tax_rows) {
+    out += share.label + ' ' + share.account_head + ' ' + std::to_string(share.row) + ' ';
+    for (const Decimal* value : {&share.rate, &share.taxable, &share.tax}) put(*value);
+  }
+  for (const Decimal* value : {&taxes.total_qty, &taxes.total, &taxes.net_total, &taxes.total_taxes, &taxes.grand_total,
+                               &taxes.rounding_adjustment, &taxes.rounded_total}) {
+    put(*value);
+  }
+  return out;
+}
+
+// Spread over lines priced already, the discount gives the rates the search
+// gives when it prices the cart itself, and the calculation that pricing the
+// lines again at those rates gives.
+TEST(BillDiscount, SpreadOverLinesPricedAlreadyIsTheDiscountThenPricingAgain) {
+  const std::vector<TaxedLine> tie{line("1", "10.025"), line("1", "0.005")};  // rates round ties to even
+  const struct {
+    const char* name;
+    TaxContext context;
+    std::vector<TaxedLine> lines;
+    std::vector<std::vector<Decimal>> batches;
+    const char* discount;
+  } cases[] = {
+      {"rounding ties", context({}, 2, "0.05"), tie, {}, "0.30"},
+      {"line discounts and an exclusive row",
+       context({tax("VAT - S", "VAT", "15", false)}, 2, "0.01"),
+       {line("3", "10.00", {}, "15"), line("2", "4.99", {}, "0", "4.50")},
+       {},
+       "2.17"},
+      {"an inclusive and an exclusive row, a template, cash rounding", cart_context(), cart_lines(), {}, "7.35"},
+      {"batches", cart_context(), cart_lines(), {decs({"0.4", "0.6"}), decs({"1", "1"})}, "3.00"},
+      {"a price rule's fixed rate",
+       context({}, 2, "1"),
+       {line("2", "8.00", {}, "0", "6.50"), line("1", "3.00")},
+       {},
+       "2"},
+      {"no discount", cart_context(), cart_lines(), {}, "0"},
+      {"an empty cart", context({}, 2, "0.01"), {}, {}, "1.00"},
+      {"more than the amount due", cart_context(), cart_lines(), {}, "10000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto priced = compute_split_invoice_taxes(c.context, c.lines, c.batches);
+    ASSERT_TRUE(priced);
+    const auto rates = distribute_bill_discount(c.context, c.lines, c.batches, dec(c.discount));
+    const auto spread = spread_bill_discount(c.context, c.lines, c.batches, *priced, dec(c.discount));
+    ASSERT_EQ(spread.has_value(), rates.has_value());
+    if (!rates) {
+      EXPECT_EQ(spread.error(), rates.error());
+      continue;
+    }
+    ASSERT_EQ(spread->rates.size(), rates->size());
+    std::vector<TaxedLine> again = c.lines;
+    for (std::size_t k = 0; k < rates->size(); ++k) {
+      EXPECT_EQ(spread->rates[k].to_string(), (*rates)[k].to_string()) << k;
+      again[k].rate = (*rates)[k];
+      again[k].discount_percentage = Decimal();
+    }
+    const auto repriced = compute_split_invoice_taxes(c.context, again, c.batches);
+    ASSERT_TRUE(repriced);
+    EXPECT_EQ(held(spread->taxes), held(*repriced));
+  }
+}
+
+// Past the places a decimal holds no miss is known to be unbeatable but an
+// exact hit: 30.00 less 1.00 over three units is met by the first rate.
+TEST(BillDiscount, APrecisionPastTheDecimalStopsOnlyOnAnExactHit) {
+  const auto rates = distribute_bill_discount(context({}, 29, "0.01"), {{line("3", "10.00")}}, {}, dec("1.00"));
+  ASSERT_TRUE(rates);
+  EXPECT_EQ(*rates, decs({"9.666666666666666666666666667"}));
 }
 
 TEST(BillDiscount, CanTake) {

@@ -237,6 +237,24 @@ TEST_F(PriceCartTest, EachCartReadsTheCatalogueAsItIsNow) {
   EXPECT_EQ(shown("2026-12-28"), "T 15.000 ;M 0.700 ;");
 }
 
+// A rule's limit in a unit counts that unit as it is now, as the line does:
+// one box is twelve pieces, then ten.
+TEST_F(PriceCartTest, ARuleLimitInAUnitCountsTheUnitAsItIsNow) {
+  db_.execute(
+      "INSERT INTO pricing_rule (name, apply_on, price_or_product_discount, rate_or_discount, discount_percentage, "
+      "items_json, min_qty, updated_at) VALUES ('Box 10%', 'Item Code', 'Price', 'Discount Percentage', '10', "
+      "'[{\"item_code\":\"T\",\"uom\":\"Box\"}]', '1', 'x')");
+  const CartInput cart{.lines = {line("T", "1", "Box")}, .discount = {}, .tax_template = {}};
+  const auto discount = [&] {
+    const auto priced = price(cart);
+    EXPECT_TRUE(priced) << priced.error().message;
+    return priced ? priced->views.at(0).discount_percentage : std::string("(refused)");
+  };
+  EXPECT_EQ(discount(), "10");
+  db_.execute("UPDATE item_uom SET conversion_factor = '10' WHERE item_code = 'T'");
+  EXPECT_EQ(discount(), "10");
+}
+
 TEST_F(PriceCartTest, LinesOfOneItemShareTheStockLeft) {
   struct Case {
     const char* policy;
