@@ -219,7 +219,8 @@ OrderRecord reloaded_order(const RestaurantService& service, const BillContext& 
 
 // What the steps after a recorded sale read, in the sale's job once it is
 // committed: the order as it is now, the print options and, when the drawer
-// opens without a receipt, the bill printer.
+// opens without a receipt, the bill printer (the outlet's printers taken from
+// the bill's environment).
 struct AfterSale {
   Result<OrderRecord> order;
   Result<PrintOptions> options;
@@ -227,13 +228,16 @@ struct AfterSale {
 };
 
 // A read's own failure stays that read's.
-AfterSale read_after_sale(pos::Connection& db, const std::string& order_local_id, bool print_receipt, bool cash) {
+AfterSale read_after_sale(pos::Connection& db, const OutletEnv& env, const std::string& order_local_id,
+                          bool print_receipt, bool cash) {
   SharedRead reading(db);
   AfterSale out{.order = load_order_state_record(db, order_local_id),
                 .options = PrintOptions::load(db),
                 .drawer_printer = std::nullopt};
   const PrintMode receipt_mode = out.options ? out.options->receiptMode : PrintOptions{}.receiptMode;
-  if (!(print_receipt && receipt_mode != PrintMode::never) && cash) out.drawer_printer = find_receipt_printer(db);
+  if (!(print_receipt && receipt_mode != PrintMode::never) && cash) {
+    out.drawer_printer = find_receipt_printer(db, env.printers);
+  }
   reading.finish();
   return out;
 }
@@ -353,8 +357,8 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   AfterSale after = unread_after_sale(RestaurantError(ErrorCode::internal, "nothing was read after the sale"));
   // Nothing read there may turn the recorded sale into a failure.
   sale.after_recorded = [&](pos::Connection& db) {
-    Result<AfterSale> read =
-        from_core(pos::job_guarded([&] { return read_after_sale(db, order.local_id, input.print_receipt, cash); }));
+    Result<AfterSale> read = from_core(
+        pos::job_guarded([&] { return read_after_sale(db, context.env, order.local_id, input.print_receipt, cash); }));
     after = read ? std::move(*read) : unread_after_sale(read.error());
   };
 
@@ -376,7 +380,8 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
     auto printed = print_invoice_receipt(service, saved->local_id, false, cash);
     receipt = printed ? *printed : PrintOutcome::not_printed(std::nullopt, printed.error().message);
   } else if (cash) {
-    open_drawer_on_bill_printer(service, *after.drawer_printer);
+    service.send_drawer_pulse(
+        [&service, printer = std::move(*after.drawer_printer)] { open_drawer_on_bill_printer(service, printer); });
   }
   return SettleResult{.invoice_local_id = saved->local_id,
                       .receipt_no = saved->receipt_number,
