@@ -284,21 +284,16 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   const BillContext& context = checked.bill.context;
   const OrderState& order = context.order.state;
   const bool equal = std::holds_alternative<SplitEqual>(context.request.split);
-  const BillPrecision precision{.money_decimals = context.env.money_precision,
-                                .rate_decimals = context.env.rate_precision,
-                                .quantity_decimals = context.env.qty_precision};
-  const BillSplit split = split_bill(context.lines, context.request.split, precision);
-  const BillPart* part = nullptr;
-  if (equal && !split.parts.empty()) part = &split.parts.front();
-  if (!equal) {
-    const auto found = std::ranges::find(split.parts, input.part_id, &BillPart::id);
-    if (found != split.parts.end()) part = &*found;
-  }
-  if (part == nullptr) return std::unexpected(part_not_found(input.part_id));
-
-  // The invoiced part's charges, as its amount due was priced.
-  TRY_ASSIGN(const PartCharges charges, bill_charges_for_part(context, part->id));
-  TRY_ASSIGN(PartCart sale_lines, build_part_cart(part->lines, context.lines, charges, precision));
+  // The split and its parts' charges and carts as the amount due was priced.
+  const PricedBill& priced = *checked.bill.priced;
+  const std::vector<BillPart>& parts = priced.split.parts;
+  auto part = parts.end();
+  if (equal) part = parts.begin();
+  if (!equal) part = std::ranges::find(parts, input.part_id, &BillPart::id);
+  if (part == parts.end()) return std::unexpected(part_not_found(input.part_id));
+  const PartPricing& pricing = priced.parts.at(static_cast<std::size_t>(part - parts.begin()));
+  const PartCharges& charges = pricing.charges;
+  PartCart sale_lines = pricing.cart;
 
   std::vector<SettlePayment> payments;
   if (context.stored_bill) {
