@@ -124,17 +124,8 @@ Result<DayCloseOrders> read_day_close_orders(pos::Connection& db, const DayClose
   return out;
 }
 
-// The device's name when it is not blank, else its short code.
-std::string device_label(const std::optional<pos::DeviceProfile>& device) {
-  if (!device) return {};
-  if (const auto& name = non_blank(device->device_name)) return *name;
-  return device->device_short.value_or("");
-}
-
-}  // namespace
-
-Result<DayHeader> read_day_header(pos::Connection& db, pos::Instant now, const std::optional<std::string>& stored) {
-  TRY_ASSIGN(const pos::Bootstrap profile, require_cached_profile(db));
+// The header's dates and the day-open switch; no device label nor cash mode.
+DayHeader day_dates(const pos::Bootstrap& profile, pos::Instant now, const std::optional<std::string>& stored) {
   const pos::JsonValue* found = profile.extension("restaurant");
   const pos::JsonValue settings = found != nullptr ? *found : pos::JsonValue::object();
   const std::uint32_t start = business_day_start(settings);
@@ -145,10 +136,30 @@ Result<DayHeader> read_day_header(pos::Connection& db, pos::Instant now, const s
   if (stored) {
     if (const auto date = business_date_of_text(profile, *stored, start)) header.given_date = date_text(*date);
   }
+  header.day_open_required = day_open_required(settings);
+  return header;
+}
+
+// The device's name when it is not blank, else its short code.
+std::string device_label(const std::optional<pos::DeviceProfile>& device) {
+  if (!device) return {};
+  if (const auto& name = non_blank(device->device_name)) return *name;
+  return device->device_short.value_or("");
+}
+
+}  // namespace
+
+Result<DayHeader> read_day_dates(pos::Connection& db, pos::Instant now, const std::optional<std::string>& stored) {
+  TRY_ASSIGN(const pos::Bootstrap profile, require_cached_profile(db));
+  return day_dates(profile, now, stored);
+}
+
+Result<DayHeader> read_day_header(pos::Connection& db, pos::Instant now, const std::optional<std::string>& stored) {
+  TRY_ASSIGN(const pos::Bootstrap profile, require_cached_profile(db));
+  DayHeader header = day_dates(profile, now, stored);
   TRY_ASSIGN(const auto device, from_core(pos::load_device_profile(db)));
   header.device_label = device_label(device);
   header.cash_mode = pos::cash_mode_name(profile.payment_methods);
-  header.day_open_required = day_open_required(settings);
   return header;
 }
 

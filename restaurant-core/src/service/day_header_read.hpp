@@ -18,4 +18,8 @@ namespace restaurant {
 // Not configured without a cached profile.
 Result<DayHeader> read_day_header(pos::Connection& db, pos::Instant now, const std::optional<std::string>& stored);
 
+// The same without reading the device: its label and the cash mode are left
+// empty, for a gate that needs the dates alone.
+Result<DayHeader> read_day_dates(pos::Connection& db, pos::Instant now, const std::optional<std::string>& stored);
+
 }  // namespace restaurant

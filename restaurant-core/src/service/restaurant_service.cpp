@@ -92,6 +92,16 @@ Result<OrderRecord> RestaurantService::order_by_local_id(std::string_view local_
   return job_result(app_->db_task([&](pos::Connection& db) { return load_order_state_record(db, id); }));
 }
 
+void RestaurantService::send_drawer_pulse(std::function<void()> pulse) const {
+  const std::lock_guard lock(drawer_pulse_lock_);
+  if (drawer_pulse_.joinable()) drawer_pulse_.join();
+  drawer_pulse_ = std::jthread([pulse = std::move(pulse)] {
+    // The pulse's printer work runs here, in place.
+    const pos::BlockingThread may_block;
+    pulse();
+  });
+}
+
 pos::DeviceRole RestaurantService::device_role() const { return seams_.hub->device_role(); }
 
 void RestaurantService::publish_order_changes(std::span<const std::string> local_ids,

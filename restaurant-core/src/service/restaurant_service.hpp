@@ -4,12 +4,14 @@
 // receives: the core facade, the restaurant layer's shared state, the clock,
 // the interface's event sink, and the roads it reaches through its seams.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "pos-core/src/app.hpp"
@@ -228,6 +230,10 @@ class RestaurantService {
   PrinterPort& printers() const { return *seams_.printers; }
   // A shared copy of the print fonts; none when none were loaded.
   std::shared_ptr<const pos::PrintFonts> print_fonts() const { return seams_.print_fonts; }
+  // Sends a cash drawer pulse (`pulse`, which never fails) without waiting
+  // for it, once the pulse sent before it is done; the service ends only
+  // after its last pulse is done.
+  void send_drawer_pulse(std::function<void()> pulse) const;
 
   // The outlet's staff with their roles.
   Result<std::vector<StaffEntry>> staff_list() const;
@@ -468,6 +474,10 @@ class RestaurantService {
   // Held by every QR decision from its first check to its answer.
   mutable std::mutex qr_decision_lock_;
   mutable std::mutex credit_cancel_lock_;
+  mutable std::mutex drawer_pulse_lock_;
+  // The pulse sent last. Declared last, so it is joined before anything a
+  // pulse uses ends.
+  mutable std::jthread drawer_pulse_;
 };
 
 }  // namespace restaurant

@@ -152,22 +152,50 @@ std::map<std::string, bool> inclusive_heads(std::span<const pos::BootstrapTaxTem
   return heads;
 }
 
-// One part of the bill as the pricing job left it: its charges and cart, and
-// the core's quote of a cart with lines.
-struct PartPricing {
-  PartCharges charges;
-  PartCart cart;
-  std::optional<Result<pos::CartQuote>> priced;
-};
+Result<PartQuote> part_quote(const BillContext& context, const PartPricing& pricing) {
+  const std::uint32_t money = context.env.money_precision;
+  if (!pricing.priced) return empty_part_quote(money);
+  const Result<pos::CartQuote>& quoted = *pricing.priced;
+  if (!quoted) return std::unexpected(quoted.error());
+  const pos::CartQuote& priced = *quoted;
+  if (auto message = unpriced_message(priced)) return std::unexpected(RestaurantError(ErrorCode::validation, *message));
+  const PartCart& cart = pricing.cart;
+  const auto& template_name = cart.cart.tax_template ? cart.cart.tax_template : context.tax_template;
+  return part_quote_view(priced, cart.keys, cart.item_lines, pricing.charges,
+                         inclusive_heads(context.env.profile.profile.tax_templates, template_name),
+                         context.service_charge_heads, money);
+}
 
-// The context and its parts priced in one job, in split order up to the first
-// part whose charges or cart fail (`stopped`).
-struct PricedBill {
-  BillContext context;
-  BillSplit split;
-  std::vector<PartPricing> parts;
-  std::optional<RestaurantError> stopped;
-};
+// The bill's figures from its parts' quotes, once per priced bill.
+void figure_parts(PricedBill& priced) {
+  const BillContext& context = priced.context;
+  std::vector<PricedPart> parts;
+  for (std::size_t k = 0; k < priced.parts.size(); ++k) {
+    const PartPricing& pricing = priced.parts[k];
+    if (!pricing.cart.cart.lines.empty()) priced.lines_before = true;
+    auto quote = part_quote(context, pricing);
+    if (!quote) {
+      priced.figures = std::unexpected(std::move(quote).error());
+      return;
+    }
+    parts.push_back(PricedPart{.part = priced.split.parts[k], .quote = std::move(*quote)});
+  }
+  if (priced.stopped) {
+    priced.figures = std::unexpected(*priced.stopped);
+    return;
+  }
+  const StoredBill* stored = context.stored_bill ? &*context.stored_bill : nullptr;
+  const PaidState paid{.paid = stored ? stored->paid : PaidParts{},
+                       .paid_amount = stored ? std::optional(stored->paid_amount) : std::nullopt};
+  auto view = assemble_bill(context.order.state.local_id, context.request.split, parts, context.lines, paid,
+                            priced.split.share_problems, context.env.money_precision);
+  if (!view) {
+    priced.figures = std::unexpected(std::move(view).error());
+    return;
+  }
+  BillQuote quote = bill_quote(*view, parts);
+  priced.figures = BillFigures{.view = std::move(*view), .quote = std::move(quote)};
+}
 
 // The reads before pricing share `reading`, which ends before the carts are
 // priced: the core keeps a cart it priced only outside a transaction.
@@ -178,7 +206,12 @@ Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& reques
   const BillPrecision precision{.money_decimals = context.env.money_precision,
                                 .rate_decimals = context.env.rate_precision,
                                 .quantity_decimals = context.env.qty_precision};
-  PricedBill out{.context = std::move(context), .split = {}, .parts = {}, .stopped = std::nullopt};
+  PricedBill out{.context = std::move(context),
+                 .split = {},
+                 .parts = {},
+                 .stopped = std::nullopt,
+                 .figures = BillFigures{},
+                 .lines_before = false};
   out.split = split_bill(out.context.lines, out.context.request.split, precision);
   const pos::Instant now = clock.now();
   for (const BillPart& part : out.split.parts) {
@@ -197,6 +230,7 @@ Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& reques
       priced.priced = from_core(pos::quote_cart(db, out.context.env.profile, priced.cart.cart, std::nullopt, {}, now));
     out.parts.push_back(std::move(priced));
   }
+  figure_parts(out);
   return out;
 }
 
@@ -252,20 +286,6 @@ Result<PricedNow> kept_or_priced_bill(pos::Connection& db, const BillRequest& re
   return PricedNow{.bill = std::move(priced), .kept_at = std::nullopt};
 }
 
-Result<PartQuote> part_quote(const BillContext& context, const PartPricing& pricing) {
-  const std::uint32_t money = context.env.money_precision;
-  if (!pricing.priced) return empty_part_quote(money);
-  const Result<pos::CartQuote>& quoted = *pricing.priced;
-  if (!quoted) return std::unexpected(quoted.error());
-  const pos::CartQuote& priced = *quoted;
-  if (auto message = unpriced_message(priced)) return std::unexpected(RestaurantError(ErrorCode::validation, *message));
-  const PartCart& cart = pricing.cart;
-  const auto& template_name = cart.cart.tax_template ? cart.cart.tax_template : context.tax_template;
-  return part_quote_view(priced, cart.keys, cart.item_lines, pricing.charges,
-                         inclusive_heads(context.env.profile.profile.tax_templates, template_name),
-                         context.service_charge_heads, money);
-}
-
 Result<std::optional<CreditSoFar>> credit_so_far(const RestaurantService& service, const BillContext& context) {
   if (!context.stored_bill) return std::nullopt;
   TRY_ASSIGN(const auto share, equal_split_house_account(context.stored_bill->payments));
@@ -283,29 +303,10 @@ Result<std::optional<CreditSoFar>> credit_so_far(const RestaurantService& servic
 // line to price, before any part's pricing failure.
 Result<BillFigures> bill_figures(const RestaurantService& service, const PricedBill& priced,
                                  std::span<const HoldView> holds, bool for_cashier) {
-  const BillContext& context = priced.context;
-  std::vector<PricedPart> parts;
-  bool lock_checked = !for_cashier;
-  for (std::size_t k = 0; k < priced.parts.size(); ++k) {
-    const PartPricing& pricing = priced.parts[k];
-    if (!pricing.cart.cart.lines.empty() && !lock_checked) {
-      TRY(service.acting_user());
-      lock_checked = true;
-    }
-    TRY_ASSIGN(PartQuote quote, part_quote(context, pricing));
-    parts.push_back(PricedPart{.part = priced.split.parts[k], .quote = std::move(quote)});
-  }
-  if (priced.stopped) return std::unexpected(*priced.stopped);
-
-  const StoredBill* stored = context.stored_bill ? &*context.stored_bill : nullptr;
-  const PaidState paid{.paid = stored ? stored->paid : PaidParts{},
-                       .paid_amount = stored ? std::optional(stored->paid_amount) : std::nullopt};
-  BillFigures figures;
-  TRY_ASSIGN(figures.view, assemble_bill(context.order.state.local_id, context.request.split, parts, context.lines,
-                                         paid, priced.split.share_problems, context.env.money_precision));
+  if (for_cashier && priced.lines_before) TRY(service.acting_user());
+  TRY_ASSIGN(BillFigures figures, priced.figures);
   figures.view.holds.assign(holds.begin(), holds.end());
-  TRY_ASSIGN(figures.view.credit_so_far, credit_so_far(service, context));
-  figures.quote = bill_quote(figures.view, parts);
+  TRY_ASSIGN(figures.view.credit_so_far, credit_so_far(service, priced.context));
   return figures;
 }
 
@@ -368,7 +369,8 @@ Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const Bil
   LoadedBill loaded{.view = std::move(figured.figures.view),
                     .quote = std::move(figured.figures.quote),
                     .context = figured.priced.bill->context,
-                    .in_step = figured.in_step};
+                    .in_step = figured.in_step,
+                    .priced = figured.priced.bill};
   // A kept bill's context as of now.
   if (figured.priced.kept_at) loaded.context.env.now = *figured.priced.kept_at;
   return loaded;

@@ -5,13 +5,17 @@
 // logged), then the bill is figured from this till's tables.
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/bills/bill_figures.hpp"
 #include "restaurant-core/src/bills/bill_quote.hpp"
+#include "restaurant-core/src/bills/split_bill.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
@@ -21,6 +25,34 @@
 
 namespace restaurant {
 
+// A priced bill and its lookup record.
+struct BillFigures {
+  BillView view;
+  BillQuote quote;
+};
+
+// One part of the bill as the pricing job left it: its charges and cart, and
+// the core's quote of a cart with lines.
+struct PartPricing {
+  PartCharges charges;
+  PartCart cart;
+  std::optional<Result<pos::CartQuote>> priced;
+};
+
+// The context and its parts priced in one job, in split order up to the first
+// part whose charges or cart fail (`stopped`), and what they come to: the
+// bill's figures without holds nor the credit so far, or the first failure of
+// the parts' quotes, of `stopped` or of the view; `lines_before` tells whether
+// a part with lines to price comes before that failure.
+struct PricedBill {
+  BillContext context;
+  BillSplit split;
+  std::vector<PartPricing> parts;
+  std::optional<RestaurantError> stopped;
+  Result<BillFigures> figures;
+  bool lines_before = false;
+};
+
 struct LoadedBill {
   BillView view;
   // The view's parts in split order, each the split's part with its payable
@@ -29,16 +61,13 @@ struct LoadedBill {
   BillContext context;
   // False on a terminal whose copy of the order may not be the hub's.
   bool in_step = true;
+  // The bill as priced, shared with the one kept for the next request: with
+  // figures that loaded, every part of its split is priced.
+  std::shared_ptr<const PricedBill> priced;
 };
 
 // The charges of one part of the context's bill.
 Result<PartCharges> bill_charges_for_part(const BillContext& context, std::string_view part_id);
-
-// A priced bill and its lookup record.
-struct BillFigures {
-  BillView view;
-  BillQuote quote;
-};
 
 // A check the caller makes before the bill is loaded, its refusal answered
 // first. It runs in the bill's own job when nothing comes before that job (a

@@ -41,7 +41,7 @@ Result<void> billing_day_gate(pos::Connection& db, pos::Instant now) {
   // The open shift's row is all the gate needs: its summary sums every sale of
   // the shift.
   TRY_ASSIGN(const std::optional<pos::ShiftRow> open, from_core(pos::current_open_shift(db)));
-  TRY_ASSIGN(const DayHeader day, read_day_header(db, now, open ? std::optional(open->opened_at) : std::nullopt));
+  TRY_ASSIGN(const DayHeader day, read_day_dates(db, now, open ? std::optional(open->opened_at) : std::nullopt));
   if (!day.day_open_required) return {};
   if (!open) return std::unexpected(RestaurantError(ErrorCode::validation, kOpenTheDayFirst));
   if (!day.behind()) return {};

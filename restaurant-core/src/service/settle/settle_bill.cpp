@@ -219,7 +219,8 @@ OrderRecord reloaded_order(const RestaurantService& service, const BillContext& 
 
 // What the steps after a recorded sale read, in the sale's job once it is
 // committed: the order as it is now, the print options and, when the drawer
-// opens without a receipt, the bill printer.
+// opens without a receipt, the bill printer (the outlet's printers taken from
+// the bill's environment).
 struct AfterSale {
   Result<OrderRecord> order;
   Result<PrintOptions> options;
@@ -227,13 +228,16 @@ struct AfterSale {
 };
 
 // A read's own failure stays that read's.
-AfterSale read_after_sale(pos::Connection& db, const std::string& order_local_id, bool print_receipt, bool cash) {
+AfterSale read_after_sale(pos::Connection& db, const OutletEnv& env, const std::string& order_local_id,
+                          bool print_receipt, bool cash) {
   SharedRead reading(db);
   AfterSale out{.order = load_order_state_record(db, order_local_id),
                 .options = PrintOptions::load(db),
                 .drawer_printer = std::nullopt};
   const PrintMode receipt_mode = out.options ? out.options->receiptMode : PrintOptions{}.receiptMode;
-  if (!(print_receipt && receipt_mode != PrintMode::never) && cash) out.drawer_printer = find_receipt_printer(db);
+  if (!(print_receipt && receipt_mode != PrintMode::never) && cash) {
+    out.drawer_printer = find_receipt_printer(db, env.printers);
+  }
   reading.finish();
   return out;
 }
@@ -280,21 +284,16 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   const BillContext& context = checked.bill.context;
   const OrderState& order = context.order.state;
   const bool equal = std::holds_alternative<SplitEqual>(context.request.split);
-  const BillPrecision precision{.money_decimals = context.env.money_precision,
-                                .rate_decimals = context.env.rate_precision,
-                                .quantity_decimals = context.env.qty_precision};
-  const BillSplit split = split_bill(context.lines, context.request.split, precision);
-  const BillPart* part = nullptr;
-  if (equal && !split.parts.empty()) part = &split.parts.front();
-  if (!equal) {
-    const auto found = std::ranges::find(split.parts, input.part_id, &BillPart::id);
-    if (found != split.parts.end()) part = &*found;
-  }
-  if (part == nullptr) return std::unexpected(part_not_found(input.part_id));
-
-  // The invoiced part's charges, as its amount due was priced.
-  TRY_ASSIGN(const PartCharges charges, bill_charges_for_part(context, part->id));
-  TRY_ASSIGN(PartCart sale_lines, build_part_cart(part->lines, context.lines, charges, precision));
+  // The split and its parts' charges and carts as the amount due was priced.
+  const PricedBill& priced = *checked.bill.priced;
+  const std::vector<BillPart>& parts = priced.split.parts;
+  auto part = parts.end();
+  if (equal) part = parts.begin();
+  if (!equal) part = std::ranges::find(parts, input.part_id, &BillPart::id);
+  if (part == parts.end()) return std::unexpected(part_not_found(input.part_id));
+  const PartPricing& pricing = priced.parts.at(static_cast<std::size_t>(part - parts.begin()));
+  const PartCharges& charges = pricing.charges;
+  PartCart sale_lines = pricing.cart;
 
   std::vector<SettlePayment> payments;
   if (context.stored_bill) {
@@ -353,8 +352,8 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   AfterSale after = unread_after_sale(RestaurantError(ErrorCode::internal, "nothing was read after the sale"));
   // Nothing read there may turn the recorded sale into a failure.
   sale.after_recorded = [&](pos::Connection& db) {
-    Result<AfterSale> read =
-        from_core(pos::job_guarded([&] { return read_after_sale(db, order.local_id, input.print_receipt, cash); }));
+    Result<AfterSale> read = from_core(
+        pos::job_guarded([&] { return read_after_sale(db, context.env, order.local_id, input.print_receipt, cash); }));
     after = read ? std::move(*read) : unread_after_sale(read.error());
   };
 
@@ -376,7 +375,8 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
     auto printed = print_invoice_receipt(service, saved->local_id, false, cash);
     receipt = printed ? *printed : PrintOutcome::not_printed(std::nullopt, printed.error().message);
   } else if (cash) {
-    open_drawer_on_bill_printer(service, *after.drawer_printer);
+    service.send_drawer_pulse(
+        [&service, printer = std::move(*after.drawer_printer)] { open_drawer_on_bill_printer(service, printer); });
   }
   return SettleResult{.invoice_local_id = saved->local_id,
                       .receipt_no = saved->receipt_number,

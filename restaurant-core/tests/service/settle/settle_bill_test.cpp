@@ -1,11 +1,16 @@
 #include "restaurant-core/src/service/settle/settle_bill.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -513,7 +518,91 @@ TEST_F(SettleTill, NoReceiptWhereReceiptsAreNeverPrinted) {
   const auto settled = settle(in);
   ASSERT_TRUE(settled) << settled.error().message;
   EXPECT_EQ(settled->receipt, std::nullopt);
+  // The pulse goes out after the answer: the service ends once it is sent.
+  service.reset();
   EXPECT_EQ(front.received(), std::string({0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, static_cast<char>(0xFA)}));
+}
+
+// A bill printer that takes each job only once the test lets it go, then
+// answers every job alike.
+class HeldPrinter final : public PrinterPort {
+ public:
+  explicit HeldPrinter(pos::PrintResult<bool> answer) : answer_(std::move(answer)) {}
+
+  pos::PrintResult<bool> print(const PrinterConfig&, std::span<const std::uint8_t> job) override {
+    std::unique_lock lock(mutex_);
+    // Bounded, so a settlement that waits for its printer fails rather than hangs.
+    let_go_.wait_for(lock, std::chrono::seconds(30), [&] { return open_; });
+    jobs_.emplace_back(job.begin(), job.end());
+    return answer_;
+  }
+  pos::PrintResult<pos::PaperState> paper_status(const PrinterConfig&) override { return pos::PaperState::unknown; }
+  pos::PrintResult<std::vector<std::string>> installed_printers() override { return std::vector<std::string>{}; }
+
+  void let_go() {
+    {
+      const std::lock_guard lock(mutex_);
+      open_ = true;
+    }
+    let_go_.notify_all();
+  }
+  std::vector<std::string> jobs() {
+    const std::lock_guard lock(mutex_);
+    return jobs_;
+  }
+
+ private:
+  const pos::PrintResult<bool> answer_;
+  std::mutex mutex_;
+  std::condition_variable let_go_;
+  bool open_ = false;
+  std::vector<std::string> jobs_;
+};
+
+// Cash opens the drawer on the bill printer without the settlement waiting
+// for it: the answer comes while the printer still holds the pulse, and a
+// printer that refuses it fails nothing; the pulse goes out all the same, its
+// failure logged.
+TEST_F(SettleTill, TheDrawerPulseNeitherHoldsNorFailsTheSettlement) {
+  struct Case {
+    std::string name;
+    std::string order;
+    pos::PrintResult<bool> answer;
+    std::vector<std::string> logged;
+  };
+  const std::vector<Case> cases = {
+      {"printer takes it", "o1", false, {}},
+      {"printer down",
+       "o2",
+       std::unexpected(pos::print_error(pos::CoreError::validation("connection refused"))),
+       {"warning cash drawer on Front not opened: connection refused"}},
+  };
+  set_up_bill_printer(9100);
+  create_order_o2();
+  for (const Case& c : cases) {
+    const auto printer = std::make_shared<HeldPrinter>(c.answer);
+    ServiceSeams seams = disk.stand_ins.seams();
+    seams.printers = printer;
+    auto till = std::make_unique<RestaurantService>(disk.shared_app(), std::make_shared<RestaurantSharedState>(),
+                                                    std::move(seams));
+    const pos::testing::LogCapture log;
+    auto in = input(SplitNone{}, "all", {pay("Cash", "50")});
+    in.request.order_local_id = c.order;
+    const auto settled = settle_bill(*till, in);
+    ASSERT_TRUE(settled) << c.name << ": " << settled.error().message;
+    EXPECT_TRUE(settled->settled) << c.name;
+    EXPECT_TRUE(printer->jobs().empty()) << c.name;
+
+    printer->let_go();
+    till.reset();
+    const std::string pulse = {0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, static_cast<char>(0xFA)};
+    EXPECT_EQ(printer->jobs(), std::vector<std::string>{pulse}) << c.name;
+    std::vector<std::string> drawer_lines;
+    for (const std::string& line : log.lines()) {
+      if (line.find("cash drawer") != std::string::npos) drawer_lines.push_back(line);
+    }
+    EXPECT_EQ(drawer_lines, c.logged) << c.name;
+  }
 }
 
 // Once the sale is recorded, what goes wrong at the printer is the receipt's
