@@ -434,6 +434,15 @@ UPDATE rest_order SET
 WHERE json_valid(state_json) AND json_type(state_json) = 'object';
 )sql";
 
+// Orders without a table (takeaway, delivery) are never looked up by table:
+// leaving them out of the table index spares each of their writes a page.
+// A lookup by a table's name implies the name is not null, so it still finds
+// this index.
+constexpr std::string_view k0023TableIndexOfTableOrders = R"sql(
+DROP INDEX rest_order_table;
+CREATE INDEX rest_order_table ON rest_order(table_name, status) WHERE table_name IS NOT NULL;
+)sql";
+
 constexpr pos::Migration kMigrations[] = {
     {1, "0001_restaurant", k0001Restaurant},
     {2, "0002_core_item_group_names", k0002CoreItemGroupNames},
@@ -457,6 +466,7 @@ constexpr pos::Migration kMigrations[] = {
     {20, "0020_chain_by_sequence", k0020ChainBySequence},
     {21, "0021_chain_relink", k0021ChainRelink},
     {22, "0022_order_report_fields", k0022OrderReportFields},
+    {23, "0023_table_index_of_table_orders", k0023TableIndexOfTableOrders},
 };
 
 }  // namespace

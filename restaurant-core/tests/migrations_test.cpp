@@ -20,6 +20,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/engine/state/order_state.hpp"
+#include "restaurant-core/src/engine/state/orders.hpp"
 
 namespace restaurant {
 namespace {
@@ -270,7 +271,7 @@ const std::vector<IndexRow>& expected_indexes() {
       {"rest_hub_approval_open", "rest_hub_approval", "device_id,approver,used_at", false, false},
       {"rest_kot_print_order", "rest_kot_print", "order_local_id", false, false},
       {"rest_order_status", "rest_order", "status", false, false},
-      {"rest_order_table", "rest_order", "table_name,status", false, false},
+      {"rest_order_table", "rest_order", "table_name,status", false, true},
       {"rest_qr_status", "rest_qr", "status,local_status", false, false},
       {"rest_qr_table", "rest_qr", "table_name", false, false},
   };
@@ -302,6 +303,7 @@ TEST(RestaurantMigrations, ListIsNumberedAndNamedInOrder) {
       "0020_chain_by_sequence",
       "0021_chain_relink",
       "0022_order_report_fields",
+      "0023_table_index_of_table_orders",
   };
   const auto module = restaurant_module();
   EXPECT_EQ(module.name, "tovira_restaurant");
@@ -587,6 +589,27 @@ TEST(RestaurantMigrations, OrderReportFieldsAreFilledFromTheStoredStates) {
             expected);
 }
 
+TEST(RestaurantMigrations, TableIndexKeepsOnlyTableOrdersAndStillServesTheLookupByTable) {
+  TillFile till;
+  auto db = till.open(till_modules(22));
+  db.execute(
+      "INSERT INTO rest_order (local_id, status, table_name, state_json, modified, updated_at) VALUES "
+      "('dine', 'open', 'T1', '{}', 'm', 'u'), ('away', 'open', NULL, '{}', 'm', 'u'), "
+      "('done', 'closed', 'T1', '{}', 'm', 'u')");
+
+  db = till.open(till_modules());
+  EXPECT_EQ(db.query_row<std::string>("PRAGMA integrity_check"), std::tuple{std::string("ok")});
+  // INDEXED BY refuses a query the index cannot serve.
+  EXPECT_EQ(db.query<std::string>(fmt::format("SELECT local_id FROM rest_order INDEXED BY rest_order_table "
+                                              "WHERE table_name = ?1 AND local_id != ?2 AND {} ORDER BY local_id",
+                                              live_order_filter_sql()),
+                                  "T1", "other"),
+            (std::vector<std::tuple<std::string>>{{"dine"}}));
+  EXPECT_EQ(db.query_row<std::int64_t>(
+                "SELECT COUNT(*) FROM rest_order INDEXED BY rest_order_table WHERE table_name IS NOT NULL"),
+            std::tuple{std::int64_t{2}});
+}
+
 TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
   TillFile till;
   auto db = till.open(till_modules());
@@ -596,7 +619,7 @@ TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
 
   std::vector<std::tuple<std::string, std::int64_t>> modules = {
       {"pos_core_hub_push", 1}, {"pos_core_branch", 1}, {"pos_core_branch", 2}};
-  for (std::int64_t version = 1; version <= 22; ++version) modules.emplace_back("tovira_restaurant", version);
+  for (std::int64_t version = 1; version <= 23; ++version) modules.emplace_back("tovira_restaurant", version);
   // In the order applied: the modules follow each other, each in version order.
   EXPECT_EQ(
       (db.query<std::string, std::int64_t>("SELECT module, version FROM module_migration_history ORDER BY rowid")),

@@ -141,7 +141,10 @@ Result<EngineEvents> engine_events(pos::Connection& db, const OutletEnv& env, st
                                    pos::JsonValue payload) {
   const pos::JsonValue* local_id = payload.find("local_id");
   if (operation != "fire" || local_id == nullptr || !local_id->is_string()) {
-    return EngineEvents{std::vector{std::move(payload)}, std::nullopt};
+    // Moved in: a list in braces would copy the payload.
+    EngineEvents one;
+    one.events.push_back(std::move(payload));
+    return one;
   }
   TRY_ASSIGN(StoredOrder stored, load_order_to_change(db, local_id->as_string()));
   TRY_ASSIGN(auto events, prepare_fire_event(db, env, stored.state, payload));

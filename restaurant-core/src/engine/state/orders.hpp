@@ -111,11 +111,10 @@ enum class SyncMark : bool { kept, queued };
 Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& state, pos::Instant now,
                                        SyncMark mark = SyncMark::kept);
 
-// `write_order_state`, keeping a copy of the state for the next read. Returns
-// the save time text.
-Result<std::string> save_order_state(pos::Connection& db, const OrderState& state, pos::Instant now);
-// The same, keeping the state itself rather than a copy.
-Result<std::string> save_order_state(pos::Connection& db, OrderState&& state, pos::Instant now);
+// `write_order_state`, keeping the state for the next read: a caller done
+// with the state hands it over, any other has it copied. Returns the save
+// time text.
+Result<std::string> save_order_state(pos::Connection& db, OrderState state, pos::Instant now);
 
 // An absent `erp_name` keeps the stored one; an absent `sync_error` clears it.
 Result<void> set_order_sync_state(pos::Connection& db, std::string_view local_id, std::string_view sync_state,

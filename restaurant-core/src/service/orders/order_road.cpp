@@ -201,7 +201,10 @@ namespace {
 ApplyOrderEventsInput events_to_apply(const RestaurantService& service, const std::optional<std::string>& actor,
                                       OrderEventCall call) {
   if (service.working_offline()) mark_event_offline(call.payload);
-  return ApplyOrderEventsInput{{std::move(call)}, actor};
+  // Moved in: a list in braces would copy the payload.
+  ApplyOrderEventsInput input{.events = {}, .acting_user = actor};
+  input.events.push_back(std::move(call));
+  return input;
 }
 
 pos::Result<std::vector<OrderEventResult>> apply_and_count(const RestaurantService& service, pos::Connection& db,
