@@ -1,8 +1,10 @@
 #include "pos-core/src/service/invoice_payload.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <span>
 #include <string_view>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -10,136 +12,9 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/sale_helpers.hpp"
 
 namespace pos {
-
-namespace {
-
-JsonValue optional_text(const std::optional<std::string>& text) { return text ? JsonValue(*text) : JsonValue(nullptr); }
-
-// Rounded ties-to-even and written with exactly the invoice's decimals.
-JsonValue money_text(const Decimal& amount, std::uint32_t precision) {
-  return JsonValue(amount.to_fixed_string(precision));
-}
-
-// Without trailing zeros: 2.500 is "2.5", 2.000 is "2".
-JsonValue decimal_text(const Decimal& value) { return JsonValue(value.to_normalized_string()); }
-
-// An object with room for its members, which are set one by one: no member is
-// moved while the object grows.
-JsonValue object_with_room(std::size_t members) {
-  JsonValue out = JsonValue::object();
-  out.members().reserve(members);
-  return out;
-}
-
-constexpr std::size_t kItemMembers = 18;
-constexpr std::size_t kHeadMembers = 24;  // with a credit customer's time
-constexpr std::size_t kTotalsMembers = 6;
-constexpr std::size_t kPayloadBytesPerItem = 400;  // room for the text: a line's object, about
-
-JsonValue item_object(const NewInvoiceItem& item, std::uint32_t precision, bool with_against) {
-  JsonValue out = object_with_room(kItemMembers);
-  out.set("line_no", item.line_no);
-  out.set("item_code", item.item_code);
-  out.set("item_name", item.item_name);
-  out.set("qty", decimal_text(item.qty));
-  out.set("uom", item.uom);
-  out.set("conversion_factor", decimal_text(item.conversion_factor));
-  out.set("price_list_rate", money_text(item.price_list_rate, precision));
-  out.set("discount_percentage", decimal_text(item.discount_percentage));
-  out.set("rate", money_text(item.rate, precision));
-  out.set("amount", money_text(item.amount, precision));
-  out.set("item_tax_template", optional_text(item.item_tax_template));
-  if (with_against) {
-    out.set("against_line_no", item.against_line_no ? JsonValue(*item.against_line_no) : JsonValue(nullptr));
-    out.set("against_row_name", optional_text(item.against_row_name));
-  }
-  JsonValue rules = JsonValue::array();
-  for (const std::string& rule : item.pricing_rules) rules.push_back(rule);
-  out.set("pricing_rules", std::move(rules));
-  out.set("is_free_item", item.is_free_item);
-  if (item.batch_no) out.set("batch_no", *item.batch_no);
-  if (item.notes && !item.notes->empty()) out.set("notes", *item.notes);
-  if (item.parent_line_no) out.set("parent_line_no", *item.parent_line_no);
-  return out;
-}
-
-}  // namespace
-
-JsonValue build_invoice_payload(const NewSalesInvoice& invoice, const std::optional<std::string>& local_only_customer) {
-  const auto precision = held_currency_precision(invoice.currency_precision);
-  // A return made without its original invoice names no invoice at all.
-  const bool with_against = !invoice.is_return || invoice.return_against_erp || invoice.return_against_local_id ||
-                            invoice.return_against_branch_id;
-
-  JsonValue out = object_with_room(kHeadMembers);
-  out.set("local_id", invoice.local_id);
-  out.set("offline_number", invoice.offline_number);
-  out.set("pos_profile", invoice.pos_profile);
-  out.set("company", invoice.company);
-  out.set("customer", local_only_customer ? JsonValue(nullptr) : optional_text(invoice.customer));
-  out.set("customer_local_id", optional_text(local_only_customer));
-  out.set("posting_date", invoice.posting_date);
-  out.set("posting_time", invoice.posting_time);
-  out.set("currency", invoice.currency);
-  out.set("is_return", invoice.is_return);
-  if (with_against) {
-    out.set("return_against", optional_text(invoice.return_against_erp));
-    out.set("return_against_local_id",
-            optional_text(invoice.return_against_local_id ? invoice.return_against_local_id
-                                                          : invoice.return_against_branch_id));
-  }
-  out.set("taxes_and_charges", optional_text(invoice.taxes_and_charges));
-  out.set("buyer_vatin", optional_text(invoice.customer_tax_id));
-  out.set("cashier", invoice.cashier);
-  out.set("remarks", optional_text(invoice.remarks));
-  out.set("shift_local_id", optional_text(invoice.shift_local_id));
-
-  JsonValue items = JsonValue::array();
-  items.items().reserve(invoice.items.size());
-  for (const NewInvoiceItem& item : invoice.items) items.push_back(item_object(item, precision, with_against));
-  out.set("items", std::move(items));
-  out.set("payments", payload_payments(invoice.payments, precision));
-
-  JsonValue totals = object_with_room(kTotalsMembers);
-  totals.set("net_total", money_text(invoice.net_total, precision));
-  totals.set("total_taxes", money_text(invoice.total_taxes, precision));
-  totals.set("grand_total", money_text(invoice.grand_total, precision));
-  totals.set("rounding_adjustment", money_text(invoice.rounding_adjustment, precision));
-  totals.set("rounded_total", money_text(invoice.rounded_total, precision));
-  totals.set("paid_amount", money_text(invoice.paid_amount, precision));
-  out.set("client_totals", std::move(totals));
-
-  if (invoice.loyalty) {
-    JsonValue loyalty = JsonValue::object();
-    loyalty.set("points", invoice.loyalty->points);
-    loyalty.set("amount", money_text(invoice.loyalty->amount, precision));
-    out.set("loyalty", std::move(loyalty));
-  }
-  if (invoice.on_account > Decimal()) {
-    out.set(invoice.is_return ? "credit_offset" : "on_account", money_text(invoice.on_account, precision));
-  }
-  if (!invoice.extensions.empty()) {
-    JsonValue extensions = JsonValue::object();
-    for (const auto& [app, value] : invoice.extensions) extensions.set(app, value);
-    out.set("extensions", std::move(extensions));
-  }
-  return out;
-}
-
-JsonValue payload_payments(std::span<const NewInvoicePayment> payments, std::uint32_t precision) {
-  JsonValue out = JsonValue::array();
-  for (const NewInvoicePayment& payment : payments) {
-    if (payment.amount.is_zero()) continue;
-    JsonValue row = JsonValue::object();
-    row.set("mode_of_payment", payment.mode_of_payment);
-    row.set("amount", money_text(payment.amount, precision));
-    if (payment.reference) row.set("reference_no", *payment.reference);
-    out.push_back(std::move(row));
-  }
-  return out;
-}
 
 std::optional<std::string_view> credit_customer_as_of(const NewSalesInvoice& invoice,
                                                       const std::optional<std::string>& customer_server_modified) {
@@ -149,14 +24,9 @@ std::optional<std::string_view> credit_customer_as_of(const NewSalesInvoice& inv
   return modified;
 }
 
-void add_credit_customer_as_of(JsonValue& payload, const NewSalesInvoice& invoice,
-                               const std::optional<std::string>& customer_server_modified) {
-  if (const auto as_of = credit_customer_as_of(invoice, customer_server_modified)) {
-    payload.set("credit_customer_as_of", std::string(*as_of));
-  }
-}
-
 namespace {
+
+constexpr std::size_t kPayloadBytesPerItem = 400;  // room for the text: a line's object, about
 
 // Writes the members of one object in the byte order of their keys, which the
 // caller keeps: the text canonical_json gives for the same object.
@@ -253,7 +123,8 @@ void write_payments(std::span<const NewInvoicePayment> payments, std::uint32_t p
 }  // namespace
 
 std::string invoice_payload_json(const NewSalesInvoice& invoice, const std::optional<std::string>& local_only_customer,
-                                 std::optional<std::string_view> credit_customer_as_of) {
+                                 std::optional<std::string_view> credit_customer_as_of,
+                                 const std::optional<Approval>& approval) {
   const auto precision = held_currency_precision(invoice.currency_precision);
   const bool with_against = !invoice.is_return || invoice.return_against_erp || invoice.return_against_local_id ||
                             invoice.return_against_branch_id;
@@ -261,6 +132,12 @@ std::string invoice_payload_json(const NewSalesInvoice& invoice, const std::opti
   out.reserve(kPayloadBytesPerItem * (invoice.items.size() + 2));
   {
     SortedObject head(out);
+    if (approval && approval->action == ApprovalAction::return_) {
+      SortedObject given(head.key("approval"));
+      given.text("action", approval_action_name(ApprovalAction::return_));
+      given.text("approved_at", approval->at);
+      given.text("approved_by", approval->approver);
+    }
     head.nullable_text("buyer_vatin", invoice.customer_tax_id);
     head.text("cashier", invoice.cashier);
     {

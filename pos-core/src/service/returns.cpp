@@ -14,7 +14,6 @@
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/required_text.hpp"
 #include "pos-core/src/repo/branch/branch_returns.hpp"
@@ -476,15 +475,6 @@ std::int64_t capped_account_credit(const PendingAccountReturns& pending, std::in
   return std::max<std::int64_t>(std::min({pending.total, open, unseen}), 0);
 }
 
-void add_return_approval(JsonValue& payload, const std::optional<Approval>& approval) {
-  if (!approval || approval->action != ApprovalAction::return_) return;
-  JsonValue given = JsonValue::object();
-  given.set("action", std::string(approval_action_name(ApprovalAction::return_)));
-  given.set("approved_at", approval->at);
-  given.set("approved_by", approval->approver);
-  payload.set("approval", std::move(given));
-}
-
 Result<InvoiceView> create_return(Connection& connection, const ReturnRequest& request, const Clock& clock) {
   TRY_ASSIGN(const DeviceProfile device, require_registered_device(connection));
   const std::string user = document_owner(device, request.acting_user);
@@ -540,10 +530,10 @@ Result<InvoiceView> create_return(Connection& connection, const ReturnRequest& r
     }
 
     TRY(insert_sales_invoice(connection, invoice, now));
-    JsonValue payload = build_invoice_payload(invoice, original.customer_local_only_id);
-    add_return_approval(payload, request.approval);
-    TRY_ASSIGN(const std::string event_id, queue_invoice_event(connection, device, bootstrap, invoice,
-                                                               canonical_json(payload), original.pending_event, now));
+    const std::string payload_json =
+        invoice_payload_json(invoice, original.customer_local_only_id, std::nullopt, request.approval);
+    TRY_ASSIGN(const std::string event_id,
+               queue_invoice_event(connection, device, bootstrap, invoice, payload_json, original.pending_event, now));
 
     JsonValue detail = JsonValue::object();
     detail.set("against", json_or_null(invoice.return_against_display));

@@ -170,10 +170,6 @@ Result<PendingAccountReturns> pending_account_returns(Connection& connection, co
 // last two below zero; O is the server's outstanding, 0 when negative.
 std::int64_t capped_account_credit(const PendingAccountReturns& pending, std::int64_t outstanding);
 
-// A manager's approval of the return action goes into the payload as
-// "approval"; any other approval adds nothing.
-void add_return_approval(JsonValue& payload, const std::optional<Approval>& approval);
-
 // The item's tax code as the item table holds it; none for an unknown item
 // or a NULL code.
 Result<std::optional<std::string>> item_field_by_code(Connection& connection, std::string_view item_code);

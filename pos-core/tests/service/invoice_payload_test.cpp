@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/canonical.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/builders.hpp"
+#include "pos-core/tests/support/invoice_document.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos {
@@ -39,6 +41,11 @@ NewSalesInvoice walk_in_sale() {
   return sale;
 }
 
+// A manager's approval of `action`.
+Approval approval_of(ApprovalAction action) {
+  return Approval{.action = action, .subject = std::nullopt, .approver = "mona", .at = "2026-03-07T12:31:00.000Z"};
+}
+
 // A return of one line against a branch invoice, credited in part to the
 // customer's account.
 void return_against_branch_invoice(NewSalesInvoice& sale) {
@@ -51,7 +58,7 @@ void return_against_branch_invoice(NewSalesInvoice& sale) {
 
 TEST(InvoicePayload, WalkInSale) {
   EXPECT_EQ(
-      canonical_json(build_invoice_payload(walk_in_sale(), std::nullopt)),
+      invoice_payload_json(walk_in_sale(), std::nullopt, std::nullopt),
       R"({"buyer_vatin":null,"cashier":"cashier@tovira.test","client_totals":{"grand_total":"7.500","net_total":"7.500",)"
       R"("paid_amount":"7.500","rounded_total":"7.500","rounding_adjustment":"0.000","total_taxes":"0.000"},)"
       R"("company":"Tovira Foods","currency":"JOD","customer":"Walk-in Customer","customer_local_id":null,)"
@@ -71,6 +78,7 @@ TEST(InvoicePayload, OptionalKeysAppearOnlyWhenTheyApply) {
     Text local_only_customer;
     std::vector<std::string> present;  // key=canonical value, "items.0." for the first item
     std::vector<std::string> absent;
+    std::optional<Approval> approval{};
   };
   const Case cases[] = {
       {"customer known only here",
@@ -111,12 +119,25 @@ TEST(InvoicePayload, OptionalKeysAppearOnlyWhenTheyApply) {
        std::nullopt,
        {"is_return=true"},
        {"return_against", "return_against_local_id", "items.0.against_line_no", "items.0.against_row_name"}},
+      {"return approved by a manager",
+       return_against_branch_invoice,
+       std::nullopt,
+       {R"(approval={"action":"return","approved_at":"2026-03-07T12:31:00.000Z","approved_by":"mona"})"},
+       {},
+       approval_of(ApprovalAction::return_)},
+      {"another approval",
+       return_against_branch_invoice,
+       std::nullopt,
+       {},
+       {"approval"},
+       approval_of(ApprovalAction::price_change)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NewSalesInvoice sale = walk_in_sale();
     c.change(sale);
-    const JsonValue payload = build_invoice_payload(sale, c.local_only_customer);
+    const JsonValue payload =
+        parse_json(invoice_payload_json(sale, c.local_only_customer, std::nullopt, c.approval)).value();
     const auto member = [&](std::string key) -> const JsonValue* {
       const JsonValue* object = &payload;
       if (key.starts_with("items.0.")) {
@@ -153,10 +174,8 @@ TEST(InvoicePayload, CreditCustomerTimeOnlyForASaleOnAccount) {
     NewSalesInvoice sale = walk_in_sale();
     sale.is_return = c.is_return;
     sale.on_account = dec(c.on_account);
-    JsonValue payload = build_invoice_payload(sale, std::nullopt);
-    add_credit_customer_as_of(payload, sale, c.server_modified);
-    const JsonValue* added = payload.find("credit_customer_as_of");
-    EXPECT_EQ(added ? Text(added->as_string()) : std::nullopt, c.expected) << c.server_modified.value_or("none");
+    const auto as_of = credit_customer_as_of(sale, c.server_modified);
+    EXPECT_EQ(as_of ? Text(std::string(*as_of)) : std::nullopt, c.expected) << c.server_modified.value_or("none");
   }
 }
 
@@ -168,6 +187,7 @@ TEST(InvoicePayload, TextFromTheInvoiceIsTheCanonicalTextOfTheDocument) {
     std::function<void(NewSalesInvoice&)> change;
     Text local_only_customer;
     Text server_modified;  // given with the credit feature on
+    std::optional<Approval> approval{};
   };
   JsonValue nested = JsonValue::object();
   nested.set("zone", "T-4");
@@ -221,6 +241,10 @@ TEST(InvoicePayload, TextFromTheInvoiceIsTheCanonicalTextOfTheDocument) {
        },
        std::nullopt, std::nullopt},
       {"return naming no invoice", [](NewSalesInvoice& s) { s.is_return = true; }, std::nullopt, std::nullopt},
+      {"return approved by a manager", return_against_branch_invoice, std::nullopt, std::nullopt,
+       approval_of(ApprovalAction::return_)},
+      {"return under another approval", return_against_branch_invoice, std::nullopt, std::nullopt,
+       approval_of(ApprovalAction::open_return)},
       {"whole units, no payments",
        [](NewSalesInvoice& s) {
          s.currency_precision = 0;
@@ -232,13 +256,10 @@ TEST(InvoicePayload, TextFromTheInvoiceIsTheCanonicalTextOfTheDocument) {
     SCOPED_TRACE(c.name);
     NewSalesInvoice sale = walk_in_sale();
     c.change(sale);
-    JsonValue tree = build_invoice_payload(sale, c.local_only_customer);
     std::optional<std::string_view> as_of;
-    if (c.server_modified) {
-      add_credit_customer_as_of(tree, sale, c.server_modified);
-      as_of = credit_customer_as_of(sale, c.server_modified);
-    }
-    EXPECT_EQ(invoice_payload_json(sale, c.local_only_customer, as_of), canonical_json(tree));
+    if (c.server_modified) as_of = credit_customer_as_of(sale, c.server_modified);
+    const JsonValue tree = testing::invoice_document(sale, c.local_only_customer, as_of, c.approval);
+    EXPECT_EQ(invoice_payload_json(sale, c.local_only_customer, as_of, c.approval), canonical_json(tree));
   }
 }
 
@@ -249,10 +270,10 @@ TEST(InvoicePayload, CanonicalTextMatchesASortedCompactDump) {
   sale.remarks = "back\\slash";
   sale.on_account = dec("1");
   sale.extensions.emplace("restaurant", JsonValue::object());
-  const JsonValue payload = build_invoice_payload(sale, "cust-1");
+  const JsonValue document = testing::invoice_document(sale, "cust-1");
 
   const testing::TempDir dir;
-  { std::ofstream(dir / "payload.json", std::ios::binary) << write_json(payload); }
+  { std::ofstream(dir / "payload.json", std::ios::binary) << write_json(document); }
   const std::string command =
       "python3 -c 'import json,sys; d=json.load(open(sys.argv[1],encoding=\"utf-8\")); "
       "sys.stdout.buffer.write(json.dumps(d,sort_keys=True,separators=(\",\",\":\"),ensure_ascii=False)"
@@ -264,7 +285,7 @@ TEST(InvoicePayload, CanonicalTextMatchesASortedCompactDump) {
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) dumped.append(buffer, n);
   ASSERT_EQ(::pclose(pipe), 0);
-  EXPECT_EQ(dumped, canonical_json(payload));
+  EXPECT_EQ(dumped, invoice_payload_json(sale, "cust-1", std::nullopt));
 }
 
 }  // namespace

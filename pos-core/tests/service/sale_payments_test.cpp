@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/canonical.hpp"
+#include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/service/invoice_payload.hpp"
 #include "pos-core/tests/support/builders.hpp"
 #include "pos-core/tests/support/core_database.hpp"
@@ -136,7 +137,9 @@ TEST_F(SalePayments, CashBesideAFullCardPaymentIsStoredButNotSent) {
   EXPECT_EQ(rows[1].reference, Text("AUTH-7"));
   EXPECT_EQ(rows[1].card_last4, Text("4242"));
   EXPECT_EQ(rows[1].terminal_payment_id, Text("tp-ok"));
-  EXPECT_EQ(canonical_json(payload_payments(rows, 3)),
+  NewSalesInvoice sale = testing::plain_sale("inv-1", "T1-000001");
+  sale.payments = rows;
+  EXPECT_EQ(canonical_json(*parse_json(invoice_payload_json(sale, std::nullopt, std::nullopt))->find("payments")),
             R"([{"amount":"100.000","mode_of_payment":"Card","reference_no":"AUTH-7"}])");
 
   ASSERT_TRUE(claim_terminal_payments(db, notes, "inv-1", at(12, 0)));
