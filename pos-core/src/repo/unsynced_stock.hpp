@@ -2,7 +2,9 @@
 
 // What the branch's sales not yet accepted by the back office took from stock:
 // this till's own sales and returns still to push, and on the hub its
-// terminals' ones. Both read on the caller's connection and write nothing.
+// terminals' ones. The reads run on the caller's connection and write
+// nothing; the running figure of this till's unsent lines is added to as each
+// invoice is stored.
 
 #include <cstdint>
 #include <map>
@@ -17,14 +19,18 @@
 
 namespace pos {
 
+// A quantity as stored, its blanks trimmed; `fallback` when it does not read.
+Decimal stored_quantity_or(std::string_view text, Decimal fallback);
+
 // The stock quantity (lines' qty times conversion factor, terminals' stock
 // quantities) of the item taken in the warehouse; a line without a warehouse
 // counts for every warehouse. Unreadable quantities count 0, unreadable
 // factors 1; returns count negative.
-// A quantity as stored, its blanks trimmed; `fallback` when it does not read.
-Decimal stored_quantity_or(std::string_view text, Decimal fallback);
-
 Result<Decimal> unsynced_stock_use(Connection& connection, std::string_view item_code, std::string_view warehouse);
+
+// The same, per batch number, over the lines that name a batch.
+Result<std::map<std::string, Decimal>> batch_qty_in_use(Connection& connection, std::string_view item_code,
+                                                        std::string_view warehouse);
 
 // A line's stock units in billionths, as the running figure holds them; none
 // when they are not exact at that scale or do not fit.
@@ -40,11 +46,8 @@ struct UnsyncedStockLine {
 
 // Adds the lines of an invoice just stored unsent to the running figure,
 // inside the caller's transaction: one write per item and warehouse, the
-// sum its lines added one by one would leave.
+// sum its lines added one by one would leave. Whatever stores invoice lines
+// calls it; lines stored any other way do not count.
 Result<void> add_unsynced_stock(Connection& connection, std::span<const UnsyncedStockLine> lines);
-
-// The same, per batch number, over the lines that name a batch.
-Result<std::map<std::string, Decimal>> batch_qty_in_use(Connection& connection, std::string_view item_code,
-                                                        std::string_view warehouse);
 
 }  // namespace pos
