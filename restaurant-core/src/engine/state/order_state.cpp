@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/member_writer.hpp"
 #include "pos-core/src/json/number_text.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -29,69 +30,11 @@ namespace {
 
 // ---- Writing ----
 
-// Member names longer than this are refused when compiled.
-constexpr std::size_t kLongestKey = 32;
-
-// A member name of the state's text, a literal, kept as the text key()
-// writes: `,"name":`.
-struct Key {
-  template <std::size_t N>
-  consteval Key(const char (&literal)[N]) : size(N + 3) {
-    if (N - 1 > kLongestKey) throw "a member name longer than kLongestKey";
-    text[0] = ',';
-    text[1] = '"';
-    for (std::size_t i = 0; i + 1 < N; ++i) text[i + 2] = literal[i];
-    text[N + 1] = '"';
-    text[N + 2] = ':';
-  }
-  char text[kLongestKey + 4] = {};
-  std::size_t size;
-};
-
-// Appends `"key":`, after a comma unless the key opens its object.
-void key(std::string& out, const Key& key) {
-  const std::size_t first = out.back() == '{' ? 1 : 0;
-  out.append(key.text + first, key.size - first);
-}
-
-void put(std::string& out, const Key& name, const std::string& text) {
-  key(out, name);
-  pos::escape_json_string(text, out);
-}
-
-void put(std::string& out, const Key& name, const std::optional<std::string>& text) {
-  key(out, name);
-  if (text) {
-    pos::escape_json_string(*text, out);
-  } else {
-    out += "null";
-  }
-}
-
-void append_integer(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
-  out.append(digits, end);
-}
-
-void put(std::string& out, const Key& name, std::int64_t value) {
-  key(out, name);
-  append_integer(out, value);
-}
-
-void put(std::string& out, const Key& name, const std::optional<std::int64_t>& value) {
-  key(out, name);
-  if (value) {
-    append_integer(out, *value);
-  } else {
-    out += "null";
-  }
-}
-
-void put_bool(std::string& out, const Key& name, bool value) {
-  key(out, name);
-  out += value ? "true" : "false";
-}
+using pos::append_integer;
+using pos::append_key;
+using pos::put;
+using pos::put_bool;
+using pos::put_list;
 
 // A decimal's text is digits, a point and a sign: nothing to escape.
 void append_decimal(std::string& out, const Decimal& value) {
@@ -100,19 +43,9 @@ void append_decimal(std::string& out, const Decimal& value) {
   out += '"';
 }
 
-void put(std::string& out, const Key& name, const Decimal& value) {
-  key(out, name);
+void put(std::string& out, const pos::JsonKey& name, const Decimal& value) {
+  append_key(out, name);
   append_decimal(out, value);
-}
-
-void put(std::string& out, const Key& name, const std::vector<std::string>& texts) {
-  key(out, name);
-  out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += ',';
-    pos::escape_json_string(texts[i], out);
-  }
-  out += ']';
 }
 
 void write_modifier(std::string& out, const Modifier& modifier) {
@@ -134,13 +67,7 @@ void write_line(std::string& out, const Line& line) {
   put(out, "qty", line.qty);
   put(out, "uom", line.uom);
   put(out, "rate", line.rate);
-  key(out, "modifiers");
-  out += '[';
-  for (std::size_t i = 0; i < line.modifiers.size(); ++i) {
-    if (i > 0) out += ',';
-    write_modifier(out, line.modifiers[i]);
-  }
-  out += ']';
+  put_list(out, "modifiers", line.modifiers, write_modifier);
   put(out, "notes", line.notes);
   put(out, "seat", line.seat);
   put(out, "course", line.course);
@@ -158,15 +85,9 @@ void write_line(std::string& out, const Line& line) {
   put(out, "approved_by", line.approved_by);
   put(out, "voided_at", line.voided_at);
   put(out, "share_count", std::int64_t{line.share_count});
-  key(out, "share_qtys");
-  out += '[';
-  for (std::size_t i = 0; i < line.share_qtys.size(); ++i) {
-    if (i > 0) out += ',';
-    append_decimal(out, line.share_qtys[i]);
-  }
-  out += ']';
+  put_list(out, "share_qtys", line.share_qtys, append_decimal);
   // The map's order is the numeric order of the shares.
-  key(out, "paid_shares");
+  append_key(out, "paid_shares");
   out += '{';
   bool first = true;
   for (const auto& [share, invoice] : line.paid_shares) {
@@ -350,21 +271,9 @@ std::string OrderState::to_json() const {
   put(out, "invoiced_total", invoiced_total);
   put(out, "sales_invoice", sales_invoice);
   put(out, "settled_invoices", settled_invoices);
-  key(out, "lines");
-  out += '[';
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += ',';
-    write_line(out, lines[i]);
-  }
-  out += ']';
+  put_list(out, "lines", lines, write_line);
   put(out, "removed", removed);
-  key(out, "kots");
-  out += '[';
-  for (std::size_t i = 0; i < kots.size(); ++i) {
-    if (i > 0) out += ',';
-    write_kot(out, kots[i]);
-  }
-  out += ']';
+  put_list(out, "kots", kots, write_kot);
   out += '}';
   return out;
 }
