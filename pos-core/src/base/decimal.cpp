@@ -265,31 +265,40 @@ Quotient scaled_quotient(uint128 a, uint128 b, int e) {
   return {q, r != 0};
 }
 
-// Decimal digits of value, most significant first; "0" for zero.
-std::size_t write_digits(uint128 value, char* out) {
-  char buffer[40];
-  std::size_t n = 0;
-  // Most coefficients fit 64 bits: their digits need no 128-bit division.
-  if (value >> 64 == 0) {
-    auto small = static_cast<uint64_t>(value);
-    do {
-      buffer[n++] = static_cast<char>('0' + small % 10);
-      small /= 10;
-    } while (small != 0);
-    std::reverse_copy(buffer, buffer + n, out);
-    return n;
-  }
-  do {
-    uint64_t chunk = static_cast<uint64_t>(value % kPow10u64[19]);
+// Room for the longest text: 29 digits and 28 appended zeros, the leading
+// zero of a fraction, the point and the sign.
+constexpr std::size_t kTextBuffer = 64;
+
+// The text of coefficient * 10^zeros at scale + zeros places, written
+// backwards so that it ends at `end`; gives where it starts. zeros <= 28.
+char* write_text(uint128 value, uint32_t scale, uint32_t zeros, bool negative, char* end) {
+  char* at = end;
+  const uint32_t places = scale + zeros;
+  uint32_t count = 0;  // digits written
+  const auto put = [&](char digit) {
+    if (places != 0 && count == places) *--at = '.';
+    *--at = digit;
+    ++count;
+  };
+  for (uint32_t i = 0; i < zeros; ++i) put('0');
+  // Above 64 bits, 19 digits at a time; the last part in 64-bit arithmetic.
+  while (value >> 64 != 0) {
+    auto chunk = static_cast<uint64_t>(value % kPow10u64[19]);
     value /= kPow10u64[19];
-    for (int i = 0; i < 19 && (chunk != 0 || value != 0); ++i) {
-      buffer[n++] = static_cast<char>('0' + chunk % 10);
+    for (int i = 0; i < 19; ++i) {
+      put(static_cast<char>('0' + chunk % 10));
       chunk /= 10;
     }
-  } while (value != 0);
-  if (n == 0) buffer[n++] = '0';
-  std::reverse_copy(buffer, buffer + n, out);
-  return n;
+  }
+  auto small = static_cast<uint64_t>(value);
+  do {
+    put(static_cast<char>('0' + small % 10));
+    small /= 10;
+  } while (small != 0);
+  // The fraction's leading zeros and the zero before the point.
+  while (count <= places) put('0');
+  if (negative) *--at = '-';
+  return at;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -480,23 +489,9 @@ std::expected<Decimal, DecimalError> Decimal::from_double(double value) {
 }
 
 std::string Decimal::to_string() const {
-  char digits[40];
-  const std::size_t n = write_digits(coefficient(), digits);
-  std::string out;
-  out.reserve(n + scale_ + 3);
-  if (negative_) out += '-';
-  if (scale_ == 0) {
-    out.append(digits, n);
-  } else if (n > scale_) {
-    out.append(digits, n - scale_);
-    out += '.';
-    out.append(digits + (n - scale_), scale_);
-  } else {
-    out += "0.";
-    out.append(scale_ - n, '0');
-    out.append(digits, n);
-  }
-  return out;
+  char buffer[kTextBuffer];
+  char* const end = buffer + sizeof buffer;
+  return std::string(write_text(coefficient(), scale_, 0, negative_, end), end);
 }
 
 std::string Decimal::to_normalized_string() const { return normalized().to_string(); }
@@ -504,16 +499,22 @@ std::string Decimal::to_normalized_string() const { return normalized().to_strin
 std::string Decimal::to_fixed_string(uint32_t places) const {
   // Padding is done on the text: appended zeros could pass 96 bits or 28 places.
   const Decimal rounded = round_dp(places);
-  std::string out = rounded.to_string();
-  if (places > rounded.scale_) {
-    if (rounded.scale_ == 0) out += '.';
-    out.append(places - rounded.scale_, '0');
+  const uint32_t zeros = places > rounded.scale_ ? places - rounded.scale_ : 0;
+  if (zeros <= kMaxScale) {
+    char buffer[kTextBuffer];
+    char* const end = buffer + sizeof buffer;
+    return std::string(write_text(rounded.coefficient(), rounded.scale_, zeros, rounded.negative_, end), end);
   }
+  std::string out = rounded.to_string();
+  if (rounded.scale_ == 0) out += '.';
+  out.append(zeros, '0');
   return out;
 }
 
 Decimal Decimal::normalized() const {
   if (is_zero()) return Decimal();
+  // Most values end in a digit other than zero: nothing goes.
+  if (scale_ == 0 || (hi_ == 0 && lo_ % 10 != 0)) return *this;
   // At most 28 zeros go: one try of each run, longest first, takes them all,
   // in 64 bits once the coefficient fits them.
   uint32_t s = scale_;
@@ -570,6 +571,12 @@ Decimal Decimal::negated() const { return Decimal(coefficient(), scale_, !negati
 Decimal Decimal::abs() const { return Decimal(coefficient(), scale_, false); }
 
 std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
+  // Most sums are of coefficients within 64 bits at one scale: their sum fits 65 bits.
+  if (scale_ == other.scale_ && hi_ == 0 && other.hi_ == 0) {
+    if (negative_ == other.negative_) return Decimal(static_cast<uint128>(lo_) + other.lo_, scale_, negative_);
+    if (lo_ >= other.lo_) return Decimal(lo_ - other.lo_, scale_, negative_);
+    return Decimal(other.lo_ - lo_, scale_, other.negative_);
+  }
   const uint32_t scale = std::max(scale_, other.scale_);
   const uint32_t pad_a = scale - scale_;
   const uint32_t pad_b = scale - other.scale_;
@@ -588,7 +595,11 @@ std::expected<Decimal, DecimalError> Decimal::add(const Decimal& other) const {
   return Decimal(sum->coefficient, sum->scale, sum->negative);
 }
 
-std::expected<Decimal, DecimalError> Decimal::sub(const Decimal& other) const { return add(other.negated()); }
+std::expected<Decimal, DecimalError> Decimal::sub(const Decimal& other) const {
+  Decimal negated = other;
+  negated.negative_ = !other.negative_ && !other.is_zero();
+  return add(negated);
+}
 
 std::expected<Decimal, DecimalError> Decimal::mul(const Decimal& other) const {
   const uint32_t scale = scale_ + other.scale_;

@@ -215,36 +215,23 @@ std::expected<void, CoreError> finish_totals(const TaxContext& context, std::spa
 
 enum class Detail : std::uint8_t { totals, full };  // full: with the breakdown and the tax row shares
 
-// The figures of lines priced already: `priced[k]` is line k priced at the
-// rates `rates_of[k]` points to. The lines are summed in their order.
-Result<InvoiceTaxes> tally(const TaxContext& context, std::span<const TaxedLine> lines, std::vector<LineTaxes> priced,
-                           std::span<const LineRates* const> rates_of, Detail detail) {
+// The breakdown by rate and the tax row shares, from the totals already in
+// `out` and the parts: `each_part(f)` calls f(taxes, rates) for every priced
+// part in line order.
+template <class EachPart>
+std::expected<void, CoreError> add_detail(const TaxContext& context, const EachPart& each_part, InvoiceTaxes& out) {
   const std::uint32_t p = context.precision;
   const std::size_t rows = context.taxes.size();
-  const bool full = detail == Detail::full;
-  InvoiceTaxes out;
-
-  std::vector<Decimal> row_sums(rows);
-  std::vector<RateGroups> row_groups(full ? rows : 0);
+  std::vector<RateGroups> row_groups(rows);
   RateGroups line_groups;
-  for (std::size_t k = 0; k < priced.size(); ++k) {
-    const LineTaxes& taxes = priced[k];
-    for (std::size_t i = 0; i < rows; ++i) {
-      TRY(add_to(row_sums[i], taxes.row_taxes[i]));
-      if (full) TRY(row_groups[i].add(rates_of[k]->rates[i], taxes.net_amount, taxes.row_taxes[i]));
+  std::expected<void, CoreError> grouped;
+  each_part([&](const LineTaxes& taxes, const LineRates& rates) {
+    for (std::size_t i = 0; i < rows && grouped; ++i) {
+      grouped = row_groups[i].add(rates.rates[i], taxes.net_amount, taxes.row_taxes[i]);
     }
-    if (full) TRY(line_groups.add(taxes.tax_rate, taxes.net_amount, taxes.tax_amount));
-    TRY(add_to(out.total_qty, lines[k].qty));
-    TRY(add_to(out.total, taxes.amount));
-    TRY(add_to(out.net_total, taxes.net_amount));
-  }
-  out.lines = std::move(priced);
-
-  TRY(finish_totals(context, row_sums, out, &out.row_totals));
-  if (!context.disable_rounded_total) {
-    TRY_ASSIGN(out.rounding_adjustment, sub(out.rounded_total, out.grand_total));
-  }
-  if (!full) return out;
+    if (grouped) grouped = line_groups.add(taxes.tax_rate, taxes.net_amount, taxes.tax_amount);
+  });
+  TRY(grouped);
 
   const std::string label_base = tax_label_base(context.taxes);
   Decimal breakdown_tax;
@@ -265,6 +252,38 @@ Result<InvoiceTaxes> tally(const TaxContext& context, std::span<const TaxedLine>
     }
     TRY_ASSIGN(const Decimal rest, sub(out.row_totals[i], shares_tax));
     if (!rest.is_zero()) TRY(add_to(largest_tax(std::span(out.tax_rows).subspan(first)).tax, rest));
+  }
+  return {};
+}
+
+// The figures of lines priced already: `priced[k]` is line k priced at the
+// rates `rates_of[k]` points to. The lines are summed in their order.
+Result<InvoiceTaxes> tally(const TaxContext& context, std::span<const TaxedLine> lines, std::vector<LineTaxes> priced,
+                           std::span<const LineRates* const> rates_of, Detail detail) {
+  const std::size_t rows = context.taxes.size();
+  InvoiceTaxes out;
+
+  std::vector<Decimal> row_sums(rows);
+  for (std::size_t k = 0; k < priced.size(); ++k) {
+    const LineTaxes& taxes = priced[k];
+    for (std::size_t i = 0; i < rows; ++i) TRY(add_to(row_sums[i], taxes.row_taxes[i]));
+    TRY(add_to(out.total_qty, lines[k].qty));
+    TRY(add_to(out.total, taxes.amount));
+    TRY(add_to(out.net_total, taxes.net_amount));
+  }
+  out.lines = std::move(priced);
+
+  TRY(finish_totals(context, row_sums, out, &out.row_totals));
+  if (!context.disable_rounded_total) {
+    TRY_ASSIGN(out.rounding_adjustment, sub(out.rounded_total, out.grand_total));
+  }
+  if (detail == Detail::full) {
+    TRY(add_detail(
+        context,
+        [&](const auto& f) {
+          for (std::size_t k = 0; k < out.lines.size(); ++k) f(out.lines[k], *rates_of[k]);
+        },
+        out));
   }
   return out;
 }
@@ -628,6 +647,30 @@ Result<InvoiceTaxes> compute_invoice_taxes(const TaxContext& context, std::span<
 Result<SplitTaxes> compute_split_invoice_taxes(const TaxContext& context, std::span<const TaxedLine> lines,
                                                std::span<const std::vector<Decimal>> batches) {
   return compute_split(context, lines, batches, Detail::full);
+}
+
+Result<SplitTaxes> compute_split_invoice_totals(const TaxContext& context, std::span<const TaxedLine> lines,
+                                                std::span<const std::vector<Decimal>> batches) {
+  return compute_split(context, lines, batches, Detail::totals);
+}
+
+std::expected<void, CoreError> add_invoice_detail(const TaxContext& context, std::span<const TaxedLine> lines,
+                                                  SplitTaxes& taxes) {
+  TemplateRates template_rates(context);
+  std::vector<std::size_t> rates_of;
+  rates_of.reserve(lines.size());
+  for (const TaxedLine& line : lines) {
+    TRY_ASSIGN(const std::size_t index, template_rates.index_of(line.item_tax_template));
+    rates_of.push_back(index);
+  }
+  return add_detail(
+      context,
+      [&](const auto& f) {
+        for (std::size_t k = 0; k < taxes.parts.size() && k < rates_of.size(); ++k) {
+          for (const LineTaxes& part : taxes.parts[k]) f(part, template_rates[rates_of[k]]);
+        }
+      },
+      taxes);
 }
 
 Result<Decimal> rounded_total_with_rates(const TaxContext& context, std::span<const TaxedLine> lines,

@@ -106,6 +106,14 @@ Result<InvoiceTaxes> compute_invoice_taxes(const TaxContext& context, std::span<
 Result<SplitTaxes> compute_split_invoice_taxes(const TaxContext& context, std::span<const TaxedLine> lines,
                                                std::span<const std::vector<Decimal>> batches);
 
+// The same figures without the breakdown and the tax row shares, for lines a
+// bill discount may reprice next; add_invoice_detail adds them to the figures
+// these lines were given, as compute_split_invoice_taxes would have made them.
+Result<SplitTaxes> compute_split_invoice_totals(const TaxContext& context, std::span<const TaxedLine> lines,
+                                                std::span<const std::vector<Decimal>> batches);
+std::expected<void, CoreError> add_invoice_detail(const TaxContext& context, std::span<const TaxedLine> lines,
+                                                  SplitTaxes& taxes);
+
 // The amount due with every line priced at the given unit rate, undiscounted.
 Result<Decimal> rounded_total_with_rates(const TaxContext& context, std::span<const TaxedLine> lines,
                                          std::span<const std::vector<Decimal>> batches, std::span<const Decimal> rates);

@@ -308,11 +308,13 @@ Result<void> allocate(Connection& connection, const Bootstrap& bootstrap, std::v
   return {};
 }
 
-Result<SplitTaxes> calculate(const TaxContext& context, std::vector<PricedLine>& lines, bool before_bill_discount) {
+// The figures before the bill discount, without their breakdown: a bill
+// discount spread over the lines gives figures of its own.
+Result<SplitTaxes> calculate(const TaxContext& context, std::vector<PricedLine>& lines) {
   const auto taxed = taxed_lines(lines);
   const auto batches = batch_quantities(lines);
-  TRY_ASSIGN(SplitTaxes taxes, compute_split_invoice_taxes(context, taxed, batches));
-  apply_line_taxes(lines, taxes, before_bill_discount);
+  TRY_ASSIGN(SplitTaxes taxes, compute_split_invoice_totals(context, taxed, batches));
+  apply_line_taxes(lines, taxes, true);
   return taxes;
 }
 
@@ -600,7 +602,7 @@ Result<PricedCart> price_reading_party(Connection& connection, const Bootstrap& 
     TRY(apply_rules(connection, enabled, pricing, currency, *reads, lines, cart.lines.size(), today, notes));
   }
   TRY(allocate(connection, bootstrap, lines, today, batch_notes));
-  TRY_ASSIGN(out.taxes, calculate(out.tax_context, lines, true));
+  TRY_ASSIGN(out.taxes, calculate(out.tax_context, lines));
 
   // Step 8: the transaction rule.
   if (!enabled.rules.empty() && !lines.empty()) {
@@ -629,7 +631,7 @@ Result<PricedCart> price_reading_party(Connection& connection, const Bootstrap& 
           lines.push_back(std::move(*line));
           batch_notes.clear();
           TRY(allocate(connection, bootstrap, lines, today, batch_notes));
-          TRY_ASSIGN(out.taxes, calculate(out.tax_context, lines, true));
+          TRY_ASSIGN(out.taxes, calculate(out.tax_context, lines));
         }
       } else {
         TRY_ASSIGN(out.bill_promotion_amount, bill_promotion_amount(*promotion, out.taxes.rounded_total, precision));
@@ -665,6 +667,8 @@ Result<PricedCart> price_reading_party(Connection& connection, const Bootstrap& 
     for (PricedLine& line : lines) {
       if (!line.bill_discount_shown.is_zero()) line.bill_discount_share = line.bill_discount_shown;
     }
+  } else {
+    TRY(add_invoice_detail(out.tax_context, taxed_lines(lines), out.taxes));
   }
 
   // Step 13: what the lines' own discounts and the promotions took off the price list.

@@ -304,6 +304,60 @@ TEST(InvoiceTaxes, SplitOverBatches) {
   EXPECT_EQ(split->net_total, dec("12.75"));
 }
 
+// Figures made without their breakdown and given it afterwards are the full
+// figures: rates met by several templates and batches, inclusive rows and
+// exclusive ones, rounding rests.
+TEST(InvoiceTaxes, DetailAddedToTotalsIsTheFullDetail) {
+  TaxContext mixed = context({kVat15Inclusive, tax("Service - S", "Service 10%", "10", false)});
+  mixed.item_rates["Reduced"]["VAT - S"] = dec("5");
+  mixed.item_rates["Same"]["VAT - S"] = dec("15.0");
+  mixed.item_rates["Zero"]["Service - S"] = dec("0");
+  TaxContext rest = context({kVat15});
+  rest.item_rates["Reduced"]["VAT - S"] = dec("5");
+  const struct {
+    const char* name;
+    TaxContext context;
+    std::vector<TaxedLine> lines;
+    std::vector<std::vector<Decimal>> batches;
+  } cases[] = {
+      {"templates and batches",
+       mixed,
+       {line("5", "1.13"), line("1", "20.00", "Reduced"), line("2", "3.05", "Same"), line("3", "0.99", "Zero"),
+        line("7", "1.00", "Reduced")},
+       {decs({"2", "3"}), {}, {}, decs({"1", "2"})}},
+      {"rounding rests", rest, {line("1", "0.10"), line("1", "0.10"), line("1", "0.10", "Reduced")}, {}},
+      {"no lines", mixed, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto full = compute_split_invoice_taxes(c.context, c.lines, c.batches);
+    auto totals = compute_split_invoice_totals(c.context, c.lines, c.batches);
+    ASSERT_TRUE(full && totals);
+    EXPECT_TRUE(totals->breakdown.empty() && totals->tax_rows.empty());
+    EXPECT_EQ(totals->rounded_total, full->rounded_total);
+    ASSERT_TRUE(add_invoice_detail(c.context, c.lines, *totals));
+    ASSERT_EQ(totals->breakdown.size(), full->breakdown.size());
+    for (std::size_t i = 0; i < full->breakdown.size(); ++i) {
+      const RateBreakdown& got = totals->breakdown[i];
+      const RateBreakdown& want = full->breakdown[i];
+      EXPECT_EQ(got.label, want.label);
+      EXPECT_EQ(got.rate.to_string(), want.rate.to_string());
+      EXPECT_EQ(got.taxable.to_string(), want.taxable.to_string());
+      EXPECT_EQ(got.tax.to_string(), want.tax.to_string());
+    }
+    ASSERT_EQ(totals->tax_rows.size(), full->tax_rows.size());
+    for (std::size_t i = 0; i < full->tax_rows.size(); ++i) {
+      const TaxRowShare& got = totals->tax_rows[i];
+      const TaxRowShare& want = full->tax_rows[i];
+      EXPECT_EQ(got.label, want.label);
+      EXPECT_EQ(got.row, want.row);
+      EXPECT_EQ(got.rate.to_string(), want.rate.to_string());
+      EXPECT_EQ(got.taxable.to_string(), want.taxable.to_string());
+      EXPECT_EQ(got.tax.to_string(), want.tax.to_string());
+    }
+  }
+}
+
 TEST(InvoiceTaxes, AmountsBeyondTheDecimalRangeAreRefused) {
   const std::vector<TaxedLine> lines{line("79228162514264337593543950335", "2")};
   const auto invoice = compute_invoice_taxes(context({}), lines);
