@@ -4,8 +4,10 @@
 #include <array>
 #include <expected>
 #include <span>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -50,10 +52,11 @@ EngineResult<std::vector<ItemLineInput>> validate_create_items(const pos::JsonVa
     TRY_ASSIGN(ItemLineInput line, validate_item_line(&(*list)[i], element_label("items", i)));
     items.push_back(std::move(line));
   }
-  std::unordered_set<std::string_view> line_ids(items.size());
-  for (const ItemLineInput& line : items) {
-    if (!line_ids.insert(line.line_id).second) return invalid("items[].line_id must be unique");
-  }
+  std::vector<std::string_view> line_ids;
+  line_ids.reserve(items.size());
+  for (const ItemLineInput& line : items) line_ids.push_back(line.line_id);
+  std::ranges::sort(line_ids);
+  if (std::ranges::adjacent_find(line_ids) != line_ids.end()) return invalid("items[].line_id must be unique");
   return items;
 }
 

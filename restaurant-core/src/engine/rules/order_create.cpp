@@ -52,6 +52,7 @@ Result<OrderState> create_order_state(const CreateInput& input, const RuleContex
   OrderState state = header_of(input, ctx, device, outlet);
   // A table_seq of 0 asks for no letter; the letter rule counts only numbers above 0.
   TRY(assign_table_letter(state, ctx, input.table_seq, notices));
+  state.lines.reserve(input.items.size());
   for (const ItemLineInput& item : input.items) TRY(add_line(state, item, ctx, notices));
 
   const bool has_new = std::ranges::any_of(state.lines, [](const Line& line) { return line.status == "new"; });

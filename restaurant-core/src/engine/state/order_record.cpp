@@ -14,6 +14,7 @@
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/member_writer.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "restaurant-core/src/engine/state/line_values.hpp"
@@ -192,9 +193,10 @@ struct BasicTextSink {
     }
   }
 
+  // Member names are made into their written form when compiled.
   template <class T>
-  void put(std::string_view key_name, const T& value) {
-    key(key_name);
+  void put(const pos::JsonKey& key_name, const T& value) {
+    pos::append_key(out, key_name);
     write(value);
   }
 
