@@ -46,31 +46,49 @@ class SortedObject {
     return out_;
   }
 
-  void text(std::string_view key, std::string_view value) { escape_json_string(value, this->key(key)); }
+  // The members below are named by this writer's own keys, which are plain
+  // ASCII with nothing to escape, and so are written as they are.
+  void text(std::string_view key, std::string_view value) { escape_json_string(value, plain_key(key)); }
   void nullable_text(std::string_view key, const std::optional<std::string>& value) {
     if (value) {
       text(key, *value);
     } else {
-      this->key(key) += "null";
+      plain_key(key) += "null";
     }
   }
+  // A number's text has nothing to escape either.
   void money(std::string_view key, const Decimal& amount, std::uint32_t precision) {
-    text(key, amount.to_fixed_string(precision));
+    quoted(key, amount.to_fixed_string(precision));
   }
-  void decimal(std::string_view key, const Decimal& value) { text(key, value.to_normalized_string()); }
+  void decimal(std::string_view key, const Decimal& value) { quoted(key, value.to_normalized_string()); }
   void integer(std::string_view key, std::int64_t value) {
-    fmt::format_to(std::back_inserter(this->key(key)), "{}", value);
+    fmt::format_to(std::back_inserter(plain_key(key)), "{}", value);
   }
   void nullable_integer(std::string_view key, const std::optional<std::int64_t>& value) {
     if (value) {
       integer(key, *value);
     } else {
-      this->key(key) += "null";
+      plain_key(key) += "null";
     }
   }
-  void boolean(std::string_view key, bool value) { this->key(key) += value ? "true" : "false"; }
+  void boolean(std::string_view key, bool value) { plain_key(key) += value ? "true" : "false"; }
 
  private:
+  std::string& plain_key(std::string_view key) {
+    if (!first_) out_ += ',';
+    first_ = false;
+    out_ += '"';
+    out_ += key;
+    out_ += "\":";
+    return out_;
+  }
+  void quoted(std::string_view key, std::string_view plain_value) {
+    std::string& out = plain_key(key);
+    out += '"';
+    out += plain_value;
+    out += '"';
+  }
+
   std::string& out_;
   bool first_ = true;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <span>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -10,9 +11,9 @@
 
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
@@ -63,10 +64,15 @@ std::string tax_rows_json(const std::vector<TaxRowShare>& rows, std::uint32_t pr
   });
 }
 
+// The rule names as a compact JSON array of strings.
 std::string pricing_rules_json(const std::vector<std::string>& rules) {
-  JsonValue out = JsonValue::array();
-  for (const std::string& rule : rules) out.push_back(rule);
-  return write_json(out);
+  std::string out = "[";
+  for (const std::string& rule : rules) {
+    if (out.size() > 1) out += ',';
+    escape_json_string(rule, out);
+  }
+  out += ']';
+  return out;
 }
 
 struct ItemMinor {
@@ -90,11 +96,12 @@ Decimal read_back(const Decimal& value) { return value.normalized(); }
 
 Decimal minor_at(std::int64_t minor, std::uint32_t p) { return *Decimal::from_minor_units(minor, p); }
 
-std::vector<std::string> read_back(const std::vector<std::string>& rules) {
-  if (rules.empty()) return {};
-  const auto value = parse_json(pricing_rules_json(rules));
-  if (!value) return {};
-  return read_list(*value, read_string).value_or(std::vector<std::string>{});
+// The rule names as their stored text `text` reads back: the names
+// themselves, unless the reader cannot parse the text (a name that is not
+// UTF-8, a text past the parser's bound) and reads none.
+std::vector<std::string> read_back(const std::vector<std::string>& rules, std::string_view text) {
+  if (text.size() > kMaxJsonTextBytes || !std::ranges::all_of(rules, is_valid_utf8)) return {};
+  return rules;
 }
 
 Result<std::int32_t> line_number(std::int64_t value) {
@@ -104,7 +111,8 @@ Result<std::int32_t> line_number(std::int64_t value) {
   return static_cast<std::int32_t>(value);
 }
 
-Result<StoredInvoiceLine> stored_line(const NewInvoiceItem& item, const ItemMinor& minor, std::uint32_t p) {
+Result<StoredInvoiceLine> stored_line(const NewInvoiceItem& item, const ItemMinor& minor, std::string_view rules_text,
+                                      std::uint32_t p) {
   TRY_ASSIGN(const std::int32_t line_no, line_number(item.line_no));
   std::optional<std::int32_t> against;
   if (item.against_line_no) {
@@ -128,7 +136,7 @@ Result<StoredInvoiceLine> stored_line(const NewInvoiceItem& item, const ItemMino
       .item_tax_template = item.item_tax_template,
       .against_line_no = against,
       .bill_discount = minor_at(minor.bill_discount, p),
-      .pricing_rules = read_back(item.pricing_rules),
+      .pricing_rules = read_back(item.pricing_rules, rules_text),
       .is_free_item = item.is_free_item,
       .batch_no = item.batch_no,
       .batch_expiry = item.batch_expiry,
@@ -238,7 +246,7 @@ Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice
                     .stock_nano = stock_units_nano(item.qty, item.conversion_factor)});
     stock.push_back({.item_code = item.item_code, .warehouse = item.warehouse, .nano = rows.back().stock_nano});
     if (stored) {
-      auto line = stored_line(item, *minor, p);
+      auto line = stored_line(item, *minor, rows.back().pricing_rules, p);
       if (!line) {
         TRY(insert_item_rows(connection, invoice.local_id, rows));
         return std::unexpected(line.error());

@@ -300,8 +300,13 @@ TEST(InvoiceStoredForm, IsWhatTheReaderReadsBack) {
   NewSalesInvoice three = testing::taxed_sale("inv-3", "T1-000101");
   three.items.back().qty = dec("1.500");
   three.items.back().conversion_factor = dec("0.1250");
+  // Rule names that the text escapes, and one that is not UTF-8: the reader
+  // reads no names from a text it cannot parse.
+  NewSalesInvoice rules = testing::plain_sale("inv-r", "T1-000103");
+  rules.items[0].pricing_rules = {"Tab\there", "\"Two\" for one", "Ünï \\ code", std::string(1, '\x01')};
+  rules.items[1].pricing_rules = {"Fine", "\xff\xfe"};
   const std::vector<NewSalesInvoice> invoices = {full_return(), against_erp, testing::plain_sale("inv-p", "T1-000102"),
-                                                 whole, three};
+                                                 whole,         three,       rules};
   for (const NewSalesInvoice& invoice : invoices) {
     SCOPED_TRACE(invoice.local_id);
     const Instant now = at(12, 30) + std::chrono::milliseconds(417);

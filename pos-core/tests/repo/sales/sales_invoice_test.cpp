@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/db/sqlite.hpp"
@@ -220,6 +222,47 @@ TEST(SalesInvoiceStore, PrecisionBoundsAreZeroAndSix) {
       ASSERT_TRUE(stored) << stored.error().message;
       EXPECT_EQ(count(db, "SELECT grand_total_minor FROM sales_invoice"), *c.grand_total_minor);
     }
+  }
+}
+
+// Rows go in several to a statement: whatever their number, each row keeps
+// its own values and its place.
+TEST(SalesInvoiceStore, StoresEveryRowWhateverTheirNumber) {
+  for (const std::int64_t rows : {1, 2, 3, 7, 8, 11, 15}) {
+    SCOPED_TRACE(rows);
+    Connection db = testing::core_connection(at(8, 0));
+    NewSalesInvoice sale = plain_sale("inv-1", "T1-1");
+    sale.items.clear();
+    sale.taxes.clear();
+    sale.payments.clear();
+    std::vector<std::tuple<std::int64_t, std::string, std::int64_t>> lines, taxes, payments;
+    for (std::int64_t n = 1; n <= rows; ++n) {
+      const std::string amount = fmt::format("{}.{:03}", n, n);
+      sale.items.push_back(testing::sale_line(n, "1", amount));
+      sale.taxes.push_back(NewInvoiceTax{.idx = n,
+                                         .charge_type = "On Net Total",
+                                         .account_head = fmt::format("Tax {}", n),
+                                         .description = "Tax",
+                                         .rate = dec("16"),
+                                         .tax_amount = dec(amount)});
+      sale.payments.push_back(NewInvoicePayment{.mode_of_payment = fmt::format("Mode {}", n),
+                                                .payment_type = "Bank",
+                                                .amount = dec(amount),
+                                                .tendered = dec(amount)});
+      lines.emplace_back(n, fmt::format("ITEM-{}", n), n * 1001);
+      taxes.emplace_back(n, fmt::format("Tax {}", n), n * 1001);
+      payments.emplace_back(n, fmt::format("Mode {}", n), n * 1001);
+    }
+    ASSERT_TRUE(record_sale(db, sale, sale_event(sale, "submit")));
+    EXPECT_EQ((db.query<std::int64_t, std::string, std::int64_t>(
+                  "SELECT line_no, item_code, amount_minor FROM sales_invoice_item ORDER BY rowid")),
+              lines);
+    EXPECT_EQ((db.query<std::int64_t, std::string, std::int64_t>(
+                  "SELECT idx, account_head, tax_amount_minor FROM sales_invoice_tax ORDER BY idx")),
+              taxes);
+    EXPECT_EQ((db.query<std::int64_t, std::string, std::int64_t>(
+                  "SELECT idx, mode_of_payment, amount_minor FROM sales_invoice_payment ORDER BY idx")),
+              payments);
   }
 }
 
