@@ -94,12 +94,27 @@ Result<OrderRecord> RestaurantService::order_by_local_id(std::string_view local_
 
 void RestaurantService::send_drawer_pulse(std::function<void()> pulse) const {
   const std::lock_guard lock(drawer_pulse_lock_);
-  if (drawer_pulse_.joinable()) drawer_pulse_.join();
-  drawer_pulse_ = std::jthread([pulse = std::move(pulse)] {
-    // The pulse's printer work runs here, in place.
-    const pos::BlockingThread may_block;
+  drawer_pulses_.push_back(std::move(pulse));
+  if (drawer_pulse_.joinable()) {
+    drawer_pulse_wakeup_.notify_one();
+    return;
+  }
+  drawer_pulse_ = std::jthread([this](std::stop_token stop) { send_drawer_pulses(stop); });
+}
+
+void RestaurantService::send_drawer_pulses(std::stop_token stop) const {
+  // The pulses' printer work runs here, in place.
+  const pos::BlockingThread may_block;
+  std::unique_lock lock(drawer_pulse_lock_);
+  while (true) {
+    drawer_pulse_wakeup_.wait(lock, stop, [&] { return !drawer_pulses_.empty(); });
+    if (drawer_pulses_.empty()) return;
+    std::function<void()> pulse = std::move(drawer_pulses_.front());
+    drawer_pulses_.pop_front();
+    lock.unlock();
     pulse();
-  });
+    lock.lock();
+  }
 }
 
 pos::DeviceRole RestaurantService::device_role() const { return seams_.hub->device_role(); }

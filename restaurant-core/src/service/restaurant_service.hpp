@@ -4,11 +4,14 @@
 // receives: the core facade, the restaurant layer's shared state, the clock,
 // the interface's event sink, and the roads it reaches through its seams.
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -459,6 +462,10 @@ class RestaurantService {
                                                      const std::optional<std::string>& acting_user,
                                                      const std::optional<OrderRecord>& before) const;
 
+  // The pulse thread's loop: each pulse sent in turn; once the service ends,
+  // what is left is sent and the loop stops.
+  void send_drawer_pulses(std::stop_token stop) const;
+
   std::shared_ptr<pos::PosApp> app_;
   std::shared_ptr<RestaurantSharedState> shared_;
   std::shared_ptr<const pos::Clock> clock_;
@@ -474,9 +481,12 @@ class RestaurantService {
   // Held by every QR decision from its first check to its answer.
   mutable std::mutex qr_decision_lock_;
   mutable std::mutex credit_cancel_lock_;
+  // The pulses not yet sent, in the order they came.
   mutable std::mutex drawer_pulse_lock_;
-  // The pulse sent last. Declared last, so it is joined before anything a
-  // pulse uses ends.
+  mutable std::condition_variable_any drawer_pulse_wakeup_;
+  mutable std::deque<std::function<void()>> drawer_pulses_;
+  // Sends the pulses in turn, started by the first one. Declared last, so it
+  // sends what is left and is joined before anything a pulse uses ends.
   mutable std::jthread drawer_pulse_;
 };
 

@@ -605,6 +605,30 @@ TEST_F(SettleTill, TheDrawerPulseNeitherHoldsNorFailsTheSettlement) {
   }
 }
 
+// A cash settlement made while the printer still holds the last one's pulse
+// answers all the same; every pulse goes out, in turn, before the service ends.
+TEST_F(SettleTill, DrawerPulsesWaitInTurnWithoutHoldingTheNextSettlement) {
+  set_up_bill_printer(9100);
+  create_order_o2();
+  const auto printer = std::make_shared<HeldPrinter>(false);
+  ServiceSeams seams = disk.stand_ins.seams();
+  seams.printers = printer;
+  auto till = std::make_unique<RestaurantService>(disk.shared_app(), std::make_shared<RestaurantSharedState>(),
+                                                  std::move(seams));
+  for (const char* order : {"o1", "o2"}) {
+    auto in = input(SplitNone{}, "all", {pay("Cash", "50")});
+    in.request.order_local_id = order;
+    const auto settled = settle_bill(*till, in);
+    ASSERT_TRUE(settled) << order << ": " << settled.error().message;
+  }
+  EXPECT_TRUE(printer->jobs().empty());
+
+  printer->let_go();
+  till.reset();
+  const std::string pulse = {0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, static_cast<char>(0xFA)};
+  EXPECT_EQ(printer->jobs(), (std::vector<std::string>{pulse, pulse}));
+}
+
 // Once the sale is recorded, what goes wrong at the printer is the receipt's
 // outcome: the settlement succeeds and is not taken twice.
 TEST_F(SettleTill, APrinterProblemAfterTheSaleIsTheReceiptsOutcome) {
