@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/device.hpp"
@@ -93,13 +97,24 @@ Result<OrderRecord> RestaurantService::order_by_local_id(std::string_view local_
 }
 
 void RestaurantService::send_drawer_pulse(std::function<void()> pulse) const {
-  const std::lock_guard lock(drawer_pulse_lock_);
-  drawer_pulses_.push_back(std::move(pulse));
-  if (drawer_pulse_.joinable()) {
-    drawer_pulse_wakeup_.notify_one();
-    return;
+  {
+    const std::lock_guard lock(drawer_pulse_lock_);
+    if (!drawer_pulse_.joinable()) {
+      try {
+        drawer_pulse_ = std::jthread([this](std::stop_token stop) { send_drawer_pulses(stop); });
+      } catch (const std::system_error& error) {
+        // The sale before it is recorded: a pulse with no thread to go on is
+        // sent here rather than answered as a failure.
+        pos::log_warn(fmt::format("cash drawer pulse sent in place: {}", error.what()));
+      }
+    }
+    if (drawer_pulse_.joinable()) {
+      drawer_pulses_.push_back(std::move(pulse));
+      drawer_pulse_wakeup_.notify_one();
+      return;
+    }
   }
-  drawer_pulse_ = std::jthread([this](std::stop_token stop) { send_drawer_pulses(stop); });
+  pulse();
 }
 
 void RestaurantService::send_drawer_pulses(std::stop_token stop) const {
