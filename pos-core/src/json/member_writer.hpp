@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,8 +120,19 @@ void put_list(std::string& out, const JsonKey& name, const std::vector<T>& items
   out += ']';
 }
 
+// The texts as a compact JSON array.
+inline void append_string_list(std::string& out, std::span<const std::string> texts) {
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    escape_json_string(texts[i], out);
+  }
+  out += ']';
+}
+
 inline void put(std::string& out, const JsonKey& name, const std::vector<std::string>& texts) {
-  put_list(out, name, texts, [](std::string& text, const std::string& item) { escape_json_string(item, text); });
+  append_key(out, name);
+  append_string_list(out, texts);
 }
 
 }  // namespace pos

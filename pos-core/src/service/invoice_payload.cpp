@@ -11,6 +11,7 @@
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/json/canonical.hpp"
+#include "pos-core/src/json/member_writer.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/sale_helpers.hpp"
 
@@ -111,13 +112,7 @@ void write_item(const NewInvoiceItem& item, std::uint32_t precision, bool with_a
   if (item.notes && !item.notes->empty()) object.text("notes", *item.notes);
   if (item.parent_line_no) object.integer("parent_line_no", *item.parent_line_no);
   object.money("price_list_rate", item.price_list_rate, precision);
-  std::string& rules = object.key("pricing_rules");
-  rules += '[';
-  for (std::size_t i = 0; i < item.pricing_rules.size(); ++i) {
-    if (i > 0) rules += ',';
-    escape_json_string(item.pricing_rules[i], rules);
-  }
-  rules += ']';
+  append_string_list(object.key("pricing_rules"), item.pricing_rules);
   object.decimal("qty", item.qty);
   object.money("rate", item.rate, precision);
   object.text("uom", item.uom);

@@ -127,7 +127,12 @@ void RestaurantService::send_drawer_pulses(std::stop_token stop) const {
     std::function<void()> pulse = std::move(drawer_pulses_.front());
     drawer_pulses_.pop_front();
     lock.unlock();
-    pulse();
+    try {
+      pulse();
+    } catch (const std::exception& error) {
+      // One pulse's failure neither ends the pulses after it nor the till.
+      pos::log_warn(fmt::format("cash drawer pulse failed: {}", error.what()));
+    }
     lock.lock();
   }
 }

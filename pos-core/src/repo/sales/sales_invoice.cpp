@@ -13,6 +13,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/json/member_writer.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -29,23 +30,19 @@ std::string decimal_text(const Decimal& value) { return value.to_normalized_stri
 
 // The breakdown and tax row columns: compact, every value a string, money at
 // exactly the document's places. Written straight as text, members in this
-// order, as the JSON writer writes them.
-void member(std::string& out, std::string_view key, std::string_view value) {
-  out += key;
-  escape_json_string(value, out);
-}
-
-// A list of row objects: `names` writes a row's leading members, each row
-// ending with its rate, taxable amount and tax.
+// order, as the JSON writer writes them: a list of row objects, `names`
+// writing a row's leading members, each row ending with its rate, taxable
+// amount and tax.
 template <class Row, class Names>
 std::string rate_rows_json(const std::vector<Row>& rows, std::uint32_t precision, Names names) {
   std::string out = "[";
   for (const Row& row : rows) {
     if (out.size() > 1) out += ',';
+    out += '{';
     names(out, row);
-    member(out, ",\"rate\":", decimal_text(row.rate));
-    member(out, ",\"taxable\":", row.taxable.to_fixed_string(precision));
-    member(out, ",\"tax\":", row.tax.to_fixed_string(precision));
+    put(out, "rate", decimal_text(row.rate));
+    put(out, "taxable", row.taxable.to_fixed_string(precision));
+    put(out, "tax", row.tax.to_fixed_string(precision));
     out += '}';
   }
   out += ']';
@@ -54,24 +51,20 @@ std::string rate_rows_json(const std::vector<Row>& rows, std::uint32_t precision
 
 std::string breakdown_json(const std::vector<RateBreakdown>& rows, std::uint32_t precision) {
   return rate_rows_json(rows, precision,
-                        [](std::string& out, const RateBreakdown& row) { member(out, "{\"label\":", row.label); });
+                        [](std::string& out, const RateBreakdown& row) { put(out, "label", row.label); });
 }
 
 std::string tax_rows_json(const std::vector<TaxRowShare>& rows, std::uint32_t precision) {
   return rate_rows_json(rows, precision, [](std::string& out, const TaxRowShare& row) {
-    member(out, "{\"label\":", row.label);
-    member(out, ",\"accountHead\":", row.account_head);
+    put(out, "label", row.label);
+    put(out, "accountHead", row.account_head);
   });
 }
 
 // The rule names as a compact JSON array of strings.
 std::string pricing_rules_json(const std::vector<std::string>& rules) {
-  std::string out = "[";
-  for (const std::string& rule : rules) {
-    if (out.size() > 1) out += ',';
-    escape_json_string(rule, out);
-  }
-  out += ']';
+  std::string out;
+  append_string_list(out, rules);
   return out;
 }
 

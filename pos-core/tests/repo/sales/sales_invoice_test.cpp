@@ -225,8 +225,8 @@ TEST(SalesInvoiceStore, PrecisionBoundsAreZeroAndSix) {
   }
 }
 
-// Rows go in several to a statement: whatever their number, each row keeps
-// its own values and its place.
+// Lines go in several to a statement: whatever their number, each line, tax
+// row and payment keeps its own values and its place.
 TEST(SalesInvoiceStore, StoresEveryRowWhateverTheirNumber) {
   for (const std::int64_t rows : {1, 2, 3, 7, 8, 11, 15}) {
     SCOPED_TRACE(rows);
