@@ -114,7 +114,7 @@ std::vector<TaxBreakdownRow> stored_breakdown(std::string_view text) {
 // the price list. Free items and lines a price rule still stands for carry no
 // line discount; a raised price counts as none, and a return's discount keeps
 // the return's sign.
-Result<LineSums> line_sums(std::span<const StoredInvoiceLine> lines, std::span<const LinePromotions> promotions,
+Result<LineSums> line_sums(std::span<const StoredInvoiceLine> lines, const std::vector<bool>& rule_priced,
                            std::uint32_t precision) {
   LineSums sums;
   const Decimal zero;
@@ -122,8 +122,7 @@ Result<LineSums> line_sums(std::span<const StoredInvoiceLine> lines, std::span<c
     const StoredInvoiceLine& line = lines[i];
     TRY_ASSIGN(const Decimal charged, amount_in_range(line.amount.add(line.bill_discount)));
     TRY_ASSIGN(sums.subtotal, amount_in_range(sums.subtotal.add(charged)));
-    const bool rule_priced = i < promotions.size() && promotions[i].price_rule_exists;
-    if (line.is_free_item || rule_priced) continue;
+    if (line.is_free_item || (i < rule_priced.size() && rule_priced[i])) continue;
     TRY_ASSIGN(const Decimal gross, amount_in_range(line.qty.mul(line.price_list_rate)));
     TRY_ASSIGN(const Decimal discount, amount_in_range(gross.round_dp(precision).sub(charged)));
     const Decimal counted = line.qty.is_negative() ? std::min(discount, zero) : std::max(discount, zero);
@@ -177,13 +176,46 @@ Result<InvoiceLinesShown> show_invoice_lines(Connection& connection, std::span<c
 
   std::vector<PromotedInvoiceLine> promoted;
   promoted.reserve(lines.size());
+  std::vector<bool> rule_priced(lines.size(), false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     promoted.emplace_back(lines[i], i < promotions.size() ? promotions[i].promotions : std::vector<AppliedPromotion>{});
+    rule_priced[i] = i < promotions.size() && promotions[i].price_rule_exists;
   }
   std::vector<QuotedLine> views = merge_batch_lines(
       build_invoice_line_views(promoted, precision, posting_date, settings.near_expiry_days), precision);
-  TRY_ASSIGN(const LineSums sums, line_sums(lines, promotions, precision));
+  TRY_ASSIGN(const LineSums sums, line_sums(lines, rule_priced, precision));
   return InvoiceLinesShown{.views = std::move(views), .sums = sums};
+}
+
+Result<std::optional<InvoiceLinesShown>> priced_invoice_lines(std::span<const PricedLine> lines,
+                                                              std::span<const QuotedLine> views,
+                                                              std::span<const StoredInvoiceLine> rows,
+                                                              std::uint32_t precision) {
+  if (lines.size() != rows.size() || views.size() != rows.size()) return std::nullopt;
+  std::vector<QuotedLine> shown;
+  shown.reserve(rows.size());
+  // A line's item rules are found among the enabled rules it was priced
+  // with: its price-kind promotions are the price rules that still stand.
+  std::vector<bool> rule_priced(rows.size(), false);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const StoredInvoiceLine& row = rows[i];
+    if (views[i].item_code != row.item_code) return std::nullopt;
+    QuotedLine view = views[i];
+    // Its quantities and rates as the row reads back, and no pricing notes.
+    view.line_no = static_cast<std::uint32_t>(row.line_no);
+    view.qty = row.qty.normalized().to_string();
+    view.discount_percentage = row.discount_percentage.normalized().to_string();
+    view.conversion_factor = row.conversion_factor.normalized().to_string();
+    view.tax_rate = row.tax_rate.normalized().to_string();
+    view.stock_units = row.qty.mul(row.conversion_factor).value_or(Decimal{}).normalized().to_string();
+    view.error.reset();
+    view.warning.reset();
+    rule_priced[i] = std::ranges::any_of(
+        lines[i].promotions, [](const AppliedPromotion& promotion) { return promotion.kind == PromotionKind::price; });
+    shown.push_back(std::move(view));
+  }
+  TRY_ASSIGN(const LineSums sums, line_sums(rows, rule_priced, precision));
+  return InvoiceLinesShown{.views = merge_batch_lines(std::move(shown), precision), .sums = sums};
 }
 
 Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std::string_view local_id) {
@@ -198,14 +230,19 @@ Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std
 }
 
 Result<InvoiceView> stored_invoice_view(Connection& connection, StoredSalesInvoice stored, const Bootstrap* profile,
-                                        std::optional<ShownTaxes> taxes) {
+                                        std::optional<ShownTaxes> taxes, std::optional<InvoiceLinesShown> lines_shown) {
   StoredInvoice& invoice = stored.invoice;
   const std::uint32_t precision = invoice.currency_precision;
   const std::vector<StoredInvoiceLine>& lines = stored.lines;
   const CurrencyRules rules = profile ? currency_rules_for(*profile, invoice.currency, precision)
                                       : default_currency_rules(invoice.currency, precision);
 
-  TRY_ASSIGN(InvoiceLinesShown shown, show_invoice_lines(connection, lines, rules, precision, invoice.posting_date));
+  InvoiceLinesShown shown;
+  if (lines_shown) {
+    shown = std::move(*lines_shown);
+  } else {
+    TRY_ASSIGN(shown, show_invoice_lines(connection, lines, rules, precision, invoice.posting_date));
+  }
 
   std::vector<InvoicePayment> payments = std::move(stored.payments);
   if (invoice.loyalty_amount_minor != 0) {
