@@ -145,11 +145,13 @@ std::vector<QuotedLine> build_invoice_line_views(std::span<const PromotedInvoice
 }  // namespace
 
 std::vector<QuotedLine> merge_batch_lines(std::vector<QuotedLine> views, std::uint32_t precision) {
-  std::vector<QuotedLine> merged;
-  merged.reserve(views.size());
-  for (QuotedLine& view : views) {
-    if (!merged.empty() && view.batches.size() == 1) {
-      QuotedLine& previous = merged.back();
+  // The first `kept` views are the merged ones so far; a view moves only
+  // once one before it was folded.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    QuotedLine& view = views[i];
+    if (kept > 0 && view.batches.size() == 1) {
+      QuotedLine& previous = views[kept - 1];
       const std::string& batch_no = view.batches.front().batch_no;
       const bool listed = std::ranges::any_of(previous.batches,
                                               [&](const BatchAllocation& batch) { return batch.batch_no == batch_no; });
@@ -158,9 +160,11 @@ std::vector<QuotedLine> merge_batch_lines(std::vector<QuotedLine> views, std::ui
         continue;
       }
     }
-    merged.push_back(std::move(view));
+    if (kept != i) views[kept] = std::move(view);
+    ++kept;
   }
-  return merged;
+  views.erase(views.begin() + static_cast<std::ptrdiff_t>(kept), views.end());
+  return views;
 }
 
 Result<InvoiceLinesShown> show_invoice_lines(Connection& connection, std::span<const StoredInvoiceLine> lines,
@@ -188,19 +192,17 @@ Result<InvoiceLinesShown> show_invoice_lines(Connection& connection, std::span<c
 }
 
 Result<std::optional<InvoiceLinesShown>> priced_invoice_lines(std::span<const PricedLine> lines,
-                                                              std::span<const QuotedLine> views,
+                                                              std::vector<QuotedLine> views,
                                                               std::span<const StoredInvoiceLine> rows,
                                                               std::uint32_t precision) {
   if (lines.size() != rows.size() || views.size() != rows.size()) return std::nullopt;
-  std::vector<QuotedLine> shown;
-  shown.reserve(rows.size());
   // A line's item rules are found among the enabled rules it was priced
   // with: its price-kind promotions are the price rules that still stand.
   std::vector<bool> rule_priced(rows.size(), false);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const StoredInvoiceLine& row = rows[i];
-    if (views[i].item_code != row.item_code) return std::nullopt;
-    QuotedLine view = views[i];
+    QuotedLine& view = views[i];
+    if (view.item_code != row.item_code) return std::nullopt;
     // Its quantities and rates as the row reads back, and no pricing notes.
     view.line_no = static_cast<std::uint32_t>(row.line_no);
     view.qty = row.qty.normalized().to_string();
@@ -212,10 +214,9 @@ Result<std::optional<InvoiceLinesShown>> priced_invoice_lines(std::span<const Pr
     view.warning.reset();
     rule_priced[i] = std::ranges::any_of(
         lines[i].promotions, [](const AppliedPromotion& promotion) { return promotion.kind == PromotionKind::price; });
-    shown.push_back(std::move(view));
   }
   TRY_ASSIGN(const LineSums sums, line_sums(rows, rule_priced, precision));
-  return InvoiceLinesShown{.views = merge_batch_lines(std::move(shown), precision), .sums = sums};
+  return InvoiceLinesShown{.views = merge_batch_lines(std::move(views), precision), .sums = sums};
 }
 
 Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std::string_view local_id) {

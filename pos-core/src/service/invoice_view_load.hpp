@@ -92,7 +92,7 @@ Result<InvoiceLinesShown> show_invoice_lines(Connection& connection, std::span<c
 // split over batches), for `show_invoice_lines` to show. Fails when a sum
 // leaves the decimal's range.
 Result<std::optional<InvoiceLinesShown>> priced_invoice_lines(std::span<const PricedLine> lines,
-                                                              std::span<const QuotedLine> views,
+                                                              std::vector<QuotedLine> views,
                                                               std::span<const StoredInvoiceLine> rows,
                                                               std::uint32_t precision);
 

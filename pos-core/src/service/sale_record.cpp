@@ -474,7 +474,7 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
       const auto precision = static_cast<std::uint32_t>(invoice.currency_precision);
       shown_taxes = ShownTaxes{.tax_rows = tax_row_texts(invoice.tax_rows, precision),
                                .breakdown = breakdown_texts(invoice.breakdown, precision)};
-      TRY_ASSIGN(shown_lines, priced_invoice_lines(priced.lines, priced.views, stored.lines, precision));
+      TRY_ASSIGN(shown_lines, priced_invoice_lines(priced.lines, std::move(priced.views), stored.lines, precision));
     }
     TRY_ASSIGN(InvoiceView view, stored_invoice_view(connection, std::move(stored), &bootstrap, std::move(shown_taxes),
                                                      std::move(shown_lines)));
