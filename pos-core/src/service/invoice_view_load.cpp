@@ -114,7 +114,7 @@ std::vector<TaxBreakdownRow> stored_breakdown(std::string_view text) {
 // the price list. Free items and lines a price rule still stands for carry no
 // line discount; a raised price counts as none, and a return's discount keeps
 // the return's sign.
-Result<LineSums> line_sums(std::span<const StoredInvoiceLine> lines, std::span<const LinePromotions> promotions,
+Result<LineSums> line_sums(std::span<const StoredInvoiceLine> lines, const std::vector<bool>& rule_priced,
                            std::uint32_t precision) {
   LineSums sums;
   const Decimal zero;
@@ -122,8 +122,7 @@ Result<LineSums> line_sums(std::span<const StoredInvoiceLine> lines, std::span<c
     const StoredInvoiceLine& line = lines[i];
     TRY_ASSIGN(const Decimal charged, amount_in_range(line.amount.add(line.bill_discount)));
     TRY_ASSIGN(sums.subtotal, amount_in_range(sums.subtotal.add(charged)));
-    const bool rule_priced = i < promotions.size() && promotions[i].price_rule_exists;
-    if (line.is_free_item || rule_priced) continue;
+    if (line.is_free_item || (i < rule_priced.size() && rule_priced[i])) continue;
     TRY_ASSIGN(const Decimal gross, amount_in_range(line.qty.mul(line.price_list_rate)));
     TRY_ASSIGN(const Decimal discount, amount_in_range(gross.round_dp(precision).sub(charged)));
     const Decimal counted = line.qty.is_negative() ? std::min(discount, zero) : std::max(discount, zero);
@@ -146,11 +145,13 @@ std::vector<QuotedLine> build_invoice_line_views(std::span<const PromotedInvoice
 }  // namespace
 
 std::vector<QuotedLine> merge_batch_lines(std::vector<QuotedLine> views, std::uint32_t precision) {
-  std::vector<QuotedLine> merged;
-  merged.reserve(views.size());
-  for (QuotedLine& view : views) {
-    if (!merged.empty() && view.batches.size() == 1) {
-      QuotedLine& previous = merged.back();
+  // The first `kept` views are the merged ones so far; a view moves only
+  // once one before it was folded.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    QuotedLine& view = views[i];
+    if (kept > 0 && view.batches.size() == 1) {
+      QuotedLine& previous = views[kept - 1];
       const std::string& batch_no = view.batches.front().batch_no;
       const bool listed = std::ranges::any_of(previous.batches,
                                               [&](const BatchAllocation& batch) { return batch.batch_no == batch_no; });
@@ -159,9 +160,11 @@ std::vector<QuotedLine> merge_batch_lines(std::vector<QuotedLine> views, std::ui
         continue;
       }
     }
-    merged.push_back(std::move(view));
+    if (kept != i) views[kept] = std::move(view);
+    ++kept;
   }
-  return merged;
+  views.erase(views.begin() + static_cast<std::ptrdiff_t>(kept), views.end());
+  return views;
 }
 
 Result<InvoiceLinesShown> show_invoice_lines(Connection& connection, std::span<const StoredInvoiceLine> lines,
@@ -177,13 +180,43 @@ Result<InvoiceLinesShown> show_invoice_lines(Connection& connection, std::span<c
 
   std::vector<PromotedInvoiceLine> promoted;
   promoted.reserve(lines.size());
+  std::vector<bool> rule_priced(lines.size(), false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     promoted.emplace_back(lines[i], i < promotions.size() ? promotions[i].promotions : std::vector<AppliedPromotion>{});
+    rule_priced[i] = i < promotions.size() && promotions[i].price_rule_exists;
   }
   std::vector<QuotedLine> views = merge_batch_lines(
       build_invoice_line_views(promoted, precision, posting_date, settings.near_expiry_days), precision);
-  TRY_ASSIGN(const LineSums sums, line_sums(lines, promotions, precision));
+  TRY_ASSIGN(const LineSums sums, line_sums(lines, rule_priced, precision));
   return InvoiceLinesShown{.views = std::move(views), .sums = sums};
+}
+
+Result<std::optional<InvoiceLinesShown>> priced_invoice_lines(std::span<const PricedLine> lines,
+                                                              std::vector<QuotedLine> views,
+                                                              std::span<const StoredInvoiceLine> rows,
+                                                              std::uint32_t precision) {
+  if (lines.size() != rows.size() || views.size() != rows.size()) return std::nullopt;
+  // A line's item rules are found among the enabled rules it was priced
+  // with: its price-kind promotions are the price rules that still stand.
+  std::vector<bool> rule_priced(rows.size(), false);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const StoredInvoiceLine& row = rows[i];
+    QuotedLine& view = views[i];
+    if (view.item_code != row.item_code) return std::nullopt;
+    // Its quantities and rates as the row reads back, and no pricing notes.
+    view.line_no = static_cast<std::uint32_t>(row.line_no);
+    view.qty = row.qty.normalized().to_string();
+    view.discount_percentage = row.discount_percentage.normalized().to_string();
+    view.conversion_factor = row.conversion_factor.normalized().to_string();
+    view.tax_rate = row.tax_rate.normalized().to_string();
+    view.stock_units = row.qty.mul(row.conversion_factor).value_or(Decimal{}).normalized().to_string();
+    view.error.reset();
+    view.warning.reset();
+    rule_priced[i] = std::ranges::any_of(
+        lines[i].promotions, [](const AppliedPromotion& promotion) { return promotion.kind == PromotionKind::price; });
+  }
+  TRY_ASSIGN(const LineSums sums, line_sums(rows, rule_priced, precision));
+  return InvoiceLinesShown{.views = merge_batch_lines(std::move(views), precision), .sums = sums};
 }
 
 Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std::string_view local_id) {
@@ -198,14 +231,19 @@ Result<std::optional<InvoiceView>> load_invoice_view(Connection& connection, std
 }
 
 Result<InvoiceView> stored_invoice_view(Connection& connection, StoredSalesInvoice stored, const Bootstrap* profile,
-                                        std::optional<ShownTaxes> taxes) {
+                                        std::optional<ShownTaxes> taxes, std::optional<InvoiceLinesShown> lines_shown) {
   StoredInvoice& invoice = stored.invoice;
   const std::uint32_t precision = invoice.currency_precision;
   const std::vector<StoredInvoiceLine>& lines = stored.lines;
   const CurrencyRules rules = profile ? currency_rules_for(*profile, invoice.currency, precision)
                                       : default_currency_rules(invoice.currency, precision);
 
-  TRY_ASSIGN(InvoiceLinesShown shown, show_invoice_lines(connection, lines, rules, precision, invoice.posting_date));
+  InvoiceLinesShown shown;
+  if (lines_shown) {
+    shown = std::move(*lines_shown);
+  } else {
+    TRY_ASSIGN(shown, show_invoice_lines(connection, lines, rules, precision, invoice.posting_date));
+  }
 
   std::vector<InvoicePayment> payments = std::move(stored.payments);
   if (invoice.loyalty_amount_minor != 0) {

@@ -22,6 +22,7 @@
 #include "pos-core/src/records/sales/invoice_view.hpp"
 #include "pos-core/src/records/sales/quoted_line.hpp"
 #include "pos-core/src/repo/sales/invoice_reader.hpp"
+#include "pos-core/src/service/priced_line.hpp"
 
 namespace pos {
 
@@ -35,12 +36,25 @@ struct ShownTaxes {
   std::vector<TaxBreakdownRow> breakdown{};
 };
 
+struct LineSums {
+  Decimal subtotal{};
+  Decimal line_discount{};
+};
+
+// A stored invoice's lines as they show, with their sums.
+struct InvoiceLinesShown {
+  std::vector<QuotedLine> views;
+  LineSums sums;
+};
+
 // The view of an invoice from its rows as they read back, under the cached
 // POS profile `profile` (none when there is none): what `load_invoice_view`
 // answers once it has read them. `taxes`, when given, stands for what the
-// head's tax columns read as.
+// head's tax columns read as, and `lines` for what `show_invoice_lines` shows
+// of the rows.
 Result<InvoiceView> stored_invoice_view(Connection& connection, StoredSalesInvoice stored, const Bootstrap* profile,
-                                        std::optional<ShownTaxes> taxes = std::nullopt);
+                                        std::optional<ShownTaxes> taxes = std::nullopt,
+                                        std::optional<InvoiceLinesShown> lines = std::nullopt);
 
 // A stored line with the promotions its pricing rules stand for.
 using PromotedInvoiceLine = std::pair<StoredInvoiceLine, std::vector<AppliedPromotion>>;
@@ -59,17 +73,6 @@ QuotedLine invoice_line_view(const PromotedInvoiceLine& promoted, std::uint32_t 
 // free-item flag and promotions). Sums are read back from the texts.
 std::vector<QuotedLine> merge_batch_lines(std::vector<QuotedLine> views, std::uint32_t precision);
 
-struct LineSums {
-  Decimal subtotal{};
-  Decimal line_discount{};
-};
-
-// A stored invoice's lines as they show, with their sums.
-struct InvoiceLinesShown {
-  std::vector<QuotedLine> views;
-  LineSums sums;
-};
-
 // One view per stored line, with the promotions its pricing rules stand for
 // (described in `currency`): quantities and rates without trailing zeros,
 // money with exactly `precision` decimals, a batch flagged near expiry as the
@@ -81,5 +84,16 @@ struct InvoiceLinesShown {
 Result<InvoiceLinesShown> show_invoice_lines(Connection& connection, std::span<const StoredInvoiceLine> lines,
                                              const CurrencyRules& currency, std::uint32_t precision,
                                              std::string_view posting_date);
+
+// What `show_invoice_lines` shows of `rows`, the rows a sale has just written
+// from its priced `lines`, made from the views pricing gave them (`views`, one
+// per line): the promotions and batches the lines were priced with stand for
+// the ones the rows name. None when the rows are not one per line (a line
+// split over batches), for `show_invoice_lines` to show. Fails when a sum
+// leaves the decimal's range.
+Result<std::optional<InvoiceLinesShown>> priced_invoice_lines(std::span<const PricedLine> lines,
+                                                              std::vector<QuotedLine> views,
+                                                              std::span<const StoredInvoiceLine> rows,
+                                                              std::uint32_t precision);
 
 }  // namespace pos

@@ -462,6 +462,7 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
     TRY_ASSIGN(std::optional<StoredInvoice> head, load_sales_invoice(connection, invoice.local_id));
     if (!head) return std::unexpected(CoreError::not_found("Invoice not found"));
     std::optional<ShownTaxes> shown_taxes;
+    std::optional<InvoiceLinesShown> shown_lines;
     if (*head != stored.invoice) {
       const std::uint32_t precision = head->currency_precision;
       stored = StoredSalesInvoice{.invoice = std::move(*head), .lines = {}, .payments = {}};
@@ -469,13 +470,14 @@ Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, con
       TRY_ASSIGN(stored.payments, load_invoice_payments(connection, invoice.local_id, precision));
     } else {
       // Its tax columns read back as the rows and rate groups they were
-      // written from.
+      // written from, and its lines show as they were priced.
       const auto precision = static_cast<std::uint32_t>(invoice.currency_precision);
       shown_taxes = ShownTaxes{.tax_rows = tax_row_texts(invoice.tax_rows, precision),
                                .breakdown = breakdown_texts(invoice.breakdown, precision)};
+      TRY_ASSIGN(shown_lines, priced_invoice_lines(priced.lines, std::move(priced.views), stored.lines, precision));
     }
-    TRY_ASSIGN(InvoiceView view,
-               stored_invoice_view(connection, std::move(stored), &bootstrap, std::move(shown_taxes)));
+    TRY_ASSIGN(InvoiceView view, stored_invoice_view(connection, std::move(stored), &bootstrap, std::move(shown_taxes),
+                                                     std::move(shown_lines)));
     transaction.commit();
     return RecordedSale{.invoice = std::move(view), .approvals_used = approvals_used(approvals)};
   });

@@ -73,6 +73,8 @@ class SaleRecordViewTest : public ::testing::Test {
     return true;
   }
 
+  void chosen_sales_answer_their_stored_view(std::string_view taxes);
+
   testing::TempDir dir_;
   Connection db_ = testing::open_core_database(dir_ / "till.db", kNow);
   testing::FakeClock clock_{kNow, std::nullopt};
@@ -80,8 +82,10 @@ class SaleRecordViewTest : public ::testing::Test {
   std::string refusal_;  // of the last sale refused
 };
 
-TEST_F(SaleRecordViewTest, ChosenSalesAnswerTheirStoredView) {
-  open(testing::kSaleCatalogueTaxes);
+// Chosen sales: bills with rules, free items and split batches, bill
+// discounts, customers, on account and loyalty, under the till's taxes.
+void SaleRecordViewTest::chosen_sales_answer_their_stored_view(std::string_view taxes) {
+  open(taxes);
   const LoyaltySnapshot snapshot{.local_id_key = "cust-1",
                                  .erp_name_key = "ACME",
                                  .loyalty_program = "Gold",
@@ -152,6 +156,14 @@ TEST_F(SaleRecordViewTest, ChosenSalesAnswerTheirStoredView) {
     EXPECT_TRUE(recorded_as_read_back(request, c.what)) << c.what << ": " << refusal_;
     EXPECT_EQ(sale_count(), before + 1) << c.what;
   }
+}
+
+TEST_F(SaleRecordViewTest, ChosenSalesAnswerTheirStoredView) {
+  chosen_sales_answer_their_stored_view(testing::kSaleCatalogueTaxes);
+}
+
+TEST_F(SaleRecordViewTest, ChosenSalesUnderOneTaxOnTopAnswerTheirStoredView) {
+  chosen_sales_answer_their_stored_view(testing::kSaleVatOnTop);
 }
 
 // Counts the reads of an invoice's lines as the reader makes them.
