@@ -2,11 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <span>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -40,8 +37,7 @@ class SortedObject {
 
   // Starts the member `key` and leaves its value to the caller.
   std::string& key(std::string_view key) {
-    if (!first_) out_ += ',';
-    first_ = false;
+    separate();
     escape_json_string(key, out_);
     out_ += ':';
     return out_;
@@ -62,9 +58,7 @@ class SortedObject {
     quoted(key, amount.to_fixed_string(precision));
   }
   void decimal(std::string_view key, const Decimal& value) { quoted(key, value.to_normalized_string()); }
-  void integer(std::string_view key, std::int64_t value) {
-    fmt::format_to(std::back_inserter(plain_key(key)), "{}", value);
-  }
+  void integer(std::string_view key, std::int64_t value) { append_integer(plain_key(key), value); }
   void nullable_integer(std::string_view key, const std::optional<std::int64_t>& value) {
     if (value) {
       integer(key, *value);
@@ -75,9 +69,12 @@ class SortedObject {
   void boolean(std::string_view key, bool value) { plain_key(key) += value ? "true" : "false"; }
 
  private:
-  std::string& plain_key(std::string_view key) {
+  void separate() {
     if (!first_) out_ += ',';
     first_ = false;
+  }
+  std::string& plain_key(std::string_view key) {
+    separate();
     out_ += '"';
     out_ += key;
     out_ += "\":";

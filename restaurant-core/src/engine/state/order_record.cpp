@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <concepts>
 #include <expected>
 #include <map>
@@ -176,11 +175,7 @@ struct BasicTextSink {
     });
   }
 
-  void integer(std::int64_t value) {
-    char digits[24];
-    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
-    out.append(digits, end);
-  }
+  void integer(std::int64_t value) { pos::append_integer(out, value); }
 
   template <class R>
   void record(const R& r) {
