@@ -4,11 +4,13 @@
 // that are TCP listeners taking every job and dropping it. Each command is
 // timed from hand-over to answer, and after each one the floor (a bare SQLite
 // order write on a file of its own) is timed in the same run; the counters
-// give both and their ratios.
+// give both and their ratios. Untimed, the WAL frames each command's commits
+// write are counted too.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -20,6 +22,7 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
+#include "bench/commit_pages.hpp"
 #include "bench/dispatched_commands.hpp"
 #include "bench/order_floor.hpp"
 #include "bench/timed_floor.hpp"
@@ -217,5 +220,50 @@ void CommandRoadBill(benchmark::State& state) {
   floor.report(state, "quote_settle", std::move(settles));
 }
 BENCHMARK(CommandRoadBill)->Arg(0)->Arg(5000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The WAL frames a core sale, order_create, order_update, order_fire and a
+// cash settle_bill write, per command, and the settle's per b-tree. The WAL
+// hook that counts them stands in for the till's checkpointer, so nothing
+// here is timed.
+void CommandRoadPages(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  SeededTill till;
+  till.record_unsent_sales(300);
+  constexpr int kCommands = 150;
+  std::map<std::string, restaurant::bench::PageTally> tallies;
+  const auto counted = [&](const char* name, auto&& command) {
+    std::unique_ptr<restaurant::bench::CommitPages> pages;
+    till.disk.on_database(
+        [&](pos::Connection& db) { pages = std::make_unique<restaurant::bench::CommitPages>(db.handle()); });
+    command();
+    till.disk.on_database([&](pos::Connection&) { pages->add_to(tallies[name]); });
+  };
+  for (auto _ : state) {
+    for (int i = 0; i < kCommands; ++i) counted("sale", [&] { till.record_unsent_sales(1); });
+    for (int order = 0; order < kCommands; ++order) {
+      counted("create", [&] { till.call("order_create", order_payload(order)); });
+      counted("update", [&] { till.call("order_update", update_payload(order)); });
+      counted("fire", [&] { require_printed(till.call("order_fire", order_only(order))); });
+    }
+    for (int order = 0; order < kCommands; ++order) {
+      const std::string request = bill_request(order);
+      const auto quoted = pos::parse_json(till.call("quote_bill", fmt::format(R"({{"request":{}}})", request)));
+      counted("settle", [&] {
+        till.call("settle_bill",
+                  fmt::format(R"({{"input":{{"request":{},"partId":"all","payments":[{{"modeOfPayment":"Cash",)"
+                              R"("amount":"{}"}}]}}}})",
+                              request, quoted->find("total")->as_string()));
+      });
+    }
+  }
+  for (const auto& [name, tally] : tallies) {
+    state.counters[name + "_frames"] = static_cast<double>(tally.frames) / kCommands;
+    state.counters[name + "_commits"] = static_cast<double>(tally.commits) / kCommands;
+  }
+  for (const auto& [tree, frames] : tallies["settle"].by_tree) {
+    state.counters["settle:" + tree] = static_cast<double>(frames) / kCommands;
+  }
+}
+BENCHMARK(CommandRoadPages)->Iterations(1);
 
 }  // namespace
