@@ -1607,6 +1607,92 @@ SELECT id, event_type, entity_type, entity_id, detail_json, actor, created_at FR
 DROP TABLE temp.audit_event_rows;
 CREATE INDEX idx_audit_entity ON audit_event (entity_type, entity_id);
 )sql"},
+    // An invoice's lines kept in the order of their key alone, as its taxes
+    // and payments are: the rowid table kept the lines and the key's index
+    // apart, so every sale wrote the index's page beside the lines' own. The
+    // rows wait in a temporary table while the table is made anew; dropping
+    // the table fires no rule, so the unsent stock stays as it was. The
+    // rules on a line removed or changed are made again, the changed one
+    // finding its line by the key.
+    {47, "0047_invoice_lines_by_key", R"sql(
+CREATE TEMP TABLE invoice_line_rows AS SELECT * FROM sales_invoice_item;
+DROP TABLE sales_invoice_item;
+CREATE TABLE sales_invoice_item (
+  invoice_local_id TEXT NOT NULL REFERENCES sales_invoice(local_id),
+  line_no INTEGER NOT NULL,
+  item_code TEXT NOT NULL,
+  item_name TEXT NOT NULL,
+  item_name_ar TEXT,
+  qty TEXT NOT NULL,
+  uom TEXT NOT NULL,
+  conversion_factor TEXT NOT NULL,
+  price_list_rate_minor INTEGER NOT NULL,
+  discount_percentage TEXT NOT NULL,
+  rate_minor INTEGER NOT NULL,
+  amount_minor INTEGER NOT NULL,
+  net_amount_minor INTEGER NOT NULL,
+  tax_amount_minor INTEGER NOT NULL,
+  tax_rate TEXT NOT NULL,
+  item_tax_template TEXT,
+  warehouse TEXT,
+  against_line_no INTEGER,
+  against_row_name TEXT,
+  bill_discount_minor INTEGER NOT NULL DEFAULT 0,
+  pricing_rules TEXT NOT NULL DEFAULT '[]',
+  is_free_item INTEGER NOT NULL DEFAULT 0,
+  batch_no TEXT,
+  batch_expiry TEXT,
+  tax_code TEXT,
+  stock_nano INTEGER,
+  PRIMARY KEY (invoice_local_id, line_no)
+) WITHOUT ROWID;
+INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, item_name_ar, qty, uom,
+  conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, net_amount_minor,
+  tax_amount_minor, tax_rate, item_tax_template, warehouse, against_line_no, against_row_name, bill_discount_minor,
+  pricing_rules, is_free_item, batch_no, batch_expiry, tax_code, stock_nano)
+SELECT invoice_local_id, line_no, item_code, item_name, item_name_ar, qty, uom, conversion_factor,
+  price_list_rate_minor, discount_percentage, rate_minor, amount_minor, net_amount_minor, tax_amount_minor, tax_rate,
+  item_tax_template, warehouse, against_line_no, against_row_name, bill_discount_minor, pricing_rules, is_free_item,
+  batch_no, batch_expiry, tax_code, stock_nano
+FROM temp.invoice_line_rows;
+DROP TABLE temp.invoice_line_rows;
+CREATE INDEX idx_sales_invoice_item_batch ON sales_invoice_item (batch_no) WHERE batch_no IS NOT NULL;
+
+CREATE TRIGGER unsynced_stock_line_removed AFTER DELETE ON sales_invoice_item
+WHEN EXISTS (SELECT 1 FROM sales_invoice WHERE local_id = OLD.invoice_local_id
+             AND (sync_state = 'local' OR sync_state = 'queued' OR sync_state = 'error' OR sync_state = 'blocked'))
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  VALUES (OLD.item_code, COALESCE(OLD.warehouse, ''), OLD.warehouse IS NULL, -COALESCE(OLD.stock_nano, 0),
+          -(OLD.stock_nano IS NULL))
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+
+-- A quantity or factor rewritten without its stock units leaves the line
+-- inexact.
+CREATE TRIGGER unsynced_stock_line_changed AFTER UPDATE ON sales_invoice_item
+BEGIN
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT OLD.item_code, COALESCE(OLD.warehouse, ''), OLD.warehouse IS NULL, -COALESCE(OLD.stock_nano, 0),
+         -(OLD.stock_nano IS NULL)
+  WHERE EXISTS (SELECT 1 FROM sales_invoice WHERE local_id = OLD.invoice_local_id
+                AND (sync_state = 'local' OR sync_state = 'queued' OR sync_state = 'error' OR sync_state = 'blocked'))
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+  UPDATE sales_invoice_item SET stock_nano = NULL
+  WHERE invoice_local_id = NEW.invoice_local_id AND line_no = NEW.line_no AND NEW.stock_nano IS OLD.stock_nano
+    AND (NEW.qty IS NOT OLD.qty OR NEW.conversion_factor IS NOT OLD.conversion_factor);
+  INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact)
+  SELECT item_code, COALESCE(warehouse, ''), warehouse IS NULL, COALESCE(stock_nano, 0), stock_nano IS NULL
+  FROM sales_invoice_item
+  WHERE invoice_local_id = NEW.invoice_local_id AND line_no = NEW.line_no
+    AND EXISTS (SELECT 1 FROM sales_invoice WHERE local_id = NEW.invoice_local_id
+                AND (sync_state = 'local' OR sync_state = 'queued' OR sync_state = 'error' OR sync_state = 'blocked'))
+  ON CONFLICT (item_code, warehouse, every_warehouse)
+  DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
+END;
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

@@ -66,6 +66,7 @@ constexpr Pin kCorePins[] = {
     {44, "0044_invoice_names_indexed_when_known", "6537a3e76119c3f30f57f8ffe1487f8cdd94de6c09c4c4052d8bef57485133bc"},
     {45, "0045_lines_counted_by_their_insert", "3665b017533b06d974ee095b1f4c6c74b0a5385257b14c4b84b25df82a7f642b"},
     {46, "0046_audit_events_numbered_by_rowid", "0959d435b4220105935c3d5a8600c902867ba684fba6bf600f9f7e1082b6c0cd"},
+    {47, "0047_invoice_lines_by_key", "674b449f41dc782a6e0d70f3ce5a63c164ad944d040629dcf96cee430a6ae698"},
 };
 
 constexpr Pin kHubPushPins[] = {

@@ -1076,6 +1076,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0044_invoice_names_indexed_when_known",
     "0045_lines_counted_by_their_insert",
     "0046_audit_events_numbered_by_rowid",
+    "0047_invoice_lines_by_key",
 };
 
 // ---------------------------------------------------------------------------
@@ -1452,49 +1453,69 @@ std::vector<std::string> table_rows(Connection& db, const std::string& table) {
   return texts(db, "SELECT " + row + " FROM " + table);
 }
 
+// A table's rows as texts without their rowids, sorted: what a table made
+// anew by its key keeps.
+std::vector<std::string> content_rows(Connection& db, const std::string& table) {
+  std::string row = "''";
+  for (const std::string& column : texts(db, "SELECT name FROM pragma_table_info(?1) ORDER BY cid", table)) {
+    row += " || '|' || quote(" + column + ")";
+  }
+  return sorted(texts(db, "SELECT " + row + " FROM " + table));
+}
+
+// The heads keep their rowids; their lines, taxes and payments their rows.
+std::vector<std::string> invoice_rows(Connection& db, const std::string& table) {
+  return table == "sales_invoice" ? table_rows(db, table) : content_rows(db, table);
+}
+
+// The unsent stock figure, and the same figure counted again from the lines.
+constexpr const char* kUnsentFigure =
+    "SELECT item_code || ' ' || warehouse || ' ' || every_warehouse || ' ' || nano || ' ' || inexact "
+    "FROM unsynced_stock WHERE nano != 0 OR inexact != 0 ORDER BY 1";
+constexpr const char* kUnsentRecount =
+    "SELECT it.item_code || ' ' || COALESCE(it.warehouse, '') || ' ' || (it.warehouse IS NULL) || ' ' || "
+    "SUM(COALESCE(it.stock_nano, 0)) || ' ' || SUM(it.stock_nano IS NULL) FROM sales_invoice si "
+    "JOIN sales_invoice_item it ON it.invoice_local_id = si.local_id "
+    "WHERE si.sync_state IN ('local', 'queued', 'error', 'blocked') "
+    "GROUP BY it.item_code, it.warehouse HAVING SUM(COALESCE(it.stock_nano, 0)) != 0 "
+    "OR SUM(it.stock_nano IS NULL) != 0 ORDER BY 1";
+
+// An invoice head in `state` with two lines, a tax and a payment; the lines
+// of a return (`against` a sale) take their stock back.
+void put_invoice(Connection& db, std::string_view id, std::optional<std::string> erp_name, std::string_view state,
+                 std::optional<std::string> against) {
+  db.execute(
+      "INSERT INTO sales_invoice (local_id, offline_number, erp_name, is_return, return_against_local_id, "
+      "pos_profile, company, customer_name, posting_date, posting_time, currency, currency_precision, total_qty, "
+      "total_minor, net_total_minor, total_taxes_minor, grand_total_minor, rounding_adjustment_minor, "
+      "rounded_total_minor, paid_amount_minor, change_amount_minor, tax_breakdown_json, cashier, sync_state, "
+      "created_at, updated_at, bill_discount_minor, on_account_minor, synced_at) "
+      "VALUES (?1, 'T1-' || ?1, ?2, ?4 IS NOT NULL, ?4, 'P', 'C', 'Walk-in', '2026-12-20', '10:00:00', 'JOD', 3, "
+      "'2', 2500, 2155, 345, 2500, 0, 2500, 3000, 500, '[]', 'u', ?3, 'x', 'x', 40, 0, "
+      "IIF(?3 = 'synced', 'y', NULL))",
+      id, erp_name, state, against);
+  for (int line = 1; line <= 2; ++line) {
+    db.execute(
+        "INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, qty, uom, "
+        "conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, "
+        "net_amount_minor, tax_amount_minor, tax_rate, warehouse, stock_nano) VALUES (?1, ?2, "
+        "IIF(?2 = 1, 'TEA', 'CAKE'), 'Item', '1', 'Nos', '1', 1250, '0', 1250, 1250, 1078, 172, '16', "
+        "IIF(?2 = 1, 'Stores', NULL), IIF(?3, -1, 1) * 1000000000 * ?2)",
+        id, line, against.has_value());
+  }
+  db.execute(
+      "INSERT INTO sales_invoice_tax (invoice_local_id, idx, charge_type, account_head, description, rate, "
+      "included_in_print_rate, tax_amount_minor) VALUES (?1, 1, 'On Net Total', 'VAT - C', 'VAT', '16', 1, 345)",
+      id);
+  db.execute(
+      "INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, payment_type, amount_minor, "
+      "tendered_minor) VALUES (?1, 1, 'Cash', 'Cash', 2500, 3000)",
+      id);
+}
+
 TEST(CoreMigrations, Migration44KeepsEveryInvoiceHeadAndItsNamesUnique) {
   constexpr const char* kSchema =
       "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY type, name";
-  constexpr const char* kFigure =
-      "SELECT item_code || ' ' || warehouse || ' ' || every_warehouse || ' ' || nano || ' ' || inexact "
-      "FROM unsynced_stock WHERE nano != 0 OR inexact != 0 ORDER BY 1";
-  constexpr const char* kRecount =
-      "SELECT it.item_code || ' ' || COALESCE(it.warehouse, '') || ' ' || (it.warehouse IS NULL) || ' ' || "
-      "SUM(COALESCE(it.stock_nano, 0)) || ' ' || SUM(it.stock_nano IS NULL) FROM sales_invoice si "
-      "JOIN sales_invoice_item it ON it.invoice_local_id = si.local_id "
-      "WHERE si.sync_state IN ('local', 'queued', 'error', 'blocked') "
-      "GROUP BY it.item_code, it.warehouse HAVING SUM(COALESCE(it.stock_nano, 0)) != 0 "
-      "OR SUM(it.stock_nano IS NULL) != 0 ORDER BY 1";
-  const auto head = [](Connection& db, std::string_view id, std::optional<std::string> erp_name, std::string_view state,
-                       std::optional<std::string> against) {
-    db.execute(
-        "INSERT INTO sales_invoice (local_id, offline_number, erp_name, is_return, return_against_local_id, "
-        "pos_profile, company, customer_name, posting_date, posting_time, currency, currency_precision, total_qty, "
-        "total_minor, net_total_minor, total_taxes_minor, grand_total_minor, rounding_adjustment_minor, "
-        "rounded_total_minor, paid_amount_minor, change_amount_minor, tax_breakdown_json, cashier, sync_state, "
-        "created_at, updated_at, bill_discount_minor, on_account_minor, synced_at) "
-        "VALUES (?1, 'T1-' || ?1, ?2, ?4 IS NOT NULL, ?4, 'P', 'C', 'Walk-in', '2026-12-20', '10:00:00', 'JOD', 3, "
-        "'2', 2500, 2155, 345, 2500, 0, 2500, 3000, 500, '[]', 'u', ?3, 'x', 'x', 40, 0, "
-        "IIF(?3 = 'synced', 'y', NULL))",
-        id, erp_name, state, against);
-    for (int line = 1; line <= 2; ++line) {
-      db.execute(
-          "INSERT INTO sales_invoice_item (invoice_local_id, line_no, item_code, item_name, qty, uom, "
-          "conversion_factor, price_list_rate_minor, discount_percentage, rate_minor, amount_minor, "
-          "net_amount_minor, tax_amount_minor, tax_rate, warehouse, stock_nano) VALUES (?1, ?2, "
-          "IIF(?2 = 1, 'TEA', 'CAKE'), 'Item', '1', 'Nos', '1', 1250, '0', 1250, 1250, 1078, 172, '16', "
-          "IIF(?2 = 1, 'Stores', NULL), IIF(?3, -1, 1) * 1000000000 * ?2)",
-          id, line, against.has_value());
-    }
-    db.execute(
-        "INSERT INTO sales_invoice_tax (invoice_local_id, idx, charge_type, account_head, description, rate, "
-        "included_in_print_rate, tax_amount_minor) VALUES (?1, 1, 'On Net Total', 'VAT - C', 'VAT', '16', 1, 345)",
-        id);
-    db.execute(
-        "INSERT INTO sales_invoice_payment (invoice_local_id, idx, mode_of_payment, payment_type, amount_minor, "
-        "tendered_minor) VALUES (?1, 1, 'Cash', 'Cash', 2500, 3000)",
-        id);
-  };
   TillFile upgraded;
   std::vector<std::vector<std::string>> before;
   const std::vector<std::string> tables = {"sales_invoice", "sales_invoice_item", "sales_invoice_tax",
@@ -1502,23 +1523,23 @@ TEST(CoreMigrations, Migration44KeepsEveryInvoiceHeadAndItsNamesUnique) {
   std::vector<std::string> figure;
   {
     auto db = upgraded.open(core_migrations().first(43));
-    head(db, "L1", "SINV-1", "synced", std::nullopt);
-    head(db, "L2", std::nullopt, "queued", std::nullopt);
-    head(db, "L3", "SINV-2", "synced", std::nullopt);
-    head(db, "L4", std::nullopt, "error", std::nullopt);
-    head(db, "R1", std::nullopt, "queued", "L1");
+    put_invoice(db, "L1", "SINV-1", "synced", std::nullopt);
+    put_invoice(db, "L2", std::nullopt, "queued", std::nullopt);
+    put_invoice(db, "L3", "SINV-2", "synced", std::nullopt);
+    put_invoice(db, "L4", std::nullopt, "error", std::nullopt);
+    put_invoice(db, "R1", std::nullopt, "queued", "L1");
     db.execute("DELETE FROM sales_invoice_payment WHERE invoice_local_id = 'L3'");
     db.execute("DELETE FROM sales_invoice_tax WHERE invoice_local_id = 'L3'");
     db.execute("DELETE FROM sales_invoice_item WHERE invoice_local_id = 'L3'");
     db.execute("DELETE FROM sales_invoice WHERE local_id = 'L3'");  // a gap in the rowids
-    head(db, "L5", std::nullopt, "queued", std::nullopt);
-    for (const std::string& table : tables) before.push_back(table_rows(db, table));
-    figure = texts(db, kFigure);
+    put_invoice(db, "L5", std::nullopt, "queued", std::nullopt);
+    for (const std::string& table : tables) before.push_back(invoice_rows(db, table));
+    figure = texts(db, kUnsentFigure);
   }
   auto db = upgraded.open();
-  for (std::size_t i = 0; i < tables.size(); ++i) EXPECT_EQ(table_rows(db, tables[i]), before[i]) << tables[i];
-  EXPECT_EQ(texts(db, kFigure), figure);
-  EXPECT_EQ(texts(db, kFigure), texts(db, kRecount));
+  for (std::size_t i = 0; i < tables.size(); ++i) EXPECT_EQ(invoice_rows(db, tables[i]), before[i]) << tables[i];
+  EXPECT_EQ(texts(db, kUnsentFigure), figure);
+  EXPECT_EQ(texts(db, kUnsentFigure), texts(db, kUnsentRecount));
   EXPECT_EQ(texts(db, "PRAGMA foreign_key_check"), std::vector<std::string>{});
 
   TillFile made;
@@ -1528,7 +1549,7 @@ TEST(CoreMigrations, Migration44KeepsEveryInvoiceHeadAndItsNamesUnique) {
   // A back-office name is taken once; unnamed heads are many.
   EXPECT_THROW(db.execute("UPDATE sales_invoice SET erp_name = 'SINV-1' WHERE local_id = 'L2'"), SqliteError);
   db.execute("UPDATE sales_invoice SET erp_name = 'SINV-3', sync_state = 'synced' WHERE local_id = 'L2'");
-  EXPECT_EQ(texts(db, kFigure), texts(db, kRecount));
+  EXPECT_EQ(texts(db, kUnsentFigure), texts(db, kUnsentRecount));
   EXPECT_EQ(texts(db, "SELECT local_id FROM sales_invoice WHERE erp_name IS NULL ORDER BY 1"),
             (std::vector<std::string>{"L4", "L5", "R1"}));
   // The lines, taxes and payments still name their head, a return its sale,
@@ -1541,7 +1562,7 @@ TEST(CoreMigrations, Migration44KeepsEveryInvoiceHeadAndItsNamesUnique) {
       "DELETE FROM sales_invoice_tax WHERE invoice_local_id = 'L5'; "
       "DELETE FROM sales_invoice_item WHERE invoice_local_id = 'L5'; "
       "DELETE FROM sales_invoice WHERE local_id = 'L5'");
-  EXPECT_EQ(texts(db, kFigure), texts(db, kRecount));
+  EXPECT_EQ(texts(db, kUnsentFigure), texts(db, kUnsentRecount));
 }
 
 TEST(CoreMigrations, Migration46KeepsEveryAuditEventAndGoesOnNumberingThem) {
@@ -1571,6 +1592,62 @@ TEST(CoreMigrations, Migration46KeepsEveryAuditEventAndGoesOnNumberingThem) {
   TillFile made;
   auto fresh = made.open();
   EXPECT_EQ(texts(db, kSchema), texts(fresh, kSchema));
+}
+
+TEST(CoreMigrations, Migration47KeepsEveryInvoiceLineAndTheStockTheyCount) {
+  constexpr const char* kSchema =
+      "SELECT type || ' ' || name || ' ' || tbl_name || ' ' || ifnull(sql, '') FROM sqlite_master ORDER BY type, name";
+  constexpr const char* kLineStock =
+      "SELECT invoice_local_id || ' ' || line_no || ' ' || ifnull(stock_nano, '-') FROM sales_invoice_item "
+      "ORDER BY invoice_local_id, line_no";
+  TillFile upgraded;
+  std::vector<std::string> lines;
+  std::vector<std::string> figure;
+  {
+    auto db = upgraded.open(core_migrations().first(46));
+    put_invoice(db, "S1", "SINV-1", "synced", std::nullopt);
+    put_invoice(db, "L1", std::nullopt, "queued", std::nullopt);
+    put_invoice(db, "R1", "SINV-2", "synced", "S1");
+    db.execute(
+        "UPDATE sales_invoice_item SET batch_no = 'B1', batch_expiry = '2027-01-31' "
+        "WHERE invoice_local_id = 'L1' AND line_no = 2");
+    // The writer's own count of the unsent lines.
+    db.execute(
+        "INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact) "
+        "SELECT it.item_code, COALESCE(it.warehouse, ''), it.warehouse IS NULL, SUM(COALESCE(it.stock_nano, 0)), "
+        "SUM(it.stock_nano IS NULL) FROM sales_invoice si JOIN sales_invoice_item it "
+        "ON it.invoice_local_id = si.local_id WHERE si.sync_state = 'queued' GROUP BY 1, 2, 3 "
+        "ON CONFLICT (item_code, warehouse, every_warehouse) "
+        "DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact");
+    lines = content_rows(db, "sales_invoice_item");
+    figure = texts(db, kUnsentFigure);
+  }
+  ASSERT_EQ(figure, (std::vector<std::string>{"CAKE  1 2000000000 0", "TEA Stores 0 1000000000 0"}));
+  auto db = upgraded.open();
+  EXPECT_EQ(content_rows(db, "sales_invoice_item"), lines);
+  EXPECT_EQ(texts(db, kUnsentFigure), figure);
+  EXPECT_EQ(texts(db, "PRAGMA foreign_key_check"), std::vector<std::string>{});
+  TillFile made;
+  auto fresh = made.open();
+  EXPECT_EQ(texts(db, kSchema), texts(fresh, kSchema));
+
+  EXPECT_EQ(texts(db,
+                  "SELECT invoice_local_id || ' ' || line_no FROM sales_invoice_item "
+                  "INDEXED BY idx_sales_invoice_item_batch WHERE batch_no = 'B1'"),
+            std::vector<std::string>{"L1 2"});
+  EXPECT_THROW(db.execute("INSERT INTO sales_invoice_item SELECT * FROM sales_invoice_item "
+                          "WHERE invoice_local_id = 'L1' AND line_no = 1"),
+               SqliteError);
+  // A quantity rewritten without its stock units leaves that line alone
+  // inexact; a line removed counts out.
+  db.execute("UPDATE sales_invoice_item SET qty = '3' WHERE invoice_local_id = 'L1' AND line_no = 1");
+  EXPECT_EQ(texts(db, kLineStock),
+            (std::vector<std::string>{"L1 1 -", "L1 2 2000000000", "R1 1 -1000000000", "R1 2 -2000000000",
+                                      "S1 1 1000000000", "S1 2 2000000000"}));
+  EXPECT_EQ(texts(db, kUnsentFigure), texts(db, kUnsentRecount));
+  db.execute("DELETE FROM sales_invoice_item WHERE invoice_local_id = 'L1' AND line_no = 2");
+  EXPECT_EQ(texts(db, kUnsentFigure), (std::vector<std::string>{"TEA Stores 0 0 1"}));
+  EXPECT_EQ(texts(db, kUnsentFigure), texts(db, kUnsentRecount));
 }
 
 TEST(CoreMigrations, Migration43KeepsTheCountsBesideTheSequenceAndTheRulesKeepThem) {

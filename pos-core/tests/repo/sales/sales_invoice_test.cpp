@@ -255,7 +255,7 @@ TEST(SalesInvoiceStore, StoresEveryRowWhateverTheirNumber) {
     }
     ASSERT_TRUE(record_sale(db, sale, sale_event(sale, "submit")));
     EXPECT_EQ((db.query<std::int64_t, std::string, std::int64_t>(
-                  "SELECT line_no, item_code, amount_minor FROM sales_invoice_item ORDER BY rowid")),
+                  "SELECT line_no, item_code, amount_minor FROM sales_invoice_item ORDER BY line_no")),
               lines);
     EXPECT_EQ((db.query<std::int64_t, std::string, std::int64_t>(
                   "SELECT idx, account_head, tax_amount_minor FROM sales_invoice_tax ORDER BY idx")),
