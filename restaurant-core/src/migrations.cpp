@@ -443,6 +443,25 @@ DROP INDEX rest_order_table;
 CREATE INDEX rest_order_table ON rest_order(table_name, status) WHERE table_name IS NOT NULL;
 )sql";
 
+// An order's bill kept in the order of its key alone: the rowid table kept
+// the rows and the key's index apart, two pages for every bill a settle
+// writes. The rows wait in a temporary table while the table is made anew.
+constexpr std::string_view k0024BillsByOrder = R"sql(
+CREATE TEMP TABLE bill_rows AS SELECT * FROM rest_bill;
+DROP TABLE rest_bill;
+CREATE TABLE rest_bill (
+    order_local_id TEXT PRIMARY KEY,
+    request_json TEXT NOT NULL,
+    paid_json TEXT NOT NULL DEFAULT '{}',
+    paid_amount TEXT NOT NULL DEFAULT '0',
+    payments_json TEXT NOT NULL DEFAULT '[]',
+    updated_at TEXT NOT NULL
+) WITHOUT ROWID;
+INSERT INTO rest_bill (order_local_id, request_json, paid_json, paid_amount, payments_json, updated_at)
+    SELECT order_local_id, request_json, paid_json, paid_amount, payments_json, updated_at FROM temp.bill_rows;
+DROP TABLE temp.bill_rows;
+)sql";
+
 constexpr pos::Migration kMigrations[] = {
     {1, "0001_restaurant", k0001Restaurant},
     {2, "0002_core_item_group_names", k0002CoreItemGroupNames},
@@ -467,6 +486,7 @@ constexpr pos::Migration kMigrations[] = {
     {21, "0021_chain_relink", k0021ChainRelink},
     {22, "0022_order_report_fields", k0022OrderReportFields},
     {23, "0023_table_index_of_table_orders", k0023TableIndexOfTableOrders},
+    {24, "0024_bills_by_order", k0024BillsByOrder},
 };
 
 }  // namespace

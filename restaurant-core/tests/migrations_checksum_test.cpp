@@ -42,6 +42,7 @@ constexpr Pin kPins[] = {
     {21, "0021_chain_relink", "22a47ad0b18e94a6592ffb8af4cad7bd7b66bb730a78a90b321eb2b799436351"},
     {22, "0022_order_report_fields", "21e2dc673d9ae259946ea2e44f34aabd1c5c331024c2352f4e143d96bdce02b5"},
     {23, "0023_table_index_of_table_orders", "e1af4324c7f401e16e5f1771dabc489b49a134b93910a5c0720b52f7417748c2"},
+    {24, "0024_bills_by_order", "87b3afe6f91137fdc32ef50287cc9323904531fcd9551c8c2a1daa7fabc6402f"},
 };
 
 TEST(RestaurantMigrationChecksums, EveryMigrationHasAPin) {

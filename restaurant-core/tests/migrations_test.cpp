@@ -125,7 +125,7 @@ const std::vector<Table>& expected_tables() {
         {"source_platform", "TEXT", 0, nullptr, 0},
         {"external_order_id", "TEXT", 0, nullptr, 0}}},
       {"rest_bill",
-       {{"order_local_id", "TEXT", 0, nullptr, 1},
+       {{"order_local_id", "TEXT", 1, nullptr, 1},
         {"request_json", "TEXT", 1, nullptr, 0},
         {"paid_json", "TEXT", 1, "'{}'", 0},
         {"paid_amount", "TEXT", 1, "'0'", 0},
@@ -304,6 +304,7 @@ TEST(RestaurantMigrations, ListIsNumberedAndNamedInOrder) {
       "0021_chain_relink",
       "0022_order_report_fields",
       "0023_table_index_of_table_orders",
+      "0024_bills_by_order",
   };
   const auto module = restaurant_module();
   EXPECT_EQ(module.name, "tovira_restaurant");
@@ -610,6 +611,32 @@ TEST(RestaurantMigrations, TableIndexKeepsOnlyTableOrdersAndStillServesTheLookup
             std::tuple{std::int64_t{2}});
 }
 
+TEST(RestaurantMigrations, BillRowsSurviveTheRebuildByOrderAndStillTakeTheUpsert) {
+  constexpr const char* kRows =
+      "SELECT order_local_id || '|' || request_json || '|' || paid_json || '|' || paid_amount || '|' || "
+      "payments_json || '|' || updated_at FROM rest_bill ORDER BY order_local_id";
+  TillFile till;
+  std::vector<std::tuple<std::string>> before;
+  {
+    auto db = till.open(till_modules(23));
+    db.execute_batch(R"sql(
+        INSERT INTO rest_bill (order_local_id, request_json, updated_at) VALUES ('order-2', '{"split":{}}', 'u2');
+        INSERT INTO rest_bill (order_local_id, request_json, paid_json, paid_amount, payments_json, updated_at)
+        VALUES ('order-1', '{}', '{"all":"inv-1"}', '12.500', '[{"mode":"Cash"}]', 'u1');
+    )sql");
+    before = db.query<std::string>(kRows);
+  }
+  auto db = till.open(till_modules());
+  EXPECT_EQ(db.query<std::string>(kRows), before);
+  EXPECT_EQ(db.query_row<std::string>("PRAGMA integrity_check"), std::tuple{std::string("ok")});
+  db.execute(
+      "INSERT INTO rest_bill (order_local_id, request_json, paid_json, paid_amount, payments_json, updated_at) "
+      "VALUES ('order-2', '{}', '{\"all\":\"inv-2\"}', '3', '[]', 'u3') ON CONFLICT(order_local_id) DO UPDATE SET "
+      "paid_json = excluded.paid_json, paid_amount = excluded.paid_amount, updated_at = excluded.updated_at");
+  EXPECT_EQ(db.query<std::string>(kRows),
+            (std::vector<std::tuple<std::string>>{{before[0]}, {R"(order-2|{"split":{}}|{"all":"inv-2"}|3|[]|u3)"}}));
+}
+
 TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
   TillFile till;
   auto db = till.open(till_modules());
@@ -619,7 +646,7 @@ TEST(TillSchema, NewDatabaseRecordsEveryMigrationOfTheFourLists) {
 
   std::vector<std::tuple<std::string, std::int64_t>> modules = {
       {"pos_core_hub_push", 1}, {"pos_core_branch", 1}, {"pos_core_branch", 2}};
-  for (std::int64_t version = 1; version <= 23; ++version) modules.emplace_back("tovira_restaurant", version);
+  for (std::int64_t version = 1; version <= 24; ++version) modules.emplace_back("tovira_restaurant", version);
   // In the order applied: the modules follow each other, each in version order.
   EXPECT_EQ(
       (db.query<std::string, std::int64_t>("SELECT module, version FROM module_migration_history ORDER BY rowid")),

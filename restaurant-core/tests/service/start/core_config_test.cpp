@@ -252,7 +252,7 @@ TEST(RestaurantCoreConfig, RegistersItsModuleHubExtensionAndTerminalTypes) {
   const pos::Extensions extensions = restaurant_core_config(app_config()).extensions;
   ASSERT_EQ(extensions.module_migrations.size(), 1u);
   EXPECT_EQ(extensions.module_migrations[0].name, "tovira_restaurant");
-  EXPECT_EQ(extensions.module_migrations[0].migrations.size(), 23u);
+  EXPECT_EQ(extensions.module_migrations[0].migrations.size(), 24u);
   ASSERT_EQ(extensions.hub_extensions.size(), 1u);
   EXPECT_EQ(extensions.hub_extensions[0]->name(), "tovira_restaurant");
   EXPECT_EQ(extensions.hub_extensions[0]->method_prefix(), "tovira_restaurant.api.");

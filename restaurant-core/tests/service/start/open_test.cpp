@@ -137,12 +137,12 @@ TEST_F(OpenRestaurantCore, FirstStartMakesTheWholeSchemaAndNoBackup) {
   EXPECT_EQ(schema.core, versions(kCoreVersions));
   EXPECT_THAT(schema.modules,
               ElementsAre(ModuleVersions{"pos_core_hub_push", 1, 1, 1}, ModuleVersions{"pos_core_branch", 1, 2, 2},
-                          ModuleVersions{"tovira_restaurant", 1, 23, 23}));
+                          ModuleVersions{"tovira_restaurant", 1, 24, 24}));
   EXPECT_EQ(schema.rules, 25);
 
   const auto lines = log.lines();
   EXPECT_EQ(matching(lines, "restaurant outbox rules created"), std::vector<std::string>{std::string(kRulesMade)});
-  EXPECT_EQ(matching(lines, "applied migration").size(), static_cast<std::size_t>(kCoreVersions) + 1u + 2u + 23u);
+  EXPECT_EQ(matching(lines, "applied migration").size(), static_cast<std::size_t>(kCoreVersions) + 1u + 2u + 24u);
   EXPECT_THAT(lines, Not(Contains(HasSubstr("database backup written"))));
   EXPECT_FALSE(fs::exists(data / "backups"));
 
