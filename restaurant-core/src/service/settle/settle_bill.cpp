@@ -293,7 +293,6 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   if (part == parts.end()) return std::unexpected(part_not_found(input.part_id));
   const PartPricing& pricing = priced.parts.at(static_cast<std::size_t>(part - parts.begin()));
   const PartCharges& charges = pricing.charges;
-  PartCart sale_lines = pricing.cart;
 
   std::vector<SettlePayment> payments;
   if (context.stored_bill) {
@@ -333,7 +332,7 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
 
   const std::uint32_t places = money_places(checked);
   pos::SaleToSave sale;
-  sale.input.cart = std::move(sale_lines.cart);
+  sale.input.cart = pricing.cart.cart;
   for (const SettlePayment& payment : payments) {
     sale.input.payments.push_back({.mode_of_payment = payment.mode_of_payment,
                                    .amount = payment.amount.to_fixed_string(places),
