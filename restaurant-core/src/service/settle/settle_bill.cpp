@@ -102,11 +102,12 @@ Result<CheckedSettlement> check_settlement(const RestaurantService& service, con
   // to it.
   const pos::Instant now = service.clock().now();
   Result<std::optional<std::string>> provider_mode = std::nullopt;
-  TRY_ASSIGN(out.bill, load_bill_via_hub(service, input.request, true, [&](pos::Connection& db) -> Result<void> {
-               TRY(billing_day_gate(db, now));
-               provider_mode = service_provider_payment_mode(db);
-               return {};
-             }));
+  TRY_ASSIGN(out.bill, load_bill_via_hub(service, input.request, true,
+                                         [&](pos::Connection& db, const pos::Bootstrap* profile) -> Result<void> {
+                                           TRY(billing_day_gate(db, now, profile));
+                                           provider_mode = service_provider_payment_mode(db);
+                                           return {};
+                                         }));
   TRY(check_bill_allowed_if_hub_down(service, input.request.order_local_id));
 
   const BillContext& context = out.bill.context;
