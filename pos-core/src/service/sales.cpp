@@ -500,9 +500,8 @@ Result<void> line_stock_check(Connection& connection, std::string_view warehouse
                    [](const PricedLine& line) { return line.item.is_stock_item && !line.batch_tracked; })) {
     return {};
   }
-  TRY_ASSIGN(const Settings settings, Settings::load(connection));
-  const bool blocks = settings.stock_policy == StockPolicy::block;
-
+  // The policy matters only to a line short of stock: read at the first one.
+  std::optional<bool> blocks;
   std::map<std::string, std::optional<Decimal>, std::less<>> available;  // none: stock unknown
   for (const PricedLine& line : lines) {
     if (!line.item.is_stock_item || line.batch_tracked) continue;
@@ -521,11 +520,15 @@ Result<void> line_stock_check(Connection& connection, std::string_view warehouse
     if (!found->second) continue;
     TRY_ASSIGN(const Decimal need, amount_in_range(line.qty.mul(line.conversion_factor)));
     if (need > *found->second) {
+      if (!blocks) {
+        TRY_ASSIGN(const Settings settings, Settings::load(connection));
+        blocks = settings.stock_policy == StockPolicy::block;
+      }
       const std::string message =
           fmt::format("Only {} in stock", std::max(*found->second, Decimal{}).to_normalized_string());
       for (QuotedLine& view : views) {
         if (view.line_no != line.line_no) continue;
-        if (blocks) {
+        if (*blocks) {
           if (!view.error) view.error = message;
         } else if (!view.warning) {
           view.warning = message;
