@@ -1,6 +1,7 @@
 #include "pos-core/src/service/cart_quote.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 #include "pos-core/src/base/money.hpp"
@@ -42,11 +43,12 @@ Result<CartQuote> quote_cart(Connection& connection, const Bootstrap& bootstrap,
   const std::string today = site_date_text(bootstrap, now);
 
   ApprovalContext context = build_approval_context(bootstrap, approvals);
-  TRY_ASSIGN(PricedCart priced, kept_or_priced_cart(connection, bootstrap, cart, today, party, context));
+  TRY_ASSIGN(const std::shared_ptr<const PricedCart> priced,
+             shared_priced_cart(connection, bootstrap, cart, today, party, context));
 
   const std::uint32_t precision = held_currency_precision(bootstrap.profile.currency_precision);
-  const InvoiceTaxes& taxes = priced.taxes;
-  return CartQuote{.lines = std::move(priced.views),
+  const InvoiceTaxes& taxes = priced->taxes;
+  return CartQuote{.lines = priced->views,
                    .tax_rows = tax_row_texts(taxes.tax_rows, precision),
                    .total_qty = taxes.total_qty.to_normalized_string(),
                    .total = taxes.total.to_fixed_string(precision),
@@ -55,7 +57,7 @@ Result<CartQuote> quote_cart(Connection& connection, const Bootstrap& bootstrap,
                    .grand_total = taxes.grand_total.to_fixed_string(precision),
                    .rounding_adjustment = taxes.rounding_adjustment.to_fixed_string(precision),
                    .rounded_total = taxes.rounded_total.to_fixed_string(precision),
-                   .first_error = std::move(priced.first_error)};
+                   .first_error = priced->first_error};
 }
 
 }  // namespace pos

@@ -500,9 +500,8 @@ Result<void> line_stock_check(Connection& connection, std::string_view warehouse
                    [](const PricedLine& line) { return line.item.is_stock_item && !line.batch_tracked; })) {
     return {};
   }
-  TRY_ASSIGN(const Settings settings, Settings::load(connection));
-  const bool blocks = settings.stock_policy == StockPolicy::block;
-
+  // The policy matters only to a line short of stock: read at the first one.
+  std::optional<bool> blocks;
   std::map<std::string, std::optional<Decimal>, std::less<>> available;  // none: stock unknown
   for (const PricedLine& line : lines) {
     if (!line.item.is_stock_item || line.batch_tracked) continue;
@@ -521,11 +520,15 @@ Result<void> line_stock_check(Connection& connection, std::string_view warehouse
     if (!found->second) continue;
     TRY_ASSIGN(const Decimal need, amount_in_range(line.qty.mul(line.conversion_factor)));
     if (need > *found->second) {
+      if (!blocks) {
+        TRY_ASSIGN(const Settings settings, Settings::load(connection));
+        blocks = settings.stock_policy == StockPolicy::block;
+      }
       const std::string message =
           fmt::format("Only {} in stock", std::max(*found->second, Decimal{}).to_normalized_string());
       for (QuotedLine& view : views) {
         if (view.line_no != line.line_no) continue;
-        if (blocks) {
+        if (*blocks) {
           if (!view.error) view.error = message;
         } else if (!view.warning) {
           view.warning = message;
@@ -731,6 +734,73 @@ struct KeptCart {
 
 constexpr char kKeptCart = 0;
 
+// A cart priced now that could not be kept, or the kept one it shares.
+struct CartPriced {
+  std::shared_ptr<const PricedCart> kept;
+  PricedCart own;
+};
+
+Result<CartPriced> priced_or_kept(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
+                                  std::string_view today, const SaleParty& party, ApprovalContext& approvals) {
+  // Outside a transaction the mark read for the kept cart also opens the
+  // pricing's window; inside one it is read only for a cart priced alike.
+  const bool reads_alone = !connection.in_transaction();
+  std::optional<DataMark> mark;
+  if (auto kept = std::static_pointer_cast<const KeptCart>(kept_for_connection(connection, &kKeptCart))) {
+    if (reads_alone) {
+      TRY_ASSIGN(mark, data_mark(connection));
+    }
+    if ((!mark || *mark == kept->mark) && kept->priced_from(bootstrap, cart, today, party, approvals)) {
+      if (!mark) {
+        TRY_ASSIGN(mark, data_mark(connection));
+      }
+      if (*mark == kept->mark) {
+        approvals = kept->approvals;
+        const PricedCart* priced = &kept->priced;
+        return CartPriced{.kept = std::shared_ptr<const PricedCart>(std::move(kept), priced), .own = {}};
+      }
+    }
+    // A mark that moved does not come back.
+    if (mark && *mark != kept->mark) keep_for_connection(connection, &kKeptCart, nullptr);
+  }
+  // Kept only when priced outside a transaction and nothing was written
+  // since the mark before it; pricing writes nothing. Outside one, its reads
+  // share a read transaction of their own: they see one state of the tables,
+  // and SQLite's locks are taken once rather than once a statement. One that
+  // cannot begin leaves each read on its own.
+  std::optional<Transaction> reading;
+  if (reads_alone) {
+    (void)sqlite_guarded([&] { reading.emplace(connection, TransactionKind::deferred); });
+    if (!mark) {
+      TRY_ASSIGN(mark, data_mark(connection));
+    }
+  }
+  const ApprovalPolicy policy = approvals.policy;
+  const std::vector<Approval> supplied = approvals.supplied;
+  bool party_read = true;
+  TRY_ASSIGN(PricedCart priced, price_reading_party(connection, bootstrap, cart, today, party, approvals, party_read));
+  if (!reads_alone) return CartPriced{.kept = nullptr, .own = std::move(priced)};
+  TRY_ASSIGN(const DataMark after, data_mark(connection));
+  if (reading) {
+    (void)sqlite_guarded([&] { reading->commit(); });
+    reading.reset();
+  }
+  if (!keepable_between(connection, *mark, after)) return CartPriced{.kept = nullptr, .own = std::move(priced)};
+  auto kept = std::make_shared<const KeptCart>(KeptCart{.mark = after,
+                                                        .bootstrap = bootstrap,
+                                                        .cart = cart,
+                                                        .today = std::string(today),
+                                                        .party = party,
+                                                        .party_read = party_read,
+                                                        .policy = policy,
+                                                        .supplied = supplied,
+                                                        .approvals = approvals,
+                                                        .priced = std::move(priced)});
+  keep_for_connection(connection, &kKeptCart, kept);
+  const PricedCart* shared = &kept->priced;
+  return CartPriced{.kept = std::shared_ptr<const PricedCart>(std::move(kept), shared), .own = {}};
+}
+
 }  // namespace
 
 Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
@@ -741,53 +811,17 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
 
 Result<PricedCart> kept_or_priced_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
                                        std::string_view today, const SaleParty& party, ApprovalContext& approvals) {
-  if (const auto kept = std::static_pointer_cast<const KeptCart>(kept_for_connection(connection, &kKeptCart))) {
-    if (kept->priced_from(bootstrap, cart, today, party, approvals)) {
-      TRY_ASSIGN(const DataMark now, data_mark(connection));
-      if (now == kept->mark) {
-        approvals = kept->approvals;
-        return kept->priced;
-      }
-      // A mark that moved does not come back.
-      keep_for_connection(connection, &kKeptCart, nullptr);
-    }
-  }
-  // Kept only when priced outside a transaction and nothing was written
-  // meanwhile; pricing writes nothing. Outside one, its reads share a read
-  // transaction of their own: they see one state of the tables, and SQLite's
-  // locks are taken once rather than once a statement. One that cannot begin
-  // leaves each read on its own.
-  std::optional<DataMark> before;
-  std::optional<Transaction> reading;
-  if (!connection.in_transaction()) {
-    (void)sqlite_guarded([&] { reading.emplace(connection, TransactionKind::deferred); });
-    TRY_ASSIGN(before, data_mark(connection));
-  }
-  const ApprovalPolicy policy = approvals.policy;
-  const std::vector<Approval> supplied = approvals.supplied;
-  bool party_read = true;
-  TRY_ASSIGN(PricedCart priced, price_reading_party(connection, bootstrap, cart, today, party, approvals, party_read));
-  if (before) {
-    TRY_ASSIGN(const DataMark after, data_mark(connection));
-    if (reading) {
-      (void)sqlite_guarded([&] { reading->commit(); });
-      reading.reset();
-    }
-    if (keepable_between(connection, *before, after)) {
-      keep_for_connection(connection, &kKeptCart,
-                          std::make_shared<const KeptCart>(KeptCart{.mark = after,
-                                                                    .bootstrap = bootstrap,
-                                                                    .cart = cart,
-                                                                    .today = std::string(today),
-                                                                    .party = party,
-                                                                    .party_read = party_read,
-                                                                    .policy = policy,
-                                                                    .supplied = supplied,
-                                                                    .approvals = approvals,
-                                                                    .priced = priced}));
-    }
-  }
-  return priced;
+  TRY_ASSIGN(CartPriced priced, priced_or_kept(connection, bootstrap, cart, today, party, approvals));
+  if (priced.kept) return *priced.kept;
+  return std::move(priced.own);
+}
+
+Result<std::shared_ptr<const PricedCart>> shared_priced_cart(Connection& connection, const Bootstrap& bootstrap,
+                                                             const CartInput& cart, std::string_view today,
+                                                             const SaleParty& party, ApprovalContext& approvals) {
+  TRY_ASSIGN(CartPriced priced, priced_or_kept(connection, bootstrap, cart, today, party, approvals));
+  if (priced.kept) return std::move(priced.kept);
+  return std::make_shared<const PricedCart>(std::move(priced.own));
 }
 
 }  // namespace pos

@@ -9,6 +9,7 @@
 // database job and writes nothing.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,6 +66,12 @@ Result<PricedCart> price_cart(Connection& connection, const Bootstrap& bootstrap
 // outside a transaction and nothing was written meanwhile.
 Result<PricedCart> kept_or_priced_cart(Connection& connection, const Bootstrap& bootstrap, const CartInput& cart,
                                        std::string_view today, const SaleParty& party, ApprovalContext& approvals);
+
+// As kept_or_priced_cart, for a caller that only reads the cart: the kept
+// cart is shared rather than copied.
+Result<std::shared_ptr<const PricedCart>> shared_priced_cart(Connection& connection, const Bootstrap& bootstrap,
+                                                             const CartInput& cart, std::string_view today,
+                                                             const SaleParty& party, ApprovalContext& approvals);
 
 // Stores each line's calculation: its tax-row amounts, and (before the bill
 // discount is spread) its amount before the bill discount.

@@ -124,10 +124,19 @@ Result<DayCloseOrders> read_day_close_orders(pos::Connection& db, const DayClose
   return out;
 }
 
-// The header's dates and the day-open switch; no device label nor cash mode.
+// The device's name when it is not blank, else its short code.
+std::string device_label(const std::optional<pos::DeviceProfile>& device) {
+  if (!device) return {};
+  if (const auto& name = non_blank(device->device_name)) return *name;
+  return device->device_short.value_or("");
+}
+
+}  // namespace
+
 DayHeader day_dates(const pos::Bootstrap& profile, pos::Instant now, const std::optional<std::string>& stored) {
+  static const pos::JsonValue kNoSettings = pos::JsonValue::object();
   const pos::JsonValue* found = profile.extension("restaurant");
-  const pos::JsonValue settings = found != nullptr ? *found : pos::JsonValue::object();
+  const pos::JsonValue& settings = found != nullptr ? *found : kNoSettings;
   const std::uint32_t start = business_day_start(settings);
 
   DayHeader header;
@@ -139,15 +148,6 @@ DayHeader day_dates(const pos::Bootstrap& profile, pos::Instant now, const std::
   header.day_open_required = day_open_required(settings);
   return header;
 }
-
-// The device's name when it is not blank, else its short code.
-std::string device_label(const std::optional<pos::DeviceProfile>& device) {
-  if (!device) return {};
-  if (const auto& name = non_blank(device->device_name)) return *name;
-  return device->device_short.value_or("");
-}
-
-}  // namespace
 
 Result<DayHeader> read_day_dates(pos::Connection& db, pos::Instant now, const std::optional<std::string>& stored) {
   TRY_ASSIGN(const pos::Bootstrap profile, require_cached_profile(db));

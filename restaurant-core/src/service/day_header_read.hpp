@@ -8,6 +8,7 @@
 
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
+#include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/service/day_facts.hpp"
 
@@ -21,5 +22,7 @@ Result<DayHeader> read_day_header(pos::Connection& db, pos::Instant now, const s
 // The same without reading the device: its label and the cash mode are left
 // empty, for a gate that needs the dates alone.
 Result<DayHeader> read_day_dates(pos::Connection& db, pos::Instant now, const std::optional<std::string>& stored);
+// The same from the cached profile the caller holds.
+DayHeader day_dates(const pos::Bootstrap& profile, pos::Instant now, const std::optional<std::string>& stored);
 
 }  // namespace restaurant

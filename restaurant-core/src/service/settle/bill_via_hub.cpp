@@ -263,18 +263,21 @@ bool fully_priced(const PricedBill& bill) {
 // The bill priced as `price_bill_job` prices it. A bill asked for again
 // before anything is written, on the same day, is the one priced last (the
 // quote a cashier settles at once).
+// The gate, when there is one, is passed first.
 Result<PricedNow> kept_or_priced_bill(pos::Connection& db, const BillRequest& request, const pos::Clock& clock,
-                                      SharedRead& reading) {
+                                      SharedRead& reading, const BillGate* gate) {
   TRY_ASSIGN(const pos::DataMark before, from_core(pos::data_mark(db)));
   const auto kept = std::static_pointer_cast<const KeptBill>(pos::kept_for_connection(db, &kKeptBill));
   if (kept && kept->mark == before && kept->request == request) {
     const pos::Instant now = clock.now();
     const OutletEnv& env = kept->bill->context.env;
     if (pos::site_date_text(env.profile, now) == env.today) {
+      if (gate != nullptr) TRY((*gate)(db, &env.profile));
       reading.finish();
       return PricedNow{.bill = kept->bill, .kept_at = now};
     }
   }
+  if (gate != nullptr) TRY((*gate)(db, nullptr));
   TRY_ASSIGN(PricedBill fresh, price_bill_job(db, request, clock, reading));
   auto priced = std::make_shared<const PricedBill>(std::move(fresh));
   // A write meanwhile (none is expected of pricing) leaves nothing kept.
@@ -333,7 +336,9 @@ Result<FiguredBill> figured_bill_via_hub(const RestaurantService& service, const
   const std::string& local_id = request.order_local_id;
   const pos::DeviceRole role = service.device_role();
   const bool gate_in_bill_job = role == pos::DeviceRole::standalone;
-  if (gate && !gate_in_bill_job) TRY(on_database(service, gate));
+  if (gate && !gate_in_bill_job) {
+    TRY(on_database(service, [&](pos::Connection& db) { return gate(db, nullptr); }));
+  }
   bool in_step = true;
   std::vector<Hold> holds;
   if (role == pos::DeviceRole::terminal) {
@@ -354,8 +359,8 @@ Result<FiguredBill> figured_bill_via_hub(const RestaurantService& service, const
 
   TRY_ASSIGN(PricedNow priced, on_database(service, [&](pos::Connection& db) -> Result<PricedNow> {
                SharedRead reading(db);
-               if (gate && gate_in_bill_job) TRY(gate(db));
-               return kept_or_priced_bill(db, request, service.clock(), reading);
+               return kept_or_priced_bill(db, request, service.clock(), reading,
+                                          gate && gate_in_bill_job ? &gate : nullptr);
              }));
   TRY_ASSIGN(BillFigures figures, bill_figures(service, *priced.bill, views, for_cashier));
   return FiguredBill{.priced = std::move(priced), .figures = std::move(figures), .in_step = in_step};

@@ -72,8 +72,10 @@ Result<PartCharges> bill_charges_for_part(const BillContext& context, std::strin
 // A check the caller makes before the bill is loaded, its refusal answered
 // first. It runs in the bill's own job when nothing comes before that job (a
 // till on its own), else in a job of its own. It only reads: in the bill's job
-// it shares the bill's read transaction.
-using BillGate = std::function<Result<void>(pos::Connection&)>;
+// it shares the bill's read transaction, and is handed the cached profile
+// when the bill kept from the last request was priced from it as it is now
+// (else none, and a gate that needs the profile reads it).
+using BillGate = std::function<Result<void>(pos::Connection&, const pos::Bootstrap*)>;
 
 // Refuses what loading the context refuses ("Set up this till with an outlet
 // first", "Order {} not found"), a hub's own failure to read its holds, and

@@ -37,11 +37,17 @@ Result<void> check_bill_allowed_if_hub_down(const RestaurantService& service, st
   return service.check_bill_allowed_offline(order_local_id);
 }
 
-Result<void> billing_day_gate(pos::Connection& db, pos::Instant now) {
+Result<void> billing_day_gate(pos::Connection& db, pos::Instant now, const pos::Bootstrap* profile) {
   // The open shift's row is all the gate needs: its summary sums every sale of
   // the shift.
   TRY_ASSIGN(const std::optional<pos::ShiftRow> open, from_core(pos::current_open_shift(db)));
-  TRY_ASSIGN(const DayHeader day, read_day_dates(db, now, open ? std::optional(open->opened_at) : std::nullopt));
+  const std::optional<std::string> opened_at = open ? std::optional(open->opened_at) : std::nullopt;
+  DayHeader day;
+  if (profile != nullptr) {
+    day = day_dates(*profile, now, opened_at);
+  } else {
+    TRY_ASSIGN(day, read_day_dates(db, now, opened_at));
+  }
   if (!day.day_open_required) return {};
   if (!open) return std::unexpected(RestaurantError(ErrorCode::validation, kOpenTheDayFirst));
   if (!day.behind()) return {};

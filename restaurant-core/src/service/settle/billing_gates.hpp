@@ -24,8 +24,9 @@ Result<bool> day_continued(pos::Connection& db, std::string_view shift_local_id,
 // there; elsewhere, and while the hub is up, it passes.
 Result<void> check_bill_allowed_if_hub_down(const RestaurantService& service, std::string_view order_local_id);
 
-// The business day's gate on the caller's connection, for a bill at `now`.
-Result<void> billing_day_gate(pos::Connection& db, pos::Instant now);
+// The business day's gate on the caller's connection, for a bill at `now`:
+// from `profile` when the caller holds the cached profile, else as read.
+Result<void> billing_day_gate(pos::Connection& db, pos::Instant now, const pos::Bootstrap* profile = nullptr);
 
 // The gate in one job of its own. Reads only. Validation kOpenTheDayFirst without an open shift, and "Close
 // the earlier day in Day Close first, or a manager lets billing continue into

@@ -102,11 +102,12 @@ Result<CheckedSettlement> check_settlement(const RestaurantService& service, con
   // to it.
   const pos::Instant now = service.clock().now();
   Result<std::optional<std::string>> provider_mode = std::nullopt;
-  TRY_ASSIGN(out.bill, load_bill_via_hub(service, input.request, true, [&](pos::Connection& db) -> Result<void> {
-               TRY(billing_day_gate(db, now));
-               provider_mode = service_provider_payment_mode(db);
-               return {};
-             }));
+  TRY_ASSIGN(out.bill, load_bill_via_hub(service, input.request, true,
+                                         [&](pos::Connection& db, const pos::Bootstrap* profile) -> Result<void> {
+                                           TRY(billing_day_gate(db, now, profile));
+                                           provider_mode = service_provider_payment_mode(db);
+                                           return {};
+                                         }));
   TRY(check_bill_allowed_if_hub_down(service, input.request.order_local_id));
 
   const BillContext& context = out.bill.context;
@@ -293,7 +294,6 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   if (part == parts.end()) return std::unexpected(part_not_found(input.part_id));
   const PartPricing& pricing = priced.parts.at(static_cast<std::size_t>(part - parts.begin()));
   const PartCharges& charges = pricing.charges;
-  PartCart sale_lines = pricing.cart;
 
   std::vector<SettlePayment> payments;
   if (context.stored_bill) {
@@ -333,7 +333,7 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
 
   const std::uint32_t places = money_places(checked);
   pos::SaleToSave sale;
-  sale.input.cart = std::move(sale_lines.cart);
+  sale.input.cart = pricing.cart.cart;
   for (const SettlePayment& payment : payments) {
     sale.input.payments.push_back({.mode_of_payment = payment.mode_of_payment,
                                    .amount = payment.amount.to_fixed_string(places),

@@ -6,8 +6,8 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/json/member_writer.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/bills/charge_check.hpp"
 #include "restaurant-core/src/bills/charges.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
@@ -31,18 +31,20 @@ SettledBill settled_bill(const PendingSettlement& pending) {
 // One note per invoice row, members in their stored order; only top-level
 // rows of the service item carry the service percentage.
 std::string invoice_line_notes(const pos::SalesInvoiceDraft& invoice, const std::optional<ServiceRow>& service) {
-  pos::JsonValue notes = pos::JsonValue::array();
+  std::string notes = "[";
   for (const pos::DraftInvoiceRow& row : invoice.rows) {
-    pos::JsonValue note = pos::JsonValue::object();
-    note.set("line_no", row.line_no);
-    note.set("notes", pos::json_or_null(row.notes));
-    note.set("parent_line_no", pos::json_or_null(row.parent_line_no));
+    if (notes.size() > 1) notes += ',';
+    notes += '{';
+    pos::put(notes, "line_no", row.line_no);
+    pos::put(notes, "notes", row.notes);
+    pos::put(notes, "parent_line_no", row.parent_line_no);
     if (service && !row.parent_line_no && row.item_code == service->item_code) {
-      note.set("service_percent", service->percent);
+      pos::put(notes, "service_percent", service->percent);
     }
-    notes.push_back(std::move(note));
+    notes += '}';
   }
-  return pos::write_json(notes);
+  notes += ']';
+  return notes;
 }
 
 Result<std::optional<OrderState>> order_state(pos::Connection& connection, std::string_view local_id) {
@@ -99,7 +101,7 @@ Result<std::optional<pos::JsonValue>> SettleHook::extend(pos::Connection& connec
   if (!pending->extension.is_object()) {
     return std::unexpected(serialization_error("the settlement's extension is not an object"));
   }
-  const Settlement settlement{invoice.local_id, std::move(*pending), invoice.rounded_total};
+  Settlement settlement{invoice.local_id, std::move(*pending), invoice.rounded_total};
   const PendingSettlement& bill = settlement.pending;
 
   TRY(apply_settlement(connection, settlement, now));
@@ -120,7 +122,8 @@ Result<std::optional<pos::JsonValue>> SettleHook::extend(pos::Connection& connec
                            now));
   }
 
-  pos::JsonValue extension = bill.extension;
+  // Nothing reads the settlement's extension after this.
+  pos::JsonValue extension = std::move(settlement.pending.extension);
   extension.set("bill", settlement_bill_value(settlement, invoice.offline_number));
   return pos::with_sorted_keys(std::move(extension));
 }

@@ -59,6 +59,13 @@ TEST(BillingDay, BillingWaitsForTheDayWhereTheOutletRequiresIt) {
       }
     });
     const auto gate = require_billing_day(disk.service());
+    // Handed the cached profile, the gate answers as it does reading it.
+    disk.on_database([&](pos::Connection& db) {
+      const auto profile = pos::Bootstrap::load_required(db);
+      ASSERT_TRUE(profile) << profile.error().message;
+      const auto handed = billing_day_gate(db, kAt, &*profile);
+      EXPECT_EQ(handed ? std::string() : handed.error().message, gate ? std::string() : gate.error().message) << c.name;
+    });
     if (!c.refusal) {
       EXPECT_TRUE(gate) << c.name << ": " << gate.error().message;
       continue;

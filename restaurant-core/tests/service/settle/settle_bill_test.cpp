@@ -26,6 +26,7 @@
 #include "pos-core/tests/support/loopback_printer.hpp"
 #include "pos-core/tests/support/table_dump.hpp"
 #include "restaurant-core/src/outbox.hpp"
+#include "restaurant-core/src/service/settle/bill_via_hub.hpp"
 #include "restaurant-core/src/service/settle/settle_hooks.hpp"
 #include "restaurant-core/tests/support/selling_till.hpp"
 
@@ -87,6 +88,28 @@ TEST_F(SettleTill, TheWholeBillBecomesOneInvoice) {
   EXPECT_EQ(settled->receipt, std::nullopt);
   EXPECT_EQ(invoices(), 1);
   EXPECT_EQ(invoice_events(), 1);
+}
+
+// The business day's gate holds a settle back whether or not its bill was
+// quoted just before (the bill then kept, its profile handed to the gate).
+TEST_F(SettleTill, TheBusinessDaysGateRefusesASettleWhetherOrNotItsBillWasJustQuoted) {
+  disk.on_database([&](pos::Connection& db) {
+    pos::testing::cache_sale_profile(
+        db, {.taxes = R"("taxes":[],"restaurant":{"enabled":true,"day_open_required":true})"}, kAt);
+    db.execute("UPDATE shift SET opened_at = '2026-03-13T10:00:00.000Z'");
+  });
+  const SettleInput in = input(SplitNone{}, "all", {pay("Cash", "50")});
+  for (const bool quoted : {false, true}) {
+    SCOPED_TRACE(quoted ? "quoted just before" : "not quoted");
+    if (quoted) {
+      ASSERT_TRUE(quote_bill_view(*service, in.request));
+    }
+    const auto settled = settle(in);
+    ASSERT_FALSE(settled);
+    EXPECT_EQ(settled.error().message,
+              "Close the earlier day in Day Close first, or a manager lets billing continue into it: 2026-03-13");
+  }
+  EXPECT_EQ(invoices(), 0);
 }
 
 // What is read after the recorded sale may fail: the sale stands, answered as
