@@ -88,6 +88,13 @@ std::string bill_request(int order) {
   return fmt::format(R"({{"orderLocalId":"{}","split":{{"mode":"none"}}}})", restaurant::bench::bench_order_id(order));
 }
 
+// settle_bill of the whole bill of `request`, `total` paid in cash.
+std::string cash_settle(const std::string& request, const std::string& total) {
+  return fmt::format(
+      R"({{"input":{{"request":{},"partId":"all","payments":[{{"modeOfPayment":"Cash","amount":"{}"}}]}}}})", request,
+      total);
+}
+
 class SeededTill {
  public:
   SeededTill() {
@@ -209,10 +216,7 @@ void CommandRoadBill(benchmark::State& state) {
       timed(quotes, floor, [&] { till.call("quote_bill", fmt::format(R"({{"request":{}}})", request)); });
       timed(settles, floor, [&] {
         const auto quoted = pos::parse_json(till.call("quote_bill", fmt::format(R"({{"request":{}}})", request)));
-        till.call("settle_bill",
-                  fmt::format(R"({{"input":{{"request":{},"partId":"all","payments":[{{"modeOfPayment":"Cash",)"
-                              R"("amount":"{}"}}]}}}})",
-                              request, quoted->find("total")->as_string()));
+        till.call("settle_bill", cash_settle(request, quoted->find("total")->as_string()));
       });
     }
   }
@@ -248,12 +252,7 @@ void CommandRoadPages(benchmark::State& state) {
     for (int order = 0; order < kCommands; ++order) {
       const std::string request = bill_request(order);
       const auto quoted = pos::parse_json(till.call("quote_bill", fmt::format(R"({{"request":{}}})", request)));
-      counted("settle", [&] {
-        till.call("settle_bill",
-                  fmt::format(R"({{"input":{{"request":{},"partId":"all","payments":[{{"modeOfPayment":"Cash",)"
-                              R"("amount":"{}"}}]}}}})",
-                              request, quoted->find("total")->as_string()));
-      });
+      counted("settle", [&] { till.call("settle_bill", cash_settle(request, quoted->find("total")->as_string())); });
     }
   }
   for (const auto& [name, tally] : tallies) {
