@@ -27,14 +27,15 @@ std::unexpected<CoreError> refuse(std::string message) {
   return std::unexpected(CoreError::validation(std::move(message)));
 }
 
-// The cached profile as last read from its text, kept for the process: a
-// till reads the same profile for nearly every command between downloads,
-// and comparing the text costs far less than reading it again. Used only for
-// exactly the text it came from, so it is never stale, whichever database
-// or process wrote that text.
+// The cached profile as last read from its text and zone column, kept for
+// the process: a till reads the same profile for nearly every command
+// between downloads, and comparing the text costs far less than reading it
+// again. Used only for exactly the text and zone it came from, so it is never
+// stale, whichever database or process wrote them.
 struct ReadProfile {
   std::mutex mutex;
   std::string text;
+  Text zone;
   std::shared_ptr<const Bootstrap> bootstrap;
 };
 
@@ -44,21 +45,41 @@ ReadProfile& read_profile() {
   return *kept;
 }
 
-JsonResult<Bootstrap> read_cached_text(std::string text) {
+// The profile `text` holds with the site zone `zone` (the cached row's, else
+// the device's) in effect when it is a known one.
+Result<std::shared_ptr<const Bootstrap>> read_cached(std::string_view text, const Text& zone) {
   ReadProfile& kept = read_profile();
-  std::shared_ptr<const Bootstrap> known;
   {
     const std::lock_guard lock(kept.mutex);
-    if (kept.bootstrap && kept.text == text) known = kept.bootstrap;
+    if (kept.bootstrap && kept.text == text && kept.zone == zone) return kept.bootstrap;
   }
-  if (known) return *known;
   auto bootstrap = read_bootstrap_text(text);
-  if (!bootstrap) return bootstrap;
-  auto read = std::make_shared<const Bootstrap>(*bootstrap);
+  if (!bootstrap) {
+    return std::unexpected(
+        CoreError::database(fmt::format("cached POS Profile is unreadable: {}", bootstrap.error().text())));
+  }
+  if (Text site = known_zone(zone)) bootstrap->site_timezone = std::move(site);
+  auto read = std::make_shared<const Bootstrap>(std::move(*bootstrap));
   const std::lock_guard lock(kept.mutex);
-  kept.text = std::move(text);
-  kept.bootstrap = std::move(read);
-  return bootstrap;
+  kept.text = std::string(text);
+  kept.zone = zone;
+  kept.bootstrap = read;
+  return read;
+}
+
+// The cached profile; null when nothing is cached.
+Result<std::shared_ptr<const Bootstrap>> shared_cached(Connection& connection) {
+  return sqlite_guarded([&]() -> Result<std::shared_ptr<const Bootstrap>> {
+    auto statement = connection.prepare(
+        "SELECT p.bootstrap_json, COALESCE(p.site_timezone, (SELECT site_timezone FROM device_profile WHERE id = 1)) "
+        "FROM profile_cache p WHERE p.id = 1");
+    if (!statement.step()) return nullptr;
+    const Row row = statement.row();
+    // The document is read where SQLite holds it: the kept profile compares
+    // with it without a copy.
+    const Text zone = row.get<Text>(1);
+    return read_cached(row.get<std::string_view>(0), zone);
+  });
 }
 
 }  // namespace
@@ -120,26 +141,20 @@ Result<void> save_profile_cache_job(Database& database, const Bootstrap& bootstr
 }
 
 Result<std::optional<Bootstrap>> Bootstrap::load_cached(Connection& connection) {
-  return sqlite_guarded([&]() -> Result<std::optional<Bootstrap>> {
-    auto row = connection.query_row<std::string, Text>(
-        "SELECT p.bootstrap_json, COALESCE(p.site_timezone, (SELECT site_timezone FROM device_profile WHERE id = 1)) "
-        "FROM profile_cache p WHERE p.id = 1");
-    if (!row) return std::nullopt;
-    auto& [text, zone] = *row;
-    auto bootstrap = read_cached_text(std::move(text));
-    if (!bootstrap) {
-      return std::unexpected(
-          CoreError::database(fmt::format("cached POS Profile is unreadable: {}", bootstrap.error().text())));
-    }
-    if (Text site = known_zone(zone)) bootstrap->site_timezone = std::move(site);
-    return std::move(*bootstrap);
-  });
+  TRY_ASSIGN(const auto shared, shared_cached(connection));
+  if (!shared) return std::nullopt;
+  return *shared;
+}
+
+Result<std::shared_ptr<const Bootstrap>> load_required_profile(Connection& connection) {
+  TRY_ASSIGN(auto shared, shared_cached(connection));
+  if (!shared) return std::unexpected(CoreError::not_configured("POS Profile has not been downloaded yet"));
+  return shared;
 }
 
 Result<Bootstrap> Bootstrap::load_required(Connection& connection) {
-  TRY_ASSIGN(auto cached, load_cached(connection));
-  if (!cached) return std::unexpected(CoreError::not_configured("POS Profile has not been downloaded yet"));
-  return std::move(*cached);
+  TRY_ASSIGN(const auto shared, load_required_profile(connection));
+  return *shared;
 }
 
 Result<std::optional<std::string>> cached_profile_json(Connection& connection) {

@@ -5,6 +5,7 @@
 // server is away, and the site's time zone that goes with it. Bootstrap::load_cached
 // reads it back.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ Result<std::optional<std::string>> load_bootstrap_json_job(Database& database);
 // row, and on the cached row too unless the cached document names a known
 // zone of its own.
 Result<void> refresh_site_timezone(Connection& connection, std::optional<std::string_view> reported, Instant now);
+
+// Bootstrap::load_required's profile, shared with every other reader of the
+// same cached row rather than copied.
+Result<std::shared_ptr<const Bootstrap>> load_required_profile(Connection& connection);
 
 // The cached profile's currency precision held to 0..6; none before a profile
 // is cached.

@@ -114,20 +114,28 @@ Result<void> add_unsynced_stock(Connection& connection, std::span<const Unsynced
       group->overflowed = true;
     }
   }
+  // An item and warehouse sold before has its row: adding to it costs less
+  // than an insert that turns into an update.
+  constexpr std::string_view kAddToRow =
+      "UPDATE unsynced_stock SET nano = nano + ?3, inexact = inexact + ?4 "
+      "WHERE item_code = ?1 AND warehouse = COALESCE(?2, '') AND every_warehouse = (?2 IS NULL)";
   constexpr std::string_view kAdd =
       "INSERT INTO unsynced_stock (item_code, warehouse, every_warehouse, nano, inexact) "
       "VALUES (?1, COALESCE(?2, ''), ?2 IS NULL, ?3, ?4) ON CONFLICT (item_code, warehouse, every_warehouse) "
       "DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact";
   return sqlite_guarded([&] {
     for (const Group& group : groups) {
+      const UnsyncedStockLine& first = *group.first;
       if (!group.overflowed) {
-        connection.execute(kAdd, group.first->item_code, group.first->warehouse, group.nano, group.inexact);
+        if (connection.execute(kAddToRow, first.item_code, first.warehouse, group.nano, group.inexact) == 0) {
+          connection.execute(kAdd, first.item_code, first.warehouse, group.nano, group.inexact);
+        }
         continue;
       }
       // Past what an integer holds the figure turns to an approximate
       // number, as line by line additions turn it.
       for (const UnsyncedStockLine& line : lines) {
-        if (line.item_code != group.first->item_code || line.warehouse != group.first->warehouse) continue;
+        if (line.item_code != first.item_code || line.warehouse != first.warehouse) continue;
         connection.execute(kAdd, line.item_code, line.warehouse, line.nano.value_or(0), line.nano ? 0 : 1);
       }
     }

@@ -21,6 +21,7 @@
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/repo/credit/facility.hpp"
+#include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/repo/sales/audit.hpp"
 #include "pos-core/src/repo/sales/invoice_reader.hpp"
 #include "pos-core/src/repo/sync/outbox.hpp"
@@ -334,20 +335,22 @@ Result<std::string> queue_invoice_event(Connection& connection, const DeviceProf
 
 Result<RecordedSale> record_sale(Connection& connection, const Clock& clock, const SaleRequest& request) {
   const SaleInput& input = request.input;
-  TRY_ASSIGN(const DeviceProfile device, require_registered_device(connection));
-  const std::string acting_user = document_owner(device, request.acting_user);
-  TRY_ASSIGN(const Bootstrap bootstrap, Bootstrap::load_required(connection));
-  const std::uint32_t precision = held_currency_precision(bootstrap.profile.currency_precision);
-  TRY_ASSIGN(std::optional<std::string> remarks,
-             clean_text(input.remarks ? std::optional<std::string_view>(*input.remarks) : std::nullopt,
-                        kMaxRemarksChars, "Remarks"));
-  if (input.payments.size() > kMaxSalePayments) return std::unexpected(invalid("Too many payment rows"));
-  const Instant now = clock.now();
-  const std::chrono::local_seconds local = local_wall_time(bootstrap.site_timezone, now);
-  const std::string posting_date = wall_date_text(local);
-
   return sqlite_guarded([&]() -> Result<RecordedSale> {
+    // The till and its profile are read in the sale's own transaction.
     Transaction transaction(connection, TransactionKind::immediate);
+    TRY_ASSIGN(const DeviceProfile device, require_registered_device(connection));
+    const std::string acting_user = document_owner(device, request.acting_user);
+    TRY_ASSIGN(const std::shared_ptr<const Bootstrap> profile, load_required_profile(connection));
+    const Bootstrap& bootstrap = *profile;
+    const std::uint32_t precision = held_currency_precision(bootstrap.profile.currency_precision);
+    TRY_ASSIGN(std::optional<std::string> remarks,
+               clean_text(input.remarks ? std::optional<std::string_view>(*input.remarks) : std::nullopt,
+                          kMaxRemarksChars, "Remarks"));
+    if (input.payments.size() > kMaxSalePayments) return std::unexpected(invalid("Too many payment rows"));
+    const Instant now = clock.now();
+    const std::chrono::local_seconds local = local_wall_time(bootstrap.site_timezone, now);
+    const std::string posting_date = wall_date_text(local);
+
     TRY_ASSIGN(const ShiftRow shift,
                check_sale_shift(connection, acting_user, request.shift_rule, device, bootstrap, now));
     TRY_ASSIGN(SaleCustomer customer, resolve_sale_customer(connection, bootstrap, input.customer));

@@ -112,6 +112,12 @@ TEST(SaleRecordFailure, EveryFailureBeforeTheCommitLeavesTheFileAsItWas) {
     request.shift_rule = ShiftRule::open_shift_if_none;
   };
   const std::vector<Case> cases = {
+      {"a till without its registration", trigger("UPDATE device_profile SET offline_prefix = NULL"),
+       "UPDATE device_profile SET offline_prefix = 'T1-'",
+       CoreError::not_configured("This till is not registered yet")},
+      {"an unreadable cached profile", trigger("UPDATE profile_cache SET bootstrap_json = '[' || bootstrap_json"),
+       "UPDATE profile_cache SET bootstrap_json = substr(bootstrap_json, 2)",
+       CoreError::database("cached POS Profile is unreadable")},
       {"an item row", trigger(refuse_on("BEFORE INSERT", "sales_invoice_item")), "DROP TRIGGER refuse", refused},
       {"a payment row", trigger(refuse_on("BEFORE INSERT", "sales_invoice_payment")), "DROP TRIGGER refuse", refused},
       {"the terminal payment's claim",

@@ -223,6 +223,7 @@ Result<void> insert_items(Connection& connection, const NewSalesInvoice& invoice
   rows.reserve(std::min(invoice.items.size(), kLinesPerInsert));
   std::vector<UnsyncedStockLine> stock;
   stock.reserve(invoice.items.size());
+  if (stored) stored->reserve(stored->size() + invoice.items.size());
   for (const NewInvoiceItem& item : invoice.items) {
     const auto minor = item_minor(item, p);
     if (!minor) {
