@@ -153,23 +153,21 @@ Result<EngineEvents> engine_events(pos::Connection& db, const OutletEnv& env, st
 
 }  // namespace
 
-pos::Result<std::vector<OrderEventResult>> apply_order_events_job(
-    pos::Connection& db, const ApplyOrderEventsInput& input, const pos::Clock& clock,
-    const pos::DocumentKindRegistry& registry, ErrorSlot& slot, std::optional<pos::OutboxCounts>* counted) {
+pos::Result<std::vector<OrderEventResult>> apply_order_events_job(pos::Connection& db, ApplyOrderEventsInput input,
+                                                                  const pos::Clock& clock,
+                                                                  const pos::DocumentKindRegistry& registry,
+                                                                  ErrorSlot& slot,
+                                                                  std::optional<pos::OutboxCounts>* counted) {
   auto applied = in_transaction(db, slot, [&]() -> Result<std::vector<OrderEventResult>> {
     TRY_ASSIGN(const OutletEnv env, order_outlet(db, input.acting_user, clock));
     pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = env.now};
     std::vector<OrderEventResult> results;
-    for (const OrderEventCall& call : input.events) {
-      std::optional<pos::JsonValue> priced;
+    for (OrderEventCall& call : input.events) {
       if (call.price_items) {
-        TRY_ASSIGN(priced, price_order_event_lines(db, env, call.operation, call.payload));
+        TRY_ASSIGN(call.payload, price_order_event_lines(db, env, call.operation, std::move(call.payload)));
       }
-      const pos::JsonValue& payload = priced ? *priced : call.payload;
-      TRY(prove_approvers(db, env.device_id, call.operation, payload, call.proof, env.now));
-      // The priced payload is this job's own to hand on; the caller's is copied.
-      TRY_ASSIGN(EngineEvents made,
-                 engine_events(db, env, call.operation, priced ? std::move(*priced) : pos::JsonValue(call.payload)));
+      TRY(prove_approvers(db, env.device_id, call.operation, call.payload, call.proof, env.now));
+      TRY_ASSIGN(EngineEvents made, engine_events(db, env, call.operation, std::move(call.payload)));
       for (pos::JsonValue& event : made.events) {
         TRY_ASSIGN(OrderEventResult result, save_order_and_queue(queue, env, call.operation, std::move(event),
                                                                  std::exchange(made.loaded, std::nullopt)));

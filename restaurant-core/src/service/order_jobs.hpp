@@ -99,10 +99,13 @@ struct ApplyOrderEventsInput {
 // result per event applied (a fire left to the till becomes one per station).
 // Given `counted`, the outbox counts are read in the same transaction once it
 // queued events (a failed count leaves it empty), for the caller to show
-// after the commit without opening another read.
-pos::Result<std::vector<OrderEventResult>> apply_order_events_job(
-    pos::Connection& db, const ApplyOrderEventsInput& input, const pos::Clock& clock,
-    const pos::DocumentKindRegistry& registry, ErrorSlot& slot, std::optional<pos::OutboxCounts>* counted = nullptr);
+// after the commit without opening another read. The payloads are the job's
+// own, handed on into the events rather than copied.
+pos::Result<std::vector<OrderEventResult>> apply_order_events_job(pos::Connection& db, ApplyOrderEventsInput input,
+                                                                  const pos::Clock& clock,
+                                                                  const pos::DocumentKindRegistry& registry,
+                                                                  ErrorSlot& slot,
+                                                                  std::optional<pos::OutboxCounts>* counted = nullptr);
 
 struct SaveOrderWithEventInput {
   pos::JsonValue payload;

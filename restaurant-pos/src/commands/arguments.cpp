@@ -65,7 +65,7 @@ pos::JsonResult<ArgValue> read_member(const ArgSpec& arg, const pos::JsonValue& 
     }
     case ArgKind::record:
     case ArgKind::optional_record: return wrap(read_record_value(arg, member));
-    case ArgKind::json: return ArgValue(member);
+    case ArgKind::json: return ArgValue(&member);
   }
   return ArgValue();
 }
@@ -105,9 +105,9 @@ const std::string& CommandInput::text(std::string_view key) const {
 }
 
 const pos::JsonValue& CommandInput::json(std::string_view key) const {
-  const auto* json = std::get_if<pos::JsonValue>(&value(key));
+  const auto* json = std::get_if<const pos::JsonValue*>(&value(key));
   if (json == nullptr) throw std::logic_error(fmt::format("argument {} is not a JSON value", key));
-  return *json;
+  return **json;
 }
 
 std::optional<std::string> CommandInput::optional_text(std::string_view key) const {

@@ -22,8 +22,9 @@
 
 namespace tovira {
 
-// One argument as read; monostate for an optional one that is none.
-using ArgValue = std::variant<std::monostate, std::string, bool, std::int64_t, pos::JsonValue, std::any>;
+// One argument as read; monostate for an optional one that is none. A JSON
+// argument is the member of the call's body itself, which outlives the input.
+using ArgValue = std::variant<std::monostate, std::string, bool, std::int64_t, const pos::JsonValue*, std::any>;
 
 // What a command's handler receives: its state and its arguments, read.
 // Asking for a key the command's row does not list, or for another kind than

@@ -208,9 +208,9 @@ ApplyOrderEventsInput events_to_apply(const RestaurantService& service, const st
 }
 
 pos::Result<std::vector<OrderEventResult>> apply_and_count(const RestaurantService& service, pos::Connection& db,
-                                                           const ApplyOrderEventsInput& input, ErrorSlot& slot) {
+                                                           ApplyOrderEventsInput input, ErrorSlot& slot) {
   pos::PosApp& app = service.app();
-  auto applied = apply_order_events_job(db, input, service.clock(), app.registry(), slot);
+  auto applied = apply_order_events_job(db, std::move(input), service.clock(), app.registry(), slot);
   // Counted in the same job, as the events it just queued left the outbox.
   if (applied && queued_events(*applied)) pos::recount_outbox(app, db);
   return applied;
@@ -220,12 +220,12 @@ pos::Result<std::vector<OrderEventResult>> apply_and_count(const RestaurantServi
 
 Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(const std::optional<std::string>& actor,
                                                                             OrderEventCall call) const {
-  const ApplyOrderEventsInput input = events_to_apply(*this, actor, std::move(call));
+  ApplyOrderEventsInput input = events_to_apply(*this, actor, std::move(call));
   TRY_ASSIGN(auto results, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
                // Counted in the write's own transaction, as the events it just
                // queued left the outbox, and shown once committed.
                std::optional<pos::OutboxCounts> counted;
-               auto applied = apply_order_events_job(db, input, *clock_, app_->registry(), slot, &counted);
+               auto applied = apply_order_events_job(db, std::move(input), *clock_, app_->registry(), slot, &counted);
                if (applied && counted) pos::show_outbox_counts(*app_, *counted);
                return applied;
              }));
@@ -241,9 +241,9 @@ Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(cons
 Result<std::vector<OrderEventResult>> apply_order_events_on(pos::Connection& db, const RestaurantService& service,
                                                             const std::optional<std::string>& actor,
                                                             OrderEventCall call) {
-  const ApplyOrderEventsInput input = events_to_apply(service, actor, std::move(call));
+  ApplyOrderEventsInput input = events_to_apply(service, actor, std::move(call));
   ErrorSlot slot;
-  return slotted_result(pos::job_guarded([&] { return apply_and_count(service, db, input, slot); }), slot);
+  return slotted_result(pos::job_guarded([&] { return apply_and_count(service, db, std::move(input), slot); }), slot);
 }
 
 Result<FireResult> RestaurantService::fire_order(const std::optional<std::string>& actor,
