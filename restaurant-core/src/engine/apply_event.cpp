@@ -451,8 +451,12 @@ Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv&
   for (const auto& state : applied.changed) TRY(check_line_amounts(state, env.money_precision));
   for (auto& state : applied.changed) {
     set_table_order_label(state, env);
-    const SyncMark mark = state.local_id == local_id ? named : SyncMark::kept;
-    TRY_ASSIGN(WrittenOrder written, write_order_state(db, state, env.now, mark));
+    const bool named_order = state.local_id == local_id;
+    // A create read the order it makes as absent in this transaction.
+    const RowBefore before =
+        named_order && std::holds_alternative<CreateInput>(input) ? RowBefore::absent : RowBefore::unknown;
+    TRY_ASSIGN(WrittenOrder written,
+               write_order_state(db, state, env.now, named_order ? named : SyncMark::kept, before));
     TRY_ASSIGN(OrderRecord record, order_record_from_state(state, run.erp_name_of(state.local_id),
                                                            std::move(written.saved_at), env.money_precision));
     result.records.push_back(std::move(record));

@@ -150,34 +150,34 @@ namespace {
 // The order row statements of `write_order_state`, for rows whose sync
 // columns stay and for rows the write marks queued.
 struct OrderWriteSql {
-  std::string update;
+  std::string rewrite;
+  std::string move;
   std::string insert;
 };
 
 OrderWriteSql order_write_sql(SyncMark mark) {
   const bool queued = mark == SyncMark::queued;
   const std::string_view set_sync = queued ? ", sync_state = 'queued', sync_error = NULL" : "";
+  constexpr std::string_view kSetState =
+      "state_json = ?4, modified = ?5, updated_at = ?5, source = ?6, order_type = ?7, table_order_label = ?8, "
+      "source_platform = ?9, external_order_id = ?10";
   return {
-      .update = fmt::format(
-          "UPDATE rest_order SET state_json = ?4, modified = ?5, updated_at = ?5, source = ?6, order_type = ?7, "
-          "table_order_label = ?8, source_platform = ?9, external_order_id = ?10{} "
-          "WHERE local_id = ?1 AND status = ?2 AND table_name IS ?3",
-          set_sync),
+      .rewrite = fmt::format("UPDATE rest_order SET {}{} WHERE local_id = ?1 AND status = ?2 AND table_name IS ?3",
+                             kSetState, set_sync),
+      .move = fmt::format("UPDATE rest_order SET status = ?2, table_name = ?3, {}{} WHERE local_id = ?1", kSetState,
+                          set_sync),
       .insert = fmt::format(
           "INSERT INTO rest_order (local_id, status, table_name, state_json, modified, updated_at, source, order_type, "
           "table_order_label, source_platform, external_order_id{}) "
-          "VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7, ?8, ?9, ?10{}) "
-          "ON CONFLICT(local_id) DO UPDATE SET status = excluded.status, table_name = excluded.table_name, "
-          "state_json = excluded.state_json, modified = excluded.modified, updated_at = excluded.updated_at, "
-          "source = excluded.source, order_type = excluded.order_type, table_order_label = excluded.table_order_label, "
-          "source_platform = excluded.source_platform, external_order_id = excluded.external_order_id{}",
-          queued ? ", sync_state, sync_error" : "", queued ? ", 'queued', NULL" : "", set_sync),
+          "VALUES (?1, ?2, ?3, ?4, ?5, ?5, ?6, ?7, ?8, ?9, ?10{})",
+          queued ? ", sync_state, sync_error" : "", queued ? ", 'queued', NULL" : ""),
   };
 }
 
 }  // namespace
 
-Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& state, pos::Instant now, SyncMark mark) {
+Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& state, pos::Instant now, SyncMark mark,
+                                       RowBefore before) {
   static const OrderWriteSql kept = order_write_sql(SyncMark::kept);
   static const OrderWriteSql queued = order_write_sql(SyncMark::queued);
   const OrderWriteSql& sql = mark == SyncMark::queued ? queued : kept;
@@ -185,15 +185,18 @@ Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& st
   // The sync columns belong to the sync steps: an update touches them only to
   // mark the row queued. A row whose status and table stay as they are is
   // rewritten without assigning those two, since SQLite rewrites the index
-  // entries of every column a statement assigns, changed or not. The fields
-  // the reports show are written beside the state, so that no report parses
-  // the state.
+  // entries of every column a statement assigns, changed or not; a row whose
+  // status or table changed is updated with them, and only a row that is not
+  // there is inserted. The fields the reports show are written beside the
+  // state, so that no report parses the state.
   TRY(store_guarded([&] {
-    db.execute(sql.update, state.local_id, state.status, state.table, written.text, written.saved_at, state.source,
-               state.order_type, state.table_order_label, state.source_platform, state.external_order_id);
-    if (db.changes() > 0) return;
-    db.execute(sql.insert, state.local_id, state.status, state.table, written.text, written.saved_at, state.source,
-               state.order_type, state.table_order_label, state.source_platform, state.external_order_id);
+    const auto run = [&](const std::string& statement) {
+      db.execute(statement, state.local_id, state.status, state.table, written.text, written.saved_at, state.source,
+                 state.order_type, state.table_order_label, state.source_platform, state.external_order_id);
+      return db.changes() > 0;
+    };
+    if (before == RowBefore::unknown && (run(sql.rewrite) || run(sql.move))) return;
+    run(sql.insert);
   }));
   return written;
 }

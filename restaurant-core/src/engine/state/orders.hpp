@@ -105,11 +105,15 @@ struct WrittenOrder {
 // event goes out in the same transaction.
 enum class SyncMark : bool { kept, queued };
 
+// Whether the writer knows the order has no row yet (it read none in the
+// same transaction), or does not know.
+enum class RowBefore : bool { unknown, absent };
+
 // Upserts the whole state; a row that exists keeps its sync columns unless
 // `mark` queues it. The state is not kept for the next read
 // (`keep_order_state`).
 Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& state, pos::Instant now,
-                                       SyncMark mark = SyncMark::kept);
+                                       SyncMark mark = SyncMark::kept, RowBefore before = RowBefore::unknown);
 
 // `write_order_state`, keeping the state for the next read: a caller done
 // with the state hands it over, any other has it copied. Returns the save

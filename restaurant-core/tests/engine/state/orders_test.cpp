@@ -99,16 +99,18 @@ TEST_F(OrdersTest, ASecondSaveKeepsTheFourSyncColumns) {
   EXPECT_EQ(sqlite3("SELECT state_json FROM rest_order"), more.to_json() + "\n");
 }
 
-// Each of the write's three ways to the row: a new row, a row rewritten in
-// place, and a row whose status and table change.
+// Each of the write's ways to the row: a new row (known to be new or not),
+// a row rewritten in place, and a row whose status and table change.
 TEST_F(OrdersTest, AQueuingWriteMarksTheRowQueuedAndClearsItsError) {
   struct Case {
     const char* name;
     std::optional<OrderState> before;
     OrderState after;
+    RowBefore known = RowBefore::unknown;
   };
   const std::vector<Case> cases = {
       {"new row", std::nullopt, order("o1", "open", "T1")},
+      {"new row known absent", std::nullopt, order("o1", "open", "T1"), RowBefore::absent},
       {"same status and table", order("o1", "open", "T1"), order("o1", "open", "T1")},
       {"moved and billed", order("o1", "open", "T1"), order("o1", "billed")},
   };
@@ -118,7 +120,7 @@ TEST_F(OrdersTest, AQueuingWriteMarksTheRowQueuedAndClearsItsError) {
       save(*c.before, at(1));
       ASSERT_TRUE(set_order_sync_state(db, "o1", "error", "HTTP 500", "SO-1", at(2)).has_value());
     }
-    ASSERT_TRUE(write_order_state(db, c.after, at(3), SyncMark::queued).has_value()) << c.name;
+    ASSERT_TRUE(write_order_state(db, c.after, at(3), SyncMark::queued, c.known).has_value()) << c.name;
     EXPECT_EQ(sqlite3("SELECT status, quote(table_name), sync_state, quote(sync_error), quote(erp_name), updated_at "
                       "FROM rest_order"),
               fmt::format("{}|{}|queued|NULL|{}|2027-01-15T08:00:03.000Z\n", c.after.status,
