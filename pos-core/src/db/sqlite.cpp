@@ -89,14 +89,14 @@ std::optional<std::string> Row::get<std::optional<std::string>>(int index) const
   return read_text(statement_, index);
 }
 
-Statement::Statement(Connection& connection, sqlite3_stmt* statement)
-    : connection_(&connection), statement_(statement) {}
+Statement::Statement(Connection& connection, sqlite3_stmt* statement, detail::CachedStatement* cached)
+    : connection_(&connection), statement_(statement), cached_(cached) {}
 
 Statement::Statement(Statement&& other) noexcept
-    : connection_(other.connection_), statement_(std::exchange(other.statement_, nullptr)) {}
+    : connection_(other.connection_), statement_(std::exchange(other.statement_, nullptr)), cached_(other.cached_) {}
 
 Statement::~Statement() {
-  if (statement_ != nullptr) connection_->release(statement_);
+  if (statement_ != nullptr) connection_->release(statement_, cached_);
 }
 
 bool Statement::step() {
@@ -130,7 +130,9 @@ void Connection::Closer::operator()(sqlite3* db) const {
 
 Connection::Connection(sqlite3* db) : db_(db) {}
 
-Connection::Connection(Connection&& other) noexcept : db_(std::move(other.db_)), cache_(std::move(other.cache_)) {
+// The cache's entries move with it, so the recent slots still point at them.
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::move(other.db_)), cache_(std::move(other.cache_)), recent_(std::exchange(other.recent_, {})) {
   other.cache_.clear();
 }
 
@@ -139,6 +141,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     finalize_cache();
     db_ = std::move(other.db_);
     cache_ = std::move(other.cache_);
+    recent_ = std::exchange(other.recent_, {});
     other.cache_.clear();
   }
   return *this;
@@ -153,6 +156,7 @@ void Connection::finalize_cache() {
     if (!cached.lent) sqlite3_finalize(cached.statement);
   }
   cache_.clear();
+  recent_ = {};
 }
 
 Connection Connection::open(const std::filesystem::path& path, int flags) {
@@ -180,10 +184,27 @@ void Connection::execute_batch(std::string_view sql) {
   }
 }
 
+std::size_t Connection::recent_slot(const char* text) {
+  // Fibonacci hashing of the address, whose low bits vary little.
+  static_assert(kRecentSlots == std::size_t{1} << 6, "the slot is the product's top six bits");
+  const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(text));
+  return static_cast<std::size_t>((address * 0x9E3779B97F4A7C15ULL) >> 58);
+}
+
+Connection::Cache::value_type* Connection::find_cached(std::string_view sql) {
+  Recent& recent = recent_[recent_slot(sql.data())];
+  // The address only says where to look; the texts must be equal.
+  if (recent.text == sql.data() && recent.entry != nullptr && recent.entry->first == sql) return recent.entry;
+  const auto found = cache_.find(sql);
+  if (found == cache_.end()) return nullptr;
+  recent = {sql.data(), &*found};
+  return &*found;
+}
+
 Statement Connection::prepare(std::string_view sql) {
-  if (const auto found = cache_.find(sql); found != cache_.end() && !found->second.lent) {
-    found->second.lent = true;
-    return Statement(*this, found->second.statement);
+  if (auto* entry = find_cached(sql); entry != nullptr && !entry->second.lent) {
+    entry->second.lent = true;
+    return Statement(*this, entry->second.statement, &entry->second);
   }
   sqlite3_stmt* statement = nullptr;
   const char* tail = nullptr;
@@ -201,18 +222,20 @@ Statement Connection::prepare(std::string_view sql) {
   return Statement(*this, statement);
 }
 
-void Connection::release(sqlite3_stmt* statement) {
+// A statement of the database the connection still holds comes back to the
+// entry it was lent from: that database's cache has kept every entry. One of
+// a database given up since is finalized, its entry (if any) gone with it.
+void Connection::release(sqlite3_stmt* statement, detail::CachedStatement* cached) {
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
   if (db_ && sqlite3_db_handle(statement) == db_.get()) {
-    const std::string_view text = sqlite3_sql(statement);
-    const auto found = cache_.find(text);
-    if (found == cache_.end()) {
-      cache_.emplace(std::string(text), CachedStatement{statement, false});
+    if (cached != nullptr) {
+      cached->lent = false;
       return;
     }
-    if (found->second.statement == statement) {
-      found->second.lent = false;
+    const std::string_view text = sqlite3_sql(statement);
+    if (!cache_.contains(text)) {
+      cache_.emplace(std::string(text), detail::CachedStatement{statement, false});
       return;
     }
   }

@@ -3,6 +3,8 @@
 // Our thin RAII wrapper over SQLite: the connection, statements cached by their
 // text, typed binds and rows, transactions, savepoints and the online backup.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,11 +68,21 @@ class Row {
   sqlite3_stmt* statement_;
 };
 
+namespace detail {
+// A statement the connection keeps for its text, and whether it is lent.
+struct CachedStatement {
+  sqlite3_stmt* statement;
+  bool lent;
+};
+}  // namespace detail
+
 // A prepared statement borrowed from the connection's cache; it is reset and
 // its bindings cleared when the borrow ends.
 class Statement {
  public:
-  Statement(Connection& connection, sqlite3_stmt* statement);
+  // `cached`: the connection's entry the statement is lent from, or none for
+  // a statement prepared for this borrow alone.
+  Statement(Connection& connection, sqlite3_stmt* statement, detail::CachedStatement* cached = nullptr);
   Statement(Statement&& other) noexcept;
   Statement& operator=(Statement&&) = delete;
   ~Statement();
@@ -134,6 +146,7 @@ class Statement {
 
   Connection* connection_;
   sqlite3_stmt* statement_;
+  detail::CachedStatement* cached_;
   bool copy_texts_ = true;
 };
 
@@ -206,7 +219,7 @@ class Connection {
   };
 
   explicit Connection(sqlite3* db);
-  void release(sqlite3_stmt* statement);
+  void release(sqlite3_stmt* statement, detail::CachedStatement* cached);
   void finalize_cache();
 
   template <class... Columns, std::size_t... I>
@@ -218,17 +231,30 @@ class Connection {
 
   // Statements stay in the cache while lent, marked so, and are found by
   // their text without copying it: a write job runs some twenty statements.
-  struct CachedStatement {
-    sqlite3_stmt* statement;
-    bool lent;
-  };
   struct TextHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
+  using Cache = std::unordered_map<std::string, detail::CachedStatement, TextHash, std::equal_to<>>;
+
+  // The entries last found for texts at a few addresses. Most texts are
+  // constants, passed again and again from where they are, so an entry found
+  // here by the text's address is taken after comparing the texts, without
+  // hashing a long one; a text elsewhere, or another text at the address,
+  // goes to the cache.
+  struct Recent {
+    const char* text = nullptr;
+    Cache::value_type* entry = nullptr;
+  };
+  static constexpr std::size_t kRecentSlots = 64;
+  static std::size_t recent_slot(const char* text);
+  Cache::value_type* find_cached(std::string_view sql);
 
   std::unique_ptr<sqlite3, Closer> db_;
-  std::unordered_map<std::string, CachedStatement, TextHash, std::equal_to<>> cache_;
+  // Entries are never erased while the database stays: a borrow holds its
+  // entry, and the recent slots point at entries.
+  Cache cache_;
+  std::array<Recent, kRecentSlots> recent_{};
 };
 
 // A transaction that rolls back unless committed.

@@ -1,6 +1,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 
 #include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -85,6 +86,31 @@ TEST_F(SqliteTest, ATextKeepsOneStatementThroughRepeatedAndNestedUse) {
   EXPECT_EQ(statements(), 1);
   EXPECT_EQ(count(), 0);
   EXPECT_EQ(statements(), 1);
+}
+
+// Texts built at run time: another text at an address a text was run from,
+// of the same length or not, runs its own statement.
+TEST_F(SqliteTest, ATextAtTheAddressOfAnotherRunsItsOwnStatement) {
+  db.execute_batch("INSERT INTO t (id, qty) VALUES (1, 10), (2, 20), (3, 30)");
+  std::string sql = "SELECT qty FROM t WHERE id = 1";
+  sql.reserve(64);
+  const char* const address = sql.data();
+  const auto qty = [&] { return std::get<0>(db.query_row<std::int64_t>(sql).value()); };
+  EXPECT_EQ(qty(), 10);
+  sql.back() = '2';
+  EXPECT_EQ(qty(), 20);
+  sql += " OR id = 3 ORDER BY id DESC";
+  EXPECT_EQ(qty(), 30);
+  sql.resize(sql.size() - 27);
+  EXPECT_EQ(qty(), 20);
+  sql.back() = '1';
+  EXPECT_EQ(qty(), 10);
+  ASSERT_EQ(sql.data(), address);
+  // A text freed, and another made where it was.
+  for (const char id : {'3', '1', '2'}) {
+    const std::string made = std::string("SELECT qty FROM t WHERE id = ") + id;
+    EXPECT_EQ(std::get<0>(db.query_row<std::int64_t>(made).value()), (id - '0') * 10);
+  }
 }
 
 // A statement lent when its connection is given another database goes with
