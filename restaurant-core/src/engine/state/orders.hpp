@@ -109,8 +109,10 @@ enum class SyncMark : bool { kept, queued };
 // same transaction), or does not know.
 enum class RowBefore : bool { unknown, absent };
 
-// Upserts the whole state; a row that exists keeps its sync columns unless
-// `mark` queues it. The state is not kept for the next read
+// Writes the whole state: updates the order's row, or inserts one when there
+// is none. A writer that says the row is `absent` inserts at once, and fails
+// on the key if a row is there after all. A row that exists keeps its sync
+// columns unless `mark` queues it. The state is not kept for the next read
 // (`keep_order_state`).
 Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& state, pos::Instant now,
                                        SyncMark mark = SyncMark::kept, RowBefore before = RowBefore::unknown);
