@@ -108,10 +108,9 @@ inline void put_value(std::string& out, const JsonKey& name, const JsonValue& va
   write_json(value, out);
 }
 
-// An array member of each item as `write(out, item)` writes it.
+// A compact JSON array of each item as `write(out, item)` writes it.
 template <class T, class Write>
-void put_list(std::string& out, const JsonKey& name, const std::vector<T>& items, Write&& write) {
-  append_key(out, name);
+void append_list(std::string& out, std::span<const T> items, Write&& write) {
   out += '[';
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ',';
@@ -120,14 +119,16 @@ void put_list(std::string& out, const JsonKey& name, const std::vector<T>& items
   out += ']';
 }
 
+// An array member of each item as `write(out, item)` writes it.
+template <class T, class Write>
+void put_list(std::string& out, const JsonKey& name, const std::vector<T>& items, Write&& write) {
+  append_key(out, name);
+  append_list(out, std::span<const T>(items), write);
+}
+
 // The texts as a compact JSON array.
 inline void append_string_list(std::string& out, std::span<const std::string> texts) {
-  out += '[';
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i > 0) out += ',';
-    escape_json_string(texts[i], out);
-  }
-  out += ']';
+  append_list(out, texts, [](std::string& text, const std::string& item) { escape_json_string(item, text); });
 }
 
 inline void put(std::string& out, const JsonKey& name, const std::vector<std::string>& texts) {

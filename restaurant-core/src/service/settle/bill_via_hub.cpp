@@ -262,8 +262,8 @@ bool fully_priced(const PricedBill& bill) {
 
 // The bill priced as `price_bill_job` prices it. A bill asked for again
 // before anything is written, on the same day, is the one priced last (the
-// quote a cashier settles at once).
-// The gate, when there is one, is passed first.
+// quote a cashier settles at once). A gate, when given, runs before either,
+// handed the kept bill's profile when that bill serves.
 Result<PricedNow> kept_or_priced_bill(pos::Connection& db, const BillRequest& request, const pos::Clock& clock,
                                       SharedRead& reading, const BillGate* gate) {
   TRY_ASSIGN(const pos::DataMark before, from_core(pos::data_mark(db)));

@@ -1,6 +1,7 @@
 #include "restaurant-core/src/service/settle/settle_hooks.hpp"
 
 #include <algorithm>
+#include <span>
 #include <type_traits>
 #include <utility>
 
@@ -31,19 +32,18 @@ SettledBill settled_bill(const PendingSettlement& pending) {
 // One note per invoice row, members in their stored order; only top-level
 // rows of the service item carry the service percentage.
 std::string invoice_line_notes(const pos::SalesInvoiceDraft& invoice, const std::optional<ServiceRow>& service) {
-  std::string notes = "[";
-  for (const pos::DraftInvoiceRow& row : invoice.rows) {
-    if (notes.size() > 1) notes += ',';
-    notes += '{';
-    pos::put(notes, "line_no", row.line_no);
-    pos::put(notes, "notes", row.notes);
-    pos::put(notes, "parent_line_no", row.parent_line_no);
-    if (service && !row.parent_line_no && row.item_code == service->item_code) {
-      pos::put(notes, "service_percent", service->percent);
-    }
-    notes += '}';
-  }
-  notes += ']';
+  std::string notes;
+  pos::append_list(notes, std::span<const pos::DraftInvoiceRow>(invoice.rows),
+                   [&](std::string& out, const pos::DraftInvoiceRow& row) {
+                     out += '{';
+                     pos::put(out, "line_no", row.line_no);
+                     pos::put(out, "notes", row.notes);
+                     pos::put(out, "parent_line_no", row.parent_line_no);
+                     if (service && !row.parent_line_no && row.item_code == service->item_code) {
+                       pos::put(out, "service_percent", service->percent);
+                     }
+                     out += '}';
+                   });
   return notes;
 }
 
