@@ -128,8 +128,13 @@ class SeededTill {
     commands_ = std::make_unique<restaurant::bench::DispatchedCommands>(service_);
   }
 
-  // The answer of a call that must succeed.
-  std::string call(std::string name, std::string_view body_json) { return commands_->call(std::move(name), body_json); }
+  // The answer of a call that must succeed, a second after the call before
+  // it: the till's clock moves on as it does in service, so what it stamps
+  // with the time (ids, the sales' and events' times) comes in time order.
+  std::string call(std::string name, std::string_view body_json) {
+    disk.clock().set(disk.clock().now() + seconds(1));
+    return commands_->call(std::move(name), body_json);
+  }
 
   // `count` sales of tea, cake and rice recorded by the core and never pushed.
   void record_unsent_sales(int count) {
@@ -145,6 +150,8 @@ class SeededTill {
         if (!sale) throw std::runtime_error(sale.error().message);
       }
     });
+    // The commands come after these sales.
+    disk.clock().set(std::max(disk.clock().now(), clock.now()));
   }
 
   restaurant::testing::ServiceOnDisk disk{kAt, nullptr, std::make_shared<pos::Session>()};

@@ -37,7 +37,7 @@ Result<std::unique_ptr<WalCheckpointer>> WalCheckpointer::start(std::shared_ptr<
                sqlite3_busy_timeout(own.handle(), static_cast<int>(settings.busy_timeout.count()));
                own.query_row<std::string>("PRAGMA journal_mode = WAL");
                own.execute_batch("PRAGMA synchronous = NORMAL");
-               set_journal_size_limit(own, settings.wal_limit_bytes);
+               set_journal_size_limit(own, settings.wal_bound_bytes);
                const auto page = own.query_row<std::int64_t>("PRAGMA page_size");
                return std::pair(std::move(own), std::get<0>(page.value()) + kFrameHeaderBytes);
              }));
@@ -60,7 +60,7 @@ WalCheckpointer::~WalCheckpointer() {
     stopping_ = true;
   }
   wake_.notify_all();
-  truncated_.notify_all();
+  rewound_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -78,7 +78,7 @@ int WalCheckpointer::on_commit(void* raw, sqlite3*, const char*, int frames) {
     if (self.bytes(frames) + self.settings_.wal_threshold_bytes >= self.settings_.wal_bound_bytes + self.overrun_) {
       // A WAL held by a reader elsewhere cannot be emptied: the commits after
       // wait again only once it has grown by another threshold.
-      self.overrun_ = self.truncate_for_writer() ? 0 : self.overrun_ + self.settings_.wal_threshold_bytes;
+      self.overrun_ = self.rewind_for_writer() ? 0 : self.overrun_ + self.settings_.wal_threshold_bytes;
     } else if (self.bytes(frames - self.hook_mark_) >= self.settings_.wal_threshold_bytes) {
       self.hook_mark_ = frames;
       {
@@ -94,21 +94,22 @@ int WalCheckpointer::on_commit(void* raw, sqlite3*, const char*, int frames) {
   return SQLITE_OK;
 }
 
-bool WalCheckpointer::truncate_for_writer() {
+bool WalCheckpointer::rewind_for_writer() {
   std::unique_lock lock(mutex_);
-  const std::uint64_t mine = truncations_ + 1;
-  truncate_asked_ = true;
+  const std::uint64_t mine = rewinds_ + 1;
+  rewind_asked_ = true;
   wake_.notify_one();
-  truncated_.wait(lock, [&] { return stopping_ || truncations_ >= mine; });
-  return truncations_ >= mine && truncated_ok_;
+  rewound_.wait(lock, [&] { return stopping_ || rewinds_ >= mine; });
+  return rewinds_ >= mine && rewound_ok_;
 }
 
 Result<void> WalCheckpointer::attach() {
   return database_->run([&](Connection& connection) {
     const int previous =
         static_cast<int>(std::get<0>(connection.query_row<std::int64_t>("PRAGMA wal_autocheckpoint").value()));
-    // The writer cuts the WAL back to this on the commit after it rewinds.
-    set_journal_size_limit(connection, settings_.wal_limit_bytes);
+    // A WAL let grow past the bound, while a reader kept it from being
+    // rewound, is cut back to it by the commit after it is.
+    set_journal_size_limit(connection, settings_.wal_bound_bytes);
     // A WAL hook of our own replaces SQLite's automatic checkpoint, which is
     // itself a WAL hook run inside COMMIT.
     sqlite3_wal_hook(connection.handle(), on_commit, this);
@@ -133,27 +134,27 @@ void WalCheckpointer::loop() {
   std::unique_lock lock(mutex_);
   auto sync_due = Clock::now() + settings_.sync_interval;
   while (true) {
-    wake_.wait_until(lock, sync_due, [&] { return stopping_ || woken_ || truncate_asked_; });
+    wake_.wait_until(lock, sync_due, [&] { return stopping_ || woken_ || rewind_asked_; });
     if (stopping_) return;
-    const bool truncate = std::exchange(truncate_asked_, false);
+    const bool rewind = std::exchange(rewind_asked_, false);
     const bool grown = std::exchange(woken_, false);
     lock.unlock();
     const auto now = Clock::now();
     bool checkpointed = false;
-    if (truncate || grown || now >= sync_due) {
+    if (rewind || grown || now >= sync_due) {
       sync_due = now + settings_.sync_interval;
       const std::uint64_t commits = commits_.exchange(0, std::memory_order_relaxed);
-      if (truncate || grown || commits > 0) {
-        checkpointed = checkpoint(truncate ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE);
+      if (rewind || grown || commits > 0) {
+        checkpointed = checkpoint(rewind ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE);
         // Commits it did not sync are left for the next round.
         if (!checkpointed) commits_.fetch_add(std::max<std::uint64_t>(commits, 1), std::memory_order_relaxed);
       }
     }
     lock.lock();
-    if (truncate) {
-      truncated_ok_ = checkpointed;
-      ++truncations_;
-      truncated_.notify_all();
+    if (rewind) {
+      rewound_ok_ = checkpointed;
+      ++rewinds_;
+      rewound_.notify_all();
     }
   }
 }
@@ -164,9 +165,12 @@ std::uint64_t WalCheckpointer::bytes(int frames) const {
 
 // A passive checkpoint never waits for the writer and never blocks it; it
 // copies what no reader still needs, and once the whole WAL is copied, the
-// writer's next transaction starts it over and cuts it back to the size
-// limit. A truncating one waits for readers (up to the busy timeout) and
-// leaves the WAL empty.
+// writer's next transaction starts it over. A restarting one waits for
+// readers (up to the busy timeout) and leaves the WAL wholly copied, so the
+// next commit writes its frames from the start of the file again, into pages
+// the file has: cutting the file instead would have every later frame
+// written into pages it must allocate anew, which costs a commit about twice
+// as much per frame.
 bool WalCheckpointer::checkpoint(int mode) {
   int log_frames = 0;
   int copied = 0;

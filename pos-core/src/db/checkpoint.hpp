@@ -27,12 +27,10 @@ struct CheckpointSettings {
   // Each growth of the WAL by this much wakes the thread for a checkpoint.
   std::uint64_t wal_threshold_bytes = std::uint64_t{16} << 20;
   // The WAL never passes this: the commit that leaves it within one threshold
-  // of the bound waits for a checkpoint that copies it all and truncates it.
+  // of the bound waits for a checkpoint that copies it all and rewinds it.
   // A steady stream of commits needs this, since the writer starts the WAL
   // over only when it finds it wholly copied.
   std::uint64_t wal_bound_bytes = std::uint64_t{64} << 20;
-  // The journal size limit a WAL started over is cut back to.
-  std::uint64_t wal_limit_bytes = std::uint64_t{32} << 20;
   // How long a commit may stay in an unsynced WAL.
   std::chrono::milliseconds sync_interval{1000};
   // The checkpoint connection's busy timeout.
@@ -62,9 +60,9 @@ class WalCheckpointer {
   // The job connection's WAL hook, run inside each of its commits, after the
   // commit has given up its locks.
   static int on_commit(void* self, sqlite3*, const char*, int frames);
-  // In a commit: hands the thread a truncating checkpoint and waits for it.
+  // In a commit: hands the thread a restarting checkpoint and waits for it.
   // False when it failed.
-  bool truncate_for_writer();
+  bool rewind_for_writer();
 
   Result<void> attach();
   void detach();
@@ -82,7 +80,7 @@ class WalCheckpointer {
   // hook last woke the thread.
   int hook_frames_ = 0;
   int hook_mark_ = 0;
-  // How far past the bound the WAL has been let grow since a truncating
+  // How far past the bound the WAL has been let grow since a restarting
   // checkpoint last failed.
   std::uint64_t overrun_ = 0;
   // Commits since the thread last checkpointed.
@@ -90,13 +88,13 @@ class WalCheckpointer {
   std::optional<int> previous_autocheckpoint_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable truncated_;
+  std::condition_variable rewound_;
   bool stopping_ = false;
   bool woken_ = false;
-  bool truncate_asked_ = false;
+  bool rewind_asked_ = false;
   // Truncating checkpoints finished, to tell a waiting writer its own is.
-  std::uint64_t truncations_ = 0;
-  bool truncated_ok_ = false;
+  std::uint64_t rewinds_ = 0;
+  bool rewound_ok_ = false;
   std::thread thread_;
 };
 

@@ -92,18 +92,21 @@ TEST_F(CheckpointTest, KeepsAStreamOfCommitsWithinTheBound) {
   // Woken often, or only by the commits themselves.
   for (const auto interval : {std::chrono::milliseconds(1), std::chrono::milliseconds(std::chrono::hours(24))}) {
     ASSERT_TRUE(db->run([](Connection& c) { c.execute_batch("DELETE FROM t"); }));
-    const auto checkpointer = start({.wal_threshold_bytes = 64 << 10,
-                                     .wal_bound_bytes = kBound,
-                                     .wal_limit_bytes = kBound,
-                                     .sync_interval = interval});
+    const auto checkpointer =
+        start({.wal_threshold_bytes = 64 << 10, .wal_bound_bytes = kBound, .sync_interval = interval});
     // About 24 MiB of WAL, committed back to back, so the WAL is never wholly
     // copied between two commits and never starts over by itself.
     std::uintmax_t largest = 0;
+    bool cut = false;
     for (int i = 0; i < 3000; ++i) {
       insert_rows(1);
-      largest = std::max(largest, wal_bytes());
+      const std::uintmax_t now = wal_bytes();
+      cut = cut || now < largest;
+      largest = std::max(largest, now);
     }
     EXPECT_LE(largest, kBound);
+    // Rewound, not cut: a commit writes into pages the file already has.
+    EXPECT_FALSE(cut);
 
     auto fresh = Connection::open(file, SQLITE_OPEN_READONLY);
     EXPECT_EQ(std::get<0>(*fresh.query_row<std::int64_t>("SELECT COUNT(*) FROM t")), 3000);

@@ -4,6 +4,7 @@
 // profile, the registered device, masters and cashiers, straight into their
 // tables (the core refuses to cache some profiles tests need).
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,15 +18,16 @@
 
 namespace restaurant::testing {
 
+// The time the test last set; read from any thread.
 class FixedClock final : public pos::Clock {
  public:
   explicit FixedClock(pos::Instant now) : now_(now) {}
-  pos::Instant now() const override { return now_; }
+  pos::Instant now() const override { return now_.load(); }
   std::optional<pos::BootTime> boot_clock() const override { return std::nullopt; }
-  void set(pos::Instant now) { now_ = now; }
+  void set(pos::Instant now) { now_.store(now); }
 
  private:
-  pos::Instant now_;
+  std::atomic<pos::Instant> now_;
 };
 
 // The cached profile's text: the POS profile, its currency precision and more
