@@ -159,7 +159,20 @@ void Connection::finalize_cache() {
   recent_ = {};
 }
 
+namespace {
+
+// SQLite counts every allocation in its memory statistics under one mutex of
+// the process; nothing here reads them. Only a process where SQLite has not
+// started yet takes the setting, so the first connection sets it.
+void leave_memory_statistics_off() {
+  static const int configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  static_cast<void>(configured);
+}
+
+}  // namespace
+
 Connection Connection::open(const std::filesystem::path& path, int flags) {
+  leave_memory_statistics_off();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   Connection connection(db);
