@@ -219,9 +219,9 @@ OrderRecord reloaded_order(const RestaurantService& service, const BillContext& 
 }
 
 // What the steps after a recorded sale read, in the sale's job once it is
-// committed: the order as it is now, the print options and, when the drawer
-// opens without a receipt, the bill printer (the outlet's printers taken from
-// the bill's environment).
+// committed: the order as it is now (as the settle hook saved it, else read
+// back), the print options and, when the drawer opens without a receipt, the
+// bill printer (the outlet's printers taken from the bill's environment).
 struct AfterSale {
   Result<OrderRecord> order;
   Result<PrintOptions> options;
@@ -230,11 +230,12 @@ struct AfterSale {
 
 // A read's own failure stays that read's.
 AfterSale read_after_sale(pos::Connection& db, const OutletEnv& env, const std::string& order_local_id,
-                          bool print_receipt, bool cash) {
+                          std::optional<OrderRecord> settled, bool print_receipt, bool cash) {
   SharedRead reading(db);
-  AfterSale out{.order = load_order_state_record(db, order_local_id),
-                .options = PrintOptions::load(db),
-                .drawer_printer = std::nullopt};
+  AfterSale out{
+      .order = settled ? Result<OrderRecord>(std::move(*settled)) : load_order_state_record(db, order_local_id),
+      .options = PrintOptions::load(db),
+      .drawer_printer = std::nullopt};
   const PrintMode receipt_mode = out.options ? out.options->receiptMode : PrintOptions{}.receiptMode;
   if (!(print_receipt && receipt_mode != PrintMode::never) && cash) {
     out.drawer_printer = find_receipt_printer(db, env.printers);
@@ -352,8 +353,10 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   AfterSale after = unread_after_sale(RestaurantError(ErrorCode::internal, "nothing was read after the sale"));
   // Nothing read there may turn the recorded sale into a failure.
   sale.after_recorded = [&](pos::Connection& db) {
-    Result<AfterSale> read = from_core(
-        pos::job_guarded([&] { return read_after_sale(db, context.env, order.local_id, input.print_receipt, cash); }));
+    Result<AfterSale> read = from_core(pos::job_guarded([&] {
+      return read_after_sale(db, context.env, order.local_id, checked.hook->take_settled_order(), input.print_receipt,
+                             cash);
+    }));
     after = read ? std::move(*read) : unread_after_sale(read.error());
   };
 
