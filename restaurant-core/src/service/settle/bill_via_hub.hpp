@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -86,6 +87,9 @@ Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const Bil
 // The view `load_bill_via_hub` gives, priced as for anyone (no gate), without
 // the context behind it.
 Result<BillView> quote_bill_view(const RestaurantService& service, const BillRequest& request);
+// That view as its text (`bill_view_text`), written from the bill as priced
+// when the request adds no holds nor credit to it.
+Result<std::string> quote_bill_text(const RestaurantService& service, const BillRequest& request);
 
 // Keeps the hub's bill record of the order in `rest_bill`, inside the
 // caller's job: not over an equal stored record, nor over one with a paid
