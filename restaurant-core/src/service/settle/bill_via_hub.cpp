@@ -388,6 +388,12 @@ Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const Bil
   return loaded;
 }
 
+Result<SharedBill> shared_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
+                                       const BillGate& gate) {
+  TRY_ASSIGN(FiguredBill figured, figured_bill_via_hub(service, request, for_cashier, gate));
+  return SharedBill{.priced = std::move(figured.priced.bill), .in_step = figured.in_step};
+}
+
 Result<BillView> quote_bill_view(const RestaurantService& service, const BillRequest& request) {
   TRY_ASSIGN(const FiguredBill figured, figured_bill_via_hub(service, request, false, {}));
   return figured.view();
