@@ -11,6 +11,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
+#include "restaurant-core/src/engine/state/order_state_memo.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -161,7 +162,8 @@ Result<std::optional<Settlement>> read_relayed_settlement(std::string_view invoi
   return out;
 }
 
-Result<bool> apply_settlement(pos::Connection& connection, const Settlement& settlement, pos::Instant now) {
+Result<bool> apply_settlement(pos::Connection& connection, const Settlement& settlement, pos::Instant now,
+                              SettledOrder* shown) {
   const PendingSettlement& pending = settlement.pending;
   TRY_ASSIGN(std::optional<BillProgress> stored, load_order_bill(connection, pending.order_local_id));
   BillProgress progress = stored ? std::move(*stored) : BillProgress{pending.request, {}, "0", {}};
@@ -204,7 +206,16 @@ Result<bool> apply_settlement(pos::Connection& connection, const Settlement& set
     order.status = "paid";
     if (!order.paid_at) order.paid_at = pos::format_utc_millis(now);
   }
-  TRY(save_order_state(connection, std::move(order), now));
+  if (shown == nullptr) {
+    TRY(save_order_state(connection, std::move(order), now));
+    return true;
+  }
+  // The record is made before the state is kept, so that neither is copied;
+  // its modification time is the one the row was written with.
+  TRY_ASSIGN(WrittenOrder written, write_order_state(connection, order, now));
+  auto record = order_record_from_state(order, row->erp_name, written.saved_at, shown->precision);
+  if (record) shown->record = std::move(*record);
+  keep_order_state(std::move(written.text), std::move(order));
   return true;
 }
 

@@ -16,6 +16,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {
@@ -98,8 +99,19 @@ std::optional<std::string> bill_receipt_no(const pos::JsonValue& extension);
 Result<std::optional<Settlement>> read_relayed_settlement(std::string_view invoice_local_id,
                                                           const pos::JsonValue& extension);
 
+// The order a settlement changed, as its record with amounts at `precision`
+// places: what the settle flow shows once the sale is committed, without
+// reading the order back.
+struct SettledOrder {
+  std::uint32_t precision = 0;
+  std::optional<OrderRecord> record;
+};
+
 // Inside the caller's transaction: false when the invoice was applied to the
-// bill progress before, and then nothing is written.
-Result<bool> apply_settlement(pos::Connection& connection, const Settlement& settlement, pos::Instant now);
+// bill progress before, and then nothing is written. With `shown`, the order
+// it saved is given there as a record (none without an order row, or when
+// the record cannot be made).
+Result<bool> apply_settlement(pos::Connection& connection, const Settlement& settlement, pos::Instant now,
+                              SettledOrder* shown = nullptr);
 
 }  // namespace restaurant

@@ -169,6 +169,31 @@ TEST_F(ApplySettlement, TheOrderReadNextIsTheOneItsRowHolds) {
   }
 }
 
+// The record handed over is the order as it reads back after the write: its
+// back-office name, the write's time and amounts at the precision asked for.
+TEST_F(ApplySettlement, TheHandedOverRecordIsTheOrderAsItReadsBack) {
+  for (const bool settles_order : {true, false}) {
+    SCOPED_TRACE(settles_order ? "settles the order" : "a part");
+    save_order("billed");
+    db.execute("UPDATE rest_order SET erp_name = 'ORD-9' WHERE local_id = 'O'");
+    SettledOrder shown{.precision = 3, .record = std::nullopt};
+    ASSERT_EQ(apply_settlement(db, settlement(settles_order ? "INV-7" : "INV-8", settles_order), kNow + 1500ms, &shown),
+              true);
+    ASSERT_TRUE(shown.record);
+    EXPECT_EQ(*shown.record, load_order_record(db, 3, "O").value());
+    EXPECT_EQ(shown.record->name, "ORD-9");
+    EXPECT_EQ(shown.record->modified, "2026-03-07T09:00:01.500Z");
+    EXPECT_EQ(shown.record->invoiced_total, "11.750");
+    db.execute("DELETE FROM rest_bill");
+  }
+
+  Settlement elsewhere = settlement("INV-9", true);
+  elsewhere.pending.order_local_id = "GONE";
+  SettledOrder none{.precision = 2, .record = std::nullopt};
+  ASSERT_EQ(apply_settlement(db, elsewhere, kNow, &none), true);
+  EXPECT_FALSE(none.record);
+}
+
 TEST_F(ApplySettlement, KnownEqualSharesAddNothingAndOtherStatusesStay) {
   save_order("closed", "2026-03-01T10:00:00.000Z");
   BillProgress earlier{json(R"({"mode":"equal","parts":3})"),

@@ -44,9 +44,7 @@ Answer print_bill(const CommandInput& input) {
 // Only the idle lock's refusal matters here, not who acts.
 Answer quote_bill(const CommandInput& input) {
   TRY(input.service().acting_user_after_idle_check());
-  TRY_ASSIGN(const restaurant::BillView view,
-             restaurant::quote_bill_view(input.service(), input.record<restaurant::BillRequest>("request")));
-  return restaurant::bill_view_text(view);
+  return restaurant::quote_bill_text(input.service(), input.record<restaurant::BillRequest>("request"));
 }
 
 }  // namespace tovira::commands

@@ -198,20 +198,17 @@ void figure_parts(PricedBill& priced) {
 }
 
 // The reads before pricing share `reading`, which ends before the carts are
-// priced: the core keeps a cart it priced only outside a transaction.
-Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& request, const pos::Clock& clock,
-                                  SharedRead& reading) {
-  TRY_ASSIGN(BillContext context, load_bill_context(db, request.order_local_id, request, clock));
+// priced: the core keeps a cart it priced only outside a transaction. The
+// bill is made where it is shared, so that its context is not moved again.
+Result<std::shared_ptr<PricedBill>> price_bill_job(pos::Connection& db, const BillRequest& request,
+                                                   const pos::Clock& clock, SharedRead& reading) {
+  auto bill = std::make_shared<PricedBill>();
+  PricedBill& out = *bill;
+  TRY_ASSIGN(out.context, load_bill_context(db, request.order_local_id, request, clock));
   reading.finish();
-  const BillPrecision precision{.money_decimals = context.env.money_precision,
-                                .rate_decimals = context.env.rate_precision,
-                                .quantity_decimals = context.env.qty_precision};
-  PricedBill out{.context = std::move(context),
-                 .split = {},
-                 .parts = {},
-                 .stopped = std::nullopt,
-                 .figures = BillFigures{},
-                 .lines_before = false};
+  const BillPrecision precision{.money_decimals = out.context.env.money_precision,
+                                .rate_decimals = out.context.env.rate_precision,
+                                .quantity_decimals = out.context.env.qty_precision};
   out.split = split_bill(out.context.lines, out.context.request.split, precision);
   const pos::Instant now = clock.now();
   for (const BillPart& part : out.split.parts) {
@@ -231,7 +228,7 @@ Result<PricedBill> price_bill_job(pos::Connection& db, const BillRequest& reques
     out.parts.push_back(std::move(priced));
   }
   figure_parts(out);
-  return out;
+  return bill;
 }
 
 // The last bill priced on the connection, with the request, the mark of the
@@ -278,8 +275,7 @@ Result<PricedNow> kept_or_priced_bill(pos::Connection& db, const BillRequest& re
     }
   }
   if (gate != nullptr) TRY((*gate)(db, nullptr));
-  TRY_ASSIGN(PricedBill fresh, price_bill_job(db, request, clock, reading));
-  auto priced = std::make_shared<const PricedBill>(std::move(fresh));
+  TRY_ASSIGN(std::shared_ptr<const PricedBill> priced, price_bill_job(db, request, clock, reading));
   // A write meanwhile (none is expected of pricing) leaves nothing kept.
   if (!fully_priced(*priced)) return PricedNow{.bill = std::move(priced), .kept_at = std::nullopt};
   TRY_ASSIGN(const pos::DataMark after, from_core(pos::data_mark(db)));
@@ -301,16 +297,14 @@ Result<std::optional<CreditSoFar>> credit_so_far(const RestaurantService& servic
                      .amount = share->amount.to_fixed_string(context.env.money_precision)};
 }
 
-// The priced bill with these holds, and its lookup record. `for_cashier`
-// prices as the cashier signed in here: a locked till refuses a bill with a
-// line to price, before any part's pricing failure.
-Result<BillFigures> bill_figures(const RestaurantService& service, const PricedBill& priced,
-                                 std::span<const HoldView> holds, bool for_cashier) {
+// The credit so far of a bill whose figures loaded. `for_cashier` prices as
+// the cashier signed in here: a locked till refuses a bill with a line to
+// price, before any part's pricing failure.
+Result<std::optional<CreditSoFar>> checked_credit(const RestaurantService& service, const PricedBill& priced,
+                                                  bool for_cashier) {
   if (for_cashier && priced.lines_before) TRY(service.acting_user());
-  TRY_ASSIGN(BillFigures figures, priced.figures);
-  figures.view.holds.assign(holds.begin(), holds.end());
-  TRY_ASSIGN(figures.view.credit_so_far, credit_so_far(service, priced.context));
-  return figures;
+  if (!priced.figures) return std::unexpected(priced.figures.error());
+  return credit_so_far(service, priced.context);
 }
 
 }  // namespace
@@ -324,11 +318,23 @@ Result<PartCharges> bill_charges_for_part(const BillContext& context, std::strin
 
 namespace {
 
-// The road every bill takes, up to its figures.
+// The road every bill takes, up to its figures: the bill as priced, whose
+// figures loaded, and what this request adds to its view.
 struct FiguredBill {
   PricedNow priced;
-  BillFigures figures;
+  std::vector<HoldView> holds;
+  std::optional<CreditSoFar> credit_so_far;
   bool in_step = true;
+
+  const BillFigures& figures() const { return *priced.bill->figures; }
+  // The priced view is the answer as it is when the request adds nothing.
+  bool adds_to_view() const { return !holds.empty() || credit_so_far.has_value(); }
+  BillView view() const {
+    BillView view = figures().view;
+    view.holds = holds;
+    view.credit_so_far = credit_so_far;
+    return view;
+  }
 };
 
 Result<FiguredBill> figured_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
@@ -362,17 +368,18 @@ Result<FiguredBill> figured_bill_via_hub(const RestaurantService& service, const
                return kept_or_priced_bill(db, request, service.clock(), reading,
                                           gate && gate_in_bill_job ? &gate : nullptr);
              }));
-  TRY_ASSIGN(BillFigures figures, bill_figures(service, *priced.bill, views, for_cashier));
-  return FiguredBill{.priced = std::move(priced), .figures = std::move(figures), .in_step = in_step};
+  TRY_ASSIGN(std::optional<CreditSoFar> credit, checked_credit(service, *priced.bill, for_cashier));
+  return FiguredBill{
+      .priced = std::move(priced), .holds = std::move(views), .credit_so_far = std::move(credit), .in_step = in_step};
 }
 
 }  // namespace
 
 Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
                                      const BillGate& gate) {
-  TRY_ASSIGN(FiguredBill figured, figured_bill_via_hub(service, request, for_cashier, gate));
-  LoadedBill loaded{.view = std::move(figured.figures.view),
-                    .quote = std::move(figured.figures.quote),
+  TRY_ASSIGN(const FiguredBill figured, figured_bill_via_hub(service, request, for_cashier, gate));
+  LoadedBill loaded{.view = figured.view(),
+                    .quote = figured.figures().quote,
                     .context = figured.priced.bill->context,
                     .in_step = figured.in_step,
                     .priced = figured.priced.bill};
@@ -381,9 +388,21 @@ Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const Bil
   return loaded;
 }
 
+Result<SharedBill> shared_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
+                                       const BillGate& gate) {
+  TRY_ASSIGN(FiguredBill figured, figured_bill_via_hub(service, request, for_cashier, gate));
+  return SharedBill{.priced = std::move(figured.priced.bill), .in_step = figured.in_step};
+}
+
 Result<BillView> quote_bill_view(const RestaurantService& service, const BillRequest& request) {
-  TRY_ASSIGN(FiguredBill figured, figured_bill_via_hub(service, request, false, {}));
-  return std::move(figured.figures.view);
+  TRY_ASSIGN(const FiguredBill figured, figured_bill_via_hub(service, request, false, {}));
+  return figured.view();
+}
+
+Result<std::string> quote_bill_text(const RestaurantService& service, const BillRequest& request) {
+  TRY_ASSIGN(const FiguredBill figured, figured_bill_via_hub(service, request, false, {}));
+  if (!figured.adds_to_view()) return bill_view_text(figured.figures().view);
+  return bill_view_text(figured.view());
 }
 
 Result<bool> keep_hub_bill_progress(pos::Connection& db, std::string_view order_local_id, const StoredBill& hub,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,9 +84,28 @@ using BillGate = std::function<Result<void>(pos::Connection&, const pos::Bootstr
 Result<LoadedBill> load_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
                                      const BillGate& gate = {});
 
+// The bill `load_bill_via_hub` loads, for a caller that only reads it as
+// priced: shared with the bill kept for the next request, nothing copied, so
+// without the holds and the credit so far, and with its context as of the
+// time it was priced.
+struct SharedBill {
+  std::shared_ptr<const PricedBill> priced;  // its figures loaded
+  bool in_step = true;
+
+  const BillContext& context() const { return priced->context; }
+  const BillFigures& figures() const { return *priced->figures; }
+};
+
+// Refuses what `load_bill_via_hub` refuses.
+Result<SharedBill> shared_bill_via_hub(const RestaurantService& service, const BillRequest& request, bool for_cashier,
+                                       const BillGate& gate);
+
 // The view `load_bill_via_hub` gives, priced as for anyone (no gate), without
 // the context behind it.
 Result<BillView> quote_bill_view(const RestaurantService& service, const BillRequest& request);
+// That view as its text (`bill_view_text`), written from the bill as priced
+// when the request adds no holds nor credit to it.
+Result<std::string> quote_bill_text(const RestaurantService& service, const BillRequest& request);
 
 // Keeps the hub's bill record of the order in `rest_bill`, inside the
 // caller's job: not over an equal stored record, nor over one with a paid

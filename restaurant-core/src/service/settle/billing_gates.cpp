@@ -38,6 +38,12 @@ Result<void> check_bill_allowed_if_hub_down(const RestaurantService& service, st
 }
 
 Result<void> billing_day_gate(pos::Connection& db, pos::Instant now, const pos::Bootstrap* profile) {
+  // A profile handed in tells at once whether the day must be open at all;
+  // only then is the shift read.
+  if (profile != nullptr) {
+    const pos::JsonValue* settings = profile->extension("restaurant");
+    if (settings == nullptr || !day_open_required(*settings)) return {};
+  }
   // The open shift's row is all the gate needs: its summary sums every sale of
   // the shift.
   TRY_ASSIGN(const std::optional<pos::ShiftRow> open, from_core(pos::current_open_shift(db)));

@@ -57,7 +57,7 @@ RestaurantError part_not_found(std::string_view part_id) {
 // What the checks before any write established.
 struct CheckedSettlement {
   std::optional<std::string> acting_user;
-  LoadedBill bill;
+  SharedBill bill;
   pos::Decimal amount_due;
   std::optional<std::string> provider_mode;
   // The profile a House Account tender was checked against.
@@ -71,12 +71,12 @@ struct CheckedSettlement {
   std::shared_ptr<pos::Session> session;
 };
 
-const OrderState& order_of(const CheckedSettlement& checked) { return checked.bill.context.order.state; }
+const OrderState& order_of(const CheckedSettlement& checked) { return checked.bill.context().order.state; }
 
-std::uint32_t money_places(const CheckedSettlement& checked) { return checked.bill.context.env.money_precision; }
+std::uint32_t money_places(const CheckedSettlement& checked) { return checked.bill.context().env.money_precision; }
 
 std::span<const pos::BootstrapPayment> payment_methods(const CheckedSettlement& checked) {
-  return checked.bill.context.env.profile.payment_methods;
+  return checked.bill.context().env.profile.payment_methods;
 }
 
 bool is_above_zero(const pos::Decimal& amount) { return !amount.is_zero() && !amount.is_negative(); }
@@ -102,24 +102,25 @@ Result<CheckedSettlement> check_settlement(const RestaurantService& service, con
   // to it.
   const pos::Instant now = service.clock().now();
   Result<std::optional<std::string>> provider_mode = std::nullopt;
-  TRY_ASSIGN(out.bill, load_bill_via_hub(service, input.request, true,
-                                         [&](pos::Connection& db, const pos::Bootstrap* profile) -> Result<void> {
-                                           TRY(billing_day_gate(db, now, profile));
-                                           provider_mode = service_provider_payment_mode(db);
-                                           return {};
-                                         }));
+  TRY_ASSIGN(out.bill, shared_bill_via_hub(service, input.request, true,
+                                           [&](pos::Connection& db, const pos::Bootstrap* profile) -> Result<void> {
+                                             TRY(billing_day_gate(db, now, profile));
+                                             provider_mode = service_provider_payment_mode(db);
+                                             return {};
+                                           }));
   TRY(check_bill_allowed_if_hub_down(service, input.request.order_local_id));
 
-  const BillContext& context = out.bill.context;
+  const BillContext& context = out.bill.context();
   const OrderState& order = context.order.state;
   if (order.status != "open" && order.status != "billed" && order.status != "draft") {
     return std::unexpected(conflict(fmt::format("order {} is {}", order.local_id, order.status)));
   }
-  if (!out.bill.view.share_errors.empty()) return std::unexpected(validation("A dish cannot be shared as asked"));
+  if (!out.bill.figures().view.share_errors.empty())
+    return std::unexpected(validation("A dish cannot be shared as asked"));
   if (paid_parts(context).contains(input.part_id)) {
     return std::unexpected(conflict(fmt::format("{} is already paid", input.part_id)));
   }
-  const std::optional<pos::Decimal> due = part_due(out.bill.quote, input.part_id);
+  const std::optional<pos::Decimal> due = part_due(out.bill.figures().quote, input.part_id);
   if (!due) return std::unexpected(part_not_found(input.part_id));
   out.amount_due = *due;
 
@@ -172,7 +173,7 @@ Result<CheckedSettlement> check_settlement(const RestaurantService& service, con
 // Shared lines of an item or seat split are split on the order first, so
 // the invoice names shares the order has.
 Result<void> split_shared_lines(const RestaurantService& service, const CheckedSettlement& checked) {
-  const SplitRequest& split = checked.bill.context.request.split;
+  const SplitRequest& split = checked.bill.context().request.split;
   const ShareMap* shares = nullptr;
   if (const auto* item = std::get_if<SplitItem>(&split)) shares = &item->shares;
   if (const auto* seat = std::get_if<SplitSeat>(&split)) shares = &seat->shares;
@@ -219,9 +220,9 @@ OrderRecord reloaded_order(const RestaurantService& service, const BillContext& 
 }
 
 // What the steps after a recorded sale read, in the sale's job once it is
-// committed: the order as it is now, the print options and, when the drawer
-// opens without a receipt, the bill printer (the outlet's printers taken from
-// the bill's environment).
+// committed: the order as it is now (as the settle hook saved it, else read
+// back), the print options and, when the drawer opens without a receipt, the
+// bill printer (the outlet's printers taken from the bill's environment).
 struct AfterSale {
   Result<OrderRecord> order;
   Result<PrintOptions> options;
@@ -230,11 +231,12 @@ struct AfterSale {
 
 // A read's own failure stays that read's.
 AfterSale read_after_sale(pos::Connection& db, const OutletEnv& env, const std::string& order_local_id,
-                          bool print_receipt, bool cash) {
+                          std::optional<OrderRecord> settled, bool print_receipt, bool cash) {
   SharedRead reading(db);
-  AfterSale out{.order = load_order_state_record(db, order_local_id),
-                .options = PrintOptions::load(db),
-                .drawer_printer = std::nullopt};
+  AfterSale out{
+      .order = settled ? Result<OrderRecord>(std::move(*settled)) : load_order_state_record(db, order_local_id),
+      .options = PrintOptions::load(db),
+      .drawer_printer = std::nullopt};
   const PrintMode receipt_mode = out.options ? out.options->receiptMode : PrintOptions{}.receiptMode;
   if (!(print_receipt && receipt_mode != PrintMode::never) && cash) {
     out.drawer_printer = find_receipt_printer(db, env.printers);
@@ -262,7 +264,7 @@ Result<SettleResult> record_share(const RestaurantService& service, const Settle
                       .receipt_no = "",
                       .change = checked.change,
                       .settled = false,
-                      .order = reloaded_order(service, checked.bill.context),
+                      .order = reloaded_order(service, checked.bill.context()),
                       .receipt = std::nullopt};
 }
 
@@ -282,7 +284,7 @@ Result<void> mark_billed_offline(const RestaurantService& service, const std::st
 Result<SettleResult> record_invoice(const RestaurantService& service, const SettleInput& input,
                                     const CheckedSettlement& checked, bool billed_offline, std::size_t unpaid_before,
                                     pos::JsonValue request) {
-  const BillContext& context = checked.bill.context;
+  const BillContext& context = checked.bill.context();
   const OrderState& order = context.order.state;
   const bool equal = std::holds_alternative<SplitEqual>(context.request.split);
   // The split and its parts' charges and carts as the amount due was priced.
@@ -352,8 +354,10 @@ Result<SettleResult> record_invoice(const RestaurantService& service, const Sett
   AfterSale after = unread_after_sale(RestaurantError(ErrorCode::internal, "nothing was read after the sale"));
   // Nothing read there may turn the recorded sale into a failure.
   sale.after_recorded = [&](pos::Connection& db) {
-    Result<AfterSale> read = from_core(
-        pos::job_guarded([&] { return read_after_sale(db, context.env, order.local_id, input.print_receipt, cash); }));
+    Result<AfterSale> read = from_core(pos::job_guarded([&] {
+      return read_after_sale(db, context.env, order.local_id, checked.hook->take_settled_order(), input.print_receipt,
+                             cash);
+    }));
     after = read ? std::move(*read) : unread_after_sale(read.error());
   };
 
@@ -397,7 +401,7 @@ Result<SettleResult> settle_bill(const RestaurantService& service, const SettleI
   TRY_ASSIGN(const CheckedSettlement checked, check_settlement(service, input));
 
   TRY_ASSIGN(const ReservedToSettle reserved,
-             reserve_bill_part_to_settle(service, input.request, input.part_id, checked.bill.context.stored_bill));
+             reserve_bill_part_to_settle(service, input.request, input.part_id, checked.bill.context().stored_bill));
   const BillPartReservation& reservation = reserved.reservation;
   if (reserved.stored && reserved.stored->paid.contains(input.part_id)) {
     if (auto released = service.release_bill_part(input.request, input.part_id); !released) {
@@ -411,13 +415,13 @@ Result<SettleResult> settle_bill(const RestaurantService& service, const SettleI
 
   // The parts left to pay besides this one: none, and this payment settles
   // the order. A part without lines counts as paid already.
-  const BillContext& context = checked.bill.context;
-  std::vector<std::string> unpaid = unpaid_part_ids(checked.bill.quote, paid_parts(context));
+  const BillContext& context = checked.bill.context();
+  std::vector<std::string> unpaid = unpaid_part_ids(checked.bill.figures().quote, paid_parts(context));
   std::erase(unpaid, input.part_id);
   const std::size_t unpaid_before = unpaid.size() + 1;
   pos::JsonValue request = bill_request_json(context.request);
 
-  if (checked.bill.quote.equal_amounts && unpaid_before > 1) {
+  if (checked.bill.figures().quote.equal_amounts && unpaid_before > 1) {
     return record_share(service, input, checked, request);
   }
   return record_invoice(service, input, checked, billed_offline, unpaid_before, std::move(request));

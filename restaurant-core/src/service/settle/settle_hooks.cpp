@@ -16,6 +16,7 @@
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -78,11 +79,17 @@ pos::Result<void> SettleHook::core_opened(pos::Connection&, std::shared_ptr<cons
 void SettleHook::put_pending(PendingSettlement settlement) const {
   const std::lock_guard lock(pending_mutex_);
   pending_ = std::move(settlement);
+  settled_order_.reset();
 }
 
 std::optional<PendingSettlement> SettleHook::take_pending() const {
   const std::lock_guard lock(pending_mutex_);
   return std::exchange(pending_, std::nullopt);
+}
+
+std::optional<OrderRecord> SettleHook::take_settled_order() const {
+  const std::lock_guard lock(pending_mutex_);
+  return std::exchange(settled_order_, std::nullopt);
 }
 
 pos::Result<std::optional<pos::JsonValue>> SettleHook::invoice_extension(pos::Connection& connection,
@@ -104,7 +111,10 @@ Result<std::optional<pos::JsonValue>> SettleHook::extend(pos::Connection& connec
   Settlement settlement{invoice.local_id, std::move(*pending), invoice.rounded_total};
   const PendingSettlement& bill = settlement.pending;
 
-  TRY(apply_settlement(connection, settlement, now));
+  // Without the outlet's precision the flow reads the order back instead.
+  const Result<std::uint32_t> precision = outlet_precision(connection);
+  SettledOrder shown{.precision = precision.value_or(0), .record = std::nullopt};
+  TRY(apply_settlement(connection, settlement, now, precision ? &shown : nullptr));
   TRY(clear_bill_holds(connection, settled_bill(bill)));
   const std::string lines_json = invoice_line_notes(invoice, bill.service_row);
   const std::optional<std::string> credit_json =
@@ -125,6 +135,10 @@ Result<std::optional<pos::JsonValue>> SettleHook::extend(pos::Connection& connec
   // Nothing reads the settlement's extension after this.
   pos::JsonValue extension = std::move(settlement.pending.extension);
   extension.set("bill", settlement_bill_value(settlement, invoice.offline_number));
+  if (shown.record) {
+    const std::lock_guard lock(pending_mutex_);
+    settled_order_ = std::move(shown.record);
+  }
   return pos::with_sorted_keys(std::move(extension));
 }
 

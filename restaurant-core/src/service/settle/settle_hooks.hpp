@@ -47,6 +47,9 @@ class SettleHook final : public pos::InvoiceExtender {
   void put_pending(PendingSettlement settlement) const;
   // Empties the slot; what was still there.
   std::optional<PendingSettlement> take_pending() const;
+  // The record of the order the last settlement saved, taken once: the
+  // settle flow shows it once the sale is committed.
+  std::optional<OrderRecord> take_settled_order() const;
 
  private:
   Result<std::optional<pos::JsonValue>> extend(pos::Connection& connection,
@@ -54,18 +57,23 @@ class SettleHook final : public pos::InvoiceExtender {
 
   mutable std::mutex pending_mutex_;
   mutable std::optional<PendingSettlement> pending_;
+  mutable std::optional<OrderRecord> settled_order_;
   mutable ClockSlot clock_;
 };
 
 // The settle flow's hand-over around recording a sale: the settlement waits
 // in the hook's slot (replacing one left there) while `record` runs, and the
-// slot is empty afterwards whatever came of the recording.
+// slot and the settled order are empty afterwards whatever came of the
+// recording.
 template <class Record>
 std::invoke_result_t<Record&> record_with_settlement(const SettleHook& hook, PendingSettlement settlement,
                                                      Record&& record) {
   struct EmptiesSlot {
     const SettleHook& hook;
-    ~EmptiesSlot() { hook.take_pending(); }
+    ~EmptiesSlot() {
+      hook.take_pending();
+      hook.take_settled_order();
+    }
   };
   hook.put_pending(std::move(settlement));
   const EmptiesSlot empties{hook};

@@ -446,6 +446,33 @@ TEST_F(BillViaHubTest, ATerminalKeepsTheHubsHoldsAndShowsThem) {
   EXPECT_EQ(bill_updated_at(), "2026-12-26T02:00:00.000Z");
 }
 
+// A quote's text is the text of its view, whether the request adds nothing
+// to the bill as priced (asked for afresh or again) or the hub's holds.
+TEST_F(BillViaHubTest, AQuotesTextIsTheTextOfItsView) {
+  set_up(pos::DeviceRole::terminal);
+  store_bill(bill_of(std::string(kSeatRequest), {}, "0"), "2026-12-26T02:00:00.000Z");
+  pos::JsonValue held = pos::JsonValue::object();
+  held.set("holds", list_of(hold_to_value(hold_of("seat-1", till.device_id(), "rana", "Rana Haddad"))));
+  held.set("progress", nullptr);
+  const struct {
+    const char* why;
+    pos::JsonValue bill;
+    std::size_t holds;
+  } cases[] = {{"no holds", json(R"({"holds":[],"progress":null})"), 0}, {"a hold of the hub", held, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    hub_answers(json("[]"), c.bill);
+    for (int ask = 0; ask < 2; ++ask) {
+      const auto text = quote_bill_text(till.service(), request_of(SplitSeat{}));
+      const auto view = quote_bill_view(till.service(), request_of(SplitSeat{}));
+      ASSERT_TRUE(text) << text.error().message;
+      ASSERT_TRUE(view) << view.error().message;
+      EXPECT_EQ(*text, bill_view_text(*view));
+      EXPECT_EQ(view->holds.size(), c.holds);
+    }
+  }
+}
+
 TEST_F(BillViaHubTest, AnUnreadableHubRecordIsLoggedAndTheBillGoesOn) {
   set_up(pos::DeviceRole::terminal);
   store_bill(bill_of(std::string(kSeatRequest), {}, "0"), "2026-12-26T02:00:00.000Z");

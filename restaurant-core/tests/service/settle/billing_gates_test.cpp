@@ -34,6 +34,7 @@ TEST(BillingDay, BillingWaitsForTheDayWhereTheOutletRequiresIt) {
       "Close the earlier day in Day Close first, or a manager lets billing continue into it: 2026-03-13";
   const std::vector<Case> cases = {
       {"not required, no day open", false, std::nullopt, std::nullopt, std::nullopt},
+      {"not required, yesterday's day", false, kAt - 24h, std::nullopt, std::nullopt},
       {"no day open", true, std::nullopt, std::nullopt, "Open the day first: enter the opening cash on Day Open"},
       {"today's day", true, kAt - 2h, std::nullopt, std::nullopt},
       {"yesterday's day", true, kAt - 24h, std::nullopt, behind},

@@ -85,6 +85,8 @@ TEST_F(SettleTill, TheWholeBillBecomesOneInvoice) {
   EXPECT_EQ(settled->change, "10.00");
   EXPECT_TRUE(settled->settled);
   EXPECT_EQ(settled->order.status, "paid");
+  // The order shown is the one the till reads back after the sale.
+  EXPECT_EQ(settled->order, service->order_by_local_id("o1").value());
   EXPECT_EQ(settled->receipt, std::nullopt);
   EXPECT_EQ(invoices(), 1);
   EXPECT_EQ(invoice_events(), 1);
