@@ -67,8 +67,9 @@ bool CommandDispatcher::dispatch_command(CommandCall& call) const {
     return true;
   }
   if (spec->state == StateKey::mode) {
-    // shell_info: answered on the delivering thread, without a task.
-    run_command(*spec, *states_, std::move(call));
+    // shell_info: answered on the delivering thread, without a task, from a
+    // copy of its small call: the caller's stays whole.
+    run_command(*spec, *states_, call);
     return true;
   }
   const auto reply = call.reply;
