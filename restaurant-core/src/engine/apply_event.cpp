@@ -88,7 +88,7 @@ Result<void> check_outlet_table(const OutletEnv& env, const std::string& table) 
 }
 
 Result<void> check_waiter(const RuleContext& ctx, const std::string& waiter) {
-  if (!is_enabled_user(ctx.db, waiter)) {
+  if (!is_enabled_user(ctx, waiter)) {
     return std::unexpected(EngineError::validation(fmt::format("waiter {} is not an enabled user", waiter)));
   }
   return {};
@@ -199,7 +199,7 @@ struct EventRun {
           fmt::format("order {} has invoices; refund them with return invoices instead", state.local_id)));
     }
     const std::string void_at = event_time_text(ctx, input.at);
-    if (input.voided_by && !is_enabled_user(db, *input.voided_by)) {
+    if (input.voided_by && !is_enabled_user(ctx, *input.voided_by)) {
       return std::unexpected(
           EngineError::validation(fmt::format("voided_by {} is not an enabled user", *input.voided_by)));
     }

@@ -122,7 +122,8 @@ pos::Result<bool> apply_pulled_order(pos::Connection& db, const OrderRecord& rec
   TRY_ASSIGN(OrderState state, to_core(OrderState::from_record(record, context.outlet_profile->profile.name)));
   keep_table_letter_apart(db, state, local);
 
-  TRY(to_core(save_order_state(db, state, context.now)));
+  // An order this till never had is inserted at once.
+  TRY(to_core(save_order_state(db, std::move(state), context.now, local ? RowBefore::unknown : RowBefore::absent)));
   TRY(pos::sqlite_guarded([&] {
     db.execute("UPDATE rest_order SET server_modified = ?2 WHERE local_id = ?1", record.local_id,
                modified ? std::optional<std::string_view>(*modified) : std::nullopt);

@@ -45,7 +45,7 @@ pos::JsonResult<std::any> read_record_value(const ArgSpec& arg, const pos::JsonV
 }
 
 // A present, non-null member (null too for required ones) read by its kind.
-pos::JsonResult<ArgValue> read_member(const ArgSpec& arg, const pos::JsonValue& member) {
+pos::JsonResult<ArgValue> read_member(const ArgSpec& arg, pos::JsonValue& member) {
   auto wrap = [](auto read) -> pos::JsonResult<ArgValue> {
     if (!read) return std::unexpected(std::move(read).error());
     return ArgValue(std::move(*read));
@@ -105,9 +105,17 @@ const std::string& CommandInput::text(std::string_view key) const {
 }
 
 const pos::JsonValue& CommandInput::json(std::string_view key) const {
-  const auto* json = std::get_if<const pos::JsonValue*>(&value(key));
+  const auto* json = std::get_if<pos::JsonValue*>(&value(key));
   if (json == nullptr) throw std::logic_error(fmt::format("argument {} is not a JSON value", key));
   return **json;
+}
+
+pos::JsonValue CommandInput::take_json(std::string_view key) const {
+  const auto* json = std::get_if<pos::JsonValue*>(&value(key));
+  if (json == nullptr) throw std::logic_error(fmt::format("argument {} is not a JSON value", key));
+  pos::JsonValue taken;
+  std::swap(taken, **json);
+  return taken;
 }
 
 std::optional<std::string> CommandInput::optional_text(std::string_view key) const {
@@ -130,14 +138,15 @@ std::int64_t CommandInput::whole(std::string_view key) const {
 
 bool CommandInput::has(std::string_view key) const { return !std::holds_alternative<std::monostate>(value(key)); }
 
-std::expected<CommandInput, std::string> read_command_arguments(const CommandSpec& spec, const CallBody& body) {
-  const auto* json = std::get_if<pos::JsonValue>(&body);
-  const pos::JsonValue* object = json != nullptr && json->is_object() ? json : nullptr;
+std::expected<CommandInput, std::string> read_command_arguments(const CommandSpec& spec, CallBody& body) {
+  auto* json = std::get_if<pos::JsonValue>(&body);
+  pos::JsonValue* object = json != nullptr && json->is_object() ? json : nullptr;
   CommandInput input(spec, object);
   input.values_.reserve(spec.arg_count);
   for (const ArgSpec& arg : spec.args()) {
     if (json == nullptr) return std::unexpected(bytes_body(spec.name, arg.key));
-    const pos::JsonValue* member = object != nullptr ? object->find(arg.key) : nullptr;
+    // The lookup is read-only; the body it finds the member in is not.
+    auto* member = object != nullptr ? const_cast<pos::JsonValue*>(object->find(arg.key)) : nullptr;
     if (is_optional(arg.kind) && (member == nullptr || member->is_null())) {
       input.values_.emplace_back();
       continue;
@@ -151,7 +160,7 @@ std::expected<CommandInput, std::string> read_command_arguments(const CommandSpe
 }
 
 std::expected<CommandInput, std::string> read_command_input(const CommandSpec& spec, const ShellStates& states,
-                                                            const CallBody& body) {
+                                                            CallBody& body) {
   std::shared_ptr<const restaurant::RestaurantService> service;
   std::optional<LogDir> log_dir;
   std::shared_ptr<Updates> updates;

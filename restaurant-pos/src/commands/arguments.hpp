@@ -24,7 +24,7 @@ namespace tovira {
 
 // One argument as read; monostate for an optional one that is none. A JSON
 // argument is the member of the call's body itself, which outlives the input.
-using ArgValue = std::variant<std::monostate, std::string, bool, std::int64_t, const pos::JsonValue*, std::any>;
+using ArgValue = std::variant<std::monostate, std::string, bool, std::int64_t, pos::JsonValue*, std::any>;
 
 // What a command's handler receives: its state and its arguments, read.
 // Asking for a key the command's row does not list, or for another kind than
@@ -39,6 +39,9 @@ class CommandInput {
 
   const std::string& text(std::string_view key) const;
   const pos::JsonValue& json(std::string_view key) const;
+  // A JSON argument handed over to a handler that keeps it, with no copy:
+  // the call's body holds null in its place from then on.
+  pos::JsonValue take_json(std::string_view key) const;
   // An optional text argument; none when it was missing or null.
   std::optional<std::string> optional_text(std::string_view key) const;
   bool flag(std::string_view key) const;
@@ -62,8 +65,8 @@ class CommandInput {
 
  private:
   friend std::expected<CommandInput, std::string> read_command_input(const CommandSpec& spec, const ShellStates& states,
-                                                                     const CallBody& body);
-  friend std::expected<CommandInput, std::string> read_command_arguments(const CommandSpec& spec, const CallBody& body);
+                                                                     CallBody& body);
+  friend std::expected<CommandInput, std::string> read_command_arguments(const CommandSpec& spec, CallBody& body);
 
   CommandInput(const CommandSpec& spec, const pos::JsonValue* object);
   const ArgValue& value(std::string_view key) const;
@@ -78,11 +81,12 @@ class CommandInput {
 };
 
 // The command's arguments from the body, in the row's order; the failure
-// text of the first one that cannot be read. States are not read.
-std::expected<CommandInput, std::string> read_command_arguments(const CommandSpec& spec, const CallBody& body);
+// text of the first one that cannot be read. States are not read. A JSON
+// argument may be taken out of the body by its handler.
+std::expected<CommandInput, std::string> read_command_arguments(const CommandSpec& spec, CallBody& body);
 
 // The state first, then the arguments.
 std::expected<CommandInput, std::string> read_command_input(const CommandSpec& spec, const ShellStates& states,
-                                                            const CallBody& body);
+                                                            CallBody& body);
 
 }  // namespace tovira

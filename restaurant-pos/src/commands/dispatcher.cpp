@@ -48,7 +48,7 @@ void answer_with(const CommandCall& call, const CommandSpec& spec, const Command
 
 }  // namespace
 
-void run_command(const CommandSpec& spec, const ShellStates& states, const CommandCall& call) {
+void run_command(const CommandSpec& spec, const ShellStates& states, CommandCall call) {
   auto input = read_command_input(spec, states, call.body);
   if (!input) return fail_with_text(call, input.error());
   answer_with(call, spec, *input, states);
@@ -67,13 +67,14 @@ bool CommandDispatcher::dispatch_command(CommandCall& call) const {
     return true;
   }
   if (spec->state == StateKey::mode) {
-    // shell_info: answered on the delivering thread, without a task.
+    // shell_info: answered on the delivering thread, without a task, from a
+    // copy of its small call: the caller's stays whole.
     run_command(*spec, *states_, call);
     return true;
   }
   const auto reply = call.reply;
-  const bool started =
-      tasks_->start([states = states_, spec, call = std::move(call)] { run_command(*spec, *states, call); });
+  const bool started = tasks_->start(
+      [states = states_, spec, call = std::move(call)]() mutable { run_command(*spec, *states, std::move(call)); });
   if (!started)
     reply->fail(
         pos::write_json(pos::JsonValue(fmt::format("Command {} was not started: the till is closing", spec->name))));

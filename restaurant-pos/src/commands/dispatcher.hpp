@@ -30,8 +30,9 @@ class CommandDispatcher {
 };
 
 // The body of a command's task: reads the state and the arguments in the
-// row's order, runs the handler and answers the call.
-void run_command(const CommandSpec& spec, const ShellStates& states, const CommandCall& call);
+// row's order, runs the handler and answers the call. The call is the task's:
+// a handler may take a JSON argument out of its body.
+void run_command(const CommandSpec& spec, const ShellStates& states, CommandCall call);
 
 // The failure text of a call whose name no command has.
 std::string command_not_found(std::string_view name);

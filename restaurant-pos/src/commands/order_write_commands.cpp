@@ -26,7 +26,7 @@ Answer submit_order_command(const CommandInput& input, std::string_view operatio
   TRY_ASSIGN(const std::optional<std::string> actor, service.acting_user());
   TRY_ASSIGN(std::vector<restaurant::OrderRecord> changed,
              service.submit_order_event({.operation = std::string(operation),
-                                         .payload = input.json("payload"),
+                                         .payload = input.take_json("payload"),
                                          .proof = {},
                                          .price_items = pricing == Pricing::priced},
                                         actor));

@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/write.hpp"
+#include "restaurant-pos/src/commands/arguments.hpp"
 #include "restaurant-pos/src/shell/runtime.hpp"
 #include "restaurant-pos/tests/support/shell_on_disk.hpp"
 
@@ -161,6 +164,27 @@ TEST(Dispatcher, AnswersAThrowingHandlerAsAnInternalFailure) {
   EXPECT_THAT(log.command_records(),
               ::testing::ElementsAre(LogRecord{spdlog::level::err, "command failed: command boom failed: out of paper",
                                                std::string(testing::kCommandsTarget)}));
+}
+
+// Takes its JSON argument, then reads it again: the second read sees what the
+// body holds once the argument was handed over.
+restaurant::Result<std::string> taking_handler(const CommandInput& input) {
+  pos::JsonValue taken = input.take_json("payload");
+  return pos::write_json(taken) + " " + pos::write_json(input.json("payload"));
+}
+
+TEST(Dispatcher, HandsAJsonArgumentOverToTheHandler) {
+  const ShellStates states(Mode::station);
+  const CommandSpec spec{.name = "take",
+                         .state = StateKey::mode,
+                         .arg_slots = {ArgSpec{.key = "payload", .kind = ArgKind::json}},
+                         .arg_count = 1,
+                         .handler = taking_handler};
+  auto reply = std::make_shared<testing::RecordingAnswer>();
+  run_command(
+      spec, states,
+      CommandCall{"take", CallBody(*pos::parse_json(R"({"payload":{"items":[{"qty":"1.50"}]},"x":1})")), reply});
+  EXPECT_EQ(reply->wait(), answered(R"({"items":[{"qty":"1.50"}]} null)"));
 }
 
 TEST(Dispatcher, AnswersACallTheStoppedRuntimeCannotStart) {

@@ -28,7 +28,7 @@ EngineResult<void> check_header_fields(const OrderState& state, const HeaderOp& 
   const std::optional<std::string>* first_type = nullptr;
   const std::optional<std::string>* first_table = nullptr;
   for (const HeaderField& field : op.fields) {
-    if (field.kind == HeaderKind::waiter && field.text && !is_enabled_user(ctx.db, *field.text)) {
+    if (field.kind == HeaderKind::waiter && field.text && !is_enabled_user(ctx, *field.text)) {
       return std::unexpected(EngineError::validation(fmt::format("waiter {} is not an enabled user", *field.text)));
     }
     if (field.kind == HeaderKind::order_type && !first_type) first_type = &field.text;
@@ -96,6 +96,11 @@ bool is_enabled_user(pos::Connection& db, std::string_view user) {
   // A till that cannot read its cashiers must not refuse the waiter it was told.
   if (!cashier || !*cashier) return true;
   return (*cashier)->enabled;
+}
+
+bool is_enabled_user(const RuleContext& ctx, std::string_view user) {
+  if (ctx.env.cashier_names.find(std::string(user)) != ctx.env.cashier_names.end()) return true;
+  return is_enabled_user(ctx.db, user);
 }
 
 std::optional<std::string> delivery_contact_missing(std::string_view order_type,

@@ -26,6 +26,9 @@ void reopen_billed_order(OrderState& state, Notices& notices);
 // Whether `user` may be named as waiter or voider: an unknown user, or a failed
 // lookup, counts as enabled.
 bool is_enabled_user(pos::Connection& db, std::string_view user);
+// The same within a rule: an enabled cashier of the outlet, as the rule's
+// environment read them in this job, needs no read of its own.
+bool is_enabled_user(const RuleContext& ctx, std::string_view user);
 
 // "a delivery order needs the customer's name and phone" when a delivery
 // order lacks its contact; none otherwise.

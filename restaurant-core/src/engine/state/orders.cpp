@@ -201,8 +201,8 @@ Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& st
   return written;
 }
 
-Result<std::string> save_order_state(pos::Connection& db, OrderState state, pos::Instant now) {
-  TRY_ASSIGN(WrittenOrder written, write_order_state(db, state, now));
+Result<std::string> save_order_state(pos::Connection& db, OrderState state, pos::Instant now, RowBefore before) {
+  TRY_ASSIGN(WrittenOrder written, write_order_state(db, state, now, SyncMark::kept, before));
   // The next write of this order most likely reads what this one saved.
   keep_order_state(std::move(written.text), std::move(state));
   return std::move(written.saved_at);

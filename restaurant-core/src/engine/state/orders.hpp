@@ -120,7 +120,8 @@ Result<WrittenOrder> write_order_state(pos::Connection& db, const OrderState& st
 // `write_order_state`, keeping the state for the next read: a caller done
 // with the state hands it over, any other has it copied. Returns the save
 // time text.
-Result<std::string> save_order_state(pos::Connection& db, OrderState state, pos::Instant now);
+Result<std::string> save_order_state(pos::Connection& db, OrderState state, pos::Instant now,
+                                     RowBefore before = RowBefore::unknown);
 
 // An absent `erp_name` keeps the stored one; an absent `sync_error` clears it.
 Result<void> set_order_sync_state(pos::Connection& db, std::string_view local_id, std::string_view sync_state,

@@ -308,6 +308,20 @@ TEST_F(OrderStatus, EnabledUsers) {
   EXPECT_TRUE(is_enabled_user(db_, "omar@outlet"));
 }
 
+// The outlet's enabled cashiers answer for themselves; a user they do not
+// list is still read, so a disabled one stays refused.
+TEST_F(OrderStatus, EnabledUsersWithinARule) {
+  env_.cashier_names = {{"amal@outlet", {}}};
+  EXPECT_TRUE(is_enabled_user(ctx_, "amal@outlet"));
+  EXPECT_FALSE(is_enabled_user(ctx_, "omar@outlet"));
+  EXPECT_TRUE(is_enabled_user(ctx_, "guest@outlet"));
+  OrderState state = order("open");
+  const auto refused =
+      apply_header_op(state, HeaderOp{{text_field(HeaderKind::waiter, "omar@outlet")}}, ctx_, notices_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "waiter omar@outlet is not an enabled user");
+}
+
 TEST_F(OrderStatus, ServiceProviders) {
   using Providers = std::optional<std::map<std::string, bool>>;
   struct Case {
