@@ -105,7 +105,9 @@ Result<CheckedSettlement> check_settlement(const RestaurantService& service, con
   TRY_ASSIGN(out.bill, shared_bill_via_hub(service, input.request, true,
                                            [&](pos::Connection& db, const pos::Bootstrap* profile) -> Result<void> {
                                              TRY(billing_day_gate(db, now, profile));
-                                             provider_mode = service_provider_payment_mode(db);
+                                             provider_mode = profile != nullptr
+                                                                 ? service_provider_payment_mode(*profile)
+                                                                 : service_provider_payment_mode(db);
                                              return {};
                                            }));
   TRY(check_bill_allowed_if_hub_down(service, input.request.order_local_id));
