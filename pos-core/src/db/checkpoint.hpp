@@ -92,7 +92,7 @@ class WalCheckpointer {
   bool stopping_ = false;
   bool woken_ = false;
   bool rewind_asked_ = false;
-  // Truncating checkpoints finished, to tell a waiting writer its own is.
+  // Restarting checkpoints finished, to tell a waiting writer its own is.
   std::uint64_t rewinds_ = 0;
   bool rewound_ok_ = false;
   std::thread thread_;
