@@ -142,7 +142,9 @@ class SeededTill {
     request.acting_user = "till@erp.test";
     request.input.cart.lines = {line("TEA", "2"), line("CAKE", "1"), line("RICE", "1.5")};
     request.input.payments = {{.mode_of_payment = "Cash", .amount = "200"}};
-    pos::testing::FakeClock clock{kAt, std::nullopt};
+    // From the till's time on, so that sales recorded in several calls come
+    // in time order as well.
+    pos::testing::FakeClock clock{disk.clock().now(), std::nullopt};
     disk.on_database([&](pos::Connection& db) {
       for (int i = 0; i < count; ++i) {
         clock.advance(milliseconds(250));
@@ -151,7 +153,7 @@ class SeededTill {
       }
     });
     // The commands come after these sales.
-    disk.clock().set(std::max(disk.clock().now(), clock.now()));
+    disk.clock().set(clock.now());
   }
 
   restaurant::testing::ServiceOnDisk disk{kAt, nullptr, std::make_shared<pos::Session>()};
