@@ -3,6 +3,8 @@
 #include <chrono>
 #include <future>
 #include <latch>
+#include <memory>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -32,6 +34,41 @@ TEST(Runtime, RunsTasksSideBySideAndRefusesOnceStopped) {
 
   runtime.stop();
   EXPECT_FALSE(runtime.start([] {}));
+}
+
+TEST(Runtime, TasksHandedOverOneAtATimeStayOnTheThreadsThatRanTheLast) {
+  // A pool that woke the thread idle the longest would run these on all
+  // eight threads in turn. Each task finds the one before it ended a while
+  // ago, so its thread is waiting again (the pause only gives it time to).
+  Runtime runtime(8);
+  std::set<std::thread::id> ran_on;
+  for (int i = 0; i < 40; ++i) {
+    std::promise<std::thread::id> ran;
+    ASSERT_TRUE(runtime.start([&] { ran.set_value(std::this_thread::get_id()); }));
+    ran_on.insert(ran.get_future().get());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_LE(ran_on.size(), 3U);
+}
+
+TEST(Runtime, StoppingDropsTheTasksNotStarted) {
+  Runtime runtime(1);
+  std::promise<void> release;
+  std::promise<void> started;
+  ASSERT_TRUE(runtime.start([&, held = release.get_future().share()] {
+    started.set_value();
+    held.wait();
+  }));
+  started.get_future().wait();
+  const auto held_by_queued = std::make_shared<int>(0);
+  bool queued_ran = false;
+  ASSERT_TRUE(runtime.start([&queued_ran, held_by_queued] { queued_ran = true; }));
+  runtime.stop();
+  // The queued task and what it held are gone while the one under way runs on.
+  EXPECT_EQ(held_by_queued.use_count(), 1);
+  release.set_value();
+  runtime.stop_and_wait();
+  EXPECT_FALSE(queued_ran);
 }
 
 TEST(Runtime, TasksRunTheCoresBlockingWorkThemselves) {
