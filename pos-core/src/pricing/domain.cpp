@@ -499,23 +499,40 @@ class DueTrials {
     return count;
   }
 
-  // The sums of the parts before one part, in line order.
-  struct Running {
-    std::vector<Decimal> rows;
-    Decimal total;
-    Decimal net_total;
+  // Sums of parts: each tax row's, then the amounts' and the net amounts'.
+  // Many are kept side by side in one vector (`SumTable`), so that summing
+  // the parts again allocates nothing.
+  using Cells = std::span<Decimal>;
 
-    std::expected<void, CoreError> take(const LineTaxes& taxes) {
-      for (std::size_t i = 0; i < rows.size(); ++i) TRY(add_to(rows[i], taxes.row_taxes[i]));
-      TRY(add_to(total, taxes.amount));
-      return add_to(net_total, taxes.net_amount);
-    }
+  static std::expected<void, CoreError> take(Cells sums, const LineTaxes& taxes) {
+    const std::size_t rows = sums.size() - 2;
+    for (std::size_t i = 0; i < rows; ++i) TRY(add_to(sums[i], taxes.row_taxes[i]));
+    TRY(add_to(sums[rows], taxes.amount));
+    return add_to(sums[rows + 1], taxes.net_amount);
+  }
 
-    std::expected<void, CoreError> take(const Running& sums) {
-      for (std::size_t i = 0; i < rows.size(); ++i) TRY(add_to(rows[i], sums.rows[i]));
-      TRY(add_to(total, sums.total));
-      return add_to(net_total, sums.net_total);
+  static std::expected<void, CoreError> take(Cells sums, std::span<const Decimal> other) {
+    for (std::size_t i = 0; i < sums.size(); ++i) TRY(add_to(sums[i], other[i]));
+    return {};
+  }
+
+  // Sums at points 0..n-1, every point `width` decimals wide.
+  class SumTable {
+   public:
+    void resize(std::size_t points, std::size_t width) {
+      width_ = width;
+      cells_.resize(points * width);
     }
+    std::size_t size() const { return width_ == 0 ? 0 : cells_.size() / width_; }
+    Cells operator[](std::size_t point) { return Cells(cells_).subspan(point * width_, width_); }
+    std::span<const Decimal> operator[](std::size_t point) const {
+      return std::span<const Decimal>(cells_).subspan(point * width_, width_);
+    }
+    void clear() { cells_.clear(); }
+
+   private:
+    std::size_t width_ = 0;
+    std::vector<Decimal> cells_;
   };
 
   // Whether every sum of the parts and of a line's trial parts `own` is exact.
@@ -529,38 +546,41 @@ class DueTrials {
   // The sums before each part from part `from` on, after its parts changed,
   // and the sums after each part when no sum of the parts rounds.
   std::expected<void, CoreError> sum_from(std::size_t from) {
-    const Running none{std::vector<Decimal>(context_->taxes.size()), {}, {}};
-    if (before_.empty()) before_.push_back(none);
-    before_.resize(from + 1);
+    const std::size_t width = context_->taxes.size() + 2;
+    if (before_.size() == 0) {
+      before_.resize(parts_.size() + 1, width);
+      std::ranges::fill(before_[0], Decimal());
+    }
     for (std::size_t j = from; j < parts_.size(); ++j) {
-      Running next = before_[j];
-      TRY(next.take(priced_[j]));
-      before_.push_back(std::move(next));
+      std::ranges::copy(before_[j], before_[j + 1].begin());
+      TRY(take(before_[j + 1], priced_[j]));
     }
     parts_bound_ = ExactSums();
     for (const LineTaxes& taxes : priced_) parts_bound_.take(taxes);
     others_.clear();
     after_.clear();
     if (!parts_bound_.exact()) return {};
-    after_.assign(parts_.size() + 1, none);
+    after_.resize(parts_.size() + 1, width);
+    std::ranges::fill(after_[parts_.size()], Decimal());
     for (std::size_t j = parts_.size(); j-- > 0;) {
-      after_[j] = after_[j + 1];
-      TRY(after_[j].take(priced_[j]));
+      std::ranges::copy(after_[j + 1], after_[j].begin());
+      TRY(take(after_[j], priced_[j]));
     }
     return {};
   }
 
   // The sums of every part but those of `line`, kept until the parts change;
   // only while no sum of the parts rounds.
-  Result<const Running*> others(std::size_t line) const {
+  Result<std::span<const Decimal>> others(std::size_t line) const {
     if (others_.empty()) others_.resize(first_.size() - 1);
-    std::optional<Running>& kept = others_[line];
-    if (!kept) {
-      Running sums = before_[first_[line]];
-      TRY(sums.take(after_[first_[line + 1]]));
+    std::vector<Decimal>& kept = others_[line];
+    if (kept.empty()) {
+      const auto before = before_[first_[line]];
+      std::vector<Decimal> sums(before.begin(), before.end());
+      TRY(take(sums, after_[first_[line + 1]]));
       kept = std::move(sums);
     }
-    return &*kept;
+    return std::span<const Decimal>(kept);
   }
 
   // The parts of `line` are taken from `own`; a line past the last takes none.
@@ -570,22 +590,24 @@ class DueTrials {
   // as a full pricing adds them.
   Result<Decimal> total(std::size_t line, std::span<const LineTaxes> own) const {
     const bool replaces = line + 1 < first_.size();
-    Running& sums = sums_;
+    std::vector<Decimal>& sums = sums_;
+    const auto start_from = [&](std::span<const Decimal> from) { sums.assign(from.begin(), from.end()); };
     if (replaces && exact_with(own)) {
-      TRY_ASSIGN(const Running* rest, others(line));
-      sums = *rest;
-      for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
+      TRY_ASSIGN(const std::span<const Decimal> rest, others(line));
+      start_from(rest);
+      for (const LineTaxes& taxes : own) TRY(take(sums, taxes));
     } else {
-      sums = before_[replaces ? first_[line] : parts_.size()];
+      start_from(before_[replaces ? first_[line] : parts_.size()]);
       if (replaces) {
-        for (const LineTaxes& taxes : own) TRY(sums.take(taxes));
-        for (std::size_t j = first_[line + 1]; j < parts_.size(); ++j) TRY(sums.take(priced_[j]));
+        for (const LineTaxes& taxes : own) TRY(take(sums, taxes));
+        for (std::size_t j = first_[line + 1]; j < parts_.size(); ++j) TRY(take(sums, priced_[j]));
       }
     }
+    const std::size_t rows = sums.size() - 2;
     InvoiceTaxes& totals = totals_;
-    totals.total = sums.total;
-    totals.net_total = sums.net_total;
-    TRY(finish_totals(*context_, sums.rows, totals, nullptr));
+    totals.total = sums[rows];
+    totals.net_total = sums[rows + 1];
+    TRY(finish_totals(*context_, std::span<const Decimal>(sums).first(rows), totals, nullptr));
     return totals.rounded_total;
   }
 
@@ -595,14 +617,14 @@ class DueTrials {
   TemplateRates template_rates_;
   std::vector<std::size_t> rates_of_;  // line k's rates are template_rates_[rates_of_[k]]
   std::vector<LineTaxes> priced_;
-  std::vector<Running> before_;  // before_[j]: the sums of parts [0, j)
-  ExactSums parts_bound_;        // over every part's sums
-  std::vector<Running> after_;   // after_[j]: the sums of parts [j, end); none unless every sum is exact
+  SumTable before_;        // before_[j]: the sums of parts [0, j)
+  ExactSums parts_bound_;  // over every part's sums
+  SumTable after_;         // after_[j]: the sums of parts [j, end); none unless every sum is exact
   Decimal due_;
   // A trial's room: its line's parts and its sums.
   mutable std::vector<LineTaxes> own_;
-  mutable std::vector<std::optional<Running>> others_;  // others_[k]: the sums of every part not line k's
-  mutable Running sums_;
+  mutable std::vector<std::vector<Decimal>> others_;  // others_[k]: the sums of every part not line k's
+  mutable std::vector<Decimal> sums_;
   mutable InvoiceTaxes totals_;  // only its totals
 };
 
