@@ -1693,6 +1693,14 @@ BEGIN
   DO UPDATE SET nano = nano + excluded.nano, inexact = inexact + excluded.inexact;
 END;
 )sql"},
+    // Only store-control and shift events are ever looked up by their entity;
+    // the index keeps those alone, so the audit row of every sale and of every
+    // other event writes no index page.
+    {48, "0048_audit_entity_index_of_what_is_read", R"sql(
+DROP INDEX idx_audit_entity;
+CREATE INDEX idx_audit_entity ON audit_event (entity_type, entity_id)
+  WHERE entity_type = 'Store Control' OR entity_type = 'Tovira POS Shift';
+)sql"},
 };
 
 constexpr Migration kHubPush[] = {

@@ -67,6 +67,7 @@ constexpr Pin kCorePins[] = {
     {45, "0045_lines_counted_by_their_insert", "3665b017533b06d974ee095b1f4c6c74b0a5385257b14c4b84b25df82a7f642b"},
     {46, "0046_audit_events_numbered_by_rowid", "0959d435b4220105935c3d5a8600c902867ba684fba6bf600f9f7e1082b6c0cd"},
     {47, "0047_invoice_lines_by_key", "674b449f41dc782a6e0d70f3ce5a63c164ad944d040629dcf96cee430a6ae698"},
+    {48, "0048_audit_entity_index_of_what_is_read", "774df7f74c47041b22c9d6f479638c727b94ae050e6c614dbb508b3ceb4fb67c"},
 };
 
 constexpr Pin kHubPushPins[] = {

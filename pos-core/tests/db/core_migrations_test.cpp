@@ -954,7 +954,7 @@ const std::vector<std::string_view> kIndexes = {
     "account_receipt_client_ref ON account_receipt(client_ref) UNIQUE PARTIAL",
     "idx_print_job_doc ON print_job(local_document_id)",
     "idx_print_job_requested ON print_job(requested_at)",
-    "idx_audit_entity ON audit_event(entity_type, entity_id)",
+    "idx_audit_entity ON audit_event(entity_type, entity_id) PARTIAL",
     "idx_outbox_ready ON sync_outbox(state, next_attempt_at, sequence_no)",
     "idx_hub_terminal_device ON hub_terminal(device_id) UNIQUE PARTIAL",
     "idx_hub_relay_entity_seq ON hub_relay_log(entity, seq)",
@@ -1077,6 +1077,7 @@ const std::vector<std::string_view> kCoreNames = {
     "0045_lines_counted_by_their_insert",
     "0046_audit_events_numbered_by_rowid",
     "0047_invoice_lines_by_key",
+    "0048_audit_entity_index_of_what_is_read",
 };
 
 // ---------------------------------------------------------------------------
@@ -1592,6 +1593,38 @@ TEST(CoreMigrations, Migration46KeepsEveryAuditEventAndGoesOnNumberingThem) {
   TillFile made;
   auto fresh = made.open();
   EXPECT_EQ(texts(db, kSchema), texts(fresh, kSchema));
+}
+
+TEST(CoreMigrations, Migration48IndexesTheAuditEventsReadByTheirEntityAndNoOthers) {
+  TillFile upgraded;
+  {
+    auto db = upgraded.open(core_migrations().first(47));
+    for (const char* entity : {"Sales Invoice", "Store Control", "Tovira POS Shift", "Cash Drawer"}) {
+      db.execute(
+          "INSERT INTO audit_event (event_type, entity_type, entity_id, detail_json, actor, created_at) "
+          "VALUES ('no_sale', ?1, 'S1', '{}', 'amal', 't')",
+          entity);
+    }
+  }
+  auto db = upgraded.open();
+  // The reads by entity, as the shift's and the store control's are made,
+  // still go through the index.
+  for (const char* read : {"SELECT id FROM audit_event WHERE event_type = 'day_open_approved' "
+                           "AND entity_type = 'Tovira POS Shift' AND entity_id = 'S1' ORDER BY id DESC LIMIT 1",
+                           "SELECT event_type FROM audit_event WHERE entity_type = 'Store Control' "
+                           "AND event_type IN ('line_voided', 'no_sale') ORDER BY id"}) {
+    std::string plan;
+    for (const auto& [id, parent, unused, step] :
+         db.query<std::int64_t, std::int64_t, std::int64_t, std::string>(std::string("EXPLAIN QUERY PLAN ") + read)) {
+      plan += step + "; ";
+    }
+    EXPECT_NE(plan.find("USING INDEX idx_audit_entity"), std::string::npos) << read << ": " << plan;
+  }
+  EXPECT_EQ(texts(db,
+                  "SELECT entity_type FROM audit_event INDEXED BY idx_audit_entity "
+                  "WHERE entity_type = 'Store Control' OR entity_type = 'Tovira POS Shift' ORDER BY id"),
+            (std::vector<std::string>{"Store Control", "Tovira POS Shift"}));
+  EXPECT_EQ(texts(db, "SELECT CAST(count(*) AS TEXT) FROM audit_event"), std::vector<std::string>{"4"});
 }
 
 TEST(CoreMigrations, Migration47KeepsEveryInvoiceLineAndTheStockTheyCount) {
