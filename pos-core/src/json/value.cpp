@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "pos-core/src/json/number_text.hpp"
 
@@ -128,6 +129,8 @@ const JsonValue* JsonValue::find(std::string_view key) const {
   }
   return nullptr;
 }
+
+JsonValue* JsonValue::find(std::string_view key) { return const_cast<JsonValue*>(std::as_const(*this).find(key)); }
 
 void JsonValue::push_back(JsonValue item) { std::get<4>(data_).push_back(std::move(item)); }
 

@@ -81,6 +81,8 @@ class JsonValue {
   // The last member with that key, as a map would keep it; null when absent
   // or when this is not an object.
   const JsonValue* find(std::string_view key) const;
+  // The same member, for editing in place.
+  JsonValue* find(std::string_view key);
   // The same member, or a null value when there is none.
   const JsonValue& member_or_null(std::string_view key) const;
 

@@ -206,15 +206,14 @@ Result<bool> apply_settlement(pos::Connection& connection, const Settlement& set
     order.status = "paid";
     if (!order.paid_at) order.paid_at = pos::format_utc_millis(now);
   }
-  if (shown == nullptr) {
-    TRY(save_order_state(connection, std::move(order), now));
-    return true;
-  }
-  // The record is made before the state is kept, so that neither is copied;
-  // its modification time is the one the row was written with.
+  // As `save_order_state` saves it, with the record made before the state is
+  // kept, so that neither is copied; its modification time is the one the row
+  // was written with.
   TRY_ASSIGN(WrittenOrder written, write_order_state(connection, order, now));
-  auto record = order_record_from_state(order, row->erp_name, written.saved_at, shown->precision);
-  if (record) shown->record = std::move(*record);
+  if (shown != nullptr) {
+    auto record = order_record_from_state(order, row->erp_name, written.saved_at, shown->precision);
+    if (record) shown->record = std::move(*record);
+  }
   keep_order_state(std::move(written.text), std::move(order));
   return true;
 }

@@ -145,8 +145,7 @@ std::expected<CommandInput, std::string> read_command_arguments(const CommandSpe
   input.values_.reserve(spec.arg_count);
   for (const ArgSpec& arg : spec.args()) {
     if (json == nullptr) return std::unexpected(bytes_body(spec.name, arg.key));
-    // The lookup is read-only; the body it finds the member in is not.
-    auto* member = object != nullptr ? const_cast<pos::JsonValue*>(object->find(arg.key)) : nullptr;
+    pos::JsonValue* member = object != nullptr ? object->find(arg.key) : nullptr;
     if (is_optional(arg.kind) && (member == nullptr || member->is_null())) {
       input.values_.emplace_back();
       continue;
