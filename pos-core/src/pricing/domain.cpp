@@ -9,6 +9,7 @@
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/pricing/exact_sums.hpp"
 
 namespace pos {
@@ -893,8 +894,12 @@ Result<PaymentPlan> allocate_payments(const Decimal& payable, std::span<const Pa
 
 std::string tax_name_stem(std::string_view text) {
   // A word ends where the rest starts with white space, that is where trim()
-  // would cut it.
-  const auto starts_with_space = [](std::string_view rest) { return trim(rest).data() != rest.data(); };
+  // would cut it: one code point is read, not the whole rest.
+  const auto starts_with_space = [](std::string_view rest) {
+    std::size_t end = 0;
+    const auto c = next_code_point(rest, end);
+    return c && is_white_space(*c);
+  };
   const auto ends_stem = [](std::string_view word) {
     return word == "-" ||
            std::ranges::any_of(word, [](char c) { return (c >= '0' && c <= '9') || c == '%' || c == '@'; });
