@@ -754,10 +754,18 @@ std::expected<Spread, BillDiscountError> search_bill_discount(const TaxContext& 
   }
   TRY_ASSIGN(share[eligible.front()], in_range(sub(discount, others)));
 
-  // The exclusive taxes a unit of rate brings with it.
+  // The exclusive taxes a unit of rate brings with it, worked out once for
+  // each item tax template the cart repeats.
   std::vector<Decimal> factor;
   factor.reserve(lines.size());
+  std::vector<std::pair<const std::optional<std::string>*, Decimal>> template_factors;
   for (const TaxedLine& line : lines) {
+    const auto known = std::ranges::find_if(template_factors,
+                                            [&](const auto& entry) { return *entry.first == line.item_tax_template; });
+    if (known != template_factors.end()) {
+      factor.push_back(known->second);
+      continue;
+    }
     const std::vector<Decimal> rates = line_tax_rates(context, line.item_tax_template);
     Decimal exclusive;
     for (std::size_t i = 0; i < rates.size(); ++i) {
@@ -766,6 +774,7 @@ std::expected<Spread, BillDiscountError> search_bill_discount(const TaxContext& 
       }
     }
     TRY_ASSIGN(const Decimal f, in_range(one_plus(exclusive)));
+    template_factors.emplace_back(&line.item_tax_template, f);
     factor.push_back(f);
   }
 
