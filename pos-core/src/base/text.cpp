@@ -16,8 +16,10 @@ bool is_white_space(char32_t c) {
 
 namespace {
 
-// Bytes of the white-space character at the start of `text`, 0 when it starts otherwise.
+// Bytes of the white-space character at the start of `text`, 0 when it starts
+// otherwise; an ASCII byte is a character of its own.
 std::size_t leading_space(std::string_view text) {
+  if (const auto first = static_cast<unsigned char>(text.front()); first < 0x80) return is_white_space(first) ? 1 : 0;
   std::size_t end = 0;
   const auto c = next_code_point(text, end);
   return c && is_white_space(*c) ? end : 0;
@@ -25,6 +27,7 @@ std::size_t leading_space(std::string_view text) {
 
 // Bytes of the white-space character at the end of `text`, 0 when it ends otherwise.
 std::size_t trailing_space(std::string_view text) {
+  if (const auto last = static_cast<unsigned char>(text.back()); last < 0x80) return is_white_space(last) ? 1 : 0;
   std::size_t start = text.size() - 1;
   while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xc0) == 0x80) --start;
   std::size_t end = start;

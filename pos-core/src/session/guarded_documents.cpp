@@ -92,6 +92,9 @@ Result<std::vector<NewInvoiceItem>> build_invoice_items(std::span<const SaleLine
   std::vector<std::optional<std::int64_t>> first_row(count);
   // The cart line each row came from.
   std::vector<const SaleLine*> origin;
+  // A row a line, or more when a line is split into batches.
+  rows.reserve(count);
+  origin.reserve(count);
 
   const auto add = [&](std::size_t k, NewInvoiceItem item) {
     if (!first_row[k]) first_row[k] = static_cast<std::int64_t>(rows.size() + 1);
