@@ -25,6 +25,7 @@
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
+#include "pos-core/tests/support/query_plan.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/migrations.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
@@ -202,14 +203,7 @@ class OutboxRulesTest : public ::testing::Test {
         " || ifnull(last_error, '-'), ', '), '') FROM (SELECT * FROM rest_outbox_put_off ORDER BY event_id)");
   }
   // The steps of SQLite's plan for the statement.
-  std::vector<std::string> plan(const std::string& sql) {
-    std::vector<std::string> steps;
-    for (auto& [id, parent, unused, detail] :
-         db.query<std::int64_t, std::int64_t, std::int64_t, std::string>("EXPLAIN QUERY PLAN " + sql)) {
-      steps.push_back(std::move(detail));
-    }
-    return steps;
-  }
+  std::vector<std::string> plan(const std::string& sql) { return pos::testing::query_plan(db, sql); }
   // The stored rules, to compare with what this build makes.
   std::vector<std::string> stored_rules() {
     std::vector<std::string> stored;

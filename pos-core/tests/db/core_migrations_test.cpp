@@ -17,6 +17,7 @@
 #include "pos-core/src/db/open.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
+#include "pos-core/tests/support/query_plan.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos {
@@ -1614,10 +1615,7 @@ TEST(CoreMigrations, Migration48IndexesTheAuditEventsReadByTheirEntityAndNoOther
                            "SELECT event_type FROM audit_event WHERE entity_type = 'Store Control' "
                            "AND event_type IN ('line_voided', 'no_sale') ORDER BY id"}) {
     std::string plan;
-    for (const auto& [id, parent, unused, step] :
-         db.query<std::int64_t, std::int64_t, std::int64_t, std::string>(std::string("EXPLAIN QUERY PLAN ") + read)) {
-      plan += step + "; ";
-    }
+    for (const std::string& step : pos::testing::query_plan(db, read)) plan += step + "; ";
     EXPECT_NE(plan.find("USING INDEX idx_audit_entity"), std::string::npos) << read << ": " << plan;
   }
   EXPECT_EQ(texts(db,
