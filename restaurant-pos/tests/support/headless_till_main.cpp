@@ -215,7 +215,8 @@ int run_headless(const std::vector<std::string>& arguments) {
   const auto options = read_options(arguments);
   const auto lines = std::make_shared<Lines>();
   if (!options) {
-    lines->write(R"({"failed":"usage: --data DIR --logs DIR [--ca-file FILE] [--hub-browser-file FILE]"})");
+    lines->write(
+        R"({"failed":"usage: --data DIR --logs DIR [--ca-file FILE] [--hub-browser-file FILE] [--clock-ahead SECONDS] [--on-lan yes]"})");
     return 2;
   }
   std::atomic<bool> stop_asked{false};
