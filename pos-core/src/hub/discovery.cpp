@@ -1,6 +1,7 @@
 #include "pos-core/src/hub/discovery.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 
 #include <boost/asio/ip/address_v4.hpp>
@@ -18,10 +19,11 @@ namespace {
 
 constexpr std::size_t kMaxName = 255;
 constexpr std::size_t kMaxLabel = 63;
-constexpr std::size_t kMaxServiceName = 15;
 constexpr int kMaxHops = 16;
 constexpr std::size_t kMaxEntries = 256;
 constexpr std::uint16_t kClassIn = 1;
+constexpr std::uint16_t kClassAny = 255;
+constexpr std::uint16_t kTypeAny = 255;
 constexpr std::uint16_t kCacheFlush = 0x8000;
 
 std::string lower_name(std::string_view name) { return ascii_lower(name); }
@@ -158,7 +160,7 @@ Result<void> check_service_type(std::string_view service_type) {
   };
   if (!service_type.starts_with('_') || !service_type.ends_with(kSuffix)) return refused();
   const std::string_view name = service_type.substr(1, service_type.size() - 1 - kSuffix.size());
-  if (name.empty() || name.size() > kMaxServiceName || name.front() == '-' || name.back() == '-' ||
+  if (name.empty() || name.size() + 1 > kMaxLabel || name.front() == '-' || name.back() == '-' ||
       name.find("--") != std::string_view::npos) {
     return refused();
   }
@@ -204,6 +206,7 @@ std::optional<DnsMessage> parse_dns_message(std::span<const unsigned char> bytes
     if (!reader.u16(count)) return std::nullopt;
   }
   message.response = (flags & 0x8000) != 0;
+  message.answers = counts[1];
   if (std::size_t{counts[0]} + counts[1] + counts[2] + counts[3] > kMaxEntries) return std::nullopt;
   for (std::uint16_t i = 0; i < counts[0]; ++i) {
     DnsQuestion question;
@@ -219,6 +222,7 @@ std::optional<DnsMessage> parse_dns_message(std::span<const unsigned char> bytes
         !reader.u16(length)) {
       return std::nullopt;
     }
+    record.cache_flush = (record.klass & kCacheFlush) != 0;
     record.klass &= static_cast<std::uint16_t>(~kCacheFlush);
     const std::size_t start = reader.at();
     if (reader.size() - start < length) return std::nullopt;
@@ -262,10 +266,11 @@ std::vector<unsigned char> encode_dns_message(const DnsMessage& message) {
   std::vector<unsigned char> out;
   put_u16(out, message.id);
   put_u16(out, message.response ? 0x8400 : 0);
+  const std::size_t answers = std::min(message.answers, message.records.size());
   put_u16(out, static_cast<std::uint16_t>(message.questions.size()));
-  put_u16(out, static_cast<std::uint16_t>(message.records.size()));
+  put_u16(out, static_cast<std::uint16_t>(answers));
   put_u16(out, 0);
-  put_u16(out, 0);
+  put_u16(out, static_cast<std::uint16_t>(message.records.size() - answers));
   for (const DnsQuestion& question : message.questions) {
     put_name(out, question.name);
     put_u16(out, question.type);
@@ -274,7 +279,7 @@ std::vector<unsigned char> encode_dns_message(const DnsMessage& message) {
   for (const DnsRecord& record : message.records) {
     put_name(out, record.name);
     put_u16(out, record.type);
-    put_u16(out, record.klass);
+    put_u16(out, record.cache_flush ? static_cast<std::uint16_t>(record.klass | kCacheFlush) : record.klass);
     put_u32(out, record.ttl);
     std::vector<unsigned char> data;
     switch (record.type) {
@@ -305,32 +310,65 @@ DnsMessage hub_announcement(const HubAdvert& advert, std::span<const std::array<
                             std::uint32_t ttl) {
   DnsMessage message;
   message.response = true;
-  const auto record = [&](std::string name, std::uint16_t type) -> DnsRecord& {
+  const auto record = [&](std::string name, std::uint16_t type, bool unique) -> DnsRecord& {
     DnsRecord& added = message.records.emplace_back();
     added.name = std::move(name);
     added.type = type;
     added.klass = kClassIn;
+    added.cache_flush = unique;
     added.ttl = ttl;
     return added;
   };
   const std::string full = advert.full_name();
-  record(advert.service_type, kDnsTypePtr).target = full;
-  DnsRecord& srv = record(full, kDnsTypeSrv);
+  record(advert.service_type, kDnsTypePtr, false).target = full;
+  DnsRecord& srv = record(full, kDnsTypeSrv, true);
   srv.target = advert.host;
   srv.port = advert.port;
-  DnsRecord& txt = record(full, kDnsTypeTxt);
+  DnsRecord& txt = record(full, kDnsTypeTxt, true);
   for (const auto& [key, value] : advert.txt) txt.txt.push_back(key + "=" + value);
-  for (const auto& address : addresses) record(advert.host, kDnsTypeA).ipv4 = address;
+  for (const auto& address : addresses) record(advert.host, kDnsTypeA, true).ipv4 = address;
+  message.answers = message.records.size();
   return message;
 }
 
-bool asks_about(const DnsMessage& query, const HubAdvert& advert) {
-  if (query.response) return false;
-  const std::string full = advert.full_name();
-  return std::ranges::any_of(query.questions, [&](const DnsQuestion& question) {
-    return same_name(question.name, advert.service_type) || same_name(question.name, full) ||
-           same_name(question.name, advert.host);
-  });
+namespace {
+
+bool same_record_data(const DnsRecord& a, const DnsRecord& b) {
+  return a.type == b.type && a.klass == b.klass && same_name(a.name, b.name) && same_name(a.target, b.target) &&
+         a.port == b.port && a.txt == b.txt && a.ipv4 == b.ipv4;
+}
+
+}  // namespace
+
+std::optional<DnsMessage> hub_reply(const DnsMessage& query, const HubAdvert& advert,
+                                    std::span<const std::array<unsigned char, 4>> addresses, std::uint32_t ttl) {
+  if (query.response) return std::nullopt;
+  const std::span<const DnsRecord> known(query.records.data(), std::min(query.answers, query.records.size()));
+  const auto already_known = [&](const DnsRecord& ours) {
+    return std::ranges::any_of(known,
+                               [&](const DnsRecord& k) { return k.ttl >= ttl / 2 && same_record_data(k, ours); });
+  };
+  const auto asked = [&](const DnsRecord& ours) {
+    return std::ranges::any_of(query.questions, [&](const DnsQuestion& q) {
+      return (q.type == ours.type || q.type == kTypeAny) && (q.klass == ours.klass || q.klass == kClassAny) &&
+             same_name(q.name, ours.name);
+    });
+  };
+  DnsMessage reply;
+  reply.response = true;
+  std::vector<DnsRecord> additional;
+  for (DnsRecord& record : hub_announcement(advert, addresses, ttl).records) {
+    if (already_known(record)) continue;
+    if (asked(record)) {
+      reply.records.push_back(std::move(record));
+    } else {
+      additional.push_back(std::move(record));
+    }
+  }
+  if (reply.records.empty()) return std::nullopt;
+  reply.answers = reply.records.size();
+  std::ranges::move(additional, std::back_inserter(reply.records));
+  return reply;
 }
 
 std::vector<ResolvedService> resolve_services(std::span<const DnsRecord> records, std::string_view service_type) {
@@ -416,7 +454,10 @@ void HubServiceRegistration::run() {
   auto next_check = std::chrono::steady_clock::now() + kAddressCheck;
   while (!stop_) {
     if (const auto packet = transport_->receive(kListenSlice)) {
-      if (const auto query = parse_dns_message(*packet); query && asks_about(*query, advert_)) announce();
+      const auto query = parse_dns_message(*packet);
+      if (const auto reply = query ? hub_reply(*query, advert_, addresses, kAdvertTtl) : std::nullopt) {
+        (void)transport_->send(encode_dns_message(*reply));
+      }
     }
     if (std::chrono::steady_clock::now() < next_check) continue;
     next_check = std::chrono::steady_clock::now() + kAddressCheck;

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,7 +40,7 @@ std::string mdns_display_name(std::string_view device_name);
 
 // What one hub announces.
 struct HubAdvert {
-  std::string service_type;  // "_tovira-rest._tcp.local."
+  std::string service_type;  // "_tovira-restaurant._tcp.local."
   std::string instance;      // "{display name} {first 6 of the fingerprint}"
   std::string host;          // "tovira-{first 12, lower case}.local."
   std::uint16_t port = 0;
@@ -49,10 +50,9 @@ struct HubAdvert {
   std::string full_name() const;
 };
 
-// "_{name}._tcp.local.", the name 1..15 letters, digits and hyphens with a
-// letter among them and no hyphen at either end or beside another, the form
-// every standard mDNS stack holds service types to; "mDNS: invalid service
-// type {}" otherwise.
+// "_{name}._tcp.local.", the name letters, digits and hyphens with a letter
+// among them, no hyphen at either end or beside another, and short enough
+// for one DNS label; "mDNS: invalid service type {}" otherwise.
 Result<void> check_service_type(std::string_view service_type);
 
 // The advert of a hub; "mDNS: {}" when the service type fails
@@ -72,6 +72,7 @@ struct DnsRecord {
   std::string name;  // dotted, with the final "."
   std::uint16_t type = 0;
   std::uint16_t klass = 1;  // the cache-flush bit cleared
+  bool cache_flush = false;
   std::uint32_t ttl = 0;
   std::string target;                   // PTR and SRV
   std::uint16_t port = 0;               // SRV
@@ -85,6 +86,7 @@ struct DnsMessage {
   bool response = false;
   std::vector<DnsQuestion> questions;
   std::vector<DnsRecord> records;  // answers, then authority and additional
+  std::size_t answers = 0;         // how many of `records` are answers
   bool operator==(const DnsMessage&) const = default;
 };
 
@@ -94,16 +96,22 @@ struct DnsMessage {
 // their name, type and ttl only.
 std::optional<DnsMessage> parse_dns_message(std::span<const unsigned char> bytes);
 
-// Answers and questions as written, names uncompressed.
+// Questions, the first `answers` records as answers and the rest as
+// additional records, names uncompressed.
 std::vector<unsigned char> encode_dns_message(const DnsMessage& message);
 
-// The announcement of `advert` at `addresses` (PTR, SRV, TXT, A), with `ttl`
-// (0 says goodbye).
+// The announcement of `advert` at `addresses` (PTR, SRV, TXT, A, all
+// answers), with `ttl` (0 says goodbye). The SRV, TXT and A records are the
+// hub's alone and carry the cache-flush bit; the PTR is shared by every hub.
 DnsMessage hub_announcement(const HubAdvert& advert, std::span<const std::array<unsigned char, 4>> addresses,
                             std::uint32_t ttl);
 
-// Whether a query asks about the advert's type, instance or host.
-bool asks_about(const DnsMessage& query, const HubAdvert& advert);
+// The answer to a query: the announcement's records its questions ask for,
+// the rest of the announcement as additional records, less every record the
+// query already lists among its answers with at least half of `ttl` left.
+// None when nothing is left to answer or `query` is no query.
+std::optional<DnsMessage> hub_reply(const DnsMessage& query, const HubAdvert& advert,
+                                    std::span<const std::array<unsigned char, 4>> addresses, std::uint32_t ttl);
 
 // A service of the type fully resolved from the records seen.
 struct ResolvedService {

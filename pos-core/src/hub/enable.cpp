@@ -288,6 +288,15 @@ void hub_start_task(const std::shared_ptr<PosApp>& app) {
   if (!pruned) log_warn(fmt::format("pushed events not pruned: {}", pruned.error().message));
 }
 
+void hub_stop(PosApp& app) {
+  std::shared_ptr<RunningHub> stopped;
+  {
+    const std::lock_guard serialised(app.hub_lock());
+    stopped = app.replace_running_hub(nullptr);
+  }
+  // Dropped here, outside the lock: the goodbye goes out, the listener closes.
+}
+
 Result<void> hub_disable(const std::shared_ptr<PosApp>& app, std::optional<std::string> signed_in, Instant now) {
   const std::lock_guard serialised(app->hub_lock());
   TRY(app->db_task([&](Connection& connection) -> Result<void> {

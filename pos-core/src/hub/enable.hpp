@@ -80,6 +80,11 @@ Result<HubStatus> hub_enable(const std::shared_ptr<PosApp>& app, const HubOption
 // events pruned. Anything else does nothing; failures are logged. Blocking.
 void hub_start_task(const std::shared_ptr<PosApp>& app);
 
+// At the till's stop: the running service stopped and its advert withdrawn
+// with a goodbye, whoever still holds the core; role and settings are kept,
+// so the next start brings the service back.
+void hub_stop(PosApp& app);
+
 // A branch master without paired terminals back to a till on its own (role
 // and audit in one transaction, its settings kept), then its service
 // stopped and the hub status refreshed. Blocking.

@@ -27,7 +27,7 @@ inline CoreConfig plain_config() {
       .extra_method_prefixes = {"tovira_restaurant.api."},
       .app_identifier = "com.tovira.restaurant",
       .database_file_name = "tovira-restaurant.db",
-      .mdns_service_type = "_tovira-rest._tcp.local.",
+      .mdns_service_type = "_tovira-restaurant._tcp.local.",
       .update_check_method = "tovira_restaurant.api.update.check",
       .update_download_method = "tovira_restaurant.api.update.download",
       .product_device_type = "restaurant_pos",

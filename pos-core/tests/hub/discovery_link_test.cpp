@@ -28,19 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFingerprint = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
 
-// What the till found, one hub a line.
-std::string listed(const Result<std::vector<DiscoveredHubView>>& found) {
-  if (!found) return "error: " + found.error().message;
-  std::string out;
-  for (const DiscoveredHubView& hub : *found) out += write_json(hub.to_json()) + "\n";
-  return out;
-}
-
-void write_atomically(const fs::path& path, const std::string& text) {
-  std::ofstream(fs::path(path).concat(".tmp")) << text;
-  fs::rename(fs::path(path).concat(".tmp"), path);
-}
-
 // Run only as the till of the test below, inside the hub's namespace: what
 // it found while the master was announced ("first"), and after the test
 // killed the announcer ("second").
@@ -55,9 +42,9 @@ TEST(HubDiscoveryOnALink, TillBrowsesTwice) {
                              StartupEnv{folder, "0.11.2", "linux", std::nullopt}, std::move(config));
   ASSERT_TRUE(built) << built.error().message;
   PosApp& till = **built;
-  write_atomically(folder / "first", listed(discover_hubs(till)));
+  write_found_hubs(folder / "first", discover_hubs(till));
   ASSERT_TRUE(wait_for([&] { return fs::exists(folder / "gone"); }, std::chrono::seconds(30)));
-  write_atomically(folder / "second", listed(discover_hubs(till)));
+  write_found_hubs(folder / "second", discover_hubs(till));
 }
 
 TEST_F(MdnsNamespaces, FindsTheMasterZeroconfAnnouncesAndNoneOnceItIsGone) {

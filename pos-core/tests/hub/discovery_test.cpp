@@ -2,16 +2,18 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace pos {
 namespace {
 
-const std::string kType = "_tovira-rest._tcp.local.";
+const std::string kType = "_tovira-restaurant._tcp.local.";
 const std::string kPrint = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
 
 TEST(HubDiscovery, AnnouncesCleanedNamesAndTheStoredFingerprint) {
@@ -29,7 +31,7 @@ TEST(HubDiscovery, AnnouncesCleanedNamesAndTheStoredFingerprint) {
   } names[] = {{"  Caf\xc3\xa9 \xd9\xa3 -x- ", "Caf\xc3\xa9 \xd9\xa3 -x-"},
                {"!!!", "Tovira POS"},
                {std::string(50, 'a'), std::string(40, 'a')},
-               {" " + std::string(39, 'b') + "!c", std::string(39, 'b')},
+               {fmt::format(" {}!c", std::string(39, 'b')), std::string(39, 'b')},
                {std::string(39, 'b') + "!c", std::string(39, 'b') + "c"}};
   for (const auto& n : names) EXPECT_EQ(mdns_display_name(n.name), n.display) << n.name;
 
@@ -44,9 +46,8 @@ TEST(HubDiscovery, ServiceTypesHaveTheNameOtherStacksAccept) {
     bool ok;
   } types[] = {{kType, true},
                {"_tovira-pos._tcp.local.", true},
-               {"_a1234567890bcde._tcp.local.", true},
-               {"_tovira-restaurant._tcp.local.", false},  // 17 bytes
-               {"_a1234567890bcdef._tcp.local.", false},
+               {fmt::format("_{}._tcp.local.", std::string(62, 'a')), true},
+               {fmt::format("_{}._tcp.local.", std::string(63, 'a')), false},  // past one DNS label
                {"_-tovira._tcp.local.", false},
                {"_tovira-._tcp.local.", false},
                {"_tovira--rest._tcp.local.", false},
@@ -91,12 +92,66 @@ TEST(HubDiscovery, AnnouncementsReadBackAndResolve) {
                                         "45:67:89"}));
   // A goodbye leaves nothing.
   EXPECT_TRUE(resolve_services(hub_announcement(advert, addresses, 0).records, kType).empty());
+}
 
-  DnsMessage query;
-  query.questions.push_back({"_TOVIRA-Rest._tcp.local.", kDnsTypePtr, 1});
-  EXPECT_TRUE(asks_about(*parse_dns_message(encode_dns_message(query)), advert));
-  query.questions[0].name = "_other._tcp.local.";
-  EXPECT_FALSE(asks_about(query, advert));
+// A reply as "answers | additional", each record by type, "!" where it
+// carries the cache-flush bit; "none" for no reply.
+std::string described(const std::optional<DnsMessage>& reply) {
+  if (!reply) return "none";
+  std::string out;
+  for (std::size_t i = 0; i < reply->records.size(); ++i) {
+    const DnsRecord& record = reply->records[i];
+    if (i == reply->answers) out += "| ";
+    const std::uint16_t type = record.type;
+    out += type == kDnsTypePtr ? "PTR" : type == kDnsTypeSrv ? "SRV" : type == kDnsTypeTxt ? "TXT" : "A";
+    out += record.cache_flush ? "! " : " ";
+  }
+  return out.substr(0, out.size() - 1);
+}
+
+TEST(HubDiscovery, RepliesWithWhatIsAskedLessWhatTheAskerKnows) {
+  const HubAdvert advert = *make_hub_advert(kType, "Front Till", 8456, kPrint);
+  const std::array<unsigned char, 4> lan[] = {{192, 168, 1, 30}};
+  const DnsMessage ours = hub_announcement(advert, lan, 120);
+  const DnsRecord& ptr = ours.records[0];
+  const DnsRecord& srv = ours.records[1];
+  const auto with_ttl = [](DnsRecord record, std::uint32_t ttl) {
+    record.ttl = ttl;
+    return record;
+  };
+  DnsRecord other_hub = ptr;
+  other_hub.target = "Back Till 123456." + kType;
+  const std::string full = advert.full_name();
+  const struct {
+    std::string name;
+    std::vector<DnsQuestion> questions;
+    std::vector<DnsRecord> known;
+    std::size_t known_as_answers;
+    std::string reply;
+  } cases[] = {
+      {"browse", {{kType, kDnsTypePtr, 1}}, {}, 0, "PTR | SRV! TXT! A!"},
+      {"type in other case", {{"_TOVIRA-Restaurant._tcp.local.", kDnsTypePtr, 1}}, {}, 0, "PTR | SRV! TXT! A!"},
+      {"pointer known", {{kType, kDnsTypePtr, 1}}, {ptr}, 1, "none"},
+      {"pointer known at half its life", {{kType, kDnsTypePtr, 1}}, {with_ttl(ptr, 60)}, 1, "none"},
+      {"pointer known nearly expired", {{kType, kDnsTypePtr, 1}}, {with_ttl(ptr, 59)}, 1, "PTR | SRV! TXT! A!"},
+      {"another hub known", {{kType, kDnsTypePtr, 1}}, {other_hub}, 1, "PTR | SRV! TXT! A!"},
+      {"pointer only proposed, not known", {{kType, kDnsTypePtr, 1}}, {ptr}, 0, "PTR | SRV! TXT! A!"},
+      {"resolve, service known", {{full, kDnsTypeSrv, 1}, {full, kDnsTypeTxt, 1}}, {srv}, 1, "TXT! | PTR A!"},
+      {"any of the host", {{advert.host, 255, 255}}, {}, 0, "A! | PTR SRV! TXT!"},
+      {"IPv6 of the host", {{advert.host, kDnsTypeAaaa, 1}}, {}, 0, "none"},
+      {"another type", {{"_other._tcp.local.", kDnsTypePtr, 1}}, {}, 0, "none"},
+  };
+  for (const auto& c : cases) {
+    DnsMessage query{
+        .id = 0, .response = false, .questions = c.questions, .records = c.known, .answers = c.known_as_answers};
+    const auto read = parse_dns_message(encode_dns_message(query));
+    ASSERT_TRUE(read) << c.name;
+    const auto reply = hub_reply(*read, advert, lan, 120);
+    EXPECT_EQ(described(reply ? parse_dns_message(encode_dns_message(*reply)) : std::nullopt), c.reply) << c.name;
+  }
+  DnsMessage answer = ours;
+  answer.questions.push_back({kType, kDnsTypePtr, 1});
+  EXPECT_FALSE(hub_reply(answer, advert, lan, 120)) << "a response is no query";
 }
 
 TEST(HubDiscovery, ListsOnlyUsableMastersOncePerFingerprintInOrder) {

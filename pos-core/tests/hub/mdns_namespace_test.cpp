@@ -5,7 +5,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/hub/discovery.hpp"
+#include "pos-core/src/hub/tls.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/hub/mdns_namespaces.hpp"
@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const std::string kType = "_tovira-rest._tcp.local.";
+const std::string kType = "_tovira-restaurant._tcp.local.";
 const std::string kPrint = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
 
 // Run only as the hub of the test below, inside its namespace: advertises
@@ -42,16 +42,11 @@ TEST(MdnsInNamespaces, AdvertisesUntilAskedToStop) {
 }
 
 // Run only as the browsing till of the test below, inside its namespace:
-// writes what one browse found as a JSON array.
+// writes what one browse found.
 TEST(MdnsInNamespaces, BrowsesOnce) {
   const char* dir = std::getenv(kMdnsDirVariable);
   if (dir == nullptr) GTEST_SKIP() << "the till of BrowsingListsOnlyTheUsableHubsZeroconfAnnounces";
-  const auto found = HubBrowser(kType).browse_hubs(3s);
-  ASSERT_TRUE(found) << found.error().message;
-  JsonValue list = JsonValue::array();
-  for (const DiscoveredHubView& hub : *found) list.push_back(hub.to_json());
-  std::ofstream(fs::path(dir) / "found.tmp") << write_json(list);
-  fs::rename(fs::path(dir) / "found.tmp", fs::path(dir) / "found");
+  write_found_hubs(fs::path(dir) / "found", HubBrowser(kType).browse_hubs(3s));
 }
 
 TEST_F(MdnsNamespaces, BrowsingListsOnlyTheUsableHubsZeroconfAnnounces) {
@@ -83,63 +78,39 @@ TEST_F(MdnsNamespaces, BrowsingListsOnlyTheUsableHubsZeroconfAnnounces) {
   ASSERT_TRUE(announced) << file_bytes(dir.path() / "peer.out");
   ASSERT_TRUE(fs::exists(dir.path() / "found")) << file_bytes(dir.path() / "hub.out");
 
-  const auto display = [](const std::string& fp) {
-    std::string out;
-    for (std::size_t i = 0; i < fp.size(); ++i) {
-      if (i > 0 && i % 2 == 0) out.push_back(':');
-      out.push_back(fp[i]);
-    }
-    return out;
+  const auto listed = [](const std::string& name, const std::string& address, const std::string& fp) {
+    return write_json(
+               DiscoveredHubView{.name = name, .address = address, .fingerprint = fingerprint_display(fp)}.to_json()) +
+           "\n";
   };
-  const auto found = parse_json(file_bytes(dir.path() / "found"));
-  ASSERT_TRUE(found);
-  std::vector<std::string> listed;
-  for (const JsonValue& hub : found->items()) {
-    listed.push_back(fmt::format("{} {} {}", hub.member_or_null("name").as_string(),
-                                 hub.member_or_null("address").as_string(),
-                                 hub.member_or_null("fingerprint").as_string()));
-  }
-  EXPECT_EQ(listed, (std::vector<std::string>{"Front A 192.168.1.20:8456 " + display(a),
-                                              "Later B 10.0.0.5:8456 " + display(b)}));
+  EXPECT_EQ(file_bytes(dir.path() / "found"),
+            listed("Front A", "192.168.1.20:8456", a) + listed("Later B", "10.0.0.5:8456", b));
 }
 
 TEST_F(MdnsNamespaces, ZeroconfResolvesTheHubAndHearsItsGoodbye) {
-  const fs::path seen = dir.path() / "zeroconf.out";
   const pid_t watcher = watch_with_zeroconf(kType, 30, 1);
   const pid_t hub = run_in_hub_namespace("MdnsInNamespaces.AdvertisesUntilAskedToStop");
-  const auto lines = [&] { return file_bytes(seen); };
-  const bool resolved = wait_for([&] { return lines().find("\"resolved\"") != std::string::npos; }, 30s);
+  const bool resolved = wait_for([&] { return zeroconf_lines().find("\"resolved\"") != std::string::npos; }, 30s);
   std::ofstream(dir.path() / "stop") << "stop";
   int hub_status = 0;
   ::waitpid(hub, &hub_status, 0);
   ::waitpid(watcher, nullptr, 0);
-  ASSERT_TRUE(resolved) << lines() << file_bytes(dir.path() / "hub.out");
+  ASSERT_TRUE(resolved) << zeroconf_lines() << file_bytes(dir.path() / "hub.out");
   EXPECT_TRUE(WIFEXITED(hub_status) && WEXITSTATUS(hub_status) == 0) << file_bytes(dir.path() / "hub.out");
 
   const std::string name = "Front Till 2 ABCDEF." + kType;
-  std::istringstream output(lines());
-  std::string line;
-  bool found = false;
-  bool goodbye = false;
-  while (std::getline(output, line)) {
-    const auto parsed = parse_json(line);
-    ASSERT_TRUE(parsed) << line;
-    if (const JsonValue* resolved_name = parsed->find("resolved")) {
-      EXPECT_EQ(resolved_name->as_string(), name);
-      EXPECT_EQ(write_json(parsed->member_or_null("addresses")), R"(["10.77.0.1"])");
-      EXPECT_EQ(parsed->member_or_null("port").as_int64(), 8456);
-      EXPECT_EQ(parsed->member_or_null("server").as_string(), "tovira-abcdef012345.local.");
-      EXPECT_EQ(write_json(parsed->member_or_null("txt")),
-                fmt::format(R"({{"fp":"{}","name":"Front Till 2","v":"1"}})", kPrint));
-      found = true;
-    }
-    if (const JsonValue* gone = parsed->find("goodbye")) {
-      EXPECT_EQ(gone->as_string(), name);
-      goodbye = true;
-    }
+  const auto seen = read_zeroconf_seen(zeroconf_lines());
+  ASSERT_TRUE(seen) << zeroconf_lines();
+  ASSERT_FALSE(seen->resolved.empty()) << zeroconf_lines();
+  for (const JsonValue& found : seen->resolved) {
+    EXPECT_EQ(found.member_or_null("resolved").as_string(), name);
+    EXPECT_EQ(write_json(found.member_or_null("addresses")), R"(["10.77.0.1"])");
+    EXPECT_EQ(found.member_or_null("port").as_int64(), 8456);
+    EXPECT_EQ(found.member_or_null("server").as_string(), "tovira-abcdef012345.local.");
+    EXPECT_EQ(write_json(found.member_or_null("txt")),
+              fmt::format(R"({{"fp":"{}","name":"Front Till 2","v":"1"}})", kPrint));
   }
-  EXPECT_TRUE(found) << lines();
-  EXPECT_TRUE(goodbye) << lines();
+  EXPECT_EQ(seen->goodbyes, std::vector<std::string>{name}) << zeroconf_lines();
 }
 
 }  // namespace

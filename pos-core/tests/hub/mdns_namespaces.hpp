@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -23,6 +25,12 @@
 #include <gtest/gtest.h>
 #include <test_paths.hpp>
 
+#include "pos-core/src/base/error.hpp"
+#include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/json/value.hpp"
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/src/records/discovered_hub.hpp"
+#include "pos-core/tests/support/folder_bytes.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos::testing {
@@ -80,6 +88,39 @@ class NamespacePair {
   bool made_ = false;
 };
 
+// What a browse in the hub's namespace found, one hub a line as JSON, or
+// "error: {}"; written whole at once, so the test never reads half of it.
+inline void write_found_hubs(const std::filesystem::path& path, const Result<std::vector<DiscoveredHubView>>& found) {
+  std::string text;
+  if (!found) text = "error: " + found.error().message;
+  for (const DiscoveredHubView& hub : found.value_or(std::vector<DiscoveredHubView>{})) {
+    text += write_json(hub.to_json()) + "\n";
+  }
+  std::ofstream(std::filesystem::path(path).concat(".tmp")) << text;
+  std::filesystem::rename(std::filesystem::path(path).concat(".tmp"), path);
+}
+
+// What `watch_with_zeroconf` saw: each resolved instance as the peer wrote
+// it ({"resolved", "addresses", "port", "server", "txt"}), and the names it
+// heard goodbyes for; none when a line is not JSON.
+struct ZeroconfSeen {
+  std::vector<JsonValue> resolved;
+  std::vector<std::string> goodbyes;
+};
+
+inline std::optional<ZeroconfSeen> read_zeroconf_seen(const std::string& lines) {
+  ZeroconfSeen seen;
+  std::istringstream input(lines);
+  std::string line;
+  while (std::getline(input, line)) {
+    auto parsed = parse_json(line);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    if (parsed->find("resolved") != nullptr) seen.resolved.push_back(std::move(*parsed));
+    if (const JsonValue* gone = parsed->find("goodbye")) seen.goodbyes.push_back(gone->as_string());
+  }
+  return seen;
+}
+
 // One service python3-zeroconf announces.
 struct ZeroconfService {
   std::string type;
@@ -108,8 +149,8 @@ class MdnsNamespaces : public ::testing::Test {
                                    (dir.path() / "hub.out").string()));
   }
   // zeroconf watching `type` from the other namespace, one JSON line per
-  // resolved instance and goodbye in "zeroconf.out", until `goodbyes` were
-  // heard or the time is up.
+  // resolved instance and goodbye in "zeroconf.out" (`zeroconf_seen`), until
+  // `goodbyes` were heard or the time is up.
   pid_t watch_with_zeroconf(const std::string& type, int seconds, int goodbyes) const {
     return spawn_shell(fmt::format("exec ip netns exec {} /usr/bin/python3 '{}' watch '{}' {} {} > '{}' 2>&1",
                                    namespaces.client(), peer_script(), type, seconds, goodbyes,
@@ -139,12 +180,14 @@ class MdnsNamespaces : public ::testing::Test {
   }
   void TearDown() override { stop_zeroconf(); }
 
+  std::string zeroconf_lines() const { return file_bytes(dir.path() / "zeroconf.out"); }
+
   NamespacePair namespaces;
   TempDir dir;
   pid_t announcer = -1;
 
  private:
-  static std::string peer_script() { return fmt::format("{}/hub/scripts/zeroconf_peer.py", TOVIRA_TESTS_DIR); }
+  static std::string peer_script() { return fmt::format("{}/hub/scripts/zeroconf_peer.py", TOVIRA_CORE_TESTS_DIR); }
 };
 
 }  // namespace pos::testing

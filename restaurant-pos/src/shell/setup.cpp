@@ -202,6 +202,9 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
 void stop_shell(std::optional<StartedShell>& started, ShellStates& states, Runtime& runtime, std::string_view reason) {
   const std::weak_ptr<pos::PosApp> core = started->app;
   started->tasks->stop();
+  // The branch master says goodbye on the LAN even when something still
+  // holds the core.
+  pos::hub_stop(*started->app);
   runtime.stop_and_wait();
   states.stop_sync();
   states.release_core();

@@ -66,7 +66,8 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
                                                 const AdjustConfig& adjust = {});
 
 // Stops what the start-up began, in the order that lets each part finish:
-// the shell's threads and the command tasks under way, then the sync; then
+// the shell's threads, the branch master's service with its goodbye on the
+// LAN, the command tasks under way, then the sync; then
 // the core closes (the database with it, its WAL checkpointed) as the last
 // holders let go. The "stopped" record is the log's last; the writer ends
 // after it, so no thread is left to log when the process ends.

@@ -108,6 +108,10 @@ class HeadlessTill {
     std::filesystem::path root;  // data/, logs/ and hubs.json go below it
     std::optional<std::filesystem::path> ca_file{};
     std::chrono::seconds clock_ahead{0};
+    // The network namespace it runs in ("": this process's), and whether a
+    // branch master there listens on every interface and advertises by mDNS.
+    std::string network_namespace{};
+    bool on_lan = false;
   };
   // One interface event, as the pages would get it.
   struct Event {
@@ -209,16 +213,14 @@ class HeadlessTill {
     if (pid_ <= 0) return;
     if (input_ >= 0) ::close(input_);
     input_ = -1;
-    for (int waited = 0; waited < 200; ++waited) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        finish_reader();
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    kill_hard();
+    (void)await_exit();
+  }
+  // SIGTERM, as the system stops a service; the exit status, none when it
+  // had to be killed after 20 s.
+  std::optional<int> terminate() {
+    if (pid_ <= 0) return std::nullopt;
+    ::kill(pid_, SIGTERM);
+    return await_exit();
   }
   // Starts it again on the same folders, its clock `clock_ahead` ahead.
   void restart(std::optional<std::chrono::seconds> clock_ahead = std::nullopt) {
@@ -256,15 +258,12 @@ class HeadlessTill {
     int in[2];
     int out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
-    std::vector<std::string> arguments{TOVIRA_HEADLESS_EXECUTABLE,
-                                       "--data",
-                                       data().string(),
-                                       "--logs",
-                                       logs().string(),
-                                       "--hub-browser-file",
-                                       browser_file().string(),
-                                       "--clock-ahead",
-                                       std::to_string(settings_.clock_ahead.count())};
+    std::vector<std::string> arguments;
+    if (!settings_.network_namespace.empty()) arguments = {"ip", "netns", "exec", settings_.network_namespace};
+    arguments.insert(arguments.end(), {TOVIRA_HEADLESS_EXECUTABLE, "--data", data().string(), "--logs", logs().string(),
+                                       "--hub-browser-file", browser_file().string(), "--clock-ahead",
+                                       std::to_string(settings_.clock_ahead.count())});
+    if (settings_.on_lan) arguments.insert(arguments.end(), {"--on-lan", "yes"});
     if (settings_.ca_file) {
       arguments.emplace_back("--ca-file");
       arguments.push_back(settings_.ca_file->string());
@@ -286,7 +285,7 @@ class HeadlessTill {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const std::string errors = (settings_.root / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), env.data());
+    const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -362,6 +361,23 @@ class HeadlessTill {
     const std::lock_guard lock(mutex_);
     ended_ = true;
     changed_.notify_all();
+  }
+
+  std::optional<int> await_exit() {
+    for (int waited = 0; waited < 200; ++waited) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        if (input_ >= 0) ::close(input_);
+        input_ = -1;
+        finish_reader();
+        if (!WIFEXITED(status)) return std::nullopt;
+        return WEXITSTATUS(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill_hard();
+    return std::nullopt;
   }
 
   void reap() {

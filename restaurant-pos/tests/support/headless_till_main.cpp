@@ -2,7 +2,7 @@
 // same start-up and command table, driven by JSON lines.
 //
 //   tovira-headless --data DIR --logs DIR [--ca-file FILE] [--hub-browser-file FILE]
-//                   [--clock-ahead SECONDS]
+//                   [--clock-ahead SECONDS] [--on-lan yes]
 //
 // stdin, one call a line:  {"id":7,"command":"order_create","args":{...}}
 // stdout, one line each:   {"ready":true}                            once started
@@ -12,8 +12,10 @@
 // The end of stdin or SIGTERM stops the till as closing the window does. A
 // failed start writes {"failed":"text"} and ends with status 101.
 //
-// A branch master started here listens on 127.0.0.1 and does not advertise;
-// the masters "found on the network" are the JSON array in the browser file
+// A branch master started here listens on 127.0.0.1 and does not advertise,
+// unless --on-lan has it listen on every interface and advertise as the
+// application does (for a till in a network namespace of its own); the masters "found on the network" are the JSON
+// array in the browser file
 // ([{"name":..,"address":..,"fingerprint":..}], none while it is missing); the
 // back office is trusted through the CA file; the clock runs ahead by the
 // seconds given, so a restarted till is past the leases a killed one left.
@@ -62,6 +64,7 @@ struct Options {
   std::optional<fs::path> ca_file;
   std::optional<fs::path> browser_file;
   std::chrono::seconds clock_ahead{0};
+  bool on_lan = false;
 };
 
 std::optional<Options> read_options(const std::vector<std::string>& arguments) {
@@ -79,6 +82,8 @@ std::optional<Options> read_options(const std::vector<std::string>& arguments) {
       options.browser_file = value;
     } else if (name == "--clock-ahead") {
       options.clock_ahead = std::chrono::seconds(std::stoll(value));
+    } else if (name == "--on-lan") {
+      options.on_lan = value == "yes";
     } else {
       return std::nullopt;
     }
@@ -170,8 +175,10 @@ class AheadClock final : public pos::Clock {
 AdjustConfig headless_settings(const Options& options) {
   return [options](restaurant::AppConfig& config) {
     pos::CoreConfig& core = config.services;
-    core.hub_bind = "127.0.0.1";
-    core.hub_advertise = false;
+    if (!options.on_lan) {
+      core.hub_bind = "127.0.0.1";
+      core.hub_advertise = false;
+    }
     if (options.clock_ahead.count() != 0) core.clock = std::make_shared<AheadClock>(options.clock_ahead);
     if (options.ca_file) {
       const pos::ApplicationProfile profile = restaurant::restaurant_profile();
@@ -208,7 +215,8 @@ int run_headless(const std::vector<std::string>& arguments) {
   const auto options = read_options(arguments);
   const auto lines = std::make_shared<Lines>();
   if (!options) {
-    lines->write(R"({"failed":"usage: --data DIR --logs DIR [--ca-file FILE] [--hub-browser-file FILE]"})");
+    lines->write(
+        R"({"failed":"usage: --data DIR --logs DIR [--ca-file FILE] [--hub-browser-file FILE] [--clock-ahead SECONDS] [--on-lan yes]"})");
     return 2;
   }
   std::atomic<bool> stop_asked{false};

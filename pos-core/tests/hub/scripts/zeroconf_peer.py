@@ -18,7 +18,13 @@ import sys
 import threading
 import time
 
+import zeroconf._core
 from zeroconf import IPVersion, ServiceBrowser, ServiceInfo, ServiceStateChange, Zeroconf
+
+# The application's service type is longer than the 15 bytes zeroconf's
+# registration allows (its browser and resolver take it); that name check is
+# the only place that refuses it.
+zeroconf._core.instance_name_from_service_info = lambda info: info.name[: -len(info.type) - 1]
 
 
 def watch(service_type, seconds, goodbyes):

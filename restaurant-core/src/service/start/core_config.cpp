@@ -68,7 +68,7 @@ pos::ApplicationProfile restaurant_profile() {
       .extra_method_prefixes = {std::string(kRestaurantMethodPrefix)},
       .app_identifier = "com.tovira.restaurant",
       .database_file_name = "tovira-restaurant.db",
-      .mdns_service_type = "_tovira-rest._tcp.local.",
+      .mdns_service_type = "_tovira-restaurant._tcp.local.",
       .update_check_method = "tovira_restaurant.api.update.check",
       .update_download_method = "tovira_restaurant.api.update.download",
       .product_device_type = "restaurant_pos",

@@ -39,7 +39,7 @@ TEST(RestaurantCoreConfig, CarriesTheRestaurantIdentity) {
   EXPECT_EQ(profile.extra_method_prefixes, std::vector<std::string>{"tovira_restaurant.api."});
   EXPECT_EQ(profile.app_identifier, "com.tovira.restaurant");
   EXPECT_EQ(profile.database_file_name, "tovira-restaurant.db");
-  EXPECT_EQ(profile.mdns_service_type, "_tovira-rest._tcp.local.");
+  EXPECT_EQ(profile.mdns_service_type, "_tovira-restaurant._tcp.local.");
   EXPECT_EQ(profile.update_check_method, "tovira_restaurant.api.update.check");
   EXPECT_EQ(profile.update_download_method, "tovira_restaurant.api.update.download");
   EXPECT_EQ(profile.product_device_type, "restaurant_pos");
