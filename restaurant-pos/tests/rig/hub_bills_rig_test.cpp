@@ -239,6 +239,20 @@ TEST(HubBillsRig, FiresAndPrintsThroughTheHubReachItsPrintersOnceAndATillFiresAl
   })) << t1.query("SELECT operation, state FROM sync_outbox");
   EXPECT_EQ(hub_grill.settled_jobs().size(), 2u);
   EXPECT_EQ(till_grill.settled_jobs().size(), 1u);
+
+  // An expense another device sent through the hub: its bill photo is not
+  // T1's to send, and the hub says so in its log.
+  write_while_stopped(
+      hub,
+      "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, payload_hash, "
+      "sequence_no, label, state, attempt_count, origin_device_id, created_at, updated_at) VALUES ('x-exp', "
+      "'POS Expense', 'exp-2', 'submit', '{}', 'h', (SELECT COALESCE(MAX(sequence_no), 0) + 1 FROM sync_outbox), "
+      "'Expense', 'done', 0, 'dev-other', 'x', 'x');");
+  const RigHubReply photo =
+      call_hub_as(t1, rig_hub_shown(hub), "expense_photo", R"({"local_id":"exp-2","photo":"/9j/","sha256":"abc"})");
+  EXPECT_EQ(photo.status, 403) << photo.body;
+  EXPECT_NE(photo.body.find("This till did not record that expense"), std::string::npos) << photo.body;
+  EXPECT_NE(hub.log_text().find("bill photo refused: not this till's expense expense=exp-2"), std::string::npos);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "restaurant-core/src/printing/printer_list.hpp"
 #include "restaurant-core/src/records/printing/printer_checks.hpp"
 #include "restaurant-core/src/service/credit/credit_cancel_reprint.hpp"
+#include "restaurant-core/src/service/credit/credit_cancel_slip.hpp"
 #include "restaurant-core/src/service/credit/credit_cancel_store.hpp"
 #include "restaurant-core/src/service/credit/credit_guard.hpp"
 #include "restaurant-core/tests/support/credit_till.hpp"
@@ -252,6 +253,25 @@ TEST_F(CreditBillCancelTest, AFailedKeepIsAWarningAndTheCancelStands) {
   EXPECT_EQ(returns(), 1);
   EXPECT_EQ(logged(logs, "warning House Account cancel not kept"), 1);
   EXPECT_TRUE(made->print);
+}
+
+TEST_F(CreditBillCancelTest, TheSlipAsksTheHouseAccountGuardItself) {
+  const auto made = cancel_credit_bill(till.service(), input("tap-6", {approval("invoice ab12")}));
+  ASSERT_TRUE(made) << made.error().message;
+  const KeptCancel kept{.view = *made, .slip = std::nullopt};
+
+  // Switched off after the cancel: no slip, and the guard's words say why.
+  till.disk.on_database([](pos::Connection& db) {
+    testing::cache_outlet_profile(db, testing::credit_profile_json(testing::kAllCreditFeatures, R"("enabled":false)"));
+  });
+  pos::testing::LogCapture logs;
+  const PrintOutcome off = print_cancel_slip(till.service(), kept, true);
+  EXPECT_FALSE(off.ok);
+  EXPECT_EQ(off.problem, "House Account is not switched on for this outlet");
+  EXPECT_EQ(logged(logs, "warning cancel slip not printed: House Account is not switched on for this outlet"), 1);
+
+  use_profile(false);
+  EXPECT_EQ(print_cancel_slip(till.service(), kept, true).problem, "No bill printer is set up on this device");
 }
 
 // Online, the settled part refunded: the server's outstanding caps what goes
