@@ -659,7 +659,7 @@ constexpr std::string_view kRiceSql =
     "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, disabled, updated_at) "
     "VALUES ('P-RICE', 'RICE', NULL, 1250, 0, 'x');";
 
-// The hub sells three of the 20 bags of rice on Rana's account and then
+// The hub sells four of the 20 bags of rice on Rana's account and then
 // cancels the bill: T1's pull follows the stock down and up again.
 TEST(OutletRig, ATerminalPullsTheStockTheHubsOwnSaleAndReturnLeave) {
   RigOutlet outlet;
@@ -693,14 +693,14 @@ TEST(OutletRig, ATerminalPullsTheStockTheHubsOwnSaleAndReturnLeave) {
   ASSERT_FALSE(hub.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
   const Outcome created =
       hub.call("order_create", R"({"payload":{"local_id":"r1","order_type":"takeaway","customer":"CUST-1","items":[)"
-                               R"({"line_id":"l1","item_code":"RICE","qty":"3","rate":"1.250"}]}})");
+                               R"({"line_id":"l1","item_code":"RICE","qty":"4","rate":"1.250"}]}})");
   ASSERT_FALSE(created.failed) << created.json;
   const Outcome settled =
       hub.call("settle_bill", R"({"input":{"request":{"orderLocalId":"r1","split":{"mode":"none"}},)"
                               R"("partId":"all","payments":[],"tendered":null,)"
-                              R"("credit":{"customerKey":"CUST-1","amount":"3.750"}}})");
+                              R"("credit":{"customerKey":"CUST-1","amount":"5.000"}}})");
   ASSERT_FALSE(settled.failed) << settled.json;
-  EXPECT_TRUE(rig_eventually([&] { return rice_on_t1() == "17\n"; })) << hub.query("SELECT * FROM hub_relay_log");
+  EXPECT_TRUE(rig_eventually([&] { return rice_on_t1() == "16\n"; })) << hub.query("SELECT * FROM hub_relay_log");
 
   std::string sale = hub.query("SELECT local_id FROM sales_invoice");
   sale.pop_back();

@@ -14,8 +14,8 @@
 #include "pos-core/tests/support/loopback_printer.hpp"
 #include "restaurant-core/src/records/printing/printer_checks.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
-#include "restaurant-pos/tests/support/rig_outlet.hpp"
 #include "restaurant-pos/tests/support/rig_live.hpp"
+#include "restaurant-pos/tests/support/rig_outlet.hpp"
 
 namespace tovira::testing {
 namespace {
@@ -32,7 +32,7 @@ restaurant::PrinterConfig kitchen_printer(std::string name, std::uint16_t port) 
 }
 
 // A burger beside the tea, the grill making burgers and the bar tea, each
-// station printing on a listener of its own; table T4.
+// station printing on a listener of its own; tables T4 and T5.
 std::string hub_kitchen_sql(std::uint16_t grill_port, std::uint16_t bar_port) {
   const std::vector<restaurant::PrinterConfig> printers = {kitchen_printer("Grill", grill_port),
                                                            kitchen_printer("Bar", bar_port)};
@@ -46,22 +46,23 @@ std::string hub_kitchen_sql(std::uint16_t grill_port, std::uint16_t bar_port) {
       R"(('kitchen_station', 'bar', '{{"name":"bar","items":["TEA"]}}', 1, 'x'), )"
       R"(('kitchen_printer', 'kp1', '{{"id":"kp1","printer_name":"Grill","items":["BURGER"],"active":1}}', 0, 'x'), )"
       R"(('kitchen_printer', 'kp2', '{{"id":"kp2","printer_name":"Bar","items":["TEA"],"active":1}}', 1, 'x'), )"
-      R"(('restaurant_table', 'T4', '{{"name":"T4","seats":4}}', 0, 'x');)"
+      R"(('restaurant_table', 'T4', '{{"name":"T4","seats":4}}', 0, 'x'), )"
+      R"(('restaurant_table', 'T5', '{{"name":"T5","seats":4}}', 1, 'x');)"
       "INSERT OR REPLACE INTO rest_meta (key, value) VALUES ('printers', '{}');",
       restaurant::printer_configs_json(printers));
 }
 
-// Guest order `name` (#`number`) at table T4: two teas and a burger, first
+// Guest order `name` (#`number`) at `table`: two teas and a burger, first
 // seen now.
-std::string qr_order_sql(std::string_view name, int number) {
+std::string qr_order_sql(std::string_view name, int number, std::string_view table) {
   return fmt::format(
       "INSERT INTO rest_qr (name, kind, status, table_name, record_json, first_seen, updated_at) VALUES "
-      R"(('{0}', 'order', 'pending', 'T4', '{{"name":"{0}","kind":"order","status":"pending","request_no":{1},)"
-      R"("table":"T4","table_label":"Table 4","lines":[)"
+      R"(('{0}', 'order', 'pending', '{2}', '{{"name":"{0}","kind":"order","status":"pending","request_no":{1},)"
+      R"("table":"{2}","lines":[)"
       R"({{"line_no":1,"item_code":"TEA","item_name":"Tea","qty":"2","rate":"10","amount":"20"}},)"
       R"({{"line_no":2,"item_code":"BURGER","item_name":"Burger","qty":"1","rate":"12.75","amount":"12.75"}}]}}', )"
       "strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), strftime('%Y-%m-%dT%H:%M:%fZ', 'now'));",
-      name, number);
+      name, number, table);
 }
 
 Outcome approve(HeadlessTill& till, std::string_view request) {
@@ -84,8 +85,9 @@ TEST(QrRig, ATerminalsApprovalIsDecidedOnceAtTheHubAndNeverAlone) {
   PrinterOnLoopback grill;
   PrinterOnLoopback bar;
   HeadlessTill hub(outlet.till("hub"));
-  set_up_live_hub(outlet, hub, R"(,"qr":{"enabled":true,"accepting":true})",
-                  hub_kitchen_sql(grill.port(), bar.port()) + qr_order_sql("R1", 12) + qr_order_sql("R2", 13));
+  set_up_live_hub(
+      outlet, hub, R"(,"qr":{"enabled":true,"accepting":true})",
+      hub_kitchen_sql(grill.port(), bar.port()) + qr_order_sql("R1", 12, "T4") + qr_order_sql("R2", 13, "T5"));
   HeadlessTill t1(outlet.till("t1"));
   HeadlessTill t2(outlet.till("t2"));
   join_live_hub(hub, t1, "Till 1", "restaurant_pos");
@@ -96,7 +98,7 @@ TEST(QrRig, ATerminalsApprovalIsDecidedOnceAtTheHubAndNeverAlone) {
   const Outcome approved = approve(t1, "R1");
   ASSERT_FALSE(approved.failed) << approved.json;
   const pos::JsonValue result = *pos::parse_json(approved.json);
-  EXPECT_EQ(text_of(result.member_or_null("order"), "localId"), "qr-R1") << approved.json;
+  EXPECT_EQ(text_of(result.member_or_null("order"), "local_id"), "qr-R1") << approved.json;
   EXPECT_EQ(text_of(result.member_or_null("request"), "status"), "approved");
   EXPECT_EQ(result.member_or_null("printed").items().size(), 2u) << approved.json;
   EXPECT_EQ(grill.settled_jobs().size(), 1u);
@@ -122,8 +124,7 @@ TEST(QrRig, ATerminalsApprovalIsDecidedOnceAtTheHubAndNeverAlone) {
   }
   EXPECT_NE(answers[0].failed, answers[1].failed) << answers[0].json << " | " << answers[1].json;
   const Outcome& refused = answers[0].failed ? answers[0] : answers[1];
-  EXPECT_NE(refused.json.find("Conflict: QR order #13 is already approved by mona"), std::string::npos)
-      << refused.json;
+  EXPECT_NE(refused.json.find("Conflict: QR order #13 is already approved by mona"), std::string::npos) << refused.json;
   EXPECT_EQ(hub.query("SELECT COUNT(*) FROM rest_order WHERE local_id = 'qr-R2'"), "1\n");
   EXPECT_EQ(grill.settled_jobs().size(), 2u);
 
