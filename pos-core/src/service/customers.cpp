@@ -135,14 +135,15 @@ Result<std::vector<Approval>> redeem_for(PosApp& app, const Approval& approval, 
 // its approval recorded as used. The change stands when that record cannot
 // be written, so the failure is only logged.
 template <class T>
-Result<T> settle_approvals(PosApp& app, Session& session, std::span<const Approval> redeemed, Result<T> outcome) {
+Result<T> settle_approvals(PosApp& app, Session& session, std::span<const Approval> redeemed, Result<T> outcome,
+                           std::string_view unrecorded_warning) {
   if (!outcome) {
     return_granted_approvals(app, redeemed);
     return outcome;
   }
   if (redeemed.empty()) return outcome;
   if (auto used = record_approvals_used(app, session, redeemed, std::nullopt); !used) {
-    log_warn("approval use not recorded", {{"action", "credit_facility"}, {"error", used.error().message}});
+    log_warn(fmt::format(fmt::runtime(unrecorded_warning), outcome->local_id, used.error().message));
   }
   return outcome;
 }
@@ -411,7 +412,8 @@ Result<CreditCustomerView> create_customer(PosApp& app, Session& session, const 
   const Instant now = app.clock().now();
   return settle_approvals(app, session, redeemed, app.db_task([&](Connection& connection) {
     return insert_customer(connection, setting, fields, terms, approval, now);
-  }));
+  }),
+                          "customer {}: credit facility used but not recorded: {}");
 }
 
 Result<CreditCustomerView> enable_credit_facility(PosApp& app, Session& session, const FacilityRequest& request) {
@@ -428,7 +430,8 @@ Result<CreditCustomerView> enable_credit_facility(PosApp& app, Session& session,
   const Instant now = app.clock().now();
   return settle_approvals(app, session, redeemed, app.db_task([&](Connection& connection) {
     return switch_facility_on(connection, request, now);
-  }));
+  }),
+                          "customer {}: credit facility approval use not recorded: {}");
 }
 
 LoyaltySnapshot loyalty_after_redemption(const LoyaltySnapshot& snapshot, std::int64_t points_redeemed,

@@ -201,6 +201,34 @@ class ExpenseForm : public ::testing::Test {
   ExpenseSettings settings;
 };
 
+TEST_F(ExpenseForm, OnlyAnEnabledHolderOfAnApprovingRoleApproves) {
+  db.execute(
+      "INSERT INTO cashier (user, full_name, enabled, roles_json, updated_at) VALUES "
+      R"(('maha', 'Maha', 1, '["Tovira POS Manager"]', 'x'), ('sami', 'Sami', 1, '["Cashier"]', 'x'), )"
+      R"(('old', 'Old', 0, '["Tovira POS Manager","Head Chef"]', 'x'), ('chef', 'Chef', 1, '["Head Chef"]', 'x'))");
+  const auto approves = [&](std::string_view user) {
+    const auto checked = host.check_approver(db, user);
+    return checked ? std::string("yes") : checked.error().message;
+  };
+  // No approvals in the profile: the manager's role approves.
+  const struct {
+    std::string_view user;
+    std::string answer;
+  } by_default[] = {{"maha", "yes"},
+                    {"sami", "sami may not approve expenses"},
+                    {"old", "old may not approve expenses"},
+                    {"nobody", "nobody may not approve expenses"}};
+  for (const auto& c : by_default) EXPECT_EQ(approves(c.user), c.answer) << c.user;
+
+  // The profile's roles, trimmed, and only they.
+  JsonValue document = json(testing::profile_text(R"("approvals":{"approver_roles":[" Head Chef "]})"));
+  profile = read_bootstrap(document).value();
+  ASSERT_TRUE(save_profile_cache(db, profile, document, kNow));
+  EXPECT_EQ(approves("chef"), "yes");
+  EXPECT_EQ(approves("maha"), "maha may not approve expenses");
+  EXPECT_EQ(approves("old"), "old may not approve expenses");
+}
+
 TEST_F(ExpenseForm, RefusesInTheOrderTheFormIsChecked) {
   const auto refused = [&](ExpenseInput input, std::vector<std::string> kept = {}) {
     auto valid = check(input, std::move(kept));

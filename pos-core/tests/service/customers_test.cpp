@@ -1,15 +1,18 @@
 #include "pos-core/src/service/customers.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/profile.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
 #include "pos-core/tests/support/session_till.hpp"
 #include "pos-core/tests/support/table_dump.hpp"
@@ -249,9 +252,19 @@ TEST_F(CustomersTest, AnApprovalCountsOnlyAsAGrantAndOnlyOnce) {
       "CREATE TRIGGER refuse BEFORE INSERT ON audit_event WHEN NEW.event_type = 'approval_used' "
       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   const FacilityRequest unrecorded = switch_on("CUST-1", "10");
+  const testing::LogCapture logs;
   ASSERT_TRUE(enable_credit_facility(*till.app, *till.session, unrecorded));
   EXPECT_EQ(rows("sync_outbox WHERE aggregate_type = 'Customer Credit Facility'"), 2);
+  const NewCustomerInput later = named("0797654321");
+  const CreditCustomerView created =
+      create_customer(*till.app, *till.session, later, approval(validate_house_account_input(later).value())).value();
   EXPECT_EQ(rows("audit_event WHERE event_type = 'approval_used'"), 2);
+  const std::vector<std::string> logged = logs.lines();
+  EXPECT_EQ(std::ranges::count(logged, fmt::format("warning customer {}: credit facility used but not recorded: "
+                                                   "database error: refused",
+                                                   created.local_id)),
+            1)
+      << fmt::format("{}", fmt::join(logged, "\n"));
 }
 
 TEST_F(CustomersTest, SwitchOnRefusesCustomersThatCannotHaveIt) {

@@ -185,6 +185,68 @@ TEST_F(ReturnCommandTest, ALocalCashReturnIsRecordedCountedAndOpensTheDrawer) {
   EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM sales_invoice WHERE is_return = 1"), 2);
 }
 
+// The tea sale as SINV-9, 29.000 of it on the account, and one tea given back
+// with 1.000 of it credited to the account: whether the server has seen that
+// return depends on its state and on how it names the sale.
+TEST_F(ReturnCommandTest, ReturnsOnAccountTheServerHasNotSeenCountAgainstWhatItSaysIsOwed) {
+  till.look().execute("UPDATE sales_invoice SET erp_name = 'SINV-9', on_account_minor = 29000 WHERE local_id = ?1",
+                      sale_id);
+  ASSERT_TRUE(give_back(one_tea(sale_id), granted("invoice " + sale_id)));
+  const auto unseen = [&](std::string_view state, std::string_view link) {
+    Connection db = till.look();
+    db.execute(fmt::format("UPDATE sales_invoice SET on_account_minor = 1000, sync_state = ?1, "
+                           "return_against_local_id = NULL, return_against_branch_id = NULL, "
+                           "return_against_erp = NULL, {} WHERE is_return = 1",
+                           link),
+               state);
+    const auto pending = pending_account_returns(db, one_tea(sale_id), std::nullopt);
+    EXPECT_TRUE(pending) << pending.error().message;
+    return pending ? pending->pending : -1;
+  };
+  const struct {
+    std::string_view state;
+    std::string link;
+    std::int64_t pending;
+  } cases[] = {
+      {"queued", fmt::format("return_against_local_id = '{}'", sale_id), 1000},
+      {"error", fmt::format("return_against_branch_id = '{}'", sale_id), 1000},
+      {"at_hub", "return_against_erp = 'SINV-9'", 1000},
+      {"synced", fmt::format("return_against_local_id = '{}'", sale_id), 0},
+      {"refused", "return_against_erp = 'SINV-9'", 0},
+      {"queued", "return_against_erp = 'SINV-8'", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unseen(c.state, c.link), c.pending) << c.state << " " << c.link;
+}
+
+// SINV-7 as the back office gave it says nothing of an account: a return
+// on account is refused where the outlet has House Accounts, and an
+// ordinary return elsewhere.
+TEST_F(ReturnCommandTest, AServerInvoiceNotKnownToBeOnAccountIsNotReturnedOnAccount) {
+  TestCertificate certificate = TestCertificate::make(till.dir.path());
+  TestHttpsServer server{certificate};
+  server.on(method_path("returns.get_invoice_for_return"), ScriptedReply::json(200, std::string(kServerSale)));
+  const ErpConnector connector(MethodPrefixes{.default_prefix = "tovira_pos_api.api.", .further = {}},
+                               TlsConfig{.ca_file = certificate.cert_file});
+  till.app->set_erp_link(connector.connect(server.base_url(), "k3y", "s3cret").value());
+  ReturnRequest request = one_tea(std::nullopt, "SINV-7");
+  request.from_server = true;
+  ASSERT_TRUE(give_back(request, granted("invoice SINV-7")));
+
+  const auto unknown = return_on_account(*till.app, *till.session, request, granted("invoice SINV-7"), dec("29"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message,
+            "This invoice cannot be returned here: the server did not say whether it was sold on account. Update the "
+            "server first");
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM sales_invoice WHERE return_against_erp = 'SINV-7'"), 1);
+  {
+    Connection db = till.look();
+    cache_sale_profile(db, {.house_account = false, .taxes = kReturnsApproved}, at(8, 30));
+  }
+  const auto plain = return_on_account(*till.app, *till.session, request, granted("invoice SINV-7"), dec("29"));
+  EXPECT_TRUE(plain) << plain.error().message;
+  EXPECT_EQ(scalar<std::int64_t>("SELECT COUNT(*) FROM sales_invoice WHERE return_against_erp = 'SINV-7'"), 2);
+}
+
 TEST_F(ReturnCommandTest, AReturnAgainstTheServersInvoiceFetchesItThenUsesTheCopyWhenOffline) {
   TestCertificate certificate = TestCertificate::make(till.dir.path());
   TestHttpsServer server{certificate};

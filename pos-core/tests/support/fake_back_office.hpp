@@ -130,9 +130,10 @@ class FakeBackOffice {
         keep_alive_(connections == Connections::keep_alive),
         bootstrap_(*parse_json(profile_text())),
         server_(certificate_) {
-    for (const std::string_view method : {"device.get_bootstrap", "sync.get_sync_capabilities", "sync.push_batch",
-                                          "sync.pull_changes", "fawtara.get_status", "device.rekey_device",
-                                          "credit.get_status", "credit.get_open_invoices", "device.register_device"}) {
+    for (const std::string_view method :
+         {"device.get_bootstrap", "sync.get_sync_capabilities", "sync.push_batch", "sync.pull_changes",
+          "fawtara.get_status", "device.rekey_device", "credit.get_status", "credit.get_open_invoices",
+          "credit.get_invoice_outstanding", "device.register_device"}) {
       server_.on(fake_method_path(method),
                  [this, method](const RecordedRequest& request) { return dispatch(method, request); });
     }
@@ -153,6 +154,11 @@ class FakeBackOffice {
   void queue_fault(std::string_view method, BackOfficeFault fault) {
     const std::lock_guard lock(mutex_);
     faults_.push_back({std::string(method), fault});
+  }
+  // The faults still queued are dropped: every request is answered plainly.
+  void clear_faults() {
+    const std::lock_guard lock(mutex_);
+    faults_.clear();
   }
   // The Retry-After of a rate_limited answer in whole seconds; none sends none.
   void set_retry_after(std::optional<std::uint64_t> seconds) {
@@ -211,6 +217,12 @@ class FakeBackOffice {
     const std::lock_guard lock(mutex_);
     open_invoices_.insert_or_assign(customer, std::move(answer));
   }
+  // What "credit.get_invoice_outstanding" answers for an invoice (by ERP
+  // name); null for one never set.
+  void set_invoice_outstanding(const std::string& invoice, JsonValue answer) {
+    const std::lock_guard lock(mutex_);
+    invoice_outstanding_.insert_or_assign(invoice, std::move(answer));
+  }
   // The site lacks this method from now on: 404, as for any method it never had.
   void remove_method(std::string_view method) {
     const std::lock_guard lock(mutex_);
@@ -222,6 +234,13 @@ class FakeBackOffice {
   void refuse_type(std::string aggregate_type, std::string message) {
     const std::lock_guard lock(mutex_);
     refused_types_.insert_or_assign(std::move(aggregate_type), std::move(message));
+  }
+
+  // From now on the site's result for each kept event of this document type
+  // carries `key` with `value`, as the site tells a document's new state.
+  void answer_type_with(std::string aggregate_type, std::string key, JsonValue value) {
+    const std::lock_guard lock(mutex_);
+    type_answers_.insert_or_assign(std::move(aggregate_type), std::pair(std::move(key), std::move(value)));
   }
 
   // The site already has this event, as from an earlier life of the till.
@@ -401,6 +420,9 @@ class FakeBackOffice {
       reply = credit_status(params);
     } else if (method == "credit.get_open_invoices") {
       reply = open_invoices(params);
+    } else if (method == "credit.get_invoice_outstanding") {
+      const auto found = invoice_outstanding_.find(text_member(params, "invoice"));
+      reply = result(found == invoice_outstanding_.end() ? JsonValue() : found->second);
     } else if (method == "device.register_device") {
       reply = register_device(params);
     }
@@ -434,6 +456,9 @@ class FakeBackOffice {
     result.set("name", found->second.name);
     result.set("docstatus", 1);
     result.set("modified", "2026-03-07 09:00:00.000000");
+    if (const auto told = type_answers_.find(event.aggregate_type); told != type_answers_.end()) {
+      result.set(told->second.first, told->second.second);
+    }
     return result;
   }
 
@@ -579,12 +604,14 @@ class FakeBackOffice {
   std::map<std::string, FakeChangeStream, std::less<>> streams_;
   std::map<std::string, FawtaraStatus, std::less<>> fawtara_;
   std::map<std::string, JsonValue, std::less<>> credit_status_;
+  std::map<std::string, JsonValue, std::less<>> invoice_outstanding_;
   std::map<std::string, JsonValue, std::less<>> open_invoices_;
   std::set<std::string, std::less<>> missing_;
   std::vector<BackOfficeCall> calls_;
   std::vector<PushBatch> batches_;
   std::map<std::string, KeptDocument, std::less<>> kept_;
   std::map<std::string, std::string, std::less<>> refused_types_;
+  std::map<std::string, std::pair<std::string, JsonValue>, std::less<>> type_answers_;
   std::size_t duplicates_ = 0;
   int named_ = 0;
   std::map<std::string, std::size_t, std::less<>> devices_;

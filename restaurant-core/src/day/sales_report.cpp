@@ -417,7 +417,9 @@ Result<std::optional<year_month_day>> parse_report_date(const std::optional<std:
   const std::string_view trimmed = pos::trim(*text);
   if (trimmed.empty()) return std::nullopt;
   const auto date = report_date(trimmed);
-  if (!date) {
+  // Bills are read up to the posting date after the last: that date needs a
+  // four-digit year too, or the range compares as no dates at all.
+  if (!date || year_month_day{sys_days{*date} + days{1}}.year() > year{9999}) {
     return std::unexpected(RestaurantError(ErrorCode::validation, fmt::format("{}: not a date (YYYY-MM-DD)", trimmed)));
   }
   return *date;

@@ -28,7 +28,8 @@ struct SalesReportRequest {
 };
 
 // The trimmed text as a "%Y-%m-%d" date; none for none or a blank text;
-// validation "{text}: not a date (YYYY-MM-DD)" otherwise.
+// validation "{text}: not a date (YYYY-MM-DD)" otherwise, 9999-12-31 too
+// (the day after it, which a range reads, has no four-digit year).
 Result<std::optional<std::chrono::year_month_day>> parse_report_date(const std::optional<std::string>& text);
 
 // The report of the request's dates (today's business date when it names

@@ -53,8 +53,13 @@ Result<JsonValue> check_item_sizes(std::span<const SizeInput> sizes, const JsonV
     floor = std::min(floor, *price);
   }
   for (const SizeInput& size : sizes) {
+    // Both prices are at least zero, so only a channel price near the low
+    // edge can take the sum past it, and then the size costs less than zero.
     const std::int64_t price = *read_price_minor(size.price, precision);
-    if (floor + (price - item_price) < 0) return std::unexpected(size_refusal("negative_channel_price"));
+    std::int64_t cheapest = 0;
+    if (__builtin_add_overflow(floor, price - item_price, &cheapest) || cheapest < 0) {
+      return std::unexpected(size_refusal("negative_channel_price"));
+    }
   }
   for (const SizeInput& size : sizes) {
     JsonValue entry = JsonValue::object();

@@ -38,6 +38,13 @@ const std::string* line_id_of(const QrOrderLine& line) {
 
 }  // namespace
 
+Result<void> check_qr_line_edit_count(const QrApproveInput& input) {
+  if (input.lines && input.lines->size() > kMaxQrLineEdits) {
+    return std::unexpected(invalid(fmt::format("A QR approval changes at most {} lines", kMaxQrLineEdits)));
+  }
+  return {};
+}
+
 Result<std::vector<QrOrderLine>> qr_order_lines(const QrStoredRequest& stored,
                                                 const std::optional<std::vector<QrLineEdit>>& edits,
                                                 std::optional<std::int64_t> max_qty) {

@@ -5,6 +5,7 @@
 // approval needs (a new order's items, the adds for an open order, the line
 // ids to fire, the decision's line summary). Pure.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -28,6 +29,12 @@ struct QrOrderLine {
 
   bool operator==(const QrOrderLine&) const = default;
 };
+
+// A cap far above any guest's order: a longer list from the interface or a
+// terminal is refused before the approval waits for the decision lock.
+inline constexpr std::size_t kMaxQrLineEdits = 200;
+// validation "A QR approval changes at most 200 lines".
+Result<void> check_qr_line_edit_count(const QrApproveInput& input);
 
 // The request's lines in stored order with the edits applied (the last edit
 // of a line counts; edits of lines the request lacks are ignored), lines at 0

@@ -31,6 +31,7 @@
 #include "restaurant-core/src/gateway/order_document.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/outbox.hpp"
+#include "restaurant-core/src/qr/qr_store.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {
@@ -261,12 +262,14 @@ pos::Result<FireOrderJobOutput> fire_order_job(pos::Connection& db, const FireOr
   });
 }
 
-pos::Result<std::int64_t> commit_qr_decision(pos::Connection& db, const pos::DocumentKindRegistry& registry,
-                                             const QrDecisionWrite& write, pos::Instant now, ErrorSlot& slot) {
-  return in_transaction(db, slot, [&]() -> Result<std::int64_t> {
+pos::Result<QrDecisionCommit> commit_qr_decision(pos::Connection& db, const pos::DocumentKindRegistry& registry,
+                                                 const QrDecisionWrite& write, pos::Instant now,
+                                                 std::int64_t expire_minutes, ErrorSlot& slot) {
+  return in_transaction(db, slot, [&]() -> Result<QrDecisionCommit> {
     pos::EventQueue queue{.connection = db, .registry = registry, .queued = 0, .now = now};
     TRY(record_qr_decision(queue, write));
-    return queue.queued;
+    TRY_ASSIGN(const QrStoredRequest kept, read_stored_qr_request(db, write.stored.record.name));
+    return QrDecisionCommit{.queued = queue.queued, .view = build_qr_request_view(kept, now, expire_minutes)};
   });
 }
 

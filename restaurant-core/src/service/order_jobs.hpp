@@ -30,6 +30,7 @@
 #include "restaurant-core/src/engine/state/rule_context.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/qr/qr_decisions.hpp"
+#include "restaurant-core/src/qr/qr_views.hpp"
 
 namespace restaurant {
 
@@ -164,10 +165,16 @@ pos::Result<FireOrderJobOutput> fire_order_job(pos::Connection& db, const FireOr
                                                const pos::Clock& clock, const pos::DocumentKindRegistry& registry,
                                                ErrorSlot& slot);
 
-// A QR request's decision in one transaction: the number of outbox events
-// it queued.
-pos::Result<std::int64_t> commit_qr_decision(pos::Connection& db, const pos::DocumentKindRegistry& registry,
-                                             const QrDecisionWrite& write, pos::Instant now, ErrorSlot& slot);
+struct QrDecisionCommit {
+  std::int64_t queued = 0;  // outbox events queued
+  QrRequestView view;       // the request as the decision left it
+};
+
+// A QR request's decision in one transaction, the request's view read back
+// inside it, so a kept decision is never answered as a failure.
+pos::Result<QrDecisionCommit> commit_qr_decision(pos::Connection& db, const pos::DocumentKindRegistry& registry,
+                                                 const QrDecisionWrite& write, pos::Instant now,
+                                                 std::int64_t expire_minutes, ErrorSlot& slot);
 
 // ---- A terminal's changes on their way to the outlet hub ----
 

@@ -456,6 +456,11 @@ class RestaurantService {
                                                 SyncProblemHooks& hooks) const;
 
  private:
+  // A QR decision committed with its view, then the sync woken for its event
+  // and the QR screens told (service/qr/qr_list.cpp).
+  Result<QrRequestView> keep_qr_decision(const QrDecisionWrite& write, pos::Instant now,
+                                         std::int64_t expire_minutes) const;
+
   // The order road of a void whose order void_order read as it was before
   // (none: it could not be read, and the void prints no void tickets).
   Result<std::vector<OrderRecord>> submit_void_event(const OrderEventCall& call,

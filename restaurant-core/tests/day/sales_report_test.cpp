@@ -61,7 +61,8 @@ TEST(ParseReportDate, TrimsAndRefusesWhatIsNoDate) {
   EXPECT_EQ(parse_report_date(std::nullopt).value(), std::optional<year_month_day>());
   EXPECT_EQ(parse_report_date("  ").value(), std::optional<year_month_day>());
   EXPECT_EQ(parse_report_date(" 2025-03-01 ").value(), std::optional(2025y / 3 / 1));
-  for (const char* text : {" 2025-02-30 ", "2025-3-01", "2025-03-01T00:00", "yesterday"}) {
+  EXPECT_EQ(parse_report_date("9999-12-30").value(), std::optional(9999y / 12 / 30));
+  for (const char* text : {" 2025-02-30 ", "2025-3-01", "2025-03-01T00:00", "yesterday", "9999-12-31"}) {
     const auto refused = parse_report_date(text);
     ASSERT_FALSE(refused) << text;
     EXPECT_EQ(refused.error().code, ErrorCode::validation);

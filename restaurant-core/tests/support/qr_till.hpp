@@ -33,9 +33,13 @@ inline const pos::Instant kNow = std::chrono::sys_days{std::chrono::December / 2
 class CountingStatusEvents final : public StatusEvents {
  public:
   void hub_status(const HubStatusView&) override {}
-  void qr_changed() override { ++qr; }
+  void qr_changed() override {
+    ++qr;
+    if (then) then();
+  }
   void session_changed(const LockStateView&) override {}
   int qr = 0;
+  std::function<void()> then;  // run after each count
 };
 
 class RunAtOnce final : public BackgroundTasks {

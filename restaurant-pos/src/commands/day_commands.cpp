@@ -1,9 +1,11 @@
 #include "restaurant-pos/src/commands/day_commands.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -28,14 +30,18 @@ namespace {
 using restaurant::ErrorCode;
 using restaurant::RestaurantError;
 
-// A shift by its local id, as the core sums it up now.
+// The report looks back over this many shifts, newest first, and no further.
+constexpr std::int64_t kReportedShifts = 200;
+
+// A shift among the newest by its local id, as the core sums it up now.
 restaurant::Result<pos::ShiftSummaryView> recent_shift(const restaurant::RestaurantService& service,
                                                        std::string_view local_id) {
   TRY_ASSIGN(std::optional<pos::ShiftSummaryView> summary,
              restaurant::from_core(
                  service.app().db_task([&](pos::Connection& db) -> pos::Result<std::optional<pos::ShiftSummaryView>> {
-                   TRY_ASSIGN(const std::optional<pos::ShiftRow> shift, pos::shift_by_local_id(db, local_id));
-                   if (!shift) return std::nullopt;
+                   TRY_ASSIGN(const std::vector<pos::ShiftRow> newest, pos::latest_shifts(db, kReportedShifts));
+                   const auto shift = std::ranges::find(newest, local_id, &pos::ShiftRow::local_id);
+                   if (shift == newest.end()) return std::nullopt;
                    TRY_ASSIGN(const std::optional<pos::Bootstrap> profile, pos::Bootstrap::load_cached(db));
                    TRY_ASSIGN(pos::ShiftSummaryView view,
                               pos::shift_summary(db, *shift, profile ? &*profile : nullptr));

@@ -29,6 +29,7 @@ constexpr NamedModule kNamedModules[] = {
     {"pos_core", "channel", "pos_core::hub::channel"},
     {"pos_core", "extension_channel", "pos_core::hub::channel"},
     {"pos_core", "push_stream", "pos_core::hub::push"},
+    {"pos_core", "customers", "pos_core::app"},
     {"restaurant_core", "kitchen_print", "restaurant_core::service::kitchen_print"},
     {"restaurant_core", "kitchen_print_slot", "restaurant_core::service::kitchen_print"},
     {"restaurant_core", "kitchen_queue", "restaurant_core::service::kitchen_print"},
@@ -42,6 +43,8 @@ constexpr NamedModule kNamedModules[] = {
     {"restaurant_core", "kept_directory", "restaurant_core::service::directory"},
     {"restaurant_core", "qr_approval", "restaurant_core::service::qr"},
     {"restaurant_core", "qr_notify", "restaurant_core::service::qr"},
+    {"restaurant_core", "credit_bill_cancel", "restaurant_core::service::credit_cancel"},
+    {"restaurant_core", "credit_cancel_slip", "restaurant_core::service::credit_cancel"},
 };
 
 std::string_view stem_of(std::string_view path) {

@@ -14,7 +14,8 @@ namespace tovira {
 // "tovira_restaurant_lib::commands"; only the first folder below src/ counts.
 // Files directly in a package's src/ (and the shell's src/shell/) name the
 // package alone; kitchen printing's files name
-// "restaurant_core::service::kitchen_print" wherever they sit. A file outside
+// "restaurant_core::service::kitchen_print" wherever they sit (and a few
+// more modules likewise: the table in log_target.cpp). A file outside
 // the packages' sources is named by its stem.
 std::string log_target(std::string_view source_file);
 

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ std::string key_text(const pos::JsonValue& object, const char* key) {
 }
 
 // A shift opened on the till's database as the day open records it.
-std::string open_shift(ShellOnDisk& shell, std::string_view opening_float) {
+std::string open_shift(ShellOnDisk& shell, std::string_view opening_float, std::chrono::minutes later = {}) {
   std::string local_id;
   shell.disk.on_database([&](pos::Connection& db) {
     const auto device = pos::load_device_profile(db);
@@ -35,7 +36,7 @@ std::string open_shift(ShellOnDisk& shell, std::string_view opening_float) {
     ASSERT_TRUE(device && *device);
     ASSERT_TRUE(profile) << profile.error().message;
     const auto shift = pos::insert_shift(db, **device, *profile, "cash@x", pos::Decimal::parse(opening_float).value(),
-                                         false, std::chrono::sys_days{std::chrono::year{2026} / 3 / 14});
+                                         false, std::chrono::sys_days{std::chrono::year{2026} / 3 / 14} + later);
     ASSERT_TRUE(shift) << shift.error().message;
     local_id = shift->local_id;
   });
@@ -70,6 +71,22 @@ TEST(DayReportCommand, ReportsTheOpenShiftOrARecentOneByItsTrimmedId) {
     EXPECT_EQ(key_text(report, "deviceName"), R"("Front Till")");
     EXPECT_EQ(key_text(reply, "print"), "null");
   }
+}
+
+TEST(DayReportCommand, AShiftIsLookedUpAmongThe200NewestOnly) {
+  ShellOnDisk shell;
+  shell.disk.set_up_outlet();
+  std::vector<std::string> oldest_first;
+  for (int i = 0; i < 201; ++i) {
+    oldest_first.push_back(open_shift(shell, "0", std::chrono::minutes(i)));
+    shell.disk.on_database([](pos::Connection& db) { db.execute("UPDATE shift SET status = 'closed'"); });
+  }
+  EXPECT_EQ(shell.call_json("day_report", R"({"shiftLocalId":")" + oldest_first[0] + R"(","print":false})"),
+            (Outcome{true, R"({"code":"not_found","message":"Shift )" + oldest_first[0] + R"( not found"})"}));
+  const pos::JsonValue reply =
+      answer(shell.call_json("day_report", R"({"shiftLocalId":")" + oldest_first[1] + R"(","print":false})"));
+  ASSERT_TRUE(reply.is_object());
+  EXPECT_EQ(key_text(*reply.find("report"), "shiftLocalId"), '"' + oldest_first[1] + '"');
 }
 
 TEST(DayReportCommand, PrintingWithoutABillPrinterStillAnswersTheReport) {

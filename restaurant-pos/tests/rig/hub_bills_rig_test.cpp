@@ -193,12 +193,17 @@ TEST(HubBillsRig, FiresAndPrintsThroughTheHubReachItsPrintersOnceAndATillFiresAl
   EXPECT_EQ(printed.status, 200);
   EXPECT_EQ(printed.body, R"({"ok":true,"printer":"Front","problem":null})");
   EXPECT_EQ(front.jobs_once(1).size(), 1u);
+  // A till's own call of the hub's command prints there as well.
+  EXPECT_EQ(call_hub_as(t1, shown, "print_bill", bill).body, R"({"ok":true,"printer":"Front","problem":null})");
+  EXPECT_EQ(front.jobs_once(2).size(), 2u);
   ASSERT_FALSE(hub.call("save_print_options", R"({"options":{"billMode":"never"}})").failed);
   EXPECT_EQ(call_hub_as(waiter, shown, "print_bill", bill).body,
             R"x({"ok":false,"printer":null,"problem":"Bills are not printed on this device (Settings, Printers)"})x");
   const RigHubReply reprint = call_hub_as(waiter, shown, "reprint_slip", R"({"kot":"k1"})");
   EXPECT_EQ(reprint.status, 403) << reprint.body;
-  EXPECT_EQ(front.settled_jobs().size(), 1u);
+  EXPECT_NE(reprint.body.find("A waiter phone cannot do this on the outlet hub (reprint_slip)"), std::string::npos)
+      << reprint.body;
+  EXPECT_EQ(front.settled_jobs().size(), 2u);
 
   // The hub's kitchen printer away: the ticket waits in the hub's queue,
   // which the till lists; once the printer is back, the till's reprint
@@ -239,6 +244,21 @@ TEST(HubBillsRig, FiresAndPrintsThroughTheHubReachItsPrintersOnceAndATillFiresAl
   })) << t1.query("SELECT operation, state FROM sync_outbox");
   EXPECT_EQ(hub_grill.settled_jobs().size(), 2u);
   EXPECT_EQ(till_grill.settled_jobs().size(), 1u);
+
+  // An expense another device sent through the hub: its bill photo is not
+  // T1's to send, and the hub says so in its log.
+  write_while_stopped(
+      hub,
+      "INSERT INTO sync_outbox (event_id, aggregate_type, aggregate_local_id, operation, payload_json, payload_hash, "
+      "sequence_no, label, state, attempt_count, origin_device_id, created_at, updated_at) VALUES ('x-exp', "
+      "'POS Expense', 'exp-2', 'submit', '{}', 'h', (SELECT COALESCE(MAX(sequence_no), 0) + 1 FROM sync_outbox), "
+      "'Expense', 'done', 0, 'dev-other', 'x', 'x');");
+  sign_in_rig_manager(hub);
+  const RigHubReply photo =
+      call_hub_as(t1, rig_hub_shown(hub), "expense_photo", R"({"local_id":"exp-2","photo":"/9j/","sha256":"abc"})");
+  EXPECT_EQ(photo.status, 403) << photo.body;
+  EXPECT_NE(photo.body.find("This till did not record that expense"), std::string::npos) << photo.body;
+  EXPECT_NE(hub.log_text().find("bill photo refused: not this till's expense expense=exp-2"), std::string::npos);
 }
 
 }  // namespace

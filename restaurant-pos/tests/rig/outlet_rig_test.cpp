@@ -567,5 +567,155 @@ TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
   EXPECT_EQ(credit(), "0.000 100.000");
 }
 
+// T1 puts 60.000 of Rana's 100.000 on her account: T2 sees what is left
+// before the back office has the sale and once it has booked it; T1's
+// cancel asks the hub for what the back office says is settled.
+TEST(OutletRig, CreditLeftIsOneFigureOnEveryTillAndACancelAsksTheHub) {
+  RigOutlet outlet;
+  outlet.office.set_bootstrap(credit_outlet_profile());
+  serve_manager(outlet.office);
+  outlet.office.add_changes("customer", {*pos::parse_json(R"({"name":"CUST-1","customer_name":"Rana Haddad",)"
+                                                          R"("credit_limit":"100","credit_enabled":true})")});
+  const auto owes = [&](std::string_view outstanding) {
+    outlet.office.set_credit_status(
+        "CUST-1", *pos::parse_json(fmt::format(R"({{"outstanding":"{}","credit_limit":"100","credit_enabled":true}})",
+                                               outstanding)));
+  };
+  owes("0");
+  HeadlessTill hub(outlet.till("hub"));
+  enable_rig_hub(hub, outlet);
+  HeadlessTill t1(outlet.till("t1"));
+  HeadlessTill t2(outlet.till("t2"));
+  pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos");
+  pair_and_confirm_on(hub, t2, "Till 2", "restaurant_pos");
+  ASSERT_TRUE(rig_eventually([&] {
+    (void)hub.call("sync_now");
+    return has_staff_and_customer(t1) && has_staff_and_customer(t2);
+  }));
+  write_while_stopped(t1, std::string(kTeaSql));
+  sign_in_once_synced(t1);
+  sign_in_once_synced(t2);
+
+  // The hub's pushes fail until the test lets them through.
+  for (int i = 0; i < 200; ++i)
+    outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::server_error);
+  ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
+  const Outcome created =
+      t1.call("order_create", R"({"payload":{"local_id":"c1","order_type":"takeaway","customer":"CUST-1","items":[)"
+                              R"({"line_id":"l1","item_code":"TEA","qty":"48","rate":"1.250"}]}})");
+  ASSERT_FALSE(created.failed) << created.json;
+  const Outcome settled = t1.call("settle_bill", R"({"input":{"request":{"orderLocalId":"c1","split":{"mode":"none"}},)"
+                                                 R"("partId":"all","payments":[],"tendered":null,)"
+                                                 R"("credit":{"customerKey":"CUST-1","amount":"60.000"}}})");
+  ASSERT_FALSE(settled.failed) << settled.json;
+  ASSERT_TRUE(rig_eventually([&] {
+    (void)t1.call("sync_now");
+    return hub.query("SELECT COUNT(*) FROM branch_invoice WHERE sync_state <> 'synced'") == "1\n";
+  })) << hub.query("SELECT local_id, sync_state FROM branch_invoice");
+
+  const auto credit = [&](HeadlessTill& till) {
+    const pos::JsonValue account = till.value_of("credit_account", R"({"customerKey":"CUST-1","limit":null})");
+    const pos::JsonValue& figures = account.member_or_null("credit");
+    return fmt::format("{} {}", text_of(figures, "outstanding"), text_of(figures, "available"));
+  };
+  EXPECT_EQ(credit(t2), "0.000 40.000");
+
+  // Booked, the sale is in the back office's figure and no longer counted
+  // beside it.
+  owes("60");
+  outlet.office.clear_faults();
+  ASSERT_TRUE(rig_eventually([&] {
+    (void)hub.call("sync_now");
+    (void)t1.call("sync_now");
+    return t1.query("SELECT COUNT(*) FROM sales_invoice WHERE erp_name IS NOT NULL") == "1\n";
+  })) << hub.query("SELECT local_id, sync_state FROM branch_invoice");
+  EXPECT_EQ(credit(t2), "60.000 40.000");
+
+  // The cancel's quote asks the hub, which asks the back office for T1;
+  // with the hub down nothing is known of the settled part.
+  std::string invoice = t1.query("SELECT erp_name FROM sales_invoice");
+  invoice.pop_back();
+  std::string t1_device = t1.query("SELECT device_id FROM device_profile");
+  t1_device.pop_back();
+  outlet.office.set_invoice_outstanding(invoice, *pos::parse_json(R"({"outstanding":"40"})"));
+  const std::string bill = fmt::format(R"({{"billKey":"{}"}})", invoice);
+  const pos::JsonValue asked = t1.value_of("quote_credit_cancel", bill);
+  EXPECT_EQ(text_of(asked, "settled"), "20.000") << pos::write_json(asked);
+  std::vector<std::string> askers;
+  for (const auto& call : outlet.office.calls()) {
+    if (call.method == "credit.get_invoice_outstanding") askers.push_back(text_of(call.params, "device_id"));
+  }
+  EXPECT_EQ(askers, std::vector<std::string>{t1_device});
+  hub.kill_hard();
+  const pos::JsonValue alone = t1.value_of("quote_credit_cancel", bill);
+  EXPECT_TRUE(alone.member_or_null("settled").is_null()) << pos::write_json(alone);
+}
+
+// Rice at 1.250, a stock item.
+constexpr std::string_view kRiceSql =
+    "INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 0, 'x');"
+    "INSERT INTO item (item_code, item_name, stock_uom, is_stock_item, item_tax_template, updated_at) "
+    "VALUES ('RICE', 'Rice', 'Nos', 1, NULL, 'x');"
+    "INSERT INTO item_price (name, item_code, uom, price_list_rate_minor, disabled, updated_at) "
+    "VALUES ('P-RICE', 'RICE', NULL, 1250, 0, 'x');";
+
+// The hub sells four of the 20 bags of rice on Rana's account and then
+// cancels the bill: T1's pull follows the stock down and up again.
+TEST(OutletRig, ATerminalPullsTheStockTheHubsOwnSaleAndReturnLeave) {
+  RigOutlet outlet;
+  outlet.office.set_bootstrap(credit_outlet_profile());
+  serve_manager(outlet.office);
+  outlet.office.add_changes("customer", {*pos::parse_json(R"({"name":"CUST-1","customer_name":"Rana Haddad",)"
+                                                          R"("credit_limit":"100","credit_enabled":true})")});
+  outlet.office.add_changes("stock", {*pos::parse_json(R"({"name":"BIN-RICE","item_code":"RICE",)"
+                                                       R"("warehouse":"Stores - TF","actual_qty":"20",)"
+                                                       R"("modified":"2026-03-07 09:00:00"})")});
+  outlet.office.set_credit_status("CUST-1", *pos::parse_json(R"({"outstanding":"0","credit_limit":"100",)"
+                                                             R"("credit_enabled":true})"));
+  HeadlessTill hub(outlet.till("hub"));
+  enable_rig_hub(hub, outlet);
+  write_while_stopped(hub, std::string(kRiceSql));
+  sign_in_rig_manager(hub);
+  HeadlessTill t1(outlet.till("t1"));
+  pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos");
+  const auto rice_on_t1 = [&] {
+    (void)t1.call("sync_now");
+    return t1.query("SELECT printf('%g', actual_qty) FROM stock_snapshot WHERE name = 'BIN-RICE'");
+  };
+  ASSERT_TRUE(rig_eventually([&] {
+    (void)hub.call("sync_now");
+    return has_staff_and_customer(t1) && rice_on_t1() == "20\n";
+  })) << t1.query("SELECT * FROM stock_snapshot");
+
+  // The hub's sale and return stay its own, unsynced, while T1 pulls.
+  for (int i = 0; i < 200; ++i)
+    outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::server_error);
+  ASSERT_FALSE(hub.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
+  const Outcome created =
+      hub.call("order_create", R"({"payload":{"local_id":"r1","order_type":"takeaway","customer":"CUST-1","items":[)"
+                               R"({"line_id":"l1","item_code":"RICE","qty":"4","rate":"1.250"}]}})");
+  ASSERT_FALSE(created.failed) << created.json;
+  const Outcome settled =
+      hub.call("settle_bill", R"({"input":{"request":{"orderLocalId":"r1","split":{"mode":"none"}},)"
+                              R"("partId":"all","payments":[],"tendered":null,)"
+                              R"("credit":{"customerKey":"CUST-1","amount":"5.000"}}})");
+  ASSERT_FALSE(settled.failed) << settled.json;
+  EXPECT_TRUE(rig_eventually([&] { return rice_on_t1() == "16\n"; })) << hub.query("SELECT * FROM hub_relay_log");
+
+  std::string sale = hub.query("SELECT local_id FROM sales_invoice");
+  sale.pop_back();
+  const Outcome approved = hub.call(
+      "approve_credit", fmt::format(R"({{"action":"return","subject":"invoice {}","approver":"mona","pin":"4321",)"
+                                    R"("customer":null,"existing":null}})",
+                                    sale));
+  ASSERT_FALSE(approved.failed) << approved.json;
+  const Outcome cancelled = hub.call(
+      "cancel_credit_bill", fmt::format(R"({{"input":{{"billKey":"local:{}","reason":"Wrong table","refundMode":null,)"
+                                        R"("refundSettled":false,"approvals":[{}],"clientRef":"r1"}}}})",
+                                        sale, approved.json));
+  ASSERT_FALSE(cancelled.failed) << cancelled.json;
+  EXPECT_TRUE(rig_eventually([&] { return rice_on_t1() == "20\n"; })) << hub.query("SELECT * FROM hub_relay_log");
+}
+
 }  // namespace
 }  // namespace tovira::testing

@@ -235,7 +235,7 @@ Result<CancelView> cancel_credit_bill(const RestaurantService& service, const Ca
                                                  {"credited", view.credited_to_account},
                                                  {"refunded", view.refunded},
                                                  {"offline", offline ? "true" : "false"}});
-  view.print = print_cancel_slip(service, profile, kept, false);
+  view.print = print_cancel_slip(service, kept, false);
   return view;
 }
 

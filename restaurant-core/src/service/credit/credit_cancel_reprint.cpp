@@ -78,7 +78,7 @@ Result<PrintOutcome> print_credit_cancel(const RestaurantService& service, std::
   TRY_ASSIGN(const CancelLookup found, job_result(service.app().db_task([&](pos::Connection& connection) {
                return find_cancel_view(connection, key);
              })));
-  if (found.kept) return print_cancel_slip(service, profile, *found.kept, true);
+  if (found.kept) return print_cancel_slip(service, *found.kept, true);
   if (!found.return_local_id) {
     return std::unexpected(RestaurantError(ErrorCode::not_found, "This bill was not cancelled at this till"));
   }
@@ -88,8 +88,7 @@ Result<PrintOutcome> print_credit_cancel(const RestaurantService& service, std::
   TRY_ASSIGN(
       const std::optional<std::string> approver,
       job_result(service.app().db_task([&](pos::Connection& connection) { return outbox_approver(connection, id); })));
-  return print_cancel_slip(service, profile, rebuilt_kept_cancel(returned, id, key, found.bill, approver, profile),
-                           true);
+  return print_cancel_slip(service, rebuilt_kept_cancel(returned, id, key, found.bill, approver, profile), true);
 }
 
 }  // namespace restaurant

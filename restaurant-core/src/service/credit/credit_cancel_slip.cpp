@@ -195,9 +195,11 @@ pos::PrintLayout cancel_slip_layout(const KeptCancel& kept, const std::optional<
   return layout;
 }
 
-PrintOutcome print_cancel_slip(const RestaurantService& service, const pos::Bootstrap& profile, const KeptCancel& kept,
-                               bool reprint) {
-  const std::uint32_t precision = pos::held_currency_precision(profile.profile.currency_precision);
+PrintOutcome print_cancel_slip(const RestaurantService& service, const KeptCancel& kept, bool reprint) {
+  // The slip's own guard: the company texts and precision as they are now.
+  const Result<pos::Bootstrap> profile = credit_profile(service);
+  if (!profile) return not_printed(profile.error().message);
+  const std::uint32_t precision = pos::held_currency_precision(profile->profile.currency_precision);
 
   std::optional<pos::PrintableInvoice> document;
   if (const Result<std::shared_ptr<pos::Session>> session = core_session(service)) {
@@ -212,7 +214,7 @@ PrintOutcome print_cancel_slip(const RestaurantService& service, const pos::Boot
   if (!lookups) return not_printed(lookups.error().message);
 
   const std::array<pos::PrintLayout, 1> slips{cancel_slip_layout(
-      with_lookups(kept, *lookups), document, pos::PrintCompany::from_bootstrap(profile), precision)};
+      with_lookups(kept, *lookups), document, pos::PrintCompany::from_bootstrap(*profile), precision)};
   return print_on_bill_printer(service, slips, lookups->printer, false);
 }
 

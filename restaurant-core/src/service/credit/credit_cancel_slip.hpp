@@ -52,10 +52,9 @@ KeptCancel with_lookups(KeptCancel kept, const CancelSlipLookups& lookups);
 pos::PrintLayout cancel_slip_layout(const KeptCancel& kept, const std::optional<pos::PrintableInvoice>& document,
                                     const pos::PrintCompany& company, std::uint32_t precision);
 
-// Composes and prints the slip with the outlet profile the House Account
-// guard passed; a failure before the printer is logged ("cancel slip not
-// printed: {}") and answered as not printed.
-PrintOutcome print_cancel_slip(const RestaurantService& service, const pos::Bootstrap& profile, const KeptCancel& kept,
-                               bool reprint);
+// Composes and prints the slip with the outlet profile its own House
+// Account guard passes; a failure before the printer (the guard's among
+// them) is logged ("cancel slip not printed: {}") and answered as not printed.
+PrintOutcome print_cancel_slip(const RestaurantService& service, const KeptCancel& kept, bool reprint);
 
 }  // namespace restaurant

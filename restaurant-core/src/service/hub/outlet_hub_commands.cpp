@@ -35,6 +35,7 @@
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/outlet_version.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
+#include "restaurant-core/src/qr/qr_lines.hpp"
 #include "restaurant-core/src/qr/qr_views.hpp"
 #include "restaurant-core/src/records/bill_request.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
@@ -706,6 +707,7 @@ class Command {
       return std::unexpected(hub_error_of(
           RestaurantError(ErrorCode::validation, fmt::format("bad approval: {}", approval.error().text()))));
     }
+    TRY(hub_result(check_qr_line_edit_count(*approval)));
     TRY_ASSIGN(const QrApproveResult approved, hub_result(service_.approve_qr_request(*approval, user)));
     log_decision("approve", approval->request, user);
     auto written = pos::parse_json(serialize_qr_approve_result(approved));

@@ -46,6 +46,7 @@ pos::JsonValue create_event(const QrRecord& request, const std::string& order_id
 
 Result<QrApproveResult> RestaurantService::qr_approve(const QrApproveInput& input) const {
   TRY_ASSIGN(const std::optional<std::string> user, acting_user());
+  TRY(check_qr_line_edit_count(input));
   if (device_role() != pos::DeviceRole::terminal) return approve_qr_request(input, user);
 
   pos::JsonValue arguments = pos::JsonValue::object();
@@ -136,17 +137,9 @@ Result<QrApproveResult> RestaurantService::approve_qr_request(const QrApproveInp
                    .line_ids = line_ids,
                    .reason = std::nullopt},
   };
-  TRY_ASSIGN(const std::int64_t queued, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
-               return commit_qr_decision(db, app_->registry(), write, now, slot);
-             }));
-  if (queued > 0) {
-    app_->refresh_outbox_counts();
-    seams_.events->wake_sync();
-  }
-  shared_->qr_changed.store(true);
-  announce_qr_changed();
-
   QrApproveResult result;
+  TRY_ASSIGN(result.request, keep_qr_decision(write, now, qr_expire_minutes(settings.expire_minutes)));
+
   pos::JsonValue fire = pos::JsonValue::object();
   fire.set("local_id", order_id);
   fire.set("line_ids", pos::texts_json(line_ids));
@@ -160,7 +153,6 @@ Result<QrApproveResult> RestaurantService::approve_qr_request(const QrApproveInp
                job_result(app_->db_task([&](pos::Connection& db) { return load_order_state_record(db, order_id); })));
     result.fire_error = fired.error().message;
   }
-  TRY_ASSIGN(result.request, qr_request_view(request.name));
   return result;
 }
 

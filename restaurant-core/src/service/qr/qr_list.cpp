@@ -139,13 +139,22 @@ Result<QrRequestView> RestaurantService::finish_qr_request(std::string_view name
                    .line_ids = {},
                    .reason = kept_reason},
   };
-  TRY_ASSIGN(const std::int64_t queued, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
-               return commit_qr_decision(db, app_->registry(), write, now, slot);
+  return keep_qr_decision(write, now, qr_expire_minutes(settings.expire_minutes));
+}
+
+Result<QrRequestView> RestaurantService::keep_qr_decision(const QrDecisionWrite& write, pos::Instant now,
+                                                          std::int64_t expire_minutes) const {
+  TRY_ASSIGN(QrDecisionCommit committed, run_slotted(*app_, [&](pos::Connection& db, ErrorSlot& slot) {
+               return commit_qr_decision(db, app_->registry(), write, now, expire_minutes, slot);
              }));
-  if (queued > 0) app_->refresh_outbox_counts();
+  // The guest's screen waits for the back office to hear of it.
+  if (committed.queued > 0) {
+    app_->refresh_outbox_counts();
+    seams_.events->wake_sync();
+  }
   shared_->qr_changed.store(true);
   announce_qr_changed();
-  return qr_request_view(stored.record.name);
+  return std::move(committed.view);
 }
 
 }  // namespace restaurant

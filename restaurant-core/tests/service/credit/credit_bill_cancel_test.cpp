@@ -22,7 +22,9 @@
 #include "pos-core/tests/support/temp_dir.hpp"
 #include "restaurant-core/src/printing/printer_list.hpp"
 #include "restaurant-core/src/records/printing/printer_checks.hpp"
+#include "restaurant-core/src/service/credit/credit_cancel_quote.hpp"
 #include "restaurant-core/src/service/credit/credit_cancel_reprint.hpp"
+#include "restaurant-core/src/service/credit/credit_cancel_slip.hpp"
 #include "restaurant-core/src/service/credit/credit_cancel_store.hpp"
 #include "restaurant-core/src/service/credit/credit_guard.hpp"
 #include "restaurant-core/tests/support/credit_till.hpp"
@@ -254,6 +256,65 @@ TEST_F(CreditBillCancelTest, AFailedKeepIsAWarningAndTheCancelStands) {
   EXPECT_TRUE(made->print);
 }
 
+TEST_F(CreditBillCancelTest, TheSlipAsksTheHouseAccountGuardItself) {
+  const auto made = cancel_credit_bill(till.service(), input("tap-6", {approval("invoice ab12")}));
+  ASSERT_TRUE(made) << made.error().message;
+  const KeptCancel kept{.view = *made, .slip = std::nullopt};
+
+  // Switched off after the cancel: no slip, and the guard's words say why.
+  till.disk.on_database([](pos::Connection& db) {
+    testing::cache_outlet_profile(db, testing::credit_profile_json(testing::kAllCreditFeatures, R"("enabled":false)"));
+  });
+  pos::testing::LogCapture logs;
+  const PrintOutcome off = print_cancel_slip(till.service(), kept, true);
+  EXPECT_FALSE(off.ok);
+  EXPECT_EQ(off.problem, "House Account is not switched on for this outlet");
+  EXPECT_EQ(logged(logs, "warning cancel slip not printed: House Account is not switched on for this outlet"), 1);
+
+  use_profile(false);
+  EXPECT_EQ(print_cancel_slip(till.service(), kept, true).problem, "No bill printer is set up on this device");
+}
+
+// Online, a bill of Rana's list that this till never had is the server's
+// to give.
+TEST_F(CreditBillCancelTest, ABillOfAnotherTillIsAskedOfTheServerWhileOnline) {
+  till.disk.on_database([](pos::Connection& db) {
+    db.execute(
+        "INSERT INTO customer_open_invoice (customer_key, key, name, outlet, posting_date, grand_total_minor, "
+        "outstanding_minor, fetched_at) VALUES ('CUST-1', 'SINV-77', 'SINV-77', 'Main Street POS', '2026-03-07', "
+        "900, 900, 'x')");
+  });
+  const auto refusal = [&] {
+    const auto quoted = quote_credit_cancel(till.service(), "SINV-77");
+    return quoted ? std::string("quoted")
+                  : fmt::format("{} {}", wire_name(quoted.error().code), quoted.error().message);
+  };
+  till.app().set_server_online(true);
+  const std::string unreachable = "not_found Invoice SINV-77 is not on this till and the server is not reachable";
+  EXPECT_EQ(refusal(), unreachable);
+
+  pos::testing::TestHttpsServer site(certificate);
+  const std::string path = "/api/method/tovira_pos_api.api.returns.get_invoice_for_return";
+  const pos::ErpConnector connector(pos::MethodPrefixes{}, pos::TlsConfig{.ca_file = certificate.cert_file});
+  auto client = connector.connect(site.base_url(), "till-key", "till-secret");
+  ASSERT_TRUE(client);
+  till.app().set_erp_link(std::move(*client));
+  till.app().set_server_online(true);
+  const struct {
+    pos::testing::ScriptedReply reply;
+    std::string refusal;
+  } cases[] = {
+      {pos::testing::ScriptedReply::json(200, R"({"message":null})"), "not_found Invoice SINV-77 was not found"},
+      {pos::testing::ScriptedReply::json(503, R"({"exc_type":"ServiceUnavailable"})"), unreachable},
+  };
+  for (const auto& c : cases) {
+    site.on(path, c.reply);
+    EXPECT_EQ(refusal(), c.refusal);
+    till.app().set_server_online(true);
+  }
+  EXPECT_EQ(returns(), 0);
+}
+
 // Online, the settled part refunded: the server's outstanding caps what goes
 // back on the account, and cash goes out only for what was settled in cash.
 TEST_F(CreditBillCancelTest, RefundingTheSettledPartAsksTheServerAndCapsTheAccountPart) {
@@ -302,6 +363,30 @@ TEST_F(CreditBillCancelTest, RefundingTheSettledPartAsksTheServerAndCapsTheAccou
   std::size_t asked = 0;
   for (const auto& request : site.requests()) asked += request.path == path ? 1 : 0;
   EXPECT_EQ(asked, 3u);
+}
+
+TEST_F(CreditBillCancelTest, AKeptCancelIsFoundByTheKeyThenTheBillsLocalIdThenItsErpName) {
+  const auto kept_as = [](std::string return_id) {
+    KeptCancel kept;
+    kept.view = CancelView{.return_local_id = std::move(return_id), .credited_to_account = "1.00", .refunded = "0.00"};
+    return kept;
+  };
+  till.disk.on_database([&](pos::Connection& db) {
+    ASSERT_TRUE(keep_cancel(db, "t-1", "SINV-1", kept_as("by-name"), "2026-03-07T10:00:00.000Z"));
+    ASSERT_TRUE(keep_cancel(db, "t-2", "local:ab12", kept_as("by-local-older"), "2026-03-07T10:00:00.000Z"));
+    ASSERT_TRUE(keep_cancel(db, "t-3", "local:ab12", kept_as("by-local"), "2026-03-07T11:00:00.000Z"));
+    const auto found = [&](std::string_view key) {
+      const auto lookup = find_cancel_view(db, key);
+      EXPECT_TRUE(lookup) << key;
+      return lookup && lookup->kept ? lookup->kept->view.return_local_id : std::string("none");
+    };
+    EXPECT_EQ(found("SINV-1"), "by-name");
+    EXPECT_EQ(found("local:ab12"), "by-local");
+    EXPECT_EQ(found("ab12"), "by-local");
+    db.execute("DELETE FROM rest_credit_cancel WHERE bill_key = 'local:ab12'");
+    EXPECT_EQ(found("ab12"), "by-name");
+    EXPECT_EQ(found("SINV-7"), "none");
+  });
 }
 
 TEST_F(CreditBillCancelTest, TheKeptRowsAreInsertedOnceAndReadBack) {

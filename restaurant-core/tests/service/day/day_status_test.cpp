@@ -62,6 +62,36 @@ TEST(DayOpenStatus, ATillThatNeverOpenedADay) {
             R"("continued":false,"counterName":"Till 2","closedToday":false})");
 }
 
+TEST(DayOpenStatus, TheLatestClosedShiftGivesItsCountedCashAndWhetherTodayIsClosed) {
+  testing::DayTill day;
+  day.till.on_database([](pos::Connection& db) {
+    db.execute_batch(
+        "INSERT INTO shift (local_id, shift_number, pos_profile, company, cashier, status, opened_at, closed_at, "
+        "currency, currency_precision, cash_mode, opening_float_minor, sync_state, created_at, updated_at) VALUES "
+        "('s1', 'SH-1', 'Main', 'Co', 'mgr', 'closed', '2025-03-01T08:00:00.000Z', '2025-03-01T20:00:00.000Z', "
+        "'JOD', 2, 'Cash', 0, 'synced', 'x', 'x'), "
+        "('s2', 'SH-2', 'Main', 'Co', 'mgr', 'closed', '2025-03-02T01:00:00.000Z', '2025-03-02T02:00:00.000Z', "
+        "'JOD', 2, 'Cash', 0, 'synced', 'x', 'x');"
+        "INSERT INTO shift_payment (shift_local_id, idx, mode_of_payment, expected_minor, counted_minor) VALUES "
+        "('s1', 0, 'Cash', 0, 100), ('s2', 0, 'Card', 0, 500), ('s2', 1, 'Cash', 0, 4250), ('s2', 2, 'cash', 0, 7);");
+  });
+  const auto status = [&] {
+    const auto read = day_open_status(day.service);
+    EXPECT_TRUE(read) << read.error().message;
+    return read.value_or(DayOpenStatusView{});
+  };
+  const DayOpenStatusView today = status();
+  ASSERT_TRUE(today.last_closed);
+  EXPECT_EQ(today.last_closed->local_id, "s2");
+  EXPECT_EQ(today.last_counted_cash, "42.50");
+  EXPECT_TRUE(today.closed_today);
+
+  day.till.clock().set(testing::kDayTwo + 24h);
+  const DayOpenStatusView tomorrow = status();
+  EXPECT_EQ(tomorrow.last_counted_cash, "42.50");
+  EXPECT_FALSE(tomorrow.closed_today);
+}
+
 TEST(ContinueOpenDay, AManagerLetsBillingContinueIntoTheUnclosedDayForTodayOnly) {
   testing::DayTill day;
   const DayOpenApproval approval{"mgr", "4321", std::nullopt};

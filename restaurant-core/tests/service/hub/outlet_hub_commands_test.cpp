@@ -574,6 +574,8 @@ class HubQr : public HubOrders {
 };
 
 TEST_F(HubQr, TheDeciderIsACashierAndTheDeviceIsLogged) {
+  std::string edits;
+  for (int i = 0; i < 201; ++i) edits += std::string(i == 0 ? "" : ",") + R"({"lineNo":1,"qty":"1"})";
   const struct {
     std::string command;
     std::string arguments;
@@ -587,6 +589,7 @@ TEST_F(HubQr, TheDeciderIsACashierAndTheDeviceIsLogged) {
       {"qr_reject", R"({"reason":"sold out"})", 417, "request is required"},
       {"qr_done", R"({"request":"R1"})", 409, "Conflict: R1 is an order: approve or reject it"},
       {"qr_approve", R"({"input":5})", 417, "bad approval: invalid type: integer `5`, expected struct QrApproveInput"},
+      {"qr_approve", R"({"request":"R1","lines":[)" + edits + "]}", 417, "A QR approval changes at most 200 lines"},
   };
   for (const auto& c : refused) {
     const HubReplyText reply = outlet.send(till, c.command, c.arguments);

@@ -243,6 +243,24 @@ TEST_F(QrApproval, RefusesBeforeWritingAnything) {
   EXPECT_TRUE(events("Tovira QR Request").empty());
 }
 
+TEST_F(QrApproval, TooManyLineChangesAreRefusedBeforeTheDecisionWaitsItsTurn) {
+  const auto with_edits = [](std::size_t count) {
+    QrApproveInput input = read_qr_approve_input(json(R"({"request":"R"})")).value();
+    input.lines.emplace(count, QrLineEdit{.line_no = 1, .qty = "1"});
+    return input;
+  };
+  const RestaurantError too_many(ErrorCode::validation, "A QR approval changes at most 200 lines");
+  // Switched off, so whatever passes the cap meets the first check under the lock.
+  till.settings(R"("enabled":false,"accepting":false)");
+  EXPECT_EQ(till.service->qr_approve(with_edits(201)), std::unexpected(too_many));
+  EXPECT_EQ(till.service->qr_approve(with_edits(200)),
+            std::unexpected(RestaurantError(ErrorCode::validation, "QR ordering is not available on this outlet")));
+  till.stand_ins.hub->role = pos::DeviceRole::terminal;
+  EXPECT_EQ(till.service->qr_approve(with_edits(201)), std::unexpected(too_many));
+  EXPECT_TRUE(till.stand_ins.hub->calls.empty());
+  EXPECT_TRUE(orders().empty());
+}
+
 TEST_F(QrApproval, ATerminalHasItsHubApproveAndKeepsTheOrder) {
   const auto here = approve(R"({"request":"R"})");
   ASSERT_TRUE(here) << here.error().message;

@@ -147,6 +147,26 @@ TEST_F(QrDecisions, ADecisionFollowsTheRequestsEventStillOnItsWay) {
   EXPECT_EQ(std::get<3>(queued[2]), std::nullopt);
 }
 
+TEST_F(QrDecisions, EachKeptDecisionWakesTheSyncOnceAndIsAnsweredWhateverFollows) {
+  const int& wakeups = till.stand_ins.events->sync_wakeups;
+  ASSERT_TRUE(decide("R1", "reject", "mgr1", "sold out"));
+  EXPECT_EQ(wakeups, 1);
+  EXPECT_FALSE(decide("R1", "reject", "mgr1", "sold out"));
+  EXPECT_EQ(wakeups, 1);
+
+  // The feed drops the call as soon as the screens hear of its decision.
+  till.status->then = [&] {
+    till.on_database([](pos::Connection& db) { db.execute("DELETE FROM rest_qr WHERE name = 'T7'"); });
+  };
+  const auto done = decide("T7", "done", "mgr1");
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(done->name, "T7");
+  EXPECT_EQ(done->status, "done");
+  EXPECT_TRUE(done->pending_sync);
+  EXPECT_EQ(wakeups, 2);
+  EXPECT_EQ(events().size(), 2u);
+}
+
 TEST_F(QrDecisions, ATerminalSendsItsDecisionsToTheHub) {
   till.stand_ins.hub->role = pos::DeviceRole::terminal;
   const RestaurantError away(ErrorCode::offline,
