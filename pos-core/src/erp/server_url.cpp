@@ -6,10 +6,12 @@
 #include <optional>
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 #include <idn2.h>
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/erp/url_standard.hpp"
 
 namespace pos {
 
@@ -75,29 +77,18 @@ bool is_ip_host(std::string_view host) {
 }
 
 std::expected<std::string, std::string> validate_server_url(std::string_view text) {
-  const std::string trimmed(trim(text));
-  UrlHandle url(curl_url());
-  if (!url || trimmed.empty() ||
-      curl_url_set(url.get(), CURLUPART_URL, trimmed.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return std::unexpected("Server URL is not a valid URL");
-  }
-  if (ascii_lower(url_part(url.get(), CURLUPART_SCHEME).value_or("")) != "https") {
-    return std::unexpected("Server URL must start with https://");
-  }
-  const auto host = ascii_host(url.get());
-  if (!host) return std::unexpected("Server URL has no host");
-  if (url_part(url.get(), CURLUPART_USER) || url_part(url.get(), CURLUPART_PASSWORD) ||
-      url_part(url.get(), CURLUPART_OPTIONS)) {
-    return std::unexpected("Server URL must not contain credentials");
-  }
-  // curl drops an empty "?" or "#"; the text still carried one.
-  if (url_part(url.get(), CURLUPART_QUERY) || url_part(url.get(), CURLUPART_FRAGMENT) ||
-      trimmed.find_first_of("?#") != std::string::npos) {
-    return std::unexpected("Server URL must not contain a query or fragment");
-  }
-  std::string base = "https://" + *host;
-  if (const auto port = url_part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT)) base += ":" + *port;
-  base += url_part(url.get(), CURLUPART_PATH).value_or("/");
+  const std::string_view trimmed = trim(text);
+  const std::optional<std::string> scheme = url_scheme(trimmed);
+  const std::optional<StandardUrl> url = read_standard_url(trimmed);
+  // A scheme the reader does not know is still a URL, just not an https one.
+  if (!scheme || (!url && is_standard_scheme(*scheme))) return std::unexpected("Server URL is not a valid URL");
+  if (*scheme != "https") return std::unexpected("Server URL must start with https://");
+  // An https URL always has a host: an empty one is no URL at all.
+  if (url->has_username || url->has_password) return std::unexpected("Server URL must not contain credentials");
+  if (url->has_query || url->has_fragment) return std::unexpected("Server URL must not contain a query or fragment");
+  std::string base = "https://" + url->host;
+  if (url->port) base += fmt::format(":{}", *url->port);
+  base += url->path;
   while (base.ends_with('/')) base.pop_back();
   return base;
 }

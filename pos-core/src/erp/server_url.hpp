@@ -10,7 +10,7 @@
 
 namespace pos {
 
-// The base URL (lower-case scheme and host, no trailing "/"), or the message of
+// The base URL read by the URL Standard (no trailing "/"), or the message of
 // the first rule the text breaks.
 std::expected<std::string, std::string> validate_server_url(std::string_view text);
 

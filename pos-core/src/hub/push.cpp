@@ -13,6 +13,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/hub/static_files.hpp"
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 
@@ -119,7 +120,9 @@ Result<std::int64_t> store_hub_push_event(Connection& connection, std::string_vi
     }
     topic_list.push_back(topic);
   }
-  const std::string data_text = write_json(data);
+  // Kept in the form of every reply the hub writes, so that the live stream
+  // sends the very bytes a long poll answers.
+  const std::string data_text = canonical_json(data);
   if (data_text.size() > kMaxPushDataBytes) {
     return std::unexpected(CoreError::validation("Event data is too large; send ids and let clients fetch"));
   }

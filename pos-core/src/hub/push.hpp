@@ -29,7 +29,8 @@ inline constexpr std::size_t kMaxPushDataBytes = 65536;
 
 // Stores one event and answers its sequence number. Refused with validation:
 // a kind of other than 1..64 letters, digits and "-./:_", other than 1..32
-// topics, a topic failing `is_valid_topic`, or data past 64 KiB.
+// topics, a topic failing `is_valid_topic`, or data past 64 KiB. The data is
+// kept as canonical JSON, the form of the hub's replies.
 Result<std::int64_t> store_hub_push_event(Connection& connection, std::string_view extension, std::string_view kind,
                                           std::span<const std::string> topics, const JsonValue& data, Instant now);
 

@@ -17,6 +17,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/hub/push.hpp"
 #include "pos-core/src/hub/secrets.hpp"
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/hub/hub_fixture.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
@@ -258,6 +259,39 @@ TEST_F(PushStreams, LongPollsAnswerAtOnceOrOnAPublication) {
   ASSERT_EQ(answer->find("events")->items().size(), 1u);
   EXPECT_EQ(answer->find("events")->items()[0].find("kind")->as_string(), "qr://changed");
   EXPECT_EQ(answer->find("cursor")->as_string(), waiting->start.stream + ".2");
+}
+
+TEST_F(PushStreams, AStatusReachesTheStreamAndAPollAsTheSameBytes) {
+  const auto till = HubCaller{tills.till};
+  const auto subscription = subscribe(till, std::nullopt);
+  RecordingSender sender;
+  std::thread running = start_stream(subscription, sender);
+  (void)sender.wait_for([](const auto& sent) { return !sent.empty(); });
+  // Built in the view's field order, as the status listener builds it.
+  const std::int64_t seq = publish(
+      "hub://status", {"*"},
+      testing::json(R"({"role":"hub","hubReachable":true,"hubAddress":"192.168.1.20","pending":0,"charges":1.50})"));
+  const auto chunks = sender.wait_for([](const auto& sent) {
+    return std::ranges::any_of(sent, [](const std::string& chunk) { return chunk.contains("hub://status"); });
+  });
+  sender.leave();
+  running.join();
+  std::string streamed;
+  for (const std::string& chunk : chunks) {
+    if (const auto at = chunk.find("event: hub://status\ndata: "); at != std::string::npos) {
+      const auto start = at + std::string_view("event: hub://status\ndata: ").size();
+      streamed = chunk.substr(start, chunk.find('\n', start) - start);
+    }
+  }
+
+  const auto again = subscribe(till, fmt::format("{}.{}", subscription->start.stream, seq - 1));
+  const auto answer = poll_hub_events(*hub.app, *again, 100, 0s);
+  ASSERT_TRUE(answer);
+  const std::string polled = canonical_json(*answer);
+  const std::string data_key = R"("data":)";
+  const auto data_at = polled.find(data_key) + data_key.size();
+  EXPECT_EQ(streamed, R"({"charges":1.5,"hubAddress":"192.168.1.20","hubReachable":true,"pending":0,"role":"hub"})");
+  EXPECT_EQ(polled.substr(data_at, streamed.size() + 1), streamed + ",");
 }
 
 TEST_F(PushStreams, PollPagesMatchTopicsAndMovePastWhatTheyMayNotSee) {

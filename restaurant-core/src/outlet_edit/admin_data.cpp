@@ -104,7 +104,7 @@ JsonValue admin_data_json(const AdminData& data) {
   }
   out.set("taxTemplates", std::move(taxes));
   put_price_lists(out, data.price_lists);
-  put_providers(out, data.providers);
+  out.set("providers", provider_entries_json(data.providers));
   out.set("currency", data.currency);
   out.set("currencyPrecision", data.currency_precision);
   return out;

@@ -9,8 +9,8 @@ pos::JsonValue HoldOverride::to_value() const {
   pos::JsonValue device_list = pos::JsonValue::array();
   for (const std::string& device : devices) device_list.push_back(device);
   pos::JsonValue out = pos::JsonValue::object();
-  out.set("approved_by", approved_by);
   out.set("devices", std::move(device_list));
+  out.set("approved_by", approved_by);
   out.set("reason", reason);
   return out;
 }

@@ -11,13 +11,13 @@
 
 namespace restaurant {
 
-// Fields in key order, which is also the order of the positional form.
+// Fields in the record's order: its positional form and its written keys.
 struct HoldOverride {
   std::vector<std::string> devices;  // the device ids whose hold was overridden
   std::string approved_by;
   std::string reason;
 
-  // {"approved_by", "devices", "reason"}.
+  // {"devices", "approved_by", "reason"}; the hub's replies sort it.
   pos::JsonValue to_value() const;
 
   bool operator==(const HoldOverride&) const = default;

@@ -9,8 +9,9 @@ namespace restaurant {
 
 pos::JsonResult<HubApproval> read_hub_approval(const pos::JsonValue& value) {
   HubApproval out;
-  TRY(pos::read_record(value, {.expecting = "struct HubApproval"}, pos::field("token", out.token),
-                       pos::field("user", out.user), pos::field("fullName", out.full_name)));
+  TRY(pos::read_record(value, {.expecting = "struct HubApproval", .last_value_wins = true},
+                       pos::field("token", out.token), pos::field("user", out.user),
+                       pos::field("fullName", out.full_name)));
   return out;
 }
 

@@ -181,7 +181,8 @@ struct HubApproval {
 };
 
 // The hub's answer to "approve": an object with "token", "user" and
-// "fullName" (other keys skipped), or an array of the three in that order.
+// "fullName" (other keys skipped, a repeated key read with its last value),
+// or an array of the three in that order.
 pos::JsonResult<HubApproval> read_hub_approval(const pos::JsonValue& value);
 
 // A kept approval is usable this long after it was granted.

@@ -42,9 +42,9 @@ TEST_F(AdminDataTest, GathersTheOutletsChoicesForTheForms) {
             R"("itemGroups":[{"name":"Food","itemGroupNameAr":"طعام"},{"name":"Soups","itemGroupNameAr":null},)"
             R"({"name":"Drinks","itemGroupNameAr":null}],)"
             R"("uoms":[{"name":"Kg","wholeNumber":false},{"name":"Nos","wholeNumber":true}],"defaultUom":"Nos",)"
-            R"("taxTemplates":[],"priceLists":{"default":"","delivery":null,"dineIn":null,"takeaway":null},)"
-            R"("providers":[{"enabled":true,"name":"Rider","priceList":"Rider Prices","providerName":"Rider",)"
-            R"("providerNameAr":null,"shared":true,"sortOrder":0}],"currency":"JOD","currencyPrecision":2})");
+            R"("taxTemplates":[],"priceLists":{"default":"","dineIn":null,"takeaway":null,"delivery":null},)"
+            R"("providers":[{"name":"Rider","providerName":"Rider","providerNameAr":null,"priceList":"Rider Prices",)"
+            R"("enabled":true,"sortOrder":0,"shared":true}],"currency":"JOD","currencyPrecision":2})");
 }
 
 TEST_F(AdminDataTest, TheProfilesMenuGroupsKeepTheirSubtreesAndTheMostUsedUnitLeads) {
@@ -61,7 +61,7 @@ TEST_F(AdminDataTest, TheProfilesMenuGroupsKeepTheirSubtreesAndTheMostUsedUnitLe
                 R"("itemGroups":[{"name":"Food","itemGroupNameAr":"طعام"},{"name":"Soups","itemGroupNameAr":null}],)"));
   EXPECT_THAT(text, ::testing::HasSubstr(R"("defaultUom":"Kg")"));
   EXPECT_THAT(text,
-              ::testing::HasSubstr(R"("priceLists":{"default":"Std","delivery":"Del","dineIn":null,"takeaway":null})"));
+              ::testing::HasSubstr(R"("priceLists":{"default":"Std","dineIn":null,"takeaway":null,"delivery":"Del"})"));
   EXPECT_THAT(text, ::testing::EndsWith(R"("currencyPrecision":6})"));
 }
 

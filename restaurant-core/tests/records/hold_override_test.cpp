@@ -15,7 +15,7 @@ const HoldOverride kOverride{{"till-01", "till-02"}, "Maha", "guest leaving"};
 
 TEST(HoldOverrideRecord, WritesItsSnakeCaseKeysAndReadsThemBack) {
   const std::string text = pos::write_json(kOverride.to_value());
-  EXPECT_EQ(text, R"({"approved_by":"Maha","devices":["till-01","till-02"],"reason":"guest leaving"})");
+  EXPECT_EQ(text, R"({"devices":["till-01","till-02"],"approved_by":"Maha","reason":"guest leaving"})");
   EXPECT_EQ(pos::read_json_text(text, read_hold_override), kOverride);
 }
 

@@ -1,8 +1,11 @@
 #include "restaurant-core/src/service/service_seams.hpp"
 
 #include <chrono>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "pos-core/src/json/record.hpp"
 
 namespace restaurant {
 namespace {
@@ -10,6 +13,25 @@ namespace {
 using namespace std::chrono;
 
 const pos::Instant kNow = sys_days{2026y / 12 / 27} + 9h + 30min;
+
+TEST(HubApprovalReader, ARepeatedKeyCountsOnceWithItsLastValue) {
+  const struct {
+    const char* text;
+    std::string read;  // token/user/fullName, or the reader's message
+  } cases[] = {
+      {R"({"token":"t-old","user":"mgr","fullName":"Mona","token":"t-new"})", "t-new/mgr/Mona"},
+      {R"({"user":"omar","token":"t-1","fullName":"Mona","user":"mgr","extra":1})", "t-1/mgr/Mona"},
+      {R"(["t-1","mgr","Mona"])", "t-1/mgr/Mona"},
+      {R"({"token":"t-1","user":"mgr","token":null})", "invalid type: null, expected a string at line 1 column 40"},
+      {R"({"token":"t-1","user":"mgr"})", "missing field `fullName` at line 1 column 28"},
+  };
+  for (const auto& c : cases) {
+    const auto approval = pos::read_json_text(c.text, read_hub_approval);
+    EXPECT_EQ(approval ? approval->token + "/" + approval->user + "/" + approval->full_name : approval.error().text(),
+              c.read)
+        << c.text;
+  }
+}
 
 TEST(HubApprovalMemory, KeepsOneApprovalPerManagerForFiveMinutes) {
   HubApprovalMemory memory;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -27,7 +28,9 @@ inline const pos::Instant kDayTwo = std::chrono::sys_days{std::chrono::year{2025
 
 class DayTill {
  public:
-  explicit DayTill(std::string_view restaurant = R"({"day_open_required":true})") {
+  // `links` reach the service: the roots its own calls to the site trust.
+  explicit DayTill(std::string_view restaurant = R"({"day_open_required":true})", SetupLinks links = {})
+      : till(kDayTwo, nullptr, std::make_shared<pos::Session>(), nullptr, std::move(links)) {
     till.stand_ins.approvals->add("mgr", "4321", "Mona Manager");
     till.stand_ins.approvals->add("omar", "1111", "Omar Cashier", {"Cashier"});
     till.stand_ins.acting_user->answer = std::optional<std::string>("mgr");
@@ -70,7 +73,7 @@ class DayTill {
     return out;
   }
 
-  ServiceOnDisk till{kDayTwo, nullptr, std::make_shared<pos::Session>()};
+  ServiceOnDisk till;
   RestaurantService& service = till.service();
 };
 

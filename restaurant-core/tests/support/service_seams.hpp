@@ -424,10 +424,10 @@ class ServiceOnDisk {
   // Without a hub status source the core reports the device's role alone;
   // without a core session the core's own guarded steps are refused.
   // With `master_pull` the outlet's masters are pulled and kept as the
-  // shell keeps them.
+  // shell keeps them; `links` reach the service.
   explicit ServiceOnDisk(pos::Instant now, std::shared_ptr<pos::HubStatusSource> hub_status = nullptr,
                          std::shared_ptr<pos::SessionSeam> core_session = nullptr,
-                         std::shared_ptr<RestaurantPullContext> master_pull = nullptr)
+                         std::shared_ptr<RestaurantPullContext> master_pull = nullptr, SetupLinks links = {})
       : clock_(std::make_shared<FixedClock>(now)) {
     AppConfig config;
     config.master_pull = std::move(master_pull);
@@ -438,7 +438,7 @@ class ServiceOnDisk {
     // An outlet hub made here listens on loopback alone and stays quiet.
     config.services.hub_bind = "127.0.0.1";
     config.services.hub_advertise = false;
-    auto opened = open_service(std::move(config), dir_.path() / "data", stand_ins);
+    auto opened = open_service(std::move(config), dir_.path() / "data", stand_ins, std::move(links));
     app_ = std::move(opened.app);
     service_ = std::move(opened.service);
   }

@@ -5,8 +5,8 @@
 namespace tovira::commands {
 
 Answer admin_data(const CommandInput& input) {
-  TRY_ASSIGN(pos::JsonValue data, restaurant::admin_data_value(input.service()));
-  return value_answer(std::move(data));
+  TRY_ASSIGN(const pos::JsonValue data, restaurant::admin_data_value(input.service()));
+  return record_answer(data);
 }
 
 Answer admin_save_table(const CommandInput& input) {
@@ -16,8 +16,8 @@ Answer admin_save_table(const CommandInput& input) {
 }
 
 Answer admin_get_item(const CommandInput& input) {
-  TRY_ASSIGN(pos::JsonValue item, restaurant::admin_item_value(input.service(), input.text("itemCode")));
-  return value_answer(std::move(item));
+  TRY_ASSIGN(const pos::JsonValue item, restaurant::admin_item_value(input.service(), input.text("itemCode")));
+  return record_answer(item);
 }
 
 Answer admin_save_item(const CommandInput& input) {
@@ -34,8 +34,8 @@ Answer size_options(const CommandInput& input) {
 }
 
 Answer admin_providers(const CommandInput& input) {
-  TRY_ASSIGN(pos::JsonValue providers, restaurant::admin_providers_value(input.service()));
-  return value_answer(std::move(providers));
+  TRY_ASSIGN(const pos::JsonValue providers, restaurant::admin_providers_value(input.service()));
+  return record_answer(providers);
 }
 
 Answer admin_save_provider(const CommandInput& input) {
@@ -45,19 +45,19 @@ Answer admin_save_provider(const CommandInput& input) {
 }
 
 Answer item_images(const CommandInput& input) {
-  TRY_ASSIGN(pos::JsonValue images, restaurant::item_images_value(input.service()));
-  return value_answer(std::move(images));
+  TRY_ASSIGN(const pos::JsonValue images, restaurant::item_images_value(input.service()));
+  return record_answer(images);
 }
 
 Answer admin_item_image(const CommandInput& input) {
   TRY_ASSIGN(const restaurant::ItemImage image, restaurant::admin_item_image(input.service(), input.text("itemCode")));
-  return value_answer(restaurant::item_image_json(image));
+  return record_answer(restaurant::item_image_json(image));
 }
 
 Answer admin_save_item_image(const CommandInput& input) {
   TRY_ASSIGN(const restaurant::ItemImage image,
              restaurant::admin_save_item_image(input.service(), input.record<restaurant::ItemImageInput>("input")));
-  return value_answer(restaurant::item_image_json(image));
+  return record_answer(restaurant::item_image_json(image));
 }
 
 }  // namespace tovira::commands

@@ -43,7 +43,7 @@ Answer override_order_hold(const CommandInput& input) {
   TRY_ASSIGN(const std::optional<restaurant::HoldOverride> granted,
              input.service().override_order_hold(input.text("orderLocalId"), input.text("approver"), input.text("pin"),
                                                  input.text("reason")));
-  return granted ? value_answer(granted->to_value()) : null_answer();
+  return granted ? record_answer(granted->to_value()) : null_answer();
 }
 
 }  // namespace tovira::commands

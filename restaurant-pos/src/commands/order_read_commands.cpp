@@ -42,7 +42,7 @@ Answer list_orders(const CommandInput& input) {
 // device holds; never asks the hub.
 Answer order_owners(const CommandInput& input) {
   TRY_ASSIGN(const restaurant::OrderOwners owners, restaurant::order_owners(input.service()));
-  return value_answer(owners.to_json());
+  return record_answer(owners.to_json());
 }
 
 // The outlet's master data as the pages load it.

@@ -46,7 +46,7 @@ JsonResult<InvoiceTotals> read_invoice_totals(const JsonValue& value) {
 
 JsonResult<InvoicePayment> read_invoice_payment(const JsonValue& value) {
   InvoicePayment out;
-  TRY(read_record(value, {.expecting = "struct InvoicePayment", .optional_in_place = true},
+  TRY(read_record(value, {.expecting = "struct InvoicePayment", .optional_in_place = true, .last_value_wins = true},
                   field("modeOfPayment", out.mode_of_payment), field("amount", out.amount),
                   field("tendered", out.tendered), field("reference", out.reference),
                   field("cardLast4", out.card_last4)));

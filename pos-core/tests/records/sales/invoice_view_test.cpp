@@ -206,6 +206,17 @@ TEST(InvoiceView, RefusesEachFaultWithTheReadersText) {
   for (const auto& c : cases) EXPECT_EQ(failure_message(read_invoice_view(c.value)), c.error) << write_json(c.value);
 }
 
+TEST(InvoiceView, APaymentEntryTakesARepeatedKeysLastValue) {
+  std::string text(kViewText);
+  // The first of each repeated key is the wrong one.
+  const std::string_view payment = R"("payments":[{"amount":"3.000",)";
+  text.replace(text.find(payment), payment.size(),
+               R"("payments":[{"amount":"9.000","modeOfPayment":"Card","amount":"3.000",)");
+  const auto view = read_json_text(text, read_invoice_view);
+  ASSERT_TRUE(view) << view.error().text();
+  EXPECT_EQ(view->payments, sample_view().payments);
+}
+
 TEST(InvoiceSummary, WritesTheThirteenHeaderKeys) {
   EXPECT_EQ(write_json(invoice_summary_json(sample_view().summary)),
             R"({"currency":"JOD","customerName":"Walk-in","erpName":null,"grandTotal":"3.000","isReturn":false,)"

@@ -86,26 +86,30 @@ void put_pricing(JsonValue& object, const std::optional<OutletPricing>& pricing)
 void put_price_lists(JsonValue& object, const OrderTypePriceLists& lists) {
   JsonValue value = JsonValue::object();
   value.set("default", lists.default_list);
-  value.set("delivery", pos::json_or_null(lists.delivery));
   value.set("dineIn", pos::json_or_null(lists.dine_in));
   value.set("takeaway", pos::json_or_null(lists.takeaway));
+  value.set("delivery", pos::json_or_null(lists.delivery));
   object.set("priceLists", std::move(value));
 }
 
-void put_providers(JsonValue& object, std::span<const ServiceProvider> providers) {
+JsonValue provider_entries_json(std::span<const ServiceProvider> providers) {
   JsonValue list = JsonValue::array();
   for (const ServiceProvider& provider : providers) {
     JsonValue item = JsonValue::object();
-    item.set("enabled", provider.enabled);
     item.set("name", provider.name);
-    item.set("priceList", provider.price_list);
     item.set("providerName", provider.provider_name);
     item.set("providerNameAr", pos::json_or_null(provider.provider_name_ar));
-    if (provider.shared) item.set("shared", true);
+    item.set("priceList", provider.price_list);
+    item.set("enabled", provider.enabled);
     item.set("sortOrder", provider.sort_order);
+    if (provider.shared) item.set("shared", true);
     list.push_back(std::move(item));
   }
-  object.set("providers", std::move(list));
+  return list;
+}
+
+void put_providers(JsonValue& object, std::span<const ServiceProvider> providers) {
+  object.set("providers", pos::with_sorted_keys(provider_entries_json(providers)));
 }
 
 }  // namespace restaurant

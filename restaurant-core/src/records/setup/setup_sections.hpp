@@ -55,7 +55,7 @@ struct OrderTypePriceLists {
   bool operator==(const OrderTypePriceLists&) const = default;
 };
 
-// "priceLists": "default", and "dineIn", "takeaway", "delivery" or null.
+// "priceLists": "default", then "dineIn", "takeaway", "delivery" or null.
 void put_price_lists(pos::JsonValue& object, const OrderTypePriceLists& lists);
 
 // One service provider (delivery partner) of the outlet.
@@ -75,7 +75,12 @@ struct ServiceProvider {
   bool operator==(const ServiceProvider&) const = default;
 };
 
-// "providers": in the order given; "shared" only for a shared provider.
+// The providers in the order given, each {"name", "providerName",
+// "providerNameAr", "priceList", "enabled", "sortOrder"} and "shared" only
+// for a shared provider.
+pos::JsonValue provider_entries_json(std::span<const ServiceProvider> providers);
+
+// "providers": those entries with their keys in byte order.
 void put_providers(pos::JsonValue& object, std::span<const ServiceProvider> providers);
 
 }  // namespace restaurant

@@ -12,11 +12,11 @@ namespace {
 
 // The server address check applies the same rules in the same order; its
 // messages are for a person typing the server address, these reasons for
-// callers that write their own message around them.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kReasons{{
+// callers that write their own message around them. An https URL without a
+// host is no URL at all.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kReasons{{
     {"Server URL is not a valid URL", "not a URL"},
     {"Server URL must start with https://", "not https"},
-    {"Server URL has no host", "no host"},
     {"Server URL must not contain credentials", "has a user or password"},
     {"Server URL must not contain a query or fragment", "has a query or fragment"},
 }};

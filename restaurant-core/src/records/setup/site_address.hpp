@@ -11,8 +11,8 @@
 namespace restaurant {
 
 // "https://" with the lower-case host, ":" and the port when it is not 443,
-// and the path without its trailing slashes; the text is trimmed first. A
-// refused address gives its reason: "not a URL", "not https", "no host",
+// and the path without its trailing slashes, read by the URL Standard after
+// trimming. A refused address gives its reason: "not a URL", "not https",
 // "has a user or password" or "has a query or fragment".
 std::expected<std::string, std::string> normalize_site_url(std::string_view text);
 

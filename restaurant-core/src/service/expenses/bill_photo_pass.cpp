@@ -2,18 +2,18 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
-#include "pos-core/src/app/sign_in.hpp"
 #include "pos-core/src/base/base64.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/erp/error.hpp"
 #include "pos-core/src/expenses/photos/bill_photo.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
+#include "restaurant-core/src/service/setup/support_operations.hpp"
 
 namespace restaurant {
 
@@ -27,33 +27,32 @@ struct SendOutcome {
   bool give_up = false;
 };
 
+// A refusal for good gives the photo up at once; anything else counts an
+// attempt.
+SendOutcome failed_send(RestaurantError error) {
+  const ErrorCode code = error.code;
+  return {.reached = true,
+          .answer = std::nullopt,
+          .failure = std::move(error.message),
+          .give_up = code == ErrorCode::validation || code == ErrorCode::not_found || code == ErrorCode::permission};
+}
+
 SendOutcome send_to_hub(const RestaurantService& service, const pos::JsonValue& body) {
   auto reply = service.outlet_hub().call_outlet_hub("expense_photo", body);
-  if (!reply) {
-    const ErrorCode code = reply.error().code;
-    return {.reached = true,
-            .answer = std::nullopt,
-            .failure = reply.error().message,
-            .give_up = code == ErrorCode::validation || code == ErrorCode::not_found || code == ErrorCode::permission};
-  }
+  if (!reply) return failed_send(std::move(reply.error()));
   if (reply->hub_away) return {.reached = false};
   return {.reached = true, .answer = std::move(reply->answer)};
 }
 
+// Through the restaurant server call of the outlet settings: https only, no
+// redirect followed, its failure texts.
 SendOutcome send_to_site(const RestaurantService& service, std::string_view method, const pos::JsonValue& body) {
-  const std::optional<pos::ErpClient> link = service.app().erp_link();
+  auto call = server_call(service);
   // No server set up yet: the photos wait, no attempt is counted.
-  if (!link) return {.reached = false};
-  auto answer = link->call(method, body);
-  if (!answer) {
-    const RestaurantError error = RestaurantError::from_core(pos::core_error_from_erp(answer.error()));
-    // A refusal for good: every 4xx status (the server turned the photo down,
-    // or this till may not send it); 5xx, timeouts and no connection count.
-    const std::uint16_t status = answer.error().status;
-    const bool refused = (status >= 400 && status < 500) || error.code == ErrorCode::validation ||
-                         error.code == ErrorCode::not_found || error.code == ErrorCode::permission;
-    return {.reached = true, .answer = std::nullopt, .failure = error.message, .give_up = refused};
-  }
+  if (call && !*call) return {.reached = false};
+  if (!call) return failed_send(std::move(call.error()));
+  auto answer = post_server_call(service, **call, method, body);
+  if (!answer) return failed_send(std::move(answer.error()));
   return {.reached = true, .answer = std::move(*answer)};
 }
 

@@ -48,7 +48,7 @@ TEST(SetupSections, PricingIsNullWithoutSettingsAndListsAnOrderTypeWithoutListAs
   EXPECT_EQ(
       pos::write_json(priced),
       R"({"pricing":{"defaultPriceList":"Standard","orderTypePriceLists":{"dine_in":null,"takeaway":"Takeaway"}},)"
-      R"("priceLists":{"default":"Standard","delivery":null,"dineIn":null,"takeaway":"Takeaway"}})");
+      R"("priceLists":{"default":"Standard","dineIn":null,"takeaway":"Takeaway","delivery":null}})");
 }
 
 TEST(SetupSections, ASharedProviderHasSevenKeysAnotherSix) {

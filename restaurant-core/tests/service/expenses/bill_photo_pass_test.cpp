@@ -1,14 +1,16 @@
 #include "restaurant-core/src/service/expenses/bill_photo_pass.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "pos-core/src/base/base64.hpp"
-#include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
@@ -34,7 +36,8 @@ std::string jpeg_text(char fill) {
 
 class PhotoTill : public testing::DayTill {
  public:
-  PhotoTill() : DayTill(R"({"day_open_required":false,"expenses":{"enabled":true}})") {
+  explicit PhotoTill(SetupLinks links = {})
+      : DayTill(R"({"day_open_required":false,"expenses":{"enabled":true}})", std::move(links)) {
     till.on_database([](pos::Connection& db) {
       db.execute(
           "INSERT INTO rest_master (entity, name, record_json, disabled, sort_order, updated_at) VALUES "
@@ -65,13 +68,13 @@ class PhotoTill : public testing::DayTill {
         .at(0);
   }
 
-  void link_to(const pos::testing::TestHttpsServer& site, const pos::testing::TestCertificate& certificate) {
-    const pos::ErpConnector connector(
-        pos::MethodPrefixes{.default_prefix = "tovira_pos_api.api.", .further = {std::string(kRestaurantMethodPrefix)}},
-        pos::TlsConfig{.ca_file = certificate.cert_file});
-    auto client = connector.connect(site.base_url(), "till-key", "till-secret");
-    if (!client) throw std::runtime_error(client.error().message);
-    till.app().set_erp_link(std::move(*client));
+  // The device registered with `site` as its server, and its token kept.
+  void register_with(const std::string& site) {
+    till.on_database(
+        [&](pos::Connection& db) { db.execute("UPDATE device_profile SET server_url = ?1 WHERE id = 1", site); });
+    if (!till.app().config().secret_store->set_secret(site, "till-key:till-secret")) {
+      throw std::runtime_error("token not kept");
+    }
   }
 };
 
@@ -79,50 +82,70 @@ TEST(BillPhotoPass, SendsBookedPhotosAndRecordsWhatTheSiteAnswers) {
   pos::testing::TempDir certs;
   const auto certificate = pos::testing::TestCertificate::make(certs.path());
   pos::testing::TestHttpsServer site(certificate);
-  PhotoTill till;
-  const std::string sent = till.add('a', true);
-  const std::string refused = till.add('b', true);
-  const std::string server_error = till.add('c', true);
-  const std::string unbooked = till.add('d', false);
-  const std::string forbidden = till.add('e', true);
+  PhotoTill till(SetupLinks{.gateway = std::nullopt,
+                            .server_directory_url = std::nullopt,
+                            .server_tls = pos::TlsConfig{.ca_file = certificate.cert_file}});
+  // Each booked photo's answer, and what the expense then shows.
+  const struct {
+    ScriptedReply reply;
+    std::string shows;
+  } cases[] = {
+      {ScriptedReply::json(200, R"({"message":{"file":"/files/bill.jpg"}})"), "sent|0|"},
+      {ScriptedReply::json(417, R"({"exception":"frappe.ValidationError: The photo is not wanted"})"),
+       "failed|1|The photo is not wanted"},
+      {ScriptedReply::json(403, "{}"), "failed|1|The server refused: not permitted"},
+      {ScriptedReply::json(500, R"({"exception":"Down"})"), "pending|1|Down"},
+      {ScriptedReply::json(503, R"({"exception":"Down"})"),
+       "pending|1|Needs internet: outlet settings are changed on the server, which cannot be reached now"},
+      {ScriptedReply::json(200, R"({"message":{"name":"x"}})"), "pending|1|The server gave no file for the photo"},
+      // A redirect is not followed: a refusal.
+      {[] {
+         ScriptedReply moved = ScriptedReply::json(302, "not json");
+         moved.headers.emplace_back("Location", "https://elsewhere.test/");
+         return moved;
+       }(),
+       "failed|1|The server refused the change"},
+  };
+  std::vector<std::string> ids;
+  for (std::size_t i = 0; i < std::size(cases); ++i) ids.push_back(till.add(static_cast<char>('a' + i), true));
+  const std::string unbooked = till.add('z', false);
   std::atomic<int> calls = 0;
   site.on(std::string(kPath), [&](const pos::testing::RecordedRequest& request) {
     ++calls;
     const pos::JsonValue body = pos::parse_json(request.body).value();
     const std::string id = body.find("local_id")->as_string();
-    if (id == sent) return ScriptedReply::json(200, R"({"message":{"file":"/files/bill.jpg"}})");
-    if (id == refused) return ScriptedReply::json(417, R"({"exception":"The photo is not wanted"})");
-    if (id == forbidden) return ScriptedReply::json(403, R"({"exception":"Not permitted"})");
-    return ScriptedReply::json(500, R"({"exception":"Down"})");
+    return cases[std::ranges::find(ids, id) - ids.begin()].reply;
   });
   // With no server set up yet the photos wait and no attempt counts.
   send_bill_photos(till.service);
-  EXPECT_EQ(till.photo(sent), "pending|0|-");
-  till.link_to(site, certificate);
+  EXPECT_EQ(till.photo(ids[0]), "pending|0|-");
+  till.register_with(site.base_url());
   {
     const pos::testing::LogCapture quiet;
     send_bill_photos(till.service);
   }
-  EXPECT_EQ(calls.load(), 4) << "the unbooked expense's photo waits";
-  const pos::JsonValue first = pos::parse_json(site.requests().at(0).body).value();
+  EXPECT_EQ(calls.load(), static_cast<int>(std::size(cases))) << "the unbooked expense's photo waits";
+  const pos::testing::RecordedRequest first = site.requests().at(0);
+  EXPECT_EQ(first.header("authorization"), "token till-key:till-secret");
+  EXPECT_EQ(first.header("user-agent"), "tovira-restaurant/0.11.2");
+  const pos::JsonValue body = pos::parse_json(first.body).value();
   std::vector<std::string> keys;
-  for (const auto& [key, value] : first.members()) keys.push_back(key);
+  for (const auto& [key, value] : body.members()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"device_id", "local_id", "photo", "sha256"}));
-  EXPECT_EQ(till.photo(sent).substr(0, 7), "sent|0|");
-  EXPECT_EQ(till.photo(refused).substr(0, 9), "failed|1|");
-  EXPECT_EQ(till.photo(forbidden).substr(0, 9), "failed|1|");
-  EXPECT_EQ(till.photo(server_error).substr(0, 10), "pending|1|");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(till.photo(ids[i]).substr(0, cases[i].shows.size()), cases[i].shows) << i;
+  }
   EXPECT_EQ(till.photo(unbooked), "pending|0|-");
 
   // The 20th failure gives up.
   till.till.on_database([&](pos::Connection& db) {
-    db.execute("UPDATE rest_expense SET photo_attempts = 19 WHERE local_id = ?1", server_error);
+    db.execute("UPDATE rest_expense SET photo_attempts = 19 WHERE local_id = ?1", ids[3]);
   });
   {
     const pos::testing::LogCapture quiet;
     send_bill_photos(till.service);
   }
-  EXPECT_EQ(till.photo(server_error).substr(0, 10), "failed|20|");
+  EXPECT_EQ(till.photo(ids[3]).substr(0, 10), "failed|20|");
 }
 
 TEST(BillPhotoPass, ATerminalSendsThroughItsHubAndWaitsWhileItIsAway) {

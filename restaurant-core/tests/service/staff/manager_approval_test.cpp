@@ -307,8 +307,9 @@ TEST_F(HubApprovalTest, ARefusalSendsOrKeepsNothingFurther) {
        hub_refusal, true},
       {"no full name", "4321", answering(R"({"token":"t","user":"maha"})"),
        RestaurantError(ErrorCode::internal, "serialization error: missing field `fullName`"), true},
-      {"a field twice", "4321", answering(R"({"token":"t","user":"maha","fullName":"M","token":"u"})"),
-       RestaurantError(ErrorCode::internal, "serialization error: duplicate field `token`"), true},
+      // A repeated key counts with its last value.
+      {"a field twice", "4321", answering(R"({"token":"t","user":"maha","fullName":"M","fullName":null})"),
+       RestaurantError(ErrorCode::internal, "serialization error: invalid type: null, expected a string"), true},
       {"short array", "4321", answering(R"(["t","maha"])"),
        RestaurantError(ErrorCode::internal,
                        "serialization error: invalid length 2, expected struct HubApproval with 3 elements"),
