@@ -383,7 +383,8 @@ TEST(OutletHubEvents, TheHubsRefusalsKeepTheirKind) {
   } cases[] = {
       {ScriptedReply::json(200, R"({"message":{"cursor":4,"events":[]}})"), R"(answered {"cursor":4,"events":[]})"},
       {ScriptedReply::json(401, R"({"exc_type":"AuthenticationError","message":"Unknown device"})"), "auth"},
-      {ScriptedReply::json(403, R"({"exc_type":"PermissionError","message":"This device was removed"})"), "auth"},
+      {ScriptedReply::json(403, R"({"exc_type":"PermissionError","message":"This device was removed"})"),
+       "permission This device was removed"},
       {ScriptedReply::json(417, R"({"exc_type":"ValidationError","message":"Invalid topics"})"),
        "validation Invalid topics"},
       {ScriptedReply::json(404, R"({"exc_type":"DoesNotExistError","message":"No such stream"})"),
