@@ -79,9 +79,6 @@ struct Extensions {
   std::shared_ptr<const ExpenseHost> expense_host;
   std::shared_ptr<ResetSeam> device_reset;          // none: the till cannot be reset
   std::shared_ptr<const RefusalRule> refusal_rule;  // none: every final refusal blocks
-  // The hub keeps the back office's whole result object with its terminals'
-  // synced events.
-  bool keep_hub_results = false;
 };
 
 struct CoreConfig {

@@ -161,7 +161,6 @@ Result<void> add_registered(Registry& registry, const ApplicationProfile& profil
   registry.invoice_relays = extensions.invoice_relays;
   registry.return_rules = extensions.return_rules;
   registry.refusal_rule = extensions.refusal_rule;
-  registry.keep_hub_results = extensions.keep_hub_results;
   registry.branch = extensions.branch_duration.has_value() || !extensions.document_kinds.empty();
 
   std::set<std::string_view> hub_names;

@@ -33,7 +33,9 @@ struct Registry final : DocumentKindRegistry {
   std::shared_ptr<const RefusalRule> refusal_rule;
   // The one host of every expense operation of the process.
   std::shared_ptr<const ExpenseHost> expense_host;
-  bool keep_hub_results = false;
+  // The product runs the branch tables: heartbeats list the branch's
+  // devices, and the back office's whole answer is kept and handed on to
+  // terminals with their documents' statuses.
   bool branch = false;
 
   const DocumentKind* find_document_kind(std::string_view document_type) const override;

@@ -73,7 +73,7 @@ HubMethodOutcome invoice_status(const HubDocumentCall& call) {
     }
   }
   if (ids.size() > kMaxStatusIds) return hub_validation_error("Too many documents in one request");
-  const bool with_results = call.app.config().extensions.keep_hub_results;
+  const bool with_results = call.app.registry().branch;
   auto statuses = call.app.db_task([&](Connection& connection) {
     return branch_doc_statuses(connection, call.caller.device_id, ids, with_results);
   });

@@ -1,6 +1,7 @@
 #include "pos-core/src/hub/held_bills.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,6 +25,22 @@ constexpr std::string_view kEntityType = "Held Bill";
 // Taken as sent, never trimmed: the id is the bill's key on every till.
 constexpr std::string_view kIdLabel = "held bill id";
 
+// How long a device's repeated take is answered from its first answer: long
+// enough for a retry after a lost answer, too short to hand back a cart
+// that has since been sold.
+constexpr auto kTakeRepeatWindow = std::chrono::minutes(2);
+
+// The audit detail of holding and of taking a bill: its label, lines and
+// total, and the device that acted.
+JsonValue held_bill_detail(const HeldBill& bill, std::string_view device_id) {
+  JsonValue detail = JsonValue::object();
+  detail.set("label", bill.label);
+  detail.set("lines", bill.line_count);
+  detail.set("total", bill.total);
+  detail.set("device", device_id);
+  return detail;
+}
+
 // The lowest "Hold {n}" from the count of held bills plus one that no held
 // bill carries, in any letter case.
 Result<std::string> free_hold_label(Connection& connection, std::int64_t held) {
@@ -46,15 +63,14 @@ Result<HeldBill> take_branch_bill(Connection& connection, const JsonValue& param
     TRY_ASSIGN(auto bill, held_bill_by_local_id(connection, local_id));
     if (!bill) {
       // The device asking again after a lost answer hears the first answer.
-      TRY_ASSIGN(auto taken, last_held_bill_take(connection, caller_device_id, local_id, event_type));
+      TRY_ASSIGN(auto taken,
+                 last_held_bill_take(connection, caller_device_id, local_id, event_type, now - kTakeRepeatWindow));
       if (taken) return std::move(*taken);
       return std::unexpected(CoreError::not_found("Held bill not found"));
     }
     connection.execute("DELETE FROM branch_held_bill WHERE local_id = ?1", local_id);
-    JsonValue detail = JsonValue::object();
-    detail.set("label", bill->label);
-    detail.set("device", caller_device_id);
-    TRY(insert_audit_event(connection, event_type, kEntityType, local_id, detail, std::nullopt, now));
+    TRY(insert_audit_event(connection, event_type, kEntityType, local_id, held_bill_detail(*bill, caller_device_id),
+                           std::nullopt, now));
     TRY(record_held_bill_take(connection, caller_device_id, event_type, *bill, now));
     transaction.commit();
     return std::move(*bill);
@@ -104,12 +120,8 @@ Result<HeldBill> hold_branch_bill(Connection& connection, const JsonValue& param
     bill.held_at = format_utc_millis(now);
     TRY_ASSIGN(bill.till_name, hub_terminal_name(connection, caller_device_id));
     TRY(insert_branch_held_bill(connection, bill, caller_device_id, bill.till_name));
-    JsonValue detail = JsonValue::object();
-    detail.set("label", bill.label);
-    detail.set("lines", bill.line_count);
-    detail.set("total", bill.total);
-    detail.set("device", caller_device_id);
-    TRY(insert_audit_event(connection, "bill_held", kEntityType, bill.local_id, detail, std::nullopt, now));
+    TRY(insert_audit_event(connection, "bill_held", kEntityType, bill.local_id,
+                           held_bill_detail(bill, caller_device_id), std::nullopt, now));
     transaction.commit();
     return std::move(bill);
   });

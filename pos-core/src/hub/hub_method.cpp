@@ -7,6 +7,18 @@
 
 namespace pos {
 
+namespace {
+
+// The branch master words its own refusals (a wrong PIN, a missing right):
+// they reach the till in those words, with no client text around them.
+CoreError hub_refusal(const ErpError& error) {
+  if (error.kind != ErpErrorKind::auth) return core_error_from_erp(error);
+  if (error.status == 403) return CoreError::permission(error.message);
+  return CoreError::auth(error.message);
+}
+
+}  // namespace
+
 Result<JsonValue> call_hub_method(PosApp& app, const ErpClient& link, std::string_view method,
                                   const JsonValue& params) {
   ErpResult<JsonValue> answer = link.call(method, params);
@@ -14,7 +26,7 @@ Result<JsonValue> call_hub_method(PosApp& app, const ErpClient& link, std::strin
   note_hub_reachability(app, {.answered = !unreached, .succeeded = answer.has_value()});
   if (unreached) return std::unexpected(CoreError::offline("The branch master is not reachable"));
   note_master_answer(app, answer);
-  if (!answer) return std::unexpected(core_error_from_erp(answer.error()));
+  if (!answer) return std::unexpected(hub_refusal(answer.error()));
   return std::move(*answer);
 }
 

@@ -16,7 +16,9 @@ namespace pos {
 // `method` asked of the branch master through `link`, its reachability
 // noted, the removal mark set by its removal refusal and cleared by its
 // answer: one that does not answer in time is "The branch master is not
-// reachable" (offline), any other refusal keeps its kind. Blocking.
+// reachable" (offline), any other refusal keeps its kind; a refusal of the
+// caller (401) or of its right (403) is the master's own text, as auth or
+// permission. Blocking.
 Result<JsonValue> call_hub_method(PosApp& app, const ErpClient& link, std::string_view method, const JsonValue& params);
 
 }  // namespace pos

@@ -100,7 +100,7 @@ class RowRecorder {
           .modified = result.modified,
           .totals = result.totals,
           .fawtara_status = result.fawtara_status,
-          .result = registry_.keep_hub_results ? &result.raw : nullptr,
+          .result = registry_.branch ? &result.raw : nullptr,
       };
       TRY(record_branch_event_synced(connection_, event_.event_id, event_.aggregate_local_id, answer, answered_at_));
       origin = AnswerOrigin::relayed;

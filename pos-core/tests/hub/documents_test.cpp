@@ -76,10 +76,11 @@ TEST_F(HubDocuments, InvoiceStatusesAreTheCallersOwnAndAtMostTwoHundred) {
     run([&](Connection& db) {
       db.execute(
           "INSERT INTO branch_event (event_id, device_id, aggregate_type, local_id, sequence_no, payload_hash, "
-          "status, erp_name, received_at, updated_at) VALUES (?1, ?2, 'Sales Invoice', ?3, ?4, 'h', ?5, ?6, 'r', "
-          "'u')",
+          "status, erp_name, result_json, received_at, updated_at) VALUES (?1, ?2, 'Sales Invoice', ?3, ?4, 'h', "
+          "?5, ?6, ?7, 'r', 'u')",
           event, device, local_id, event == "ev-2" ? 2 : 1, event == "ev-2" ? "synced" : "at_hub",
-          event == "ev-2" ? std::optional<std::string>("SINV-1") : std::nullopt);
+          event == "ev-2" ? std::optional<std::string>("SINV-1") : std::nullopt,
+          event == "ev-2" ? std::optional<std::string>(R"({"name":"SINV-1","status":"ok"})") : std::nullopt);
       return Result<void>{};
     });
   }
@@ -91,7 +92,8 @@ TEST_F(HubDocuments, InvoiceStatusesAreTheCallersOwnAndAtMostTwoHundred) {
   ASSERT_EQ(answered.status, 200) << answered.body;
   EXPECT_EQ(write_json(message_of(answered)),
             R"([{"aggregate_type":"Sales Invoice","error_message":null,"fawtara_status":null,"local_id":"inv-1",)"
-            R"("modified":null,"name":"SINV-1","status":"synced","totals":null}])");
+            R"("modified":null,"name":"SINV-1","result":{"name":"SINV-1","status":"ok"},"status":"synced",)"
+            R"("totals":null}])");
 
   ids.push_back("one-more");
   body.set("local_ids", texts_json(ids));
@@ -99,6 +101,46 @@ TEST_F(HubDocuments, InvoiceStatusesAreTheCallersOwnAndAtMostTwoHundred) {
   EXPECT_EQ(refused.status, 417);
   EXPECT_EQ(error_of(refused), "Too many documents in one request");
   EXPECT_EQ(write_json(message_of(call("hub.invoice_status", "{}", std::string("t-till")))), "[]");
+}
+
+TEST_F(HubDocuments, InvoiceSearchesAndShiftListsKeepTheirBounds) {
+  branch_invoice("inv-1", "dev-waiter", false, "{}");
+  const auto search = [&](std::size_t characters) {
+    return call("hub.list_invoices",
+                fmt::format(R"({{"filter":{{"kind":"all","limit":50,"query":"{}"}}}})", std::string(characters, 'N')),
+                std::string("t-till"));
+  };
+  EXPECT_EQ(search(140).status, 200);
+  const CurlReply long_query = search(141);
+  EXPECT_EQ(long_query.status, 417);
+  EXPECT_EQ(error_of(long_query), "Search text is too long");
+
+  for (int i = 1; i <= 3; ++i) {
+    sql(
+        fmt::format("INSERT INTO branch_shift (local_id, device_id, device_short, shift_number, opened_at, "
+                    "sync_state, payload_json, created_at, updated_at) VALUES ('s-{0}', 'dev-waiter', 'W', 'S', "
+                    "'2026-03-07T0{0}:00:00.000Z', 'queued', '{{\"local_id\":\"s-{0}\"}}', 'c', 'u')",
+                    i));
+  }
+  const struct {
+    const char* params;
+    std::string shifts;
+  } cases[] = {
+      {R"({"limit":2})", "s-3 s-2"},
+      {"{}", "s-3 s-2 s-1"},  // 50
+      {R"({"limit":"2"})", "s-3 s-2 s-1"},
+      {R"({"limit":-1})", "s-3 s-2 s-1"},
+  };
+  for (const auto& c : cases) {
+    const CurlReply reply = call("hub.list_shifts", c.params, std::string("t-till"));
+    ASSERT_EQ(reply.status, 200) << c.params << " " << reply.body;
+    std::string shifts;
+    const JsonValue listed = message_of(reply);
+    for (const JsonValue& shift : listed.items()) {
+      shifts += (shifts.empty() ? "" : " ") + shift.member_or_null("localId").as_string();
+    }
+    EXPECT_EQ(shifts, c.shifts) << c.params;
+  }
 }
 
 TEST_F(HubDocuments, TwoTillsResumingOneBillGetItOnce) {

@@ -212,9 +212,10 @@ TEST_F(HubHeldBillsTest, ResumeAndDeleteTakeTheBillOffTheHub) {
 
   const auto audits = db.query<std::string, std::string, std::string>(
       "SELECT event_type, entity_id, detail_json FROM audit_event WHERE event_type != 'bill_held' ORDER BY id");
-  EXPECT_EQ(audits, (std::vector<std::tuple<std::string, std::string, std::string>>{
-                        {"held_bill_resumed", "hb-1", R"({"label":"One","device":"dev-3"})"},
-                        {"held_bill_deleted", "hb-2", R"({"label":"Two","device":"dev-3"})"}}));
+  EXPECT_EQ(audits,
+            (std::vector<std::tuple<std::string, std::string, std::string>>{
+                {"held_bill_resumed", "hb-1", R"({"label":"One","lines":2,"total":"7.00","device":"dev-3"})"},
+                {"held_bill_deleted", "hb-2", R"({"label":"Two","lines":2,"total":"7.00","device":"dev-3"})"}}));
 
   struct Case {
     JsonValue params;
@@ -259,6 +260,10 @@ TEST_F(HubHeldBillsTest, AHoldOrResumeRepeatedByItsDeviceAnswersAsTheFirstDid) {
   EXPECT_EQ(labels(), std::vector<std::string>{});
   EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'held_bill_resumed'"), 1);
   EXPECT_EQ(message(resume_branch_bill(db, id_params("hb-1"), "dev-3", kNow)), "Held bill not found");
+  // Two minutes after the take, the retry is a take of a bill no longer held.
+  const Instant taken = kNow + std::chrono::seconds(5);
+  EXPECT_EQ(message(resume_branch_bill(db, id_params("hb-1"), "dev-2", taken + 2min)), "(held)");
+  EXPECT_EQ(message(resume_branch_bill(db, id_params("hb-1"), "dev-2", taken + 2min + 1ms)), "Held bill not found");
 
   // Only the device's last take is kept: after another, the first is gone.
   ASSERT_TRUE(hold(sent("hb-2", "Bar")));

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,8 @@ TEST_F(HubMethod, EachAnswerKeepsOrChangesTheRemovalMark) {
                 .message = "This till was removed from the branch master; pair it again",
                 .status = 403,
                 .exception_type = "TerminalRemovedError"},
-       CoreErrorKind::auth, true, true},
-      {ErpError::auth(403, "A waiter device may not call this"), CoreErrorKind::auth, true, true},
+       CoreErrorKind::permission, true, true},
+      {ErpError::auth(403, "A waiter device may not call this"), CoreErrorKind::permission, true, true},
       {ErpError::timeout(), CoreErrorKind::offline, false, true},
       {std::nullopt, std::nullopt, true, false},
       {ErpError::not_found("Failed to get method"), CoreErrorKind::not_found, true, false},
@@ -53,6 +54,25 @@ TEST_F(HubMethod, EachAnswerKeepsOrChangesTheRemovalMark) {
     }
     EXPECT_EQ(app().sync_status().is_server_online(), c.online);
     EXPECT_EQ(revoked(), c.revoked);
+  }
+}
+
+// The master's refusals of the caller and of its right reach the till in the
+// master's words, with no client text around them.
+TEST_F(HubMethod, TheMastersRefusalsKeepItsWords) {
+  db.execute("UPDATE device_profile SET role = 'terminal'");
+  const ErpClient link(erp);
+  const std::pair<ErpError, CoreError> cases[] = {
+      {ErpError::auth(401, "Wrong PIN"), CoreError::auth("Wrong PIN")},
+      {ErpError::auth(403, "mona may not approve this"), CoreError::permission("mona may not approve this")},
+      {ErpError::frappe("Too many wrong PINs from this device, try again in 30 s", "ValidationError", 417),
+       CoreError::validation("Too many wrong PINs from this device, try again in 30 s")},
+  };
+  for (const auto& [refusal, expected] : cases) {
+    erp->then_fail(refusal);
+    const LogCapture quiet;
+    EXPECT_EQ(call_hub_method(app(), link, "tovira_restaurant.api.approve", JsonValue::object()),
+              std::unexpected(expected));
   }
 }
 

@@ -505,7 +505,7 @@ TEST_F(PushResultsTest, ATerminalsEventMovesItsBranchRecords) {
   };
   struct Case {
     const char* what;
-    bool keep_hub_results;
+    bool branch_tables;  // the till runs the branch tables of a product
     const char* results;
     const char* branch;
     const char* kind_log;
@@ -521,7 +521,7 @@ TEST_F(PushResultsTest, ATerminalsEventMovesItsBranchRecords) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     clear();
-    registry.keep_hub_results = c.keep_hub_results;
+    registry.branch = c.branch_tables;
     seed({.event_id = "e1", .origin_device_id = "term-1"});
     db.execute(
         "INSERT INTO branch_event (event_id, device_id, aggregate_type, local_id, sequence_no, payload_hash, "

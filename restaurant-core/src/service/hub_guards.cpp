@@ -110,10 +110,9 @@ Result<void> RestaurantService::guard_offline_order_change(std::string_view oper
 
   const bool branch_directory = app().registry().branch;
   for (const std::string& local_id : order_local_ids) {
+    // An order this till lacks ("Order {} not found") is refused as any
+    // failed read is: nothing is changed or held for it here.
     auto order = load_order(local_id);
-    // An order this till lacks is not changed here; any other failed read is
-    // returned, so a database fault never lets a change through.
-    if (!order && order.error().code == ErrorCode::not_found) continue;
     if (!order) return std::unexpected(std::move(order).error());
 
     const std::optional<std::string_view> device =

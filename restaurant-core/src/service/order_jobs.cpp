@@ -307,23 +307,14 @@ Result<pos::OutboxEventRecord> build_order_outbox_event(pos::Connection& db, con
 }
 
 pos::JsonValue outbox_event_json(const pos::OutboxEventRecord& event) {
-  pos::JsonValue out = pos::JsonValue::object();
-  out.set("aggregate_local_id", event.aggregate_local_id);
-  out.set("aggregate_type", event.aggregate_type);
-  out.set("depends_on_event_id",
-          event.depends_on_event_id ? pos::JsonValue(*event.depends_on_event_id) : pos::JsonValue());
-  out.set("event_id", event.event_id);
-  out.set("label", event.label);
-  out.set("operation", event.operation);
-  // The hub reads the payload itself and the order it names; the canonical
-  // text beside it is what the hash was taken of.
-  out.set("local_id", event.aggregate_local_id);
   auto payload = pos::parse_json(event.payload_json);
-  out.set("payload", payload ? std::move(*payload) : pos::JsonValue());
-  out.set("payload_hash", event.payload_hash);
-  out.set("payload_json", event.payload_json);
-  out.set("sequence_no", event.sequence_no);
-  return out;
+  return pos::outbox_event_json(pos::OutboxEvent{.event_id = event.event_id,
+                                                 .aggregate_type = event.aggregate_type,
+                                                 .operation = event.operation,
+                                                 .aggregate_local_id = event.aggregate_local_id,
+                                                 .sequence_no = event.sequence_no,
+                                                 .payload_hash = event.payload_hash,
+                                                 .payload = payload ? std::move(*payload) : pos::JsonValue()});
 }
 
 pos::Result<void> store_event_at_hub(pos::Connection& db, const pos::Registry& registry,

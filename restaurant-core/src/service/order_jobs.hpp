@@ -199,8 +199,8 @@ Result<PreparedChange> prepare_order_change(pos::Connection& db, const std::opti
 Result<pos::OutboxEventRecord> build_order_outbox_event(pos::Connection& db, const PreparedChange& change,
                                                         const pos::DocumentKindRegistry& registry, pos::Instant now);
 
-// The event as the hub receives it under "event": its columns, the payload
-// as its canonical text so that the hash can be checked.
+// The event as the hub receives it under "event": the seven members of an
+// event that travels to another device, the payload once.
 pos::JsonValue outbox_event_json(const pos::OutboxEventRecord& event);
 
 // Records an event the hub accepted as done here, and, when the row is new,

@@ -120,9 +120,11 @@ TEST_F(HubGuardsTest, ATerminalMustBeKnownConfirmedAsATillOrWaiterPhone) {
     keep_record(c.record);
     const pos::testing::LogCapture logs;
     const Result<void> expected = c.passes ? Result<void>() : std::unexpected(kNotConfirmed);
-    // Creating an order and any other change alike.
+    // Creating an order and any other change alike; a confirmed device's
+    // change of an order it lacks goes on to the order's refusal.
     EXPECT_EQ(guard("create", {}), expected);
-    EXPECT_EQ(guard("add_items", {"gone"}), expected);
+    EXPECT_EQ(guard("add_items", {"gone"}),
+              c.passes ? std::unexpected(RestaurantError(ErrorCode::not_found, "Order gone not found")) : expected);
     const auto refusal_logged = Contains("warning hub down and this device is not known to be confirmed: refused");
     if (c.passes) {
       EXPECT_THAT(logs.lines(), Not(refusal_logged));
@@ -185,8 +187,11 @@ TEST_F(HubGuardsTest, OnlyTheOrdersThisTillOpenedMayChangeWhileTheHubIsAway) {
       {"add_items", {"stranger"}, std::unexpected(kUnnamedOwner)},
       {"void", {"no-device"}, std::unexpected(kUnnamedOwner)},
       {"void", {"blank-device"}, std::unexpected(kUnnamedOwner)},
-      // An order this till does not have is not changed here.
-      {"transfer", {"not-here", "own"}, {}},
+      // An order this till does not have is refused, before the next id.
+      {"transfer",
+       {"not-here", "own"},
+       std::unexpected(RestaurantError(ErrorCode::not_found, "Order not-here not found"))},
+      {"bill", {"own", "not-here"}, std::unexpected(RestaurantError(ErrorCode::not_found, "Order not-here not found"))},
       // A new order is this till's own, whatever it names.
       {"create", {"waiter"}, {}},
   };

@@ -44,7 +44,8 @@ TEST(LiveRigOwners, APhoneRefusedAVoidStaysOnTheHubAndACutOffTillLeavesThePhones
   const Outcome refused = t2.call("order_void", void_of("w1", "l1"));
   EXPECT_TRUE(refused.failed);
   EXPECT_EQ(text_of(error_of(refused), "message"),
-            "not authorised (403): A waiter device may not send Tovira Order void to the branch master");
+            "A waiter device may not send Tovira Order void to the branch master");
+  EXPECT_EQ(text_of(error_of(refused), "code"), "permission");
   EXPECT_EQ(hub.query("SELECT COUNT(*) FROM branch_event WHERE local_id = 'w1'"), "1\n");
   const pos::JsonValue status = t2.value_of("hub_status");
   EXPECT_EQ(text_of(status, "role"), "terminal");

@@ -47,9 +47,10 @@ Result<std::optional<std::string>> held_bill_holder(Connection& connection, std:
 Result<void> record_held_bill_take(Connection& connection, std::string_view device_id, std::string_view event_type,
                                    const HeldBill& bill, Instant now);
 
-// The bill of that device's last take when it was of this id and kind; none
-// otherwise.
+// The bill of that device's last take when it was of this id and kind and
+// made at `since` or later; none otherwise.
 Result<std::optional<HeldBill>> last_held_bill_take(Connection& connection, std::string_view device_id,
-                                                    std::string_view local_id, std::string_view event_type);
+                                                    std::string_view local_id, std::string_view event_type,
+                                                    Instant since);
 
 }  // namespace pos

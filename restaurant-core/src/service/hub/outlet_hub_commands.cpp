@@ -333,12 +333,35 @@ class Command {
     }
     pos::log_event(pos::LogLevel::debug, "kitchen update over the hub",
                    {{"by", device() ? device()->device_id : "screen"}});
+    if (!kitchen_only) return till_update(payload);
     TRY_ASSIGN(std::vector<OrderEventResult> results,
                hub_result(service_.apply_order_events(std::nullopt, OrderEventCall{"update", payload, {}})));
     for (OrderEventResult& result : results) {
       if (!result.records.empty()) return one_order_json(std::move(result.records.front()));
     }
     return std::unexpected(pos::hub_internal_error("The order update changed no order"));
+  }
+
+  // A paired till's update goes the road of its order events: the owner and
+  // held-bill rules, then the hub's intake, which records the till as the
+  // change's origin. The hub makes the event the till did not send.
+  HubResult<JsonValue> till_update(const JsonValue& payload) {
+    TRY_ASSIGN(const std::string local_id, payload_local_id(payload));
+    pos::PosApp& app = service_.app();
+    TRY_ASSIGN(const pos::OutboxEventRecord made,
+               hub_result(job_result(app.db_task([&](pos::Connection& db) -> Result<pos::OutboxEventRecord> {
+                 const PreparedChange change{
+                     .local_id = local_id,
+                     .label = fmt::format("Order {} · update", order_number_for_event(db, local_id, payload)),
+                     .payload = payload,
+                     .operation = "update"};
+                 return build_order_outbox_event(db, change, app.registry(), now());
+               }))));
+    const JsonValue event = outbox_event_json(made);
+    const TillChange change{.event = &event, .operation = "update", .payload = payload, .event_id = made.event_id};
+    TRY(record_change(change, nullptr));
+    TRY_ASSIGN(OrderRecord order, hub_result(load_record(local_id)));
+    return one_order_json(std::move(order));
   }
 
   // Records the till's change through the hub's intake once its order and
@@ -386,7 +409,9 @@ class Command {
       TRY_ASSIGN(OrderRecord order, hub_result(load_record(id)));
       applied.orders.push_back(std::move(order));
     }
-    if (change.operation == "create" && !repeated) applied.new_kots = applied.orders.front().kots;
+    if (change.operation == "create" && !repeated) {
+      for (const KotRecord& kot : applied.orders.front().kots) applied.new_kots.push_back(kot.local_id);
+    }
     if (change.operation == "void" && !repeated && before) {
       const std::vector<std::string> lines = void_line_ids(change.payload);
       print_void_slips(service_, *before, applied.orders.back(), lines, std::nullopt);
@@ -575,7 +600,7 @@ class Command {
     const pos::Instant at = now();
 
     // The approval is spent, the holder found and the override audited in
-    // one transaction: no approval is used up for an override not written.
+    // one transaction: a failed write leaves the approval as it was.
     std::optional<HoldOverride> granted;
     std::string held_by;
     TRY_ASSIGN(const bool spent, hub_result(on_database(service_, [&](pos::Connection& db) -> Result<bool> {
@@ -585,7 +610,13 @@ class Command {
                  if (!used) return false;
                  TRY_ASSIGN(const std::optional<OwnerConflict> hold,
                             find_order_hold(db, order, by, at, service_.shared().device_reports));
-                 if (!hold) return true;  // nothing granted; the token stays unspent
+                 if (!hold) {
+                   // Nothing is granted, and the approval is spent all the
+                   // same: left open, a void naming this manager from this
+                   // device would pass without a PIN.
+                   transaction.commit();
+                   return true;
+                 }
                  granted = HoldOverride{.devices = {hold->device_id}, .approved_by = manager, .reason = reason};
                  held_by = hold->name;
                  TRY(record_order_hold_override(db, OrderHoldOverrideAudit{.order_local_id = order,

@@ -17,8 +17,16 @@ namespace restaurant {
 namespace {
 
 constexpr int kSendAttempts = 2;
+constexpr std::string_view kHubBusy = "The outlet hub is busy: try again in a moment";
 
 }  // namespace
+
+RestaurantError outlet_hub_busy_error() { return {ErrorCode::server, std::string(kHubBusy)}; }
+
+RestaurantError hub_away_refusal(RestaurantError refusal, bool hub_busy) {
+  if (hub_busy && refusal.code == ErrorCode::offline) return outlet_hub_busy_error();
+  return refusal;
+}
 
 Result<HubReply> outlet_hub_reply(pos::Result<pos::JsonValue> answer) {
   if (answer) return HubReply::answered(std::move(*answer));
@@ -26,6 +34,8 @@ Result<HubReply> outlet_hub_reply(pos::Result<pos::JsonValue> answer) {
     pos::log_info(fmt::format("outlet hub down ({}): working on this till", answer.error().message));
     return HubReply::away();
   }
+  // The hub answered but could not get its database in time: it is there.
+  if (pos::is_hub_busy_reply(answer.error())) return std::unexpected(outlet_hub_busy_error());
   return std::unexpected(RestaurantError::from_core(answer.error()));
 }
 
@@ -33,9 +43,8 @@ Result<HubReply> call_outlet_hub(OutletHubSeam& hub, std::string_view request, c
   return outlet_hub_reply(hub.call_hub_extension(kRestaurantExtensionName, request, arguments));
 }
 
-Result<std::optional<pos::JsonValue>> send_change_to_hub(const RestaurantService& service, std::string_view command,
-                                                         pos::JsonValue arguments,
-                                                         const pos::OutboxEventRecord& change) {
+Result<SentChange> send_change_to_hub(const RestaurantService& service, std::string_view command,
+                                      pos::JsonValue arguments, const pos::OutboxEventRecord& change) {
   if (arguments.is_null()) arguments = pos::JsonValue::object();
   if (!arguments.is_object()) {
     return std::unexpected(RestaurantError(ErrorCode::validation, "Command arguments must be an object"));
@@ -59,12 +68,12 @@ Result<std::optional<pos::JsonValue>> send_change_to_hub(const RestaurantService
         // under this event id, so it drops the change when it comes again;
         // a second try now would only meet the same lock.
         pos::log_info(fmt::format("outlet hub busy ({})", failure.message));
-        return std::nullopt;
+        return SentChange{.reply = std::nullopt, .hub_busy = true};
       }
       if (failure.kind != pos::CoreErrorKind::offline) return std::unexpected(RestaurantError::from_core(failure));
       pos::log_info(fmt::format("outlet hub not reached ({})", failure.message));
       if (attempt < kSendAttempts) continue;
-      return std::nullopt;
+      return SentChange{};
     }
     // The hub has made the change: a failure to note it here is no failure
     // of the change, or the cashier's retry would make it twice.
@@ -77,7 +86,7 @@ Result<std::optional<pos::JsonValue>> send_change_to_hub(const RestaurantService
     }
     const auto access = service.hub_access();
     if (!access || !*access || !(*access)->confirmed) service.store_hub_access(true, std::nullopt);
-    return std::move(*answer);
+    return SentChange{.reply = std::move(*answer), .hub_busy = false};
   }
 }
 

@@ -18,21 +18,38 @@ namespace restaurant {
 class RestaurantService;
 
 // The channel's answer as the callers of the outlet hub take it: offline
-// becomes `away` (logged "outlet hub down ({}): working on this till"),
-// any other failure the restaurant's error with its text.
+// becomes `away` (logged "outlet hub down ({}): working on this till"), the
+// hub's busy reply "The outlet hub is busy: try again in a moment", any other
+// failure the restaurant's error with its text.
 Result<HubReply> outlet_hub_reply(pos::Result<pos::JsonValue> answer);
 
 // A restaurant request sent through the seam's hub channel, folded as above.
 Result<HubReply> call_outlet_hub(OutletHubSeam& hub, std::string_view request, const pos::JsonValue& arguments);
 
+// "The outlet hub is busy: try again in a moment": the hub answered but could
+// not get its database in time.
+RestaurantError outlet_hub_busy_error();
+
+// What became of a change sent to the hub: the hub's reply, or none when the
+// hub was not reached or, with `hub_busy`, answered busy.
+struct SentChange {
+  std::optional<pos::JsonValue> reply;
+  bool hub_busy = false;
+};
+
 // Sends `command` with the change under "event" (null arguments are an empty
 // object; other non-objects, and arguments holding "event", are refused).
 // Offline twice (each logged "outlet hub not reached ({})"), or the hub's
-// busy reply once (logged "outlet hub busy ({})"): none, nothing stored. Taken: the change stored 'done' here, the
-// order marked as at the hub, the hub's confirmation noted; the hub's reply. A refusal saying this device is not
-// confirmed is recorded so before it is answered.
-Result<std::optional<pos::JsonValue>> send_change_to_hub(const RestaurantService& service, std::string_view command,
-                                                         pos::JsonValue arguments,
-                                                         const pos::OutboxEventRecord& change);
+// busy reply once (logged "outlet hub busy ({})"): no reply, nothing stored.
+// Taken: the change stored 'done' here, the order marked as at the hub, the
+// hub's confirmation noted; the hub's reply. A refusal saying this device is
+// not confirmed is recorded so before it is answered.
+Result<SentChange> send_change_to_hub(const RestaurantService& service, std::string_view command,
+                                      pos::JsonValue arguments, const pos::OutboxEventRecord& change);
+
+// A refusal of working on this till while the hub is away, as the cashier
+// reads it when the hub in fact answered busy: an owner's refusal names the
+// busy hub; the device's own refusals stand.
+RestaurantError hub_away_refusal(RestaurantError refusal, bool hub_busy);
 
 }  // namespace restaurant

@@ -67,9 +67,9 @@ class HubFire {
       if (!built) return made_or(std::move(built).error());
       auto reply = send_change_to_hub(service_, "order_fire", pos::JsonValue::object(), *built);
       if (!reply) return made_or(std::move(reply).error());
-      if (!*reply) return fire_here(*built, event);
+      if (!reply->reply) return fire_here(*built, event, reply->hub_busy);
       taken_.push_back(*event);
-      keep(**reply);
+      keep(*reply->reply);
     }
     return made();
   }
@@ -79,9 +79,10 @@ class HubFire {
   // it may have taken without answering stays under the id it was sent
   // with, 'pending', so that the hub records it once when the queue delivers
   // it; the fires not sent yet are made here.
-  Result<FireResult> fire_here(const pos::OutboxEventRecord& unsent, std::vector<pos::JsonValue>::iterator event) {
+  Result<FireResult> fire_here(const pos::OutboxEventRecord& unsent, std::vector<pos::JsonValue>::iterator event,
+                               bool hub_busy) {
     if (auto guarded = service_.guard_offline_order_change("fire", std::span(&local_id_, 1)); !guarded) {
-      return made_or(std::move(guarded).error());
+      return made_or(hub_away_refusal(std::move(guarded).error(), hub_busy));
     }
     pos::log_info("outlet hub down: firing on this till");
     const FireOrderJobInput input{.local_id = local_id_,

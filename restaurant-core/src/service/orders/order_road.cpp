@@ -408,12 +408,12 @@ class Submission {
         prepared.payload.set("table_seq", seq);
         continue;
       }
-      if (!*reply) return hub_down(std::move(prepared), std::move(event));
+      if (!reply->reply) return hub_down(std::move(prepared), std::move(event), reply->hub_busy);
 
       // The hub has made the change and this till holds its event as sent:
       // nothing after this turns the change into a failure, or the cashier's
       // retry would make it twice.
-      auto applied = read_hub_applied(**reply);
+      auto applied = read_hub_applied(*reply->reply);
       if (!applied) {
         pos::log_warn("hub orders not kept", {{"error", applied.error().text()}});
         return orders_refreshed_from_hub();
@@ -461,9 +461,14 @@ class Submission {
     return *value;
   }
 
-  // The hub is away: the change is made here with the event meant for it.
-  Result<std::optional<std::vector<OrderRecord>>> hub_down(PreparedChange prepared, pos::OutboxEventRecord event) {
-    TRY(service_.guard_offline_order_change(operation(), orders_touched_by_event(prepared.payload)));
+  // The hub is away or busy: the change is made here with the event meant
+  // for it.
+  Result<std::optional<std::vector<OrderRecord>>> hub_down(PreparedChange prepared, pos::OutboxEventRecord event,
+                                                           bool hub_busy) {
+    if (auto guarded = service_.guard_offline_order_change(operation(), orders_touched_by_event(prepared.payload));
+        !guarded) {
+      return std::unexpected(hub_away_refusal(std::move(guarded).error(), hub_busy));
+    }
     pos::log_info("outlet hub down: working on this till");
     pos::PosApp& app = service_.app();
     const auto sent_seq = positive_table_seq(prepared.payload);
@@ -584,7 +589,12 @@ pos::JsonResult<HubApplied> read_hub_applied(const pos::JsonValue& value) {
                                     return pos::read_bounded_list(v, kMaxHubAppliedOrders, read_order_record);
                                   }),
                        pos::defaulted("newKots", out.new_kots, [](const pos::JsonValue& v) {
-                         return pos::read_bounded_list(v, kMaxHubAppliedKots, read_kot_record);
+                         return pos::read_bounded_list(v, kMaxHubAppliedKots,
+                                                       [](const pos::JsonValue& kot) -> pos::JsonResult<std::string> {
+                                                         if (kot.is_string()) return kot.as_string();
+                                                         TRY_ASSIGN(KotRecord record, read_kot_record(kot));
+                                                         return std::move(record.local_id);
+                                                       });
                        })));
   return out;
 }

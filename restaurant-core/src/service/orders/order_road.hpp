@@ -26,16 +26,17 @@ inline constexpr std::size_t kMaxHubAppliedOrders = 100;
 inline constexpr std::size_t kMaxHubAppliedKots = 1000;
 
 // The hub's answer to "order_event": the changed orders as the hub holds them
-// and the kitchen tickets the change made there.
+// and the ids of the kitchen tickets the change made there.
 struct HubApplied {
   std::vector<OrderRecord> orders;
-  std::vector<KotRecord> new_kots;
+  std::vector<std::string> new_kots;
 
   bool operator==(const HubApplied&) const = default;
 };
 
 // An object with "orders" and "newKots" (other keys skipped) or an array of
-// the two in that order.
+// the two in that order. A ticket is its id, or the whole ticket record a hub
+// of the previous build sends.
 pos::JsonResult<HubApplied> read_hub_applied(const pos::JsonValue& value);
 
 // The order a submission changed first; internal "no order" when it changed none.

@@ -134,10 +134,18 @@ TEST(HubStarting, EveryCommandWaitsForTheRestaurant) {
 namespace restaurant::testing {
 namespace {
 
-// A till's change as its outbox sends it, hashed as the hub checks it.
-std::string till_change(std::string_view event_id, std::string_view operation, std::string_view payload) {
+// A till's change as its outbox sends it, hashed as the hub checks it; with
+// `previous_build`, in the longer form a till of the previous build sends.
+std::string till_change(std::string_view event_id, std::string_view operation, std::string_view payload,
+                        bool previous_build = false) {
   const pos::JsonValue value = pos::testing::json(payload);
   pos::JsonValue event = pos::JsonValue::object();
+  if (previous_build) {
+    event.set("aggregate_local_id", value.member_or_null("local_id"));
+    event.set("depends_on_event_id", pos::JsonValue());
+    event.set("label", pos::JsonValue("Order 1 · update"));
+    event.set("payload_json", pos::JsonValue(pos::canonical_json(value)));
+  }
   event.set("event_id", pos::JsonValue(event_id));
   event.set("aggregate_type", pos::JsonValue("Tovira Order"));
   event.set("operation", pos::JsonValue(operation));
@@ -328,6 +336,15 @@ TEST_F(HubOrders, HoldsApprovalsAndOverrides) {
     return outlet.send(till2, "approve", R"({"user":"mona","pin":"4321"})").json().member_or_null("token").as_string();
   };
   EXPECT_EQ(override_with(fresh_token()).body, "null");
+  // The approval went with the override that granted nothing: a void naming
+  // the manager needs a PIN checked again.
+  const HubReplyText unproven = outlet.send(
+      till2, "order_event",
+      till_change("e-void", "void", R"({"local_id":"o1","line_ids":["b"],"reason":"Cold","approved_by":"mona"})"));
+  EXPECT_EQ(unproven.status, 417) << unproven.body;
+  EXPECT_EQ(unproven.message(),
+            "The outlet hub did not check this manager's PIN for this till: void it again with the manager's PIN "
+            "(mona)");
   // Its changes of the order have not reached the hub: it holds the order.
   outlet.send(till, "device_report", R"({"unsent":["o1"]})");
   const HubReplyText refused = outlet.send(till2, "bill_reserve", reserve);
@@ -343,6 +360,35 @@ TEST_F(HubOrders, HoldsApprovalsAndOverrides) {
   // The grant lapses after 900 s while the order is still held.
   outlet.hub.clock().set(kNow + 901s);
   EXPECT_EQ(outlet.send(till2, "bill_reserve", reserve).status, 409);
+}
+
+// A till's "order_update" is held to the rules of its "order_event" and
+// recorded as the till's own change.
+TEST_F(HubOrders, ATillsOrderUpdateGoesTheRoadOfItsOrderEvents) {
+  const HubReplyText created = outlet.send(till, "order_event", till_change("e-create", "create", kCreate, true));
+  ASSERT_EQ(created.status, 200) << created.body;
+  EXPECT_EQ(created.json().member_or_null("newKots"), pos::JsonValue::array());
+  const std::string till2 = outlet.pair_device("t-till2", "dev-till2", "Patio till", "restaurant_pos");
+  outlet.send(till, "device_report", R"({"unsent":["o1"]})");
+
+  const std::string bill_now = R"({"local_id":"o1","ops":[{"op":"bill"}]})";
+  const HubReplyText as_event = outlet.send(till2, "order_event", till_change("e-bill", "update", bill_now));
+  const HubReplyText as_update = outlet.send(till2, "order_update", fmt::format(R"({{"payload":{}}})", bill_now));
+  EXPECT_EQ(as_event.status, 409) << as_event.body;
+  EXPECT_EQ(as_update.status, as_event.status) << as_update.body;
+  EXPECT_EQ(as_update.message(), as_event.message());
+  EXPECT_EQ(count("SELECT count(*) FROM branch_event"), 1);
+
+  const HubReplyText updated = outlet.send(
+      till, "order_update",
+      R"({"local_id":"o1","ops":[{"op":"add","line":{"line_id":"c","item_code":"BURGER","qty":"1","rate":"5"}}]})");
+  ASSERT_EQ(updated.status, 200) << updated.body;
+  EXPECT_EQ(updated.json().member_or_null("local_id").as_string(), "o1");
+  EXPECT_EQ(count("SELECT count(*) FROM branch_event WHERE device_id = 'dev-till' AND local_id = 'o1'"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE aggregate_local_id = 'o1' AND operation = 'update' "
+                  "AND origin_device_id = 'dev-till'"),
+            1);
+  EXPECT_EQ(count("SELECT count(*) FROM sync_outbox WHERE origin_device_id IS NULL"), 0);
 }
 
 // The reply text as python3's json writes it back with sorted keys.

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/app/sign_in.hpp"
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/hub/error.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -318,6 +319,9 @@ TEST(OutletHubCalls, TheChannelsAnswerFoldsIntoAnsweredRefusedOrAway) {
       {std::unexpected(pos::CoreError::validation("Invalid command \"a-b\"")), "validation Invalid command \"a-b\""},
       {std::unexpected(pos::CoreError::not_configured("This till is not paired with a branch master")),
        "not_configured This till is not paired with a branch master"},
+      {std::unexpected(pos::core_error_from_erp(
+           pos::ErpError::server(503, "The branch master's database is busy; try again in a moment"))),
+       "server The outlet hub is busy: try again in a moment"},
   };
   for (const auto& c : cases) {
     const pos::testing::LogCapture log;
@@ -335,6 +339,21 @@ TEST(OutletHubCalls, TheChannelsAnswerFoldsIntoAnsweredRefusedOrAway) {
     }
     EXPECT_EQ(outcome, c.outcome);
   }
+}
+
+// A refusal of working here names the busy hub when the hub answered busy;
+// the device's own refusals stand either way.
+TEST(OutletHubCalls, ARefusalMadeWhileTheHubIsBusyNamesTheBusyHub) {
+  const RestaurantError owner{ErrorCode::offline,
+                              "This order was opened on another device. The outlet hub is not "
+                              "reachable: until it is back this device works only on the orders "
+                              "it opened. Ask at that device, or open a new order here"};
+  const RestaurantError removed{ErrorCode::permission, "This device was removed from the outlet hub"};
+  const RestaurantError busy{ErrorCode::server, "The outlet hub is busy: try again in a moment"};
+  EXPECT_EQ(hub_away_refusal(owner, true), busy);
+  EXPECT_EQ(hub_away_refusal(owner, false), owner);
+  EXPECT_EQ(hub_away_refusal(removed, true), removed);
+  EXPECT_EQ(outlet_hub_busy_error(), busy);
 }
 
 // The hub's refusal as it sends it over HTTPS.
@@ -364,7 +383,8 @@ TEST(OutletHubEvents, TheHubsRefusalsKeepTheirKind) {
   } cases[] = {
       {ScriptedReply::json(200, R"({"message":{"cursor":4,"events":[]}})"), R"(answered {"cursor":4,"events":[]})"},
       {ScriptedReply::json(401, R"({"exc_type":"AuthenticationError","message":"Unknown device"})"), "auth"},
-      {ScriptedReply::json(403, R"({"exc_type":"PermissionError","message":"This device was removed"})"), "auth"},
+      {ScriptedReply::json(403, R"({"exc_type":"PermissionError","message":"This device was removed"})"),
+       "permission This device was removed"},
       {ScriptedReply::json(417, R"({"exc_type":"ValidationError","message":"Invalid topics"})"),
        "validation Invalid topics"},
       {ScriptedReply::json(404, R"({"exc_type":"DoesNotExistError","message":"No such stream"})"),
@@ -429,7 +449,7 @@ TEST(OutletHubCalls, OnlyTheHubsBusyReplyLeavesAChangeToBeMadeHere) {
     pos::HubError refusal;
     std::string outcome;
   } cases[] = {
-      {pos::hub_busy_error(), "made here"},
+      {pos::hub_busy_error(), "made here, the hub busy"},
       {not_recorded, "server server error (500): The branch master did not record this till's change"},
       {pos::hub_internal_error("The branch master could not complete the request"),
        "server server error (500): The branch master could not complete the request"},
@@ -449,7 +469,7 @@ TEST(OutletHubCalls, OnlyTheHubsBusyReplyLeavesAChangeToBeMadeHere) {
     if (!sent) {
       outcome = fmt::format("{} {}", wire_name(sent.error().code), sent.error().message);
     } else {
-      outcome = *sent ? "answered" : "made here";
+      outcome = sent->reply ? "answered" : (sent->hub_busy ? "made here, the hub busy" : "made here");
     }
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(hub.requests().size(), asked + 1);
@@ -457,7 +477,7 @@ TEST(OutletHubCalls, OnlyTheHubsBusyReplyLeavesAChangeToBeMadeHere) {
     EXPECT_EQ(std::ranges::count(log.lines(),
                                  "info outlet hub busy (server error (503): The branch master's "
                                  "database is busy; try again in a moment)"),
-              outcome == "made here" ? 1 : 0);
+              outcome == "made here, the hub busy" ? 1 : 0);
   }
   std::int64_t rows = 0;
   disk.on_database([&](pos::Connection& db) {
@@ -499,7 +519,8 @@ TEST(OutletHubCalls, AChangeIsTriedTwiceAndKeptOnlyOnceTheHubTookIt) {
     const pos::testing::LogCapture log;
     const auto down = send_change_to_hub(service, "order_event", pos::JsonValue::object(), change);
     ASSERT_TRUE(down);
-    EXPECT_FALSE(*down);
+    EXPECT_FALSE(down->reply);
+    EXPECT_FALSE(down->hub_busy);
     EXPECT_THAT(log.lines(), ElementsAre("info outlet hub not reached (The branch master is not reachable)",
                                          "info outlet hub not reached (The branch master is not reachable)"));
   }
@@ -514,7 +535,7 @@ TEST(OutletHubCalls, AChangeIsTriedTwiceAndKeptOnlyOnceTheHubTookIt) {
   timeouts = 1;
   const auto taken = send_change_to_hub(service, "order_event", pos::JsonValue::object(), change);
   ASSERT_TRUE(taken) << taken.error().message;
-  EXPECT_EQ(pos::write_json(**taken), R"({"orders":[]})");
+  EXPECT_EQ(pos::write_json(*taken->reply), R"({"orders":[]})");
   std::string state;
   till.disk.on_database([&](pos::Connection& db) {
     state = std::get<0>(db.query<std::string>("SELECT state FROM sync_outbox WHERE event_id = 'e-1'").at(0));

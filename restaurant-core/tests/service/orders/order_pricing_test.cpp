@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "restaurant-core/tests/support/pricing_fixture.hpp"
@@ -231,7 +232,7 @@ TEST_F(OrderPricingService, OnATerminalTheKeptHubApprovalIsTheProofAndIsSpentByT
   EXPECT_EQ(seams.hub->calls.back().request, "order_event");
   const pos::JsonValue* event = seams.hub->calls.back().arguments.find("event");
   ASSERT_NE(event, nullptr);
-  EXPECT_THAT(event->find("payload_json")->as_string(), ::testing::HasSubstr(R"("approved_by":"boss")"));
+  EXPECT_THAT(pos::canonical_json(*event->find("payload")), ::testing::HasSubstr(R"("approved_by":"boss")"));
   EXPECT_TRUE(seams.approvals->calls.empty());
   EXPECT_EQ(service.hub_approvals().peek("boss", testing::kPricingNow), std::nullopt);
 }

@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
@@ -456,6 +457,8 @@ struct TerminalWithHub : Till {
   }
 
   std::string sent_text(std::size_t n, std::string_view key) { return sent.at(n).find(key)->as_string(); }
+  // The canonical text of the payload the n-th change carried.
+  std::string sent_payload(std::size_t n) { return pos::canonical_json(*sent.at(n).find("payload")); }
 
   int refusals = 0;
   bool away = false;
@@ -472,9 +475,13 @@ TEST(OrderRoad, ATerminalSendsTheChangeToTheHubAndKeepsWhatTheHubAnswers) {
   EXPECT_EQ(changed->front().status, "open");
   ASSERT_EQ(till.sent.size(), 1u);
   // Numbered as a till of its own would; the hub may give another letter.
-  EXPECT_THAT(till.sent_text(0, "payload_json"), HasSubstr(R"("table_seq":1)"));
-  EXPECT_THAT(till.sent_text(0, "payload_json"), HasSubstr(R"("waiter":"waiter")"));
-  EXPECT_EQ(till.sent_text(0, "label"), "Order o1 · create");
+  EXPECT_THAT(till.sent_payload(0), HasSubstr(R"("table_seq":1)"));
+  EXPECT_THAT(till.sent_payload(0), HasSubstr(R"("waiter":"waiter")"));
+  // The seven members of an event that travels to another device.
+  std::vector<std::string> members;
+  for (const auto& [key, value] : till.sent.at(0).members()) members.push_back(key);
+  EXPECT_EQ(members, (std::vector<std::string>{"aggregate_type", "event_id", "local_id", "operation", "payload",
+                                               "payload_hash", "sequence_no"}));
   // The event is kept as handed over, and the order as the hub holds it.
   const auto rows = till.outbox();
   ASSERT_EQ(rows.size(), 1u);
@@ -542,7 +549,7 @@ TEST(OrderRoad, ATerminalAsksTheHubForTheTableLetterAtMostThreeTimes) {
     ASSERT_TRUE(changed) << changed.error().message;
     EXPECT_EQ(till.letters.front(), R"({"local_id":"o1","table":"T1"})");
     ASSERT_EQ(till.sent.size(), static_cast<std::size_t>(asked + 1));
-    EXPECT_THAT(till.sent_text(asked, "payload_json"), HasSubstr(R"("table_seq":5)"));
+    EXPECT_THAT(till.sent_payload(asked), HasSubstr(R"("table_seq":5)"));
     EXPECT_NE(till.sent_text(0, "event_id"), till.sent_text(asked, "event_id"));
   }
 }
@@ -564,7 +571,7 @@ TEST(OrderRoad, WithTheHubAwayATerminalStoresTheVeryEventItSent) {
   EXPECT_EQ(till.sent_text(2, "event_id"), till.sent_text(3, "event_id"));
   EXPECT_EQ(std::get<0>(rows[0]), till.sent_text(3, "event_id"));
   EXPECT_EQ(std::get<1>(rows[0]), "pending");
-  EXPECT_EQ(std::get<3>(rows[0]), till.sent_text(3, "payload_json"));
+  EXPECT_EQ(std::get<3>(rows[0]), till.sent_payload(3));
   EXPECT_THAT(std::get<3>(rows[0]), Not(HasSubstr("offline")));
   EXPECT_EQ(till.disk.app().current_sync_status().pending, 1);
 
@@ -573,7 +580,7 @@ TEST(OrderRoad, WithTheHubAwayATerminalStoresTheVeryEventItSent) {
   ASSERT_TRUE(second) << second.error().message;
   rows = till.outbox();
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_THAT(till.sent_text(5, "payload_json"), HasSubstr(R"("table_seq":1)"));
+  EXPECT_THAT(till.sent_payload(5), HasSubstr(R"("table_seq":1)"));
   EXPECT_NE(std::get<0>(rows[1]), till.sent_text(5, "event_id"));
   EXPECT_THAT(std::get<3>(rows[1]), HasSubstr(R"("table_seq":27)"));
 }
@@ -645,15 +652,20 @@ TEST(HubApplied, ReadsTheOrdersAndTicketsOfTheHubsAnswer) {
   struct Case {
     std::string json;
     std::optional<std::size_t> orders;  // none: refused
-    std::size_t kots = 0;
+    std::vector<std::string> kots = {};
   };
+  // The ticket record a hub of the previous build sends in place of its id.
   const std::string kot = R"({"local_id":"k1","station":"Grill","status":"open"})";
   const Case cases[] = {
       {R"({"orders":[],"newKots":[],"more":1})", 0},
       {R"({"orders":[]})", 0},  // no new tickets
       {"[[]]", 0},
-      {fmt::format(R"({{"newKots":[{}],"orders":[]}})", kot), 0, 1},
-      {fmt::format(R"([[],[{}]])", kot), 0, 1},
+      {R"({"newKots":["k1","k2"],"orders":[]})", 0, {"k1", "k2"}},
+      {R"([[],["k1"]])", 0, {"k1"}},
+      {fmt::format(R"({{"newKots":[{}],"orders":[]}})", kot), 0, {"k1"}},
+      {fmt::format(R"([[],[{}]])", kot), 0, {"k1"}},
+      {R"({"orders":[],"newKots":[5]})", std::nullopt},
+      {R"({"orders":[],"newKots":[{"station":"Grill"}]})", std::nullopt},
       {R"({"newKots":[]})", std::nullopt},
       {R"({"orders":{},"newKots":[]})", std::nullopt},
       {R"({"orders":[],"newKots":{}})", std::nullopt},
@@ -664,7 +676,7 @@ TEST(HubApplied, ReadsTheOrdersAndTicketsOfTheHubsAnswer) {
     ASSERT_EQ(applied.has_value(), c.orders.has_value()) << c.json;
     if (!applied) continue;
     EXPECT_EQ(applied->orders.size(), *c.orders) << c.json;
-    EXPECT_EQ(applied->new_kots.size(), c.kots) << c.json;
+    EXPECT_EQ(applied->new_kots, c.kots) << c.json;
   }
   EXPECT_THAT(read_hub_applied(json(R"({"newKots":[]})")).error().text(), HasSubstr("missing field `orders`"));
 }

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
@@ -252,7 +253,7 @@ struct TerminalWithHub : Till {
     seams.hub->extension_handler = [this](std::string_view, std::string_view request,
                                           const pos::JsonValue& arguments) -> pos::Result<pos::JsonValue> {
       if (request != "order_event") return std::unexpected(pos::CoreError::validation("unexpected"));
-      sent.push_back(arguments.find("event")->find("payload_json")->as_string());
+      sent.push_back(pos::canonical_json(*arguments.find("event")->find("payload")));
       if (refusal) return std::unexpected(core_error_from_restaurant(*refusal));
       OrderRecord kept;
       kept.local_id = "o1";

@@ -177,6 +177,15 @@ TEST_F(BillReservationsTest, WithTheHubAwayATillDecidesFromItsOwnCopies) {
   bar_holds_bill_1();
   outlet.show_hub_holds(patio, kOrder);
   outlet.hub_away = true;
+  // Orders this till opened: with the hub away it bills no other.
+  const std::string device = patio.device_id();
+  for (const std::string_view own : {kOrder, std::string_view("order-2")}) {
+    auto kept = patio.app().db_task([&](pos::Connection& db) -> pos::Result<void> {
+      testing::save_device_order(db, own, device, "open", kNow);
+      return {};
+    });
+    ASSERT_TRUE(kept) << kept.error().message;
+  }
 
   for (const char* part : {"bill-1", "bill-2", "all"}) {
     SCOPED_TRACE(part);
