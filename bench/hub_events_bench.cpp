@@ -55,7 +55,7 @@ void HubEventsLongPollFiftyTerminalsBesideBareWrite(benchmark::State& state) {
   fixture.dispatcher.push = std::make_shared<pos::ExtensionPushChannel>(nullptr);
   // The tills' stamps written behind their requests, as the running hub
   // writes them.
-  pos::HubTerminalStampWriter stamps(fixture.hub.app->database());
+  pos::HubTerminalStampWriter stamps(fixture.hub.app->shared_database());
   const auto terminals = std::make_shared<pos::StoredHubTerminals>(stamps.stamps());
   fixture.dispatcher.terminals = terminals;
   fixture.hub.services->terminal_registry = terminals;

@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/app/outbox_counts.hpp"
-#include "pos-core/src/app/stored_link.hpp"
+#include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"

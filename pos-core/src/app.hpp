@@ -30,6 +30,7 @@
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/records/erp_answer.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
@@ -80,6 +81,9 @@ class PosApp {
   // For blocking helpers that run database jobs of their own (the payment
   // terminals' tokens); never called from inside a job.
   Database& database() const { return *database_; }
+  // For a writer on a thread of its own (the hub's stamp writer), which
+  // keeps the database while it runs.
+  const std::shared_ptr<Database>& shared_database() const { return database_; }
 
   // Other blocking work of commands and background tasks.
   template <class Work>
@@ -143,6 +147,9 @@ class PosApp {
   Result<CoreContext> clear_setup(bool unpairing);
   // Held by a sync cycle and a push to the branch master while they run.
   std::mutex& sync_lock() { return sync_lock_; }
+  // The transfers of the sync cycle and of a push to the branch master, which
+  // leaving the master cuts instead of waiting them out.
+  TransferCuts& transfer_cuts() { return transfer_cuts_; }
   // The sync loop syncs at once instead of waiting out its interval.
   void wake_sync() { sync_wakeup_.notify(); }
   SyncWakeup& sync_wakeup() { return sync_wakeup_; }
@@ -224,6 +231,7 @@ class PosApp {
   const std::unique_ptr<WalCheckpointer> checkpointer_;
   SyncStatusRecord status_;
   std::mutex sync_lock_;
+  TransferCuts transfer_cuts_;
   SyncWakeup sync_wakeup_;
   const SessionCashier restored_session_;
   const ClockReading started_;

@@ -143,7 +143,7 @@ Result<CoreContext> PosApp::clear_setup(bool unpairing) {
     // under way is ended instead of waited out. Its events go back to wait,
     // and the check below then refuses the leaving.
     while (!sync.try_lock()) {
-      (void)cut_transfers(this);
+      (void)transfer_cuts_.cut();
       std::this_thread::sleep_for(kCutSyncPoll);
     }
   } else {

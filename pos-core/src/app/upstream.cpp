@@ -5,7 +5,6 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/stored_link.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"

@@ -50,4 +50,17 @@ struct SiteEndpoint {
 // an https:// address on a domain".
 std::expected<SiteEndpoint, std::string> find_site_endpoint(std::string_view address);
 
+class PosApp;
+
+// What a till's links upward are built from: the options of its links, its
+// connector's (the defaults without one).
+ErpHttpOptions link_options(const PosApp& app);
+
+// The stored server credential of a device that names its server. Every
+// problem only logs: the caller goes on without a credential.
+std::optional<ApiCredential> stored_credential(SecretStore& store, const DeviceProfile& device);
+
+// The stored form `split_api_token` reads back.
+std::string join_api_token(const ApiCredential& credential);
+
 }  // namespace pos

@@ -82,7 +82,7 @@ std::uint64_t announced_length(std::string_view length) {
   return failure == std::errc() && rest == length.data() + length.size() ? value : 0;
 }
 
-// Only the final answer's headers count: an interim "100 Continue" resets them.
+// Only the final answer's headers count: an informational "100 Continue" resets them.
 size_t collect_header(char* data, size_t size, size_t count, void* user) {
   auto& collecting = *static_cast<Collecting*>(user);
   auto& reply = collecting.reply;

@@ -1,6 +1,5 @@
 #include "pos-core/src/erp/transfer_stop.hpp"
 
-#include <algorithm>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -11,22 +10,6 @@ namespace {
 
 thread_local std::stop_token current_stop;
 
-struct Cuttable {
-  const void* owner;
-  std::stop_source source;
-};
-
-// The running cuttable stops of every owner.
-struct CuttableList {
-  std::mutex mutex;
-  std::vector<Cuttable> running;
-};
-
-CuttableList& cuttable_list() {
-  static CuttableList list;
-  return list;
-}
-
 }  // namespace
 
 ScopedTransferStop::ScopedTransferStop(std::stop_token stop)
@@ -36,29 +19,21 @@ ScopedTransferStop::~ScopedTransferStop() { current_stop = std::move(previous_);
 
 const std::stop_token& transfer_stop_token() { return current_stop; }
 
-CuttableTransfers::CuttableTransfers(const void* owner, const std::stop_token& follow)
-    : follow_(follow, AskStop{source_}), installed_(source_.get_token()) {
-  CuttableList& list = cuttable_list();
-  const std::lock_guard lock(list.mutex);
-  list.running.push_back({owner, source_});
+TransferCuts::Running::Running(TransferCuts& cuts, const std::stop_token& follow)
+    : cuts_(cuts), follow_(follow, AskStop{source_}), installed_(source_.get_token()) {
+  const std::lock_guard lock(cuts_.mutex_);
+  cuts_.running_.push_back(source_);
 }
 
-CuttableTransfers::~CuttableTransfers() {
-  CuttableList& list = cuttable_list();
-  const std::lock_guard lock(list.mutex);
-  std::erase_if(list.running, [&](const Cuttable& entry) { return entry.source == source_; });
+TransferCuts::Running::~Running() {
+  const std::lock_guard lock(cuts_.mutex_);
+  std::erase(cuts_.running_, source_);
 }
 
-bool cut_transfers(const void* owner) {
-  CuttableList& list = cuttable_list();
-  const std::lock_guard lock(list.mutex);
-  bool cut = false;
-  for (Cuttable& entry : list.running) {
-    if (entry.owner != owner) continue;
-    entry.source.request_stop();
-    cut = true;
-  }
-  return cut;
+bool TransferCuts::cut() {
+  const std::lock_guard lock(mutex_);
+  for (std::stop_source& source : running_) source.request_stop();
+  return !running_.empty();
 }
 
 }  // namespace pos

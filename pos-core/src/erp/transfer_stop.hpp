@@ -4,8 +4,10 @@
 // installs its stop token for its thread; every request made on that thread
 // then fails before it starts, or ends mid-transfer, once a stop is asked.
 
+#include <mutex>
 #include <stop_token>
 #include <string_view>
+#include <vector>
 
 namespace pos {
 
@@ -31,31 +33,45 @@ const std::stop_token& transfer_stop_token();
 
 inline bool transfer_stop_requested() { return transfer_stop_token().stop_requested(); }
 
-// The transfers one task runs for `owner` (the core whose sync it is), which
-// another thread can end with `cut_transfers(owner)`. While it lives its stop
-// is the current thread's transfer stop, asked for also when `follow` is.
-class CuttableTransfers {
+// The running transfers of one core's tasks, which another thread can end at
+// once (leaving the branch master ends the sync's cycle instead of waiting it
+// out). The core owns one; each task marks its transfers with a `Running`.
+class TransferCuts {
  public:
-  CuttableTransfers(const void* owner, const std::stop_token& follow);
-  CuttableTransfers(const CuttableTransfers&) = delete;
-  CuttableTransfers& operator=(const CuttableTransfers&) = delete;
-  ~CuttableTransfers();
+  // One task's transfers: while it lives its stop is the current thread's
+  // transfer stop, asked for by a cut and also when `follow` is.
+  class Running {
+   public:
+    Running(TransferCuts& cuts, const std::stop_token& follow);
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+    ~Running();
 
-  // Asked for by a cut or by the followed stop.
-  std::stop_token token() const { return source_.get_token(); }
+    // Asked for by a cut or by the followed stop.
+    std::stop_token token() const { return source_.get_token(); }
+
+   private:
+    struct AskStop {
+      std::stop_source source;
+      void operator()() const { source.request_stop(); }
+    };
+    TransferCuts& cuts_;
+    std::stop_source source_;
+    std::stop_callback<AskStop> follow_;
+    ScopedTransferStop installed_;
+  };
+
+  TransferCuts() = default;
+  TransferCuts(const TransferCuts&) = delete;
+  TransferCuts& operator=(const TransferCuts&) = delete;
+
+  // Ends the transfers running now and fails those they would start later;
+  // false when none was running.
+  bool cut();
 
  private:
-  struct AskStop {
-    std::stop_source source;
-    void operator()() const { source.request_stop(); }
-  };
-  std::stop_source source_;
-  std::stop_callback<AskStop> follow_;
-  ScopedTransferStop installed_;
+  std::mutex mutex_;
+  std::vector<std::stop_source> running_;
 };
-
-// Ends the transfers running under `owner`'s cuttable stops and fails those
-// they would start later; false when none was running.
-bool cut_transfers(const void* owner);
 
 }  // namespace pos

@@ -12,7 +12,7 @@
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/hub/removal_error.hpp"
+#include "pos-core/src/hub/error.hpp"
 #include "pos-core/src/hub/secrets.hpp"
 #include "pos-core/src/hub/tls.hpp"
 #include "pos-core/src/json/canonical.hpp"

@@ -130,7 +130,7 @@ Result<HubTlsConfig> listener_tls(const HubCertificate& certificate) {
 // written behind by a writer of their own.
 Result<HubListening> listen_as_hub(const std::shared_ptr<PosApp>& app, HubTlsConfig tls,
                                    const boost::asio::ip::address& bind, std::uint16_t port) {
-  HubTerminalStampWriter stamps(app->database());
+  HubTerminalStampWriter stamps(app->shared_database());
   TRY_ASSIGN(HubListenerHandle listener,
              bind_hub_listener(app, std::move(tls), bind, port, make_hub_route_services(app, stamps.stamps())));
   return HubListening{.stamps = std::move(stamps), .listener = std::move(listener)};

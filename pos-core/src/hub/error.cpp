@@ -5,7 +5,6 @@
 #include "pos-core/src/app/sign_in.hpp"
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
-#include "pos-core/src/hub/removal_error.hpp"
 #include "pos-core/src/json/canonical.hpp"
 
 namespace pos {

@@ -38,6 +38,9 @@ HubError hub_permission_error(std::string message);
 // "permission", 417.
 HubError hub_device_kind_error(std::string message);
 HubError hub_not_found_error(std::string message);
+// The master's refusal of a till it removed, typed so that the till tells it
+// from its other refusals: "TerminalRemovedError", "permission", 403.
+HubError hub_terminal_removed_error(std::string message);
 HubError hub_pairing_code_error(std::string message);
 HubError hub_unavailable_error(std::string message);
 HubError hub_internal_error(std::string message);

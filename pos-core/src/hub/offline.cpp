@@ -86,7 +86,7 @@ Result<PushNowOutcome> push_document_now(PosApp& app, std::string_view document_
   bool unreachable = false;
   {
     std::lock_guard lock(app.sync_lock());
-    const CuttableTransfers transfers(&app, {});
+    const TransferCuts::Running transfers(app.transfer_cuts(), {});
     const Instant locked_at = app.clock().now();
     auto profile = app.db_task([](Connection& connection) { return load_device_profile(connection); });
     if (!profile) return std::unexpected(std::move(profile.error()));

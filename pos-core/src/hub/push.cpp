@@ -12,7 +12,6 @@
 #include "pos-core/src/base/os_random.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/hub/static_files.hpp"
 #include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -331,24 +330,6 @@ JsonValue push_page_json(std::string_view stream, std::string_view cursor, bool 
 }
 
 std::string push_position(std::string_view stream, std::int64_t seq) { return fmt::format("{}.{}", stream, seq); }
-
-std::optional<std::pair<std::string, std::string>> QueryPairs::next_query_pair() {
-  while (!done_ && budget_ > 0) {
-    const auto end = rest_.find('&');
-    const std::string_view piece = rest_.substr(0, end);
-    if (end == std::string_view::npos) {
-      done_ = true;
-    } else {
-      rest_.remove_prefix(end + 1);
-    }
-    if (piece.empty()) continue;
-    --budget_;
-    const auto equals = piece.find('=');
-    return std::pair{percent_decode_path(piece.substr(0, equals)),
-                     equals == std::string_view::npos ? std::string() : percent_decode_path(piece.substr(equals + 1))};
-  }
-  return std::nullopt;
-}
 
 std::optional<std::string> station_topic(std::string_view station) {
   std::string topic = "station:";

@@ -107,19 +107,6 @@ JsonValue push_page_json(std::string_view stream, std::string_view cursor, bool 
 // "{stream}.{seq}".
 std::string push_position(std::string_view stream, std::int64_t seq);
 
-// Reads a query string pair by pair: empty pieces skipped, each other piece
-// using one unit of the budget, names and values form-decoded.
-class QueryPairs {
- public:
-  QueryPairs(std::string_view query, std::size_t budget) : rest_(query), budget_(budget) {}
-  std::optional<std::pair<std::string, std::string>> next_query_pair();
-
- private:
-  std::string_view rest_;
-  std::size_t budget_;
-  bool done_ = false;
-};
-
 // The topic of a kitchen station: "station:{}" with the name unchanged
 // where it may stand in a topic; a space, a comma, '%' or any byte outside
 // printable ASCII is written as %XX, so "Hot Kitchen" is "station:Hot%20Kitchen".

@@ -7,7 +7,6 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/erp/client.hpp"
-#include "pos-core/src/hub/push.hpp"
 #include "pos-core/src/hub/static_files.hpp"
 #include "pos-core/src/json/parse.hpp"
 
@@ -249,6 +248,24 @@ std::optional<std::string> header_text(const HeaderList& headers, std::string_vi
     if (!equals_ignoring_ascii_case(key, name)) continue;
     if (!header_value_ok(value)) return std::nullopt;
     return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::string, std::string>> QueryPairs::next_query_pair() {
+  while (!done_ && budget_ > 0) {
+    const auto end = rest_.find('&');
+    const std::string_view piece = rest_.substr(0, end);
+    if (end == std::string_view::npos) {
+      done_ = true;
+    } else {
+      rest_.remove_prefix(end + 1);
+    }
+    if (piece.empty()) continue;
+    --budget_;
+    const auto equals = piece.find('=');
+    return std::pair{percent_decode_path(piece.substr(0, equals)),
+                     equals == std::string_view::npos ? std::string() : percent_decode_path(piece.substr(equals + 1))};
   }
   return std::nullopt;
 }

@@ -131,6 +131,19 @@ struct HubRouted {
   std::shared_ptr<HubParkedPoll> parked{};  // the response comes from `resume_hub_poll`
 };
 
+// Reads a query string pair by pair: empty pieces skipped, each other piece
+// using one unit of the budget, names and values form-decoded.
+class QueryPairs {
+ public:
+  QueryPairs(std::string_view query, std::size_t budget) : rest_(query), budget_(budget) {}
+  std::optional<std::pair<std::string, std::string>> next_query_pair();
+
+ private:
+  std::string_view rest_;
+  std::size_t budget_;
+  bool done_ = false;
+};
+
 // The header's value when it holds only visible ASCII and tabs.
 std::optional<std::string> header_text(const HeaderList& headers, std::string_view name);
 // At most 32 pairs of form-decoded names and values.

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/app/sign_in.hpp"
-#include "pos-core/src/app/stored_link.hpp"
 #include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"

@@ -75,7 +75,7 @@ void HubTerminalStamps::keep(const std::string& terminal_id, Stamp stamp) {
 }
 
 struct HubTerminalStampWriter::State {
-  explicit State(Database& db) : database(db) {}
+  explicit State(std::shared_ptr<Database> db) : database(std::move(db)) {}
 
   void loop() {
     std::unique_lock lock(stamps->mutex_);
@@ -99,7 +99,7 @@ struct HubTerminalStampWriter::State {
   Result<void> write() {
     const std::lock_guard serial(write_mutex);
     HubTerminalStamps::Pending batch;
-    Result<void> stored = database.run([&](Connection& connection) -> Result<void> {
+    Result<void> stored = database->run([&](Connection& connection) -> Result<void> {
       {
         const std::lock_guard lock(stamps->mutex_);
         batch.swap(stamps->pending_);
@@ -119,14 +119,15 @@ struct HubTerminalStampWriter::State {
     return stored;
   }
 
-  Database& database;
+  const std::shared_ptr<Database> database;
   std::shared_ptr<HubTerminalStamps> stamps = std::make_shared<HubTerminalStamps>();
   std::mutex write_mutex;
   bool stopping = false;  // under the stamps' lock
   std::thread thread;
 };
 
-HubTerminalStampWriter::HubTerminalStampWriter(Database& database) : state_(std::make_unique<State>(database)) {
+HubTerminalStampWriter::HubTerminalStampWriter(std::shared_ptr<Database> database)
+    : state_(std::make_unique<State>(std::move(database))) {
   state_->thread = std::thread([state = state_.get()] { state->loop(); });
 }
 

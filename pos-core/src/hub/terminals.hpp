@@ -52,12 +52,13 @@ class HubTerminalStamps {
 
 // Stores the stamps, on a thread of its own, at most one commit each 250 ms
 // while they come, and what is left when it is dropped; stamps recorded after
-// that are their callers' to store. It must go before the database does: the
-// running service, which the core drops first as it closes, holds it. Never
-// dropped or flushed inside a database job.
+// that are their callers' to store. It shares the database, so no order of
+// dropping leaves it writing to a closed one; the running service, which the
+// core drops first as it closes, holds it. Never dropped or flushed inside a
+// database job.
 class HubTerminalStampWriter {
  public:
-  explicit HubTerminalStampWriter(Database& database);
+  explicit HubTerminalStampWriter(std::shared_ptr<Database> database);
   HubTerminalStampWriter(HubTerminalStampWriter&&) noexcept;
   ~HubTerminalStampWriter();
 

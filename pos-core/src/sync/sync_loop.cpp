@@ -89,7 +89,7 @@ void run_sync_cycle(PosApp& app, Session* session, std::stop_token stop) {
 
   {
     // Leaving the branch master ends the cycle instead of waiting it out.
-    const CuttableTransfers transfers(&app, stop);
+    const TransferCuts::Running transfers(app.transfer_cuts(), stop);
     sync_under_lock(app, session, transfers.token());
   }
 

@@ -66,19 +66,19 @@ TEST_F(TransferStopTest, NoRequestGoesOutOnceAStopWasAsked) {
   EXPECT_TRUE(server.requests().empty());
 }
 
-// Another thread ends the owner's stalled transfer and only the owner's;
-// the stop it follows ends it too, and once its task is over nothing of the
-// owner's is left to cut.
-TEST_F(TransferStopTest, ACutEndsTheOwnersTransfersOnly) {
-  const int owner = 0;
-  const int other = 0;
+// Another thread ends the stalled transfer through its own cuts only; the
+// stop it follows ends it too, and once its task is over nothing is left to
+// cut.
+TEST_F(TransferStopTest, ACutEndsTheTransfersOfItsOwnCutsOnly) {
+  TransferCuts owner;
+  TransferCuts other;
   std::stop_source follow;
   for (const bool by_cut : {true, false}) {
     SCOPED_TRACE(by_cut ? "cut" : "followed stop");
     const std::size_t sent = server.requests().size();
     std::promise<void> started;
     auto call = std::async(std::launch::async, [&] {
-      const CuttableTransfers transfers(&owner, by_cut ? std::stop_token() : follow.get_token());
+      const TransferCuts::Running transfers(owner, by_cut ? std::stop_token() : follow.get_token());
       started.set_value();
       return client().call("device.ping", JsonValue::object());
     });
@@ -88,15 +88,15 @@ TEST_F(TransferStopTest, ACutEndsTheOwnersTransfersOnly) {
       std::this_thread::sleep_for(5ms);
     }
     ASSERT_EQ(server.requests().size(), sent + 1);
-    EXPECT_FALSE(cut_transfers(&other));
+    EXPECT_FALSE(other.cut());
     if (by_cut) {
-      EXPECT_TRUE(cut_transfers(&owner));
+      EXPECT_TRUE(owner.cut());
     } else {
       follow.request_stop();
     }
     ASSERT_EQ(call.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(call.get(), std::unexpected(ErpError::offline("sync stopped")));
-    EXPECT_FALSE(cut_transfers(&owner));
+    EXPECT_FALSE(owner.cut());
   }
 }
 

@@ -182,7 +182,7 @@ TEST_F(HubDown, ACutPushLooksForNoMovedMaster) {
   seed_event(db, {.event_id = "e1"});
   app().set_server_online(false);
   erp->then([&](const JsonValue&) -> ErpResult<JsonValue> {
-    EXPECT_TRUE(cut_transfers(&app()));
+    EXPECT_TRUE(app().transfer_cuts().cut());
     return std::unexpected(ErpError::offline(std::string(kTransferStopped)));
   });
   EXPECT_EQ(push_now(), PushNowOutcome{MasterUnreachable{1}});

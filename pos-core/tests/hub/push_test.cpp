@@ -14,6 +14,7 @@
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/db/core_migrations.hpp"
 #include "pos-core/src/db/open.hpp"
+#include "pos-core/src/hub/router.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -143,7 +144,7 @@ class TerminalStampsTest : public ::testing::Test {
 
   template <class Job>
   void run(Job job) {
-    ASSERT_TRUE(database.run([&](Connection& db) {
+    ASSERT_TRUE(database->run([&](Connection& db) {
       job(db);
       return Result<void>{};
     }));
@@ -161,7 +162,7 @@ class TerminalStampsTest : public ::testing::Test {
   }
 
   TempDir dir;
-  Database database{open_core_database(dir / "hub.db", at(8, 0))};
+  const std::shared_ptr<Database> database = std::make_shared<Database>(open_core_database(dir / "hub.db", at(8, 0)));
 };
 
 TEST_F(TerminalStampsTest, StampsWaitingTogetherAreStoredOncePerTillWithTheLatestSighting) {

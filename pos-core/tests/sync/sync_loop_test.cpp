@@ -133,7 +133,7 @@ TEST(SyncCycle, ACutEndsThePassNotOnlyItsTransfer) {
                       {.event_id = "ev-1", .aggregate_type = std::string(LoopTill::kKind), .local_id = "doc-1"});
   till.erp->then_answer(testing::profile_text());
   till.erp->then([&](const JsonValue&) -> ErpResult<JsonValue> {
-    EXPECT_TRUE(cut_transfers(&app));
+    EXPECT_TRUE(app.transfer_cuts().cut());
     return *parse_json(R"({"protocol_version":3,"user":"till@example","features":{"fawtara":false}})");
   });
   // What a cut transfer would meet, should the pass go on.

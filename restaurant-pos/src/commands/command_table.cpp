@@ -16,7 +16,6 @@
 #include "restaurant-core/src/records/item_sizes.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
-#include "restaurant-pos/src/commands/kitchen_commands.hpp"
 
 namespace tovira {
 

@@ -141,6 +141,16 @@ Answer printer_settings(const CommandInput& input);
 Answer installed_printers(const CommandInput& input);
 Answer printer_paper_status(const CommandInput& input);
 Answer printers_status(const CommandInput& input);
+Answer save_printer_settings(const CommandInput& input);
+Answer copy_hub_printers(const CommandInput& input);
+Answer test_print(const CommandInput& input);
+// the kitchen print queue
+Answer kot_print_queue(const CommandInput& input);
+Answer kitchen_queue(const CommandInput& input);
+Answer reprint_all_kot_slips(const CommandInput& input);
+Answer retry_kot_prints(const CommandInput& input);
+Answer reprint_kot_slip(const CommandInput& input);
+Answer print_order_kots(const CommandInput& input);
 
 // qr_commands.cpp
 Answer qr_list(const CommandInput& input);

@@ -14,6 +14,7 @@
 #include "restaurant-core/src/service/kitchen/test_print.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/service/settle/bill_print.hpp"
+#include "restaurant-pos/src/commands/handlers.hpp"
 
 namespace tovira::commands {
 

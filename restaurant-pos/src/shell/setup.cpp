@@ -32,7 +32,7 @@
 #include "restaurant-pos/src/shell/built_in_links.hpp"
 #include "restaurant-pos/src/shell/event_sink.hpp"
 #include "restaurant-pos/src/shell/idle_lock.hpp"
-#include "restaurant-pos/src/shell/interim_seams.hpp"
+#include "restaurant-pos/src/shell/status_follow_ups.hpp"
 #include "restaurant-pos/src/updates/updates.hpp"
 
 namespace tovira {
@@ -105,7 +105,7 @@ std::expected<StartedShell, StartFailure> setup(const ShellFolders& folders, She
                                                      .status = sink,
                                                      .tasks = runtime,
                                                      .hub_events = hub_link,
-                                                     .follow_ups = std::make_shared<NoStatusFollowUps>()});
+                                                     .follow_ups = std::make_shared<ServiceStatusFollowUps>()});
   config.services.status_listener = listener;
 
   if (folders.resources) {

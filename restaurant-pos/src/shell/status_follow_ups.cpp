@@ -1,4 +1,4 @@
-#include "restaurant-pos/src/shell/interim_seams.hpp"
+#include "restaurant-pos/src/shell/status_follow_ups.hpp"
 
 #include "restaurant-core/src/service/day/day_open_reconcile.hpp"
 #include "restaurant-core/src/service/expenses/bill_photo_pass.hpp"
@@ -6,13 +6,13 @@
 
 namespace tovira {
 
-void NoStatusFollowUps::refresh_hub_orders(const restaurant::RestaurantService& service) {
+void ServiceStatusFollowUps::refresh_hub_orders(const restaurant::RestaurantService& service) {
   restaurant::refresh_listed_orders(service);
 }
-void NoStatusFollowUps::upload_bill_photos(const restaurant::RestaurantService& service) {
+void ServiceStatusFollowUps::upload_bill_photos(const restaurant::RestaurantService& service) {
   restaurant::send_bill_photos(service);
 }
-void NoStatusFollowUps::reconcile_day_open(const restaurant::RestaurantService& service) {
+void ServiceStatusFollowUps::reconcile_day_open(const restaurant::RestaurantService& service) {
   restaurant::day_open_reconcile(service);
 }
 
