@@ -276,7 +276,7 @@ HubMethodOutcome invoice_for_return(const HubDocumentCall& call) {
   if (!found) {
     if (found.error().database) return hub_error_reply(*found.error().database);
     if (found.error().erp) return hub_error_from_erp(*found.error().erp);
-    return hub_unavailable_error("tovira erp is not reachable from the branch master right now");
+    return hub_unavailable_error(std::string(kErpUnreachable));
   }
   if (!*found) return hub_not_found_error(fmt::format("Sales Invoice {} not found", *given));
   return server_invoice_json(**found);

@@ -87,8 +87,7 @@ bool is_hub_busy_reply(const CoreError& error) {
 HubError hub_error_from_erp(const ErpError& error) {
   switch (error.kind) {
     case ErpErrorKind::offline:
-    case ErpErrorKind::timeout:
-      return hub_unavailable_error("tovira erp is not reachable from the branch master right now");
+    case ErpErrorKind::timeout: return hub_unavailable_error(std::string(kErpUnreachable));
     case ErpErrorKind::auth:
       return hub_unavailable_error(
           "The branch master's tovira erp sign-in needs attention; sign in again on the master");

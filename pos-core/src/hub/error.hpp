@@ -63,6 +63,8 @@ HubError hub_error_reply(const CoreError& error);
 // On a till: `error` is the master's `hub_busy_error` as a call to it hands
 // it back, told apart from its other refusals, 503 "unavailable" among them.
 bool is_hub_busy_reply(const CoreError& error);
+// What a till hears when the back office does not answer the branch master.
+inline constexpr std::string_view kErpUnreachable = "tovira erp is not reachable from the branch master right now";
 // A failure of the back office while the hub works for a till.
 HubError hub_error_from_erp(const ErpError& error);
 

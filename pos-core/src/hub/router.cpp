@@ -37,6 +37,9 @@ std::string peer_text(const boost::asio::ip::address& peer) { return peer.to_str
 
 HubRouted method_outcome_response(HubMethodOutcome outcome, const boost::asio::ip::address& peer) {
   if (auto* parked = std::get_if<std::shared_ptr<HubParkedPoll>>(&outcome)) return {.response = {}, .parked = *parked};
+  if (auto* forwarded = std::get_if<std::shared_ptr<HubForwardedCall>>(&outcome)) {
+    return {.response = {}, .forwarded = *forwarded};
+  }
   if (auto* value = std::get_if<JsonValue>(&outcome)) {
     JsonValue wrapped = JsonValue::object();
     wrapped.set("message", std::move(*value));
@@ -368,6 +371,16 @@ HubRouted resume_hub_poll(const HubParkedPoll& parked, const boost::asio::ip::ad
                           const std::weak_ptr<PosApp>& state) {
   const auto app = state.lock();
   return method_outcome_response(parked.resume(app.get()), peer);
+}
+
+HubRouted answer_forwarded_call(const HubForwardedCall& call, const boost::asio::ip::address& peer) {
+  return method_outcome_response(call.forward(), peer);
+}
+
+HubRouted refuse_forwarded_call() {
+  // The back office is holding every call already: the caller hears what a
+  // back office that does not answer would tell it, without the wait.
+  return {method_error_response(hub_unavailable_error(std::string(kErpUnreachable)))};
 }
 
 }  // namespace pos

@@ -73,9 +73,12 @@ struct RelayedReply {
 };
 
 struct HubParkedPoll;
+struct HubForwardedCall;
 
-// A parked poll is answered later, by the listener, without holding a thread.
-using HubMethodOutcome = std::variant<JsonValue, HubError, RelayedReply, std::shared_ptr<HubParkedPoll>>;
+// A parked poll is answered later, by the listener, without holding a thread;
+// a forwarded call by the listener's pool for the back office.
+using HubMethodOutcome =
+    std::variant<JsonValue, HubError, RelayedReply, std::shared_ptr<HubParkedPoll>, std::shared_ptr<HubForwardedCall>>;
 
 // A long poll with nothing to answer yet. The listener waits, holding no
 // thread, until `watch` passes `seen`, closes, or `deadline` comes, then calls
@@ -86,6 +89,13 @@ struct HubParkedPoll {
   std::int64_t seen = 0;
   std::chrono::steady_clock::time_point deadline;
   std::function<HubMethodOutcome(PosApp* app)> resume;
+};
+
+// A call the back office answers, its caller, right and parameters checked:
+// `forward` waits on the back office, so the listener runs it on a bounded
+// pool of its own and the local routes keep their threads however many hang.
+struct HubForwardedCall {
+  std::function<HubMethodOutcome()> forward;
 };
 
 // A subscription to an extension's push events, as the push channel makes it.
@@ -128,7 +138,8 @@ class HubRouteServices {
 struct HubRouted {
   HubResponse response;
   std::shared_ptr<HubEventSubscription> stream{};
-  std::shared_ptr<HubParkedPoll> parked{};  // the response comes from `resume_hub_poll`
+  std::shared_ptr<HubParkedPoll> parked{};        // the response comes from `resume_hub_poll`
+  std::shared_ptr<HubForwardedCall> forwarded{};  // the response comes from `answer_forwarded_call`
 };
 
 // Reads a query string pair by pair: empty pieces skipped, each other piece
@@ -165,5 +176,9 @@ HubRouted route_hub_request(const HubRequest& request, const boost::asio::ip::ad
 // The parked poll's next step, once its watch has moved or its time is up.
 HubRouted resume_hub_poll(const HubParkedPoll& parked, const boost::asio::ip::address& peer,
                           const std::weak_ptr<PosApp>& state);
+// The forwarded call's reply, once the back office answered (blocks).
+HubRouted answer_forwarded_call(const HubForwardedCall& call, const boost::asio::ip::address& peer);
+// The reply to a forwarded call that found every place of its pool taken.
+HubRouted refuse_forwarded_call();
 
 }  // namespace pos

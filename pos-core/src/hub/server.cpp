@@ -7,6 +7,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stop_token>
+#include <sys/socket.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -30,6 +34,7 @@
 
 #include "pos-core/src/app/push_watch.hpp"
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/platform/local_address.hpp"
 
 namespace pos {
@@ -45,6 +50,12 @@ namespace {
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kStreamQueue = 16;
 constexpr auto kAcceptPause = std::chrono::milliseconds(200);
+// Probes after 20 s of silence, every 10 s, four unanswered end it; data left
+// unacknowledged for a minute ends it too.
+constexpr int kKeepAliveIdleSeconds = 20;
+constexpr int kKeepAliveIntervalSeconds = 10;
+constexpr int kKeepAliveProbes = 4;
+constexpr unsigned int kUnacknowledgedMillis = 60000;
 
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
@@ -67,14 +78,44 @@ struct Listener {
   HubServerConfig config;
   std::shared_ptr<HubRouteServices> services;
   asio::thread_pool* pool;
+  asio::thread_pool* back_office;  // forwarded calls, at most `limits.back_office_calls` at once
+  std::stop_token cut;             // asked when the listener stops: forwarded transfers end
   std::shared_ptr<PushNotices> notices;
   HubListenerLimits limits;
   std::atomic<std::size_t> open{0};
+  std::atomic<std::size_t> forwarding{0};
 };
 
 std::string endpoint_text(const tcp::endpoint& peer) {
   return peer.address().is_v6() ? fmt::format("[{}]:{}", peer.address().to_string(), peer.port())
                                 : fmt::format("{}:{}", peer.address().to_string(), peer.port());
+}
+
+// Writes `buffers` whole, each step of progress within `idle`: a peer that
+// stops reading ends the connection instead of holding its slot. A read may
+// be pending meanwhile; its own time limit stays as it was.
+template <class Buffers>
+awaitable<beast::error_code> write_paced(TlsStream& stream, Buffers buffers, std::chrono::milliseconds idle) {
+  beast::buffers_suffix<Buffers> rest(buffers);
+  while (beast::buffer_bytes(rest) > 0) {
+    beast::get_lowest_layer(stream).expires_after(idle);
+    auto [error, written] = co_await stream.async_write_some(rest, kTuple);
+    if (error) co_return error;
+    rest.consume(written);
+  }
+  co_return beast::error_code{};
+}
+
+// An HTTP message, or only its head, written as `write_paced` writes.
+template <class Serializer>
+awaitable<beast::error_code> write_message_paced(TlsStream& stream, Serializer& serializer,
+                                                 std::chrono::milliseconds idle, bool head_only = false) {
+  while (!(head_only ? serializer.is_header_done() : serializer.is_done())) {
+    beast::get_lowest_layer(stream).expires_after(idle);
+    auto [error, written] = co_await http::async_write_some(stream, serializer, kTuple);
+    if (error) co_return error;
+  }
+  co_return beast::error_code{};
 }
 
 // Runs `work` on the blocking pool and resumes on the caller's executor.
@@ -281,20 +322,26 @@ class QueueSender final : public HubEventSender {
   std::shared_ptr<EventQueue> queue_;
 };
 
-awaitable<void> pump_events(TlsStream& stream, EventQueue& queue, asio::steady_timer& wake) {
+// Sends what the stream queues; ends with the first write that fails, one
+// that the client left unread for the idle limit included, and then ends the
+// watch on the client too.
+awaitable<beast::error_code> pump_events(TlsStream& stream, EventQueue& queue, asio::steady_timer& wake,
+                                         std::chrono::milliseconds idle) {
   for (;;) {
     std::string message;
     switch (queue.next(message)) {
-      case EventQueue::Next::gone: co_return;
+      case EventQueue::Next::gone: co_return beast::error_code{};
       case EventQueue::Next::message: {
-        auto [error, written] = co_await asio::async_write(stream, http::make_chunk(asio::buffer(message)), kTuple);
-        if (error) co_return;
+        if (auto error = co_await write_paced(stream, http::make_chunk(asio::buffer(message)), idle)) {
+          beast::get_lowest_layer(stream).cancel();
+          co_return error;
+        }
         break;
       }
       case EventQueue::Next::done: {
-        co_await asio::async_write(stream, http::make_chunk_last(), kTuple);
+        const auto error = co_await write_paced(stream, http::make_chunk_last(), idle);
         beast::get_lowest_layer(stream).cancel();
-        co_return;
+        co_return error;
       }
       case EventQueue::Next::wait: {
         wake.expires_at(asio::steady_timer::time_point::max());
@@ -308,6 +355,9 @@ awaitable<void> pump_events(TlsStream& stream, EventQueue& queue, asio::steady_t
 // A read kept pending while the stream runs: it ends when the client leaves.
 awaitable<void> watch_client(TlsStream& stream, EventQueue& queue, asio::steady_timer& wake) {
   char byte = 0;
+  // With a write pending this leaves the write's limit alone; the read waits
+  // without one, a client on a stream sends nothing.
+  beast::get_lowest_layer(stream).expires_never();
   co_await stream.async_read_some(asio::buffer(&byte, 1), kTuple);
   queue.close();
   wake.cancel();
@@ -319,14 +369,22 @@ struct QueueCloser {
   ~QueueCloser() { queue->close(); }
 };
 
-awaitable<void> stream_events(TlsStream& stream, const HubRouted& routed, const std::shared_ptr<Listener>& listener) {
+void log_connection_ended(const beast::error_code& error, const std::string& peer) {
+  log_event(LogLevel::debug, fmt::format("hub connection ended: {}", error.message()), {{"peer", peer}});
+}
+
+awaitable<void> stream_events(TlsStream& stream, const HubRouted& routed, const std::shared_ptr<Listener>& listener,
+                              const std::string& peer) {
   using namespace asio::experimental::awaitable_operators;
+  const std::chrono::milliseconds idle = listener->limits.idle;
   http::response<http::empty_body> head{http::status::ok, 11};
   for (const auto& [name, value] : routed.response.headers) head.insert(name, value);
   head.chunked(true);
   http::response_serializer<http::empty_body> serializer(head);
-  auto [error, written] = co_await http::async_write_header(stream, serializer, kTuple);
-  if (error) co_return;
+  serializer.split(true);
+  if (auto error = co_await write_message_paced(stream, serializer, idle, true)) {
+    co_return log_connection_ended(error, peer);
+  }
   const auto executor = co_await asio::this_coro::executor;
   auto wake = std::make_shared<asio::steady_timer>(executor);
   auto queue = std::make_shared<EventQueue>([executor, weak = std::weak_ptr(wake)] {
@@ -345,7 +403,10 @@ awaitable<void> stream_events(TlsStream& stream, const HubRouted& routed, const 
     services->run_push_stream(subscription, sender);
     queue->finish();
   }).detach();
-  co_await (pump_events(stream, *queue, *wake) || watch_client(stream, *queue, *wake));
+  // Each of the two ends the other.
+  const beast::error_code ended =
+      co_await (pump_events(stream, *queue, *wake, idle) && watch_client(stream, *queue, *wake));
+  if (ended == beast::error::timeout) log_connection_ended(ended, peer);
 }
 
 HubRequest read_request_head(const http::request<http::string_body>& message) {
@@ -366,12 +427,69 @@ struct OpenSlot {
   ~OpenSlot() { --listener->open; }
 };
 
+// Keep-alive probes, and a bound on data left unacknowledged, end the
+// connection of a peer that vanished (a phone gone from the Wi-Fi) within
+// about a minute. A socket that refuses an option is served all the same.
+void watch_for_vanished_peer(tcp::socket& socket) {
+  const int fd = socket.native_handle();
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleSeconds, sizeof kKeepAliveIdleSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalSeconds, sizeof kKeepAliveIntervalSeconds);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUnacknowledgedMillis, sizeof kUnacknowledgedMillis);
+}
+
+// Reads the rest of the body, each read within the idle limit and the whole
+// within the body limit.
+awaitable<beast::error_code> read_body(TlsStream& stream, beast::flat_buffer& buffer,
+                                       http::request_parser<http::string_body>& parser,
+                                       const HubListenerLimits& limits) {
+  auto& lowest = beast::get_lowest_layer(stream);
+  const auto deadline = std::chrono::steady_clock::now() + limits.body;
+  while (!parser.is_done()) {
+    lowest.expires_at(std::min(std::chrono::steady_clock::now() + limits.idle, deadline));
+    auto [error, read] = co_await http::async_read_some(stream, buffer, parser, kTuple);
+    if (error) co_return error;
+  }
+  co_return beast::error_code{};
+}
+
+template <class Route>
+HubRouted guarded(Route&& route) {
+  try {
+    return route();
+  } catch (const std::exception& error) {
+    return HubRouted{hub_error_response(hub_internal_error(fmt::format("hub request failed: {}", error.what())))};
+  }
+}
+
+// A call for the back office takes a place of its own pool, or is refused at
+// once when every place is taken: it never waits behind calls that hang.
+awaitable<HubRouted> forward_call(Listener& listener, std::shared_ptr<HubForwardedCall> call,
+                                  const asio::ip::address& peer) {
+  if (listener.forwarding.fetch_add(1) >= listener.limits.back_office_calls) {
+    --listener.forwarding;
+    co_return refuse_forwarded_call();
+  }
+  struct Place {
+    std::atomic<std::size_t>& forwarding;
+    ~Place() { --forwarding; }
+  } place{listener.forwarding};
+  co_return co_await on_pool<HubRouted>(*listener.back_office, [&] {
+    const ScopedTransferStop stop(listener.cut);
+    return guarded([&] { return answer_forwarded_call(*call, peer); });
+  });
+}
+
 awaitable<void> serve_hub_connection(tcp::socket socket, tcp::endpoint peer, std::shared_ptr<Listener> listener) {
   const OpenSlot slot{listener};
   const std::string peer_text = endpoint_text(peer);
+  const HubListenerLimits& limits = listener->limits;
+  watch_for_vanished_peer(socket);
   TlsStream stream(beast::tcp_stream(std::move(socket)), *listener->tls);
   auto& lowest = beast::get_lowest_layer(stream);
-  lowest.expires_after(listener->limits.handshake);
+  lowest.expires_after(limits.handshake);
   auto [handshake_error] = co_await stream.async_handshake(asio::ssl::stream_base::server, kTuple);
   if (handshake_error) {
     if (handshake_error != beast::error::timeout) {
@@ -380,14 +498,12 @@ awaitable<void> serve_hub_connection(tcp::socket socket, tcp::endpoint peer, std
     }
     co_return;
   }
-  const auto ended = [&](const beast::error_code& error) {
-    log_event(LogLevel::debug, fmt::format("hub connection ended: {}", error.message()), {{"peer", peer_text}});
-  };
+  const auto ended = [&](const beast::error_code& error) { log_connection_ended(error, peer_text); };
   beast::flat_buffer buffer;
   for (;;) {
     http::request_parser<http::string_body> parser;
     parser.body_limit(boost::none);
-    lowest.expires_after(listener->limits.header_read);
+    lowest.expires_after(limits.header_read);
     auto [head_error, head_size] = co_await http::async_read_header(stream, buffer, parser, kTuple);
     if (head_error) {
       if (!clean_end(head_error) || buffer.size() > 0) ended(head_error);
@@ -404,10 +520,10 @@ awaitable<void> serve_hub_connection(tcp::socket socket, tcp::endpoint peer, std
       parser.body_limit(kHubBodyLimit);
       if (beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         http::response<http::empty_body> go_on{http::status::continue_, 11};
-        auto [continue_error, continue_size] = co_await http::async_write(stream, go_on, kTuple);
-        if (continue_error) co_return ended(continue_error);
+        http::response_serializer<http::empty_body> go_on_writer(go_on);
+        if (auto error = co_await write_message_paced(stream, go_on_writer, limits.idle)) co_return ended(error);
       }
-      auto [body_error, body_size] = co_await http::async_read(stream, buffer, parser, kTuple);
+      const beast::error_code body_error = co_await read_body(stream, buffer, parser, limits);
       if (body_error == http::error::body_limit) {
         request.body.reset();
         close_after = true;
@@ -418,13 +534,6 @@ awaitable<void> serve_hub_connection(tcp::socket socket, tcp::endpoint peer, std
       }
     }
     const tcp::endpoint peer_endpoint = peer;
-    const auto guarded = [](auto&& route) {
-      try {
-        return route();
-      } catch (const std::exception& error) {
-        return HubRouted{hub_error_response(hub_internal_error(fmt::format("hub request failed: {}", error.what())))};
-      }
-    };
     HubRouted routed = co_await on_pool<HubRouted>(*listener->pool, [&] {
       return guarded([&] {
         return route_hub_request(request, peer_endpoint.address(), listener->state, listener->config,
@@ -438,8 +547,9 @@ awaitable<void> serve_hub_connection(tcp::socket socket, tcp::endpoint peer, std
         return guarded([&] { return resume_hub_poll(*parked, peer_endpoint.address(), listener->state); });
       });
     }
+    if (routed.forwarded) routed = co_await forward_call(*listener, std::move(routed.forwarded), peer.address());
     if (routed.stream) {
-      co_await stream_events(stream, routed, listener);
+      co_await stream_events(stream, routed, listener, peer_text);
       co_return;
     }
     http::response<http::string_body> reply{static_cast<http::status>(routed.response.status), 11};
@@ -448,8 +558,8 @@ awaitable<void> serve_hub_connection(tcp::socket socket, tcp::endpoint peer, std
     reply.body() = std::move(routed.response.body);
     if (!sized) reply.prepare_payload();
     reply.keep_alive(!close_after);
-    auto [write_error, written] = co_await http::async_write(stream, reply, kTuple);
-    if (write_error) co_return ended(write_error);
+    http::response_serializer<http::string_body> writer(reply);
+    if (auto error = co_await write_message_paced(stream, writer, limits.idle)) co_return ended(error);
     if (close_after) {
       beast::error_code ignored;
       lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
@@ -491,13 +601,18 @@ awaitable<void> run_hub_accept_loop(tcp::acceptor acceptor, std::shared_ptr<List
 bool is_lan_address(const boost::asio::ip::address& address) { return is_local_address(address); }
 
 struct HubListenerHandle::Runtime {
+  explicit Runtime(std::size_t back_office_calls) : back_office(std::max<std::size_t>(back_office_calls, 1)) {}
+
   asio::io_context io{2};
   StreamRegistry streams;
   asio::thread_pool pool{BlockingPool::default_size()};
+  asio::thread_pool back_office;
+  std::stop_source cut;
   std::vector<std::thread> threads;
   std::shared_ptr<PushNotices> notices = std::make_shared<PushNotices>();
 
   void stop() {
+    cut.request_stop();
     notices->stop();
     io.stop();
     for (auto& thread : threads) {
@@ -508,11 +623,13 @@ struct HubListenerHandle::Runtime {
       if (auto queue = weak.lock()) queue->close();
     }
   }
-  // The threads stop first; the pool's work ends; then the context goes, and
-  // with it the listener and every connection still open.
+  // The threads stop first; the pools' work ends (the back office's
+  // transfers cut); then the context goes, and with it the listener and
+  // every connection still open.
   ~Runtime() {
     stop();
     pool.join();
+    back_office.join();
   }
 };
 
@@ -534,7 +651,7 @@ void HubListenerHandle::abort() { runtime_.reset(); }
 Result<HubListenerHandle> bind_hub_listener(std::weak_ptr<PosApp> state, HubTlsConfig tls,
                                             const boost::asio::ip::address& address, std::uint16_t port,
                                             std::shared_ptr<HubRouteServices> services, HubListenerLimits limits) {
-  auto runtime = std::make_unique<HubListenerHandle::Runtime>();
+  auto runtime = std::make_unique<HubListenerHandle::Runtime>(limits.back_office_calls);
   tcp::acceptor acceptor(runtime->io);
   const tcp::endpoint endpoint(address, port);
   beast::error_code error;
@@ -556,6 +673,8 @@ Result<HubListenerHandle> bind_hub_listener(std::weak_ptr<PosApp> state, HubTlsC
   listener->config = hub_server_config(state.lock());
   listener->services = std::move(services);
   listener->pool = &runtime->pool;
+  listener->back_office = &runtime->back_office;
+  listener->cut = runtime->cut.get_token();
   listener->notices = runtime->notices;
   listener->streams = &runtime->streams;
   listener->limits = limits;

@@ -383,7 +383,7 @@ std::optional<HubMethodOutcome> answer_method(const MethodContext& m, std::strin
       .app = m.app, .method = method, .params = m.call.body, .caller = m.caller, .now = m.now};
   if (auto answered = answer_document_method(document)) return answered;
   if (std::ranges::find(kForwardedMethods, method) != kForwardedMethods.end()) {
-    return outcome_of(forward_to_erp(m.app, m.call.method, m.call.body, m.caller));
+    return forward_to_erp(m.app, m.call.method, m.call.body, m.caller);
   }
   return std::nullopt;
 }
@@ -432,18 +432,22 @@ HubResult<ErpClient> require_erp_link(const PosApp& app) {
   return std::move(*link);
 }
 
-HubResult<JsonValue> forward_to_erp(PosApp& app, std::string_view method, const JsonValue& params,
-                                    const HubTerminalCaller& caller) {
-  TRY_ASSIGN(const ErpClient link, require_erp_link(app));
+HubMethodOutcome forward_to_erp(PosApp& app, std::string_view method, const JsonValue& params,
+                                const HubTerminalCaller& caller) {
+  auto link = require_erp_link(app);
+  if (!link) return std::move(link).error();
   JsonValue forwarded = params.is_object() ? params : JsonValue::object();
   forwarded.set("device_id", JsonValue(caller.device_id));
-  auto answer = link.call(method, forwarded);
-  if (!answer) return std::unexpected(hub_error_from_erp(answer.error()));
-  return std::move(*answer);
+  return std::make_shared<HubForwardedCall>(
+      [link = std::move(*link), method = std::string(method), forwarded = std::move(forwarded)]() -> HubMethodOutcome {
+        auto answer = link.call(method, forwarded);
+        if (!answer) return hub_error_from_erp(answer.error());
+        return std::move(*answer);
+      });
 }
 
-HubMethodOutcome forward_raw_to_erp(const HubDispatcher& /*hub*/, PosApp& app, const HubMethodCall& call,
-                                    const HubTerminalCaller& caller, bool update_check) {
+HubMethodOutcome forward_raw_to_erp(PosApp& app, const HubMethodCall& call, const HubTerminalCaller& caller,
+                                    bool update_check) {
   auto link = require_erp_link(app);
   if (!link) return std::move(link).error();
   std::vector<QueryPair> pairs;
@@ -456,24 +460,28 @@ HubMethodOutcome forward_raw_to_erp(const HubDispatcher& /*hub*/, PosApp& app, c
   }
   std::erase_if(pairs, [](const QueryPair& pair) { return pair.first == "device_id"; });
   pairs.emplace_back("device_id", caller.device_id);
-  auto raw = link->get_raw(call.method, pairs);
-  if (!raw) return hub_error_from_erp(raw.error());
-  if (update_check && raw->status == 200 && call.host) {
-    if (auto body = parse_json(raw->body); body && body->is_object()) {
-      const JsonValue* url = body->find("url");
-      if (url != nullptr && url->is_string()) {
-        if (const auto at = find_method_path(url->as_string())) {
-          const std::string moved = "https://" + *call.host + url->as_string().substr(*at);
-          body->set("url", JsonValue(moved));
-          raw->body = write_json(*body);
+  const std::optional<std::string> host = update_check ? call.host : std::nullopt;
+  return std::make_shared<HubForwardedCall>(
+      [link = std::move(*link), method = call.method, pairs = std::move(pairs), host]() -> HubMethodOutcome {
+        auto raw = link.get_raw(method, pairs);
+        if (!raw) return hub_error_from_erp(raw.error());
+        if (host && raw->status == 200) {
+          if (auto body = parse_json(raw->body); body && body->is_object()) {
+            const JsonValue* url = body->find("url");
+            if (url != nullptr && url->is_string()) {
+              if (const auto at = find_method_path(url->as_string())) {
+                const std::string moved = "https://" + *host + url->as_string().substr(*at);
+                body->set("url", JsonValue(moved));
+                raw->body = write_json(*body);
+              }
+            }
+          }
         }
-      }
-    }
-  }
-  return RelayedReply{.status = raw->status,
-                      .body = std::move(raw->body),
-                      .content_type = std::move(raw->content_type),
-                      .content_disposition = std::move(raw->content_disposition)};
+        return RelayedReply{.status = raw->status,
+                            .body = std::move(raw->body),
+                            .content_type = std::move(raw->content_type),
+                            .content_disposition = std::move(raw->content_disposition)};
+      });
 }
 
 // "hub.events": the role and the caller are checked in the push channel's
@@ -529,7 +537,7 @@ HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall ca
   if (const int update = match_update_method(hub.config, method_rest(hub.config, method)); update < 2) {
     auto caller = authenticate();
     if (!caller) return std::move(caller).error();
-    return forward_raw_to_erp(hub, app, call, *caller, update == 0);
+    return forward_raw_to_erp(app, call, *caller, update == 0);
   }
   if (hub.push) {
     if (const auto extension = extension_for(app, method)) {

@@ -82,13 +82,14 @@ std::string erp_method_path(const HubServerConfig& config, std::string_view meth
 // connected to tovira erp".
 HubResult<ErpClient> require_erp_link(const PosApp& app);
 
-// The call passed on with "device_id" set to the caller's.
-HubResult<JsonValue> forward_to_erp(PosApp& app, std::string_view method, const JsonValue& params,
-                                    const HubTerminalCaller& caller);
-// An update check or download passed on as it comes back; the check's
-// download address rewritten to go through the master.
-HubMethodOutcome forward_raw_to_erp(const HubDispatcher& hub, PosApp& app, const HubMethodCall& call,
-                                    const HubTerminalCaller& caller, bool update_check);
+// The call passed on with "device_id" set to the caller's, as a call the
+// listener forwards apart from the local routes; 503 without a link.
+HubMethodOutcome forward_to_erp(PosApp& app, std::string_view method, const JsonValue& params,
+                                const HubTerminalCaller& caller);
+// An update check or download passed on as it comes back, forwarded the same
+// way; the check's download address rewritten to go through the master.
+HubMethodOutcome forward_raw_to_erp(PosApp& app, const HubMethodCall& call, const HubTerminalCaller& caller,
+                                    bool update_check);
 
 // What an extension's command records of the calling till through
 // `HubCtx::accept_event`: the one event stored as a push of the till

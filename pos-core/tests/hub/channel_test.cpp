@@ -268,5 +268,26 @@ TEST_F(ScreenPairing, ExtensionCommandsAndStreamsReachTheirServices) {
   EXPECT_TRUE(left);
 }
 
+TEST(HubEventStream, AClientThatStopsReadingIsEndedAndItsStreamLeaves) {
+  LogCapture log;
+  HubServerFixture hub(true, HubListenerLimits{.idle = 300ms});
+  hub.services->terminal_registry = std::make_shared<OneTill>();
+  hub.services->hold_stream = true;
+  hub.services->hold_message = ": " + std::string(65536, 'x') + "\n\n";
+  TlsPeer peer(hub.listener->port());
+  ASSERT_FALSE(
+      peer.send("GET /hub/x/tovira_restaurant/events HTTP/1.1\r\nHost: hub\r\n"
+                "Authorization: token T1:till-secret\r\n\r\n"));
+  bool left = false;
+  for (int attempt = 0; attempt < 500 && !left; ++attempt) {
+    std::this_thread::sleep_for(20ms);
+    std::lock_guard lock(hub.services->mutex);
+    left = hub.services->stream_left;
+  }
+  EXPECT_TRUE(left);
+  EXPECT_TRUE(logged_end(log, peer.peer_field()));
+  EXPECT_TRUE(peer.ended_by_hub());
+}
+
 }  // namespace
 }  // namespace pos::testing

@@ -2,10 +2,12 @@
 
 // A branch master for the hub server's tests: a core on a temporary database
 // made the hub, with a fresh certificate, a kitchen display folder and a
-// listener on 127.0.0.1; the hub's services are scripted. `curl` and
-// `openssl s_client` talk to it as real peers do.
+// listener on 127.0.0.1; the hub's services are scripted. `curl`, `openssl
+// s_client` and a bare TLS peer that sends only what it is told talk to it as
+// real peers do.
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +17,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <fmt/format.h>
 
 #include "pos-core/src/app.hpp"
@@ -28,6 +36,7 @@
 #include "pos-core/tests/app/served_till.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/fake_clock.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 
 namespace pos::testing {
@@ -55,7 +64,7 @@ class ScriptedHubServices final : public HubRouteServices {
       if (!sender.send(message)) return;
     }
     if (hold_stream) {
-      while (sender.send(": keep-alive\n\n")) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (sender.send(hold_message)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::lock_guard lock(mutex);
       stream_left = true;
     }
@@ -81,6 +90,7 @@ class ScriptedHubServices final : public HubRouteServices {
   std::function<HubMethodOutcome(const HubMethodCall&)> method_answer;
   std::vector<std::string> stream_messages;
   bool hold_stream = false;
+  std::string hold_message = ": keep-alive\n\n";  // sent every 20 ms while the stream is held
   bool stream_left = false;
   std::shared_ptr<HubTerminalRegistry> terminal_registry;
 };
@@ -116,6 +126,71 @@ struct CurlReply {
     return names;
   }
 };
+
+// A TLS client of the hub that sends only what it is told.
+struct TlsPeer {
+  explicit TlsPeer(std::uint16_t port) : context(boost::asio::ssl::context::tls_client), tls(io, context) {
+    tls.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    tls.handshake(boost::asio::ssl::stream_base::client);
+  }
+  // The write's outcome; `timed_out` when it has not ended within `limit`,
+  // which only guards the test against a hang.
+  boost::system::error_code send(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(10)) {
+    std::optional<boost::system::error_code> outcome;
+    boost::asio::async_write(tls, boost::asio::buffer(text.data(), text.size()),
+                             [&](boost::system::error_code error, std::size_t) { outcome = error; });
+    io.restart();
+    io.run_for(limit);
+    if (outcome) return *outcome;
+    tls.next_layer().cancel();
+    io.restart();
+    io.run();
+    return boost::asio::error::timed_out;
+  }
+  // Reads whatever comes until the hub ends the connection; false when it
+  // has not within `limit`, which only guards the test against a hang.
+  bool ended_by_hub(std::chrono::seconds limit = std::chrono::seconds(10)) {
+    bool ended = false;
+    std::function<void()> next = [&] {
+      tls.async_read_some(boost::asio::buffer(chunk), [&](boost::system::error_code error, std::size_t) {
+        if (error) {
+          ended = true;
+        } else {
+          next();
+        }
+      });
+    };
+    next();
+    io.restart();
+    io.run_for(limit);
+    const bool in_time = ended;
+    if (!in_time) {
+      tls.next_layer().cancel();
+      io.restart();
+      io.run();
+    }
+    return in_time;
+  }
+  // The hub's log field for this connection.
+  std::string peer_field() const { return fmt::format("peer=127.0.0.1:{}", tls.next_layer().local_endpoint().port()); }
+
+  boost::asio::io_context io;
+  boost::asio::ssl::context context;
+  boost::asio::ssl::stream<boost::asio::ip::tcp::socket> tls;
+  char chunk[65536];
+};
+
+// Whether the hub logged the end of the connection; it may write the line
+// just after the peer saw the connection close.
+inline bool logged_end(const LogCapture& log, const std::string& peer_field) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    for (const auto& line : log.lines()) {
+      if (line.starts_with("debug hub connection ended: ") && line.ends_with(peer_field)) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
 
 class HubServerFixture {
  public:

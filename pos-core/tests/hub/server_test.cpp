@@ -1,11 +1,18 @@
 #include "pos-core/src/hub/server.hpp"
 
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <thread>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -132,6 +139,145 @@ TEST(HubListener, ClosesSilentAndIdlePeersAtTheirLimits) {
     if (!logged) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(logged);
+}
+
+// Asks "hub.info" over one kept-alive connection until told to stop, counting
+// the answers that were not 200 or did not come.
+class Prober {
+ public:
+  explicit Prober(std::uint16_t port) : peer_(port), thread_([this] { run(); }) {}
+  Prober(const Prober&) = delete;
+  Prober& operator=(const Prober&) = delete;
+  ~Prober() { stop(); }
+
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int answered() const { return answered_; }
+  int failed() const { return failed_; }
+
+ private:
+  void run() {
+    namespace http = boost::beast::http;
+    boost::beast::flat_buffer buffer;
+    while (!stopping_) {
+      http::request<http::string_body> ask{http::verb::post, "/api/method/tovira_pos_api.api.hub.info", 11};
+      ask.set(http::field::host, "hub");
+      ask.prepare_payload();
+      http::response<http::string_body> answer;
+      boost::system::error_code error;
+      http::write(peer_.tls, ask, error);
+      if (!error) http::read(peer_.tls, buffer, answer, error);
+      if (error || answer.result_int() != 200) {
+        ++failed_;
+        return;
+      }
+      ++answered_;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  TlsPeer peer_;
+  std::atomic<bool> stopping_ = false;
+  std::atomic<int> answered_ = 0;
+  std::atomic<int> failed_ = 0;
+  std::thread thread_;
+};
+
+TEST(HubListener, FreesTheSlotsOfStalledBodiesWhileTheHubAnswersThroughout) {
+  LogCapture log;
+  HubServerFixture hub(true, HubListenerLimits{.connections = 128, .idle = 300ms});
+  Prober prober(hub.listener->port());
+  std::vector<std::unique_ptr<TlsPeer>> stalled;
+  for (int i = 0; i < 127; ++i) {
+    stalled.push_back(std::make_unique<TlsPeer>(hub.listener->port()));
+    ASSERT_FALSE(
+        stalled.back()->send("POST /api/method/tovira_pos_api.api.hub.info HTTP/1.1\r\nHost: hub\r\n"
+                             "Content-Length: 10\r\n\r\n"));
+  }
+  for (auto& peer : stalled) {
+    ASSERT_TRUE(peer->ended_by_hub());
+    EXPECT_TRUE(logged_end(log, peer->peer_field()));
+  }
+  bool admitted = false;
+  for (int attempt = 0; attempt < 100 && !admitted; ++attempt) {
+    admitted = hub.curl("POST", "/api/method/tovira_pos_api.api.hub.info").status == 200;
+    if (!admitted) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(admitted);
+  prober.stop();
+  EXPECT_EQ(prober.failed(), 0);
+  EXPECT_GT(prober.answered(), 0);
+}
+
+TEST(HubListener, EndsABodyThatTricklesPastTheIdleOrTheWholeBodyLimit) {
+  struct Case {
+    const char* name;
+    HubListenerLimits limits;
+    std::chrono::milliseconds gap;  // between two bytes of the body
+  };
+  const Case cases[] = {
+      {"a byte less often than the idle limit", {.idle = 300ms, .body = 60s}, 1000ms},
+      {"steady bytes past the whole-body limit", {.idle = 5s, .body = 500ms}, 100ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    HubServerFixture hub(true, c.limits);
+    TlsPeer peer(hub.listener->port());
+    ASSERT_FALSE(
+        peer.send("POST /api/method/tovira_pos_api.api.hub.info HTTP/1.1\r\nHost: hub\r\n"
+                  "Content-Length: 1000\r\n\r\n"));
+    // Writes fail once the hub has closed the connection and said so.
+    boost::system::error_code refused;
+    for (int byte = 0; byte < 20 && !refused; ++byte) {
+      std::this_thread::sleep_for(c.gap);
+      refused = peer.send(" ");
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_NE(refused, boost::asio::error::timed_out);
+    EXPECT_TRUE(logged_end(log, peer.peer_field()));
+  }
+}
+
+TEST(HubListener, EndsAClientThatPipelinesAndNeverReads) {
+  LogCapture log;
+  HubServerFixture hub(true, HubListenerLimits{.idle = 300ms});
+  std::ofstream(hub.kds / "big.js") << std::string(65536, 'x');
+  TlsPeer peer(hub.listener->port());
+  const std::string request = "GET /kds/big.js HTTP/1.1\r\nHost: hub\r\n\r\n";
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += request;
+  boost::system::error_code refused;
+  for (int sent = 0; sent < 50000 && !refused; sent += 100) refused = peer.send(hundred);
+  // Writes fail once the hub, its answers left unread, has ended the connection.
+  for (int more = 0; more < 200 && !refused; ++more) {
+    std::this_thread::sleep_for(50ms);
+    refused = peer.send(request);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_NE(refused, boost::asio::error::timed_out);
+  EXPECT_TRUE(logged_end(log, peer.peer_field()));
+}
+
+TEST(HubListener, WatchesItsPeersWithKeepAliveProbes) {
+  HubServerFixture hub;
+  TlsPeer peer(hub.listener->port());
+  // One exchange, so that nothing the hub sent waits to be acknowledged.
+  ASSERT_FALSE(peer.send("GET /kds/ HTTP/1.1\r\nHost: hub\r\n\r\n"));
+  boost::beast::flat_buffer buffer;
+  boost::beast::http::response<boost::beast::http::string_body> page;
+  boost::beast::http::read(peer.tls, buffer, page);
+  EXPECT_EQ(page.body(), "<html>kds</html>");
+  const std::string own_end = fmt::format(" 127.0.0.1:{} ", peer.tls.next_layer().local_endpoint().port());
+  std::string sockets;
+  for (int attempt = 0; attempt < 50 && sockets.find("timer:(keepalive,") == std::string::npos; ++attempt) {
+    std::this_thread::sleep_for(20ms);
+    sockets = run_output(fmt::format("ss -tnoH state established '( sport = :{} )' 2>&1", hub.listener->port()));
+  }
+  EXPECT_THAT(sockets, HasSubstr(own_end));
+  EXPECT_THAT(sockets, HasSubstr("timer:(keepalive,"));
 }
 
 TEST(HubListener, AHeldPortIsRefusedAndAnAbortedListenerFreesItsPort) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -36,6 +37,7 @@
 #include "pos-core/src/sync/pull.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
 #include "pos-core/tests/support/fake_back_office.hpp"
+#include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
 
@@ -166,6 +168,53 @@ TEST_F(HubServiceTest, ForwardedCallsCarryTheCallersDeviceIdAndNothingElse) {
   EXPECT_NE(offline.body.find("The branch master is not connected to tovira erp"), std::string::npos);
 }
 
+TEST_F(HubServiceTest, CallsHangingOnTheBackOfficeLeaveTheLocalRoutesTheirThreads) {
+  using namespace std::chrono_literals;
+  const TestCertificate certificate = TestCertificate::make(hub.dir.path(), "back-office");
+  TestHttpsServer back_office(certificate);
+  const std::string credit = "/api/method/tovira_pos_api.api.credit.get_status";
+  const std::string download = "/api/method/tovira_restaurant.api.update.download";
+  back_office.on(credit, ScriptedReply::stall());
+  back_office.on(download, ScriptedReply::stall());
+  const ErpConnector connector(
+      {.default_prefix = std::string(kDefaultMethodPrefix), .further = {"tovira_restaurant.api."}},
+      TlsConfig{.ca_file = certificate.cert_file});
+  hub.app->set_erp_link(connector.connect(back_office.base_url(), "hub-key", "hub-secret").value());
+
+  // Forty calls from a till, half of them update downloads, all left hanging.
+  const std::string till =
+      fmt::format("curl -sk --http1.1 --max-time 60 -o /dev/null -H 'Authorization: token t-till:secret-t-till' '{}",
+                  hub.base_url());
+  std::vector<std::thread> hanging;
+  for (int i = 0; i < 40; ++i) {
+    const std::string command =
+        i % 2 == 0 ? fmt::format("{}{}' -X POST -d '{{}}'", till, credit) : fmt::format("{}{}?v=2'", till, download);
+    hanging.emplace_back([command] { run_output(command); });
+  }
+  bool all_waiting = false;
+  for (int attempt = 0; attempt < 500 && !all_waiting; ++attempt) {
+    all_waiting = back_office.requests().size() == 40;
+    if (!all_waiting) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(all_waiting);
+
+  EXPECT_EQ(call("hub.info", "{}").status, 200);
+  EXPECT_EQ(call("hub.heartbeat", R"({"pending":0})", "t-till").status, 200);
+  // One more finds every place taken and is refused without reaching the back office.
+  const CurlReply past = call("credit.get_status", "{}", "t-till");
+  EXPECT_EQ(past.status, 503);
+  const JsonValue error = json_of(past).member_or_null("error");
+  EXPECT_EQ(error.member_or_null("code").as_string(), "unavailable");
+  EXPECT_EQ(error.member_or_null("message").as_string(),
+            "tovira erp is not reachable from the branch master right now");
+  EXPECT_TRUE(error.member_or_null("retryable").as_bool());
+  EXPECT_EQ(back_office.requests().size(), 40u);
+
+  // Stopping the hub cuts what still hangs.
+  hub.listener.reset();
+  for (std::thread& call : hanging) call.join();
+}
+
 // Events A, A and B (B changed after hashing), keys in the terminal's order;
 // python3 hashes the payloads as the terminal does.
 constexpr std::string_view kBatchScript = R"PY(
@@ -227,13 +276,14 @@ TEST_F(HubServiceTest, PushedEventsAreRecordedOnceAndRelayedAsTheTerminalHashedT
 }
 
 // A batch of notes: one JSON event each, hashed by the hub's own rule.
-std::string note_batch(const std::string& device, const std::vector<JsonValue>& payloads,
-                       const std::string& prefix = "ev-") {
+// A batch of (document type, payload) events, hashed as a till hashes them.
+std::string event_batch(const std::string& device, const std::vector<std::pair<std::string, JsonValue>>& documents,
+                        const std::string& prefix) {
   JsonValue events = JsonValue::array();
   int n = 0;
-  for (const JsonValue& payload : payloads) {
+  for (const auto& [type, payload] : documents) {
     JsonValue event = JsonValue::object();
-    event.set("aggregate_type", JsonValue("Test Note"));
+    event.set("aggregate_type", JsonValue(type));
     event.set("event_id", JsonValue(fmt::format("{}{}", prefix, ++n)));
     event.set("local_id", payload.member_or_null("local_id"));
     event.set("operation", JsonValue("submit"));
@@ -246,6 +296,13 @@ std::string note_batch(const std::string& device, const std::vector<JsonValue>& 
   body.set("device_id", JsonValue(device));
   body.set("events", std::move(events));
   return write_json(body);
+}
+
+std::string note_batch(const std::string& device, const std::vector<JsonValue>& payloads,
+                       const std::string& prefix = "ev-") {
+  std::vector<std::pair<std::string, JsonValue>> documents;
+  for (const JsonValue& payload : payloads) documents.emplace_back("Test Note", payload);
+  return event_batch(device, documents, prefix);
 }
 
 JsonValue note(const std::string& local_id, std::string_view flag = "") {
@@ -305,6 +362,45 @@ struct PullCase {
   JsonValue next;
   bool has_more;
 };
+
+TEST_F(HubServiceTest, ASaleTheHubCannotKeepIsRefusedAloneAndTheTillsPushesGoOn) {
+  const auto sale = [](const std::string& local_id, std::optional<std::string> number) {
+    JsonValue payload = JsonValue::object();
+    payload.set("local_id", JsonValue(local_id));
+    if (number) payload.set("offline_number", JsonValue(*number));
+    payload.set("items", parse_json(R"([{"item_code":"TEA","qty":"1"}])").value());
+    return std::pair<std::string, JsonValue>("Sales Invoice", payload);
+  };
+  const auto in_note = [](const std::string& local_id) {
+    return std::pair<std::string, JsonValue>("Test Note", note(local_id));
+  };
+  const JsonValue first = json_of(call("sync.push_batch",
+                                       event_batch("dev-till",
+                                                   {in_note("b-1"), sale("inv-1", std::nullopt), in_note("b-3"),
+                                                    sale("inv-4", "T3-4"), in_note("b-5")},
+                                                   "bv-"),
+                                       "t-till"))
+                              .member_or_null("message");
+  ASSERT_EQ(first.items().size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(first.items()[i].member_or_null("status").as_string(), i == 1 ? "error" : "ok") << i;
+  }
+  EXPECT_EQ(write_json(first.items()[1].member_or_null("error")),
+            R"({"code":"validation","message":"Invoice has no offline number","retryable":false})");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event WHERE event_id LIKE 'bv-%'"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE event_id LIKE 'bv-%'"), 4);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_stock_line WHERE invoice_local_id = 'inv-1'"), 0);
+
+  const JsonValue next =
+      json_of(
+          call("sync.push_batch", event_batch("dev-till", {sale("inv-6", "T3-6"), in_note("b-7")}, "nv-"), "t-till"))
+          .member_or_null("message");
+  ASSERT_EQ(next.items().size(), 2u);
+  EXPECT_EQ(next.items()[0].member_or_null("status").as_string(), "ok");
+  EXPECT_EQ(next.items()[1].member_or_null("status").as_string(), "ok");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), 2);
+}
 
 TEST_F(HubServiceTest, PullsPageThroughTheRelayLog) {
   ASSERT_TRUE(hub.app->db_task([](Connection& db) -> Result<void> {

@@ -246,6 +246,10 @@ Result<void> SalesDocumentHandler::store_at_hub(Connection& connection, const Hu
   if (document_type_ != kSalesInvoiceDocType) return store_branch_shift(connection, context, payload_json, now);
 
   TRY_ASSIGN(const JsonValue payload, parse_payload(payload_json));
+  // A till's sale without its number is refused on its own, never failing
+  // the till's whole batch on every retry.
+  if (!name_of(payload, "offline_number"))
+    return std::unexpected(CoreError::validation("Invoice has no offline number"));
   TRY(store_branch_invoice(connection, context, payload, {.state = SyncState::at_hub, .with_stock_lines = true}, now));
   std::set<std::string> codes;
   for (const JsonValue& item : payload_items(payload)) {
