@@ -109,6 +109,8 @@ struct CoreConfig {
   bool idle_lock_on_boot_clock = false;
   // Turns a retry's base delay into the delay used; none: a random share.
   std::shared_ptr<const BackoffAdjuster> backoff;
+  // How long the sync holds off after finding its server unreachable.
+  OfflineRetry offline_retry;
   // Looks for a terminal's master when it went offline; none: no search.
   std::shared_ptr<BranchMasterFinder> branch_master_finder;
   // Where the branch master service listens and whether it advertises itself
