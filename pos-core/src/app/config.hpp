@@ -118,6 +118,10 @@ struct CoreConfig {
   // 127.0.0.1 and quiet.
   std::string hub_bind = "0.0.0.0";
   bool hub_advertise = true;
+  // How long a job of a hub request waits for the database (its turn, then
+  // a lock another process holds) before the request is answered busy, so a
+  // terminal soon works on its own instead of waiting for the hub.
+  std::chrono::milliseconds hub_database_wait{std::chrono::seconds(1)};
 };
 
 }  // namespace pos

@@ -2,7 +2,7 @@
 // same start-up and command table, driven by JSON lines.
 //
 //   tovira-headless --data DIR --logs DIR [--ca-file FILE] [--hub-browser-file FILE]
-//                   [--clock-ahead SECONDS]
+//                   [--clock-ahead SECONDS] [--hub-database-wait-ms MILLISECONDS]
 //
 // stdin, one call a line:  {"id":7,"command":"order_create","args":{...}}
 // stdout, one line each:   {"ready":true}                            once started
@@ -16,7 +16,8 @@
 // the masters "found on the network" are the JSON array in the browser file
 // ([{"name":..,"address":..,"fingerprint":..}], none while it is missing); the
 // back office is trusted through the CA file; the clock runs ahead by the
-// seconds given, so a restarted till is past the leases a killed one left.
+// seconds given, so a restarted till is past the leases a killed one left;
+// a hub request's jobs wait for the database as long as given.
 
 #include <atomic>
 #include <chrono>
@@ -62,6 +63,7 @@ struct Options {
   std::optional<fs::path> ca_file;
   std::optional<fs::path> browser_file;
   std::chrono::seconds clock_ahead{0};
+  std::optional<std::chrono::milliseconds> hub_database_wait;
 };
 
 std::optional<Options> read_options(const std::vector<std::string>& arguments) {
@@ -79,6 +81,8 @@ std::optional<Options> read_options(const std::vector<std::string>& arguments) {
       options.browser_file = value;
     } else if (name == "--clock-ahead") {
       options.clock_ahead = std::chrono::seconds(std::stoll(value));
+    } else if (name == "--hub-database-wait-ms") {
+      options.hub_database_wait = std::chrono::milliseconds(std::stoll(value));
     } else {
       return std::nullopt;
     }
@@ -173,6 +177,7 @@ AdjustConfig headless_settings(const Options& options) {
     core.hub_bind = "127.0.0.1";
     core.hub_advertise = false;
     if (options.clock_ahead.count() != 0) core.clock = std::make_shared<AheadClock>(options.clock_ahead);
+    if (options.hub_database_wait) core.hub_database_wait = *options.hub_database_wait;
     if (options.ca_file) {
       const pos::ApplicationProfile profile = restaurant::restaurant_profile();
       core.connector =
