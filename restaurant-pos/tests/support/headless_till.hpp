@@ -173,6 +173,8 @@ class HeadlessTill {
     std::chrono::seconds clock_ahead{0};
     // How long its hub's request jobs wait for the database; none: the default.
     std::optional<std::chrono::milliseconds> hub_database_wait{};
+    // The pause of its sync after finding its server away; none: the default.
+    std::optional<std::chrono::milliseconds> sync_offline_pause{};
   };
   // One interface event, as the pages would get it.
   struct Event {
@@ -337,6 +339,10 @@ class HeadlessTill {
     if (settings_.hub_database_wait) {
       arguments.emplace_back("--hub-database-wait-ms");
       arguments.push_back(std::to_string(settings_.hub_database_wait->count()));
+    }
+    if (settings_.sync_offline_pause) {
+      arguments.emplace_back("--sync-offline-pause-ms");
+      arguments.push_back(std::to_string(settings_.sync_offline_pause->count()));
     }
     std::vector<std::string> variables{"TOVIRA_SECRET_STORE=file", "TOVIRA_LOG=info"};
     std::vector<char*> env;

@@ -3,6 +3,7 @@
 //
 //   tovira-headless --data DIR --logs DIR [--ca-file FILE] [--hub-browser-file FILE]
 //                   [--clock-ahead SECONDS] [--hub-database-wait-ms MILLISECONDS]
+//                   [--sync-offline-pause-ms MILLISECONDS]
 //
 // stdin, one call a line:  {"id":7,"command":"order_create","args":{...}}
 // stdout, one line each:   {"ready":true}                            once started
@@ -17,7 +18,8 @@
 // ([{"name":..,"address":..,"fingerprint":..}], none while it is missing); the
 // back office is trusted through the CA file; the clock runs ahead by the
 // seconds given, so a restarted till is past the leases a killed one left;
-// a hub request's jobs wait for the database as long as given.
+// a hub request's jobs wait for the database as long as given, and its sync
+// holds off for the pause given after finding its server away.
 
 #include <atomic>
 #include <chrono>
@@ -64,6 +66,7 @@ struct Options {
   std::optional<fs::path> browser_file;
   std::chrono::seconds clock_ahead{0};
   std::optional<std::chrono::milliseconds> hub_database_wait;
+  std::optional<std::chrono::milliseconds> sync_offline_pause;
 };
 
 std::optional<Options> read_options(const std::vector<std::string>& arguments) {
@@ -83,6 +86,8 @@ std::optional<Options> read_options(const std::vector<std::string>& arguments) {
       options.clock_ahead = std::chrono::seconds(std::stoll(value));
     } else if (name == "--hub-database-wait-ms") {
       options.hub_database_wait = std::chrono::milliseconds(std::stoll(value));
+    } else if (name == "--sync-offline-pause-ms") {
+      options.sync_offline_pause = std::chrono::milliseconds(std::stoll(value));
     } else {
       return std::nullopt;
     }
@@ -178,6 +183,7 @@ AdjustConfig headless_settings(const Options& options) {
     core.hub_advertise = false;
     if (options.clock_ahead.count() != 0) core.clock = std::make_shared<AheadClock>(options.clock_ahead);
     if (options.hub_database_wait) core.hub_database_wait = *options.hub_database_wait;
+    if (options.sync_offline_pause) core.offline_retry = {*options.sync_offline_pause, *options.sync_offline_pause};
     if (options.ca_file) {
       const pos::ApplicationProfile profile = restaurant::restaurant_profile();
       core.connector =
