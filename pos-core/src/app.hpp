@@ -65,11 +65,16 @@ class PosApp {
 
   // Runs `job` with the connection on the blocking pool (in place on a thread
   // that may block) and waits for it: the job's own result unchanged, or
-  // "database task failed: {}" when it could not finish. Never from a job.
+  // "database task failed: {}" when it could not finish. The caller's
+  // database wait limit holds for it. Never from a job.
   template <class Job>
   auto db_task(Job&& job) {
     const std::shared_ptr<Database> database = database_;
-    return pool_.run(kDatabaseTaskFailed, [&] { return database->run(job); });
+    const auto limit = DatabaseWaitLimit::current();
+    return pool_.run(kDatabaseTaskFailed, [&] {
+      const DatabaseWaitLimit waits(limit);
+      return database->run(job);
+    });
   }
 
   // Calls of the credential store, which may block.

@@ -6,7 +6,6 @@
 // anyway (the pool's own, or one marked with BlockingThread) runs the work
 // itself instead: it would only sit waiting for another thread to do it.
 
-#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <future>
@@ -86,7 +85,6 @@ class BlockingPool {
           promise.set_exception(std::current_exception());
         }
       });
-      wait_briefly(future);
       return future.get();
     } catch (const std::future_error& error) {
       if (error.code() == std::future_errc::broken_promise) return failed("the task was cancelled");
@@ -99,16 +97,6 @@ class BlockingPool {
   }
 
  private:
-  // Waking a sleeping caller costs about as much as the pool thread's own
-  // wake-up, so the caller watches for a short job's result before it sleeps.
-  template <class Out>
-  static void wait_briefly(const std::future<Out>& future) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-    while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < until) {
-    }
-  }
-
   template <class Out, class Work>
   static Out invoke(Work& work) {
     if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {

@@ -106,6 +106,8 @@ struct CoreConfig {
   bool idle_lock_on_boot_clock = false;
   // Turns a retry's base delay into the delay used; none: a random share.
   std::shared_ptr<const BackoffAdjuster> backoff;
+  // How long the sync holds off after finding its server unreachable.
+  OfflineRetry offline_retry;
   // Looks for a terminal's master when it went offline; none: no search.
   std::shared_ptr<BranchMasterFinder> branch_master_finder;
   // Where the branch master service listens and whether it advertises itself
@@ -113,6 +115,10 @@ struct CoreConfig {
   // 127.0.0.1 and quiet.
   std::string hub_bind = "0.0.0.0";
   bool hub_advertise = true;
+  // How long a job of a hub request waits for the database (its turn, then
+  // a lock another process holds) before the request is answered busy, so a
+  // terminal soon works on its own instead of waiting for the hub.
+  std::chrono::milliseconds hub_database_wait{std::chrono::seconds(1)};
 };
 
 }  // namespace pos

@@ -1,5 +1,7 @@
 #include "pos-core/src/app/status.hpp"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include <fmt/core.h>
@@ -21,6 +23,12 @@ std::string_view sync_phase_name(SyncPhase phase) {
   return "Idle";
 }
 
+std::chrono::milliseconds offline_retry_pause(const OfflineRetry& retry, std::uint32_t stops) {
+  std::chrono::milliseconds pause = retry.first;
+  for (std::uint32_t n = 1; n < stops && pause < retry.longest; ++n) pause *= 2;
+  return std::min(pause, retry.longest);
+}
+
 SyncStatus SyncStatusRecord::current() const {
   const std::lock_guard lock(status_mutex_);
   return status_;
@@ -38,6 +46,11 @@ void SyncStatusRecord::set_server_online(bool online) {
     const std::lock_guard lock(connection_mutex_);
     reachability_ = online ? Reachability::reachable : Reachability::unreachable;
     if (!online) went_offline_.store(true);
+    if (online) {
+      offline_stops_ = 0;
+      offline_logged_at_.reset();
+      offline_unlogged_ = 0;
+    }
   }
   update([&](SyncStatus& status) {
     status.online = online;
@@ -73,6 +86,39 @@ void SyncStatusRecord::stop_sync(SyncPhase phase, std::string_view message) {
     status.phase = phase;
     status.last_error = std::string(message);
   });
+}
+
+void SyncStatusRecord::stop_offline(std::string_view message, Instant now) {
+  std::optional<std::uint64_t> repeats;
+  {
+    const std::lock_guard lock(connection_mutex_);
+    ++offline_stops_;
+    // A clock set back counts as the gap having passed.
+    if (!offline_logged_at_ || now - *offline_logged_at_ >= kOfflineLogGap || now < *offline_logged_at_) {
+      repeats = std::exchange(offline_unlogged_, 0);
+      offline_logged_at_ = now;
+    } else {
+      ++offline_unlogged_;
+    }
+  }
+  if (repeats) {
+    const std::string text = fmt::format("sync stopped: {}", message);
+    const std::string_view phase = sync_phase_name(SyncPhase::Offline);
+    if (*repeats == 0) {
+      log_warn(text, {{"phase", phase}});
+    } else {
+      log_warn(text, {{"phase", phase}, {"repeats", std::to_string(*repeats)}});
+    }
+  }
+  update([&](SyncStatus& status) {
+    status.phase = SyncPhase::Offline;
+    status.last_error = std::string(message);
+  });
+}
+
+std::uint32_t SyncStatusRecord::offline_stops() const {
+  const std::lock_guard lock(connection_mutex_);
+  return offline_stops_;
 }
 
 void SyncStatusRecord::finish_pass(std::string last_sync) {
@@ -120,6 +166,9 @@ void SyncStatusRecord::forget_server_state() {
     const std::lock_guard lock(connection_mutex_);
     reachability_ = Reachability::not_known;
     last_server_contact_.reset();
+    offline_stops_ = 0;
+    offline_logged_at_.reset();
+    offline_unlogged_ = 0;
     went_offline_.store(false);
   }
   fawtara_not_offered_.store(false);

@@ -6,6 +6,7 @@
 // mutex is released, and only when something changed.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,6 +70,21 @@ struct SyncClock {
 
 std::string_view sync_phase_name(SyncPhase phase);
 
+// How long the sync holds off its next try after passes that found the server
+// unreachable: the first pause, twice as long after each further such pass, up
+// to the longest, so a till whose back office is away tries now and then
+// rather than on every write, and tries soon once it is back.
+struct OfflineRetry {
+  std::chrono::milliseconds first{std::chrono::seconds(1)};
+  std::chrono::milliseconds longest{std::chrono::seconds(15)};
+};
+
+// The pause after `stops` offline stops in a row (at least 1).
+std::chrono::milliseconds offline_retry_pause(const OfflineRetry& retry, std::uint32_t stops);
+
+// While the link stays down, its stop is logged at most this often.
+inline constexpr std::chrono::seconds kOfflineLogGap{60};
+
 class SyncStatusRecord {
  public:
   // `listener` may be null.
@@ -99,7 +115,7 @@ class SyncStatusRecord {
 
   void set_outbox_counts(std::uint64_t pending, std::uint64_t blocked);
   // Reachable or unreachable from now on; going offline raises the
-  // went-offline flag and clears overdue.
+  // went-offline flag and clears overdue, coming back ends the offline stops.
   void set_server_online(bool online);
   bool is_server_online() const;
   // Keeps `at` as the last server contact; true when the link went offline
@@ -115,6 +131,12 @@ class SyncStatusRecord {
   void set_sync_phase(SyncPhase phase);
   // Logs "sync stopped: {}" and sets the stop phase with its message.
   void stop_sync(SyncPhase phase, std::string_view message);
+  // `stop_sync` with `Offline`, counted, and logged only when the link was
+  // not down at the last such stop or `kOfflineLogGap` has passed since the
+  // last line (then with the count of the stops not logged, "repeats").
+  void stop_offline(std::string_view message, Instant now);
+  // The offline stops since the server last answered.
+  std::uint32_t offline_stops() const;
   // The end of a completed pass: idle, `last_sync`, no error, not overdue.
   void finish_pass(std::string last_sync);
   // The server refused the till's credentials.
@@ -163,6 +185,9 @@ class SyncStatusRecord {
   mutable std::mutex connection_mutex_;
   Reachability reachability_ = Reachability::not_known;
   std::optional<Instant> last_server_contact_;
+  std::uint32_t offline_stops_ = 0;
+  std::optional<Instant> offline_logged_at_;
+  std::uint64_t offline_unlogged_ = 0;
   std::atomic<bool> went_offline_ = false;
   std::atomic<bool> fawtara_not_offered_ = false;
   std::atomic<bool> capabilities_fetched_ = false;

@@ -1,6 +1,6 @@
 #include "pos-core/src/db/database.hpp"
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 
 #include <sqlite3.h>
@@ -11,74 +11,87 @@ namespace pos {
 
 namespace {
 
-// The callers this near the front spin for their turn, up to this long,
-// before they sleep: a short job or two end sooner than a sleeping thread
-// wakes, and waking each caller only at its turn would put a wake-up between
-// every two jobs.
-constexpr std::uint64_t kSpinners = 2;
-constexpr auto kSpinFor = std::chrono::microseconds(100);
+using SteadyClock = std::chrono::steady_clock;
+
+thread_local std::optional<std::chrono::milliseconds> wait_limit;
 
 }  // namespace
 
-bool Database::spin_until_served(std::uint64_t ticket) const {
-  const auto until = std::chrono::steady_clock::now() + kSpinFor;
-  while (now_serving_.load(std::memory_order_acquire) != ticket) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+DatabaseWaitLimit::DatabaseWaitLimit(std::optional<std::chrono::milliseconds> limit)
+    : previous_(std::exchange(wait_limit, limit)) {}
 
-bool Database::take_turn() {
+DatabaseWaitLimit::~DatabaseWaitLimit() { wait_limit = previous_; }
+
+std::optional<std::chrono::milliseconds> DatabaseWaitLimit::current() { return wait_limit; }
+
+CoreError Database::busy_error() { return database_error(sqlite3_errstr(SQLITE_BUSY)); }
+
+Database::Taken Database::take_turn() {
   // Only this thread writes the holder while it is this thread, so the read
   // needs no lock.
   if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
     log_event(LogLevel::error, "refused a database job run from inside a database job");
-    return false;
+    return Taken::nested;
   }
-  std::unique_lock lock(mutex_);
-  const std::uint64_t ticket = next_ticket_++;
-  auto& wake = wake_[ticket % kWakeSlots];
-  bool spun = false;
-  while (now_serving_.load(std::memory_order_relaxed) != ticket) {
-    if (!spun && ticket - now_serving_.load(std::memory_order_relaxed) <= kSpinners) {
-      spun = true;
-      lock.unlock();
-      if (spin_until_served(ticket)) break;
-      lock.lock();
-    } else {
-      wake.wait(lock);
+  const std::optional<std::chrono::milliseconds> limit = wait_limit;
+  const auto deadline = limit ? SteadyClock::now() + *limit : SteadyClock::time_point{};
+  {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t ticket = next_ticket_++;
+    auto& wake = wake_[ticket % kWakeSlots];
+    // Each waiter sleeps until its own turn comes: nobody watches the clock
+    // or the ticket for another thread's job to end.
+    while (now_serving_ != ticket) {
+      if (!limit) {
+        wake.wait(lock);
+      } else if (wake.wait_until(lock, deadline) == std::cv_status::timeout && now_serving_ != ticket) {
+        given_up_.push_back(ticket);
+        return Taken::timed_out;
+      }
     }
   }
   holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  return true;
+  if (limit) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    sqlite3_busy_timeout(connection_.handle(), static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    lock_wait_limited_ = true;
+  }
+  return Taken::held;
 }
 
-bool Database::try_take_turn() {
-  if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return false;
+Database::Taken Database::try_take_turn() {
+  if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return Taken::nested;
   const std::lock_guard lock(mutex_);
-  if (next_ticket_ != now_serving_.load(std::memory_order_relaxed)) return false;
+  if (next_ticket_ != now_serving_) return Taken::busy;
   ++next_ticket_;
   holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
-  return true;
+  return Taken::held;
 }
 
 void Database::end_turn() noexcept {
+  if (std::exchange(lock_wait_limited_, false)) {
+    sqlite3_busy_timeout(connection_.handle(), static_cast<int>(kBusyTimeout.count()));
+  }
   holder_.store({}, std::memory_order_relaxed);
   std::uint64_t next = 0;
   {
     const std::lock_guard lock(mutex_);
-    next = now_serving_.fetch_add(1, std::memory_order_release) + 1;
+    next = now_serving_ + 1;
+    // A caller that stopped waiting has no turn to take.
+    for (auto gone = std::ranges::find(given_up_, next); gone != given_up_.end();
+         gone = std::ranges::find(given_up_, next)) {
+      given_up_.erase(gone);
+      ++next;
+    }
+    now_serving_ = next;
   }
-  // Outside the lock, so a woken caller does not wake into a held mutex. The
-  // caller that has just come near enough to the front wakes too, to spin.
+  // Outside the lock, so the woken caller does not wake into a held mutex.
   wake_[next % kWakeSlots].notify_all();
-  wake_[(next + kSpinners) % kWakeSlots].notify_all();
 }
 
 std::uint64_t Database::queued() const {
   const std::lock_guard lock(mutex_);
-  const std::uint64_t asked = next_ticket_ - now_serving_.load(std::memory_order_relaxed);
+  const std::uint64_t asked = next_ticket_ - now_serving_ - given_up_.size();
   return asked == 0 ? 0 : asked - 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <fmt/core.h>
 
@@ -23,6 +25,25 @@
 #include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
+
+// The longest the jobs this thread starts wait for the connection while the
+// limit lives, for their turn and then for a lock another connection holds:
+// a job that waits longer fails as SQLite's busy failure, having done
+// nothing. For work that must answer soon, such as a hub request; the limit
+// before comes back after, and none (the default) waits as long as it takes.
+class DatabaseWaitLimit {
+ public:
+  explicit DatabaseWaitLimit(std::optional<std::chrono::milliseconds> limit);
+  DatabaseWaitLimit(const DatabaseWaitLimit&) = delete;
+  DatabaseWaitLimit& operator=(const DatabaseWaitLimit&) = delete;
+  ~DatabaseWaitLimit();
+
+  // The limit in force on the calling thread.
+  static std::optional<std::chrono::milliseconds> current();
+
+ private:
+  std::optional<std::chrono::milliseconds> previous_;
+};
 
 // The process's one connection. Every piece of database work is a job: a
 // callable taking the connection, run here on the caller's thread when its
@@ -44,9 +65,10 @@ class Database {
   template <class Job>
   auto run(Job&& job) {
     using Out = typename AsResult<std::invoke_result_t<Job&, Connection&>>::type;
-    const Turn turn(*this, false);
-    if (!turn.held())
+    const Turn turn(*this, Ask::in_line);
+    if (turn.taken() == Taken::nested)
       return Out(std::unexpect, CoreError::database(fmt::format(fmt::runtime(kDatabaseTaskFailed), "a job ran a job")));
+    if (turn.taken() == Taken::timed_out) return Out(std::unexpect, busy_error());
     return run_held(job);
   }
 
@@ -54,8 +76,8 @@ class Database {
   // holding it or waiting for it; none, at once, when it is not.
   template <class Job>
   auto try_run(Job&& job) -> std::optional<typename AsResult<std::invoke_result_t<Job&, Connection&>>::type> {
-    const Turn turn(*this, true);
-    if (!turn.held()) return std::nullopt;
+    const Turn turn(*this, Ask::at_once);
+    if (turn.taken() != Taken::held) return std::nullopt;
     return run_held(job);
   }
 
@@ -79,47 +101,57 @@ class Database {
     return result;
   }
 
+  enum class Ask : std::uint8_t { in_line, at_once };
+  // `nested`: the caller is already running a job of this runner; `timed_out`:
+  // the turn did not come within the thread's wait limit; `busy`: the
+  // connection was not free at once.
+  enum class Taken : std::uint8_t { held, nested, timed_out, busy };
+
   // A caller's turn, held for its whole job and handed on however the job
-  // ends. Not held when the caller is already running a job of this runner.
+  // ends.
   class Turn {
    public:
-    // `at_once`: only when the connection is free now.
-    Turn(Database& db, bool at_once) : db_(db), held_(at_once ? db.try_take_turn() : db.take_turn()) {}
+    Turn(Database& db, Ask ask) : db_(db), taken_(ask == Ask::at_once ? db.try_take_turn() : db.take_turn()) {}
     Turn(const Turn&) = delete;
     Turn& operator=(const Turn&) = delete;
     ~Turn() {
-      if (held_) db_.end_turn();
+      if (taken_ == Taken::held) db_.end_turn();
     }
-    bool held() const { return held_; }
+    Taken taken() const { return taken_; }
 
    private:
     Database& db_;
-    bool held_;
+    Taken taken_;
   };
 
-  // Waits for the caller's turn; false, at once, for a job running a job.
-  bool take_turn();
-  // The turn when nobody holds or waits for it; false otherwise.
-  bool try_take_turn();
+  // Waits for the caller's turn, within the thread's wait limit when there is
+  // one; refuses a job running a job at once.
+  Taken take_turn();
+  // The turn when nobody holds or waits for it.
+  Taken try_take_turn();
   void end_turn() noexcept;
-  // Spins a short while for `ticket` to be served; false when it was not.
-  bool spin_until_served(std::uint64_t ticket) const;
   // True when a transaction was open and has been rolled back.
   bool roll_back_open_transaction();
+  // What a job that waited past its limit reports: SQLite's own busy failure.
+  static CoreError busy_error();
 
   // A waiter sleeps on the slot of its ticket, so handing a turn on wakes the
   // caller it belongs to rather than every waiter.
   static constexpr std::size_t kWakeSlots = 64;
 
-  // Guards the tickets; never held while a job runs. The ticket served is
-  // also read without it by the callers near the front, which spin briefly
-  // rather than sleep through a short job.
+  // Guards the tickets; never held while a job runs. Both counters change
+  // only under it; they may be read without it.
   mutable std::mutex mutex_;
   std::array<std::condition_variable, kWakeSlots> wake_;
-  std::uint64_t next_ticket_ = 0;
+  std::atomic<std::uint64_t> next_ticket_ = 0;
   std::atomic<std::uint64_t> now_serving_ = 0;
+  // Tickets whose callers stopped waiting: their turn is passed over.
+  std::vector<std::uint64_t> given_up_;
   // The thread whose job runs, to refuse a job that runs a job.
   std::atomic<std::thread::id> holder_;
+  // The job that runs waits for other connections' locks only until its
+  // caller's limit; set and cleared by the turn's holder alone.
+  bool lock_wait_limited_ = false;
   Connection connection_;
 };
 

@@ -289,7 +289,7 @@ std::vector<AppliedMigration> read_history(Connection& connection, std::optional
 }
 
 void set_up_connection(Connection& connection) {
-  sqlite3_busy_timeout(connection.handle(), 5000);
+  sqlite3_busy_timeout(connection.handle(), static_cast<int>(kBusyTimeout.count()));
   const int made = sqlite3_create_function_v2(connection.handle(), "lower_case", 1,
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                               sql_lower_case, nullptr, nullptr, nullptr);

@@ -4,6 +4,7 @@
 // text, typed binds and rows, transactions, savepoints and the online backup.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +38,10 @@ class SqliteError : public std::runtime_error {
 };
 
 class Connection;
+
+// How long a statement waits for a lock another connection holds, on every
+// connection the application sets up (a job under a wait limit waits less).
+inline constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 namespace detail {
 

@@ -6,6 +6,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/utf8.hpp"
+#include "pos-core/src/db/database.hpp"
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/hub/static_files.hpp"
 #include "pos-core/src/json/parse.hpp"
@@ -243,7 +244,8 @@ HubServerConfig hub_server_config(const std::shared_ptr<PosApp>& app) {
                          .update_check_method = profile.update_check_method,
                          .update_download_method = profile.update_download_method,
                          .static_mounts = app->config().extensions.static_paths,
-                         .client_routes = !app->registry().hub_extensions.empty()};
+                         .client_routes = !app->registry().hub_extensions.empty(),
+                         .database_wait = app->config().hub_database_wait};
 }
 
 std::optional<std::string> header_text(const HeaderList& headers, std::string_view name) {
@@ -344,6 +346,7 @@ HubResult<JsonValue> read_json_body(const HubRequest& request) {
 HubRouted route_hub_request(const HubRequest& request, const boost::asio::ip::address& peer,
                             const std::weak_ptr<PosApp>& state, const HubServerConfig& config,
                             HubRouteServices& services) {
+  const DatabaseWaitLimit waits(config.database_wait);
   const std::string_view target = request.target;
   const auto question = target.find('?');
   const std::string_view path = target.substr(0, question);
@@ -370,6 +373,7 @@ HubRouted route_hub_request(const HubRequest& request, const boost::asio::ip::ad
 HubRouted resume_hub_poll(const HubParkedPoll& parked, const boost::asio::ip::address& peer,
                           const std::weak_ptr<PosApp>& state) {
   const auto app = state.lock();
+  const DatabaseWaitLimit waits(app ? std::optional(app->config().hub_database_wait) : std::nullopt);
   return method_outcome_response(parked.resume(app.get()), peer);
 }
 

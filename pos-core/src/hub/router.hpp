@@ -37,6 +37,8 @@ struct HubServerConfig {
   std::string update_download_method{};
   std::vector<StaticPath> static_mounts{};
   bool client_routes = false;  // screen pairing offered: a hub extension is registered
+  // The database wait limit of a request's jobs.
+  std::optional<std::chrono::milliseconds> database_wait{};
 };
 
 // The settings of `app`; the defaults (core prefix alone, nothing else) when
@@ -170,10 +172,13 @@ int match_update_method(const HubServerConfig& config, std::string_view rest);
 // An object; 413 for a body left unread, 417 for anything but an object.
 HubResult<JsonValue> read_json_body(const HubRequest& request);
 
+// Its database jobs wait at most the configured database wait: a database
+// held longer elsewhere is answered busy.
 HubRouted route_hub_request(const HubRequest& request, const boost::asio::ip::address& peer,
                             const std::weak_ptr<PosApp>& state, const HubServerConfig& config,
                             HubRouteServices& services);
-// The parked poll's next step, once its watch has moved or its time is up.
+// The parked poll's next step, once its watch has moved or its time is up,
+// its jobs under the same wait limit.
 HubRouted resume_hub_poll(const HubParkedPoll& parked, const boost::asio::ip::address& peer,
                           const std::weak_ptr<PosApp>& state);
 // The forwarded call's reply, once the back office answered (blocks).

@@ -27,7 +27,7 @@ std::optional<ErpClient> exchange_key_on_demand(PosApp& app, const ErpClient& cl
   SyncStatusRecord& status = app.sync_status();
   if (error.kind == CoreErrorKind::offline) {
     status.set_server_online(false);
-    status.stop_sync(SyncPhase::Offline, error.message);
+    status.stop_offline(error.message, app.clock().now());
   } else {
     status.set_server_online(true);
     status.stop_sync(SyncPhase::NeedsAttention, key_exchange_refused_message(error.message));

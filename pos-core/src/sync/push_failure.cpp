@@ -80,7 +80,7 @@ void record_erp_failure(PosApp& app, const ErpError& error) {
     case ErpErrorKind::timeout:
       status.set_server_online(false);
       status.update_sync_clock([&](SyncClock& clock) { clock.offline_reference = now; });
-      status.stop_sync(SyncPhase::Offline, text);
+      status.stop_offline(text, now);
       return;
     case ErpErrorKind::auth:
       status.set_server_online(true);

@@ -74,9 +74,11 @@ milliseconds next_cycle_wait(const CycleWaitInputs& inputs) {
   const std::uint32_t seconds = inputs.interval_seconds ? std::max<std::uint32_t>(*inputs.interval_seconds, 1)
                                                         : static_cast<std::uint32_t>(kUnreadIntervalWait.count());
   milliseconds wait = std::chrono::seconds(seconds);
-  if (inputs.idle && inputs.earliest_due) {
-    wait = std::max<milliseconds>(std::min(wait, until(inputs.now, *inputs.earliest_due)), kShortestCycleWait);
+  if ((inputs.idle || inputs.offline_pause) && inputs.earliest_due) {
+    wait = std::max<milliseconds>(std::min(wait, until(inputs.now, *inputs.earliest_due)),
+                                  inputs.offline_pause.value_or(kShortestCycleWait));
   }
+  if (inputs.offline_pause) wait = std::max(wait, *inputs.offline_pause);
   if (inputs.backoff_deadline) wait = std::max(wait, until(inputs.now, *inputs.backoff_deadline));
   return wait;
 }
@@ -102,19 +104,32 @@ void run_sync_cycle(PosApp& app, Session* session, std::stop_token stop) {
   if (const auto& hub = app.config().extensions.device_reset) hub->refresh_hub_status(app);
 }
 
-milliseconds cycle_wait(PosApp& app) {
+std::optional<milliseconds> offline_pause(PosApp& app) {
+  SyncStatusRecord& status = app.sync_status();
+  const std::uint32_t stops = status.offline_stops();
+  if (status.current().phase != SyncPhase::Offline || stops == 0) return std::nullopt;
+  return offline_retry_pause(app.config().offline_retry, stops);
+}
+
+milliseconds cycle_wait(PosApp& app, std::optional<milliseconds> offline_pause) {
   CycleWaitInputs inputs;
   if (const auto settings = app.background_task([&] { return load_settings_job(app.database()); })) {
     inputs.interval_seconds = settings->sync_interval_seconds;
   }
-  inputs.idle = app.current_sync_status().phase == SyncPhase::Idle;
+  const SyncStatus status = app.current_sync_status();
+  inputs.idle = status.phase == SyncPhase::Idle;
+  inputs.offline_pause = offline_pause;
+  inputs.now = app.clock().now();
   if (inputs.idle) {
     if (const auto due = app.background_task([&] { return next_outbox_due_job(app.database()); }); due && *due) {
       inputs.earliest_due = parse_utc_millis(**due);
     }
+  } else if (offline_pause && status.pending > 0) {
+    // What waits, new events among it, goes as soon as the pause allows: the
+    // counts are the cycle's own, read as it ended.
+    inputs.earliest_due = inputs.now;
   }
   inputs.backoff_deadline = app.sync_status().backoff_deadline();
-  inputs.now = app.clock().now();
   return next_cycle_wait(inputs);
 }
 
@@ -123,7 +138,15 @@ void run_sync_loop(PosApp& app, Session* session, std::stop_token stop) {
   while (!stop.stop_requested()) {
     run_sync_cycle(app, session, stop);
     if (stop.stop_requested()) return;
-    (void)app.sync_wakeup().wait_for(cycle_wait(app), stop);
+    const auto pause = offline_pause(app);
+    const auto pause_ends = std::chrono::steady_clock::now() + pause.value_or(milliseconds{0});
+    if (!app.sync_wakeup().wait_for(cycle_wait(app, pause), stop)) continue;
+    // Every write wakes the loop: while the server stays away, the wake-ups
+    // wait for the pause rather than each trying it again.
+    for (auto now = std::chrono::steady_clock::now(); now < pause_ends && !stop.stop_requested() && offline_pause(app);
+         now = std::chrono::steady_clock::now()) {
+      (void)app.sync_wakeup().wait_for(pause_ends - now, stop);
+    }
   }
 }
 

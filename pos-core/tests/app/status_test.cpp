@@ -1,5 +1,7 @@
 #include "pos-core/src/app/status.hpp"
 
+#include <chrono>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +71,59 @@ TEST_F(SyncStatusRecordTest, AStopIsLoggedEvenWhenItChangesNothing) {
   }
   EXPECT_EQ(logged, 2u);
   EXPECT_EQ(listener->published.size(), 1u);
+}
+
+// A back office that stays away is one line when the link goes down and then
+// one a minute at most, with the stops in between counted; each comes back
+// from the first pause once the server answers.
+TEST_F(SyncStatusRecordTest, AnOfflineStopIsLoggedWhenTheLinkGoesDownThenOnceAMinuteWithTheCount) {
+  const testing::LogCapture log;
+  const struct {
+    const char* what;
+    Instant at;
+    bool answered_before;  // the server answered since the stop before
+    const char* message;
+    const char* line;  // none: not logged
+    std::uint32_t stops;
+  } steps[] = {
+      {"the link goes down", at(9, 0), false, "refused", "warning sync stopped: refused phase=Offline", 1},
+      {"a write's try", at(9, 0, 1), false, "refused", nullptr, 2},
+      {"another failure, the link still down", at(9, 0, 30), false, "timed out", nullptr, 3},
+      {"a minute on", at(9, 1), false, "refused", "warning sync stopped: refused phase=Offline repeats=2", 4},
+      {"just after", at(9, 1, 10), false, "refused", nullptr, 5},
+      {"the server answered meanwhile", at(9, 1, 20), true, "refused", "warning sync stopped: refused phase=Offline",
+       1},
+      {"the clock set back", at(8, 0), false, "refused", "warning sync stopped: refused phase=Offline", 2},
+  };
+  std::size_t seen = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.answered_before) record.set_server_online(true);
+    record.set_server_online(false);
+    record.stop_offline(step.message, step.at);
+    std::vector<std::string> stops;
+    for (const std::string& line : log.lines()) {
+      if (line.find("sync stopped") != std::string::npos) stops.push_back(line);
+    }
+    ASSERT_EQ(stops.size(), seen + (step.line ? 1 : 0));
+    if (step.line) {
+      EXPECT_EQ(stops.back(), step.line);
+    }
+    seen = stops.size();
+    EXPECT_EQ(record.offline_stops(), step.stops);
+    EXPECT_EQ(record.current().phase, SyncPhase::Offline);
+    EXPECT_EQ(record.current().last_error, step.message);
+  }
+}
+
+TEST(OfflineRetryPause, DoublesFromTheFirstUpToTheLongest) {
+  using namespace std::chrono_literals;
+  const OfflineRetry retry{.first = 1s, .longest = 15s};
+  const std::chrono::milliseconds pauses[] = {1s, 1s, 2s, 4s, 8s, 15s, 15s};
+  for (std::uint32_t stops = 0; stops < std::size(pauses); ++stops) {
+    EXPECT_EQ(offline_retry_pause(retry, stops), pauses[stops]) << stops << " stops";
+  }
+  EXPECT_EQ(offline_retry_pause({.first = 1h, .longest = 1h}, 40), 1h);
 }
 
 TEST_F(SyncStatusRecordTest, TheWentOfflineFlagIsTakenOnceByTheNextContact) {

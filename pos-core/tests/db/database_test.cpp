@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "pos-core/tests/support/temp_dir.hpp"
+
 namespace pos {
 namespace {
 
@@ -235,6 +237,68 @@ TEST_F(DatabaseTest, SixteenThreadsHammeringKeepEveryJobWhole) {
   EXPECT_EQ(committed.load(), kThreads * kJobs * 4 / 5);
   EXPECT_EQ(rows(), committed.load());
   EXPECT_EQ(db.queued(), 0u);
+}
+
+// Under a wait limit a job gives up on a connection held past it, whether
+// by another job of this runner or by another connection's write lock: it
+// fails as SQLite's busy failure having written nothing, and the jobs after
+// it, in line behind it or later, run as before.
+TEST(DatabaseWaitLimit, AJobGivesUpOnAConnectionHeldPastItsLimitAndThoseAfterItRun) {
+  using namespace std::chrono_literals;
+  const CoreError busy = CoreError::database("database error: database is locked");
+  for (const bool by_another_connection : {false, true}) {
+    SCOPED_TRACE(by_another_connection ? "a write lock of another connection" : "the turn of another job");
+    testing::TempDir dir;
+    const auto file = (dir / "till.db").string();
+    Database db(Connection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
+    ASSERT_TRUE(db.run([](Connection& c) { c.execute_batch("PRAGMA journal_mode=WAL; CREATE TABLE t (id INTEGER)"); }));
+    Connection other = Connection::open(file, SQLITE_OPEN_READWRITE);
+    const auto insert = [](Connection& c) { c.execute("INSERT INTO t (id) VALUES (1)"); };
+
+    std::latch held(1);
+    std::latch release(1);
+    std::jthread holder;
+    if (by_another_connection) {
+      other.execute_batch("BEGIN IMMEDIATE");
+    } else {
+      holder = std::jthread([&] {
+        EXPECT_TRUE(db.run([&](Connection&) {
+          held.count_down();
+          release.wait();
+        }));
+      });
+      held.wait();
+    }
+    // One in line with no limit, so the one that gives up is passed over.
+    std::jthread patient;
+    if (!by_another_connection) {
+      patient = std::jthread([&] { EXPECT_TRUE(db.run(insert)); });
+      wait_until_queued(db, 1);
+    }
+    {
+      const DatabaseWaitLimit limit(50ms);
+      EXPECT_EQ(db.run(insert).error(), busy);
+      {
+        const DatabaseWaitLimit none(std::nullopt);
+        EXPECT_EQ(DatabaseWaitLimit::current(), std::nullopt);
+      }
+      EXPECT_EQ(DatabaseWaitLimit::current(), 50ms);
+    }
+    EXPECT_EQ(DatabaseWaitLimit::current(), std::nullopt);
+    EXPECT_EQ(db.queued(), by_another_connection ? 0u : 1u);
+
+    if (by_another_connection) {
+      other.execute_batch("ROLLBACK");
+      EXPECT_TRUE(db.run(insert));
+    } else {
+      release.count_down();
+      holder.join();
+      patient.join();
+    }
+    EXPECT_EQ(std::get<0>(*other.query_row<std::int64_t>("SELECT COUNT(*) FROM t")), 1);
+    EXPECT_EQ(db.queued(), 0u);
+    EXPECT_TRUE(db.run([](Connection&) {}));
+  }
 }
 
 }  // namespace

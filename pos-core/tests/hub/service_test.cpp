@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -846,6 +847,32 @@ TEST(HubServiceTerminal, ATillsOwnBootstrapAndPullRunAgainstTheMaster) {
   EXPECT_EQ(std::get<0>(*kept), 1200);
   EXPECT_EQ(std::get<1>(*kept), 0);
   EXPECT_EQ(std::get<2>(*kept), "1201");
+}
+
+// A request that cannot get the hub's database within its wait (here the
+// turn is held by a long job of the hub's own) is answered busy then, not
+// when the hold ends, and the till's next try is taken.
+TEST_F(HubServiceTest, ARequestThatCannotGetTheDatabaseInTimeIsAnsweredBusy) {
+  const std::string batch = note_batch("dev-till", {note("n-1")});
+  std::latch held(1);
+  std::latch release(1);
+  std::jthread holder([&] {
+    (void)hub.app->db_task([&](Connection&) {
+      held.count_down();
+      release.wait();
+    });
+  });
+  held.wait();
+  const CurlReply busy = call("sync.push_batch", batch, "t-till");
+  release.count_down();
+  holder.join();
+  EXPECT_EQ(busy.status, 503) << busy.body;
+  EXPECT_EQ(json_of(busy).member_or_null("exc_type").as_string(), "DatabaseBusyError") << busy.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event"), 0);
+
+  const CurlReply taken = call("sync.push_batch", batch, "t-till");
+  EXPECT_EQ(taken.status, 200) << taken.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event"), 1);
 }
 
 }  // namespace

@@ -144,6 +144,16 @@ class FakeBackOffice {
   std::string base_url() const { return server_.base_url(); }
   const std::filesystem::path& ca_file() const { return certificate_.cert_file; }
   const TestHttpsServer& server() const { return server_; }
+  // The site down or back: while down, every connection is reset at once.
+  void refuse_connections(bool refusing) { server_.refuse_connections(refusing); }
+
+  // A link to the fake under a key, trusting its certificate.
+  ErpClient client(std::string_view key, std::string_view secret, ErpHttpOptions options = {}) const {
+    const ErpConnector connector(MethodPrefixes{}, TlsConfig{.ca_file = ca_file()}, options);
+    auto connected = connector.connect(base_url(), key, secret);
+    if (!connected) throw std::runtime_error(connected.error().message);
+    return *connected;
+  }
 
   // The next requests meet these faults, one each, in order.
   void queue_fault(BackOfficeFault fault) {

@@ -164,6 +164,12 @@ class TestHttpsServer {
   // TCP connections accepted so far.
   std::size_t connections() const { return connections_.load(); }
 
+  // While on, every connection is reset as soon as it is accepted, as a
+  // host whose service is down answers a connect.
+  void refuse_connections(bool refusing) { refusing_.store(refusing); }
+  // Connections reset so far.
+  std::size_t refused() const { return refused_.load(); }
+
  private:
   using Stream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
@@ -171,6 +177,13 @@ class TestHttpsServer {
     for (;;) {
       auto socket = co_await acceptor_.async_accept(boost::asio::use_awaitable);
       ++connections_;
+      if (refusing_.load()) {
+        ++refused_;
+        boost::system::error_code ignored;
+        socket.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+        socket.close(ignored);
+        continue;
+      }
       boost::asio::co_spawn(io_, serve(std::move(socket)), boost::asio::detached);
     }
   }
@@ -245,6 +258,8 @@ class TestHttpsServer {
   std::map<std::string, Handler> handlers_;
   std::vector<RecordedRequest> requests_;
   std::atomic<std::size_t> connections_{0};
+  std::atomic<bool> refusing_{false};
+  std::atomic<std::size_t> refused_{0};
 };
 
 }  // namespace pos::testing

@@ -129,6 +129,7 @@ struct PushTill {
     config.clock = clock;
     config.backoff = backoff;
     config.branch_master_finder = finder;
+    config.offline_retry = offline_retry;
     auto built = PosApp::build(open_core_database(dir), StartupEnv{dir.path(), "0.11.2", "linux", std::nullopt},
                                std::move(config));
     if (!built) throw std::runtime_error(built.error().message);
@@ -184,6 +185,7 @@ struct PushTill {
   std::shared_ptr<ScriptedErp> erp = std::make_shared<ScriptedErp>();
   // Where a master that stopped answering is looked for; none looks nowhere.
   std::shared_ptr<BranchMasterFinder> finder;
+  OfflineRetry offline_retry;
   std::shared_ptr<PosApp> app_;
 };
 

@@ -12,7 +12,10 @@
 #include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/sync/outbox_delivery.hpp"
+#include "pos-core/tests/support/fake_back_office.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
+#include "pos-core/tests/support/temp_dir.hpp"
 #include "pos-core/tests/sync/loop_till.hpp"
 
 namespace pos {
@@ -31,6 +34,7 @@ TEST(NextCycleWait, IntervalCutByTheNextDueEventAndStretchedByTheBackoff) {
     std::optional<Instant> due;
     std::optional<Instant> backoff;
     std::chrono::milliseconds wait;
+    std::optional<std::chrono::milliseconds> offline_pause{};
   } cases[] = {
       {"event due in 10 s", 120, true, now + 10s, std::nullopt, 10s},
       {"event due in 0.3 s", 120, true, now + 300ms, std::nullopt, 1s},
@@ -42,13 +46,19 @@ TEST(NextCycleWait, IntervalCutByTheNextDueEventAndStretchedByTheBackoff) {
       {"back-off past", 30, false, std::nullopt, now - 1s, 30s},
       {"settings unread", std::nullopt, true, std::nullopt, std::nullopt, 30s},
       {"interval 0 counts as 1", 0, true, std::nullopt, std::nullopt, 1s},
+      {"offline: an event waits for the pause, not the interval", 120, false, now - 5s, std::nullopt, 4s, 4s},
+      {"offline: an event due after the pause", 120, false, now + 10s, std::nullopt, 10s, 4s},
+      {"offline: nothing waits", 120, false, std::nullopt, std::nullopt, 120s, 4s},
+      {"offline: a pause longer than the interval", 1, false, now - 5s, std::nullopt, 15s, 15s},
+      {"offline: a pause shorter than a second", 120, false, now - 5s, std::nullopt, 50ms, 50ms},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(next_cycle_wait({.now = now,
                                .interval_seconds = c.interval,
                                .idle = c.idle,
                                .earliest_due = c.due,
-                               .backoff_deadline = c.backoff}),
+                               .backoff_deadline = c.backoff,
+                               .offline_pause = c.offline_pause}),
               c.wait)
         << c.name;
   }
@@ -170,6 +180,75 @@ TEST(SyncLoop, AWakeUpStartsTheNextCycleAndAStopEndsTheLoop) {
   till.server->release();
   loop.join();
   EXPECT_EQ(till.lease(), "NULL|NULL");
+}
+
+// A till whose back office is the fake over loopback HTTPS, refusing every
+// connection until the test lets it answer. The loop's interval is an hour,
+// so only a wake-up or the offline pause starts a cycle.
+struct AwayTill : LoopTill {
+  explicit AwayTill(OfflineRetry retry) {
+    offline_retry = retry;
+    for (const char* entity : {"item", "item_price", "customer", "stock"}) office.add_changes(entity, {});
+    office.refuse_connections(true);
+    set_interval(3600);
+    app().set_erp_link(office.client("k3y", "s3cret"));
+  }
+
+  std::size_t sync_stops(const testing::LogCapture& log) const {
+    std::size_t stops = 0;
+    for (const std::string& line : log.lines()) stops += line.find("sync stopped") != std::string::npos ? 1 : 0;
+    return stops;
+  }
+
+  testing::TempDir office_dir;
+  testing::FakeBackOffice office{office_dir.path()};
+};
+
+template <class Met>
+bool eventually(Met&& met) {
+  for (const auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    if (met()) return true;
+    std::this_thread::sleep_for(5ms);
+  }
+  return met();
+}
+
+TEST(SyncLoop, WritesWhileTheBackOfficeRefusesConnectionsWaitForThePauseAndLogNoMore) {
+  AwayTill till({.first = 1h, .longest = 1h});
+  PosApp& app = till.app();
+  const testing::LogCapture log;
+  std::jthread loop([&](std::stop_token stop) { run_sync_loop(app, nullptr, stop); });
+  ASSERT_TRUE(eventually([&] { return app.current_sync_status().phase == SyncPhase::Offline; }));
+  const std::size_t tried = till.office.server().refused();
+  ASSERT_GE(tried, 1u);
+
+  for (int n = 0; n < 1000; ++n) {
+    till.queue(fmt::format("ev-{}", n));
+    app.wake_sync();
+  }
+  // Room for the loop to act on the wake-ups, were it to try again.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(till.office.server().refused(), tried);
+  EXPECT_EQ(till.sync_stops(log), 1u);
+  loop.request_stop();
+}
+
+TEST(SyncLoop, WhatWaitsGoesAtThePauseOnceTheBackOfficeIsBack) {
+  AwayTill till({.first = 20ms, .longest = 100ms});
+  PosApp& app = till.app();
+  const testing::LogCapture log;
+  std::jthread loop([&](std::stop_token stop) { run_sync_loop(app, nullptr, stop); });
+  ASSERT_TRUE(eventually([&] { return app.current_sync_status().phase == SyncPhase::Offline; }));
+
+  // The write's own try meets the site still down; nothing wakes the loop after.
+  const std::size_t tried = till.office.server().refused();
+  till.queue("ev-1");
+  app.wake_sync();
+  ASSERT_TRUE(eventually([&] { return till.office.server().refused() > tried; }));
+  till.office.refuse_connections(false);
+
+  EXPECT_TRUE(eventually([&] { return till.office.kept().contains("ev-1"); })) << till.state("ev-1");
+  loop.request_stop();
 }
 
 }  // namespace

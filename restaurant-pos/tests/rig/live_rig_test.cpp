@@ -3,6 +3,7 @@
 // back; both adding to one order at once.
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <sstream>
@@ -30,7 +31,9 @@ std::vector<std::string> sorted_lines(const std::string& text) {
 
 TEST(LiveRig, ATillWorksAloneWhileTheHubIsDownAndWhatWaitedReachesItInOrder) {
   RigOutlet outlet;
-  LiveTills tills(outlet);
+  // T1's own sync holds off while H is down, so what waited goes by the live
+  // link once H is back.
+  LiveTills tills(outlet, "", "", [](HeadlessTill::Settings& t1) { t1.sync_offline_pause = std::chrono::hours(1); });
   HeadlessTill& t1 = tills.t1;
   const Outcome created = create_with_tea(t1, "o2", "l0");
   ASSERT_FALSE(created.failed) << created.json;

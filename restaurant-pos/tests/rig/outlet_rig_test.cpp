@@ -484,6 +484,56 @@ bool has_staff_and_customer(HeadlessTill& till) {
 
 // 3. T1 returns a sale T2 made, read through H, and its House Account check
 // counts what T2 put on the account that the back office does not know yet.
+// H's database held by another process: H answers T1's requests busy as
+// soon as its short wait for the database is over, so T1's order and its
+// settle are made on T1's own road, queued, long before the lock goes; once
+// it goes they reach H.
+TEST(OutletRig, WhileAnotherProcessHoldsTheHubsDatabaseATillWorksOnItsOwnAndCatchesUpAfter) {
+  RigOutlet outlet;
+  std::string bootstrap = pos::testing::profile_text(R"("restaurant":{"enabled":true})");
+  const std::string_view precision = R"("currency_precision":3)";
+  bootstrap.insert(bootstrap.find(precision) + precision.size(), R"(,"customer":"Walk-in Customer")");
+  outlet.office.set_bootstrap(bootstrap);
+  serve_manager(outlet.office);
+  HeadlessTill::Settings hub_settings = outlet.till("hub");
+  hub_settings.hub_database_wait = 300ms;
+  HeadlessTill hub(hub_settings);
+  enable_rig_hub(hub, outlet);
+  HeadlessTill t1(outlet.till("t1"));
+  pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos");
+  sign_in_once_synced(t1);
+  write_while_stopped(t1, std::string(kTeaSql));
+  sign_in_once_synced(t1);
+  ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
+  open_bill(t1, 0);
+  settle_bill(t1, 0);
+
+  {
+    HeldDatabase held(hub.database());
+    // Far less than the lock is held for: each answer comes from T1's road.
+    constexpr auto kLimit = 15s;
+    const Outcome created = t1.call("order_create",
+                                    R"({"payload":{"local_id":"b1","order_type":"takeaway","items":[)"
+                                    R"({"line_id":"l1","item_code":"TEA","qty":"4","rate":"1.250"}]}})",
+                                    kLimit);
+    ASSERT_FALSE(created.failed) << created.json;
+    const Outcome settled =
+        t1.call("settle_bill",
+                R"({"input":{"request":{"orderLocalId":"b1","split":{"mode":"none"}},"partId":"all",)"
+                R"("payments":[{"modeOfPayment":"Cash","amount":"5.000"}],"tendered":null,"credit":null}})",
+                kLimit);
+    ASSERT_FALSE(settled.failed) << settled.json;
+    EXPECT_NE(t1.query("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_local_id = 'b1' AND state <> 'done'"), "0\n");
+    EXPECT_EQ(hub.query("SELECT COUNT(*) FROM rest_order WHERE local_id = 'b1'"), "0\n");
+  }
+
+  EXPECT_TRUE(rig_eventually([&] {
+    (void)t1.call("sync_now");
+    return t1.query("SELECT COUNT(*) FROM sync_outbox WHERE state <> 'done'") == "0\n";
+  })) << t1.query("SELECT aggregate_type, aggregate_local_id, state, last_error_text FROM sync_outbox");
+  EXPECT_EQ(hub.query("SELECT COUNT(*) FROM rest_order WHERE local_id = 'b1'"), "1\n");
+}
+
 TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
   RigOutlet outlet;
   outlet.office.set_bootstrap(credit_outlet_profile());

@@ -90,6 +90,69 @@ inline std::string run_program(const std::vector<std::string>& arguments) {
   return text;
 }
 
+// Another process holding a till's database: the sqlite3 program inside a
+// write transaction from the constructor until `release` (or the end),
+// while the till's reads go on beside it.
+class HeldDatabase {
+ public:
+  explicit HeldDatabase(const std::filesystem::path& file) : file_(file) {
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> arguments{"sqlite3", file.string()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    if (failed != 0) {
+      ::close(in[1]);
+      throw std::runtime_error("could not start sqlite3");
+    }
+    input_ = in[1];
+    say("PRAGMA busy_timeout = 20000;\nBEGIN IMMEDIATE;\n");
+    // Held once a write of another connection is refused at once.
+    for (int tries = 0; tries < 200; ++tries) {
+      try {
+        run_program({"sqlite3", file_.string(), "BEGIN IMMEDIATE; ROLLBACK;"});
+      } catch (const std::runtime_error&) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    release();
+    throw std::runtime_error("the database was not held");
+  }
+  HeldDatabase(const HeldDatabase&) = delete;
+  HeldDatabase& operator=(const HeldDatabase&) = delete;
+  ~HeldDatabase() { release(); }
+
+  // The transaction rolled back and the program ended.
+  void release() {
+    if (pid_ <= 0) return;
+    say("ROLLBACK;\n.quit\n");
+    ::close(input_);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  void say(std::string_view text) const {
+    if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      throw std::runtime_error("sqlite3 takes no input");
+    }
+  }
+
+  std::filesystem::path file_;
+  pid_t pid_ = -1;
+  int input_ = -1;
+};
+
 // A JSON member as a flag (false when absent or not a boolean).
 inline bool flag_of(const pos::JsonValue& value, std::string_view key) {
   const pos::JsonValue& member = value.member_or_null(key);
@@ -112,6 +175,10 @@ class HeadlessTill {
     // branch master there listens on every interface and advertises by mDNS.
     std::string network_namespace{};
     bool on_lan = false;
+    // How long its hub's request jobs wait for the database; none: the default.
+    std::optional<std::chrono::milliseconds> hub_database_wait{};
+    // The pause of its sync after finding its server away; none: the default.
+    std::optional<std::chrono::milliseconds> sync_offline_pause{};
   };
   // One interface event, as the pages would get it.
   struct Event {
@@ -267,6 +334,14 @@ class HeadlessTill {
     if (settings_.ca_file) {
       arguments.emplace_back("--ca-file");
       arguments.push_back(settings_.ca_file->string());
+    }
+    if (settings_.hub_database_wait) {
+      arguments.emplace_back("--hub-database-wait-ms");
+      arguments.push_back(std::to_string(settings_.hub_database_wait->count()));
+    }
+    if (settings_.sync_offline_pause) {
+      arguments.emplace_back("--sync-offline-pause-ms");
+      arguments.push_back(std::to_string(settings_.sync_offline_pause->count()));
     }
     std::vector<std::string> variables{"TOVIRA_SECRET_STORE=file", "TOVIRA_LOG=info"};
     std::vector<char*> env;

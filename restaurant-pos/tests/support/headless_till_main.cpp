@@ -2,7 +2,8 @@
 // same start-up and command table, driven by JSON lines.
 //
 //   tovira-headless --data DIR --logs DIR [--ca-file FILE] [--hub-browser-file FILE]
-//                   [--clock-ahead SECONDS] [--on-lan yes]
+//                   [--clock-ahead SECONDS] [--on-lan yes] [--hub-database-wait-ms MILLISECONDS]
+//                   [--sync-offline-pause-ms MILLISECONDS]
 //
 // stdin, one call a line:  {"id":7,"command":"order_create","args":{...}}
 // stdout, one line each:   {"ready":true}                            once started
@@ -18,7 +19,9 @@
 // array in the browser file
 // ([{"name":..,"address":..,"fingerprint":..}], none while it is missing); the
 // back office is trusted through the CA file; the clock runs ahead by the
-// seconds given, so a restarted till is past the leases a killed one left.
+// seconds given, so a restarted till is past the leases a killed one left;
+// a hub request's jobs wait for the database as long as given, and its sync
+// holds off for the pause given after finding its server away.
 
 #include <atomic>
 #include <chrono>
@@ -65,6 +68,8 @@ struct Options {
   std::optional<fs::path> browser_file;
   std::chrono::seconds clock_ahead{0};
   bool on_lan = false;
+  std::optional<std::chrono::milliseconds> hub_database_wait;
+  std::optional<std::chrono::milliseconds> sync_offline_pause;
 };
 
 std::optional<Options> read_options(const std::vector<std::string>& arguments) {
@@ -84,6 +89,10 @@ std::optional<Options> read_options(const std::vector<std::string>& arguments) {
       options.clock_ahead = std::chrono::seconds(std::stoll(value));
     } else if (name == "--on-lan") {
       options.on_lan = value == "yes";
+    } else if (name == "--hub-database-wait-ms") {
+      options.hub_database_wait = std::chrono::milliseconds(std::stoll(value));
+    } else if (name == "--sync-offline-pause-ms") {
+      options.sync_offline_pause = std::chrono::milliseconds(std::stoll(value));
     } else {
       return std::nullopt;
     }
@@ -180,6 +189,8 @@ AdjustConfig headless_settings(const Options& options) {
       core.hub_advertise = false;
     }
     if (options.clock_ahead.count() != 0) core.clock = std::make_shared<AheadClock>(options.clock_ahead);
+    if (options.hub_database_wait) core.hub_database_wait = *options.hub_database_wait;
+    if (options.sync_offline_pause) core.offline_retry = {*options.sync_offline_pause, *options.sync_offline_pause};
     if (options.ca_file) {
       const pos::ApplicationProfile profile = restaurant::restaurant_profile();
       core.connector =

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -51,10 +52,12 @@ inline void join_live_hub(HeadlessTill& hub, HeadlessTill& till, std::string_vie
 }
 
 // H, T1 paired as a till and T2 as the waiter phone "Waiter 1", as
-// `set_up_live_hub` and `join_live_hub` make them.
+// `set_up_live_hub` and `join_live_hub` make them; T1 started with `t1`'s
+// changes to its settings.
 struct LiveTills {
-  explicit LiveTills(RigOutlet& outlet, std::string_view settings = "", std::string_view more_sql = "")
-      : hub(outlet.till("hub")), t1(outlet.till("t1")), t2(outlet.till("t2")) {
+  explicit LiveTills(RigOutlet& outlet, std::string_view settings = "", std::string_view more_sql = "",
+                     const std::function<void(HeadlessTill::Settings&)>& t1_settings = {})
+      : hub(outlet.till("hub")), t1(settings_of(outlet, "t1", t1_settings)), t2(outlet.till("t2")) {
     set_up_live_hub(outlet, hub, settings, more_sql);
     join_live_hub(hub, t1, "Till 1", "restaurant_pos", more_sql);
     join_live_hub(hub, t2, "Waiter 1", "waiter", more_sql);
@@ -62,6 +65,14 @@ struct LiveTills {
   HeadlessTill hub;
   HeadlessTill t1;
   HeadlessTill t2;
+
+ private:
+  static HeadlessTill::Settings settings_of(RigOutlet& outlet, std::string_view name,
+                                            const std::function<void(HeadlessTill::Settings&)>& change) {
+    HeadlessTill::Settings settings = outlet.till(name);
+    if (change) change(settings);
+    return settings;
+  }
 };
 
 // What a terminal logs when a change does not reach the hub, and when it

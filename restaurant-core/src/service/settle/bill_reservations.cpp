@@ -18,6 +18,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/hub/error.hpp"
 #include "restaurant-core/src/bills/bill_quote.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/item_catalog.hpp"
@@ -155,7 +156,13 @@ Result<BillPartReservation> RestaurantService::reserve_bill_part(const BillReque
     return reservation;
   }
 
-  TRY_ASSIGN(const HubReply reply, outlet_hub().call_outlet_hub(kReserveRequest, hold_request_to_value(hold_request)));
+  auto replied = outlet_hub().call_outlet_hub(kReserveRequest, hold_request_to_value(hold_request));
+  // A hub that could not get its database in time held nothing: the bill is
+  // reserved here as while the hub is away, rather than the cashier waiting.
+  if (!replied && pos::is_hub_busy_reply(core_error_from_restaurant(replied.error()))) {
+    return reserve_while_hub_away(*this, hold_request);
+  }
+  TRY_ASSIGN(const HubReply reply, std::move(replied));
   if (reply.hub_away) return reserve_while_hub_away(*this, hold_request);
   auto granted = read_hold(reply.answer);
   if (!granted) return std::unexpected(serialization_error(granted.error().text()));
