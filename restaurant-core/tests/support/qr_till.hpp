@@ -38,14 +38,6 @@ class CountingStatusEvents final : public StatusEvents {
   int qr = 0;
 };
 
-class RunAtOnce final : public BackgroundTasks {
- public:
-  bool start(std::function<void()> task) override {
-    task();
-    return true;
-  }
-};
-
 class NoFollowUps final : public StatusFollowUps {
  public:
   void refresh_hub_orders(const RestaurantService&) override {}

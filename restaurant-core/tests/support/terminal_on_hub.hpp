@@ -28,15 +28,6 @@
 
 namespace restaurant::testing {
 
-// Background work run in the caller's thread.
-class RunAtOnce final : public BackgroundTasks {
- public:
-  bool start(std::function<void()> task) override {
-    task();
-    return true;
-  }
-};
-
 struct LinkedTerminal {
   explicit LinkedTerminal(pos::Instant now) : disk(now) {}
 
