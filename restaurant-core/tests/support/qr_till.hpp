@@ -24,6 +24,7 @@
 #include "restaurant-core/src/service/qr/qr_feed_task.hpp"
 #include "restaurant-core/src/service/start/open.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
+#include "restaurant-core/tests/support/run_at_once.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant::testing {

@@ -32,19 +32,9 @@
 #include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/service/start/open.hpp"
-#include "restaurant-core/src/service/sync/status_listener.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
 
 namespace restaurant::testing {
-
-// Background work run in the caller's thread.
-class RunAtOnce final : public BackgroundTasks {
- public:
-  bool start(std::function<void()> task) override {
-    task();
-    return true;
-  }
-};
 
 // Safe to call from several tasks at once; read once they are done.
 class RecordingEvents final : public ServiceEvents {

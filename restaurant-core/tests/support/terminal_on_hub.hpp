@@ -25,6 +25,7 @@
 #include "restaurant-core/src/service/live/outlet_hub_link.hpp"
 #include "restaurant-core/src/service/orders/order_announcements.hpp"
 #include "restaurant-core/tests/support/outlet_hub_server.hpp"
+#include "restaurant-core/tests/support/run_at_once.hpp"
 
 namespace restaurant::testing {
 

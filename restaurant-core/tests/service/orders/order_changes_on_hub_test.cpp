@@ -23,6 +23,7 @@
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/service/orders/order_announcements.hpp"
+#include "restaurant-core/tests/support/run_at_once.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {
