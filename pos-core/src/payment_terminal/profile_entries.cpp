@@ -1,29 +1,40 @@
 #include "pos-core/src/payment_terminal/profile_entries.hpp"
 
-#include <algorithm>
+#include <cstddef>
+#include <utility>
 
-#include "pos-core/src/base/char_class.hpp"
+#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/text.hpp"
 
 namespace pos {
 
-std::optional<PhoneCodeEntry> phone_code_entry(const BootstrapPhoneCode& code) {
+namespace {
+
+constexpr std::size_t kMaxPhoneCodeDigits = 4;
+
+}  // namespace
+
+std::optional<std::string> phone_code(std::string_view given) {
   std::string digits;
-  for (const char c : code.code) {
-    if (is_ascii_digit(c) && !(digits.empty() && c == '0')) digits.push_back(c);
+  for (const char c : given) {
+    if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
   }
-  if (digits.empty() || digits.size() > 4) return std::nullopt;
-  return PhoneCodeEntry{std::string(trim(code.iso)), std::string(trim(code.name)), "+" + digits};
+  if (digits.empty() || digits.size() > kMaxPhoneCodeDigits) return std::nullopt;
+  return "+" + digits;
+}
+
+std::optional<PhoneCodeEntry> phone_code_entry(const BootstrapPhoneCode& code) {
+  std::optional<std::string> normalised = phone_code(code.code);
+  if (!normalised) return std::nullopt;
+  return PhoneCodeEntry{std::string(trim(code.iso)), std::string(trim(code.name)), std::move(*normalised)};
 }
 
 std::optional<DenominationEntry> denomination_entry(const BootstrapDenomination& denomination) {
-  std::string kind(trim(denomination.kind));
-  std::ranges::transform(kind, kind.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  if (kind != "note" && kind != "coin") return std::nullopt;
-  std::string value_text = denomination.value.normalized().to_string();
-  const std::string_view label = trim(denomination.label);
-  std::string shown = label.empty() ? value_text : std::string(label);
-  return DenominationEntry{denomination.value, std::move(value_text), std::move(shown), kind == "coin"};
+  const std::string kind = lower_case(trim(denomination.kind));
+  if ((kind != "note" && kind != "coin") || !(denomination.value > Decimal())) return std::nullopt;
+  std::string value = denomination.value.to_normalized_string();
+  std::string label = is_blank(denomination.label) ? value : std::string(trim(denomination.label));
+  return DenominationEntry{std::move(value), std::move(label), kind == "coin"};
 }
 
 }  // namespace pos

@@ -5,8 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
-#include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/records/bootstrap/outlet_device.hpp"
 
 namespace pos {
@@ -19,20 +19,24 @@ struct PhoneCodeEntry {
   bool operator==(const PhoneCodeEntry&) const = default;
 };
 
-// The code's digits alone, leading zeros dropped, so "+966" and "00966" give
-// one entry; none for no digits, only zeros, or five digits or more.
+// "+" and the code's digits alone, leading zeros dropped, so "+966" and
+// "00966" give one code; none for no digits, only zeros, or five digits or
+// more.
+std::optional<std::string> phone_code(std::string_view given);
+
+// The entry of a code that `phone_code` keeps, its names trimmed.
 std::optional<PhoneCodeEntry> phone_code_entry(const BootstrapPhoneCode& code);
 
 struct DenominationEntry {
-  Decimal value;
-  std::string value_text;  // without trailing zeros
-  std::string label;       // the value text when the profile's is blank
+  std::string value;  // without trailing zeros
+  std::string label;  // the value when the profile's is blank
   bool coin = false;
 
   bool operator==(const DenominationEntry&) const = default;
 };
 
-// None unless the kind, trimmed and in any ASCII case, is "note" or "coin".
+// None unless the value is above zero and the kind, trimmed and in any case,
+// is "note" or "coin".
 std::optional<DenominationEntry> denomination_entry(const BootstrapDenomination& denomination);
 
 }  // namespace pos

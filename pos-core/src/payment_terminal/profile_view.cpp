@@ -19,7 +19,6 @@ namespace pos {
 namespace {
 
 constexpr std::size_t kMaxTerminalNameChars = 140;
-constexpr std::size_t kMaxPhoneCodeDigits = 4;
 constexpr std::int64_t kMaxPluLength = 10;
 constexpr std::size_t kMaxScaleCodeLength = 11;
 constexpr std::int64_t kMaxScaleDecimals = 6;
@@ -169,17 +168,6 @@ std::vector<TaxTemplateEntry> tax_template_entries(const Bootstrap& b, std::span
   return entries;
 }
 
-// Only the ASCII digits, leading zeros dropped, after a plus; none without a
-// digit or with more than a country code holds.
-std::optional<std::string> phone_code(std::string_view given) {
-  std::string digits;
-  for (const char c : given) {
-    if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
-  }
-  if (digits.empty() || digits.size() > kMaxPhoneCodeDigits) return std::nullopt;
-  return "+" + digits;
-}
-
 std::vector<DenominationEntry> denominations(std::span<const BootstrapDenomination> given) {
   struct Kept {
     Decimal value;
@@ -187,11 +175,7 @@ std::vector<DenominationEntry> denominations(std::span<const BootstrapDenominati
   };
   std::vector<Kept> kept;
   for (const BootstrapDenomination& d : given) {
-    const std::string kind = lower_case(trim(d.kind));
-    if ((kind != "note" && kind != "coin") || !(d.value > Decimal())) continue;
-    std::string value = d.value.to_normalized_string();
-    std::string label = is_blank(d.label) ? value : std::string(trim(d.label));
-    kept.push_back({d.value, {.value = std::move(value), .label = std::move(label), .coin = kind == "coin"}});
+    if (std::optional<DenominationEntry> entry = denomination_entry(d)) kept.push_back({d.value, std::move(*entry)});
   }
   std::ranges::stable_sort(kept, [](const Kept& a, const Kept& b) { return a.value > b.value; });
   std::vector<DenominationEntry> out;
@@ -277,10 +261,7 @@ ProfileView bootstrap_view(const Bootstrap& b) {
 
   if (b.company.phone_country_code) view.default_phone_code = phone_code(*b.company.phone_country_code).value_or("");
   for (const BootstrapPhoneCode& code : b.phone_country_codes) {
-    std::optional<std::string> normalised = phone_code(code.code);
-    if (!normalised) continue;
-    view.phone_codes.push_back(
-        {.iso = std::string(trim(code.iso)), .name = std::string(trim(code.name)), .code = std::move(*normalised)});
+    if (std::optional<PhoneCodeEntry> entry = phone_code_entry(code)) view.phone_codes.push_back(std::move(*entry));
   }
   view.denominations = denominations(b.cash_denominations);
   view.payment_terminals = terminal_summaries(b);

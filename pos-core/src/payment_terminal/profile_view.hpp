@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pos-core/src/base/money.hpp"
+#include "pos-core/src/payment_terminal/profile_entries.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 
 namespace pos {
@@ -55,20 +56,6 @@ struct TaxTemplateEntry {
   bool inclusive = false;
   bool is_default = false;
   bool operator==(const TaxTemplateEntry&) const = default;
-};
-
-struct PhoneCodeEntry {
-  std::string iso;
-  std::string name;
-  std::string code;  // "+966"
-  bool operator==(const PhoneCodeEntry&) const = default;
-};
-
-struct DenominationEntry {
-  std::string value;  // without trailing zeros
-  std::string label;
-  bool coin = false;
-  bool operator==(const DenominationEntry&) const = default;
 };
 
 struct TerminalSummary {

@@ -21,12 +21,12 @@ TEST(ProfileEntries, PhoneCodesKeepOneToFourDigits) {
 
 TEST(ProfileEntries, DenominationsAreNotesOrCoins) {
   const auto value = [](const char* text) { return Decimal::parse(text).value(); };
-  EXPECT_EQ(denomination_entry({value("0.50"), " ", " NOTE "}),
-            (DenominationEntry{value("0.50"), "0.5", "0.5", false}));
-  EXPECT_EQ(denomination_entry({value("100"), " Hundred ", "coin"}),
-            (DenominationEntry{value("100"), "100", "Hundred", true}));
+  EXPECT_EQ(denomination_entry({value("0.50"), " ", " NOTE "}), (DenominationEntry{"0.5", "0.5", false}));
+  EXPECT_EQ(denomination_entry({value("100"), " Hundred ", "coin"}), (DenominationEntry{"100", "Hundred", true}));
   EXPECT_EQ(denomination_entry({value("5"), "Five", "bill"}), std::nullopt);
   EXPECT_EQ(denomination_entry({value("5"), "Five", ""}), std::nullopt);
+  EXPECT_EQ(denomination_entry({value("0"), "Zero", "coin"}), std::nullopt);
+  EXPECT_EQ(denomination_entry({value("-1"), "Minus", "note"}), std::nullopt);
 }
 
 }  // namespace

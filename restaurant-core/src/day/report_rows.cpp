@@ -201,7 +201,7 @@ Result<std::unordered_map<std::string, std::optional<ReportOrder>>> orders_of_in
   });
 }
 
-void add_bill(SalesDayTotals& totals, const BillFigures& bill) {
+void add_bill(SalesDayTotals& totals, const ReportedBill& bill) {
   if (bill.is_return) {
     ++totals.refunds_count;
     add_to(totals.refunds_total, bill.total);

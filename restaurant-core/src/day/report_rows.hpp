@@ -375,7 +375,7 @@ Result<ItemSales> fold_invoice_lines(pos::Connection& db, const InvoiceSelection
 
 // A bill's own figures as both reports total them; `total` is the rounded
 // total, a return's negative.
-struct BillFigures {
+struct ReportedBill {
   bool is_return = false;
   const pos::Decimal& total;
   const pos::Decimal& bill_discount;
@@ -386,7 +386,7 @@ struct BillFigures {
 
 // Counts the bill as a sale or a refund and adds its figures; a return's
 // bill discount is not a discount given.
-void add_bill(SalesDayTotals& totals, const BillFigures& bill);
+void add_bill(SalesDayTotals& totals, const ReportedBill& bill);
 
 // Adds gross, line discounts, service charge and tips.
 Result<void> add_lines(SalesDayTotals& totals, const LineSums& lines);

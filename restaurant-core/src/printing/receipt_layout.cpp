@@ -51,7 +51,7 @@ std::vector<std::string> sub_lines(const InvoiceLineNote* note) {
 // The service charge percent of a line, none when it is no service charge
 // line. The percents kept with the notes decide when any line has one;
 // otherwise the outlet's service charge item does.
-std::optional<std::string> service_percent_of(const ReceiptInput& input, const pos::QuotedLine& line) {
+std::optional<std::string> service_percent_of(const ReceiptLayoutInput& input, const pos::QuotedLine& line) {
   const bool notes_mark_service =
       input.notes && std::ranges::any_of(input.notes->lines,
                                          [](const InvoiceLineNote& note) { return note.service_percent.has_value(); });
@@ -74,7 +74,7 @@ pos::LayoutItem item_line(const pos::QuotedLine& line, const InvoiceLineNote* no
 }
 
 // Item lines in invoice order, then the service charge and tip rows.
-void line_blocks(std::vector<LayoutBlock>& blocks, const ReceiptInput& input) {
+void line_blocks(std::vector<LayoutBlock>& blocks, const ReceiptLayoutInput& input) {
   std::vector<LayoutBlock> charges;
   for (const pos::QuotedLine& line : input.document.view.lines) {
     if (const auto percent = service_percent_of(input, line)) {
@@ -109,7 +109,7 @@ void house_account_block(std::vector<LayoutBlock>& blocks, const std::optional<C
   blocks.emplace_back(row("Signature", "التوقيع", "____________________"));
 }
 
-std::vector<LayoutBlock> receipt_blocks(const ReceiptInput& input) {
+std::vector<LayoutBlock> receipt_blocks(const ReceiptLayoutInput& input) {
   const pos::PrintableInvoice& document = input.document;
   const pos::InvoiceView& view = document.view;
   const pos::InvoiceSummary& summary = view.summary;
@@ -248,7 +248,7 @@ std::string as_of_time(std::string_view as_of) {
   return std::string(as_of.substr(11, 5));
 }
 
-std::vector<pos::PrintLayout> build_receipt_layout(const ReceiptInput& input) {
+std::vector<pos::PrintLayout> build_receipt_layout(const ReceiptLayoutInput& input) {
   const pos::PrintLayout slip{.blocks = receipt_blocks(input), .bilingual = input.document.company.has_arabic_text()};
   return std::vector<pos::PrintLayout>(std::max<std::uint32_t>(input.settings.receipt_copies, 1), slip);
 }

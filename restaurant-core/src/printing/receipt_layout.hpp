@@ -61,7 +61,7 @@ struct ReceiptSettings {
   bool operator==(const ReceiptSettings&) const = default;
 };
 
-struct ReceiptInput {
+struct ReceiptLayoutInput {
   const pos::PrintableInvoice& document;
   const std::optional<InvoiceReceiptNotes>& notes;  // none: a sale made outside a restaurant bill
   const std::optional<OrderState>& order;           // none also when it could not be loaded
@@ -93,6 +93,6 @@ std::string as_of_time(std::string_view as_of);
 
 // The receipt copies (0 counted as 1) as identical layouts, bilingual when the
 // document's company has Arabic texts. Never fails.
-std::vector<pos::PrintLayout> build_receipt_layout(const ReceiptInput& input);
+std::vector<pos::PrintLayout> build_receipt_layout(const ReceiptLayoutInput& input);
 
 }  // namespace restaurant

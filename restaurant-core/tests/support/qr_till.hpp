@@ -24,6 +24,7 @@
 #include "restaurant-core/src/service/qr/qr_feed_task.hpp"
 #include "restaurant-core/src/service/start/open.hpp"
 #include "restaurant-core/tests/support/outlet_fixture.hpp"
+#include "restaurant-core/tests/support/run_at_once.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant::testing {
@@ -40,14 +41,6 @@ class CountingStatusEvents final : public StatusEvents {
   void session_changed(const LockStateView&) override {}
   int qr = 0;
   std::function<void()> then;  // run after each count
-};
-
-class RunAtOnce final : public BackgroundTasks {
- public:
-  bool start(std::function<void()> task) override {
-    task();
-    return true;
-  }
 };
 
 class NoFollowUps final : public StatusFollowUps {

@@ -25,17 +25,9 @@
 #include "restaurant-core/src/service/live/outlet_hub_link.hpp"
 #include "restaurant-core/src/service/orders/order_announcements.hpp"
 #include "restaurant-core/tests/support/outlet_hub_server.hpp"
+#include "restaurant-core/tests/support/run_at_once.hpp"
 
 namespace restaurant::testing {
-
-// Background work run in the caller's thread.
-class RunAtOnce final : public BackgroundTasks {
- public:
-  bool start(std::function<void()> task) override {
-    task();
-    return true;
-  }
-};
 
 struct LinkedTerminal {
   explicit LinkedTerminal(pos::Instant now) : disk(now) {}

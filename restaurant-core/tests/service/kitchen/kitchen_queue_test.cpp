@@ -161,6 +161,23 @@ TEST(KitchenQueue, TheViewIsWrittenWithItsJobsThenTheHubsState) {
   for (const auto& c : cases) {
     EXPECT_EQ(pos::write_json(kitchen_queue_view_json({.jobs = {}, .hub = c.state})), c.json);
   }
+
+  // A job keeps the list writer's own key order.
+  KotPrintJob job;
+  job.kot_local_id = "kot-1";
+  job.kind = "ticket";
+  job.order_local_id = "ord-1";
+  job.table = "T4";
+  job.attempts = 2;
+  job.created_at = "2026-03-14T12:00:00Z";
+  job.printer_key = "net:10.0.0.9:9100";
+  job.lines = {"2 x Soup", "1 x Tea"};
+  job.next_try_seconds = 20;
+  EXPECT_EQ(pos::write_json(kitchen_queue_view_json({.jobs = {job}, .hub = HubQueueState::answered})),
+            R"({"jobs":[{"kotLocalId":"kot-1","kind":"ticket","orderLocalId":"ord-1","orderNumber":null,"table":"T4",)"
+            R"("station":null,"printer":null,"printedNo":null,"attempts":2,"lastError":null,)"
+            R"("createdAt":"2026-03-14T12:00:00Z","printerKey":"net:10.0.0.9:9100",)"
+            R"("lines":["2 x Soup","1 x Tea"],"nextTrySeconds":20}],"hub":"answered"})");
 }
 
 TEST(KitchenQueue, AReprintIsRefusedForAnUnknownKindOrAWholeTicketSentElsewhere) {

@@ -23,6 +23,7 @@
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/service/orders/order_announcements.hpp"
+#include "restaurant-core/tests/support/run_at_once.hpp"
 #include "restaurant-core/tests/support/service_seams.hpp"
 
 namespace restaurant {
@@ -42,14 +43,6 @@ class JournalPublisher final : public HubEventPublisher {
 
  private:
   std::shared_ptr<pos::PosApp> app_;
-};
-
-class RunAtOnce final : public BackgroundTasks {
- public:
-  bool start(std::function<void()> task) override {
-    task();
-    return true;
-  }
 };
 
 // A hub with the restaurant's extension (kitchen stations Grill, Bar and
@@ -141,7 +134,8 @@ TEST_F(OrderChangesOnHub, AWriteReachesTheTillAndTheDisplaysOfItsStationsOnly) {
   // The till waits for the change; the write comes while it waits.
   std::vector<std::string> heard_by_till;
   std::thread waiting([&] { heard_by_till = events_after(till_token, till_cursor, 15); });
-  HubOrderChangePublisher publisher(link, std::make_shared<RunAtOnce>(), std::make_shared<JournalPublisher>(hub.app));
+  HubOrderChangePublisher publisher(link, std::make_shared<testing::RunAtOnce>(),
+                                    std::make_shared<JournalPublisher>(hub.app));
   const std::vector<std::string> ids{"o-1", "o-2"};
   const std::vector<std::string> lines_at{"Grill", "Grill", "Bar"};
   publisher.publish_order_changes(ids, lines_at);
