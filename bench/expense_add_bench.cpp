@@ -9,8 +9,8 @@
 
 #include "bench/bare_sqlite.hpp"
 #include "bench/latency.hpp"
-#include "pos-core/src/app/expense_host.hpp"
 #include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/app/seams/expense_host.hpp"
 #include "pos-core/src/expenses/expense_flows.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/core_database.hpp"

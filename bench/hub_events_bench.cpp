@@ -16,9 +16,9 @@
 #include "bench/latency.hpp"
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/erp/tls.hpp"
-#include "pos-core/src/hub/extension_channel.hpp"
-#include "pos-core/src/hub/push_channel.hpp"
-#include "pos-core/src/hub/terminals.hpp"
+#include "pos-core/src/hub/push/extension_channel.hpp"
+#include "pos-core/src/hub/services/push_channel.hpp"
+#include "pos-core/src/hub/services/terminals.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "bench/bench_app.hpp"
 #include "bench/latency.hpp"
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/records/staff/pin_hash.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 

@@ -14,15 +14,15 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/blocking_pool.hpp"
-#include "pos-core/src/app/config.hpp"
 #include "pos-core/src/app/context.hpp"
-#include "pos-core/src/app/granted_approvals.hpp"
 #include "pos-core/src/app/handlers/return_invoice.hpp"
-#include "pos-core/src/app/push_watch.hpp"
 #include "pos-core/src/app/registry.hpp"
-#include "pos-core/src/app/status.hpp"
-#include "pos-core/src/app/sync_wakeup.hpp"
+#include "pos-core/src/app/runtime/blocking_pool.hpp"
+#include "pos-core/src/app/runtime/config.hpp"
+#include "pos-core/src/app/runtime/granted_approvals.hpp"
+#include "pos-core/src/app/runtime/push_watch.hpp"
+#include "pos-core/src/app/runtime/status.hpp"
+#include "pos-core/src/app/runtime/sync_wakeup.hpp"
 #include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
@@ -32,7 +32,7 @@
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/platform/clock.hpp"
-#include "pos-core/src/records/erp_answer.hpp"
+#include "pos-core/src/records/erp/erp_answer.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
 
 namespace pos {
@@ -130,7 +130,7 @@ class PosApp {
   // Both clocks as read at start.
   const ClockReading& started() const { return started_; }
 
-  // A customer's House Account (pos-core/src/app/customer_credit.hpp): the
+  // A customer's House Account (pos-core/src/app/services/customer_credit.hpp): the
   // open bills, `limit` of them asked for (1..1000), and the credit position,
   // fetched when the outlet allows it and answered from the caches otherwise.
   Result<OpenBillsView> fetch_open_invoices(std::string_view customer_key, std::uint32_t limit);

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "pos-core/src/app/hub_status.hpp"
-#include "pos-core/src/app/status.hpp"
+#include "pos-core/src/app/runtime/status.hpp"
+#include "pos-core/src/app/seams/hub_status.hpp"
 #include "pos-core/src/payment_terminal/profile_view.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/device.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/config.hpp"
+#include "pos-core/src/app/runtime/config.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/repo/sync/document_kind_registry.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/app/config.hpp"
+#include "pos-core/src/app/runtime/config.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/erp/tls.hpp"

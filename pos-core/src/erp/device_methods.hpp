@@ -9,8 +9,8 @@
 
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/records/erp_answer.hpp"
-#include "pos-core/src/records/registration.hpp"
+#include "pos-core/src/records/device/registration.hpp"
+#include "pos-core/src/records/erp/erp_answer.hpp"
 #include "pos-core/src/records/sales/server_invoice.hpp"
 
 namespace pos {

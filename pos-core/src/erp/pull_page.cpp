@@ -4,7 +4,7 @@
 #include "pos-core/src/json/lenient.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/bounded_list.hpp"
-#include "pos-core/src/records/erp_answer.hpp"
+#include "pos-core/src/records/erp/erp_answer.hpp"
 
 namespace pos {
 

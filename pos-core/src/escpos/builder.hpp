@@ -16,7 +16,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/escpos/bitmap.hpp"
 #include "pos-core/src/escpos/text.hpp"
-#include "pos-core/src/records/printer_profile.hpp"
+#include "pos-core/src/records/device/printer_profile.hpp"
 
 namespace pos {
 

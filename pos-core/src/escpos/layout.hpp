@@ -15,7 +15,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/escpos/builder.hpp"
 #include "pos-core/src/escpos/raster_text.hpp"
-#include "pos-core/src/records/printer_profile.hpp"
+#include "pos-core/src/records/device/printer_profile.hpp"
 
 namespace pos {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/records/printer_profile.hpp"
+#include "pos-core/src/records/device/printer_profile.hpp"
 
 namespace pos {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/app/expense_host.hpp"
+#include "pos-core/src/app/seams/expense_host.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/records/expense_record.hpp"
 #include "pos-core/src/repo/sync/outbox.hpp"

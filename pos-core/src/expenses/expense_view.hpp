@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/expense_host.hpp"
+#include "pos-core/src/app/seams/expense_host.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"

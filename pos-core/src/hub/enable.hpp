@@ -15,12 +15,12 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/hub_status.hpp"
+#include "pos-core/src/app/seams/hub_status.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
-#include "pos-core/src/hub/discovery.hpp"
-#include "pos-core/src/hub/server.hpp"
-#include "pos-core/src/hub/terminals.hpp"
+#include "pos-core/src/hub/client/discovery.hpp"
+#include "pos-core/src/hub/server/server.hpp"
+#include "pos-core/src/hub/services/terminals.hpp"
 
 namespace pos {
 

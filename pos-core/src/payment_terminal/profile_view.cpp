@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "pos-core/src/app/bootstrap_view.hpp"
+#include "pos-core/src/app/seams/bootstrap_view.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/utf8.hpp"

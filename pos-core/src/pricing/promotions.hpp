@@ -18,7 +18,7 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/money.hpp"
-#include "pos-core/src/records/pricing_rule.hpp"
+#include "pos-core/src/records/masters/pricing_rule.hpp"
 #include "pos-core/src/records/sales/quoted_line.hpp"
 
 namespace pos {

@@ -12,8 +12,8 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/receipt/print_company.hpp"
+#include "pos-core/src/records/device/settings.hpp"
 #include "pos-core/src/records/sales/invoice_view.hpp"
-#include "pos-core/src/records/settings.hpp"
 
 namespace pos {
 

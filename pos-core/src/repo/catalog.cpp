@@ -14,7 +14,7 @@
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/lenient.hpp"
-#include "pos-core/src/records/stock_record.hpp"
+#include "pos-core/src/records/masters/stock_record.hpp"
 #include "pos-core/src/repo/page_record.hpp"
 #include "pos-core/src/repo/profile.hpp"
 #include "pos-core/src/repo/settings.hpp"

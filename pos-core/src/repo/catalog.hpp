@@ -17,7 +17,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/item_record.hpp"
+#include "pos-core/src/records/masters/item_record.hpp"
 
 namespace pos {
 

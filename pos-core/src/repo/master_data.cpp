@@ -13,10 +13,10 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/records/cashier_record.hpp"
-#include "pos-core/src/records/item_group.hpp"
-#include "pos-core/src/records/pricing_rule.hpp"
-#include "pos-core/src/records/uom.hpp"
+#include "pos-core/src/records/masters/item_group.hpp"
+#include "pos-core/src/records/masters/pricing_rule.hpp"
+#include "pos-core/src/records/masters/uom.hpp"
+#include "pos-core/src/records/staff/cashier_record.hpp"
 #include "pos-core/src/repo/page_record.hpp"
 
 namespace pos {

@@ -13,7 +13,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/records/staff/pin_hash.hpp"
 
 namespace pos {
 

@@ -12,7 +12,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/records/cashier_record.hpp"
+#include "pos-core/src/records/staff/cashier_record.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/row_readers.hpp"
 

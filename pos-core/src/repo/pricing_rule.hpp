@@ -18,7 +18,7 @@
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/pricing/promotions.hpp"
-#include "pos-core/src/records/pricing_rule.hpp"
+#include "pos-core/src/records/masters/pricing_rule.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 
 namespace pos {

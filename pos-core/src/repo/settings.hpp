@@ -11,7 +11,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/database.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/settings.hpp"
+#include "pos-core/src/records/device/settings.hpp"
 
 namespace pos {
 

@@ -18,8 +18,8 @@
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/records/settings.hpp"
-#include "pos-core/src/records/stock_record.hpp"
+#include "pos-core/src/records/device/settings.hpp"
+#include "pos-core/src/records/masters/stock_record.hpp"
 #include "pos-core/src/repo/batch_stock.hpp"
 #include "pos-core/src/repo/unsynced_stock.hpp"
 

@@ -1,7 +1,7 @@
 #include "pos-core/src/service/branch_master_call.hpp"
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/terminal_refusal.hpp"
+#include "pos-core/src/app/services/terminal_refusal.hpp"
 
 namespace pos {
 

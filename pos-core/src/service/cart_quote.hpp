@@ -14,11 +14,11 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
 #include "pos-core/src/records/sales/cart_input.hpp"
 #include "pos-core/src/records/sales/quoted_line.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
 
 namespace pos {
 

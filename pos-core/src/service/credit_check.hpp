@@ -16,8 +16,8 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/erp_answer.hpp"
-#include "pos-core/src/records/sale_helpers.hpp"
+#include "pos-core/src/records/erp/erp_answer.hpp"
+#include "pos-core/src/records/staff/sale_helpers.hpp"
 #include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/service/approvals.hpp"
 

@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/app/services/sign_in.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "pos-core/src/app/house_account_seam.hpp"
+#include "pos-core/src/app/seams/house_account_seam.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/repo/credit/account_receipt.hpp"
 

@@ -10,7 +10,7 @@
 #include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/member_writer.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/records/sale_helpers.hpp"
+#include "pos-core/src/records/staff/sale_helpers.hpp"
 
 namespace pos {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/records/approval.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
 #include "pos-core/src/repo/sales/sales_invoice.hpp"
 
 namespace pos {

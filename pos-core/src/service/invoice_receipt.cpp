@@ -5,7 +5,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/app/services/sign_in.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/repo/device.hpp"

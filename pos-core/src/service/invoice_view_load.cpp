@@ -13,7 +13,7 @@
 #include "pos-core/src/receipt/receipt_qr.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/bootstrap/taxes.hpp"
-#include "pos-core/src/records/settings.hpp"
+#include "pos-core/src/records/device/settings.hpp"
 #include "pos-core/src/repo/pricing_rule.hpp"
 #include "pos-core/src/service/batches.hpp"
 #include "pos-core/src/service/priced_line.hpp"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/cash_drawer.hpp"
 #include "pos-core/src/app/outbox_counts.hpp"
-#include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/app/services/cash_drawer.hpp"
+#include "pos-core/src/app/services/sign_in.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/money.hpp"

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/sales/invoice_view.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
 #include "pos-core/src/service/returns.hpp"
 
 namespace pos {

@@ -22,10 +22,10 @@
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/pricing/domain.hpp"
 #include "pos-core/src/pricing/tax_template.hpp"
-#include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/sales/invoice_view.hpp"
 #include "pos-core/src/records/sales/server_invoice.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
 #include "pos-core/src/service/sale_record.hpp"
 
 namespace pos {

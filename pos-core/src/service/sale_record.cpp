@@ -17,7 +17,7 @@
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/records/required_text.hpp"
-#include "pos-core/src/records/sale_helpers.hpp"
+#include "pos-core/src/records/staff/sale_helpers.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/repo/credit/facility.hpp"

@@ -20,17 +20,17 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/invoice_hooks.hpp"
+#include "pos-core/src/app/seams/invoice_hooks.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/platform/clock.hpp"
-#include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/sales/cart_input.hpp"
 #include "pos-core/src/records/sales/invoice_view.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/src/repo/sales/shift.hpp"

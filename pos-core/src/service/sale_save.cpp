@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/cash_drawer.hpp"
 #include "pos-core/src/app/outbox_counts.hpp"
+#include "pos-core/src/app/services/cash_drawer.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"

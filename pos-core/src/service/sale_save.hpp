@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/records/approval.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
 #include "pos-core/src/service/sale_record.hpp"
 
 namespace pos {

@@ -9,7 +9,7 @@
 
 #include <fmt/core.h>
 
-#include "pos-core/src/app/session_seam.hpp"
+#include "pos-core/src/app/seams/session_seam.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"

@@ -14,8 +14,8 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/int128.hpp"
-#include "pos-core/src/records/approval.hpp"
-#include "pos-core/src/records/sale_helpers.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
+#include "pos-core/src/records/staff/sale_helpers.hpp"
 #include "pos-core/src/repo/device.hpp"
 
 namespace pos {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "pos-core/src/base/error.hpp"
-#include "pos-core/src/records/approval.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
 
 namespace pos {
 

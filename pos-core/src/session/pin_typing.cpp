@@ -13,7 +13,7 @@
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/records/staff/pin_hash.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
 #include "pos-core/src/repo/sales/audit.hpp"
 #include "pos-core/src/repo/settings.hpp"

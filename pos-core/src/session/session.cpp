@@ -15,7 +15,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/records/settings.hpp"
+#include "pos-core/src/records/device/settings.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/pin_attempt.hpp"
 #include "pos-core/src/repo/sales/audit.hpp"

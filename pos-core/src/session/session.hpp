@@ -24,11 +24,11 @@
 #include <utility>
 #include <vector>
 
-#include "pos-core/src/app/session_seam.hpp"
+#include "pos-core/src/app/seams/session_seam.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/platform/clock.hpp"
-#include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/records/staff/pin_hash.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
 

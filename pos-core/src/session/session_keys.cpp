@@ -11,7 +11,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
-#include "pos-core/src/records/pin_keys.hpp"
+#include "pos-core/src/records/staff/pin_keys.hpp"
 #include "pos-core/src/repo/pin_reseal.hpp"
 #include "pos-core/src/session/session.hpp"
 

@@ -12,7 +12,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/push_result.hpp"
+#include "pos-core/src/records/erp/push_result.hpp"
 
 namespace pos {
 

@@ -7,8 +7,8 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/number_text.hpp"
-#include "pos-core/src/records/cashier_record.hpp"
-#include "pos-core/src/records/stock_record.hpp"
+#include "pos-core/src/records/masters/stock_record.hpp"
+#include "pos-core/src/records/staff/cashier_record.hpp"
 #include "pos-core/src/repo/branch/hub_relay_log.hpp"
 #include "pos-core/src/repo/page_record.hpp"
 

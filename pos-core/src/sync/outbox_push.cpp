@@ -8,7 +8,7 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/erp/transfer_stop.hpp"
-#include "pos-core/src/records/push_result.hpp"
+#include "pos-core/src/records/erp/push_result.hpp"
 #include "pos-core/src/repo/sync/outbox_lease.hpp"
 #include "pos-core/src/sync/push_failure.hpp"
 #include "pos-core/src/sync/push_results.hpp"

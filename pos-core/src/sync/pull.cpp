@@ -12,7 +12,7 @@
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/erp/pull_page.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
-#include "pos-core/src/records/pin_keys.hpp"
+#include "pos-core/src/records/staff/pin_keys.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sync/sync_cursor.hpp"
 #include "pos-core/src/session/session.hpp"

@@ -11,7 +11,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/records/staff/pin_hash.hpp"
 #include "pos-core/src/repo/sync/document_kind_registry.hpp"
 #include "pos-core/src/repo/sync/pull_entity.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/terminal_refusal.hpp"
+#include "pos-core/src/app/services/terminal_refusal.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/erp/transfer_stop.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "pos-core/src/app/backoff.hpp"
+#include "pos-core/src/app/runtime/backoff.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"

@@ -9,12 +9,12 @@
 #include <span>
 #include <string_view>
 
-#include "pos-core/src/app/backoff.hpp"
 #include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/app/runtime/backoff.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/push_result.hpp"
+#include "pos-core/src/records/erp/push_result.hpp"
 #include "pos-core/src/records/sync_state.hpp"
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
 

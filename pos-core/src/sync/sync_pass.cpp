@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/terminal_refusal.hpp"
+#include "pos-core/src/app/services/terminal_refusal.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/erp/device_methods.hpp"
 #include "pos-core/src/erp/error.hpp"

@@ -12,7 +12,7 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/log.hpp"
-#include "pos-core/src/records/settings.hpp"
+#include "pos-core/src/records/device/settings.hpp"
 #include "pos-core/src/sync/sync_loop.hpp"
 
 namespace pos {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/app/status.hpp"
+#include "pos-core/src/app/runtime/status.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 
 namespace pos {

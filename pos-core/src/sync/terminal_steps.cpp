@@ -10,9 +10,9 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/records/device/registration.hpp"
+#include "pos-core/src/records/erp/push_result.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "pos-core/src/records/push_result.hpp"
-#include "pos-core/src/records/registration.hpp"
 #include "pos-core/src/repo/branch/branch_device.hpp"
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "pos-core/src/sync/hub_doc_statuses.hpp"

@@ -12,9 +12,9 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/app/config.hpp"
-#include "pos-core/src/app/status.hpp"
-#include "pos-core/src/hub/extension_channel.hpp"
+#include "pos-core/src/app/runtime/config.hpp"
+#include "pos-core/src/app/runtime/status.hpp"
+#include "pos-core/src/hub/push/extension_channel.hpp"
 #include "pos-core/src/platform/clock.hpp"
 
 namespace pos::testing {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/hub/tls.hpp"
+#include "pos-core/src/hub/server/tls.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sales/sales_invoice.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"

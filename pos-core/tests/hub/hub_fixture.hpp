@@ -29,8 +29,8 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/db/core_migrations.hpp"
-#include "pos-core/src/hub/server.hpp"
-#include "pos-core/src/hub/tls.hpp"
+#include "pos-core/src/hub/server/server.hpp"
+#include "pos-core/src/hub/server/tls.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/tests/app/registrations.hpp"
 #include "pos-core/tests/app/served_till.hpp"

@@ -23,9 +23,9 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/hub/pairing.hpp"
-#include "pos-core/src/hub/service.hpp"
-#include "pos-core/src/hub/terminals.hpp"
+#include "pos-core/src/hub/services/pairing.hpp"
+#include "pos-core/src/hub/services/service.hpp"
+#include "pos-core/src/hub/services/terminals.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/tests/app/registrations.hpp"

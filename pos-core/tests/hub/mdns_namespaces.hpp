@@ -29,7 +29,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/records/discovered_hub.hpp"
+#include "pos-core/src/records/device/discovered_hub.hpp"
 #include "pos-core/tests/support/folder_bytes.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/records/staff/pin_hash.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
 #include "pos-core/tests/support/pricing_rule_rows.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/records/pin_keys.hpp"
+#include "pos-core/src/records/staff/pin_keys.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 
 namespace pos {

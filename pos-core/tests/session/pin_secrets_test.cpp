@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/records/erp_answer.hpp"
-#include "pos-core/src/records/pin_hash.hpp"
-#include "pos-core/src/records/pin_keys.hpp"
+#include "pos-core/src/records/erp/erp_answer.hpp"
+#include "pos-core/src/records/staff/pin_hash.hpp"
+#include "pos-core/src/records/staff/pin_keys.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/session_till.hpp"

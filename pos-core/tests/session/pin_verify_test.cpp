@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/records/staff/pin_hash.hpp"
 #include "pos-core/src/repo/settings.hpp"
 #include "pos-core/src/session/pin_typing.hpp"
 #include "pos-core/src/session/session.hpp"

@@ -6,7 +6,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/records/pin_keys.hpp"
+#include "pos-core/src/records/staff/pin_keys.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "pos-core/tests/app/served_till.hpp"
 #include "pos-core/tests/support/log_capture.hpp"

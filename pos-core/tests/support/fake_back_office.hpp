@@ -37,7 +37,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/records/erp_answer.hpp"
+#include "pos-core/src/records/erp/erp_answer.hpp"
 #include "pos-core/tests/support/fake_back_office_pass.hpp"
 #include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/support/profile_text.hpp"

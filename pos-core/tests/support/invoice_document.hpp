@@ -11,8 +11,8 @@
 
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/approval.hpp"
-#include "pos-core/src/records/sale_helpers.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
+#include "pos-core/src/records/staff/sale_helpers.hpp"
 #include "pos-core/src/repo/sales/sales_invoice.hpp"
 
 namespace pos::testing {

@@ -12,7 +12,7 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/app/expense_host.hpp"
+#include "pos-core/src/app/seams/expense_host.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/parse.hpp"

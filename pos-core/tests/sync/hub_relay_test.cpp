@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
-#include "pos-core/src/records/pin_keys.hpp"
+#include "pos-core/src/records/staff/pin_keys.hpp"
 #include "pos-core/src/sync/pulled_page.hpp"
 #include "pos-core/tests/support/core_database.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"

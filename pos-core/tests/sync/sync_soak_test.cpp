@@ -28,8 +28,8 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/expense_host.hpp"
 #include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/app/seams/expense_host.hpp"
 #include "pos-core/src/platform/clock.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/src/repo/device.hpp"

@@ -18,7 +18,7 @@
 #include "pos-core/src/repo/sync/document_kind_registry.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/masters.hpp"
-#include "restaurant-core/src/records/command_inputs.hpp"
+#include "restaurant-core/src/records/inputs/command_inputs.hpp"
 
 namespace restaurant {
 

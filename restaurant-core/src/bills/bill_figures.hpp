@@ -26,8 +26,8 @@
 #include "restaurant-core/src/engine/holds.hpp"
 #include "restaurant-core/src/engine/state/line_values.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/bill_request.hpp"
-#include "restaurant-core/src/records/bill_view.hpp"
+#include "restaurant-core/src/records/bills/bill_request.hpp"
+#include "restaurant-core/src/records/bills/bill_view.hpp"
 
 namespace restaurant {
 

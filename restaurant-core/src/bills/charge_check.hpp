@@ -16,7 +16,7 @@
 #include "restaurant-core/src/bills/settlement_record.hpp"
 #include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/charge_gap.hpp"
+#include "restaurant-core/src/records/bills/charge_gap.hpp"
 
 namespace restaurant {
 

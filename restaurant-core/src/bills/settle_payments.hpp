@@ -18,7 +18,7 @@
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/inputs.hpp"
+#include "restaurant-core/src/records/inputs/inputs.hpp"
 #include "restaurant-core/src/records/printing/print_outcome.hpp"
 
 namespace restaurant {

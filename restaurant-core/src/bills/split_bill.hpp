@@ -18,7 +18,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/bills/bill_lines.hpp"
 #include "restaurant-core/src/engine/state/order_state.hpp"
-#include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/records/bills/bill_request.hpp"
 
 namespace restaurant {
 

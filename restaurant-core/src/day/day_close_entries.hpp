@@ -10,7 +10,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/sales/shift_summary_view.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/day_views.hpp"
+#include "restaurant-core/src/records/reports/day_views.hpp"
 
 namespace restaurant {
 

@@ -12,7 +12,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/day_close_helpers.hpp"
+#include "restaurant-core/src/records/reports/day_close_helpers.hpp"
 
 namespace restaurant {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/app/outbox_push_handler.hpp"
+#include "pos-core/src/app/seams/outbox_push_handler.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"

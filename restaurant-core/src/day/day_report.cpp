@@ -21,8 +21,8 @@
 #include "restaurant-core/src/day/report_rows.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
-#include "restaurant-core/src/records/day_close_helpers.hpp"
 #include "restaurant-core/src/records/local_time.hpp"
+#include "restaurant-core/src/records/reports/day_close_helpers.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
 #include "restaurant-core/src/storage.hpp"
 

@@ -18,7 +18,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/sales/shift_summary_view.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/sales_report_view.hpp"
+#include "restaurant-core/src/records/reports/sales_report_view.hpp"
 
 namespace restaurant {
 

@@ -11,9 +11,9 @@
 #include "pos-core/src/escpos/layout.hpp"
 #include "pos-core/src/receipt/print_company.hpp"
 #include "restaurant-core/src/printing/print_labels.hpp"
-#include "restaurant-core/src/records/report.hpp"
-#include "restaurant-core/src/records/sales_range_report.hpp"
-#include "restaurant-core/src/records/sales_report_view.hpp"
+#include "restaurant-core/src/records/reports/report.hpp"
+#include "restaurant-core/src/records/reports/sales_range_report.hpp"
+#include "restaurant-core/src/records/reports/sales_report_view.hpp"
 
 namespace restaurant {
 

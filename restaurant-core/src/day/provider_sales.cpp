@@ -8,7 +8,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "restaurant-core/src/bills/service_providers.hpp"
 #include "restaurant-core/src/masters.hpp"
-#include "restaurant-core/src/records/day_close_helpers.hpp"
+#include "restaurant-core/src/records/reports/day_close_helpers.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
 
 namespace restaurant {

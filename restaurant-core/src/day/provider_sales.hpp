@@ -14,7 +14,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/shift_views.hpp"
+#include "restaurant-core/src/records/reports/shift_views.hpp"
 
 namespace restaurant {
 

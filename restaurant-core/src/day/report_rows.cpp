@@ -7,7 +7,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "restaurant-core/src/records/day_close_helpers.hpp"
+#include "restaurant-core/src/records/reports/day_close_helpers.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"
 
 namespace restaurant {

@@ -4,7 +4,7 @@
 // the restaurant settings' "expenses", masters in the restaurant master cache,
 // dates by the outlet's business day.
 
-#include "pos-core/src/app/expense_host.hpp"
+#include "pos-core/src/app/seams/expense_host.hpp"
 
 namespace restaurant {
 

@@ -13,7 +13,7 @@
 #include "pos-core/src/receipt/print_company.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/sales_range_report.hpp"
+#include "restaurant-core/src/records/reports/sales_range_report.hpp"
 
 namespace restaurant {
 

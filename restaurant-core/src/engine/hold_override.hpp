@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "pos-core/src/base/timestamp.hpp"
-#include "restaurant-core/src/records/hold_override.hpp"
+#include "restaurant-core/src/records/bills/hold_override.hpp"
 
 namespace restaurant {
 

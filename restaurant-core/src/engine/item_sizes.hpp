@@ -16,7 +16,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/item_sizes.hpp"
+#include "restaurant-core/src/records/menu/item_sizes.hpp"
 
 namespace restaurant {
 

@@ -14,7 +14,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/records/erp_answer.hpp"
+#include "pos-core/src/records/erp/erp_answer.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/page_record.hpp"
 #include "restaurant-core/src/engine/holds.hpp"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/log.hpp"
-#include "pos-core/src/hub/channel.hpp"
+#include "pos-core/src/hub/server/channel.hpp"
 #include "restaurant-core/src/engine/order_write.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/hub/error.hpp"
-#include "pos-core/src/hub/extension_channel.hpp"
+#include "pos-core/src/hub/push/extension_channel.hpp"
+#include "pos-core/src/hub/server/error.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/setup/device_type.hpp"

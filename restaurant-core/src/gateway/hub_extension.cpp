@@ -4,9 +4,9 @@
 
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/hub/channel.hpp"
-#include "pos-core/src/hub/error.hpp"
-#include "pos-core/src/hub/push.hpp"
+#include "pos-core/src/hub/push/push.hpp"
+#include "pos-core/src/hub/server/channel.hpp"
+#include "pos-core/src/hub/server/error.hpp"
 
 namespace restaurant {
 

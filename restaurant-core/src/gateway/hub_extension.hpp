@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/hub_extension.hpp"
+#include "pos-core/src/app/seams/hub_extension.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"

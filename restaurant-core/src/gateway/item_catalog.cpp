@@ -7,7 +7,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/records/staff/pin_hash.hpp"
 #include "pos-core/src/repo/cashier.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "pos-core/src/repo/item_rate.hpp"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/outbox_push_handler.hpp"
+#include "pos-core/src/app/seams/outbox_push_handler.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"

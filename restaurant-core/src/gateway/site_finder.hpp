@@ -14,7 +14,7 @@
 
 #include "pos-core/src/erp/tls.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/gateway_answer.hpp"
+#include "restaurant-core/src/records/setup/gateway_answer.hpp"
 
 namespace pos {
 class HttpSession;

@@ -12,7 +12,7 @@
 #include "restaurant-core/src/bills/service_providers.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/outlet_edit/menu_item_edit.hpp"
-#include "restaurant-core/src/records/item_sizes.hpp"
+#include "restaurant-core/src/records/menu/item_sizes.hpp"
 
 namespace restaurant {
 

@@ -13,7 +13,7 @@
 #include "pos-core/src/platform/clock.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/outlet_edit/item_size_rules.hpp"
-#include "restaurant-core/src/records/command_inputs.hpp"
+#include "restaurant-core/src/records/inputs/command_inputs.hpp"
 
 namespace restaurant {
 

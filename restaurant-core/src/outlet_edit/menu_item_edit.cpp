@@ -11,12 +11,12 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/lenient.hpp"
-#include "pos-core/src/records/item_record.hpp"
+#include "pos-core/src/records/masters/item_record.hpp"
 #include "pos-core/src/repo/catalog.hpp"
 #include "restaurant-core/src/bills/service_providers.hpp"
 #include "restaurant-core/src/engine/item_sizes.hpp"
 #include "restaurant-core/src/masters.hpp"
-#include "restaurant-core/src/records/item_sizes.hpp"
+#include "restaurant-core/src/records/menu/item_sizes.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

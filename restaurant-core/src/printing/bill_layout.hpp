@@ -13,7 +13,7 @@
 #include "pos-core/src/escpos/layout.hpp"
 #include "pos-core/src/receipt/print_company.hpp"
 #include "restaurant-core/src/engine/state/order_record.hpp"
-#include "restaurant-core/src/records/bill_view.hpp"
+#include "restaurant-core/src/records/bills/bill_view.hpp"
 #include "restaurant-core/src/records/setup/setup_sections.hpp"
 
 namespace restaurant {

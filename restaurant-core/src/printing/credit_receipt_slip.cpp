@@ -10,7 +10,7 @@
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
-#include "pos-core/src/records/open_invoice.hpp"
+#include "pos-core/src/records/erp/open_invoice.hpp"
 #include "restaurant-core/src/printing/print_labels.hpp"
 #include "restaurant-core/src/records/text_helpers.hpp"
 

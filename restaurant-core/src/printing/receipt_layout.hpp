@@ -15,7 +15,7 @@
 #include "pos-core/src/escpos/layout.hpp"
 #include "pos-core/src/receipt/printable_invoice.hpp"
 #include "restaurant-core/src/engine/state/order_state.hpp"
-#include "restaurant-core/src/records/credit_print.hpp"
+#include "restaurant-core/src/records/credit/credit_print.hpp"
 #include "restaurant-core/src/records/setup/setup_sections.hpp"
 
 namespace restaurant {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "pos-core/src/app/outbox_push_handler.hpp"
+#include "pos-core/src/app/seams/outbox_push_handler.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
 
 namespace restaurant {

@@ -19,9 +19,9 @@
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
-#include "restaurant-core/src/records/bill_request.hpp"
-#include "restaurant-core/src/records/day_close_helpers.hpp"
+#include "restaurant-core/src/records/bills/bill_request.hpp"
 #include "restaurant-core/src/records/master_indexes.hpp"
+#include "restaurant-core/src/records/reports/day_close_helpers.hpp"
 #include "restaurant-core/src/service/day_header_read.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "restaurant-core/src/records/shift_views.hpp"
+#include "restaurant-core/src/records/reports/shift_views.hpp"
 
 namespace restaurant {
 

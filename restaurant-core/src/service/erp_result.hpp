@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/app/services/sign_in.hpp"
 #include "pos-core/src/erp/error.hpp"
 #include "restaurant-core/src/error.hpp"
 

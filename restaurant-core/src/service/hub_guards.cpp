@@ -19,7 +19,7 @@
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/outbox.hpp"
-#include "restaurant-core/src/records/report.hpp"
+#include "restaurant-core/src/records/reports/report.hpp"
 #include "restaurant-core/src/records/setup/device_type.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/app/outbox_push_handler.hpp"
+#include "pos-core/src/app/seams/outbox_push_handler.hpp"
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"

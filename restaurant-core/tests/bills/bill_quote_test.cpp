@@ -9,7 +9,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/decimal_text.hpp"
-#include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/records/bills/bill_request.hpp"
 
 namespace restaurant {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/hub/push.hpp"
+#include "pos-core/src/hub/push/push.hpp"
 #include "pos-core/src/json/parse.hpp"
 
 namespace restaurant {

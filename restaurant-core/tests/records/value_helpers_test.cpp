@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/tests/support/json_reads.hpp"
-#include "restaurant-core/src/records/item_sizes.hpp"
+#include "restaurant-core/src/records/menu/item_sizes.hpp"
 
 namespace restaurant {
 namespace {

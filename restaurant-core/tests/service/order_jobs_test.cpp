@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/app/outbox_push_handler.hpp"
 #include "pos-core/src/app/registry.hpp"
+#include "pos-core/src/app/seams/outbox_push_handler.hpp"
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/canonical.hpp"

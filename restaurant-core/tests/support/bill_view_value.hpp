@@ -7,7 +7,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "restaurant-core/src/records/bill_view.hpp"
+#include "restaurant-core/src/records/bills/bill_view.hpp"
 
 namespace restaurant::testing {
 

@@ -20,12 +20,12 @@
 #include <boost/asio/ip/address.hpp>
 #include <fmt/format.h>
 
-#include "pos-core/src/hub/push_stream.hpp"
-#include "pos-core/src/hub/secrets.hpp"
-#include "pos-core/src/hub/server.hpp"
-#include "pos-core/src/hub/service.hpp"
-#include "pos-core/src/hub/terminals.hpp"
-#include "pos-core/src/hub/tls.hpp"
+#include "pos-core/src/hub/push/push_stream.hpp"
+#include "pos-core/src/hub/server/secrets.hpp"
+#include "pos-core/src/hub/server/server.hpp"
+#include "pos-core/src/hub/server/tls.hpp"
+#include "pos-core/src/hub/services/service.hpp"
+#include "pos-core/src/hub/services/terminals.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
 #include "restaurant-core/src/gateway/master_pull.hpp"

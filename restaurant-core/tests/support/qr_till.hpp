@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/hub/push.hpp"
+#include "pos-core/src/hub/push/push.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/temp_dir.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pos-core/src/db/sqlite.hpp"
-#include "restaurant-core/src/records/charge_gap.hpp"
+#include "restaurant-core/src/records/bills/charge_gap.hpp"
 #include "restaurant-core/src/service/sync/sync_problems.hpp"
 
 namespace restaurant::testing {

@@ -19,8 +19,8 @@
 
 #include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/hub/enable.hpp"
-#include "pos-core/src/hub/server.hpp"
-#include "pos-core/src/hub/tls.hpp"
+#include "pos-core/src/hub/server/server.hpp"
+#include "pos-core/src/hub/server/tls.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "restaurant-core/src/service/live/outlet_hub_link.hpp"
 #include "restaurant-core/src/service/orders/order_announcements.hpp"

@@ -27,7 +27,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
-#include "pos-core/src/hub/tls.hpp"
+#include "pos-core/src/hub/server/tls.hpp"
 
 namespace restaurant::testing {
 

@@ -5,15 +5,15 @@
 #include <utility>
 
 #include "pos-core/src/json/record.hpp"
-#include "pos-core/src/records/approval.hpp"
-#include "pos-core/src/records/sale_helpers.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
+#include "pos-core/src/records/staff/sale_helpers.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
 #include "restaurant-core/src/qr/qr_views.hpp"
-#include "restaurant-core/src/records/bill_request.hpp"
-#include "restaurant-core/src/records/command_inputs.hpp"
-#include "restaurant-core/src/records/credit_inputs.hpp"
-#include "restaurant-core/src/records/inputs.hpp"
-#include "restaurant-core/src/records/item_sizes.hpp"
+#include "restaurant-core/src/records/bills/bill_request.hpp"
+#include "restaurant-core/src/records/credit/credit_inputs.hpp"
+#include "restaurant-core/src/records/inputs/command_inputs.hpp"
+#include "restaurant-core/src/records/inputs/inputs.hpp"
+#include "restaurant-core/src/records/menu/item_sizes.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-pos/src/commands/handlers.hpp"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "pos-core/src/app/blocking_pool.hpp"
+#include "pos-core/src/app/runtime/blocking_pool.hpp"
 
 namespace tovira {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pos-core/src/app/blocking_pool.hpp"
+#include "pos-core/src/app/runtime/blocking_pool.hpp"
 #include "pos-core/tests/support/held_busy_pool.hpp"
 
 namespace tovira {

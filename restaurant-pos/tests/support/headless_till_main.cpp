@@ -44,9 +44,9 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/app/hub_browsing.hpp"
+#include "pos-core/src/app/seams/hub_browsing.hpp"
 #include "pos-core/src/erp/client.hpp"
-#include "pos-core/src/hub/master_finder.hpp"
+#include "pos-core/src/hub/client/master_finder.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/platform/clock.hpp"

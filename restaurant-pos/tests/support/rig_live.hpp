@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/hub/tls.hpp"
+#include "pos-core/src/hub/server/tls.hpp"
 #include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/tests/support/profile_text.hpp"
 #include "restaurant-pos/tests/support/rig_outlet.hpp"

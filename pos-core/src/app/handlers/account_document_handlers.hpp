@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/outbox_push_handler.hpp"
+#include "pos-core/src/app/seams/outbox_push_handler.hpp"
 #include "pos-core/src/repo/credit/facility.hpp"
 
 namespace pos {

@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "pos-core/src/app/expense_host.hpp"
-#include "pos-core/src/app/outbox_push_handler.hpp"
+#include "pos-core/src/app/seams/expense_host.hpp"
+#include "pos-core/src/app/seams/outbox_push_handler.hpp"
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
 
 namespace pos {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "pos-core/src/app/expense_host.hpp"
+#include "pos-core/src/app/seams/expense_host.hpp"
 #include "pos-core/src/repo/sync/pull_entity.hpp"
 
 namespace pos {

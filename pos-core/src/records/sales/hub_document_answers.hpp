@@ -9,7 +9,7 @@
 #include <string>
 
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/open_invoice.hpp"
+#include "pos-core/src/records/erp/open_invoice.hpp"
 #include "pos-core/src/records/sales/invoice_view.hpp"
 #include "pos-core/src/records/sales/shift_summary_view.hpp"
 

@@ -11,7 +11,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/registration.hpp"
+#include "pos-core/src/records/device/registration.hpp"
 
 namespace pos {
 

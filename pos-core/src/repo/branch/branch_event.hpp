@@ -15,7 +15,7 @@
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/push_result.hpp"
+#include "pos-core/src/records/erp/push_result.hpp"
 #include "pos-core/src/records/sync_state.hpp"
 
 namespace pos {

@@ -12,7 +12,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/records/customer_record.hpp"
+#include "pos-core/src/records/masters/customer_record.hpp"
 #include "pos-core/src/repo/credit/account_receipt.hpp"
 #include "pos-core/src/repo/page_record.hpp"
 #include "pos-core/src/repo/profile.hpp"

@@ -14,7 +14,7 @@
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/open_invoice.hpp"
+#include "pos-core/src/records/erp/open_invoice.hpp"
 #include "pos-core/src/repo/credit/customer.hpp"
 
 namespace pos {

@@ -9,7 +9,7 @@
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/sqlite.hpp"
-#include "pos-core/src/records/open_invoice.hpp"
+#include "pos-core/src/records/erp/open_invoice.hpp"
 #include "pos-core/src/repo/credit/customer.hpp"
 
 namespace pos {

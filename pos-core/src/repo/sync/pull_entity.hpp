@@ -16,7 +16,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
-#include "pos-core/src/records/pin_hash.hpp"
+#include "pos-core/src/records/staff/pin_hash.hpp"
 #include "pos-core/src/repo/sync/document_kind_registry.hpp"
 
 namespace pos {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "pos-core/src/escpos/transport.hpp"
-#include "pos-core/src/records/printer_profile.hpp"
+#include "pos-core/src/records/device/printer_profile.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

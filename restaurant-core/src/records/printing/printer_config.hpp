@@ -14,7 +14,7 @@
 
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/printer_profile.hpp"
+#include "pos-core/src/records/device/printer_profile.hpp"
 #include "restaurant-core/src/error.hpp"
 
 namespace restaurant {

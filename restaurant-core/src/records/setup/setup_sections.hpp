@@ -15,7 +15,7 @@
 
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/payment_terminal/profile_view.hpp"
-#include "restaurant-core/src/records/shift_views.hpp"
+#include "restaurant-core/src/records/reports/shift_views.hpp"
 
 namespace restaurant {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/hub/admin.hpp"
+#include "pos-core/src/hub/services/admin.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/records/setup/device_views.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"

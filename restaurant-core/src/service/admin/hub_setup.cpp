@@ -7,15 +7,15 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/app/device_reset.hpp"
+#include "pos-core/src/app/services/device_reset.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/hub/client/terminal.hpp"
 #include "pos-core/src/hub/enable.hpp"
-#include "pos-core/src/hub/pairing.hpp"
-#include "pos-core/src/hub/terminal.hpp"
-#include "pos-core/src/hub/tls.hpp"
+#include "pos-core/src/hub/server/tls.hpp"
+#include "pos-core/src/hub/services/pairing.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "pos-core/src/repo/branch/hub_terminal.hpp"
 #include "pos-core/src/repo/device.hpp"

@@ -8,8 +8,8 @@
 
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/command_inputs.hpp"
-#include "restaurant-core/src/records/item_image.hpp"
+#include "restaurant-core/src/records/inputs/command_inputs.hpp"
+#include "restaurant-core/src/records/menu/item_image.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

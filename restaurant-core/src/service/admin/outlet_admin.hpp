@@ -11,8 +11,8 @@
 
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/command_inputs.hpp"
-#include "restaurant-core/src/records/item_sizes.hpp"
+#include "restaurant-core/src/records/inputs/command_inputs.hpp"
+#include "restaurant-core/src/records/menu/item_sizes.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/customer_credit.hpp"
+#include "pos-core/src/app/services/customer_credit.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"

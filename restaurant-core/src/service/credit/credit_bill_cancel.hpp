@@ -13,8 +13,8 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/credit/customer.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/command_inputs.hpp"
-#include "restaurant-core/src/records/credit_cancel_view.hpp"
+#include "restaurant-core/src/records/credit/credit_cancel_view.hpp"
+#include "restaurant-core/src/records/inputs/command_inputs.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

@@ -12,7 +12,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
-#include "pos-core/src/records/open_invoice.hpp"
+#include "pos-core/src/records/erp/open_invoice.hpp"
 #include "pos-core/src/repo/credit/customer.hpp"
 #include "restaurant-core/src/service/credit/credit_account.hpp"
 #include "restaurant-core/src/service/credit/credit_guard.hpp"

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/customer_credit.hpp"
+#include "pos-core/src/app/services/customer_credit.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/credit_bill.hpp"
+#include "restaurant-core/src/records/credit/credit_bill.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

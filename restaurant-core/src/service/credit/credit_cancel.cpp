@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/app/services/sign_in.hpp"
 #include "pos-core/src/base/identifiers.hpp"
 #include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/base/utf8.hpp"
 #include "pos-core/src/db/guard.hpp"
-#include "pos-core/src/records/open_invoice.hpp"
+#include "pos-core/src/records/erp/open_invoice.hpp"
 #include "pos-core/src/records/required_text.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/records/value_helpers.hpp"

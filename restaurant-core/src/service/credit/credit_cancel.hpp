@@ -14,10 +14,10 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
-#include "pos-core/src/records/erp_answer.hpp"
+#include "pos-core/src/records/erp/erp_answer.hpp"
 #include "pos-core/src/service/returns.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/credit_bill.hpp"
+#include "restaurant-core/src/records/credit/credit_bill.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

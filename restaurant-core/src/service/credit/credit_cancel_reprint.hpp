@@ -12,7 +12,7 @@
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/records/sales/invoice_view.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/credit_cancel_view.hpp"
+#include "restaurant-core/src/records/credit/credit_cancel_view.hpp"
 #include "restaurant-core/src/service/credit/credit_cancel_store.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 

@@ -15,7 +15,7 @@
 #include "pos-core/src/receipt/printable_invoice.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/credit_cancel_view.hpp"
+#include "restaurant-core/src/records/credit/credit_cancel_view.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 

@@ -10,7 +10,7 @@
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/json/write.hpp"
-#include "pos-core/src/records/open_invoice.hpp"
+#include "pos-core/src/records/erp/open_invoice.hpp"
 #include "restaurant-core/src/storage.hpp"
 
 namespace restaurant {

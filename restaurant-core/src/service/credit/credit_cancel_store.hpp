@@ -10,7 +10,7 @@
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/credit_cancel_view.hpp"
+#include "restaurant-core/src/records/credit/credit_cancel_view.hpp"
 
 namespace restaurant {
 

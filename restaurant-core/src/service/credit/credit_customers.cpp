@@ -12,7 +12,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
-#include "pos-core/src/records/sale_helpers.hpp"
+#include "pos-core/src/records/staff/sale_helpers.hpp"
 #include "pos-core/src/session/approval_subjects.hpp"
 #include "pos-core/src/session/approvals.hpp"
 #include "pos-core/src/session/session.hpp"

@@ -15,12 +15,12 @@
 
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
-#include "pos-core/src/records/approval.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
 #include "pos-core/src/repo/credit/customer.hpp"
 #include "pos-core/src/service/customers.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/credit_inputs.hpp"
+#include "restaurant-core/src/records/credit/credit_inputs.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

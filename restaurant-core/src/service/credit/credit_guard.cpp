@@ -6,7 +6,7 @@
 
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
-#include "pos-core/src/records/sale_helpers.hpp"
+#include "pos-core/src/records/staff/sale_helpers.hpp"
 #include "restaurant-core/src/service/settle/house_account_tender.hpp"
 
 namespace restaurant {

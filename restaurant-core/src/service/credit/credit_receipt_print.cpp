@@ -10,7 +10,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/receipt/print_company.hpp"
-#include "pos-core/src/records/open_invoice.hpp"
+#include "pos-core/src/records/erp/open_invoice.hpp"
 #include "restaurant-core/src/printing/credit_receipt_slip.hpp"
 #include "restaurant-core/src/records/local_time.hpp"
 #include "restaurant-core/src/service/credit/credit_guard.hpp"

@@ -14,7 +14,7 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/service/receipts.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/command_inputs.hpp"
+#include "restaurant-core/src/records/inputs/command_inputs.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

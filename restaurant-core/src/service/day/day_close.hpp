@@ -13,9 +13,9 @@
 
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/inputs.hpp"
+#include "restaurant-core/src/records/inputs/inputs.hpp"
 #include "restaurant-core/src/records/printing/print_outcome.hpp"
-#include "restaurant-core/src/records/sales_report_view.hpp"
+#include "restaurant-core/src/records/reports/sales_report_view.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

@@ -10,7 +10,7 @@
 
 #include "pos-core/src/records/sales/shift_summary_view.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/credit_inputs.hpp"
+#include "restaurant-core/src/records/credit/credit_inputs.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

@@ -11,7 +11,7 @@
 #include "pos-core/src/repo/sync/outbox_queries.hpp"
 #include "restaurant-core/src/day/business_day.hpp"
 #include "restaurant-core/src/day/shift_audit.hpp"
-#include "restaurant-core/src/records/sales_report_view.hpp"
+#include "restaurant-core/src/records/reports/sales_report_view.hpp"
 #include "restaurant-core/src/service/day/day_lookups.hpp"
 #include "restaurant-core/src/service/settle/settle_bill.hpp"
 #include "restaurant-core/src/service/settle/shift_report.hpp"

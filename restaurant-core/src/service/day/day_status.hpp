@@ -12,8 +12,8 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/records/sales/shift_summary_view.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/credit_inputs.hpp"
-#include "restaurant-core/src/records/day_views.hpp"
+#include "restaurant-core/src/records/credit/credit_inputs.hpp"
+#include "restaurant-core/src/records/reports/day_views.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

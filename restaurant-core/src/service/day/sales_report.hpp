@@ -8,9 +8,9 @@
 
 #include "restaurant-core/src/day/sales_report.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/command_inputs.hpp"
+#include "restaurant-core/src/records/inputs/command_inputs.hpp"
 #include "restaurant-core/src/records/printing/print_outcome.hpp"
-#include "restaurant-core/src/records/report.hpp"
+#include "restaurant-core/src/records/reports/report.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

@@ -12,7 +12,7 @@
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/records/expense_record.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/credit_inputs.hpp"
+#include "restaurant-core/src/records/credit/credit_inputs.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

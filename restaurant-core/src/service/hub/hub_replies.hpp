@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "pos-core/src/hub/error.hpp"
+#include "pos-core/src/hub/server/error.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
 #include "restaurant-core/src/engine/state/fire_result.hpp"

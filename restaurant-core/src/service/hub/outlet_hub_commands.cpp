@@ -37,7 +37,7 @@
 #include "restaurant-core/src/printing/printer_store.hpp"
 #include "restaurant-core/src/qr/qr_lines.hpp"
 #include "restaurant-core/src/qr/qr_views.hpp"
-#include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/records/bills/bill_request.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
 #include "restaurant-core/src/service/credit/credit_outstanding.hpp"
 #include "restaurant-core/src/service/erp_result.hpp"

@@ -1,5 +1,5 @@
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/hub/channel.hpp"
+#include "pos-core/src/hub/server/channel.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/hub/error.hpp"
+#include "pos-core/src/hub/server/error.hpp"
 #include "pos-core/src/repo/sync/document_kinds.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"

@@ -11,7 +11,7 @@
 #include "pos-core/src/base/log.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/outbox.hpp"
-#include "restaurant-core/src/records/events_page.hpp"
+#include "restaurant-core/src/records/sync/events_page.hpp"
 #include "restaurant-core/src/service/live/hub_order_keeping.hpp"
 #include "restaurant-core/src/service/live/queued_changes.hpp"
 #include "restaurant-core/src/service/orders/hub_order_refresh.hpp"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/hub/offline.hpp"
+#include "pos-core/src/hub/client/offline.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 

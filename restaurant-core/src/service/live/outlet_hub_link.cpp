@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "pos-core/src/hub/extension_channel.hpp"
-#include "pos-core/src/hub/hub_method.hpp"
+#include "pos-core/src/hub/client/hub_method.hpp"
+#include "pos-core/src/hub/push/extension_channel.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 #include "restaurant-core/src/service/live/hub_calls.hpp"

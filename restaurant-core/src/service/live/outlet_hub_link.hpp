@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "pos-core/src/app.hpp"
-#include "pos-core/src/hub/offline.hpp"
+#include "pos-core/src/hub/client/offline.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
 #include "restaurant-core/src/service/sync/status_listener.hpp"
 

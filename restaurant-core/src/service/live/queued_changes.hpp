@@ -11,7 +11,7 @@
 
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/timestamp.hpp"
-#include "pos-core/src/hub/offline.hpp"
+#include "pos-core/src/hub/client/offline.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"

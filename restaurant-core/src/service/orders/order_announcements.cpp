@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/base/log.hpp"
-#include "pos-core/src/hub/push.hpp"
+#include "pos-core/src/hub/push/push.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
 
 namespace restaurant {

@@ -16,7 +16,7 @@
 #include "restaurant-core/src/engine/apply_event.hpp"
 #include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/hold_override.hpp"
+#include "restaurant-core/src/records/bills/hold_override.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 
 namespace restaurant {

@@ -24,7 +24,7 @@
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/engine/state/outlet_env.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/records/bills/bill_request.hpp"
 
 namespace restaurant {
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/app/cash_drawer.hpp"
+#include "pos-core/src/app/services/cash_drawer.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"

@@ -18,7 +18,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/hub/error.hpp"
+#include "pos-core/src/hub/server/error.hpp"
 #include "restaurant-core/src/bills/bill_quote.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/item_catalog.hpp"

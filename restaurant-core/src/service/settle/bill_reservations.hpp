@@ -9,7 +9,7 @@
 #include "restaurant-core/src/bills/bill_hold_steps.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/records/bills/bill_request.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

@@ -19,8 +19,8 @@
 #include "restaurant-core/src/bills/split_bill.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/bill_request.hpp"
-#include "restaurant-core/src/records/bill_view.hpp"
+#include "restaurant-core/src/records/bills/bill_request.hpp"
+#include "restaurant-core/src/records/bills/bill_view.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/service/settle/bill_context.hpp"
 

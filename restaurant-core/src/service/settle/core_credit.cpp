@@ -1,6 +1,6 @@
 #include "restaurant-core/src/service/settle/core_credit.hpp"
 
-#include "pos-core/src/app/customer_credit.hpp"
+#include "pos-core/src/app/services/customer_credit.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/service/credit_check.hpp"
 

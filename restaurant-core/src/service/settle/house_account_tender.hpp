@@ -20,8 +20,8 @@
 #include "restaurant-core/src/bills/bill_progress.hpp"
 #include "restaurant-core/src/engine/state/order_state.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/credit_inputs.hpp"
-#include "restaurant-core/src/records/credit_print.hpp"
+#include "restaurant-core/src/records/credit/credit_inputs.hpp"
+#include "restaurant-core/src/records/credit/credit_print.hpp"
 #include "restaurant-core/src/service/settle/credit_seams.hpp"
 
 namespace restaurant {

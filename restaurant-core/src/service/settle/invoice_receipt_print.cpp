@@ -20,7 +20,7 @@
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/masters.hpp"
 #include "restaurant-core/src/printing/print_options.hpp"
-#include "restaurant-core/src/records/credit_print.hpp"
+#include "restaurant-core/src/records/credit/credit_print.hpp"
 #include "restaurant-core/src/service/settle/bill_printer.hpp"
 #include "restaurant-core/src/storage.hpp"
 

@@ -15,7 +15,7 @@
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/records/bootstrap/payments.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
-#include "pos-core/src/records/sale_helpers.hpp"
+#include "pos-core/src/records/staff/sale_helpers.hpp"
 #include "pos-core/src/service/sale_save.hpp"
 #include "pos-core/src/session/session.hpp"
 #include "restaurant-core/src/bills/bill_figures.hpp"

@@ -12,7 +12,7 @@
 
 #include "restaurant-core/src/bills/settle_payments.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/records/bills/bill_request.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {

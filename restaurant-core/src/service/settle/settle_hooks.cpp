@@ -15,7 +15,7 @@
 #include "restaurant-core/src/engine/state/line_stations.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"
-#include "restaurant-core/src/records/bill_request.hpp"
+#include "restaurant-core/src/records/bills/bill_request.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
 #include "restaurant-core/src/storage.hpp"
 

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "pos-core/src/app/invoice_hooks.hpp"
+#include "pos-core/src/app/seams/invoice_hooks.hpp"
 #include "restaurant-core/src/bills/settlement_record.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
 #include "restaurant-core/src/engine/state/order_state.hpp"

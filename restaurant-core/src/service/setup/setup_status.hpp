@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "pos-core/src/app/hub_status.hpp"
-#include "pos-core/src/app/status.hpp"
+#include "pos-core/src/app/runtime/status.hpp"
+#include "pos-core/src/app/seams/hub_status.hpp"
 #include "pos-core/src/records/bootstrap/bootstrap.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/records/registration.hpp"
+#include "pos-core/src/records/device/registration.hpp"
 #include "restaurant-core/src/gateway/site_finder.hpp"
 #include "restaurant-core/src/records/setup/known_sites.hpp"
 

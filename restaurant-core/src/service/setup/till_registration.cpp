@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/app/services/sign_in.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"

@@ -11,7 +11,7 @@
 #include "pos-core/src/app.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/records/approval.hpp"
+#include "pos-core/src/records/staff/approval.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/session/approvals.hpp"
 #include "restaurant-core/src/masters.hpp"

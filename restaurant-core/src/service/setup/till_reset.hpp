@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "pos-core/src/app/reset_seam.hpp"
+#include "pos-core/src/app/seams/reset_seam.hpp"
 #include "pos-core/src/session/session.hpp"
 
 namespace restaurant {

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/app/services/sign_in.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/erp/device_methods.hpp"
 #include "pos-core/src/repo/device.hpp"

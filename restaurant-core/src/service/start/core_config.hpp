@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/config.hpp"
+#include "pos-core/src/app/runtime/config.hpp"
 #include "pos-core/src/platform/clock.hpp"
-#include "pos-core/src/records/payment_terminal_settings.hpp"
+#include "pos-core/src/records/device/payment_terminal_settings.hpp"
 #include "restaurant-core/src/engine/shared_state.hpp"
 #include "restaurant-core/src/gateway/master_pull.hpp"
 #include "restaurant-core/src/service/settle/settle_hooks.hpp"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "pos-core/src/app/hub_status.hpp"
-#include "pos-core/src/app/status.hpp"
+#include "pos-core/src/app/runtime/status.hpp"
+#include "pos-core/src/app/seams/hub_status.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "pos-core/src/repo/session_cashier.hpp"

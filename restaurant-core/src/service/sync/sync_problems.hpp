@@ -15,8 +15,8 @@
 #include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/json/value.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/charge_gap.hpp"
-#include "restaurant-core/src/records/sync_problem_view.hpp"
+#include "restaurant-core/src/records/bills/charge_gap.hpp"
+#include "restaurant-core/src/records/sync/sync_problem_view.hpp"
 #include "restaurant-core/src/service/service_seams.hpp"
 
 namespace restaurant {

@@ -14,7 +14,7 @@
 #include "pos-core/src/app/handlers/outbox_retry.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 #include "restaurant-core/src/error.hpp"
-#include "restaurant-core/src/records/sync_problem_view.hpp"
+#include "restaurant-core/src/records/sync/sync_problem_view.hpp"
 
 namespace restaurant {
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/write.hpp"
-#include "restaurant-core/src/records/credit_inputs.hpp"
+#include "restaurant-core/src/records/credit/credit_inputs.hpp"
 #include "restaurant-core/tests/support/credit_till.hpp"
 
 namespace restaurant {

@@ -13,9 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/app/sign_in.hpp"
+#include "pos-core/src/app/services/sign_in.hpp"
 #include "pos-core/src/erp/client.hpp"
-#include "pos-core/src/hub/error.hpp"
+#include "pos-core/src/hub/server/error.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/support/json_reads.hpp"

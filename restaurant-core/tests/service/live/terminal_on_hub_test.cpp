@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "pos-core/src/hub/extension_channel.hpp"
+#include "pos-core/src/hub/push/extension_channel.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/sync/outbox_push.hpp"
 #include "pos-core/tests/support/log_capture.hpp"

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "pos-core/src/hub/enable.hpp"
-#include "pos-core/src/hub/extension_channel.hpp"
+#include "pos-core/src/hub/push/extension_channel.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
 #include "restaurant-core/src/gateway/hub_extension.hpp"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "pos-core/src/hub/push.hpp"
+#include "pos-core/src/hub/push/push.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/platform/secret_store_memory.hpp"
 #include "pos-core/tests/support/json_reads.hpp"

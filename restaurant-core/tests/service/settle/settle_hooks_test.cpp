@@ -27,7 +27,7 @@
 #include "restaurant-core/src/bills/settlement_record.hpp"
 #include "restaurant-core/src/engine/holds.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
-#include "restaurant-core/src/records/charge_gap.hpp"
+#include "restaurant-core/src/records/bills/charge_gap.hpp"
 #include "restaurant-core/src/service/start/open.hpp"
 #include "restaurant-core/tests/support/restaurant_database.hpp"
 

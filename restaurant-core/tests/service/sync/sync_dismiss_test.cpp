@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "pos-core/src/app/session_seam.hpp"
+#include "pos-core/src/app/seams/session_seam.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"

@@ -1,0 +1,118 @@
+// A paired till's pushed events as the branch master checks them: each
+// refusal is that event's own answer, and nothing of a refused event stays.
+
+#include "pos-core/src/hub/services/ingest.hpp"
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "pos-core/src/base/sha256.hpp"
+#include "pos-core/src/json/canonical.hpp"
+#include "pos-core/src/json/write.hpp"
+#include "pos-core/tests/hub/hub_service_fixture.hpp"
+#include "pos-core/tests/support/outbox_fixture.hpp"
+
+namespace pos::testing {
+namespace {
+
+class HubIngest : public ::testing::Test, protected HubServiceFixture {
+ protected:
+  // A note event whose hash is that of its payload, as a till sends it.
+  static JsonValue event(const std::string& event_id, const std::string& local_id,
+                         const std::string& aggregate_type = "Test Note") {
+    JsonValue payload = JsonValue::object();
+    payload.set("local_id", JsonValue(local_id));
+    JsonValue out = JsonValue::object();
+    out.set("aggregate_type", JsonValue(aggregate_type));
+    out.set("event_id", JsonValue(event_id));
+    out.set("local_id", JsonValue(local_id));
+    out.set("operation", JsonValue("submit"));
+    out.set("payload_hash", JsonValue(sha256_hex(canonical_json(payload))));
+    out.set("payload", std::move(payload));
+    out.set("sequence_no", JsonValue(std::int64_t{1}));
+    return out;
+  }
+
+  // The one answer to a batch of `sent`, as the till "t-till" pushes it.
+  JsonValue push(const JsonValue& sent) {
+    JsonValue events = JsonValue::array();
+    events.push_back(sent);
+    JsonValue body = JsonValue::object();
+    body.set("device_id", JsonValue("Dev-Till"));
+    body.set("events", std::move(events));
+    const CurlReply reply = call("sync.push_batch", write_json(body), std::string("t-till"));
+    if (reply.status != 200) throw std::runtime_error("batch refused: " + reply.body);
+    return json_of(reply).member_or_null("message").items().at(0);
+  }
+};
+
+TEST_F(HubIngest, EachRefusalIsTheEventsAnswerAndKeepsNothing) {
+  ASSERT_EQ(push(event("ev-1", "note-1")).member_or_null("status").as_string(), "ok");
+  ASSERT_TRUE(hub.app->db_task([](Connection& db) {
+    seed_event(db, {.event_id = "own-1", .aggregate_type = "Test Note", .local_id = "note-own"});
+    return Result<void>{};
+  }));
+  const auto with = [](JsonValue sent, std::string_view key, JsonValue value) {
+    sent.set(key, std::move(value));
+    return sent;
+  };
+  const auto without = [](const JsonValue& sent, std::string_view key) {
+    JsonValue out = JsonValue::object();
+    for (const auto& [name, value] : sent.members()) {
+      if (name != key) out.set(name, value);
+    }
+    return out;
+  };
+  JsonValue reused = event("ev-1", "note-1");
+  reused.set("payload", with(reused.member_or_null("payload"), "more", JsonValue(true)));
+  reused.set("payload_hash", JsonValue(sha256_hex(canonical_json(reused.member_or_null("payload")))));
+  const std::string long_credit = "credit-facility:" + std::string(125, 'c');
+
+  struct Case {
+    const char* what;
+    JsonValue sent;
+    const char* code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an id with a space", event("ev 2", "note-2"), "validation", "Invalid event id"},
+      {"no id", without(event("ev-2", "note-2"), "event_id"), "validation", "Invalid event id"},
+      {"an unknown kind", event("ev-2", "note-2", "Stock Entry"), "validation", "Unsupported document type"},
+      {"an operation of none", with(event("ev-2", "note-2"), "operation", JsonValue("cancel")), "validation",
+       "Unsupported operation"},
+      {"no payload", without(event("ev-2", "note-2"), "payload"), "validation", "Event has no payload"},
+      {"a payload not an object", with(event("ev-2", "note-2"), "payload", JsonValue::array()), "validation",
+       "Event has no payload"},
+      {"another local id", with(event("ev-2", "note-2"), "local_id", JsonValue("note-3")), "validation",
+       "Event local id does not match its payload"},
+      {"an invalid local id", event("ev-2", "note 2"), "validation", "Event local id does not match its payload"},
+      {"a facility of no customer", event("ev-2", "credit-facility:   ", "Customer Credit Facility"), "validation",
+       "Event local id does not match its payload"},
+      {"a facility id of 141 characters", event("ev-2", long_credit, "Customer Credit Facility"), "validation",
+       "Event local id does not match its payload"},
+      {"a facility id with a control character", event("ev-2", "credit-facility:a\tb", "Customer Credit Facility"),
+       "validation", "Event local id does not match its payload"},
+      {"another hash", with(event("ev-2", "note-2"), "payload_hash", JsonValue(std::string(64, '0'))), "validation",
+       "Payload hash does not match the payload"},
+      {"a replay with another payload", reused, "payload_conflict", "event reused with a different payload"},
+      {"an id of the master's own event", event("own-1", "note-own"), "payload_conflict",
+       "event id already used by another document"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const JsonValue answer = push(c.sent);
+    EXPECT_EQ(answer.member_or_null("status").as_string(), "error");
+    EXPECT_EQ(answer.member_or_null("at_hub"), JsonValue(false));
+    EXPECT_EQ(write_json(answer.member_or_null("error")),
+              fmt::format(R"({{"code":"{}","message":"{}","retryable":false}})", c.code, c.message));
+  }
+  EXPECT_EQ(long_credit.size(), 141u);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 2);  // the note and the master's own
+}
+
+}  // namespace
+}  // namespace pos::testing
