@@ -62,6 +62,14 @@ class ReturnCommandTest : public ::testing::Test {
     sale_id = saved->local_id;
   }
 
+  // Links the till to `server`, which answers with the back office's SINV-7.
+  void link_to_server_selling_sinv7(const TestCertificate& certificate, TestHttpsServer& server) {
+    server.on(method_path("returns.get_invoice_for_return"), ScriptedReply::json(200, std::string(kServerSale)));
+    const ErpConnector connector(MethodPrefixes{.default_prefix = "tovira_pos_api.api.", .further = {}},
+                                 TlsConfig{.ca_file = certificate.cert_file});
+    till.app->set_erp_link(connector.connect(server.base_url(), "k3y", "s3cret").value());
+  }
+
   Approval granted(std::string subject) const {
     const Instant now = till.clock->now();
     Approval approval{ApprovalAction::return_, std::move(subject), "mona", format_utc_millis(now)};
@@ -224,10 +232,7 @@ TEST_F(ReturnCommandTest, ReturnsOnAccountTheServerHasNotSeenCountAgainstWhatItS
 TEST_F(ReturnCommandTest, AServerInvoiceNotKnownToBeOnAccountIsNotReturnedOnAccount) {
   TestCertificate certificate = TestCertificate::make(till.dir.path());
   TestHttpsServer server{certificate};
-  server.on(method_path("returns.get_invoice_for_return"), ScriptedReply::json(200, std::string(kServerSale)));
-  const ErpConnector connector(MethodPrefixes{.default_prefix = "tovira_pos_api.api.", .further = {}},
-                               TlsConfig{.ca_file = certificate.cert_file});
-  till.app->set_erp_link(connector.connect(server.base_url(), "k3y", "s3cret").value());
+  link_to_server_selling_sinv7(certificate, server);
   ReturnRequest request = one_tea(std::nullopt, "SINV-7");
   request.from_server = true;
   ASSERT_TRUE(give_back(request, granted("invoice SINV-7")));
@@ -250,10 +255,7 @@ TEST_F(ReturnCommandTest, AServerInvoiceNotKnownToBeOnAccountIsNotReturnedOnAcco
 TEST_F(ReturnCommandTest, AReturnAgainstTheServersInvoiceFetchesItThenUsesTheCopyWhenOffline) {
   TestCertificate certificate = TestCertificate::make(till.dir.path());
   TestHttpsServer server{certificate};
-  server.on(method_path("returns.get_invoice_for_return"), ScriptedReply::json(200, std::string(kServerSale)));
-  const ErpConnector connector(MethodPrefixes{.default_prefix = "tovira_pos_api.api.", .further = {}},
-                               TlsConfig{.ca_file = certificate.cert_file});
-  till.app->set_erp_link(connector.connect(server.base_url(), "k3y", "s3cret").value());
+  link_to_server_selling_sinv7(certificate, server);
 
   ReturnRequest request = one_tea(std::nullopt, "SINV-7");
   request.from_server = true;

@@ -482,6 +482,23 @@ bool has_staff_and_customer(HeadlessTill& till) {
              "WHERE erp_name = 'CUST-1')") == "11\n";
 }
 
+// Opens the day on `till` and settles an order of `qty` teas wholly on
+// CUST-1's House Account.
+void settle_teas_on_account(HeadlessTill& till, std::string_view qty, std::string_view amount) {
+  ASSERT_FALSE(till.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
+  const Outcome created = till.call(
+      "order_create", fmt::format(R"({{"payload":{{"local_id":"c1","order_type":"takeaway","customer":"CUST-1",)"
+                                  R"("items":[{{"line_id":"l1","item_code":"TEA","qty":"{}","rate":"1.250"}}]}}}})",
+                                  qty));
+  ASSERT_FALSE(created.failed) << created.json;
+  const Outcome settled =
+      till.call("settle_bill", fmt::format(R"({{"input":{{"request":{{"orderLocalId":"c1","split":{{"mode":"none"}}}},)"
+                                           R"("partId":"all","payments":[],"tendered":null,)"
+                                           R"("credit":{{"customerKey":"CUST-1","amount":"{}"}}}}}})",
+                                           amount));
+  ASSERT_FALSE(settled.failed) << settled.json;
+}
+
 // 3. T1 returns a sale T2 made, read through H, and its House Account check
 // counts what T2 put on the account that the back office does not know yet.
 // H's database held by another process: H answers T1's requests busy as
@@ -564,15 +581,7 @@ TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
   // T2 settles a bill of four teas on the customer's House Account; H keeps
   // it unsynced, its push to the back office stalled.
   outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::stall);
-  ASSERT_FALSE(t2.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
-  const Outcome created =
-      t2.call("order_create", R"({"payload":{"local_id":"c1","order_type":"takeaway","customer":"CUST-1","items":[)"
-                              R"({"line_id":"l1","item_code":"TEA","qty":"4","rate":"1.250"}]}})");
-  ASSERT_FALSE(created.failed) << created.json;
-  const Outcome settled = t2.call("settle_bill", R"({"input":{"request":{"orderLocalId":"c1","split":{"mode":"none"}},)"
-                                                 R"("partId":"all","payments":[],"tendered":null,)"
-                                                 R"("credit":{"customerKey":"CUST-1","amount":"5.000"}}})");
-  ASSERT_FALSE(settled.failed) << settled.json;
+  ASSERT_NO_FATAL_FAILURE(settle_teas_on_account(t2, "4", "5.000"));
   std::string sale = t2.query("SELECT local_id FROM sales_invoice");
   sale.pop_back();
   ASSERT_TRUE(rig_eventually([&] {
@@ -649,15 +658,7 @@ TEST(OutletRig, CreditLeftIsOneFigureOnEveryTillAndACancelAsksTheHub) {
   // The hub's pushes fail until the test lets them through.
   for (int i = 0; i < 200; ++i)
     outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::server_error);
-  ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
-  const Outcome created =
-      t1.call("order_create", R"({"payload":{"local_id":"c1","order_type":"takeaway","customer":"CUST-1","items":[)"
-                              R"({"line_id":"l1","item_code":"TEA","qty":"48","rate":"1.250"}]}})");
-  ASSERT_FALSE(created.failed) << created.json;
-  const Outcome settled = t1.call("settle_bill", R"({"input":{"request":{"orderLocalId":"c1","split":{"mode":"none"}},)"
-                                                 R"("partId":"all","payments":[],"tendered":null,)"
-                                                 R"("credit":{"customerKey":"CUST-1","amount":"60.000"}}})");
-  ASSERT_FALSE(settled.failed) << settled.json;
+  ASSERT_NO_FATAL_FAILURE(settle_teas_on_account(t1, "48", "60.000"));
   ASSERT_TRUE(rig_eventually([&] {
     (void)t1.call("sync_now");
     return hub.query("SELECT COUNT(*) FROM branch_invoice WHERE sync_state <> 'synced'") == "1\n";
