@@ -23,6 +23,10 @@ constexpr std::string_view kHubBusy = "The outlet hub is busy: try again in a mo
 
 RestaurantError outlet_hub_busy_error() { return {ErrorCode::server, std::string(kHubBusy)}; }
 
+bool is_outlet_hub_busy(const RestaurantError& error) {
+  return error.code == ErrorCode::server && error.message == kHubBusy;
+}
+
 RestaurantError hub_away_refusal(RestaurantError refusal, bool hub_busy) {
   if (hub_busy && refusal.code == ErrorCode::offline) return outlet_hub_busy_error();
   return refusal;

@@ -30,6 +30,9 @@ Result<HubReply> call_outlet_hub(OutletHubSeam& hub, std::string_view request, c
 // not get its database in time.
 RestaurantError outlet_hub_busy_error();
 
+// True for the error above: the hub is there and held nothing.
+bool is_outlet_hub_busy(const RestaurantError& error);
+
 // What became of a change sent to the hub: the hub's reply, or none when the
 // hub was not reached or, with `hub_busy`, answered busy.
 struct SentChange {

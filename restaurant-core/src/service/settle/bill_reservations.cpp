@@ -18,10 +18,10 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/timestamp.hpp"
 #include "pos-core/src/base/try.hpp"
-#include "pos-core/src/hub/server/error.hpp"
 #include "restaurant-core/src/bills/bill_quote.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/gateway/item_catalog.hpp"
+#include "restaurant-core/src/service/live/hub_calls.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 #include "restaurant-core/src/storage.hpp"
 
@@ -159,7 +159,7 @@ Result<BillPartReservation> RestaurantService::reserve_bill_part(const BillReque
   auto replied = outlet_hub().call_outlet_hub(kReserveRequest, hold_request_to_value(hold_request));
   // A hub that could not get its database in time held nothing: the bill is
   // reserved here as while the hub is away, rather than the cashier waiting.
-  if (!replied && pos::is_hub_busy_reply(core_error_from_restaurant(replied.error()))) {
+  if (!replied && is_outlet_hub_busy(replied.error())) {
     return reserve_while_hub_away(*this, hold_request);
   }
   TRY_ASSIGN(const HubReply reply, std::move(replied));
