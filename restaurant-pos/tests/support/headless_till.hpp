@@ -97,11 +97,12 @@ class HeldDatabase {
  public:
   explicit HeldDatabase(const std::filesystem::path& file) : file_(file) {
     int in[2];
-    if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    int out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     std::vector<std::string> arguments{"sqlite3", file.string()};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -109,23 +110,30 @@ class HeldDatabase {
     const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
+    ::close(out[1]);
     if (failed != 0) {
       ::close(in[1]);
+      ::close(out[0]);
       throw std::runtime_error("could not start sqlite3");
     }
     input_ = in[1];
-    say("PRAGMA busy_timeout = 20000;\nBEGIN IMMEDIATE;\n");
-    // Held once a write of another connection is refused at once.
-    for (int tries = 0; tries < 200; ++tries) {
-      try {
-        run_program({"sqlite3", file_.string(), "BEGIN IMMEDIATE; ROLLBACK;"});
-      } catch (const std::runtime_error&) {
-        return;
+    // The program says "held" once its transaction has the write lock, and
+    // ends without a word if it cannot get it. A refused write of another
+    // connection is no proof: the till itself may be writing at that moment.
+    say(".bail on\nPRAGMA busy_timeout = 20000;\nBEGIN IMMEDIATE;\nSELECT 'held';\n");
+    std::string line;
+    for (char c = 0; line != "held" && ::read(out[0], &c, 1) == 1;) {
+      if (c == '\n') {
+        line.clear();
+      } else {
+        line += c;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    release();
-    throw std::runtime_error("the database was not held");
+    ::close(out[0]);
+    if (line != "held") {
+      release();
+      throw std::runtime_error("the database was not held");
+    }
   }
   HeldDatabase(const HeldDatabase&) = delete;
   HeldDatabase& operator=(const HeldDatabase&) = delete;
