@@ -7,7 +7,6 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
-#include <idn2.h>
 
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -33,23 +32,16 @@ std::optional<std::string> url_part(CURLU* url, CURLUPart part, unsigned flags =
 
 using UrlHandle = std::unique_ptr<CURLU, UrlFree>;
 
-// The URL's host in lower case, an international name in its ASCII form.
-// libidn2 reads UTF-8 whatever the process locale, which curl's own
-// conversion depends on. None without a host or for a name that has no
-// ASCII form.
+// The URL's host in lower case, an international name in its ASCII form
+// (not curl's conversion, which depends on the process locale). None without
+// a host or for a name that has no ASCII form.
 std::optional<std::string> ascii_host(CURLU* url) {
   auto host = url_part(url, CURLUPART_HOST);
   if (!host) return std::nullopt;
   if (std::ranges::all_of(*host, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     return ascii_lower(std::move(*host));
   }
-  char* ascii = nullptr;
-  if (idn2_to_ascii_8z(host->c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) {
-    return std::nullopt;
-  }
-  std::string out(ascii);
-  idn2_free(ascii);
-  return ascii_lower(std::move(out));
+  return idna_ascii(*host);
 }
 
 }  // namespace

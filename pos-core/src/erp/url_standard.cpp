@@ -27,9 +27,7 @@ auto find_scheme(std::string_view scheme) {
 }
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hex_value(char c) { return is_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
+bool is_hex(char c) { return hex_digit_value(c) >= 0; }
 bool is_slash(char c) { return c == '/' || c == '\\'; }
 
 // The text without leading and trailing C0 controls and spaces and without
@@ -48,7 +46,7 @@ std::string percent_decoded(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && is_hex(text[i + 1]) && is_hex(text[i + 2])) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      out += static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2]));
       i += 2;
     } else {
       out += text[i];
@@ -70,9 +68,9 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   }
   std::uint64_t value = 0;
   for (const char c : part) {
-    const bool fits = radix == 16 ? is_hex(c) : is_digit(c) && static_cast<unsigned>(c - '0') < radix;
+    const bool fits = radix == 16 ? is_hex(c) : is_ascii_digit(c) && static_cast<unsigned>(c - '0') < radix;
     if (!fits) return std::nullopt;
-    value = value * radix + static_cast<unsigned>(hex_value(c));
+    value = value * radix + static_cast<unsigned>(hex_digit_value(c));
     if (value > 0xFFFFFFFFull) value = 0x100000000ull;  // too large whatever follows
   }
   return value;
@@ -92,7 +90,7 @@ std::vector<std::string_view> split_dots(std::string_view host) {
 
 bool ends_in_a_number(std::string_view host) {
   const std::string_view last = split_dots(host).back();
-  if (!last.empty() && std::ranges::all_of(last, is_digit)) return true;
+  if (!last.empty() && std::ranges::all_of(last, is_ascii_digit)) return true;
   return ipv4_number(last).has_value();
 }
 
@@ -139,7 +137,7 @@ std::optional<std::string> ipv6_host(std::string_view input) {
     unsigned value = 0;
     std::size_t length = 0;
     while (length < 4 && is_hex(peek())) {
-      value = value * 16 + static_cast<unsigned>(hex_value(peek()));
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(peek()));
       ++at;
       ++length;
     }
@@ -152,9 +150,9 @@ std::optional<std::string> ipv6_host(std::string_view input) {
           if (peek() != '.') return std::nullopt;
           ++at;
         }
-        if (!is_digit(peek())) return std::nullopt;
+        if (!is_ascii_digit(peek())) return std::nullopt;
         std::optional<unsigned> part;
-        while (is_digit(peek())) {
+        while (is_ascii_digit(peek())) {
           if (part == 0u) return std::nullopt;  // no leading zero
           part = part.value_or(0) * 10 + static_cast<unsigned>(peek() - '0');
           if (*part > 255) return std::nullopt;
@@ -222,13 +220,9 @@ std::optional<std::string> ascii_domain(const std::string& domain) {
   if (plain && !ascii_lower(domain).starts_with("xn--") && !ascii_lower(domain).contains(".xn--")) {
     ascii = ascii_lower(domain);
   } else {
-    char* mapped = nullptr;
-    // libidn2 reads UTF-8 whatever the process locale.
-    if (idn2_to_ascii_8z(domain.c_str(), &mapped, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) {
-      return std::nullopt;
-    }
-    ascii = ascii_lower(mapped);
-    idn2_free(mapped);
+    auto mapped = idna_ascii(domain);
+    if (!mapped) return std::nullopt;
+    ascii = std::move(*mapped);
   }
   if (ascii.empty() || std::ranges::any_of(ascii, is_forbidden_domain_point)) return std::nullopt;
   return ascii;
@@ -297,12 +291,20 @@ std::optional<std::string> url_scheme(std::string_view text) {
   for (std::size_t i = 1; i < input.size(); ++i) {
     const char c = input[i];
     if (c == ':') return ascii_lower(input.substr(0, i));
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
+    if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
   }
   return std::nullopt;
 }
 
 bool is_standard_scheme(std::string_view scheme) { return find_scheme(scheme) != kSpecialSchemes.end(); }
+
+std::optional<std::string> idna_ascii(const std::string& name) {
+  char* ascii = nullptr;
+  if (idn2_to_ascii_8z(name.c_str(), &ascii, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK) return std::nullopt;
+  std::string out = ascii_lower(ascii);
+  idn2_free(ascii);
+  return out;
+}
 
 std::optional<StandardUrl> read_standard_url(std::string_view text) {
   const auto scheme = url_scheme(text);
@@ -346,7 +348,7 @@ std::optional<StandardUrl> read_standard_url(std::string_view text) {
     const std::string_view digits = authority.substr(colon + 1);
     std::uint32_t port = 0;
     for (const char c : digits) {
-      if (!is_digit(c)) return std::nullopt;
+      if (!is_ascii_digit(c)) return std::nullopt;
       port = port * 10 + static_cast<std::uint32_t>(c - '0');
       if (port > 65535) return std::nullopt;
     }

@@ -36,4 +36,8 @@ bool is_standard_scheme(std::string_view scheme);
 // URL by the Standard's rules; none otherwise.
 std::optional<StandardUrl> read_standard_url(std::string_view text);
 
+// An international domain name in its ASCII form, lower case (libidn2 reads
+// UTF-8 whatever the process locale); none for a name that has no such form.
+std::optional<std::string> idna_ascii(const std::string& name);
+
 }  // namespace pos

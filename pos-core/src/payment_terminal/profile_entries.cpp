@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/text.hpp"
 
@@ -17,7 +18,7 @@ constexpr std::size_t kMaxPhoneCodeDigits = 4;
 std::optional<std::string> phone_code(std::string_view given) {
   std::string digits;
   for (const char c : given) {
-    if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits += c;
+    if (is_ascii_digit(c) && !(digits.empty() && c == '0')) digits += c;
   }
   if (digits.empty() || digits.size() > kMaxPhoneCodeDigits) return std::nullopt;
   return "+" + digits;

@@ -302,7 +302,8 @@ Result<ShiftSummaryView> shift_summary(Connection& connection, const ShiftRow& s
 
 Result<std::vector<ShiftSummaryView>> list_shifts(Connection& connection, std::int64_t limit) {
   TRY_ASSIGN(const std::optional<Bootstrap> bootstrap, Bootstrap::load_cached(connection));
-  TRY_ASSIGN(const std::vector<ShiftRow> shifts, latest_shifts(connection, std::clamp<std::int64_t>(limit, 1, 200)));
+  TRY_ASSIGN(const std::vector<ShiftRow> shifts,
+             latest_shifts(connection, std::clamp<std::int64_t>(limit, 1, kMaxListedShifts)));
   std::vector<ShiftSummaryView> out;
   out.reserve(shifts.size());
   for (const ShiftRow& shift : shifts) {

@@ -127,7 +127,10 @@ Result<ShiftSummaryView> shift_summary(Connection& connection, const ShiftRow& s
 Result<ShiftSummaryView> shift_summary(Connection& connection, const ShiftRow& shift, const ShiftTotals& totals,
                                        const Bootstrap* bootstrap);
 
-// Summaries of the latest shifts, newest first; `limit` is held to 1..200.
+// The most shifts a list or a report looks back over, newest first.
+inline constexpr std::int64_t kMaxListedShifts = 200;
+
+// Summaries of the latest shifts, newest first; `limit` is held to 1..kMaxListedShifts.
 Result<std::vector<ShiftSummaryView>> list_shifts(Connection& connection, std::int64_t limit);
 
 }  // namespace pos

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "pos-core/src/json/parse.hpp"
+#include "pos-core/src/records/json_or_null.hpp"
 
 namespace restaurant {
 
@@ -41,11 +42,9 @@ pos::JsonValue write_printed_kots_json(std::vector<PrintedKot> printed) {
 pos::HubResult<pos::JsonValue> reply_value(HubApplied applied) {
   auto orders = write_orders_json(std::move(applied.orders));
   if (!orders) return orders;
-  pos::JsonValue kots = pos::JsonValue::array();
-  for (std::string& kot : applied.new_kots) kots.push_back(std::move(kot));
   pos::JsonValue out = pos::JsonValue::object();
   out.set("orders", std::move(*orders));
-  out.set("newKots", std::move(kots));
+  out.set("newKots", pos::texts_json(applied.new_kots));
   return out;
 }
 

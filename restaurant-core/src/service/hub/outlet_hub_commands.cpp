@@ -35,7 +35,6 @@
 #include "restaurant-core/src/gateway/outlet_env_load.hpp"
 #include "restaurant-core/src/outlet_version.hpp"
 #include "restaurant-core/src/printing/printer_store.hpp"
-#include "restaurant-core/src/qr/qr_lines.hpp"
 #include "restaurant-core/src/qr/qr_views.hpp"
 #include "restaurant-core/src/records/bills/bill_request.hpp"
 #include "restaurant-core/src/records/printing/printer_config.hpp"
@@ -331,9 +330,9 @@ class Command {
     if (kitchen_only && ops != nullptr && ops->is_array() && !kitchen_ops_only(*ops)) {
       return std::unexpected(pos::hub_permission_error("A kitchen display only moves items through the kitchen"));
     }
+    if (!kitchen_only) return till_update(payload);
     pos::log_event(pos::LogLevel::debug, "kitchen update over the hub",
                    {{"by", device() ? device()->device_id : "screen"}});
-    if (!kitchen_only) return till_update(payload);
     TRY_ASSIGN(std::vector<OrderEventResult> results,
                hub_result(service_.apply_order_events(std::nullopt, OrderEventCall{"update", payload, {}})));
     for (OrderEventResult& result : results) {
@@ -738,7 +737,6 @@ class Command {
       return std::unexpected(hub_error_of(
           RestaurantError(ErrorCode::validation, fmt::format("bad approval: {}", approval.error().text()))));
     }
-    TRY(hub_result(check_qr_line_edit_count(*approval)));
     TRY_ASSIGN(const QrApproveResult approved, hub_result(service_.approve_qr_request(*approval, user)));
     log_decision("approve", approval->request, user);
     auto written = pos::parse_json(serialize_qr_approve_result(approved));

@@ -46,8 +46,9 @@ pos::JsonValue create_event(const QrRecord& request, const std::string& order_id
 
 Result<QrApproveResult> RestaurantService::qr_approve(const QrApproveInput& input) const {
   TRY_ASSIGN(const std::optional<std::string> user, acting_user());
-  TRY(check_qr_line_edit_count(input));
   if (device_role() != pos::DeviceRole::terminal) return approve_qr_request(input, user);
+  // Refused here too, so a list past the bound never goes to the hub.
+  TRY(check_qr_line_edit_count(input));
 
   pos::JsonValue arguments = pos::JsonValue::object();
   arguments.set("input", qr_approve_input_json(input));
@@ -64,6 +65,7 @@ Result<QrApproveResult> RestaurantService::qr_approve(const QrApproveInput& inpu
 
 Result<QrApproveResult> RestaurantService::approve_qr_request(const QrApproveInput& input,
                                                               const std::optional<std::string>& user) const {
+  TRY(check_qr_line_edit_count(input));
   const std::lock_guard decision_lock(qr_decision_lock_);
   TRY_ASSIGN(const QrSettings settings, require_qr_ordering());
   if (!settings.enabled) {

@@ -30,16 +30,13 @@ namespace {
 using restaurant::ErrorCode;
 using restaurant::RestaurantError;
 
-// The report looks back over this many shifts, newest first, and no further.
-constexpr std::int64_t kReportedShifts = 200;
-
 // A shift among the newest by its local id, as the core sums it up now.
 restaurant::Result<pos::ShiftSummaryView> recent_shift(const restaurant::RestaurantService& service,
                                                        std::string_view local_id) {
   TRY_ASSIGN(std::optional<pos::ShiftSummaryView> summary,
              restaurant::from_core(
                  service.app().db_task([&](pos::Connection& db) -> pos::Result<std::optional<pos::ShiftSummaryView>> {
-                   TRY_ASSIGN(const std::vector<pos::ShiftRow> newest, pos::latest_shifts(db, kReportedShifts));
+                   TRY_ASSIGN(const std::vector<pos::ShiftRow> newest, pos::latest_shifts(db, pos::kMaxListedShifts));
                    const auto shift = std::ranges::find(newest, local_id, &pos::ShiftRow::local_id);
                    if (shift == newest.end()) return std::nullopt;
                    TRY_ASSIGN(const std::optional<pos::Bootstrap> profile, pos::Bootstrap::load_cached(db));
