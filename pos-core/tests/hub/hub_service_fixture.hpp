@@ -2,9 +2,9 @@
 
 // A branch master for the hub services' tests and benchmarks: the hub
 // server's listener with the real method dispatcher, an application profile
-// telling tills, phones and screens apart, a note document kind scripted by
-// its payload, a recording back office and five paired terminals whose
-// secrets' digests python3 made.
+// telling tills, phones and screens apart, a note document kind and an
+// invoice relay scripted by their payloads, a recording back office and five
+// paired terminals whose secrets' digests python3 made.
 
 #include <atomic>
 #include <chrono>
@@ -28,6 +28,7 @@
 #include "pos-core/src/hub/services/terminals.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/src/repo/device.hpp"
+#include "pos-core/src/repo/sales/audit.hpp"
 #include "pos-core/tests/app/registrations.hpp"
 #include "pos-core/tests/hub/hub_fixture.hpp"
 
@@ -82,6 +83,23 @@ class NoteKind final : public OutboxPushHandler {
     if (context.payload.find("fail")) return std::unexpected(CoreError::database("database error: disk I/O error"));
     if (const JsonValue* items = context.payload.find("items")) {
       for (const JsonValue& item : items->items()) item_codes.push_back(item.as_string());
+    }
+    return {};
+  }
+};
+
+// The relay of a sale's "notes" extension: it audits "note_relayed" and then,
+// when the value is "fail", fails.
+class NoteRelay final : public InvoiceRelayHook {
+ public:
+  std::string_view name() const override { return "notes"; }
+  Result<void> core_opened(Connection&, std::shared_ptr<const Clock>) const override { return {}; }
+  Result<void> apply_relayed_invoice(Connection& connection, const RelayedInvoice& invoice,
+                                     const JsonValue& extension) const override {
+    TRY(insert_audit_event(connection, "note_relayed", "Sales Invoice", invoice.local_id, JsonValue::object(),
+                           std::nullopt, at(9, 0)));
+    if (extension.is_string() && extension.as_string() == "fail") {
+      return std::unexpected(CoreError::validation("The note does not relay"));
     }
     return {};
   }
@@ -143,6 +161,7 @@ class HubServiceFixture {
           config.extensions.branch_duration = freshness;
           config.extensions.terminal_access = std::make_shared<TestAccess>();
           config.extensions.document_kinds.push_back(std::make_shared<NoteKind>());
+          config.extensions.invoice_relays.push_back(std::make_shared<NoteRelay>());
           auto session = std::make_shared<ScriptedSession>();
           session->unlocked = std::optional<std::string>("mgr");
           config.session = std::move(session);

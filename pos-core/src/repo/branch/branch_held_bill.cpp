@@ -127,15 +127,14 @@ Result<void> record_held_bill_take(Connection& connection, std::string_view devi
 Result<std::optional<HeldBill>> last_held_bill_take(Connection& connection, std::string_view device_id,
                                                     std::string_view local_id, std::string_view event_type,
                                                     Instant since) {
+  // Fixed-width UTC texts: byte order is time order.
   TRY_ASSIGN(const auto row, sqlite_guarded([&] {
-               return connection.query_row<std::string, std::string>(
-                   "SELECT bill_json, taken_at FROM branch_held_bill_taken WHERE device_id = ?1 AND local_id = ?2 "
-                   "AND event_type = ?3",
-                   device_id, local_id, event_type);
+               return connection.query_row<std::string>(
+                   "SELECT bill_json FROM branch_held_bill_taken WHERE device_id = ?1 AND local_id = ?2 "
+                   "AND event_type = ?3 AND taken_at >= ?4",
+                   device_id, local_id, event_type, format_utc_millis(since));
              }));
   if (!row) return std::nullopt;
-  const std::optional<Instant> taken_at = parse_utc_millis(std::get<1>(*row));
-  if (!taken_at || *taken_at < since) return std::nullopt;
   auto bill = read_json_text(std::get<0>(*row), read_held_bill);
   if (!bill) {
     return std::unexpected(

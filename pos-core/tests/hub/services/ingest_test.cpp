@@ -3,7 +3,11 @@
 
 #include "pos-core/src/hub/services/ingest.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -13,6 +17,7 @@
 #include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/hub/hub_service_fixture.hpp"
+#include "pos-core/tests/support/log_capture.hpp"
 #include "pos-core/tests/support/outbox_fixture.hpp"
 
 namespace pos::testing {
@@ -25,10 +30,14 @@ class HubIngest : public ::testing::Test, protected HubServiceFixture {
                          const std::string& aggregate_type = "Test Note") {
     JsonValue payload = JsonValue::object();
     payload.set("local_id", JsonValue(local_id));
+    return event_of(event_id, aggregate_type, std::move(payload));
+  }
+
+  static JsonValue event_of(const std::string& event_id, const std::string& aggregate_type, JsonValue payload) {
     JsonValue out = JsonValue::object();
     out.set("aggregate_type", JsonValue(aggregate_type));
     out.set("event_id", JsonValue(event_id));
-    out.set("local_id", JsonValue(local_id));
+    out.set("local_id", payload.member_or_null("local_id"));
     out.set("operation", JsonValue("submit"));
     out.set("payload_hash", JsonValue(sha256_hex(canonical_json(payload))));
     out.set("payload", std::move(payload));
@@ -112,6 +121,52 @@ TEST_F(HubIngest, EachRefusalIsTheEventsAnswerAndKeepsNothing) {
   EXPECT_EQ(long_credit.size(), 141u);
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 2);  // the note and the master's own
+}
+
+// A sale's relay that fails is undone, logged and audited; the sale itself
+// stays accepted, as do the relays that did not fail.
+TEST_F(HubIngest, ASaleWhoseRelayFailsIsKeptWithoutTheRelaysWrites) {
+  const auto sale = [](const std::string& local_id, JsonValue notes) {
+    JsonValue extensions = JsonValue::object();
+    extensions.set("notes", std::move(notes));
+    JsonValue payload = JsonValue::object();
+    payload.set("local_id", JsonValue(local_id));
+    payload.set("offline_number", JsonValue("T3-" + local_id));
+    payload.set("items", parse_json(R"([{"item_code":"TEA","qty":"1"}])").value());
+    payload.set("extensions", std::move(extensions));
+    return event_of("ev-" + local_id, "Sales Invoice", std::move(payload));
+  };
+  LogCapture log;
+  for (const auto& [local_id, notes] : {std::pair<std::string, JsonValue>{"inv-1", JsonValue("keep")},
+                                        {"inv-2", JsonValue("fail")},
+                                        {"inv-3", JsonValue()}}) {
+    const JsonValue answer = push(sale(local_id, notes));
+    EXPECT_EQ(answer.member_or_null("status").as_string(), "ok") << local_id << ": " << write_json(answer);
+    EXPECT_EQ(answer.member_or_null("at_hub"), JsonValue(true)) << local_id;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_invoice"), 3);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE aggregate_type = 'Sales Invoice'"), 3);
+  // A null extension runs no relay; the failed relay's own audit is undone.
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'note_relayed' AND entity_id = 'inv-1'"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM audit_event WHERE event_type = 'note_relayed'"), 1);
+  const auto failed = hub.app->db_task([](Connection& db) {
+    return Result<std::vector<std::tuple<std::string, std::string, std::optional<std::string>, std::string>>>(
+        db.query<std::string, std::string, std::optional<std::string>, std::string>(
+            "SELECT entity_type, entity_id, actor, detail_json FROM audit_event "
+            "WHERE event_type = 'invoice_relay_failed'"));
+  });
+  ASSERT_TRUE(failed) << failed.error().message;
+  ASSERT_EQ(failed->size(), 1u);
+  const auto& [entity_type, entity_id, actor, detail] = failed->front();
+  EXPECT_EQ(entity_type, "Sales Invoice");
+  EXPECT_EQ(entity_id, "inv-2");
+  EXPECT_EQ(actor, std::nullopt);
+  EXPECT_EQ(detail, R"({"app":"notes","device_id":"Dev-Till","error":"The note does not relay"})");
+  const auto warnings = std::ranges::count_if(log.lines(), [](const std::string& line) {
+    return line.starts_with("warning invoice relay hook failed: The note does not relay") &&
+           line.find("app=notes") != std::string::npos && line.find("invoice=inv-2") != std::string::npos;
+  });
+  EXPECT_EQ(warnings, 1) << ::testing::PrintToString(log.lines());
 }
 
 }  // namespace
