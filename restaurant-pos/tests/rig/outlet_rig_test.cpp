@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <sstream>
@@ -473,6 +474,17 @@ std::string credit_outlet_profile() {
   return bootstrap;
 }
 
+// The back office of an outlet with the House Account: its profile, its
+// manager, and Rana Haddad (CUST-1), allowed 100.000 and owing nothing.
+void serve_house_account(pos::testing::FakeBackOffice& office) {
+  office.set_bootstrap(credit_outlet_profile());
+  serve_manager(office);
+  office.add_changes("customer", {*pos::parse_json(R"({"name":"CUST-1","customer_name":"Rana Haddad",)"
+                                                   R"("credit_limit":"100","credit_enabled":true})")});
+  office.set_credit_status("CUST-1",
+                           *pos::parse_json(R"({"outstanding":"0","credit_limit":"100","credit_enabled":true})"));
+}
+
 // True once the till holds the back office's manager and credit customer,
 // pulled through the hub.
 bool has_staff_and_customer(HeadlessTill& till) {
@@ -480,6 +492,24 @@ bool has_staff_and_customer(HeadlessTill& till) {
   return till.query(
              "SELECT (SELECT COUNT(*) FROM cashier WHERE user = 'mona') || (SELECT COUNT(*) FROM customer "
              "WHERE erp_name = 'CUST-1')") == "11\n";
+}
+
+// Pairs each till with H as "Till 1", "Till 2".. and waits until each holds
+// the manager and Rana.
+void pair_for_credit(HeadlessTill& hub, std::initializer_list<HeadlessTill*> tills) {
+  int n = 0;
+  for (HeadlessTill* till : tills) pair_and_confirm_on(hub, *till, fmt::format("Till {}", ++n), "restaurant_pos");
+  ASSERT_TRUE(rig_eventually([&] {
+    (void)hub.call("sync_now");
+    return std::ranges::all_of(tills, [](HeadlessTill* till) { return has_staff_and_customer(*till); });
+  })) << hub.query("SELECT erp_name FROM customer");
+}
+
+// Rana's House Account as `till` shows it: "{outstanding} {available}".
+std::string credit_left(HeadlessTill& till) {
+  const pos::JsonValue account = till.value_of("credit_account", R"({"customerKey":"CUST-1","limit":null})");
+  const pos::JsonValue& figures = account.member_or_null("credit");
+  return fmt::format("{} {}", text_of(figures, "outstanding"), text_of(figures, "available"));
 }
 
 // Opens the day on `till` and settles an order of `qty` teas wholly on
@@ -553,27 +583,16 @@ TEST(OutletRig, WhileAnotherProcessHoldsTheHubsDatabaseATillWorksOnItsOwnAndCatc
 
 TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
   RigOutlet outlet;
-  outlet.office.set_bootstrap(credit_outlet_profile());
   // The back office's staff and customers reach the terminals through the
   // hub, the PINs sealed under the hub's key.
-  serve_manager(outlet.office);
-  outlet.office.add_changes("customer", {*pos::parse_json(R"({"name":"CUST-1","customer_name":"Rana Haddad",)"
-                                                          R"("credit_limit":"100","credit_enabled":true})")});
-  outlet.office.set_credit_status("CUST-1", *pos::parse_json(R"({"outstanding":"0","credit_limit":"100",)"
-                                                             R"("credit_enabled":true})"));
+  serve_house_account(outlet.office);
   outlet.office.set_open_invoices("CUST-1", *pos::parse_json(R"({"customer":"CUST-1","outstanding":"0",)"
                                                              R"("advance":"0","invoices":[]})"));
   HeadlessTill hub(outlet.till("hub"));
   enable_rig_hub(hub, outlet);
   HeadlessTill t1(outlet.till("t1"));
   HeadlessTill t2(outlet.till("t2"));
-  pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos");
-  pair_and_confirm_on(hub, t2, "Till 2", "restaurant_pos");
-  ASSERT_TRUE(rig_eventually([&] {
-    (void)hub.call("sync_now");
-    return has_staff_and_customer(t1) && has_staff_and_customer(t2);
-  })) << t1.query("SELECT user, pin_hash FROM cashier")
-      << t2.query("SELECT erp_name FROM customer");
+  ASSERT_NO_FATAL_FAILURE(pair_for_credit(hub, {&t1, &t2}));
   write_while_stopped(t2, std::string(kTeaSql));
   sign_in_once_synced(t1);
   sign_in_once_synced(t2);
@@ -591,12 +610,7 @@ TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
 
   // T1's House Account check counts what T2 put on the account: the back
   // office says nothing is owed of the 100 allowed.
-  const auto credit = [&] {
-    const pos::JsonValue account = t1.value_of("credit_account", R"({"customerKey":"CUST-1","limit":null})");
-    const pos::JsonValue& figures = account.member_or_null("credit");
-    return fmt::format("{} {}", text_of(figures, "outstanding"), text_of(figures, "available"));
-  };
-  EXPECT_EQ(credit(), "0.000 95.000");
+  EXPECT_EQ(credit_left(t1), "0.000 95.000");
   EXPECT_EQ(t1.query("SELECT customer_key, unsynced_minor FROM branch_credit"), "CUST-1|5000\n");
 
   // T1 reads T2's sale through H: its reprint gets as far as the printer,
@@ -623,7 +637,7 @@ TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
   EXPECT_EQ(text_of(cancelled, "creditedToAccount"), "5.000") << pos::write_json(cancelled);
   EXPECT_EQ(t1.query("SELECT is_return, return_against_branch_id, customer, grand_total_minor FROM sales_invoice"),
             fmt::format("1|{}|CUST-1|-5000\n", sale));
-  EXPECT_EQ(credit(), "0.000 100.000");
+  EXPECT_EQ(credit_left(t1), "0.000 100.000");
 }
 
 // T1 puts 60.000 of Rana's 100.000 on her account: T2 sees what is left
@@ -631,26 +645,12 @@ TEST(OutletRig, ATillReturnsASaleOfAnotherTillAndCountsItsUnsyncedCredit) {
 // cancel asks the hub for what the back office says is settled.
 TEST(OutletRig, CreditLeftIsOneFigureOnEveryTillAndACancelAsksTheHub) {
   RigOutlet outlet;
-  outlet.office.set_bootstrap(credit_outlet_profile());
-  serve_manager(outlet.office);
-  outlet.office.add_changes("customer", {*pos::parse_json(R"({"name":"CUST-1","customer_name":"Rana Haddad",)"
-                                                          R"("credit_limit":"100","credit_enabled":true})")});
-  const auto owes = [&](std::string_view outstanding) {
-    outlet.office.set_credit_status(
-        "CUST-1", *pos::parse_json(fmt::format(R"({{"outstanding":"{}","credit_limit":"100","credit_enabled":true}})",
-                                               outstanding)));
-  };
-  owes("0");
+  serve_house_account(outlet.office);
   HeadlessTill hub(outlet.till("hub"));
   enable_rig_hub(hub, outlet);
   HeadlessTill t1(outlet.till("t1"));
   HeadlessTill t2(outlet.till("t2"));
-  pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos");
-  pair_and_confirm_on(hub, t2, "Till 2", "restaurant_pos");
-  ASSERT_TRUE(rig_eventually([&] {
-    (void)hub.call("sync_now");
-    return has_staff_and_customer(t1) && has_staff_and_customer(t2);
-  }));
+  ASSERT_NO_FATAL_FAILURE(pair_for_credit(hub, {&t1, &t2}));
   write_while_stopped(t1, std::string(kTeaSql));
   sign_in_once_synced(t1);
   sign_in_once_synced(t2);
@@ -664,23 +664,19 @@ TEST(OutletRig, CreditLeftIsOneFigureOnEveryTillAndACancelAsksTheHub) {
     return hub.query("SELECT COUNT(*) FROM branch_invoice WHERE sync_state <> 'synced'") == "1\n";
   })) << hub.query("SELECT local_id, sync_state FROM branch_invoice");
 
-  const auto credit = [&](HeadlessTill& till) {
-    const pos::JsonValue account = till.value_of("credit_account", R"({"customerKey":"CUST-1","limit":null})");
-    const pos::JsonValue& figures = account.member_or_null("credit");
-    return fmt::format("{} {}", text_of(figures, "outstanding"), text_of(figures, "available"));
-  };
-  EXPECT_EQ(credit(t2), "0.000 40.000");
+  EXPECT_EQ(credit_left(t2), "0.000 40.000");
 
   // Booked, the sale is in the back office's figure and no longer counted
   // beside it.
-  owes("60");
+  outlet.office.set_credit_status(
+      "CUST-1", *pos::parse_json(R"({"outstanding":"60","credit_limit":"100","credit_enabled":true})"));
   outlet.office.clear_faults();
   ASSERT_TRUE(rig_eventually([&] {
     (void)hub.call("sync_now");
     (void)t1.call("sync_now");
     return t1.query("SELECT COUNT(*) FROM sales_invoice WHERE erp_name IS NOT NULL") == "1\n";
   })) << hub.query("SELECT local_id, sync_state FROM branch_invoice");
-  EXPECT_EQ(credit(t2), "60.000 40.000");
+  EXPECT_EQ(credit_left(t2), "60.000 40.000");
 
   // The cancel's quote asks the hub, which asks the back office for T1;
   // with the hub down nothing is known of the settled part.
@@ -702,6 +698,51 @@ TEST(OutletRig, CreditLeftIsOneFigureOnEveryTillAndACancelAsksTheHub) {
   EXPECT_TRUE(alone.member_or_null("settled").is_null()) << pos::write_json(alone);
 }
 
+// T1 takes 5.000 from Rana on her account. The back office books it against
+// her bill and says so in its answer to H; once H has that answer, T1's
+// receipt carries the back office's allocation.
+TEST(OutletRig, APaymentOnAccountTakenOnATerminalShowsTheBackOfficesAllocation) {
+  RigOutlet outlet;
+  serve_house_account(outlet.office);
+  const pos::JsonValue booked =
+      *pos::parse_json(R"({"allocations":[{"allocated":"5.000","invoice":"SINV-3"}],"name":"PE-0007",)"
+                       R"("unallocated":"0.000"})");
+  outlet.office.answer_type_with("Customer Payment", "payment", booked);
+  HeadlessTill hub(outlet.till("hub"));
+  enable_rig_hub(hub, outlet);
+  HeadlessTill t1(outlet.till("t1"));
+  ASSERT_NO_FATAL_FAILURE(pair_for_credit(hub, {&t1}));
+  sign_in_once_synced(t1);
+  ASSERT_FALSE(t1.call("open_day", R"({"openingFloat":"50","approval":null})").failed);
+
+  // H's pushes fail until T1's payment is at H.
+  for (int i = 0; i < 200; ++i)
+    outlet.office.queue_fault("sync.push_batch", pos::testing::BackOfficeFault::server_error);
+  const pos::JsonValue taken = t1.value_of(
+      "receive_credit_payment", R"({"input":{"customerKey":"CUST-1","modeOfPayment":"Cash","amount":"5.000"}})");
+  EXPECT_EQ(taken.find("allocation"), nullptr) << pos::write_json(taken);
+  const auto receipt = [&] {
+    const pos::JsonValue receipts = t1.value_of("credit_receipts", R"({"shiftLocalId":null})");
+    return receipts.items().empty() ? pos::JsonValue() : receipts.items().front();
+  };
+  ASSERT_TRUE(rig_eventually([&] {
+    (void)t1.call("sync_now");
+    return text_of(receipt(), "syncState") == "at_hub";
+  })) << pos::write_json(receipt());
+  EXPECT_EQ(receipt().find("allocation"), nullptr);
+
+  outlet.office.clear_faults();
+  ASSERT_TRUE(rig_eventually([&] {
+    (void)hub.call("sync_now");
+    (void)t1.call("sync_now");
+    return text_of(receipt(), "syncState") == "synced";
+  })) << pos::write_json(receipt())
+      << hub.query("SELECT local_id, status, result_json FROM branch_event");
+  const pos::JsonValue shown = receipt();
+  EXPECT_EQ(text_of(shown, "localId"), text_of(taken, "localId"));
+  EXPECT_EQ(pos::write_json(shown.member_or_null("allocation")), pos::write_json(booked));
+}
+
 // Rice at 1.250, a stock item.
 constexpr std::string_view kRiceSql =
     "INSERT INTO uom (name, must_be_whole_number, updated_at) VALUES ('Nos', 0, 'x');"
@@ -714,29 +755,21 @@ constexpr std::string_view kRiceSql =
 // cancels the bill: T1's pull follows the stock down and up again.
 TEST(OutletRig, ATerminalPullsTheStockTheHubsOwnSaleAndReturnLeave) {
   RigOutlet outlet;
-  outlet.office.set_bootstrap(credit_outlet_profile());
-  serve_manager(outlet.office);
-  outlet.office.add_changes("customer", {*pos::parse_json(R"({"name":"CUST-1","customer_name":"Rana Haddad",)"
-                                                          R"("credit_limit":"100","credit_enabled":true})")});
+  serve_house_account(outlet.office);
   outlet.office.add_changes("stock", {*pos::parse_json(R"({"name":"BIN-RICE","item_code":"RICE",)"
                                                        R"("warehouse":"Stores - TF","actual_qty":"20",)"
                                                        R"("modified":"2026-03-07 09:00:00"})")});
-  outlet.office.set_credit_status("CUST-1", *pos::parse_json(R"({"outstanding":"0","credit_limit":"100",)"
-                                                             R"("credit_enabled":true})"));
   HeadlessTill hub(outlet.till("hub"));
   enable_rig_hub(hub, outlet);
   write_while_stopped(hub, std::string(kRiceSql));
   sign_in_rig_manager(hub);
   HeadlessTill t1(outlet.till("t1"));
-  pair_and_confirm_on(hub, t1, "Till 1", "restaurant_pos");
+  ASSERT_NO_FATAL_FAILURE(pair_for_credit(hub, {&t1}));
   const auto rice_on_t1 = [&] {
     (void)t1.call("sync_now");
     return t1.query("SELECT printf('%g', actual_qty) FROM stock_snapshot WHERE name = 'BIN-RICE'");
   };
-  ASSERT_TRUE(rig_eventually([&] {
-    (void)hub.call("sync_now");
-    return has_staff_and_customer(t1) && rice_on_t1() == "20\n";
-  })) << t1.query("SELECT * FROM stock_snapshot");
+  ASSERT_TRUE(rig_eventually([&] { return rice_on_t1() == "20\n"; })) << t1.query("SELECT * FROM stock_snapshot");
 
   // The hub's sale and return stay its own, unsynced, while T1 pulls.
   for (int i = 0; i < 200; ++i)
