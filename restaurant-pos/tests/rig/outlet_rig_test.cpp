@@ -502,7 +502,14 @@ void pair_for_credit(HeadlessTill& hub, std::initializer_list<HeadlessTill*> til
   ASSERT_TRUE(rig_eventually([&] {
     (void)hub.call("sync_now");
     return std::ranges::all_of(tills, [](HeadlessTill* till) { return has_staff_and_customer(*till); });
-  })) << hub.query("SELECT erp_name FROM customer");
+  })) <<
+      [&] {
+        std::string held;
+        for (HeadlessTill* till : tills) {
+          held += till->query("SELECT user, pin_hash FROM cashier") + till->query("SELECT erp_name FROM customer");
+        }
+        return held;
+      }();
 }
 
 // Rana's House Account as `till` shows it: "{outstanding} {available}".
