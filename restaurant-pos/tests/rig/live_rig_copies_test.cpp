@@ -28,7 +28,8 @@ void add_differences(const pos::JsonValue& one, const pos::JsonValue& other, con
       add_differences(value, other.member_or_null(key), fmt::format("{}.{}", path, key), out);
     }
     for (const auto& [key, value] : other.members()) {
-      if (one.find(key) == nullptr) out.push_back(fmt::format("{}.{}: missing | {}", path, key, pos::write_json(value)));
+      if (one.find(key) == nullptr)
+        out.push_back(fmt::format("{}.{}: missing | {}", path, key, pos::write_json(value)));
     }
     return;
   }
@@ -74,15 +75,14 @@ TEST(LiveRigCopies, TheTerminalsKeepTheHubsOrderInItsText) {
   join_live_hub(hub, t1, "Till 1", "restaurant_pos");
   HeadlessTill t2(outlet.till("t2"));
   join_live_hub(hub, t2, "Waiter 1", "waiter");
-  const Outcome created = t1.call(
-      "order_create",
-      R"({"payload":{"local_id":"o1","order_type":"takeaway","items":[)"
-      R"({"line_id":"l1","item_code":"TEA","qty":"2.50","rate":"5","modifiers":[)"
-      R"({"group":"Milk","option":"oat","price_delta":"0.500","qty":"1.0"}]},)"
-      R"({"line_id":"l2","item_code":"TEA","qty":"3","rate":"1.25"}]}})");
+  const Outcome created =
+      t1.call("order_create", R"({"payload":{"local_id":"o1","order_type":"takeaway","items":[)"
+                              R"({"line_id":"l1","item_code":"TEA","qty":"2.50","rate":"5","modifiers":[)"
+                              R"({"group":"Milk","option":"oat","price_delta":"0.500","qty":"1.0"}]},)"
+                              R"({"line_id":"l2","item_code":"TEA","qty":"3","rate":"1.25"}]}})");
   ASSERT_FALSE(created.failed) << created.json;
-  const Outcome split = t1.call(
-      "order_update", R"({"payload":{"local_id":"o1","ops":[{"op":"split","line_id":"l2","shares":2}]}})");
+  const Outcome split =
+      t1.call("order_update", R"({"payload":{"local_id":"o1","ops":[{"op":"split","line_id":"l2","shares":2}]}})");
   ASSERT_FALSE(split.failed) << split.json;
   EXPECT_THAT(order_state(hub, "o1"), ::testing::HasSubstr(R"("qty":"2.5","uom":null,"rate":"5.000")"));
 
@@ -112,7 +112,9 @@ TEST(LiveRigCopies, TheTerminalsKeepTheHubsOrderInItsText) {
   EXPECT_TRUE(rig_eventually([&] {
     (void)t2.call("list_orders", R"({"scope":"inactive"})");
     return copies_match();
-  })) << shown(t1) << "\n--\n" << shown(t2);
+  })) << shown(t1)
+      << "\n--\n"
+      << shown(t2);
 }
 
 }  // namespace
