@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,7 +11,9 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/json/record.hpp"
 #include "pos-core/src/records/json_or_null.hpp"
+#include "pos-core/src/repo/profile.hpp"
 #include "restaurant-core/src/bills/bill_progress.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/engine/state/order_state_memo.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -206,6 +209,12 @@ Result<bool> apply_settlement(pos::Connection& connection, const Settlement& set
     order.status = "paid";
     if (!order.paid_at) order.paid_at = pos::format_utc_millis(now);
   }
+  // In its record's forms, as the engine stores an order: the hub's copy a
+  // terminal reads back is this text.
+  const pos::Result<std::optional<std::uint32_t>> precision =
+      shown != nullptr ? pos::Result<std::optional<std::uint32_t>>(shown->precision)
+                       : pos::cached_currency_precision(connection);
+  if (precision && *precision) hold_in_record_forms(order, **precision);
   // As `save_order_state` saves it, with the record made before the state is
   // kept, so that neither is copied; its modification time is the one the row
   // was written with.

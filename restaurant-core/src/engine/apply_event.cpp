@@ -20,6 +20,7 @@
 #include "restaurant-core/src/engine/rules/order_create.hpp"
 #include "restaurant-core/src/engine/rules/order_status.hpp"
 #include "restaurant-core/src/engine/rules/tables.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 #include "restaurant-core/src/engine/state/order_state_memo.hpp"
 #include "restaurant-core/src/engine/state/orders.hpp"
 #include "restaurant-core/src/storage.hpp"
@@ -451,6 +452,9 @@ Result<OrderEventResult> apply_order_event(pos::Connection& db, const OutletEnv&
   for (const auto& state : applied.changed) TRY(check_line_amounts(state, env.money_precision));
   for (auto& state : applied.changed) {
     set_table_order_label(state, env);
+    // Stored as its record writes it, so that the copies the record makes
+    // elsewhere are this text.
+    hold_in_record_forms(state, env.money_precision);
     const bool named_order = state.local_id == local_id;
     // A create read the order it makes as absent in this transaction.
     const RowBefore before =

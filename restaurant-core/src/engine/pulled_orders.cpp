@@ -11,6 +11,7 @@
 
 #include "pos-core/src/base/decimal.hpp"
 #include "pos-core/src/base/log.hpp"
+#include "pos-core/src/base/money.hpp"
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/db/guard.hpp"
@@ -120,6 +121,7 @@ pos::Result<bool> apply_pulled_order(pos::Connection& db, const OrderRecord& rec
         pos::page_error(fmt::format("{} needs the POS Profile, which is not cached", kPulledOrderEntity)));
   }
   TRY_ASSIGN(OrderState state, to_core(OrderState::from_record(record, context.outlet_profile->profile.name)));
+  hold_in_record_forms(state, pos::held_currency_precision(context.outlet_profile->profile.currency_precision));
   keep_table_letter_apart(db, state, local);
 
   // An order this till never had is inserted at once.

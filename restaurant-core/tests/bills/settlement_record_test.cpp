@@ -184,6 +184,8 @@ TEST_F(ApplySettlement, TheHandedOverRecordIsTheOrderAsItReadsBack) {
     EXPECT_EQ(shown.record->name, "ORD-9");
     EXPECT_EQ(shown.record->modified, "2026-03-07T09:00:01.500Z");
     EXPECT_EQ(shown.record->invoiced_total, "11.750");
+    // The order stored "1.5" before: it is kept in its record's text now.
+    EXPECT_EQ(order().invoiced_total.to_string(), "11.750");
     db.execute("DELETE FROM rest_bill");
   }
 

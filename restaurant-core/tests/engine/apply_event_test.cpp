@@ -505,5 +505,30 @@ TEST_F(ApplyEventTest, TheTableOrderLabelIsSetAgainOnEveryEvent) {
   }
 }
 
+// Whatever form an event or an older stored order gives an amount, the order
+// is stored in its record's texts: what a copy read from the record holds.
+TEST_F(ApplyEventTest, AnOrderIsStoredInTheTextsOfItsRecord) {
+  env.money_precision = 3;
+  const auto created =
+      apply("create", R"({"local_id":"o9","order_type":"takeaway","items":[)"
+                      R"({"line_id":"l1","item_code":"ITEM1","qty":"2.50","rate":"5",)"
+                      R"("modifiers":[{"group":"g","option":"o","price_delta":"0.500","qty":"1.0"}]}]})");
+  ASSERT_TRUE(created.has_value()) << created.error().message;
+  save(order("o1", "open", "T1", {line("l1", "new")}));  // "rate":"10", "invoiced_total":"0"
+  ASSERT_TRUE(apply("transfer", R"({"local_id":"o1","waiter":"ana"})").has_value());
+
+  const auto text_of = [&](std::string_view local_id) {
+    return std::get<1>(*db.query_row<std::string, std::string>(
+        "SELECT local_id, state_json FROM rest_order WHERE local_id = ?1", local_id));
+  };
+  const std::string made = text_of("o9");
+  EXPECT_THAT(made, HasSubstr(R"("qty":"2.5","uom":null,"rate":"5.000")"));
+  EXPECT_THAT(made, HasSubstr(R"("price_delta":"0.5","item_code":null,"qty":"1")"));
+  EXPECT_THAT(made, HasSubstr(R"("invoiced_total":"0.000")"));
+  const std::string changed = text_of("o1");
+  EXPECT_THAT(changed, HasSubstr(R"("qty":"1","uom":null,"rate":"10.000")"));
+  EXPECT_THAT(changed, HasSubstr(R"("invoiced_total":"0.000")"));
+}
+
 }  // namespace
 }  // namespace restaurant

@@ -22,6 +22,7 @@ namespace restaurant {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 pos::Instant at(int seconds) { return pos::Instant{} + std::chrono::seconds(1'800'000'000 + seconds); }
@@ -163,6 +164,18 @@ TEST_F(PulledOrdersTest, ARecordNamedOnlyByTheBackOfficeIsStoredUnderItsName) {
       "SELECT server_modified, updated_at FROM rest_order WHERE local_id = 'ORD-9'");
   EXPECT_EQ(columns, std::tuple("2026-12-27 01:00:00.000001", "2027-01-15T08:01:00.000Z"));
   EXPECT_THAT(shared.changed_orders.take(), ElementsAre("ORD-9"));
+}
+
+// The back office's amounts in whatever form it sends them are stored as the
+// order's record writes them, the texts a terminal's copy of it holds.
+TEST_F(PulledOrdersTest, AnOrderIsStoredInTheTextsOfItsRecord) {
+  ASSERT_TRUE(pull({order_json("o1", R"("invoiced_total":"12.5","lines":[{"line_id":"l1","item_code":"TEA",)"
+                                     R"("qty":"2.000","rate":"4.5","status":"new","modifiers":[],"shares":[]}])")})
+                  .has_value());
+  const std::string text =
+      std::get<0>(*db.query_row<std::string>("SELECT state_json FROM rest_order WHERE local_id = 'o1'"));
+  EXPECT_THAT(text, HasSubstr(R"("invoiced_total":"12.500")"));
+  EXPECT_THAT(text, HasSubstr(R"("qty":"2","uom":null,"rate":"4.500")"));
 }
 
 TEST_F(PulledOrdersTest, KeepsTheTableLetterApartFromTheOtherOrdersAtTheTable) {

@@ -509,7 +509,27 @@ Result<Decimal> in_range(std::expected<Decimal, pos::DecimalError> value, const 
 
 std::string plain(const Decimal& value) { return value.to_normalized_string(); }
 
+// At `places` when that holds the value exactly, else normalised: the state
+// never rounds an amount.
+Decimal at_places_or_exact(const Decimal& value, std::uint32_t places) {
+  if (value.round_dp(places) != value) return value.normalized();
+  return value.rescale(places).value_or(value);
+}
+
 }  // namespace
+
+void hold_in_record_forms(OrderState& state, std::uint32_t precision) {
+  state.invoiced_total = at_places_or_exact(state.invoiced_total, precision);
+  for (Line& line : state.lines) {
+    line.qty = line.qty.normalized();
+    line.rate = at_places_or_exact(line.rate, precision);
+    for (Modifier& modifier : line.modifiers) {
+      modifier.price_delta = modifier.price_delta.normalized();
+      modifier.qty = modifier.qty.normalized();
+    }
+    for (Decimal& share : line.share_qtys) share = share.normalized();
+  }
+}
 
 Result<OrderRecord> order_record_from_state(const OrderState& state, const std::optional<std::string>& name,
                                             std::string modified, std::uint32_t precision) {

@@ -181,4 +181,11 @@ pos::JsonResult<KotRecord> read_kot_record(const pos::JsonValue& value);
 Result<OrderRecord> order_record_from_state(const OrderState& state, const std::optional<std::string>& name,
                                             std::string modified, std::uint32_t precision);
 
+// The state's decimals held in the texts its record writes them in, so that a
+// copy read back from the record (a terminal's copy of the hub's order) is the
+// same text: `invoiced_total` and line rates at `precision` places,
+// quantities and modifier amounts without trailing zeros. Only the scale
+// changes: a rate with more places than `precision` keeps them, normalised.
+void hold_in_record_forms(OrderState& state, std::uint32_t precision);
+
 }  // namespace restaurant

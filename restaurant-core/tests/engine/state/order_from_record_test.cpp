@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "pos-core/src/json/parse.hpp"
@@ -14,6 +16,8 @@
 
 namespace restaurant {
 namespace {
+
+using ::testing::HasSubstr;
 
 pos::Decimal dec(std::string_view text) {
   auto value = pos::Decimal::parse(text);
@@ -375,6 +379,55 @@ TEST(OrderFromRecord, RecordOfAStateTurnsBackIntoIt) {
   const auto again = OrderState::from_record(*read, state.outlet);
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->to_json(), state.to_json());
+}
+
+// Every decimal of the state written as `value`: the total and the rate in
+// their money form, the quantities and the modifier's price in their plain one.
+TEST(OrderFromRecord, AStateHeldInRecordFormsIsTheTextItsRecordGivesBack) {
+  const struct {
+    std::string_view value;
+    std::uint32_t precision;
+    std::string money;
+    std::string plain;
+  } cases[] = {
+      {"0", 3, "0.000", "0"},           {"5", 3, "5.000", "5"},     {"5.00", 2, "5.00", "5"},
+      {"12.5", 2, "12.50", "12.5"},     {"2.50", 2, "2.50", "2.5"}, {"5.0000", 3, "5.000", "5"},
+      {"-0.250", 3, "-0.250", "-0.25"}, {"7", 0, "7", "7"},         {"0.125", 3, "0.125", "0.125"},
+  };
+  for (const auto& c : cases) {
+    OrderState state = full_state();
+    state.invoiced_total = dec(c.value);
+    Line& line = state.lines.at(0);
+    line.qty = dec(c.value);
+    line.rate = dec(c.value);
+    line.modifiers.at(0).price_delta = dec(c.value);
+    line.modifiers.at(0).qty = dec(c.value);
+    line.share_qtys = {dec(c.value), dec(c.value)};
+    const OrderState given = state;
+    hold_in_record_forms(state, c.precision);
+    EXPECT_EQ(state, given) << c.value;  // by value: nothing rounded
+    const std::string text = state.to_json();
+    EXPECT_THAT(text, HasSubstr(fmt::format(R"("invoiced_total":"{}")", c.money))) << c.value;
+    EXPECT_THAT(text, HasSubstr(fmt::format(R"("qty":"{0}","uom":"Nos","rate":"{1}")", c.plain, c.money))) << c.value;
+    EXPECT_THAT(text, HasSubstr(fmt::format(R"("price_delta":"{0}","item_code":"SZ-L","qty":"{0}")", c.plain)))
+        << c.value;
+    EXPECT_THAT(text, HasSubstr(fmt::format(R"("share_qtys":["{0}","{0}"])", c.plain))) << c.value;
+
+    // The copy a terminal keeps of this order, read from its record, is the
+    // same text.
+    const OrderRecord record = order_record_from_state(state, std::nullopt, "", c.precision).value();
+    const auto copy = OrderState::from_record(record, state.outlet);
+    ASSERT_TRUE(copy.has_value()) << copy.error().message;
+    EXPECT_EQ(copy->to_json(), text) << c.value;
+  }
+}
+
+// A rate finer than the currency keeps its places: the state never rounds.
+TEST(OrderFromRecord, ARateFinerThanTheCurrencyIsHeldExactly) {
+  OrderState state = full_state();
+  state.lines.at(0).rate = dec("1.23450");
+  hold_in_record_forms(state, 2);
+  EXPECT_EQ(state.lines.at(0).rate.to_string(), "1.2345");
 }
 
 }  // namespace
