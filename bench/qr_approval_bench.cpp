@@ -1,4 +1,12 @@
+// QR orders approved as a cashier approves them: `qr_approve` through the
+// shell's command dispatcher, each request stored first as the feed stores
+// it (untimed), then decided, opened as a table order and fired, its ticket
+// sent over TCP to a printer listening on 127.0.0.1. After each approval the
+// floor (a bare SQLite order write on a file of its own) is timed in the same
+// run; the counters give both and their ratios.
+
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -6,8 +14,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "bench/bare_sqlite.hpp"
-#include "bench/latency.hpp"
+#include "bench/dispatched_commands.hpp"
+#include "bench/timed_floor.hpp"
 #include "pos-core/src/json/parse.hpp"
 #include "pos-core/tests/support/loopback_printer.hpp"
 #include "restaurant-core/src/qr/qr_store.hpp"
@@ -31,10 +39,18 @@ pos::JsonValue request(int n) {
       n, n, n, n));
 }
 
-// 500 QR orders, each stored as the feed stores it, then approved: decided,
-// opened as a table order and fired, its ticket sent over TCP to a printer
-// listening on 127.0.0.1. The till's database is a temporary file; each
-// approval is timed beside one bare SQLite write on a file of its own.
+// Throws unless the approval fired its one ticket to the printer: an approval
+// that prints nothing would time a fire that sends, keeps and marks nothing.
+void require_fired(const std::string& answer) {
+  const auto parsed = pos::parse_json(answer);
+  const auto result = parsed ? restaurant::read_qr_approve_result(*parsed)
+                             : pos::JsonResult<restaurant::QrApproveResult>(std::unexpected(parsed.error()));
+  if (!result || result->fire_error || result->printed.size() != 1 || !result->printed.front().ok) {
+    throw std::runtime_error("qr_approve printed no ticket: " + answer);
+  }
+}
+
+// 500 QR orders, each on a table of its own.
 void QrApprovalsFiredToATcpPrinterBesideBareWrite(benchmark::State& state) {
   spdlog::set_level(spdlog::level::off);
   restaurant::testing::QrTill till;
@@ -57,44 +73,31 @@ void QrApprovalsFiredToATcpPrinterBesideBareWrite(benchmark::State& state) {
     }
     restaurant::testing::add_cashier(db, "mgr1");
   });
+  till.stand_ins.acting_user->answer = std::optional<std::string>("mgr1");
   restaurant::ServiceSeams seams = till.stand_ins.seams();
   seams.printers = restaurant::testing::system_printers(till.app);
   till.service = std::make_shared<restaurant::RestaurantService>(till.app, till.shared, std::move(seams));
   till.listener->attach(till.service);
+  restaurant::bench::DispatchedCommands commands(till.service);
 
-  pos::bench::BareSqlite bare((till.database_file().parent_path() / "bare.db").string(),
-                              "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL");
+  restaurant::bench::TimedFloor floor;
   std::vector<Clock::duration> approvals;
-  std::vector<Clock::duration> writes;
   for (auto _ : state) {
     for (int n = 1; n <= kApprovals; ++n) {
-      const pos::JsonValue stored = request(n);
-      const auto input =
-          restaurant::read_qr_approve_input(*pos::parse_json(fmt::format(R"({{"request":"R{}","covers":2}})", n)));
-      const auto began = Clock::now();
-      bool created = false;
       till.on_database([&](pos::Connection& db) {
-        created = restaurant::store_qr_record(db, stored, restaurant::testing::kNow).value_or(false);
+        if (!restaurant::store_qr_record(db, request(n), restaurant::testing::kNow).value_or(false)) {
+          throw std::runtime_error("QR request not stored");
+        }
       });
-      const auto approved = till.service->approve_qr_request(*input, std::string("mgr1"));
-      const auto decided = Clock::now();
-      const bool wrote = bare.write(n);
-      const auto ended = Clock::now();
-      if (!created || !approved || approved->fire_error || approved->printed.size() != 1 || !wrote) {
-        state.SkipWithError(approved ? "not stored, fired or printed" : approved.error().message.c_str());
-        return;
-      }
-      approvals.push_back(decided - began);
-      writes.push_back(ended - decided);
+      const std::string input = fmt::format(R"({{"input":{{"request":"R{}","covers":2}}}})", n);
+      const auto began = Clock::now();
+      const std::string answer = commands.call("qr_approve", input);
+      approvals.push_back(Clock::now() - began);
+      floor.write();
+      require_fired(answer);
     }
   }
-  pos::bench::report_latency(state, "approval", approvals);
-  pos::bench::report_latency(state, "floor", writes);
-  for (const char* percentile : {"p50", "p99"}) {
-    state.counters[fmt::format("approval_{}_ratio", percentile)] =
-        state.counters[fmt::format("approval_{}_us", percentile)] /
-        state.counters[fmt::format("floor_{}_us", percentile)];
-  }
+  floor.report(state, "approval", std::move(approvals));
 }
 BENCHMARK(QrApprovalsFiredToATcpPrinterBesideBareWrite)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -117,6 +117,9 @@ bool push_outbox(PosApp& app, const ErpClient& client, std::string_view device_i
     }
     app.refresh_outbox_counts();
   }
+  // Every cycle found events: what is left goes in the next pass at once,
+  // not after the loop's interval (an idle wait counts only scheduled retries).
+  app.wake_sync();
   return false;
 }
 

@@ -34,7 +34,8 @@ std::vector<DeviceGroup> split_device_groups(std::vector<OutboxEvent> batch, std
 JsonValue push_request_json(const DeviceGroup& group);
 
 // True when the push stopped on a failure, whose reason is then in the sync
-// status; false when it ended normally (nothing left, or every cycle run).
+// status; false when it ended normally (nothing left, or every cycle run: the
+// sync is then woken for the rest).
 bool push_outbox(PosApp& app, const ErpClient& client, std::string_view device_id);
 
 }  // namespace pos

@@ -1,5 +1,6 @@
 #include "pos-core/src/sync/outbox_push.hpp"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ TEST_F(OutboxPush, SendsFortyFiveEventsAsTwentyTwentyAndFive) {
   EXPECT_EQ(sent()[1].substr(0, 3), "e21");
   EXPECT_EQ(state("e45"), kDone);
   EXPECT_EQ(app().current_sync_status().pending, 0u);
+  EXPECT_FALSE(app().sync_wakeup().wait_for(std::chrono::seconds(0), {})) << "nothing left to wake the sync for";
   EXPECT_TRUE(app().current_sync_status().online);
   EXPECT_EQ(app().sync_status().sync_clock().last_push, at(9, 0));
 }
@@ -49,6 +51,8 @@ TEST_F(OutboxPush, EndsNormallyAfterFortyCyclesWithEventsLeft) {
   EXPECT_EQ(state("e800"), kDone);
   EXPECT_EQ(state("e801").substr(0, 9), "pending|0");
   EXPECT_EQ(app().current_sync_status().pending, 1u);
+  // The one left goes in the next pass, not after the loop's interval.
+  EXPECT_TRUE(app().sync_wakeup().wait_for(std::chrono::seconds(0), {}));
 }
 
 TEST_F(OutboxPush, SendsOnlyDueEventsWhoseDependencyIsDone) {

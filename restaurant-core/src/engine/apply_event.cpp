@@ -82,7 +82,7 @@ EngineResult<void> check_printed_no(std::size_t index, std::string_view printed,
 }
 
 Result<void> check_outlet_table(const OutletEnv& env, const std::string& table) {
-  if (!env.table_names.contains(table)) {
+  if (!env.tables->names.contains(table)) {
     return std::unexpected(EngineError::validation(fmt::format("table {} is not a table of this outlet", table)));
   }
   return {};
@@ -413,8 +413,8 @@ struct EventRun {
 void set_table_order_label(OrderState& state, const OutletEnv& env) {
   state.table_order_label.reset();
   if (!state.table || !state.table_seq || *state.table_seq <= 0) return;
-  const auto label = env.table_labels.find(*state.table);
-  if (label == env.table_labels.end() || label->second.empty()) return;
+  const auto label = env.tables->labels.find(*state.table);
+  if (label == env.tables->labels.end() || label->second.empty()) return;
   state.table_order_label = fmt::format("{}-{}", label->second, order_letter(*state.table_seq));
 }
 

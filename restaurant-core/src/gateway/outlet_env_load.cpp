@@ -58,10 +58,10 @@ Result<OutletEnv> read_outlet_env(pos::Connection& db) {
   env.default_printer = std::move(kitchen_printers.default_printer);
 
   TRY_ASSIGN(const auto tables, load_master_records(db, "restaurant_table"));
-  env.table_names = table_names(tables);
-  env.table_seats = table_seats(tables);
-  env.table_labels = table_labels(tables);
-  env.first_table_labels = first_table_labels(tables);
+  env.tables = std::make_shared<const OutletTables>(OutletTables{.names = table_names(tables),
+                                                                 .seats = table_seats(tables),
+                                                                 .labels = table_labels(tables),
+                                                                 .first_labels = first_table_labels(tables)});
   TRY_ASSIGN(const auto drivers, load_master_records(db, "delivery_driver"));
   env.drivers = drivers_by_name(drivers);
 

@@ -22,8 +22,8 @@ std::optional<std::string> translated(const JsonValue& record, std::string_view 
 
 std::optional<std::string> table_label_of(const OrderState& order, const OutletEnv& env) {
   if (!order.table) return std::nullopt;
-  const auto label = env.first_table_labels.find(*order.table);
-  return label == env.first_table_labels.end() ? std::nullopt : label->second;
+  const auto label = env.tables->first_labels.find(*order.table);
+  return label == env.tables->first_labels.end() ? std::nullopt : label->second;
 }
 
 }  // namespace

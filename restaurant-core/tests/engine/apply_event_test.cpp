@@ -77,9 +77,11 @@ OutletEnv outlet() {
   kitchen.name = "Kitchen";
   kitchen.is_default = 1;
   env.stations = {kitchen};
-  env.table_names = {"T1", "T2", "T5", "T6"};
-  env.table_seats = {{"T1", 4}, {"T2", 4}, {"T5", 4}, {"T6", 4}};
-  env.table_labels = {{"T1", "T1"}, {"T2", "T2"}, {"T5", "T5"}, {"T6", ""}};
+  env.tables = std::make_shared<const OutletTables>(
+      OutletTables{.names = {"T1", "T2", "T5", "T6"},
+                   .seats = {{"T1", 4}, {"T2", 4}, {"T5", 4}, {"T6", 4}},
+                   .labels = {{"T1", "T1"}, {"T2", "T2"}, {"T5", "T5"}, {"T6", ""}},
+                   .first_labels = {}});
   env.now = kNow;
   env.today = "2027-01-15";
   env.cashier_names = {{"mgr", {"Restaurant Manager"}}, {"ana", {"Waiter"}}};

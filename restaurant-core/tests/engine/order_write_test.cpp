@@ -33,7 +33,8 @@ class OrderWrite : public ::testing::Test {
     env_.device_id = "dev-1";
     env_.device_short = "T1";
     env_.settings = json(R"({"enabled":true})");
-    env_.table_names = {"T5", "T6"};
+    env_.tables = std::make_shared<const OutletTables>(
+        OutletTables{.names = {"T5", "T6"}, .seats = {}, .labels = {}, .first_labels = {}});
     env_.now = kNow;
     env_.today = "2026-12-27";
     env_.acting_user = "waiter@tovira.test";

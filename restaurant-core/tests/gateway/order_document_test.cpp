@@ -40,9 +40,8 @@ OutletEnv hub_outlet(bool enabled) {
   kitchen.name = "Kitchen";
   kitchen.is_default = 1;
   env.stations = {kitchen};
-  env.table_names = {"T1"};
-  env.table_seats = {{"T1", 4}};
-  env.table_labels = {{"T1", "T1"}};
+  env.tables = std::make_shared<const OutletTables>(
+      OutletTables{.names = {"T1"}, .seats = {{"T1", 4}}, .labels = {{"T1", "T1"}}, .first_labels = {}});
   env.settings = pos::testing::json(enabled ? R"({"enabled":true})" : R"({"enabled":false})");
   env.now = kNow;
   env.today = "2026-12-27";

@@ -250,9 +250,9 @@ TEST_F(OutletEnvLoad, MasterListsSkipWhatDoesNotRead) {
   grill.name = "Grill";
   grill.is_default = 1;
   EXPECT_EQ(env->stations, (std::vector<StationRoute>{bar, grill}));
-  EXPECT_EQ(env->table_names, (std::set<std::string>{"T1", "T2"}));
-  EXPECT_EQ(env->table_seats, (std::map<std::string, std::int64_t>{{"T1", 4}}));
-  EXPECT_EQ(env->table_labels, (std::map<std::string, std::string>{{"T1", "Window"}}));
+  EXPECT_EQ(env->tables->names, (std::set<std::string>{"T1", "T2"}));
+  EXPECT_EQ(env->tables->seats, (std::map<std::string, std::int64_t>{{"T1", 4}}));
+  EXPECT_EQ(env->tables->labels, (std::map<std::string, std::string>{{"T1", "Window"}}));
   ASSERT_EQ(env->drivers.size(), 1u);
   EXPECT_EQ(pos::write_json(env->drivers.at("Sami")), R"({"name":"Sami","phone":"0790000000"})");
   EXPECT_EQ(env->cashier_names,

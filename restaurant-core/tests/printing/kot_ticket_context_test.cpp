@@ -24,7 +24,8 @@ class KotTicketContextTest : public ::testing::Test {
         json(R"([{"name":5,"table_label":"Five"},{"name":"T3"},{"name":"T1","table_label":"Window 1"},)"
              R"({"name":"T2","table_label":7},{"name":"T4","table_label":null},{"name":"T4","table_label":"Patio"},)"
              R"({"name":"T1","table_label":"Bar 1"}])");
-    env.first_table_labels = first_table_labels(tables.items());
+    env.tables = std::make_shared<const OutletTables>(
+        OutletTables{.names = {}, .seats = {}, .labels = {}, .first_labels = first_table_labels(tables.items())});
     item_translations = {json(R"({"item_code":"SOUP","translations":{"ar":"شوربة","AR":"X"}})")};
     modifier_groups = {json(R"({"name":"Spice","options":[{"id":"hot","name_ar":"حار","translations":{}}]})")};
   }

@@ -23,6 +23,18 @@ std::string_view sync_phase_name(SyncPhase phase) {
   return "Idle";
 }
 
+namespace {
+
+// The offline stops' count and log throttle back to none, as when the server
+// answers.
+void end_offline_stops(std::uint32_t& stops, std::optional<Instant>& logged_at, std::uint64_t& unlogged) {
+  stops = 0;
+  logged_at.reset();
+  unlogged = 0;
+}
+
+}  // namespace
+
 std::chrono::milliseconds offline_retry_pause(const OfflineRetry& retry, std::uint32_t stops) {
   std::chrono::milliseconds pause = retry.first;
   for (std::uint32_t n = 1; n < stops && pause < retry.longest; ++n) pause *= 2;
@@ -46,11 +58,7 @@ void SyncStatusRecord::set_server_online(bool online) {
     const std::lock_guard lock(connection_mutex_);
     reachability_ = online ? Reachability::reachable : Reachability::unreachable;
     if (!online) went_offline_.store(true);
-    if (online) {
-      offline_stops_ = 0;
-      offline_logged_at_.reset();
-      offline_unlogged_ = 0;
-    }
+    if (online) end_offline_stops(offline_stops_, offline_logged_at_, offline_unlogged_);
   }
   update([&](SyncStatus& status) {
     status.online = online;
@@ -166,9 +174,7 @@ void SyncStatusRecord::forget_server_state() {
     const std::lock_guard lock(connection_mutex_);
     reachability_ = Reachability::not_known;
     last_server_contact_.reset();
-    offline_stops_ = 0;
-    offline_logged_at_.reset();
-    offline_unlogged_ = 0;
+    end_offline_stops(offline_stops_, offline_logged_at_, offline_unlogged_);
     went_offline_.store(false);
   }
   fawtara_not_offered_.store(false);

@@ -167,8 +167,8 @@ std::int64_t next_table_letter(pos::Connection& db, std::string_view table, std:
 }
 
 std::optional<std::int64_t> table_seats(const OutletEnv& env, std::string_view table) {
-  const auto found = env.table_seats.find(std::string(table));
-  if (found == env.table_seats.end()) return std::nullopt;
+  const auto found = env.tables->seats.find(std::string(table));
+  if (found == env.tables->seats.end()) return std::nullopt;
   return found->second;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +24,17 @@ namespace restaurant {
 
 inline constexpr std::string_view kDefaultVoidApproverRole = "Restaurant Manager";
 
+// The outlet's tables as the rules look them up. The environments read from
+// one state of the masters share one reading: a large floor's lists copied
+// into each operation's environment cost more than the order write itself.
+struct OutletTables {
+  std::set<std::string> names;
+  std::map<std::string, std::int64_t> seats;
+  std::map<std::string, std::string> labels;
+  // The label kitchen tickets print: the first record's, as stored.
+  std::map<std::string, std::optional<std::string>> first_labels;
+};
+
 struct OutletEnv {
   pos::Bootstrap profile;
   std::string device_id;
@@ -39,11 +51,7 @@ struct OutletEnv {
   // either from an older back office.
   std::vector<KitchenPrinter> printers;
   std::optional<std::string> default_printer;
-  std::set<std::string> table_names;
-  std::map<std::string, std::int64_t> table_seats;
-  std::map<std::string, std::string> table_labels;
-  // The label kitchen tickets print: the first record's, as stored.
-  std::map<std::string, std::optional<std::string>> first_table_labels;
+  std::shared_ptr<const OutletTables> tables = std::make_shared<const OutletTables>();
   std::map<std::string, pos::JsonValue> drivers;
   // Present only when the settings hold a "pricing" object.
   std::optional<std::map<std::string, bool>> provider_enabled;

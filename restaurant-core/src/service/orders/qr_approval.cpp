@@ -18,7 +18,6 @@
 #include "restaurant-core/src/qr/qr_decisions.hpp"
 #include "restaurant-core/src/qr/qr_lines.hpp"
 #include "restaurant-core/src/service/order_jobs.hpp"
-#include "restaurant-core/src/service/orders/order_pricing.hpp"
 #include "restaurant-core/src/service/restaurant_service.hpp"
 
 namespace restaurant {
@@ -86,9 +85,10 @@ Result<QrApproveResult> RestaurantService::approve_qr_request(const QrApproveInp
   const auto load_row = [&](const std::string& local_id) {
     return job_result(app_->db_task([&](pos::Connection& db) { return load_order_row(db, local_id); }));
   };
+  // Priced in the write's own job, as a till's order road prices: the rates
+  // are those of the state the order is written in.
   const auto submit = [&](std::string_view operation, pos::JsonValue event) -> Result<void> {
-    TRY_ASSIGN(pos::JsonValue priced, price_order_event(*this, operation, std::move(event)));
-    TRY(submit_order_event(OrderEventCall{std::string(operation), std::move(priced), {}}, by));
+    TRY(submit_order_event(OrderEventCall{std::string(operation), std::move(event), {}, true}, by));
     return {};
   };
 

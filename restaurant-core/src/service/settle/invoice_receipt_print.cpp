@@ -102,7 +102,7 @@ Result<BillPrintData> load_bill_print_data(pos::Connection& connection, const po
   read_restaurant_settings(env.settings, settings);
   read_default_taxes(env.profile.profile.tax_templates, settings);
   if (table) {
-    if (const auto label = env.table_labels.find(*table); label != env.table_labels.end()) {
+    if (const auto label = env.tables->labels.find(*table); label != env.tables->labels.end()) {
       settings.table_label = pos::trimmed_or_none(label->second);
     }
   }

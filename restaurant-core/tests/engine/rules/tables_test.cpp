@@ -67,7 +67,8 @@ class TablesTest : public ::testing::Test {
   OutletEnv env = [] {
     OutletEnv e;
     e.now = kNow;
-    e.table_seats = {{"T1", 4}, {"T2", 2}};
+    e.tables = std::make_shared<const OutletTables>(
+        OutletTables{.names = {}, .seats = {{"T1", 4}, {"T2", 2}}, .labels = {}, .first_labels = {}});
     return e;
   }();
 

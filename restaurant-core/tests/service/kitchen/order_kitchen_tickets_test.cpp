@@ -145,7 +145,8 @@ class KitchenTickets : public ::testing::Test {
   KitchenTickets() {
     order.local_id = "o1";
     order.table = "T1";
-    env.first_table_labels = {{"T1", "Window 1"}};
+    env.tables = std::make_shared<const OutletTables>(
+        OutletTables{.names = {}, .seats = {}, .labels = {}, .first_labels = {{"T1", "Window 1"}}});
     setup.printers = {printer("Grill", 80), printer("Front", 58, true)};
   }
 
