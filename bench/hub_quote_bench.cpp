@@ -1,10 +1,12 @@
-// quote_bill on a terminal through its outlet hub, by the command
-// dispatcher: the hub's HTTPS listener on 127.0.0.1 in this process, the
-// terminal linked to it with the certificate pinned, so that each quote
-// reads the order and its bill from the hub before pricing it. The order
-// has 40 lines in 4 item bills, one line shared by all four. Each quote is
-// timed from hand-over to answer, and the floor (a bare SQLite order write
-// on a file of its own) after it; the counters give both and their ratios.
+// A terminal's commands through its outlet hub, by the command dispatcher:
+// the hub's HTTPS listener on 127.0.0.1 in this process, the terminal linked
+// to it with the certificate pinned. quote_bill of an order of 40 lines in 4
+// item bills, one line shared by all four, reads the order and its bill from
+// the hub before pricing it; the floor after each quote is a bare SQLite
+// order write on a file of its own. The order road (create, fire, quote and
+// settle) is timed beside a floor of what a terminal's command cannot do
+// without: one "hub.info" round trip on a kept connection and that write.
+// The counters give both and their ratios.
 
 #include <chrono>
 #include <string>
@@ -16,6 +18,10 @@
 
 #include "bench/dispatched_commands.hpp"
 #include "bench/timed_floor.hpp"
+#include "pos-core/src/erp/client.hpp"
+#include "pos-core/src/erp/tls.hpp"
+#include "pos-core/src/session/session.hpp"
+#include "pos-core/tests/support/sale_till.hpp"
 #include "restaurant-core/tests/support/pricing_fixture.hpp"
 #include "restaurant-core/tests/support/terminal_on_hub.hpp"
 
@@ -83,5 +89,76 @@ void HubQuoteBill(benchmark::State& state) {
   floor.report(state, "quote", std::move(quotes));
 }
 BENCHMARK(HubQuoteBill)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kOrders = 200;
+
+// Ten lines; the burgers go to the hub's kitchen printer.
+std::string road_order(int order) {
+  const char* items[] = {"BURGER", "TEA", "CAKE", "MINT", "RICE"};
+  std::string lines;
+  for (int line = 0; line < 10; ++line) {
+    if (line > 0) lines += ',';
+    lines += fmt::format(R"({{"line_id":"o{}-l{}","item_code":"{}","qty":"1","rate":"{}.50"{}}})", order, line,
+                         items[line % 5], 2 + line % 4, line % 5 == 0 ? R"(,"station":"kitchen")" : "");
+  }
+  return fmt::format(R"({{"payload":{{"local_id":"o{}","order_type":"takeaway","items":[{}]}}}})", order, lines);
+}
+
+// order_create, order_fire, quote_bill and a cash settle_bill of the whole
+// bill, per order, on a terminal whose shift is open.
+void TerminalOrderRoadThroughHub(benchmark::State& state) {
+  spdlog::set_level(spdlog::level::off);
+  restaurant::testing::HubWithTerminals outlet(kAt);
+  const auto till =
+      outlet.add_terminal("t-front", "Front till", "restaurant_pos", nullptr, std::make_shared<pos::Session>());
+  till->disk.stand_ins.acting_user->answer = std::optional<std::string>("amal");
+  till->disk.on_database([](pos::Connection& db) {
+    pos::testing::install_cart_catalogue(db);
+    restaurant::testing::put_item(db, "BURGER");
+    db.execute("INSERT INTO cashier (user, full_name, enabled, updated_at) VALUES ('amal', 'Amal Haddad', 1, 'x')");
+    db.execute("UPDATE stock_snapshot SET actual_qty = '100000000'");
+    db.execute("UPDATE device_profile SET erp_user = 'till@erp.test' WHERE id = 1");
+    const pos::Bootstrap bootstrap =
+        pos::testing::cache_sale_profile(db, {.taxes = R"("taxes":[],"restaurant":{"enabled":true})"}, kAt);
+    pos::testing::open_sale_shift(db, bootstrap, "till@erp.test", pos::testing::dec("50"), kAt);
+  });
+  restaurant::bench::DispatchedCommands commands(till->service);
+  const auto prober =
+      pos::ErpHttpClient::with_token(outlet.url(), std::nullopt,
+                                     pos::hub_tls_client_config(pos::PinnedVerifier::pinned(outlet.fingerprint)))
+          .value();
+  restaurant::bench::TimedFloor floor;
+  const auto round_trip = [&] {
+    if (!prober.call("hub.info", pos::JsonValue::object())) throw std::runtime_error("hub.info failed");
+  };
+  std::vector<Clock::duration> creates, fires, quotes, settles;
+  const auto timed = [&](std::vector<Clock::duration>& samples, std::string name, const std::string& body) {
+    const auto start = Clock::now();
+    std::string answer = commands.call(std::move(name), body);
+    samples.push_back(Clock::now() - start);
+    floor.write_after(round_trip);
+    return answer;
+  };
+  for (auto _ : state) {
+    for (int order = 0; order < kOrders; ++order) {
+      const std::string id = fmt::format("o{}", order);
+      timed(creates, "order_create", road_order(order));
+      const std::string fired = timed(fires, "order_fire", fmt::format(R"({{"payload":{{"local_id":"{}"}}}})", id));
+      if (fired.find(R"("ok":true)") == std::string::npos) throw std::runtime_error("nothing printed: " + fired);
+      const std::string request = fmt::format(R"({{"orderLocalId":"{}","split":{{"mode":"none"}}}})", id);
+      const auto quoted = pos::parse_json(timed(quotes, "quote_bill", fmt::format(R"({{"request":{}}})", request)));
+      timed(settles, "settle_bill",
+            fmt::format(
+                R"({{"input":{{"request":{},"partId":"all","payments":[{{"modeOfPayment":"Cash","amount":"{}"}}]}}}})",
+                request, quoted->find("total")->as_string()));
+    }
+  }
+  if (outlet.hub_count("SELECT count(*) FROM rest_order") != kOrders) throw std::runtime_error("orders not the hub's");
+  floor.report(state, "create", std::move(creates));
+  floor.report(state, "fire", std::move(fires));
+  floor.report(state, "quote", std::move(quotes));
+  floor.report(state, "settle", std::move(settles));
+}
+BENCHMARK(TerminalOrderRoadThroughHub)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
