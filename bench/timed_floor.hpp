@@ -35,6 +35,8 @@ class TimedFloor {
     samples_.push_back(Clock::now() - start);
   }
 
+  const std::vector<Clock::duration>& samples() const { return samples_; }
+
   // The figures of `name` and the floor's, and the p50 and p99 of `name` as
   // ratios to the floor's.
   void report(benchmark::State& state, const std::string& name, std::vector<Clock::duration> samples) const {
