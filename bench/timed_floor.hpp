@@ -1,9 +1,12 @@
 #pragma once
 
 // The order-write floor on a database file of its own, each write timed, and
-// a benchmark's figures given as ratios to it from the same run.
+// a benchmark's figures given as ratios to it from the same run. A command
+// that crosses the network has the round trip it cannot do without timed
+// into its floor.
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,10 +24,18 @@ class TimedFloor {
   TimedFloor() : floor_(dir_ / "floor.db") {}
 
   void write() {
+    write_after([] {});
+  }
+
+  // `round_trip`, then the write, timed as one floor sample.
+  void write_after(const std::function<void()>& round_trip) {
     const auto start = Clock::now();
+    round_trip();
     floor_.write(writes_++);
     samples_.push_back(Clock::now() - start);
   }
+
+  const std::vector<Clock::duration>& samples() const { return samples_; }
 
   // The figures of `name` and the floor's, and the p50 and p99 of `name` as
   // ratios to the floor's.

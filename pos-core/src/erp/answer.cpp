@@ -111,7 +111,12 @@ ErpError refusal_error(std::uint16_t status, const std::optional<JsonValue>& bod
     return ErpError::not_found(std::move(refusal.detail));
   }
   if (status == 429) return ErpError::rate_limited(retry_after);
-  if (status >= 500 && status <= 599) return ErpError::server(status, std::move(refusal.detail));
+  if (status >= 500 && status <= 599) {
+    // The type tells a branch master's busy reply from its other 503s.
+    ErpError failed = ErpError::server(status, std::move(refusal.detail));
+    failed.exception_type = std::move(refusal.exception_type);
+    return failed;
+  }
   return ErpError::frappe(std::move(refusal.detail), std::move(refusal.exception_type), status);
 }
 

@@ -151,6 +151,11 @@ TEST_F(ErpClientTest, RefusalsByStatusWithAReadableDetail) {
       R"("[{\"message\":\"First\"},\"plain <i>text</i>\",5,\"{\\\"title\\\":1}\",\"\"]"})";
   const std::string traceback = R"({"exception":"Traceback (most recent call last):\n  File \"app.py\", line 3\n)"
                                 R"(frappe.exceptions.LinkValidationError: Could not find Customer: X\r\n"})";
+  // A server failure keeps the type it was sent with.
+  const auto typed = [](ErpError error, std::string type) {
+    error.exception_type = std::move(type);
+    return error;
+  };
   const struct {
     ScriptedReply reply;
     ErpError error;
@@ -160,7 +165,7 @@ TEST_F(ErpClientTest, RefusalsByStatusWithAReadableDetail) {
        ErpError::frappe(R"(First; plain text; {"title":1})", std::nullopt, 417)},
       {ScriptedReply::json(500, traceback), ErpError::server(500, "Could not find Customer: X")},
       {ScriptedReply::json(500, R"({"message":"<p></p>","exc_type":"ImportError"})"),
-       ErpError::server(500, "ImportError")},
+       typed(ErpError::server(500, "ImportError"), "ImportError")},
       {ScriptedReply::json(500, R"({"message":"","exception":"ignored"})"),
        ErpError::server(500, "Internal Server Error")},
       {ScriptedReply::json(404, R"({"exc_type":"ValidationError","message":"No such item"})"),

@@ -30,7 +30,8 @@
 namespace restaurant::testing {
 
 struct LinkedTerminal {
-  explicit LinkedTerminal(pos::Instant now) : disk(now) {}
+  LinkedTerminal(pos::Instant now, std::shared_ptr<pos::SessionSeam> session)
+      : disk(now, nullptr, std::move(session)) {}
 
   Result<std::vector<OrderRecord>> submit(std::string_view operation, std::string_view payload) const {
     return service->submit_order_event({std::string(operation), pos::testing::json(payload), {}, false}, std::nullopt);
@@ -79,11 +80,13 @@ class HubWithTerminals {
   }
 
   // A terminal paired as `terminal_id`, confirmed as `type`, with an outlet
-  // in restaurant mode; `events` (when given) hears its interface events.
+  // in restaurant mode; `events` (when given) hears its interface events, and
+  // `session` (when given) is its cashier's session.
   std::unique_ptr<LinkedTerminal> add_terminal(std::string_view terminal_id, std::string_view name,
                                                std::string type = "restaurant_pos",
-                                               std::shared_ptr<ServiceEvents> events = nullptr) {
-    auto terminal = std::make_unique<LinkedTerminal>(now_);
+                                               std::shared_ptr<ServiceEvents> events = nullptr,
+                                               std::shared_ptr<pos::SessionSeam> session = nullptr) {
+    auto terminal = std::make_unique<LinkedTerminal>(now_, std::move(session));
     terminal->disk.set_up_outlet(name, "terminal");
     // Its short code is the one the hub's registry holds for it.
     terminal->disk.on_database([&](pos::Connection& db) {

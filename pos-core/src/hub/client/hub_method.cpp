@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "pos-core/src/app/services/sign_in.hpp"
+#include "pos-core/src/hub/server/error.hpp"
 #include "pos-core/src/service/branch_master_call.hpp"
 
 namespace pos {
@@ -12,6 +13,7 @@ namespace {
 // The branch master words its own refusals (a wrong PIN, a missing right):
 // they reach the till in those words, with no client text around them.
 CoreError hub_refusal(const ErpError& error) {
+  if (is_hub_busy_refusal(error)) return hub_busy_reply();
   if (error.kind != ErpErrorKind::auth) return core_error_from_erp(error);
   if (error.status == 403) return CoreError::permission(error.message);
   return CoreError::auth(error.message);

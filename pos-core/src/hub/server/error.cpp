@@ -80,9 +80,14 @@ HubError hub_error_reply(const CoreError& error) {
 
 bool is_database_busy(const CoreError& error) { return error == database_error(kSqliteBusy); }
 
-bool is_hub_busy_reply(const CoreError& error) {
-  return error == core_error_from_erp(ErpError::server(503, std::string(kBusy)));
+bool is_hub_busy_reply(const CoreError& error) { return error == hub_busy_reply(); }
+
+bool is_hub_busy_refusal(const ErpError& error) {
+  const HubError busy = hub_busy_error();
+  return error.kind == ErpErrorKind::server && error.status == busy.status && error.exception_type == busy.kind;
 }
+
+CoreError hub_busy_reply() { return core_error_from_erp(ErpError::server(503, std::string(kBusy))); }
 
 HubError hub_error_from_erp(const ErpError& error) {
   switch (error.kind) {

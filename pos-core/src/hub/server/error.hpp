@@ -63,6 +63,10 @@ HubError hub_error_reply(const CoreError& error);
 // On a till: `error` is the master's `hub_busy_error` as a call to it hands
 // it back, told apart from its other refusals, 503 "unavailable" among them.
 bool is_hub_busy_reply(const CoreError& error);
+// The master's refusal is its busy reply, by its status and type whatever
+// its words; the till then holds it as the one error above.
+bool is_hub_busy_refusal(const ErpError& error);
+CoreError hub_busy_reply();
 // What a till hears when the back office does not answer the branch master.
 inline constexpr std::string_view kErpUnreachable = "tovira erp is not reachable from the branch master right now";
 // A failure of the back office while the hub works for a till.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "pos-core/src/app/runtime/blocking_pool.hpp"
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -346,6 +347,9 @@ HubResult<JsonValue> read_json_body(const HubRequest& request) {
 HubRouted route_hub_request(const HubRequest& request, const boost::asio::ip::address& peer,
                             const std::weak_ptr<PosApp>& state, const HubServerConfig& config,
                             HubRouteServices& services) {
+  // A request thread only waits while a job runs: running it here saves a
+  // hop to the core's pool and back for every job.
+  const BlockingThread may_block;
   const DatabaseWaitLimit waits(config.database_wait);
   const std::string_view target = request.target;
   const auto question = target.find('?');
@@ -371,9 +375,10 @@ HubRouted route_hub_request(const HubRequest& request, const boost::asio::ip::ad
 }
 
 HubRouted resume_hub_poll(const HubParkedPoll& parked, const boost::asio::ip::address& peer,
-                          const std::weak_ptr<PosApp>& state) {
+                          const std::weak_ptr<PosApp>& state, const HubServerConfig& config) {
+  const BlockingThread may_block;
+  const DatabaseWaitLimit waits(config.database_wait);
   const auto app = state.lock();
-  const DatabaseWaitLimit waits(app ? std::optional(app->config().hub_database_wait) : std::nullopt);
   return method_outcome_response(parked.resume(app.get()), peer);
 }
 

@@ -172,15 +172,16 @@ int match_update_method(const HubServerConfig& config, std::string_view rest);
 // An object; 413 for a body left unread, 417 for anything but an object.
 HubResult<JsonValue> read_json_body(const HubRequest& request);
 
-// Its database jobs wait at most the configured database wait: a database
-// held longer elsewhere is answered busy.
+// Called on a thread that may block: its database jobs run there, in place,
+// and wait at most the configured database wait (a database held longer
+// elsewhere is answered busy).
 HubRouted route_hub_request(const HubRequest& request, const boost::asio::ip::address& peer,
                             const std::weak_ptr<PosApp>& state, const HubServerConfig& config,
                             HubRouteServices& services);
 // The parked poll's next step, once its watch has moved or its time is up,
-// its jobs under the same wait limit.
+// its jobs run as the request's were.
 HubRouted resume_hub_poll(const HubParkedPoll& parked, const boost::asio::ip::address& peer,
-                          const std::weak_ptr<PosApp>& state);
+                          const std::weak_ptr<PosApp>& state, const HubServerConfig& config);
 // The forwarded call's reply, once the back office answered (blocks).
 HubRouted answer_forwarded_call(const HubForwardedCall& call, const boost::asio::ip::address& peer);
 // The reply to a forwarded call that found every place of its pool taken.

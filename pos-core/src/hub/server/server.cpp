@@ -544,7 +544,8 @@ awaitable<void> serve_hub_connection(tcp::socket socket, tcp::endpoint peer, std
       const std::shared_ptr<HubParkedPoll> parked = std::move(routed.parked);
       co_await wait_for_push(*listener->notices, *parked);
       routed = co_await on_pool<HubRouted>(*listener->pool, [&] {
-        return guarded([&] { return resume_hub_poll(*parked, peer_endpoint.address(), listener->state); });
+        return guarded(
+            [&] { return resume_hub_poll(*parked, peer_endpoint.address(), listener->state, listener->config); });
       });
     }
     if (routed.forwarded) routed = co_await forward_call(*listener, std::move(routed.forwarded), peer.address());

@@ -17,6 +17,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/app/runtime/blocking_pool.hpp"
 #include "pos-core/src/app/upstream.hpp"
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/base/try.hpp"
@@ -871,6 +872,29 @@ TEST_F(HubServiceTest, ARequestThatCannotGetTheDatabaseInTimeIsAnsweredBusy) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event"), 0);
 
   const CurlReply taken = call("sync.push_batch", batch, "t-till");
+  EXPECT_EQ(taken.status, 200) << taken.body;
+  EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event"), 1);
+}
+
+// The request threads run their own database jobs: a till's change is taken
+// while every thread of the core's pool is held by other work.
+TEST_F(HubServiceTest, ATillsChangeIsTakenWhileEveryThreadOfTheCoresPoolIsHeld) {
+  const std::size_t threads = BlockingPool::default_size();
+  std::latch holding(static_cast<std::ptrdiff_t>(threads));
+  std::latch release(1);
+  std::vector<std::jthread> holders;
+  for (std::size_t i = 0; i < threads; ++i) {
+    holders.emplace_back([&] {
+      (void)hub.app->background_task([&] {
+        holding.count_down();
+        release.wait();
+      });
+    });
+  }
+  holding.wait();
+  const CurlReply taken = call("sync.push_batch", note_batch("dev-till", {note("n-1")}), "t-till");
+  release.count_down();
+  holders.clear();
   EXPECT_EQ(taken.status, 200) << taken.body;
   EXPECT_EQ(count("SELECT COUNT(*) FROM branch_event"), 1);
 }

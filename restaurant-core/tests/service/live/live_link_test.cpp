@@ -445,11 +445,15 @@ TEST(OutletHubCalls, OnlyTheHubsBusyReplyLeavesAChangeToBeMadeHere) {
 
   pos::HubError not_recorded = pos::hub_internal_error("The branch master did not record this till's change");
   not_recorded.retryable = false;
+  // The busy reply is told by its status and type, in whatever words it comes.
+  pos::HubError reworded_busy = pos::hub_busy_error();
+  reworded_busy.message = "Database busy, retry";
   const struct {
     pos::HubError refusal;
     std::string outcome;
   } cases[] = {
       {pos::hub_busy_error(), "made here, the hub busy"},
+      {reworded_busy, "made here, the hub busy"},
       {not_recorded, "server server error (500): The branch master did not record this till's change"},
       {pos::hub_internal_error("The branch master could not complete the request"),
        "server server error (500): The branch master could not complete the request"},
