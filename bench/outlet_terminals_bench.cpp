@@ -68,7 +68,7 @@ struct TerminalLoop {
 // beside the order-write floor timed in the same run.
 void OutletTerminalsCreateAndFireThroughOneHub(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
-  tovira::testing::RigOutlet outlet;
+  tovira::testing::RigOutlet outlet(pos::testing::FakeBackOffice::Connections::keep_alive);
   HeadlessTill hub(outlet.till("hub"));
   tovira::testing::set_up_live_hub(outlet, hub);
   std::vector<std::unique_ptr<HeadlessTill>> terminals;
