@@ -59,6 +59,10 @@ std::shared_ptr<RunningHub> PosApp::replace_running_hub(std::shared_ptr<RunningH
 
 namespace {
 
+// Read connections beside the writer, for what the branch master only reads
+// for its terminals; each is opened when reads first overlap that far.
+constexpr std::size_t kReadConnections = 4;
+
 // The link the stored credential opens; a failure only logs.
 std::optional<ErpClient> stored_link(const CoreConfig& config, const DeviceProfile& device) {
   const auto credential = stored_credential(*config.secret_store, device);
@@ -104,7 +108,7 @@ Result<std::shared_ptr<PosApp>> PosApp::build(Connection connection, StartupEnv 
   if (auto found = find_site_endpoint(config.site_finder_address)) site_endpoint = std::move(*found);
 
   const std::string database_file = connection.file_name();
-  auto database = std::make_shared<Database>(std::move(connection));
+  auto database = std::make_shared<Database>(std::move(connection), kReadConnections);
   // Without it the till still works, paying for checkpoints inside commits.
   std::unique_ptr<WalCheckpointer> checkpointer;
   if (!database_file.empty()) {

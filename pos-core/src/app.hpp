@@ -77,6 +77,18 @@ class PosApp {
     });
   }
 
+  // The same for a job that only reads, which runs beside the writer on a
+  // read connection and sees the last commit (`Database::read`).
+  template <class Job>
+  auto db_read_task(Job&& job) {
+    const std::shared_ptr<Database> database = database_;
+    const auto limit = DatabaseWaitLimit::current();
+    return pool_.run(kDatabaseTaskFailed, [&] {
+      const DatabaseWaitLimit waits(limit);
+      return database->read(job);
+    });
+  }
+
   // Calls of the credential store, which may block.
   template <class Work>
   auto credential_task(Work&& work) {

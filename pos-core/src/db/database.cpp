@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 #include <sqlite3.h>
 
@@ -24,15 +25,27 @@ DatabaseWaitLimit::~DatabaseWaitLimit() { wait_limit = previous_; }
 
 std::optional<std::chrono::milliseconds> DatabaseWaitLimit::current() { return wait_limit; }
 
+Database::Database(Connection connection, std::size_t readers) : connection_(std::move(connection)) {
+  const std::string file = connection_.file_name();
+  if (readers > 0 && !file.empty()) readers_ = std::make_unique<ReadConnections>(file, readers);
+}
+
 CoreError Database::busy_error() { return database_error(sqlite3_errstr(SQLITE_BUSY)); }
+
+CoreError Database::nested_error() {
+  log_event(LogLevel::error, "refused a database job run from inside a database job");
+  return CoreError::database(fmt::format(fmt::runtime(kDatabaseTaskFailed), "a job ran a job"));
+}
+
+ReadConnections::Deadline Database::read_deadline() {
+  if (!wait_limit) return std::nullopt;
+  return SteadyClock::now() + *wait_limit;
+}
 
 Database::Taken Database::take_turn() {
   // Only this thread writes the holder while it is this thread, so the read
   // needs no lock.
-  if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
-    log_event(LogLevel::error, "refused a database job run from inside a database job");
-    return Taken::nested;
-  }
+  if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id()) return Taken::nested;
   const std::optional<std::chrono::milliseconds> limit = wait_limit;
   const auto deadline = limit ? SteadyClock::now() + *limit : SteadyClock::time_point{};
   {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -22,6 +23,7 @@
 
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/db/guard.hpp"
+#include "pos-core/src/db/read_connections.hpp"
 #include "pos-core/src/db/sqlite.hpp"
 
 namespace pos {
@@ -45,7 +47,7 @@ class DatabaseWaitLimit {
   std::optional<std::chrono::milliseconds> previous_;
 };
 
-// The process's one connection. Every piece of database work is a job: a
+// The process's one writing connection. Every piece of database work is a job: a
 // callable taking the connection, run here on the caller's thread when its
 // turn comes. A job returns a value or a Result; SQLite failures it throws
 // become "database error: {}", anything else that escapes "database task
@@ -58,18 +60,44 @@ class DatabaseWaitLimit {
 // thread fed by a queue: jobs capture the caller's stack by reference, the
 // blocking pool counts the thread as busy, and no job pays a hop to another
 // thread and back.
+//
+// Jobs that only read may run beside the writer instead (`read`), on read
+// connections of their own: at most `readers` of them, opened as reads need
+// them; a database in memory or in a temporary file has none.
 class Database {
  public:
-  explicit Database(Connection connection) : connection_(std::move(connection)) {}
+  explicit Database(Connection connection, std::size_t readers = 0);
 
   template <class Job>
   auto run(Job&& job) {
     using Out = typename AsResult<std::invoke_result_t<Job&, Connection&>>::type;
     const Turn turn(*this, Ask::in_line);
-    if (turn.taken() == Taken::nested)
-      return Out(std::unexpect, CoreError::database(fmt::format(fmt::runtime(kDatabaseTaskFailed), "a job ran a job")));
+    if (turn.taken() == Taken::nested) return Out(std::unexpect, nested_error());
     if (turn.taken() == Taken::timed_out) return Out(std::unexpect, busy_error());
     return run_held(job);
+  }
+
+  // Runs a job that only reads on a read connection, without the writer's
+  // turn: it sees the last commit, while a write may go on. Without read
+  // connections it runs in the writer's turn. The thread's wait limit holds
+  // for a free read connection. Refused inside a job of this runner, whose
+  // own writes such a read would not see.
+  template <class Job>
+  auto read(Job&& job) {
+    using Returned = std::invoke_result_t<Job&, Connection&>;
+    using Out = typename AsResult<Returned>::type;
+    if (!readers_) return run(job);
+    if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+      return Out(std::unexpect, nested_error());
+    ReadConnections::Lent lent = readers_->lend(read_deadline());
+    if (lent.kind == ReadConnections::Lent::Kind::timed_out) return Out(std::unexpect, busy_error());
+    if (lent.kind == ReadConnections::Lent::Kind::unavailable) return run(job);
+    struct GiveBack {
+      ReadConnections& readers;
+      std::unique_ptr<Connection> connection;
+      ~GiveBack() { readers.give_back(std::move(connection)); }
+    } lent_out{*readers_, std::move(lent.connection)};
+    return job_guarded([&]() -> Returned { return job(*lent_out.connection); });
   }
 
   // Runs `job` only when the connection is free at this instant, nobody
@@ -134,17 +162,20 @@ class Database {
   bool roll_back_open_transaction();
   // What a job that waited past its limit reports: SQLite's own busy failure.
   static CoreError busy_error();
+  // What a job run from inside a job reports (logged).
+  static CoreError nested_error();
+  // When the thread's wait limit ends, if it has one.
+  static ReadConnections::Deadline read_deadline();
 
   // A waiter sleeps on the slot of its ticket, so handing a turn on wakes the
   // caller it belongs to rather than every waiter.
   static constexpr std::size_t kWakeSlots = 64;
 
-  // Guards the tickets; never held while a job runs. Both counters change
-  // only under it; they may be read without it.
+  // Guards the tickets; never held while a job runs.
   mutable std::mutex mutex_;
   std::array<std::condition_variable, kWakeSlots> wake_;
-  std::atomic<std::uint64_t> next_ticket_ = 0;
-  std::atomic<std::uint64_t> now_serving_ = 0;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t now_serving_ = 0;
   // Tickets whose callers stopped waiting: their turn is passed over.
   std::vector<std::uint64_t> given_up_;
   // The thread whose job runs, to refuse a job that runs a job.
@@ -153,6 +184,7 @@ class Database {
   // caller's limit; set and cleared by the turn's holder alone.
   bool lock_wait_limited_ = false;
   Connection connection_;
+  std::unique_ptr<ReadConnections> readers_;
 };
 
 }  // namespace pos

@@ -301,5 +301,76 @@ TEST(DatabaseWaitLimit, AJobGivesUpOnAConnectionHeldPastItsLimitAndThoseAfterItR
   }
 }
 
+// Reads beside the writer: a read runs while another job holds the writer's
+// turn and sees only what was committed; it cannot write; a transaction it
+// leaves open does not keep it on an old snapshot; inside a job it is
+// refused; a read waiting for a busy read connection gives up at the
+// thread's limit; a database in memory reads in the writer's turn.
+TEST(DatabaseReads, ReadsRunBesideTheWriterOnTheLastCommitAndNeverWrite) {
+  using namespace std::chrono_literals;
+  testing::TempDir dir;
+  const auto file = (dir / "till.db").string();
+  Database db(Connection::open(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), 1);
+  ASSERT_TRUE(db.run([](Connection& c) {
+    c.execute_batch("PRAGMA journal_mode=WAL; CREATE TABLE t (id INTEGER); INSERT INTO t (id) VALUES (1)");
+  }));
+  const auto count = [](Connection& c) { return std::get<0>(*c.query_row<std::int64_t>("SELECT COUNT(*) FROM t")); };
+  const auto insert = [](Connection& c) { c.execute("INSERT INTO t (id) VALUES (1)"); };
+
+  std::latch written(1);
+  std::latch release(1);
+  std::jthread writer([&] {
+    EXPECT_TRUE(db.run([&](Connection& c) {
+      c.execute_batch("BEGIN IMMEDIATE");
+      insert(c);
+      written.count_down();
+      release.wait();
+      c.execute_batch("COMMIT");
+    }));
+  });
+  written.wait();
+  {
+    // Were the read in line for the turn, it would give up.
+    const DatabaseWaitLimit limit(2s);
+    EXPECT_EQ(db.read(count), 1);
+  }
+  release.count_down();
+  writer.join();
+  EXPECT_EQ(db.read(count), 2);
+
+  const auto refused = db.read(insert);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("readonly"), std::string::npos) << refused.error().message;
+  ASSERT_TRUE(db.read([&](Connection& c) {
+    c.execute_batch("BEGIN");
+    return count(c);
+  }));
+  ASSERT_TRUE(db.run(insert));
+  EXPECT_EQ(db.read(count), 3);
+  EXPECT_EQ(*db.run([&](Connection&) { return db.read(count).error().message; }),
+            "database task failed: a job ran a job");
+
+  std::latch reading(1);
+  std::latch done(1);
+  std::jthread reader([&] {
+    EXPECT_TRUE(db.read([&](Connection&) {
+      reading.count_down();
+      done.wait();
+    }));
+  });
+  reading.wait();
+  {
+    const DatabaseWaitLimit limit(50ms);
+    EXPECT_EQ(db.read(count).error(), CoreError::database("database error: database is locked"));
+  }
+  done.count_down();
+  reader.join();
+  EXPECT_EQ(db.read(count), 3);
+
+  Database in_memory(Connection::open(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE), 1);
+  ASSERT_TRUE(in_memory.run([](Connection& c) { c.execute_batch("CREATE TABLE t (id INTEGER)"); }));
+  EXPECT_EQ(in_memory.read(count), 0);
+}
+
 }  // namespace
 }  // namespace pos

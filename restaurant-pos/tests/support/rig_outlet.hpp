@@ -33,6 +33,11 @@
 namespace tovira::testing {
 
 struct RigOutlet {
+  RigOutlet() = default;
+  // A back office that keeps its connections open, as a benchmark's busy
+  // outlet has it.
+  explicit RigOutlet(pos::testing::FakeBackOffice::Connections connections) : office(dir.path(), connections) {}
+
   pos::testing::TempDir dir;
   pos::testing::FakeBackOffice office{dir.path()};
 

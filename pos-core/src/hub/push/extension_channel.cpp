@@ -77,7 +77,7 @@ HubResult<JsonValue> dispatch_hub_command(PosApp& app, std::string_view extensio
   HubCtx ctx(app, caller, std::string((*found)->name()), intake);
   auto answer = (*found)->handle_command(ctx, command, arguments);
   if (!answer || !expected) return answer;
-  auto recorded = app.db_task([&](Connection& connection) -> Result<bool> {
+  auto recorded = app.db_read_task([&](Connection& connection) -> Result<bool> {
     auto row = get_branch_event(connection, *expected);
     if (!row) return std::unexpected(std::move(row.error()));
     return row->has_value() && (*row)->device_id == till->device_id;

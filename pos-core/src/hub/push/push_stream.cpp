@@ -187,7 +187,7 @@ Result<SharedPushReads::Rows> SharedPushReads::rows_after(PosApp& app, std::stri
   if (!read->rows) {
     journal_reads_.fetch_add(1, std::memory_order_relaxed);
     auto rows =
-        app.db_task([&](Connection& connection) { return read_push_rows(connection, extension, stream, cursor); });
+        app.db_read_task([&](Connection& connection) { return read_push_rows(connection, extension, stream, cursor); });
     {
       const std::lock_guard lock(mutex_);
       if (rows) {

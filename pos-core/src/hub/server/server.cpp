@@ -9,6 +9,7 @@
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <stop_token>
 #include <sys/socket.h>
 #include <thread>
@@ -69,6 +70,27 @@ struct StreamRegistry {
   std::vector<std::weak_ptr<EventQueue>> queues;
 };
 
+// A pool whose threads start with its first work: many outlets forward few
+// calls to the back office or none.
+class PoolStartedWhenNeeded {
+ public:
+  explicit PoolStartedWhenNeeded(std::size_t threads) : threads_(threads) {}
+
+  asio::thread_pool& get() {
+    std::call_once(started_, [&] { pool_.emplace(threads_); });
+    return *pool_;
+  }
+  // Waits for its work to end; only once nothing can call `get` any more.
+  void join() {
+    if (pool_) pool_->join();
+  }
+
+ private:
+  const std::size_t threads_;
+  std::once_flag started_;
+  std::optional<asio::thread_pool> pool_;
+};
+
 // What the accept loop shares with its connections, read-only but for the
 // open count.
 struct Listener {
@@ -78,8 +100,8 @@ struct Listener {
   HubServerConfig config;
   std::shared_ptr<HubRouteServices> services;
   asio::thread_pool* pool;
-  asio::thread_pool* back_office;  // forwarded calls, at most `limits.back_office_calls` at once
-  std::stop_token cut;             // asked when the listener stops: forwarded transfers end
+  PoolStartedWhenNeeded* back_office;  // forwarded calls, at most `limits.back_office_calls` at once
+  std::stop_token cut;                 // asked when the listener stops: forwarded transfers end
   std::shared_ptr<PushNotices> notices;
   HubListenerLimits limits;
   std::atomic<std::size_t> open{0};
@@ -476,7 +498,7 @@ awaitable<HubRouted> forward_call(Listener& listener, std::shared_ptr<HubForward
     std::atomic<std::size_t>& forwarding;
     ~Place() { --forwarding; }
   } place{listener.forwarding};
-  co_return co_await on_pool<HubRouted>(*listener.back_office, [&] {
+  co_return co_await on_pool<HubRouted>(listener.back_office->get(), [&] {
     const ScopedTransferStop stop(listener.cut);
     return guarded([&] { return answer_forwarded_call(*call, peer); });
   });
@@ -607,7 +629,7 @@ struct HubListenerHandle::Runtime {
   asio::io_context io{2};
   StreamRegistry streams;
   asio::thread_pool pool{BlockingPool::default_size()};
-  asio::thread_pool back_office;
+  PoolStartedWhenNeeded back_office;
   std::stop_source cut;
   std::vector<std::thread> threads;
   std::shared_ptr<PushNotices> notices = std::make_shared<PushNotices>();

@@ -513,7 +513,7 @@ HubMethodOutcome poll_events(const HubDispatcher& hub, const HubMethodCall& call
 HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall call) {
   PosApp& app = *call.state;
   if (hub.push && call.method == "hub.events" && !extension_for(app, call.method)) return poll_events(hub, call);
-  auto role = app.db_task([](Connection& connection) { return load_device_role(connection); });
+  auto role = app.db_read_task([](Connection& connection) { return load_device_role(connection); });
   if (!role) return hub_error_reply(role.error());
   if (*role != DeviceRole::hub) return hub_unavailable_error("This PC is not a branch master");
 

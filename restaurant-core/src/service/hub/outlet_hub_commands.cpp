@@ -305,7 +305,7 @@ class Command {
     const JsonValue* list = member(args(), "local_ids");
     if (list == nullptr) list = member(args(), "localIds");
     const std::vector<std::string> ids = texts_of(list, kMaxReadIds);
-    auto loaded = service_.app().db_task([&](pos::Connection& db) -> pos::Result<std::vector<OrderRecord>> {
+    auto loaded = service_.app().db_read_task([&](pos::Connection& db) -> pos::Result<std::vector<OrderRecord>> {
       std::vector<OrderRecord> orders;
       for (const std::string& id : ids) {
         if (auto order = load_order_state_record(db, id)) orders.push_back(std::move(*order));
@@ -317,7 +317,8 @@ class Command {
   }
 
   Result<OrderRecord> load_record(std::string_view local_id) const {
-    return on_database(service_, [&](pos::Connection& db) { return load_order_state_record(db, local_id); });
+    return job_result(
+        service_.app().db_read_task([&](pos::Connection& db) { return load_order_state_record(db, local_id); }));
   }
 
   // Order changes.
