@@ -12,7 +12,8 @@ namespace pos {
 
 std::unique_ptr<Connection> ReadConnections::open_one() const {
   try {
-    auto connection = std::make_unique<Connection>(Connection::open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
+    auto connection =
+        std::make_unique<Connection>(Connection::open(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX));
     set_up_connection(*connection);
     connection->execute_batch("PRAGMA query_only = ON");
     return connection;
