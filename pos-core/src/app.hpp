@@ -69,24 +69,14 @@ class PosApp {
   // database wait limit holds for it. Never from a job.
   template <class Job>
   auto db_task(Job&& job) {
-    const std::shared_ptr<Database> database = database_;
-    const auto limit = DatabaseWaitLimit::current();
-    return pool_.run(kDatabaseTaskFailed, [&] {
-      const DatabaseWaitLimit waits(limit);
-      return database->run(job);
-    });
+    return on_database_pool([&](Database& database) { return database.run(job); });
   }
 
   // The same for a job that only reads, which runs beside the writer on a
   // read connection and sees the last commit (`Database::read`).
   template <class Job>
   auto db_read_task(Job&& job) {
-    const std::shared_ptr<Database> database = database_;
-    const auto limit = DatabaseWaitLimit::current();
-    return pool_.run(kDatabaseTaskFailed, [&] {
-      const DatabaseWaitLimit waits(limit);
-      return database->read(job);
-    });
+    return on_database_pool([&](Database& database) { return database.read(job); });
   }
 
   // Calls of the credential store, which may block.
@@ -239,6 +229,18 @@ class PosApp {
 
   // Through the session, which re-seals the PIN hashes under the key.
   Result<void> adopt_server_pin_key(std::string_view key);
+
+  // `call` with the database on the blocking pool, under the caller's
+  // database wait limit.
+  template <class Call>
+  auto on_database_pool(Call&& call) {
+    const std::shared_ptr<Database> database = database_;
+    const auto limit = DatabaseWaitLimit::current();
+    return pool_.run(kDatabaseTaskFailed, [&] {
+      const DatabaseWaitLimit waits(limit);
+      return call(*database);
+    });
+  }
 
   const StartupEnv env_;
   const CoreConfig config_;

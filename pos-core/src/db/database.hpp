@@ -81,13 +81,14 @@ class Database {
   // turn: it sees the last commit, while a write may go on. Without read
   // connections it runs in the writer's turn. The thread's wait limit holds
   // for a free read connection. Refused inside a job of this runner, whose
-  // own writes such a read would not see.
+  // own writes such a read would not see, and inside another read, which
+  // would wait for a read connection its own thread holds.
   template <class Job>
   auto read(Job&& job) {
     using Returned = std::invoke_result_t<Job&, Connection&>;
     using Out = typename AsResult<Returned>::type;
     if (!readers_) return run(job);
-    if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    if (holder_.load(std::memory_order_relaxed) == std::this_thread::get_id() || reading_ == this)
       return Out(std::unexpect, nested_error());
     ReadConnections::Lent lent = readers_->lend(read_deadline());
     if (lent.kind == ReadConnections::Lent::Kind::timed_out) return Out(std::unexpect, busy_error());
@@ -95,8 +96,12 @@ class Database {
     struct GiveBack {
       ReadConnections& readers;
       std::unique_ptr<Connection> connection;
-      ~GiveBack() { readers.give_back(std::move(connection)); }
+      ~GiveBack() {
+        reading_ = nullptr;
+        readers.give_back(std::move(connection));
+      }
     } lent_out{*readers_, std::move(lent.connection)};
+    reading_ = this;
     return job_guarded([&]() -> Returned { return job(*lent_out.connection); });
   }
 
@@ -180,6 +185,8 @@ class Database {
   std::vector<std::uint64_t> given_up_;
   // The thread whose job runs, to refuse a job that runs a job.
   std::atomic<std::thread::id> holder_;
+  // The database whose read job runs on this thread, to refuse a read inside it.
+  inline static thread_local const Database* reading_ = nullptr;
   // The job that runs waits for other connections' locks only until its
   // caller's limit; set and cleared by the turn's holder alone.
   bool lock_wait_limited_ = false;

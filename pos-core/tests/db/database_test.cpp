@@ -303,8 +303,8 @@ TEST(DatabaseWaitLimit, AJobGivesUpOnAConnectionHeldPastItsLimitAndThoseAfterItR
 
 // Reads beside the writer: a read runs while another job holds the writer's
 // turn and sees only what was committed; it cannot write; a transaction it
-// leaves open does not keep it on an old snapshot; inside a job it is
-// refused; a read waiting for a busy read connection gives up at the
+// leaves open does not keep it on an old snapshot; inside a job or another
+// read it is refused; a read waiting for a busy read connection gives up at the
 // thread's limit; a database in memory reads in the writer's turn.
 TEST(DatabaseReads, ReadsRunBesideTheWriterOnTheLastCommitAndNeverWrite) {
   using namespace std::chrono_literals;
@@ -349,6 +349,9 @@ TEST(DatabaseReads, ReadsRunBesideTheWriterOnTheLastCommitAndNeverWrite) {
   EXPECT_EQ(db.read(count), 3);
   EXPECT_EQ(*db.run([&](Connection&) { return db.read(count).error().message; }),
             "database task failed: a job ran a job");
+  EXPECT_EQ(*db.read([&](Connection&) { return db.read(count).error().message; }),
+            "database task failed: a job ran a job");
+  EXPECT_EQ(db.read(count), 3);
 
   std::latch reading(1);
   std::latch done(1);

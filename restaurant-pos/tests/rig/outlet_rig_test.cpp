@@ -474,6 +474,13 @@ std::string credit_outlet_profile() {
   return bootstrap;
 }
 
+// The back office's figure of what Rana Haddad (CUST-1) owes, of 100 allowed.
+void set_rana_owes(pos::testing::FakeBackOffice& office, std::string_view outstanding) {
+  office.set_credit_status(
+      "CUST-1", *pos::parse_json(
+                    fmt::format(R"({{"outstanding":"{}","credit_limit":"100","credit_enabled":true}})", outstanding)));
+}
+
 // The back office of an outlet with the House Account: its profile, its
 // manager, and Rana Haddad (CUST-1), allowed 100.000 and owing nothing.
 void serve_house_account(pos::testing::FakeBackOffice& office) {
@@ -481,8 +488,7 @@ void serve_house_account(pos::testing::FakeBackOffice& office) {
   serve_manager(office);
   office.add_changes("customer", {*pos::parse_json(R"({"name":"CUST-1","customer_name":"Rana Haddad",)"
                                                    R"("credit_limit":"100","credit_enabled":true})")});
-  office.set_credit_status("CUST-1",
-                           *pos::parse_json(R"({"outstanding":"0","credit_limit":"100","credit_enabled":true})"));
+  set_rana_owes(office, "0");
 }
 
 // True once the till holds the back office's manager and credit customer,
@@ -675,8 +681,7 @@ TEST(OutletRig, CreditLeftIsOneFigureOnEveryTillAndACancelAsksTheHub) {
 
   // Booked, the sale is in the back office's figure and no longer counted
   // beside it.
-  outlet.office.set_credit_status(
-      "CUST-1", *pos::parse_json(R"({"outstanding":"60","credit_limit":"100","credit_enabled":true})"));
+  set_rana_owes(outlet.office, "60");
   outlet.office.clear_faults();
   ASSERT_TRUE(rig_eventually([&] {
     (void)hub.call("sync_now");

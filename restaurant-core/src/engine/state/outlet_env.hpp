@@ -35,6 +35,12 @@ struct OutletTables {
   std::map<std::string, std::optional<std::string>> first_labels;
 };
 
+// No tables, one reading shared by every environment made without any.
+inline const std::shared_ptr<const OutletTables>& no_outlet_tables() {
+  static const auto none = std::make_shared<const OutletTables>();
+  return none;
+}
+
 struct OutletEnv {
   pos::Bootstrap profile;
   std::string device_id;
@@ -51,7 +57,7 @@ struct OutletEnv {
   // either from an older back office.
   std::vector<KitchenPrinter> printers;
   std::optional<std::string> default_printer;
-  std::shared_ptr<const OutletTables> tables = std::make_shared<const OutletTables>();
+  std::shared_ptr<const OutletTables> tables = no_outlet_tables();
   std::map<std::string, pos::JsonValue> drivers;
   // Present only when the settings hold a "pricing" object.
   std::optional<std::map<std::string, bool>> provider_enabled;

@@ -116,6 +116,11 @@ auto on_database(const RestaurantService& service, Job&& job) {
   return job_result(service.app().db_task(std::forward<Job>(job)));
 }
 
+template <class Job>
+auto on_read_database(const RestaurantService& service, Job&& job) {
+  return job_result(service.app().db_read_task(std::forward<Job>(job)));
+}
+
 // The till's change of an order as order_event and order_fire carry it.
 struct TillChange {
   const JsonValue* event = nullptr;
@@ -307,8 +312,10 @@ class Command {
     const std::vector<std::string> ids = texts_of(list, kMaxReadIds);
     auto loaded = service_.app().db_read_task([&](pos::Connection& db) -> pos::Result<std::vector<OrderRecord>> {
       std::vector<OrderRecord> orders;
+      const auto precision = outlet_precision(db);
+      if (!precision) return orders;
       for (const std::string& id : ids) {
-        if (auto order = load_order_state_record(db, id)) orders.push_back(std::move(*order));
+        if (auto order = load_order_record(db, *precision, id)) orders.push_back(std::move(*order));
       }
       return orders;
     });
@@ -317,8 +324,7 @@ class Command {
   }
 
   Result<OrderRecord> load_record(std::string_view local_id) const {
-    return job_result(
-        service_.app().db_read_task([&](pos::Connection& db) { return load_order_state_record(db, local_id); }));
+    return on_read_database(service_, [&](pos::Connection& db) { return load_order_state_record(db, local_id); });
   }
 
   // Order changes.
