@@ -43,15 +43,8 @@ const pos::Instant kAt = sys_days{2026y / 3 / 14} + 10h;
 // Ten lines of tea, cake and rice (stock items) and mint and cups, each line
 // its own; the kitchen printers take tea and mint, and cake, rice and cups.
 std::string order_payload(int order) {
-  const char* items[] = {"TEA", "CAKE", "MINT", "RICE", "CUP"};
-  std::string lines;
-  for (int line = 0; line < 10; ++line) {
-    if (line > 0) lines += ',';
-    lines += fmt::format(R"({{"line_id":"o{}-l{}","item_code":"{}","qty":"1","rate":"{}.50","notes":"no sugar"}})",
-                         order, line, items[line % 5], 2 + line % 4);
-  }
-  return fmt::format(R"({{"payload":{{"local_id":"{}","order_type":"takeaway","items":[{}]}}}})",
-                     restaurant::bench::bench_order_id(order), lines);
+  return restaurant::bench::order_create_arguments(restaurant::bench::bench_order_id(order), fmt::format("o{}", order),
+                                                   {"TEA", "CAKE", "MINT", "RICE", "CUP"}, R"("notes":"no sugar")");
 }
 
 std::string update_payload(int order) {
@@ -86,13 +79,6 @@ void require_printed(const std::string& answer) {
 
 std::string bill_request(int order) {
   return fmt::format(R"({{"orderLocalId":"{}","split":{{"mode":"none"}}}})", restaurant::bench::bench_order_id(order));
-}
-
-// settle_bill of the whole bill of `request`, `total` paid in cash.
-std::string cash_settle(const std::string& request, const std::string& total) {
-  return fmt::format(
-      R"({{"input":{{"request":{},"partId":"all","payments":[{{"modeOfPayment":"Cash","amount":"{}"}}]}}}})", request,
-      total);
 }
 
 class SeededTill {
@@ -225,7 +211,7 @@ void CommandRoadBill(benchmark::State& state) {
       timed(quotes, floor, [&] { till.call("quote_bill", fmt::format(R"({{"request":{}}})", request)); });
       timed(settles, floor, [&] {
         const auto quoted = pos::parse_json(till.call("quote_bill", fmt::format(R"({{"request":{}}})", request)));
-        till.call("settle_bill", cash_settle(request, quoted->find("total")->as_string()));
+        till.call("settle_bill", restaurant::bench::cash_settle(request, quoted->find("total")->as_string()));
       });
     }
   }
@@ -261,7 +247,9 @@ void CommandRoadPages(benchmark::State& state) {
     for (int order = 0; order < kCommands; ++order) {
       const std::string request = bill_request(order);
       const auto quoted = pos::parse_json(till.call("quote_bill", fmt::format(R"({{"request":{}}})", request)));
-      counted("settle", [&] { till.call("settle_bill", cash_settle(request, quoted->find("total")->as_string())); });
+      counted("settle", [&] {
+        till.call("settle_bill", restaurant::bench::cash_settle(request, quoted->find("total")->as_string()));
+      });
     }
   }
   for (const auto& [name, tally] : tallies) {

@@ -99,14 +99,8 @@ constexpr int kRoadOrders = 400;
 
 // Ten lines, all for the kitchen: a fire is one ticket on the hub's printer.
 std::string road_order(const std::string& local_id) {
-  const char* items[] = {"BURGER", "TEA", "CAKE", "MINT", "RICE"};
-  std::string lines;
-  for (int line = 0; line < 10; ++line) {
-    if (line > 0) lines += ',';
-    lines += fmt::format(R"({{"line_id":"{}-l{}","item_code":"{}","qty":"1","rate":"{}.50","station":"kitchen"}})",
-                         local_id, line, items[line % 5], 2 + line % 4);
-  }
-  return fmt::format(R"({{"payload":{{"local_id":"{}","order_type":"takeaway","items":[{}]}}}})", local_id, lines);
+  return restaurant::bench::order_create_arguments(local_id, local_id, {"BURGER", "TEA", "CAKE", "MINT", "RICE"},
+                                                   R"("station":"kitchen")");
 }
 
 // A paired terminal whose shift is open, its commands through the
@@ -148,10 +142,7 @@ class RoadTerminal {
       if (fired.find(R"("ok":true)") == std::string::npos) throw std::runtime_error("nothing printed: " + fired);
       const std::string request = fmt::format(R"({{"orderLocalId":"{}","split":{{"mode":"none"}}}})", id);
       const auto quoted = pos::parse_json(timed(quotes, "quote_bill", fmt::format(R"({{"request":{}}})", request)));
-      timed(settles, "settle_bill",
-            fmt::format(
-                R"({{"input":{{"request":{},"partId":"all","payments":[{{"modeOfPayment":"Cash","amount":"{}"}}]}}}})",
-                request, quoted->find("total")->as_string()));
+      timed(settles, "settle_bill", restaurant::bench::cash_settle(request, quoted->find("total")->as_string()));
     }
   }
 

@@ -22,17 +22,26 @@ std::vector<std::string> OrderIdList::take() {
 
 void EventIdSet::insert(std::string_view id) {
   const std::lock_guard lock(mutex_);
-  ids_.emplace(id);
+  events_.try_emplace(std::string(id));
 }
 
-void EventIdSet::erase(std::string_view id) {
+std::vector<OrderRecord> EventIdSet::erase(std::string_view id) {
   const std::lock_guard lock(mutex_);
-  if (const auto found = ids_.find(id); found != ids_.end()) ids_.erase(found);
+  const auto found = events_.find(id);
+  if (found == events_.end()) return {};
+  std::vector<OrderRecord> orders = std::move(found->second);
+  events_.erase(found);
+  return orders;
 }
 
 bool EventIdSet::contains(std::string_view id) const {
   const std::lock_guard lock(mutex_);
-  return ids_.contains(id);
+  return events_.contains(id);
+}
+
+void EventIdSet::keep_orders(std::string_view id, std::vector<OrderRecord> orders) {
+  const std::lock_guard lock(mutex_);
+  if (const auto found = events_.find(id); found != events_.end()) found->second = std::move(orders);
 }
 
 }  // namespace restaurant

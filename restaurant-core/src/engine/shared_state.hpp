@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +18,7 @@
 
 #include "restaurant-core/src/engine/device_reports.hpp"
 #include "restaurant-core/src/engine/hold_override.hpp"
+#include "restaurant-core/src/engine/state/order_record.hpp"
 
 namespace restaurant {
 
@@ -35,16 +36,21 @@ class OrderIdList {
   std::vector<std::string> ids_;
 };
 
-// Event ids that one task marks while it records them and others ask about.
+// Event ids that one task marks while it records them and others ask about,
+// each with the orders its recording left, so that the task answers with
+// them instead of reading them back.
 class EventIdSet {
  public:
   void insert(std::string_view id);
-  void erase(std::string_view id);
+  // The orders kept for the event, which leaves the set.
+  std::vector<OrderRecord> erase(std::string_view id);
   bool contains(std::string_view id) const;
+  // For a marked event only: the orders as its recording wrote them.
+  void keep_orders(std::string_view id, std::vector<OrderRecord> orders);
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::string, std::less<>> ids_;
+  std::map<std::string, std::vector<OrderRecord>, std::less<>> events_;
 };
 
 // The QR feed's version of its last answer, held in memory only.
@@ -79,7 +85,8 @@ struct RestaurantSharedState {
   HoldOverrideMemory hold_overrides;
   // On the hub: each paired device's latest queue report.
   DeviceReportMemory device_reports;
-  // On the hub: events its live order path is recording, already checked.
+  // On the hub: events its live order path is recording, already checked,
+  // with the orders the hub's intake applied them to.
   EventIdSet live_path_event_ids;
   // On a terminal: orders whose change the outlet hub refused.
   OrderIdList refused_orders;

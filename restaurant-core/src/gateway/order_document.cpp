@@ -126,12 +126,14 @@ pos::CoreError hub_apply_error(const RestaurantError& error) {
   return validation(error.message);
 }
 
+// An event of the live path leaves the orders it applied to with the path,
+// which answers with them once the intake committed.
 pos::Result<void> apply_at_hub(const OrderPushHandler& handler, const OrderServiceHooks& hooks, pos::Connection& db,
-                               const pos::HubEventContext& event, bool late, pos::Instant now) {
+                               const pos::HubEventContext& event, bool live, pos::Instant now) {
   auto env = hooks.load_outlet_env(db);
   if (!env) return std::unexpected(hub_apply_error(env.error()));
   if (!json_flag(env->settings, "enabled", false)) return {};
-  const EventOrigin origin{.device = event.device_id, .device_short = event.device_short.value_or(""), .late = late};
+  const EventOrigin origin{.device = event.device_id, .device_short = event.device_short.value_or(""), .late = !live};
   auto applied = apply_order_event(db, *env, event.operation, event.payload, origin);
   if (!applied) {
     if (applied.error().code == ErrorCode::not_found && event.operation != "create") {
@@ -148,6 +150,7 @@ pos::Result<void> apply_at_hub(const OrderPushHandler& handler, const OrderServi
   if (ids.empty()) return {};
   TRY(store_orders_changed(db, ids, distinct_line_stations(applied->records), now));
   if (const auto notifier = handler.notifier()) notifier->orders_changed(ids);
+  if (live) handler.shared().live_path_event_ids.keep_orders(event.event_id, std::move(applied->records));
   return {};
 }
 
@@ -217,7 +220,7 @@ pos::Result<pos::EventDescription> ingest_terminal_order_event(const OrderPushHa
                                          handler.shared().device_reports)));
   }
   TRY_ASSIGN(auto dependency, pos::latest_open_outbox_event(db, kOrderDocType, context.local_id));
-  if (hooks && now) TRY(apply_at_hub(handler, *hooks, db, context, !live, *now));
+  if (hooks && now) TRY(apply_at_hub(handler, *hooks, db, context, live, *now));
   return pos::EventDescription{
       .label = fmt::format("Order {} · {} · {}", order_number_for_event(db, context.local_id, context.payload),
                            context.operation, context.device_name.value_or("")),

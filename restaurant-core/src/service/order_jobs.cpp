@@ -317,8 +317,9 @@ pos::JsonValue outbox_event_json(const pos::OutboxEventRecord& event) {
                                                  .payload = payload ? std::move(*payload) : pos::JsonValue()});
 }
 
-pos::Result<void> store_event_at_hub(pos::Connection& db, const pos::Registry& registry,
-                                     const pos::OutboxEventRecord& event, pos::Instant now) {
+pos::Result<KeptHubOrders> store_event_at_hub(pos::Connection& db, const pos::Registry& registry,
+                                              const pos::OutboxEventRecord& event, pos::Instant now,
+                                              std::span<const OrderRecord> orders) {
   std::optional<pos::Transaction> transaction;
   TRY(pos::sqlite_guarded([&] { transaction.emplace(db, pos::TransactionKind::immediate); }));
   TRY_ASSIGN(const bool added, pos::insert_outbox_event_with_id(db, event, true, now));
@@ -329,7 +330,9 @@ pos::Result<void> store_event_at_hub(pos::Connection& db, const pos::Registry& r
       TRY((*kind)->set_sync_state(db, event.aggregate_local_id, pos::SyncState::at_hub, std::nullopt, now));
     }
   }
-  return pos::sqlite_guarded([&] { transaction->commit(); });
+  KeptHubOrders kept = orders.empty() ? KeptHubOrders{} : keep_hub_orders_job(db, orders, now);
+  TRY(pos::sqlite_guarded([&] { transaction->commit(); }));
+  return kept;
 }
 
 pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const std::string> order_keys) {

@@ -203,12 +203,16 @@ Result<pos::OutboxEventRecord> build_order_outbox_event(pos::Connection& db, con
 // event that travels to another device, the payload once.
 pos::JsonValue outbox_event_json(const pos::OutboxEventRecord& event);
 
+struct KeptHubOrders;
+
 // Records an event the hub accepted as done here, and, when the row is new,
-// the document's state at the hub through its kind's handler, in one
-// transaction. The same event again changes nothing; another payload under
-// its id is refused.
-pos::Result<void> store_event_at_hub(pos::Connection& db, const pos::Registry& registry,
-                                     const pos::OutboxEventRecord& event, pos::Instant now);
+// the document's state at the hub through its kind's handler, then keeps
+// `orders` of the hub's reply as `keep_hub_orders_job` does, all in one
+// transaction: an order that is not kept leaves the event recorded. The same
+// event again changes nothing; another payload under its id is refused.
+pos::Result<KeptHubOrders> store_event_at_hub(pos::Connection& db, const pos::Registry& registry,
+                                              const pos::OutboxEventRecord& event, pos::Instant now,
+                                              std::span<const OrderRecord> orders = {});
 
 // One document with events waiting in this till's restaurant chain.
 struct ChainEntry {

@@ -205,6 +205,8 @@ class RestaurantService {
   // the caller tells it) and counts the charge problems again; the local ids
   // written. Ids written before a failure are told all the same.
   Result<std::vector<std::string>> keep_hub_orders(std::span<const OrderRecord> orders, bool announce = true) const;
+  // The same after the orders were kept in a job of the caller's.
+  Result<std::vector<std::string>> hub_orders_kept(KeptHubOrders kept, bool announce = true) const;
   // On a terminal: the order ids waiting for a fresh copy from the hub (sent
   // by the back office, or refused by the hub), leaving none.
   std::vector<std::string> take_refresh_list() const;

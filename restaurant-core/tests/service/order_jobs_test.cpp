@@ -538,6 +538,46 @@ TEST_F(OrderJobs, AnEventTheHubTookIsStoredOnceAsDone) {
   EXPECT_EQ(kind->calls.size(), 1u);
 }
 
+// The hub's copy of the order is kept in the transaction that stores the
+// event the hub answered with it; a copy that cannot be kept leaves the
+// event stored as done all the same.
+TEST_F(OrderJobs, TheHubsCopyIsKeptWithTheEventItAnswered) {
+  set_up_outlet();
+  ASSERT_TRUE(apply({event("create", R"({"local_id":"o1","table":"T1"})")}));
+  auto hub = load_order_state_record(db_, "o1");
+  ASSERT_TRUE(hub) << hub.error().message;
+  const auto stored = [&](std::string_view local_id, const OrderRecord& copy) {
+    const auto prepared =
+        prepare_order_change(db_, "waiter", "create", json(fmt::format(R"({{"local_id":"{}"}})", local_id)), clock_);
+    EXPECT_TRUE(prepared);
+    const auto event = *build_order_outbox_event(db_, *prepared, registry_, kNow);
+    auto kept = store_event_at_hub(db_, registry_, event, kNow, std::vector<OrderRecord>{copy});
+    EXPECT_EQ(db_.query<std::string>("SELECT state FROM sync_outbox WHERE event_id = ?1", event.event_id),
+              std::vector<std::tuple<std::string>>{{"done"}});
+    return kept;
+  };
+
+  OrderRecord copy = *hub;
+  copy.local_id = copy.name = "o2";
+  copy.notes = "from the hub";
+  const auto kept = stored("o2", copy);
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->written, std::vector<std::string>{"o2"});
+  EXPECT_FALSE(kept->failure);
+  EXPECT_EQ(order("o2").notes, "from the hub");
+  EXPECT_EQ(db_.query<std::string>("SELECT sync_state FROM rest_order WHERE local_id = 'o2'"),
+            std::vector<std::tuple<std::string>>{{"at_hub"}});
+
+  OrderRecord broken = copy;
+  broken.local_id = broken.name = "o3";
+  broken.invoiced_total = "lots";
+  const auto refused = stored("o3", broken);
+  ASSERT_TRUE(refused) << refused.error().message;
+  EXPECT_TRUE(refused->written.empty());
+  EXPECT_TRUE(refused->failure);
+  EXPECT_TRUE(db_.query<std::string>("SELECT local_id FROM rest_order WHERE local_id = 'o3'").empty());
+}
+
 TEST_F(OrderJobs, TheHubsCopyOfAnOrderNeverOverwritesWhatThisTillHasNotSent) {
   set_up_outlet();
   ASSERT_TRUE(apply({event("create", R"({"local_id":"o1","table":"T1"})")}));

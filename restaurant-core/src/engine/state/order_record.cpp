@@ -315,11 +315,17 @@ struct ValueSink {
     object.members().emplace_back(std::string(name), std::move(value));
   }
 
+  // The members in key order, as the text in key order has them: every
+  // object of a record is a record, so no level needs sorting afterwards.
   template <class R>
   static JsonValue record(const R& r) {
-    JsonValue out = JsonValue::object();
-    ValueSink sink{out};
+    JsonValue in_fields_order = JsonValue::object();
+    in_fields_order.members().reserve(kKeyCount<R>);
+    ValueSink sink{in_fields_order};
     fields(r, sink);
+    JsonValue out = JsonValue::object();
+    out.members().reserve(kKeyCount<R>);
+    for (const std::size_t i : kKeyOrder<R>) out.members().push_back(std::move(in_fields_order.members()[i]));
     return out;
   }
 
@@ -488,11 +494,11 @@ void serialize_kots_entry(std::string& out, std::span<const KotRecord> kots) {
   out += ']';
 }
 
-JsonResult<JsonValue> OrderRecord::to_value() const { return pos::with_sorted_keys(ValueSink::record(*this)); }
+JsonResult<JsonValue> OrderRecord::to_value() const { return ValueSink::record(*this); }
 
 void append_order_record_in_key_order(const OrderRecord& record, std::string& out) { write_in_key_order(record, out); }
 
-JsonResult<JsonValue> KotRecord::to_value() const { return pos::with_sorted_keys(ValueSink::record(*this)); }
+JsonResult<JsonValue> KotRecord::to_value() const { return ValueSink::record(*this); }
 
 // ---- From the state ----
 

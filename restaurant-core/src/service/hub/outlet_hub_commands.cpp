@@ -365,14 +365,28 @@ class Command {
                }))));
     const JsonValue event = outbox_event_json(made);
     const TillChange change{.event = &event, .operation = "update", .payload = payload, .event_id = made.event_id};
-    TRY(record_change(change, nullptr));
-    TRY_ASSIGN(OrderRecord order, hub_result(load_record(local_id)));
+    TRY_ASSIGN(RecordedChange recorded, record_change(change, nullptr));
+    TRY_ASSIGN(OrderRecord order, recorded.order(*this, local_id));
     return one_order_json(std::move(order));
   }
 
+  // Whether the hub had recorded the change before, and the orders its
+  // intake applied it to, as they were committed.
+  struct RecordedChange {
+    bool repeated = false;
+    std::vector<OrderRecord> applied;
+
+    // The order as the change left it: from the intake, else as stored.
+    HubResult<OrderRecord> order(const Command& command, const std::string& local_id) {
+      const auto found = std::ranges::find(applied, local_id, &OrderRecord::local_id);
+      if (found != applied.end()) return std::move(*found);
+      return hub_result(command.load_record(local_id));
+    }
+  };
+
   // Records the till's change through the hub's intake once its order and
-  // owner allow it; whether the hub had recorded it before.
-  HubResult<bool> record_change(const TillChange& change, std::optional<OrderRecord>* before) {
+  // owner allow it.
+  HubResult<RecordedChange> record_change(const TillChange& change, std::optional<OrderRecord>* before) {
     if (change.operation != "create") {
       TRY_ASSIGN(const std::string local_id, payload_local_id(change.payload));
       TRY_ASSIGN(OrderRecord order, hub_result(load_record(local_id)));
@@ -386,23 +400,25 @@ class Command {
         if (refusal) return std::unexpected(hub_error_of(RestaurantError::conflict(*refusal)));
       }
     }
-    mark_event_in_progress(service_.shared(), change.event_id, true);
+    service_.shared().live_path_event_ids.insert(change.event_id);
     auto answer = call_.ctx.accept_event(*change.event);
-    mark_event_in_progress(service_.shared(), change.event_id, false);
+    RecordedChange recorded{.repeated = false, .applied = service_.shared().live_path_event_ids.erase(change.event_id)};
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!answer->is_object()) return std::unexpected(pos::hub_internal_error("The till's change was not recorded"));
     if (auto refused = refused_change(*answer)) return std::unexpected(std::move(*refused));
     const JsonValue* before_flag = answer->find("recorded_before");
-    const bool repeated = before_flag != nullptr && before_flag->is_bool() && before_flag->as_bool();
-    pos::log_event(pos::LogLevel::debug, "till order change on the hub",
-                   {{"by", device()->device_id}, {"op", change.operation}, {"repeated", repeated ? "true" : "false"}});
-    return repeated;
+    recorded.repeated = before_flag != nullptr && before_flag->is_bool() && before_flag->as_bool();
+    pos::log_event(
+        pos::LogLevel::debug, "till order change on the hub",
+        {{"by", device()->device_id}, {"op", change.operation}, {"repeated", recorded.repeated ? "true" : "false"}});
+    return recorded;
   }
 
   HubResult<JsonValue> order_event() {
     TRY_ASSIGN(const TillChange change, read_till_change(args(), false));
     std::optional<OrderRecord> before;
-    TRY_ASSIGN(const bool repeated, record_change(change, &before));
+    TRY_ASSIGN(RecordedChange recorded, record_change(change, &before));
+    const bool repeated = recorded.repeated;
     TRY_ASSIGN(const std::string local_id, payload_local_id(change.payload));
 
     std::vector<std::string> answered;
@@ -412,7 +428,7 @@ class Command {
     answered.push_back(local_id);
     HubApplied applied;
     for (const std::string& id : answered) {
-      TRY_ASSIGN(OrderRecord order, hub_result(load_record(id)));
+      TRY_ASSIGN(OrderRecord order, recorded.order(*this, id));
       applied.orders.push_back(std::move(order));
     }
     if (change.operation == "create" && !repeated) {
@@ -427,10 +443,11 @@ class Command {
 
   HubResult<JsonValue> order_fire() {
     TRY_ASSIGN(const TillChange change, read_till_change(args(), true));
-    TRY_ASSIGN(const bool repeated, record_change(change, nullptr));
+    TRY_ASSIGN(RecordedChange recorded, record_change(change, nullptr));
+    const bool repeated = recorded.repeated;
     TRY_ASSIGN(const std::string local_id, payload_local_id(change.payload));
     const std::vector<std::string> fired = fired_tickets(change.payload);
-    TRY_ASSIGN(OrderRecord order, hub_result(load_record(local_id)));
+    TRY_ASSIGN(OrderRecord order, recorded.order(*this, local_id));
 
     FireResult out{.order = std::move(order), .kots = {}, .printed = {}, .already_printed = repeated};
     const auto take_tickets = [&] {
@@ -812,14 +829,6 @@ class Command {
 };
 
 }  // namespace
-
-void mark_event_in_progress(RestaurantSharedState& shared, std::string_view event_id, bool in_progress) {
-  if (in_progress) {
-    shared.live_path_event_ids.insert(event_id);
-  } else {
-    shared.live_path_event_ids.erase(event_id);
-  }
-}
 
 pos::HubResult<pos::JsonValue> OutletHubCommands::run(const HubCommandCall& call) const {
   const auto service = service_.lock();

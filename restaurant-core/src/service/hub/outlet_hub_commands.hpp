@@ -27,10 +27,6 @@ class OutletHubCommands final : public HubCommandBodies {
   std::weak_ptr<const RestaurantService> service_;
 };
 
-// Adds the change's event id to the set of events the hub's live order path
-// is recording (`in_progress`), or takes it out.
-void mark_event_in_progress(RestaurantSharedState& shared, std::string_view event_id, bool in_progress);
-
 // Hands the running service to the outlet hub's command handler, and to the
 // order kind the hub's intake runs for tills' changes: its clock, outlet, owner
 // check and announcements. Done once the service is built; the handler

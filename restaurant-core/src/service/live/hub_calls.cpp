@@ -48,7 +48,8 @@ Result<HubReply> call_outlet_hub(OutletHubSeam& hub, std::string_view request, c
 }
 
 Result<SentChange> send_change_to_hub(const RestaurantService& service, std::string_view command,
-                                      pos::JsonValue arguments, const pos::OutboxEventRecord& change) {
+                                      pos::JsonValue arguments, const pos::OutboxEventRecord& change,
+                                      const ReplyOrders& reply_orders) {
   if (arguments.is_null()) arguments = pos::JsonValue::object();
   if (!arguments.is_object()) {
     return std::unexpected(RestaurantError(ErrorCode::validation, "Command arguments must be an object"));
@@ -81,16 +82,21 @@ Result<SentChange> send_change_to_hub(const RestaurantService& service, std::str
     }
     // The hub has made the change: a failure to note it here is no failure
     // of the change, or the cashier's retry would make it twice.
-    if (const auto stored = job_result(app.db_task([&](pos::Connection& db) -> Result<void> {
-          return from_core(store_event_at_hub(db, app.registry(), change, service.clock().now()));
+    const std::span<const OrderRecord> orders = reply_orders ? reply_orders(*answer) : std::span<const OrderRecord>();
+    SentChange sent{.reply = std::move(*answer), .hub_busy = false};
+    if (auto stored = job_result(app.db_task([&](pos::Connection& db) -> Result<KeptHubOrders> {
+          return from_core(store_event_at_hub(db, app.registry(), change, service.clock().now(), orders));
         }));
         !stored) {
       pos::log_warn("change made at the outlet hub not noted here",
                     {{"event", change.event_id}, {"error", stored.error().message}});
+      if (!orders.empty()) sent.kept = std::unexpected(std::move(stored).error());
+    } else if (!orders.empty()) {
+      sent.kept = service.hub_orders_kept(std::move(*stored));
     }
     const auto access = service.hub_access();
     if (!access || !*access || !(*access)->confirmed) service.store_hub_access(true, std::nullopt);
-    return SentChange{.reply = std::move(*answer), .hub_busy = false};
+    return sent;
   }
 }
 

@@ -65,11 +65,17 @@ class HubFire {
         return build_order_outbox_event(db, change, app.registry(), service_.clock().now());
       }));
       if (!built) return made_or(std::move(built).error());
-      auto reply = send_change_to_hub(service_, "order_fire", pos::JsonValue::object(), *built);
+      std::optional<pos::JsonResult<FireResult>> fired;
+      auto reply = send_change_to_hub(service_, "order_fire", pos::JsonValue::object(), *built,
+                                      [&](const pos::JsonValue& answer) -> std::span<const OrderRecord> {
+                                        fired = read_fire_result(answer);
+                                        if (!*fired) return {};
+                                        return std::span(&(*fired)->order, 1);
+                                      });
       if (!reply) return made_or(std::move(reply).error());
       if (!reply->reply) return fire_here(*built, event, reply->hub_busy);
       taken_.push_back(*event);
-      keep(*reply->reply);
+      gather(std::move(*fired), reply->kept);
     }
     return made();
   }
@@ -99,15 +105,15 @@ class HubFire {
     return FireResult::absorb(std::move(gathered_), std::move(*here));
   }
 
-  void keep(const pos::JsonValue& reply) {
-    auto fired = read_fire_result(reply);
+  // A reply read, its order kept here (`kept`) when it was.
+  void gather(pos::JsonResult<FireResult> fired, const Result<std::vector<std::string>>& kept) {
     if (!fired) {
       pos::log_warn("hub orders not kept", {{"error", fired.error().text()}});
       service_.outlet_hub().refresh_orders_from_hub(std::span(&local_id_, 1));
       unread_ = true;
       return;
     }
-    if (const auto kept = service_.keep_hub_orders(std::span(&fired->order, 1)); !kept) {
+    if (!kept) {
       pos::log_warn("hub orders not kept", {{"error", kept.error().message}});
       service_.outlet_hub().refresh_orders_from_hub(std::span(&local_id_, 1));
     }

@@ -181,13 +181,17 @@ Result<std::vector<std::string>> RestaurantService::keep_hub_orders(std::span<co
   const pos::Instant now = clock_->now();
   auto job = app_->db_task([&](pos::Connection& db) { return keep_hub_orders_job(db, orders, now); });
   if (!job) return std::unexpected(RestaurantError::from_core(job.error()));
+  return hub_orders_kept(std::move(*job), announce);
+}
+
+Result<std::vector<std::string>> RestaurantService::hub_orders_kept(KeptHubOrders kept, bool announce) const {
   // Only the interface: this runs on a terminal, which has no devices of its
   // own to tell. What was written before a failure stays written and is told.
-  if (announce && !job->written.empty()) seams_.events->orders_changed(job->written);
-  if (job->failure) return std::unexpected(std::move(*job->failure));
+  if (announce && !kept.written.empty()) seams_.events->orders_changed(kept.written);
+  if (kept.failure) return std::unexpected(std::move(*kept.failure));
   KeptOrdersHooks hooks(*this);
   charge_problem_count(hooks);
-  return std::move(job->written);
+  return std::move(kept.written);
 }
 
 std::vector<std::string> RestaurantService::take_refresh_list() const {
@@ -398,7 +402,13 @@ class Submission {
     int letters_asked = 0;
     for (;;) {
       TRY_ASSIGN(pos::OutboxEventRecord event, build_event(prepared));
-      auto reply = send_change_to_hub(service_, kOrderEventRequest, pos::JsonValue::object(), event);
+      std::optional<pos::JsonResult<HubApplied>> applied;
+      auto reply = send_change_to_hub(service_, kOrderEventRequest, pos::JsonValue::object(), event,
+                                      [&](const pos::JsonValue& answer) -> std::span<const OrderRecord> {
+                                        applied = read_hub_applied(answer);
+                                        if (!*applied) return {};
+                                        return (*applied)->orders;
+                                      });
       if (!reply) {
         if (!is_hub_letter_conflict(reply.error()) || letters_asked >= kLetterRequests) {
           return std::unexpected(std::move(reply).error());
@@ -413,16 +423,15 @@ class Submission {
       // The hub has made the change and this till holds its event as sent:
       // nothing after this turns the change into a failure, or the cashier's
       // retry would make it twice.
-      auto applied = read_hub_applied(*reply->reply);
-      if (!applied) {
-        pos::log_warn("hub orders not kept", {{"error", applied.error().text()}});
+      if (!*applied) {
+        pos::log_warn("hub orders not kept", {{"error", applied->error().text()}});
         return orders_refreshed_from_hub();
       }
-      if (const auto kept = service_.keep_hub_orders(applied->orders); !kept) {
-        pos::log_warn("hub orders not kept", {{"error", kept.error().message}});
+      if (!reply->kept) {
+        pos::log_warn("hub orders not kept", {{"error", reply->kept.error().message}});
         service_.outlet_hub().refresh_orders_from_hub(orders_touched_by_event(payload()));
       }
-      return std::move(applied->orders);
+      return std::move((*applied)->orders);
     }
   }
 

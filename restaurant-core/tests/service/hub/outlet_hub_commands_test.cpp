@@ -21,6 +21,7 @@
 #include "pos-core/src/hub/push/push.hpp"
 #include "pos-core/src/hub/server/channel.hpp"
 #include "pos-core/src/json/canonical.hpp"
+#include "pos-core/src/json/write.hpp"
 #include "pos-core/tests/support/https_server.hpp"
 #include "pos-core/tests/support/json_reads.hpp"
 #include "pos-core/tests/support/log_capture.hpp"
@@ -170,6 +171,14 @@ class HubOrders : public HubAccess {
     outlet.hub.on_database([&](pos::Connection& db) { n = std::get<0>(db.query<std::int64_t>(sql).at(0)); });
     return n;
   }
+
+  // A change's answer carries each order as the hub then holds it.
+  void expect_as_stored(const pos::JsonValue& order) {
+    const HubReplyText stored = outlet.send(
+        till, "get_order", fmt::format(R"({{"localId":"{}"}})", order.member_or_null("local_id").as_string()));
+    ASSERT_EQ(stored.status, 200) << stored.body;
+    EXPECT_EQ(pos::write_json(order), pos::write_json(stored.json()));
+  }
 };
 
 TEST_F(HubOrders, AChangeIsRecordedOnceAndAFirePrintsOnce) {
@@ -177,6 +186,7 @@ TEST_F(HubOrders, AChangeIsRecordedOnceAndAFirePrintsOnce) {
   const HubReplyText first = outlet.send(till, "order_event", create);
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.json().member_or_null("orders").items().at(0).member_or_null("local_id").as_string(), "o1");
+  expect_as_stored(first.json().member_or_null("orders").items().at(0));
   const HubReplyText again = outlet.send(till, "order_event", create);
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(again.json().member_or_null("newKots").items().size(), 0u);
@@ -188,6 +198,7 @@ TEST_F(HubOrders, AChangeIsRecordedOnceAndAFirePrintsOnce) {
   const HubReplyText fired = outlet.send(till, "order_fire", fire);
   ASSERT_EQ(fired.status, 200) << fired.body;
   EXPECT_FALSE(fired.json().member_or_null("alreadyPrinted").as_bool());
+  expect_as_stored(fired.json().member_or_null("order"));
   // A ticket printed by its printer's slip: no problem, not unconfirmed.
   ASSERT_EQ(fired.json().member_or_null("printed").items().size(), 1u);
   std::vector<std::string> keys;
@@ -250,6 +261,7 @@ TEST_F(HubOrders, AMergeAnswersItsTargetFirst) {
   ASSERT_EQ(orders.items().size(), 2u);
   EXPECT_EQ(orders.items()[0].member_or_null("local_id").as_string(), "o2");
   EXPECT_EQ(orders.items()[1].member_or_null("local_id").as_string(), "o1");
+  for (const pos::JsonValue& order : orders.items()) expect_as_stored(order);
 
   EXPECT_EQ(outlet.send(till, "table_letter", R"({"table":"T1","localId":"o9"})").body, R"({"table_seq":1})");
   EXPECT_EQ(outlet.send(till, "table_letter", R"({"local_id":"o9"})").message(), "table is required");
