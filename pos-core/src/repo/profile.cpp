@@ -1,7 +1,6 @@
 #include "pos-core/src/repo/profile.hpp"
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/time_zone.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/connection_memo.hpp"
 #include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/json/write.hpp"
 #include "pos-core/src/records/bootstrap/terminal_tokens.hpp"
@@ -27,32 +27,27 @@ std::unexpected<CoreError> refuse(std::string message) {
   return std::unexpected(CoreError::validation(std::move(message)));
 }
 
-// The cached profile as last read from its text and zone column, kept for
-// the process: a till reads the same profile for nearly every command
-// between downloads, and comparing the text costs far less than reading it
-// again. Used only for exactly the text and zone it came from, so it is never
-// stale, whichever database or process wrote them.
+// The cached profile as a connection last read it from its text and zone
+// column: a till reads the same profile for nearly every command between
+// downloads, and comparing the text costs far less than reading it again.
+// Used only for exactly the text and zone it came from, so it is never stale,
+// whichever connection or process wrote them; kept per connection, the
+// profiles of two databases in one process (a hub and its terminal in a
+// test) never push each other out.
 struct ReadProfile {
-  std::mutex mutex;
   std::string text;
   Text zone;
   std::shared_ptr<const Bootstrap> bootstrap;
 };
 
-// Never destroyed: a thread still reading while the process exits finds it.
-ReadProfile& read_profile() {
-  static ReadProfile* const kept = new ReadProfile();
-  return *kept;
-}
+constexpr char kReadProfile = 0;
 
 // The profile `text` holds with the site zone `zone` (the cached row's, else
 // the device's) in effect when it is a known one.
-Result<std::shared_ptr<const Bootstrap>> read_cached(std::string_view text, const Text& zone) {
-  ReadProfile& kept = read_profile();
-  {
-    const std::lock_guard lock(kept.mutex);
-    if (kept.bootstrap && kept.text == text && kept.zone == zone) return kept.bootstrap;
-  }
+Result<std::shared_ptr<const Bootstrap>> read_cached(const Connection& connection, std::string_view text,
+                                                     const Text& zone) {
+  const auto kept = std::static_pointer_cast<const ReadProfile>(kept_for_connection(connection, &kReadProfile));
+  if (kept && kept->text == text && kept->zone == zone) return kept->bootstrap;
   auto bootstrap = read_bootstrap_text(text);
   if (!bootstrap) {
     return std::unexpected(
@@ -60,10 +55,8 @@ Result<std::shared_ptr<const Bootstrap>> read_cached(std::string_view text, cons
   }
   if (Text site = known_zone(zone)) bootstrap->site_timezone = std::move(site);
   auto read = std::make_shared<const Bootstrap>(std::move(*bootstrap));
-  const std::lock_guard lock(kept.mutex);
-  kept.text = std::string(text);
-  kept.zone = zone;
-  kept.bootstrap = read;
+  keep_for_connection(connection, &kReadProfile,
+                      std::make_shared<const ReadProfile>(ReadProfile{std::string(text), zone, read}));
   return read;
 }
 
@@ -78,7 +71,7 @@ Result<std::shared_ptr<const Bootstrap>> shared_cached(Connection& connection) {
     // The document is read where SQLite holds it: the kept profile compares
     // with it without a copy.
     const Text zone = row.get<Text>(1);
-    return read_cached(row.get<std::string_view>(0), zone);
+    return read_cached(connection, row.get<std::string_view>(0), zone);
   });
 }
 

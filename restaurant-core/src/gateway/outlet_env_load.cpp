@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <string_view>
+#include <string>
 #include <utility>
 
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/connection_memo.hpp"
 #include "pos-core/src/records/bootstrap/switches.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/bills/service_providers.hpp"
@@ -91,22 +91,17 @@ Result<OutletEnv> read_outlet_env(pos::Connection& db) {
   return env;
 }
 
-// The environment last read, under the version it was read at. The version is
-// random per change of the source tables (and per open), so an entry never
-// matches another database file or a state its reading transaction rolled back.
+// The environment a connection read last, under the version it was read at.
+// The version is random per change of the source tables (and per open), so
+// an entry never matches a state its reading transaction rolled back; kept
+// per connection, the entries of two databases in one process (a hub and its
+// terminal in a test) never push each other out.
 struct CachedEnv {
   std::string version;
   OutletEnv env;
 };
 
-std::mutex cache_mutex;
-std::shared_ptr<const CachedEnv> cached_env;
-
-std::shared_ptr<const CachedEnv> cached_at(std::string_view version) {
-  const std::lock_guard lock(cache_mutex);
-  if (cached_env && cached_env->version == version) return cached_env;
-  return nullptr;
-}
+constexpr char kKeptEnv = 0;
 
 }  // namespace
 
@@ -114,15 +109,12 @@ Result<OutletEnv> load_outlet_env(pos::Connection& db, std::optional<std::string
                                   const pos::Clock& clock) {
   TRY_ASSIGN(const std::optional<std::string> version, rest_meta_get(db, outbox::kOutletEnvVersionKey));
   OutletEnv env;
-  if (const auto hit = version ? cached_at(*version) : nullptr) {
-    env = hit->env;
+  const auto kept = std::static_pointer_cast<const CachedEnv>(pos::kept_for_connection(db, &kKeptEnv));
+  if (version && kept && kept->version == *version) {
+    env = kept->env;
   } else {
     TRY_ASSIGN(env, read_outlet_env(db));
-    if (version) {
-      auto entry = std::make_shared<const CachedEnv>(CachedEnv{*version, env});
-      const std::lock_guard lock(cache_mutex);
-      cached_env = std::move(entry);
-    }
+    if (version) pos::keep_for_connection(db, &kKeptEnv, std::make_shared<const CachedEnv>(CachedEnv{*version, env}));
   }
   env.now = clock.now();
   env.today = pos::site_date_text(env.profile, env.now);

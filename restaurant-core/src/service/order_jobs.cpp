@@ -376,17 +376,42 @@ pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const st
 
 namespace {
 
+// The outlet of the cached profile, read when a first order new to this till
+// is kept: an order stored here keeps its own.
+class ProfileOutlet {
+ public:
+  explicit ProfileOutlet(pos::Connection& db) : db_(db) {}
+
+  Result<std::optional<std::string>> get() {
+    if (!outlet_) {
+      TRY_ASSIGN(const auto profile, from_core(pos::Bootstrap::load_cached(db_)));
+      outlet_.emplace(profile ? std::optional<std::string>(profile->profile.name) : std::nullopt);
+    }
+    return *outlet_;
+  }
+
+ private:
+  pos::Connection& db_;
+  std::optional<std::optional<std::string>> outlet_;
+};
+
 // One order of the hub's answer, its state and its mark as the hub's copy in
 // one savepoint; whether it was written.
-Result<bool> keep_hub_order(pos::Connection& db, const OrderRecord& record,
-                            const std::optional<std::string>& profile_outlet, pos::Instant now) {
+Result<bool> keep_hub_order(pos::Connection& db, const OrderRecord& record, ProfileOutlet& profile_outlet,
+                            pos::Instant now) {
   std::optional<pos::Savepoint> savepoint;
   TRY(store_guarded([&] { savepoint.emplace(db); }));
   TRY_ASSIGN(const auto stored, load_order_row(db, record.local_id));
   // This till's work the hub has not got yet wins over its copy.
   TRY_ASSIGN(const bool own_wins, own_copy_wins(db, record, stored));
   if (own_wins) return false;
-  TRY_ASSIGN(OrderState state, OrderState::from_record(record, stored ? stored->state.outlet : profile_outlet));
+  std::optional<std::string> outlet;
+  if (stored) {
+    outlet = stored->state.outlet;
+  } else {
+    TRY_ASSIGN(outlet, profile_outlet.get());
+  }
+  TRY_ASSIGN(OrderState state, OrderState::from_record(record, outlet));
   if (stored) {
     TRY(check_order_charges(db, state, now));
     if (order_matches_hub_copy(state, stored->state, CancelledLines::compared)) return false;
@@ -403,13 +428,7 @@ Result<bool> keep_hub_order(pos::Connection& db, const OrderRecord& record,
 
 KeptHubOrders keep_hub_orders_job(pos::Connection& db, std::span<const OrderRecord> orders, pos::Instant now) {
   KeptHubOrders out;
-  const auto profile = from_core(pos::Bootstrap::load_cached(db));
-  if (!profile) {
-    out.failure = profile.error();
-    return out;
-  }
-  const std::optional<std::string> profile_outlet =
-      *profile ? std::optional<std::string>((*profile)->profile.name) : std::nullopt;
+  ProfileOutlet profile_outlet(db);
   for (const OrderRecord& record : orders) {
     const auto written = keep_hub_order(db, record, profile_outlet, now);
     if (!written) {
