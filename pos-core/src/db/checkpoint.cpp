@@ -27,6 +27,15 @@ void set_journal_size_limit(Connection& connection, std::uint64_t bytes) {
 
 void log_failure(std::string_view message) { log_warn("wal checkpoint failed", {{"error", message}}); }
 
+// How much the WAL grows between two wake-ups of the thread: a threshold, and
+// a quarter of one once the WAL is within two thresholds of where a commit
+// waits for the rewind, so that the rewind finds little left to copy.
+std::uint64_t wake_step(const CheckpointSettings& settings, std::uint64_t size, std::uint64_t overrun) {
+  if (size + 2 * settings.wal_threshold_bytes >= settings.wal_bound_bytes + overrun)
+    return settings.wal_threshold_bytes / 4;
+  return settings.wal_threshold_bytes;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<WalCheckpointer>> WalCheckpointer::start(std::shared_ptr<Database> database,
@@ -79,7 +88,7 @@ int WalCheckpointer::on_commit(void* raw, sqlite3*, const char*, int frames) {
       // A WAL held by a reader elsewhere cannot be emptied: the commits after
       // wait again only once it has grown by another threshold.
       self.overrun_ = self.rewind_for_writer() ? 0 : self.overrun_ + self.settings_.wal_threshold_bytes;
-    } else if (self.bytes(frames - self.hook_mark_) >= self.settings_.wal_threshold_bytes) {
+    } else if (self.bytes(frames - self.hook_mark_) >= wake_step(self.settings_, self.bytes(frames), self.overrun_)) {
       self.hook_mark_ = frames;
       {
         const std::lock_guard lock(self.mutex_);

@@ -33,11 +33,14 @@ std::vector<Hold> select_holds(pos::Connection& db, std::string_view condition, 
   return holds;
 }
 
-// Peers may send times with offsets: compare them as instants.
+// A hold expired at the instant bound as parameter {}. Peers may send times
+// with offsets: they are compared as instants.
+constexpr std::string_view kExpired = "expires_at IS NOT NULL AND julianday(expires_at) <= julianday(?{})";
+constexpr std::string_view kHoldOrder = "ORDER BY julianday(created_at), created_at, part_id";
+
 std::int64_t purge(pos::Connection& db, pos::Instant now) {
-  return db.execute(
-      "DELETE FROM rest_bill_hold WHERE expires_at IS NOT NULL AND julianday(expires_at) <= julianday(?1)",
-      pos::format_utc_millis(now));
+  return db.execute(fmt::format("DELETE FROM rest_bill_hold WHERE {}", fmt::format(fmt::runtime(kExpired), 1)),
+                    pos::format_utc_millis(now));
 }
 
 void save(pos::Connection& db, const Hold& hold) {
@@ -116,10 +119,25 @@ Result<std::int64_t> purge_expired_bill_holds(pos::Connection& db, pos::Instant 
   return store_guarded([&] { return purge(db, now); });
 }
 
+Result<bool> has_expired_bill_holds(pos::Connection& db, pos::Instant now) {
+  return store_guarded([&] {
+    const auto row = db.query_row<bool>(
+        fmt::format("SELECT EXISTS (SELECT 1 FROM rest_bill_hold WHERE {})", fmt::format(fmt::runtime(kExpired), 1)),
+        pos::format_utc_millis(now));
+    return row && std::get<0>(*row);
+  });
+}
+
 Result<std::vector<Hold>> list_bill_holds(pos::Connection& db, std::string_view order_local_id, pos::Instant now) {
   TRY(purge_expired_bill_holds(db, now));
-  return store_guarded(
-      [&] { return select_holds(db, "ORDER BY julianday(created_at), created_at, part_id", order_local_id); });
+  return store_guarded([&] { return select_holds(db, kHoldOrder, order_local_id); });
+}
+
+Result<std::vector<Hold>> list_live_bill_holds(pos::Connection& db, std::string_view order_local_id, pos::Instant now) {
+  return store_guarded([&] {
+    return select_holds(db, fmt::format("AND NOT ({}) {}", fmt::format(fmt::runtime(kExpired), 2), kHoldOrder),
+                        order_local_id, pos::format_utc_millis(now));
+  });
 }
 
 Result<void> insert_bill_hold(pos::Connection& db, const Hold& hold) {

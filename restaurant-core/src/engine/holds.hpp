@@ -55,8 +55,14 @@ std::optional<std::string> hold_created_at(const std::optional<Hold>& hold);
 // Removes the holds of every order expiring at or before now; the count.
 Result<std::int64_t> purge_expired_bill_holds(pos::Connection& db, pos::Instant now);
 
+// Whether any order has a hold expired at now, which the purge would remove.
+Result<bool> has_expired_bill_holds(pos::Connection& db, pos::Instant now);
+
 // Purges first, then the order's holds by creation time, then part id.
 Result<std::vector<Hold>> list_bill_holds(pos::Connection& db, std::string_view order_local_id, pos::Instant now);
+// The same holds without the purge, those expired at now left out: for a
+// connection that only reads.
+Result<std::vector<Hold>> list_live_bill_holds(pos::Connection& db, std::string_view order_local_id, pos::Instant now);
 
 // Writes the hold; a hold of the same part replaces its holder and times.
 Result<void> insert_bill_hold(pos::Connection& db, const Hold& hold);

@@ -72,14 +72,27 @@ TEST_F(HoldStore, ListingPurgesHoldsExpiringAtOrBeforeTheClockMillisecond) {
     if (c.kept) kept.push_back(c.part);
   }
   put(hold("B", "all", "till-2", kEarlier, kAt));
+  std::sort(kept.begin(), kept.end());
+  const auto sorted_parts = [](const std::vector<Hold>& holds) {
+    auto parts = parts_of(holds);
+    std::sort(parts.begin(), parts.end());
+    return parts;
+  };
+
+  // A read that may not write leaves the expired holds out and in place.
+  EXPECT_EQ(has_expired_bill_holds(db_, kNow), true);
+  auto live = list_live_bill_holds(db_, "A", kNow);
+  ASSERT_TRUE(live.has_value()) << live.error().message;
+  EXPECT_EQ(sorted_parts(*live), kept);
+  EXPECT_EQ(stored_parts("A").size(), std::size(cases));
+  EXPECT_EQ(stored_parts("B"), std::vector<std::string>{"all"});
 
   auto listed = list_bill_holds(db_, "A", kNow);
   ASSERT_TRUE(listed.has_value()) << listed.error().message;
-  std::sort(kept.begin(), kept.end());
-  auto parts = parts_of(*listed);
-  std::sort(parts.begin(), parts.end());
-  EXPECT_EQ(parts, kept);
+  EXPECT_EQ(sorted_parts(*listed), kept);
   EXPECT_TRUE(stored_parts("B").empty()) << "the purge spans every order";
+  EXPECT_EQ(has_expired_bill_holds(db_, kNow), false);
+  EXPECT_EQ(list_live_bill_holds(db_, "A", kNow), listed);
 }
 
 TEST_F(HoldStore, AHoldWithoutExpirySurvivesEveryPurge) {

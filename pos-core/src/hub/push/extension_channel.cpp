@@ -93,22 +93,23 @@ HubResult<JsonValue> dispatch_hub_command(PosApp& app, std::string_view extensio
   return answer;
 }
 
-HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(PosApp& app, std::string_view extension,
-                                                                  std::optional<std::string_view> cursor,
-                                                                  std::optional<std::vector<std::string>> requested,
-                                                                  const HubCaller& caller) {
-  auto made = app.db_task([&](Connection& connection) -> Result<HubResult<std::shared_ptr<PushSubscription>>> {
-    return subscribe_hub_topics(connection, app, extension, cursor, std::move(requested), caller);
-  });
+HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(
+    PosApp& app, std::string_view extension, std::optional<std::string_view> cursor,
+    const std::optional<std::vector<std::string>>& requested, const HubCaller& caller) {
+  const auto subscribe = [&](StreamAccess access) {
+    return [&, access](Connection& connection) -> Result<HubResult<std::shared_ptr<PushSubscription>>> {
+      return subscribe_hub_topics(connection, app, extension, cursor, requested, caller, access);
+    };
+  };
+  auto made = app.db_read_task(subscribe(StreamAccess::read));
+  if (made && *made && !**made) made = app.db_task(subscribe(StreamAccess::write));
   if (!made) return std::unexpected(hub_error_reply(made.error()));
   return std::move(*made);
 }
 
-HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(Connection& connection, PosApp& app,
-                                                                  std::string_view extension,
-                                                                  std::optional<std::string_view> cursor,
-                                                                  std::optional<std::vector<std::string>> requested,
-                                                                  const HubCaller& caller) {
+HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(
+    Connection& connection, PosApp& app, std::string_view extension, std::optional<std::string_view> cursor,
+    const std::optional<std::vector<std::string>>& requested, const HubCaller& caller, StreamAccess access) {
   auto found = resolve_hub_extension(app, extension, caller);
   if (!found) return std::unexpected(std::move(found.error()));
   auto allowed = (*found)->allowed_topics(app, caller);
@@ -123,10 +124,26 @@ HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(Connection& co
     }
     topics = narrow_topics(*requested, *allowed);
   }
-  auto start = open_push_stream(connection, cursor);
+  Result<std::optional<StreamStart>> start = std::nullopt;
+  if (access == StreamAccess::write) {
+    auto opened = open_push_stream(connection, cursor);
+    start =
+        opened ? Result<std::optional<StreamStart>>(std::move(*opened)) : std::unexpected(std::move(opened.error()));
+  } else {
+    start = find_push_stream(connection, cursor);
+  }
   if (!start) return std::unexpected(hub_error_reply(start.error()));
-  return std::make_shared<PushSubscription>(std::string((*found)->name()), caller, std::move(topics), std::move(*start),
-                                            app.push_watch());
+  if (!*start) return nullptr;
+  return std::make_shared<PushSubscription>(std::string((*found)->name()), caller, std::move(topics),
+                                            std::move(**start), app.push_watch());
+}
+
+HubResult<HubCaller> run_hub_caller_check(PosApp& app, const HubCallerCheck& check) {
+  auto caller = app.db_read_task(check.read);
+  if (!caller) return std::unexpected(hub_error_reply(caller.error()));
+  if (!*caller) return std::move(*caller);
+  if (auto sighted = check.sighted(**caller); !sighted) return std::unexpected(std::move(sighted).error());
+  return std::move(*caller);
 }
 
 void maybe_prune_push_events(PosApp& app, Connection& connection, Instant now) {

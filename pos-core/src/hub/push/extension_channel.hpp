@@ -83,22 +83,33 @@ struct PushSubscription final : HubEventSubscription {
 
 // The caller's allowed topics and its own ("client:{}", "device:{}"),
 // narrowed to the requested ones when any are asked for (at most 32 valid
-// topics, else "Invalid topics"); then where it starts. One database job,
-// in which the extension's `allowed_topics` is asked too. Blocking.
-HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(PosApp& app, std::string_view extension,
-                                                                  std::optional<std::string_view> cursor,
-                                                                  std::optional<std::vector<std::string>> requested,
-                                                                  const HubCaller& caller);
-// The same in the caller's job.
-HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(Connection& connection, PosApp& app,
-                                                                  std::string_view extension,
-                                                                  std::optional<std::string_view> cursor,
-                                                                  std::optional<std::vector<std::string>> requested,
-                                                                  const HubCaller& caller);
+// topics, else "Invalid topics"); then where it starts. A read job, in which
+// the extension's `allowed_topics` is asked too; a job that writes only for
+// the journal's first subscription. Blocking.
+HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(
+    PosApp& app, std::string_view extension, std::optional<std::string_view> cursor,
+    const std::optional<std::vector<std::string>>& requested, const HubCaller& caller);
 
-// What names the caller of a request (the device's role, the credentials),
-// run inside the database job of the work it guards.
-using HubCallerCheck = std::function<HubResult<HubCaller>(Connection& connection)>;
+// Whether the job subscribing may write: a job that writes makes the
+// journal's stream on first use; a read job cannot, and gets no subscription
+// (null) while there is none.
+enum class StreamAccess : std::uint8_t { write, read };
+
+// The same in the caller's job.
+HubResult<std::shared_ptr<PushSubscription>> subscribe_hub_topics(
+    Connection& connection, PosApp& app, std::string_view extension, std::optional<std::string_view> cursor,
+    const std::optional<std::vector<std::string>>& requested, const HubCaller& caller, StreamAccess access);
+
+// What names the caller of a request: `read` (the device's role, the
+// credentials) inside the read job of the work it guards, then `sighted` with
+// the caller that passed, once that job is done (`note_hub_sighting`).
+struct HubCallerCheck {
+  std::function<HubResult<HubCaller>(Connection& connection)> read;
+  std::function<HubResult<void>(const HubCaller& caller)> sighted;
+};
+
+// The check on its own: its read as a read job, then the sighting. Blocking.
+HubResult<HubCaller> run_hub_caller_check(PosApp& app, const HubCallerCheck& check);
 
 struct NewPushEvent {
   std::string_view extension;

@@ -268,17 +268,11 @@ Result<void> prune_push_events(Connection& connection, const PushRetention& rete
   });
 }
 
-Result<StreamStart> open_push_stream(Connection& connection, std::optional<std::string_view> last_event_id) {
-  auto stored = get_push_meta(connection, kStreamId);
-  if (!stored) return std::unexpected(std::move(stored.error()));
-  std::string stream;
-  if (*stored) {
-    stream = std::move(**stored);
-  } else {
-    stream = new_stream_id();
-    if (auto kept = set_push_meta(connection, kStreamId, stream); !kept)
-      return std::unexpected(std::move(kept.error()));
-  }
+namespace {
+
+// Where a subscriber of `stream` starts.
+Result<StreamStart> start_in_stream(Connection& connection, std::string stream,
+                                    std::optional<std::string_view> last_event_id) {
   auto newest = newest_push_seq(connection);
   if (!newest) return std::unexpected(std::move(newest.error()));
   StreamStart start{.stream = std::move(stream), .cursor = *newest, .reset = false};
@@ -297,6 +291,30 @@ Result<StreamStart> open_push_stream(Connection& connection, std::optional<std::
   }
   start.cursor = *seq;
   return start;
+}
+
+}  // namespace
+
+Result<StreamStart> open_push_stream(Connection& connection, std::optional<std::string_view> last_event_id) {
+  auto stored = get_push_meta(connection, kStreamId);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  std::string stream;
+  if (*stored) {
+    stream = std::move(**stored);
+  } else {
+    stream = new_stream_id();
+    if (auto kept = set_push_meta(connection, kStreamId, stream); !kept)
+      return std::unexpected(std::move(kept.error()));
+  }
+  return start_in_stream(connection, std::move(stream), last_event_id);
+}
+
+Result<std::optional<StreamStart>> find_push_stream(Connection& connection,
+                                                    std::optional<std::string_view> last_event_id) {
+  auto stored = get_push_meta(connection, kStreamId);
+  if (!stored) return std::unexpected(std::move(stored.error()));
+  if (!*stored) return std::nullopt;
+  return start_in_stream(connection, std::move(**stored), last_event_id);
 }
 
 std::vector<std::string> narrow_topics(std::span<const std::string> requested, std::span<const std::string> allowed) {

@@ -95,6 +95,10 @@ struct StreamStart {
 // From the last position a client saw (none: start at the present). A
 // malformed, foreign, future or pruned position is a reset, never an error.
 Result<StreamStart> open_push_stream(Connection& connection, std::optional<std::string_view> last_event_id);
+// The same without a write, for a read connection: none while the journal
+// has no stream yet (the first `open_push_stream` makes it).
+Result<std::optional<StreamStart>> find_push_stream(Connection& connection,
+                                                    std::optional<std::string_view> last_event_id);
 
 // The requested topics the allowed ones permit, in the requested order.
 std::vector<std::string> narrow_topics(std::span<const std::string> requested, std::span<const std::string> allowed);

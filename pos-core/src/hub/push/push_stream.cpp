@@ -128,7 +128,7 @@ class PushStream {
   bool check_subscriber() {
     const auto app = app_.lock();
     if (!app) return false;
-    auto alive = app->db_task(
+    auto alive = app->db_read_task(
         [&](Connection& connection) { return check_subscriber_alive(connection, subscription_.caller, terminals_); });
     if (!alive) {
       log_warn(fmt::format("event stream ended: {}", alive.error().message));
@@ -284,25 +284,42 @@ HubMethodOutcome open_hub_poll(PosApp& app, const HubPollAsk& ask, const HubCall
                                std::shared_ptr<SharedPushReads> reads) {
   const std::size_t limit = std::clamp<std::size_t>(ask.limit, 1, kMaxPollLimit);
   const auto deadline = poll_deadline(ask.wait);
-  using Opened =
-      std::variant<HubError, std::shared_ptr<PushSubscription>, std::pair<std::shared_ptr<PushSubscription>, PollPage>>;
-  auto opened = app.db_task([&](Connection& connection) -> Opened {
-    auto caller = check(connection);
-    if (!caller) return std::move(caller.error());
-    auto subscription = subscribe_hub_topics(connection, app, ask.extension, ask.after, ask.topics, *caller);
-    if (!subscription) return std::move(subscription.error());
-    if ((*subscription)->start.reset) return std::move(*subscription);
-    const PushSubscription& made = **subscription;
-    auto found = read_poll_page(made, made.start.cursor, limit, [&](std::int64_t after, std::int64_t fresh) {
-      return reads->rows_after(connection, made.extension, made.start.stream, after, fresh);
-    });
-    if (!found) return hub_error_reply(found.error());
-    return std::pair{std::move(*subscription), std::move(*found)};
-  });
-  if (!opened) return hub_error_reply(opened.error());
-  if (auto* error = std::get_if<HubError>(&*opened)) return std::move(*error);
-  if (auto* reset = std::get_if<std::shared_ptr<PushSubscription>>(&*opened)) return reset_answer((*reset)->start);
-  auto& [subscription, found] = std::get<2>(*opened);
+  // None: a read job found no stream to subscribe to, which a job that
+  // writes then makes.
+  using Opened = std::variant<std::monostate, HubError, std::shared_ptr<PushSubscription>,
+                              std::pair<std::shared_ptr<PushSubscription>, PollPage>>;
+  struct FirstLook {
+    std::optional<HubCaller> caller;  // once it passed, for its sighting
+    Opened opened;
+  };
+  const auto first_look = [&](StreamAccess access) {
+    return [&, access](Connection& connection) -> FirstLook {
+      auto caller = check.read(connection);
+      if (!caller) return {.caller = std::nullopt, .opened = std::move(caller.error())};
+      auto subscription = subscribe_hub_topics(connection, app, ask.extension, ask.after, ask.topics, *caller, access);
+      if (!subscription) return {.caller = std::move(*caller), .opened = std::move(subscription.error())};
+      if (!*subscription) return {.caller = std::move(*caller), .opened = std::monostate()};
+      if ((*subscription)->start.reset) return {.caller = std::move(*caller), .opened = std::move(*subscription)};
+      const PushSubscription& made = **subscription;
+      auto found = read_poll_page(made, made.start.cursor, limit, [&](std::int64_t after, std::int64_t fresh) {
+        return reads->rows_after(connection, made.extension, made.start.stream, after, fresh);
+      });
+      if (!found) return {.caller = std::move(*caller), .opened = hub_error_reply(found.error())};
+      return {.caller = std::move(*caller), .opened = std::pair{std::move(*subscription), std::move(*found)}};
+    };
+  };
+  auto looked = app.db_read_task(first_look(StreamAccess::read));
+  if (looked && std::holds_alternative<std::monostate>(looked->opened)) {
+    looked = app.db_task(first_look(StreamAccess::write));
+  }
+  if (!looked) return hub_error_reply(looked.error());
+  if (looked->caller) {
+    if (auto sighted = check.sighted(*looked->caller); !sighted) return std::move(sighted).error();
+  }
+  Opened& opened = looked->opened;
+  if (auto* error = std::get_if<HubError>(&opened)) return std::move(*error);
+  if (auto* reset = std::get_if<std::shared_ptr<PushSubscription>>(&opened)) return reset_answer((*reset)->start);
+  auto& [subscription, found] = std::get<3>(opened);
   return answer_or_park(std::move(subscription), std::move(found), limit, deadline, std::move(reads));
 }
 

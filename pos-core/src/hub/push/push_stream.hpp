@@ -89,9 +89,10 @@ struct HubPollAsk {
 // The long poll of "hub.events": at once when the client must reset,
 // otherwise up to `limit` (at most 500) events, waiting up to `wait` (at most
 // 15 seconds) for the first. The caller's check, the subscription and the
-// first page are one database job; the wait is a parked poll the listener
-// holds without a thread; its reads go through `reads`, which the parked
-// poll keeps (never null).
+// first page are one read job (one that writes for the journal's first
+// subscription), the caller's sighting follows it; the wait is a parked poll
+// the listener holds without a thread; its reads go through `reads`, which
+// the parked poll keeps (never null).
 HubMethodOutcome open_hub_poll(PosApp& app, const HubPollAsk& ask, const HubCallerCheck& check,
                                std::shared_ptr<SharedPushReads> reads);
 // The same for a subscription already made.

@@ -59,17 +59,21 @@ std::optional<std::pair<std::string, std::string>> token_from_cookie(std::string
   return std::nullopt;
 }
 
-HubResult<HubTerminalCaller> check_terminal(Connection& connection, const HubTerminalEntry& entry,
-                                            const HubTerminalRegistry& terminals, std::string_view secret, Instant now,
-                                            std::optional<std::string_view> peer) {
+HubResult<HubTerminalCaller> check_terminal(const HubTerminalEntry& entry, std::string_view secret) {
   if (!verify_secret(entry.secret_salt, entry.secret_hash, secret)) return std::unexpected(invalid_credentials_error());
   if (entry.revoked) {
     return std::unexpected(hub_terminal_removed_error(std::string(kTerminalRemovedMessage)));
   }
-  if (auto touched = terminals.touch_hub_terminal(connection, entry.terminal.terminal_id, peer, now); !touched) {
-    return std::unexpected(hub_error_reply(touched.error()));
-  }
   return entry.terminal;
+}
+
+// The sighting stored in a job of its own.
+template <class Store>
+HubResult<void> store_sighting(PosApp& app, Store&& store) {
+  if (auto stored = app.db_task(std::forward<Store>(store)); !stored) {
+    return std::unexpected(hub_error_reply(stored.error()));
+  }
+  return {};
 }
 
 }  // namespace
@@ -139,22 +143,20 @@ std::optional<std::string> client_cookie_header(std::string_view value, std::uin
 }
 
 HubResult<HubTerminalCaller> check_terminal_credentials(Connection& connection, const HubTerminalRegistry& terminals,
-                                                        std::string_view id, std::string_view secret, Instant now,
-                                                        std::optional<std::string_view> peer) {
+                                                        std::string_view id, std::string_view secret) {
   auto entry = terminals.get_hub_terminal(connection, id);
   if (!entry) return std::unexpected(hub_error_reply(entry.error()));
   if (!*entry) return std::unexpected(invalid_credentials_error());
-  return check_terminal(connection, **entry, terminals, secret, now, peer);
+  return check_terminal(**entry, secret);
 }
 
 HubResult<HubCaller> check_hub_credentials(Connection& connection, const HubTerminalRegistry* terminals,
-                                           std::string_view id, std::string_view secret, Instant now,
-                                           std::optional<std::string_view> peer) {
+                                           std::string_view id, std::string_view secret) {
   if (terminals) {
     auto entry = terminals->get_hub_terminal(connection, id);
     if (!entry) return std::unexpected(hub_error_reply(entry.error()));
     if (*entry) {
-      auto till = check_terminal(connection, **entry, *terminals, secret, now, peer);
+      auto till = check_terminal(**entry, secret);
       if (!till) return std::unexpected(std::move(till).error());
       return HubCaller{std::move(*till)};
     }
@@ -170,10 +172,26 @@ HubResult<HubCaller> check_hub_credentials(Connection& connection, const HubTerm
   if ((*client)->revoked) {
     return std::unexpected(hub_permission_error("This screen was removed from the branch master; pair it again"));
   }
-  if (auto touched = touch_hub_client(connection, id, now, peer); !touched) {
-    return std::unexpected(hub_error_reply(touched.error()));
-  }
   return HubCaller{std::move(**client)};
+}
+
+HubResult<void> note_terminal_sighting(PosApp& app, const HubTerminalRegistry& terminals, const HubTerminalCaller& till,
+                                       Instant now, std::optional<std::string_view> peer) {
+  if (terminals.stamp_behind(till.terminal_id, peer, now)) return {};
+  return store_sighting(app, [&](Connection& connection) {
+    return terminals.touch_hub_terminal(connection, till.terminal_id, peer, now);
+  });
+}
+
+HubResult<void> note_hub_sighting(PosApp& app, const HubTerminalRegistry* terminals, const HubCaller& caller,
+                                  Instant now, std::optional<std::string_view> peer) {
+  // A till caller came from the registry.
+  if (const HubTerminalCaller* till = caller.terminal())
+    return note_terminal_sighting(app, *terminals, *till, now, peer);
+  const HubClient& screen = *caller.client();
+  if (!hub_client_sighting_due(screen, now)) return {};
+  return store_sighting(
+      app, [&](Connection& connection) { return touch_hub_client(connection, screen.client_id, now, peer); });
 }
 
 HubResult<HubCaller> lookup_hub_caller(PosApp& app, const HubTerminalRegistry* terminals,
@@ -184,10 +202,14 @@ HubResult<HubCaller> lookup_hub_caller(PosApp& app, const HubTerminalRegistry* t
   if (!token && cookie) token = token_from_cookie(*cookie);
   if (!token) return std::unexpected(invalid_credentials_error());
   const Instant now = app.clock().now();
-  auto checked = app.db_task([&](Connection& connection) -> Result<HubResult<HubCaller>> {
-    return check_hub_credentials(connection, terminals, token->first, token->second, now, peer);
+  auto checked = app.db_read_task([&](Connection& connection) -> Result<HubResult<HubCaller>> {
+    return check_hub_credentials(connection, terminals, token->first, token->second);
   });
   if (!checked) return std::unexpected(hub_error_reply(checked.error()));
+  if (!*checked) return std::move(*checked);
+  if (auto noted = note_hub_sighting(app, terminals, **checked, now, peer); !noted) {
+    return std::unexpected(std::move(noted).error());
+  }
   return std::move(*checked);
 }
 

@@ -41,14 +41,22 @@ struct HubTerminalEntry {
   bool revoked = false;
 };
 
-// The store of paired tills, which the hub's services own; every call runs in
-// the caller's database job.
+// The store of paired tills, which the hub's services own; the calls given a
+// connection run in the caller's database job.
 class HubTerminalRegistry {
  public:
   virtual ~HubTerminalRegistry() = default;
+  // Only reads: a read connection will do.
   virtual Result<std::optional<HubTerminalEntry>> get_hub_terminal(Connection& connection,
                                                                    std::string_view terminal_id) const = 0;
-  // Stamps an accepted request of the till.
+  // Keeps the stamp of an accepted request of the till, to be stored behind
+  // the request without a job of its own; false when the caller stores it
+  // (`touch_hub_terminal`).
+  virtual bool stamp_behind(std::string_view /*terminal_id*/, std::optional<std::string_view> /*address*/,
+                            Instant /*now*/) const {
+    return false;
+  }
+  // Stamps an accepted request of the till, in a job that may write.
   virtual Result<void> touch_hub_terminal(Connection& connection, std::string_view terminal_id,
                                           std::optional<std::string_view> address, Instant now) const = 0;
 };
@@ -85,17 +93,26 @@ std::optional<std::string> client_cookie_header(std::string_view value, std::uin
 
 // A till first, then a screen: the caller, or 401 for unknown ids and wrong
 // secrets (also without a screens' table), 403 for a removed till or screen.
-// Runs in the caller's database job; `terminals` null knows no till.
+// Only reads, in the caller's database job (a read connection will do); the
+// request's sighting is `note_hub_sighting`'s. `terminals` null knows no till.
 HubResult<HubCaller> check_hub_credentials(Connection& connection, const HubTerminalRegistry* terminals,
-                                           std::string_view id, std::string_view secret, Instant now,
-                                           std::optional<std::string_view> peer);
+                                           std::string_view id, std::string_view secret);
 // The same for tills alone.
 HubResult<HubTerminalCaller> check_terminal_credentials(Connection& connection, const HubTerminalRegistry& terminals,
-                                                        std::string_view id, std::string_view secret, Instant now,
-                                                        std::optional<std::string_view> peer);
+                                                        std::string_view id, std::string_view secret);
+
+// Stamps the request of a caller whose credentials passed as seen at `now`
+// from `peer`: a till's stamp kept for the registry's writer when it can be,
+// a screen's stored at most once in 30 seconds. A database job, which
+// writes, runs only when there is something to write. Blocking.
+HubResult<void> note_hub_sighting(PosApp& app, const HubTerminalRegistry* terminals, const HubCaller& caller,
+                                  Instant now, std::optional<std::string_view> peer);
+// The same for a till.
+HubResult<void> note_terminal_sighting(PosApp& app, const HubTerminalRegistry& terminals, const HubTerminalCaller& till,
+                                       Instant now, std::optional<std::string_view> peer);
 
 // From "token id:secret" in Authorization, else the first "hub_client" cookie
-// that parses; the check runs as one database job. Blocking.
+// that parses; the check runs as a read job, the sighting after it. Blocking.
 HubResult<HubCaller> lookup_hub_caller(PosApp& app, const HubTerminalRegistry* terminals,
                                        std::optional<std::string_view> authorization,
                                        std::optional<std::string_view> cookie, std::optional<std::string> peer);

@@ -485,26 +485,29 @@ HubMethodOutcome forward_raw_to_erp(PosApp& app, const HubMethodCall& call, cons
 }
 
 // "hub.events": the role and the caller are checked in the push channel's
-// own job, which also subscribes and reads the first page. The query is
+// own read job, which also subscribes and reads the first page. The query is
 // refused only once the caller passed.
 HubMethodOutcome poll_events(const HubDispatcher& hub, const HubMethodCall& call) {
   PosApp& app = *call.state;
   const auto token = call.authorization ? token_from_authorization(*call.authorization) : std::nullopt;
   const std::string peer = call.peer_ip.is_unspecified() ? std::string() : call.peer_ip.to_string();
   const Instant now = app.clock().now();
-  const HubCallerCheck check = [&](Connection& connection) -> HubResult<HubCaller> {
-    auto role = load_device_role(connection);
-    if (!role) return std::unexpected(hub_error_reply(role.error()));
-    if (*role != DeviceRole::hub) return std::unexpected(hub_unavailable_error("This PC is not a branch master"));
-    if (!token) return std::unexpected(invalid_credentials_error());
-    return check_hub_credentials(connection, hub.terminals.get(), token->first, token->second, now,
-                                 std::string_view(peer));
-  };
+  const HubCallerCheck check{
+      .read = [&](Connection& connection) -> HubResult<HubCaller> {
+        auto role = load_device_role(connection);
+        if (!role) return std::unexpected(hub_error_reply(role.error()));
+        if (*role != DeviceRole::hub) return std::unexpected(hub_unavailable_error("This PC is not a branch master"));
+        if (!token) return std::unexpected(invalid_credentials_error());
+        return check_hub_credentials(connection, hub.terminals.get(), token->first, token->second);
+      },
+      .sighted =
+          [&](const HubCaller& caller) {
+            return note_hub_sighting(app, hub.terminals.get(), caller, now, std::string_view(peer));
+          }};
   auto query = read_events_query(call.body);
   if (!query) {
-    auto caller = app.db_task(check);
-    if (!caller) return hub_error_reply(caller.error());
-    if (!*caller) return std::move(*caller).error();
+    auto caller = run_hub_caller_check(app, check);
+    if (!caller) return std::move(caller).error();
     return std::move(query).error();
   }
   return hub.push->poll_hub_events(*query, check, app);

@@ -40,9 +40,14 @@ Result<std::optional<HubTerminalEntry>> StoredHubTerminals::get_hub_terminal(Con
                           .revoked = row->revoked};
 }
 
+bool StoredHubTerminals::stamp_behind(std::string_view terminal_id, std::optional<std::string_view> address,
+                                      Instant now) const {
+  return stamps_ && stamps_->record(terminal_id, address, now);
+}
+
 Result<void> StoredHubTerminals::touch_hub_terminal(Connection& connection, std::string_view terminal_id,
                                                     std::optional<std::string_view> address, Instant now) const {
-  if (stamps_ && stamps_->record(terminal_id, address, now)) return {};
+  if (stamp_behind(terminal_id, address, now)) return {};
   return pos::touch_hub_terminal(connection, terminal_id, address, std::nullopt, now);
 }
 
@@ -168,10 +173,14 @@ HubResult<HubTerminalCaller> authenticate_terminal(PosApp& app, const HubTermina
   const auto token = authorization ? token_from_authorization(*authorization) : std::nullopt;
   if (!token) return std::unexpected(invalid_credentials_error());
   const Instant now = app.clock().now();
-  auto checked = app.db_task([&](Connection& connection) -> Result<HubResult<HubTerminalCaller>> {
-    return check_terminal_credentials(connection, terminals, token->first, token->second, now, peer);
+  auto checked = app.db_read_task([&](Connection& connection) -> Result<HubResult<HubTerminalCaller>> {
+    return check_terminal_credentials(connection, terminals, token->first, token->second);
   });
   if (!checked) return std::unexpected(hub_error_reply(checked.error()));
+  if (!*checked) return std::move(*checked);
+  if (auto noted = note_terminal_sighting(app, terminals, **checked, now, peer); !noted) {
+    return std::unexpected(std::move(noted).error());
+  }
   return std::move(*checked);
 }
 

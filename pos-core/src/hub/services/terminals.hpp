@@ -73,7 +73,8 @@ class HubTerminalStampWriter {
 };
 
 // The registry over the stored rows. With `stamps`, a request's stamp is
-// written behind it; without, in the request's own job.
+// written behind it while their writer runs; without, or once it has closed,
+// in a job of the request's.
 class StoredHubTerminals final : public HubTerminalRegistry {
  public:
   StoredHubTerminals() = default;
@@ -81,6 +82,7 @@ class StoredHubTerminals final : public HubTerminalRegistry {
 
   Result<std::optional<HubTerminalEntry>> get_hub_terminal(Connection& connection,
                                                            std::string_view terminal_id) const override;
+  bool stamp_behind(std::string_view terminal_id, std::optional<std::string_view> address, Instant now) const override;
   Result<void> touch_hub_terminal(Connection& connection, std::string_view terminal_id,
                                   std::optional<std::string_view> address, Instant now) const override;
 
@@ -93,7 +95,8 @@ HubTerminalCaller caller_from_terminal_row(const HubTerminal& row);
 
 // The till behind "token id:secret" in `authorization`, stamped as seen from
 // `peer`: 401 for any other shape, an unknown id or a wrong secret, 403 for a
-// removed till. Blocking: one database job.
+// removed till. Blocking: a read job, and a job that writes only when the
+// stamp cannot be kept behind the request.
 HubResult<HubTerminalCaller> authenticate_terminal(PosApp& app, const HubTerminalRegistry& terminals,
                                                    std::optional<std::string_view> authorization,
                                                    std::optional<std::string_view> peer);

@@ -14,6 +14,9 @@ namespace {
 
 using Text = std::optional<std::string>;
 
+// A screen's sighting is stored at most this often.
+constexpr std::chrono::seconds kSightingEvery{30};
+
 JsonValue scope_value(std::string_view text) {
   auto parsed = parse_json(text);
   return parsed ? std::move(*parsed) : JsonValue();
@@ -121,13 +124,18 @@ Result<std::optional<HubClient>> get_hub_client(Connection& connection, std::str
   });
 }
 
+bool hub_client_sighting_due(const HubClient& client, Instant now) {
+  // The stored text compared byte by byte, as the update's condition does.
+  return !client.last_seen_at || *client.last_seen_at < format_utc_millis(now - kSightingEvery);
+}
+
 Result<void> touch_hub_client(Connection& connection, std::string_view client_id, Instant now,
                               std::optional<std::string_view> peer) {
   return sqlite_guarded([&] {
     connection.execute(
         "UPDATE hub_client SET last_seen_at = ?1, last_peer = COALESCE(?2, last_peer)\n"
         "WHERE client_id = ?3 AND (last_seen_at IS NULL OR last_seen_at < ?4)",
-        format_utc_millis(now), peer, client_id, format_utc_millis(now - std::chrono::seconds(30)));
+        format_utc_millis(now), peer, client_id, format_utc_millis(now - kSightingEvery));
   });
 }
 

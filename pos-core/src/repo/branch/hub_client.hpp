@@ -71,6 +71,11 @@ Result<bool> hub_client_table_exists(Connection& connection);
 
 Result<std::optional<HubClient>> get_hub_client(Connection& connection, std::string_view client_id);
 
+// Whether a request at `now` is to be stored as the screen's last sighting:
+// never stored yet, or stored more than 30 seconds before (what
+// `touch_hub_client` writes).
+bool hub_client_sighting_due(const HubClient& client, Instant now);
+
 // Last seen and peer, written at most once in 30 seconds; a missing peer keeps
 // the stored one.
 Result<void> touch_hub_client(Connection& connection, std::string_view client_id, Instant now,

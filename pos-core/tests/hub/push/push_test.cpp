@@ -154,6 +154,9 @@ TEST(HubPushEvents, OpensStreamsWithResetRules) {
   Connection db = hub_database(dir.path() / "hub.db");
   for (int i = 0; i < 20; ++i) store(db, "k", {"*"});
   ASSERT_TRUE(set_push_meta(db, "pruned_through", "5"));
+  // A read finds no stream before the first open makes one, and writes none.
+  EXPECT_EQ(find_push_stream(db, std::nullopt), std::nullopt);
+  EXPECT_EQ(get_push_meta(db, "stream_id"), std::nullopt);
   auto fresh = open_push_stream(db, std::nullopt);
   ASSERT_TRUE(fresh);
   const std::string stream = fresh->stream;
@@ -192,6 +195,9 @@ TEST(HubPushEvents, OpensStreamsWithResetRules) {
     auto start = open_push_stream(db, c.position);
     ASSERT_TRUE(start) << c.position;
     EXPECT_EQ(*start, (StreamStart{stream, c.cursor, c.reset})) << c.position;
+    const auto found = find_push_stream(db, c.position);
+    ASSERT_TRUE(found && *found) << c.position;
+    EXPECT_EQ(**found, *start) << c.position;
   }
   // The identity is kept.
   EXPECT_EQ(open_push_stream(db, std::nullopt)->stream, stream);

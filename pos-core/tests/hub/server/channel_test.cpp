@@ -1,5 +1,8 @@
 #include "pos-core/src/hub/server/channel.hpp"
 
+#include <latch>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -28,12 +31,18 @@ class OneTill final : public HubTerminalRegistry {
                             .secret_hash = hash_secret("salt", "till-secret"),
                             .revoked = revoked};
   }
+  bool stamp_behind(std::string_view /*id*/, std::optional<std::string_view> address, Instant /*now*/) const override {
+    if (keeps_stamps) kept_from = address ? std::string(*address) : "";
+    return keeps_stamps;
+  }
   Result<void> touch_hub_terminal(Connection& /*connection*/, std::string_view /*id*/,
                                   std::optional<std::string_view> address, Instant /*now*/) const override {
     touched_from = address ? std::string(*address) : "";
     return {};
   }
   bool revoked = false;
+  bool keeps_stamps = false;  // a stamp writer runs behind the requests
+  mutable std::string kept_from;
   mutable std::string touched_from;
 };
 
@@ -207,6 +216,54 @@ TEST_F(ScreenPairing, StampsAScreenOnceIn30SecondsAndSignsItOut) {
   sql("DROP TABLE hub_client");
   const CurlReply no_table = hub.curl("GET", "/hub/session", auth);
   EXPECT_EQ(no_table.status, 401);
+}
+
+// Credentials are read beside the writer: a caller whose sighting needs no
+// write is answered while another job holds the writer's turn; one whose
+// sighting is due waits for the turn (and here gives up at the thread's
+// limit), then stores it once the turn comes.
+TEST_F(ScreenPairing, CallersAreCheckedBesideTheWriterWhichOnlyASightingDueWaitsFor) {
+  const CurlReply paired = pair(R"({"want_token":true,"code":")" + issue().code + R"("})");
+  const std::string screen = "token " + std::string(parse_json(paired.body).value().find("token")->as_string());
+  auto till = std::make_shared<OneTill>();
+  const auto check = [&](const std::string& authorization) {
+    return lookup_hub_caller(*hub.app, till.get(), authorization, std::nullopt, "10.0.0.7");
+  };
+  std::latch held(1);
+  std::latch release(1);
+  std::jthread writer([&] {
+    EXPECT_TRUE(hub.app->db_task([&](Connection&) {
+      held.count_down();
+      release.wait();
+    }));
+  });
+  held.wait();
+  {
+    const DatabaseWaitLimit limit(1s);
+    till->keeps_stamps = true;
+    const auto kept = check("token T1:till-secret");
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_EQ(kept->terminal()->terminal_id, "T1");
+    EXPECT_EQ(till->kept_from, "10.0.0.7");
+    hub.clock->advance(10s);
+    const auto recent = check(screen);
+    ASSERT_TRUE(recent) << recent.error().message;
+    EXPECT_EQ(recent->client()->name, "kds");
+    // Refusals need no write either.
+    EXPECT_EQ(check("token T1:wrong").error().status, 401);
+
+    till->keeps_stamps = false;
+    EXPECT_EQ(check("token T1:till-secret").error().status, 503);
+    hub.clock->advance(21s);
+    EXPECT_EQ(check(screen).error().status, 503);
+  }
+  release.count_down();
+  writer.join();
+  EXPECT_EQ(till->touched_from, "");
+  ASSERT_TRUE(check("token T1:till-secret"));
+  EXPECT_EQ(till->touched_from, "10.0.0.7");
+  ASSERT_TRUE(check(screen));
+  EXPECT_EQ(sql("SELECT last_seen_at, last_peer FROM hub_client"), "2026-03-07T09:00:31.000Z|10.0.0.7\n");
 }
 
 TEST_F(ScreenPairing, TillsAreCheckedByTheirOwnStore) {

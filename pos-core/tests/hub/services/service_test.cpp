@@ -593,9 +593,8 @@ class RecordingChannel final : public HubPushChannel {
     return JsonValue("done");
   }
   HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCallerCheck& check, PosApp& app) override {
-    auto caller = app.db_task(check);
-    if (!caller) return hub_error_reply(caller.error());
-    if (!*caller) return std::move(*caller).error();
+    auto caller = run_hub_caller_check(app, check);
+    if (!caller) return std::move(caller).error();
     std::lock_guard lock(mutex);
     std::string topics = "none";
     if (query.topics) topics = fmt::format("{}", fmt::join(*query.topics, ","));

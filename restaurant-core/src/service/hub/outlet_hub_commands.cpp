@@ -393,7 +393,9 @@ class Command {
       if (before != nullptr) *before = std::move(order);
       if (service_.device_role() == pos::DeviceRole::hub) {
         const pos::Instant at = now();
-        TRY_ASSIGN(const std::optional<std::string> refusal, hub_result(on_database(service_, [&](pos::Connection& db) {
+        // Only reads: beside the writer, whose next job records the change.
+        TRY_ASSIGN(const std::optional<std::string> refusal,
+                   hub_result(on_read_database(service_, [&](pos::Connection& db) {
                      return order_event_owner_check(db, change.operation, change.payload, device()->device_id, at,
                                                     service_.shared());
                    })));
@@ -532,17 +534,24 @@ class Command {
     return list;
   }
 
+  // Read beside the writer, expired holds left out; the writer purges them
+  // only when there are some.
   HubResult<JsonValue> get_holds() {
     const std::vector<std::string> ids = texts_of(member(args(), "local_ids"), kMaxReadIds);
     const pos::Instant at = now();
-    TRY_ASSIGN(JsonValue out, hub_result(on_database(service_, [&](pos::Connection& db) -> Result<JsonValue> {
+    bool expired = false;
+    TRY_ASSIGN(JsonValue out, hub_result(on_read_database(service_, [&](pos::Connection& db) -> Result<JsonValue> {
                  JsonValue holds = JsonValue::object();
                  for (const std::string& id : ids) {
-                   TRY_ASSIGN(const std::vector<Hold> listed, list_bill_holds(db, id, at));
+                   TRY_ASSIGN(const std::vector<Hold> listed, list_live_bill_holds(db, id, at));
                    holds.set(id, holds_json(listed));
                  }
+                 TRY_ASSIGN(expired, has_expired_bill_holds(db, at));
                  return holds;
                })));
+    if (expired) {
+      TRY(hub_result(on_database(service_, [&](pos::Connection& db) { return purge_expired_bill_holds(db, at); })));
+    }
     return out;
   }
 

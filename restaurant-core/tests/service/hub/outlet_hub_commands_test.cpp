@@ -294,6 +294,14 @@ TEST_F(HubOrders, HoldsApprovalsAndOverrides) {
   ASSERT_EQ(holds.status, 200) << holds.body;
   EXPECT_EQ(holds.json().members().size(), 200u);
   EXPECT_EQ(outlet.send(till, "get_bill", R"({"local_id":"o1"})").body, R"({"holds":[],"progress":null})");
+  // An expired hold is never answered, and the answer purges it.
+  outlet.hub.on_database([](pos::Connection& db) {
+    db.execute(
+        "INSERT INTO rest_bill_hold (order_local_id, part_id, device_id, device_name, created_at, expires_at) "
+        "VALUES ('o1', 'all', 'dev-till2', 'Patio till', '2000-01-01T00:00:00.000Z', '2000-01-01T00:02:00.000Z')");
+  });
+  EXPECT_EQ(outlet.send(till, "get_holds", R"({"local_ids":["o1"]})").body, R"({"o1":[]})");
+  EXPECT_EQ(count("SELECT count(*) FROM rest_bill_hold"), 0);
 
   // Two tills reserving the same part at once: one hold, one conflict.
   const std::string reserve =
