@@ -107,6 +107,9 @@ class Session final : public SessionSeam {
   // hardening is off or without a usable credential store. A resolved key is
   // cached until an outside key replaces it.
   std::optional<PinKey> pin_key(PosApp& app);
+  // True when that key is the one the server gave, so the server may send
+  // PIN hashes sealed under it; read from the credential store with the key.
+  bool seals_under_server_key(PosApp& app);
   // Keeps a key given from outside ("the server's PIN key is not a key" for
   // any other text); when it differs from the kept one, the cache empties and
   // the hashes are sealed again.
@@ -214,6 +217,7 @@ class Session final : public SessionSeam {
 
   std::mutex pin_key_mutex_;
   std::optional<PinKey> pin_key_;
+  bool pin_key_is_servers_ = false;  // of the cached key
 
   std::once_flag typing_key_once_;
   std::optional<std::vector<unsigned char>> typing_key_;

@@ -88,12 +88,21 @@ std::optional<PinKey> Session::pin_key(PosApp& app) {
   if (pin_key_) return pin_key_;
   bool server_unread = false;
   auto bytes = server_key_bytes(app, server_unread);
+  pin_key_is_servers_ = bytes.has_value();
   if (bytes) return pin_key_.emplace(std::move(*bytes));
   bytes = device_key_bytes(app);
   if (!bytes) return std::nullopt;
   // The server's key wins once the store answers again.
   if (server_unread) return PinKey(std::move(*bytes));
   return pin_key_.emplace(std::move(*bytes));
+}
+
+bool Session::seals_under_server_key(PosApp& app) {
+  if (!pin_key(app)) return false;
+  // The entry changes only through adopt_server_pin_key, which empties the
+  // cache: a cached key says whose it is.
+  const std::lock_guard lock(pin_key_mutex_);
+  return pin_key_ && pin_key_is_servers_;
 }
 
 Result<void> Session::adopt_server_pin_key(PosApp& app, std::string_view key) {

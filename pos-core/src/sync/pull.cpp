@@ -11,7 +11,6 @@
 #include "pos-core/src/base/text.hpp"
 #include "pos-core/src/base/uuid.hpp"
 #include "pos-core/src/erp/pull_page.hpp"
-#include "pos-core/src/platform/secret_store.hpp"
 #include "pos-core/src/records/staff/pin_keys.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/sync/sync_cursor.hpp"
@@ -31,10 +30,7 @@ constexpr std::string_view kPullMethod = "sync.pull_changes";
 // till holds that key and seals PINs at all; anything unreadable on the way
 // asks for them as they are.
 bool ask_for_sealed_pins(PosApp& app, Session* session) {
-  if (session == nullptr || !session->pin_key(app)) return false;
-  SecretStore& store = *app.config().secret_store;
-  const auto stored = app.credential_task([&] { return store.get_secret(kPinSealKeyEntry); });
-  return stored && *stored && decode_key_text(**stored).has_value();
+  return session != nullptr && session->seals_under_server_key(app);
 }
 
 // A terminal seals its PINs under its hub's key, which comes with the pages

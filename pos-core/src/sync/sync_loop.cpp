@@ -10,6 +10,7 @@
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/repo/settings.hpp"
 #include "pos-core/src/repo/sync/outbox_delivery.hpp"
+#include "pos-core/src/sync/sync_lease.hpp"
 #include "pos-core/src/sync/sync_pass.hpp"
 
 namespace pos {
@@ -50,7 +51,7 @@ void sync_under_lock(PosApp& app, Session* session, std::stop_token stop) {
   }
 
   const Instant now = app.clock().now();
-  const auto taken = app.background_task([&] { return take_sync_lease_job(app.database(), app.sync_owner(), now); });
+  const auto taken = take_sync_lease(app, now);
   if (!taken) {
     status.stop_sync(SyncPhase::Backoff, taken.error().message);
     return;
@@ -64,8 +65,7 @@ void sync_under_lock(PosApp& app, Session* session, std::stop_token stop) {
       status.current().phase == SyncPhase::Offline && !stop.stop_requested() && finder->rediscover_branch_master(app)) {
     if (const auto moved = app.erp_link()) run_sync_pass(app, *moved, device_id, session, stop);
   }
-  // A lease left behind runs out within SYNC_LEASE_SECS.
-  (void)app.background_task([&] { return release_sync_lease_job(app.database(), app.sync_owner()); });
+  release_sync_lease(app);
 }
 
 }  // namespace

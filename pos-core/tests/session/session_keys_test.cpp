@@ -119,6 +119,7 @@ TEST_F(KeysTest, ChoosesBetweenTheServersKeyAndTheDevicesOwn) {
     if (c.used) {
       EXPECT_EQ(key->id(), key_of(*c.used).id());
     }
+    EXPECT_EQ(t.session->seals_under_server_key(*t.app), c.used == kServerKey);
     if (c.warning) {
       EXPECT_TRUE(has_line(log, c.warning));
     } else {
@@ -173,6 +174,7 @@ TEST_F(KeysTest, ANewKeyReplacesTheCachedOneAndSealsStoredHashes) {
   till.open();
   const auto device = till.session->pin_key(*till.app);
   ASSERT_TRUE(device);
+  EXPECT_FALSE(till.session->seals_under_server_key(*till.app));
   // Pulled after the opening's reseal, under no key yet.
   till.add_cashier("amal", "Amal", true, kPin1234Hash);
 
@@ -180,6 +182,7 @@ TEST_F(KeysTest, ANewKeyReplacesTheCachedOneAndSealsStoredHashes) {
   EXPECT_EQ(entry(till, "pin_seal_key"), std::string(kServerKey));
   const PinKey server = key_of(kServerKey);
   EXPECT_EQ(till.session->pin_key(*till.app)->id(), server.id());
+  EXPECT_TRUE(till.session->seals_under_server_key(*till.app));
   const auto [hash, source] =
       *till.look().query_row<std::string, std::optional<std::string>>("SELECT pin_hash, pin_source FROM cashier");
   EXPECT_EQ(hash, *pin_seal_digest(kPin1234Hash, server));
@@ -229,6 +232,7 @@ TEST_F(KeysTest, AnUnreadServerKeyGivesTheDevicesKeyUntilTheStoreAnswers) {
   till.open();
   const auto device = till.session->pin_key(*till.app);
   ASSERT_TRUE(device);
+  EXPECT_FALSE(till.session->seals_under_server_key(*till.app));
   EXPECT_EQ(device->id(), key_of(*entry(till, "pin_hash_key")).id());
 
   till.store->broken_entry.reset();

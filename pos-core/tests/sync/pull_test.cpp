@@ -356,6 +356,8 @@ TEST(Pull, ATerminalSealsUnderTheKeyItsHubHandsOn) {
       lines = log.lines();
     }
     EXPECT_EQ(till.store->get_secret("pin_seal_key").value() == hub_key, c.kept);
+    // Once kept, the next page is asked for under the hub's key.
+    EXPECT_EQ(server->requests().back().find("pin_seal") != nullptr, c.kept);
     std::erase_if(lines, [](const std::string& line) { return !line.contains("branch master"); });
     EXPECT_EQ(lines, c.log);
     // Pages after the adoption are applied under the hub's key.

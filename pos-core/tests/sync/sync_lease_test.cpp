@@ -39,17 +39,51 @@ TEST(RenewSyncLease, HoldsItTwoMinutesPastNowUnlessAnotherOwnerHoldsIt) {
   }
 }
 
+TEST(RenewSyncLease, ALeaseHeldAWhileIsRenewedAndAFreshOneIsLeftAsItIs) {
+  LoopTill till;
+  PosApp& app = till.app();
+  const std::string owner = "'" + app.sync_owner() + "'|";
+  const struct {
+    const char* what;
+    std::chrono::seconds after;  // since the step before
+    const char* lease_until;     // after the renewal
+  } steps[] = {
+      {"taken 9 s ago", 9s, "'2026-03-07T09:02:00.000Z'"},
+      {"taken 10 s ago", 1s, "'2026-03-07T09:02:10.000Z'"},
+      {"renewed just now", 0s, "'2026-03-07T09:02:10.000Z'"},
+      {"renewed 100 s ago", 100s, "'2026-03-07T09:03:50.000Z'"},
+  };
+  ASSERT_EQ(take_sync_lease(app, at(9, 0)), true);
+  for (const auto& step : steps) {
+    till.clock->advance(step.after);
+    EXPECT_TRUE(renew_sync_lease(app)) << step.what;
+    EXPECT_EQ(till.lease(), owner + step.lease_until) << step.what;
+  }
+
+  // A clock set back makes the lease look longer than it is: renewed.
+  till.clock->move_wall(-3min);
+  EXPECT_TRUE(renew_sync_lease(app));
+  EXPECT_EQ(till.lease(), owner + "'2026-03-07T09:00:50.000Z'");
+
+  // Given back, it is taken again by the next renewal, wherever it stood.
+  release_sync_lease(app);
+  EXPECT_EQ(till.lease(), "NULL|NULL");
+  EXPECT_TRUE(renew_sync_lease(app));
+  EXPECT_EQ(till.lease(), owner + "'2026-03-07T09:00:50.000Z'");
+}
+
 TEST(RenewSyncLease, ALongPushKeepsItAndALostOneEndsThePassIdle) {
   LoopTill till;
   PosApp& app = till.app();
-  ASSERT_TRUE(take_sync_lease_job(app.database(), app.sync_owner(), at(9, 0)));
+  ASSERT_EQ(take_sync_lease(app, at(9, 0)), true);
   till.queue("ev-1");
   till.clock->advance(100s);
   EXPECT_FALSE(till.push());
   EXPECT_EQ(till.lease(), "'" + app.sync_owner() + "'|'2026-03-07T09:03:40.000Z'");
 
-  // Another process took the run-out lease: nothing more goes out, and this
-  // till no longer shows a push of its own.
+  // The lease ran out and another process took it: nothing more goes out,
+  // and this till no longer shows a push of its own.
+  till.clock->advance(121s);
   till.db.execute("UPDATE sync_lease SET owner = 'other', lease_until = '2026-03-07T10:00:00.000Z'");
   till.queue("ev-2");
   app.sync_status().set_sync_phase(SyncPhase::Pushing);
@@ -65,9 +99,10 @@ TEST(RenewSyncLease, EachDeviceGroupOfACycleRenewsIt) {
   till.queue("own");
   till.queue("terminal");
   till.set_origin("terminal", "T2", 7);
-  // The first group's answer takes so long that another process takes the
-  // lease meanwhile: the second group is not sent.
+  // The first group's answer takes so long that the lease runs out and
+  // another process takes it meanwhile: the second group is not sent.
   till.erp->then([&](const JsonValue& params) {
+    till.clock->advance(121s);
     till.db.execute("UPDATE sync_lease SET owner = 'other', lease_until = '2026-03-07T10:00:00.000Z'");
     return testing::accept_all(params);
   });

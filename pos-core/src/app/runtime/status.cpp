@@ -169,6 +169,16 @@ void SyncStatusRecord::clear_backoff_deadline() {
   backoff_until_.reset();
 }
 
+void SyncStatusRecord::set_sync_lease_until(std::optional<Instant> until) {
+  const std::lock_guard lock(lease_mutex_);
+  sync_lease_until_ = until;
+}
+
+std::optional<Instant> SyncStatusRecord::sync_lease_until() const {
+  const std::lock_guard lock(lease_mutex_);
+  return sync_lease_until_;
+}
+
 void SyncStatusRecord::forget_server_state() {
   {
     const std::lock_guard lock(connection_mutex_);

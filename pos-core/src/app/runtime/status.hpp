@@ -156,6 +156,11 @@ class SyncStatusRecord {
   std::optional<Instant> backoff_deadline() const;
   void clear_backoff_deadline();
 
+  // Until when this process holds the sync lease, as it last took or renewed
+  // it; none while it holds none or does not know.
+  void set_sync_lease_until(std::optional<Instant> until);
+  std::optional<Instant> sync_lease_until() const;
+
   // Set once the server shows it has no e-invoicing status method; never
   // asked again while set.
   bool fawtara_not_offered() const { return fawtara_not_offered_.load(); }
@@ -197,6 +202,8 @@ class SyncStatusRecord {
   SyncClock clock_;
   mutable std::mutex backoff_mutex_;
   std::optional<Instant> backoff_until_;
+  mutable std::mutex lease_mutex_;
+  std::optional<Instant> sync_lease_until_;
 };
 
 }  // namespace pos

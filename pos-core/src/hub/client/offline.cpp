@@ -9,8 +9,8 @@
 #include "pos-core/src/erp/tls.hpp"
 #include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/repo/device.hpp"
-#include "pos-core/src/repo/sync/outbox_delivery.hpp"
 #include "pos-core/src/sync/outbox_push.hpp"
+#include "pos-core/src/sync/sync_lease.hpp"
 
 namespace pos {
 
@@ -94,7 +94,7 @@ Result<PushNowOutcome> push_document_now(PosApp& app, std::string_view document_
     const auto hold_back = app.sync_status().backoff_deadline();
     bool stopped = true;
     const bool may_push = pushable_profile(*profile) && link && !(hold_back && *hold_back > locked_at);
-    auto leased = may_push ? take_sync_lease_job(app.database(), app.sync_owner(), locked_at) : Result<bool>(false);
+    auto leased = may_push ? take_sync_lease(app, locked_at) : Result<bool>(false);
     if (!leased) return std::unexpected(std::move(leased.error()));
     if (*leased) {
       const std::string& device_id = (*profile)->device_id;
@@ -104,7 +104,7 @@ Result<PushNowOutcome> push_document_now(PosApp& app, std::string_view document_
           finder->rediscover_branch_master(app)) {
         if ((link = app.erp_link())) stopped = push_outbox(app, *link, device_id);
       }
-      (void)release_sync_lease_job(app.database(), app.sync_owner());
+      release_sync_lease(app);
     }
     unreachable = stopped && !app.server_reachable();
     app.refresh_outbox_counts();
