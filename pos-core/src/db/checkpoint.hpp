@@ -24,7 +24,7 @@
 namespace pos {
 
 struct CheckpointSettings {
-  // Each growth of the WAL by this much wakes the thread for a checkpoint.
+  // Each growth of the WAL by this much wakes the thread for a checkpoint; near the bound, each quarter of it.
   std::uint64_t wal_threshold_bytes = std::uint64_t{16} << 20;
   // The WAL never passes this: the commit that leaves it within one threshold
   // of the bound waits for a checkpoint that copies it all and rewinds it.
