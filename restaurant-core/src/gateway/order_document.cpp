@@ -127,31 +127,38 @@ pos::CoreError hub_apply_error(const RestaurantError& error) {
 }
 
 // An event of the live path leaves the orders it applied to with the path,
-// which answers with them once the intake committed.
-pos::Result<void> apply_at_hub(const OrderPushHandler& handler, const OrderServiceHooks& hooks, pos::Connection& db,
-                               const pos::HubEventContext& event, bool live, pos::Instant now) {
+// which answers with them and tells of them once the intake committed. The
+// event's own order's number, when it applied to it.
+pos::Result<std::optional<std::string>> apply_at_hub(const OrderPushHandler& handler, const OrderServiceHooks& hooks,
+                                                     pos::Connection& db, const pos::HubEventContext& event, bool live,
+                                                     pos::Instant now) {
   auto env = hooks.load_outlet_env(db);
   if (!env) return std::unexpected(hub_apply_error(env.error()));
-  if (!json_flag(env->settings, "enabled", false)) return {};
+  if (!json_flag(env->settings, "enabled", false)) return std::nullopt;
   const EventOrigin origin{.device = event.device_id, .device_short = event.device_short.value_or(""), .late = !live};
   auto applied = apply_order_event(db, *env, event.operation, event.payload, origin);
   if (!applied) {
     if (applied.error().code == ErrorCode::not_found && event.operation != "create") {
       pos::log_info("the hub has no copy of this order: relayed only", {{"order", event.local_id}});
-      return {};
+      return std::nullopt;
     }
     return std::unexpected(hub_apply_error(applied.error()));
   }
   std::vector<std::string> ids;
+  std::optional<std::string> number;
   for (const OrderRecord& record : applied->records) {
     TRY(to_core(set_order_sync_state(db, record.local_id, "queued", std::nullopt, std::nullopt, now)));
     ids.push_back(record.local_id);
+    if (record.local_id == event.local_id) number = record.order_number;
   }
-  if (ids.empty()) return {};
+  if (ids.empty()) return number;
   TRY(store_orders_changed(db, ids, distinct_line_stations(applied->records), now));
-  if (const auto notifier = handler.notifier()) notifier->orders_changed(ids);
-  if (live) handler.shared().live_path_event_ids.keep_orders(event.event_id, std::move(applied->records));
-  return {};
+  if (live) {
+    handler.shared().live_path_event_ids.keep_orders(event.event_id, std::move(applied->records));
+  } else if (const auto notifier = handler.notifier()) {
+    notifier->orders_changed(ids);
+  }
+  return number;
 }
 
 }  // namespace
@@ -220,10 +227,17 @@ pos::Result<pos::EventDescription> ingest_terminal_order_event(const OrderPushHa
                                          handler.shared().device_reports)));
   }
   TRY_ASSIGN(auto dependency, pos::latest_open_outbox_event(db, kOrderDocType, context.local_id));
-  if (hooks && now) TRY(apply_at_hub(handler, *hooks, db, context, live, *now));
+  std::optional<std::string> number;
+  if (hooks && now) {
+    TRY_ASSIGN(number, apply_at_hub(handler, *hooks, db, context, live, *now));
+  }
+  // The payload's number goes first, as for an order the hub did not apply.
+  const pos::JsonValue* given = context.payload.find("order_number");
+  if (!number || (given != nullptr && given->is_string())) {
+    number = order_number_for_event(db, context.local_id, context.payload);
+  }
   return pos::EventDescription{
-      .label = fmt::format("Order {} · {} · {}", order_number_for_event(db, context.local_id, context.payload),
-                           context.operation, context.device_name.value_or("")),
+      .label = fmt::format("Order {} · {} · {}", *number, context.operation, context.device_name.value_or("")),
       .depends_on_event_id = dependency ? std::optional(std::move(dependency->event_id)) : std::nullopt,
   };
 }

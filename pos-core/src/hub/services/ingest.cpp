@@ -27,10 +27,7 @@ constexpr std::string_view kCreditFacility = "Customer Credit Facility";
 constexpr std::string_view kCreditPrefix = "credit-facility:";
 constexpr std::size_t kCreditIdLimit = 140;
 
-struct Rejection {
-  std::string_view code;
-  std::string message;
-};
+using Rejection = EventRefusal;
 
 // An answer, or the refusal of the event; the batch's failure is the Result's.
 using EventOutcome = std::variant<IngestedEvent, Rejection>;
@@ -136,32 +133,55 @@ Result<void> relay_invoice(Connection& connection, const Registry& registry, con
   return {};
 }
 
-// The checks that need no database, then the event's own transaction.
-Result<EventOutcome> ingest_one(Connection& connection, const JsonValue& event, const IngestCaller& caller,
+// The checks that need no database.
+PreparedEvent prepare_one(const JsonValue& event, const Registry& registry) {
+  PreparedEvent prepared;
+  prepared.sent_event_id = string_member(event, "event_id");
+  const auto refuse = [&](std::string message) {
+    prepared.refusal = validation(std::move(message));
+    return std::move(prepared);
+  };
+  const std::string& event_id = prepared.sent_event_id;
+  if (event_id.empty() || !check_identifier(event_id, "event id")) return refuse("Invalid event id");
+  prepared.aggregate_type = string_member(event, "aggregate_type");
+  prepared.handler = registry.find_push_handler(prepared.aggregate_type);
+  if (prepared.handler == nullptr) return refuse("Unsupported document type");
+  prepared.operation = string_member(event, "operation");
+  if (std::ranges::find(prepared.handler->operations(), prepared.operation) == prepared.handler->operations().end()) {
+    return refuse("Unsupported operation");
+  }
+  prepared.payload = event.is_object() ? event.find("payload") : nullptr;
+  if (prepared.payload == nullptr || !prepared.payload->is_object()) return refuse("Event has no payload");
+  prepared.local_id = string_member(event, "local_id");
+  const bool local_id_ok = prepared.aggregate_type == kCreditFacility
+                               ? credit_local_id_ok(prepared.local_id)
+                               : check_identifier(prepared.local_id, "local id").has_value();
+  const JsonValue* own_id = prepared.payload->find("local_id");
+  if (!local_id_ok || own_id == nullptr || !own_id->is_string() || own_id->as_string() != prepared.local_id) {
+    return refuse("Event local id does not match its payload");
+  }
+  prepared.payload_json = canonical_json(*prepared.payload);
+  prepared.payload_hash = string_member(event, "payload_hash");
+  if (sha256_hex(prepared.payload_json) != prepared.payload_hash) {
+    return refuse("Payload hash does not match the payload");
+  }
+  prepared.sequence_no = sequence_member(event);
+  return prepared;
+}
+
+// The event's own transaction.
+Result<EventOutcome> ingest_one(Connection& connection, const PreparedEvent& event, const IngestCaller& caller,
                                 const Registry& registry, const AppProfile* profile, Instant now,
-                                std::vector<std::string>& item_codes) {
-  const std::string event_id = string_member(event, "event_id");
-  if (event_id.empty() || !check_identifier(event_id, "event id")) return validation("Invalid event id");
-  const std::string aggregate_type = string_member(event, "aggregate_type");
-  const OutboxPushHandler* handler = registry.find_push_handler(aggregate_type);
-  if (handler == nullptr) return validation("Unsupported document type");
-  const std::string operation = string_member(event, "operation");
-  if (std::ranges::find(handler->operations(), operation) == handler->operations().end()) {
-    return validation("Unsupported operation");
-  }
-  const JsonValue* payload = event.is_object() ? event.find("payload") : nullptr;
-  if (payload == nullptr || !payload->is_object()) return validation("Event has no payload");
-  const std::string local_id = string_member(event, "local_id");
-  const bool local_id_ok = aggregate_type == kCreditFacility ? credit_local_id_ok(local_id)
-                                                             : check_identifier(local_id, "local id").has_value();
-  const JsonValue* own_id = payload->find("local_id");
-  if (!local_id_ok || own_id == nullptr || !own_id->is_string() || own_id->as_string() != local_id) {
-    return validation("Event local id does not match its payload");
-  }
-  const std::string payload_json = canonical_json(*payload);
-  const std::string payload_hash = string_member(event, "payload_hash");
-  if (sha256_hex(payload_json) != payload_hash) return validation("Payload hash does not match the payload");
-  const std::int64_t sequence_no = sequence_member(event);
+                                const BeforeEventCommit& before_commit, std::vector<std::string>& item_codes) {
+  if (event.refusal) return *event.refusal;
+  const std::string& event_id = event.sent_event_id;
+  const std::string& aggregate_type = event.aggregate_type;
+  const std::string& operation = event.operation;
+  const std::string& local_id = event.local_id;
+  const std::string& payload_json = event.payload_json;
+  const std::string& payload_hash = event.payload_hash;
+  const std::int64_t sequence_no = event.sequence_no;
+  const OutboxPushHandler* handler = event.handler;
 
   return sqlite_guarded([&]() -> Result<EventOutcome> {
     // Every refusal below leaves by the transaction's rollback.
@@ -186,7 +206,7 @@ Result<EventOutcome> ingest_one(Connection& connection, const JsonValue& event, 
     const HubEventContext context{.event_id = event_id,
                                   .operation = operation,
                                   .local_id = local_id,
-                                  .payload = *payload,
+                                  .payload = *event.payload,
                                   .device_id = caller.device_id,
                                   .device_name = caller.name,
                                   .device_short = caller.device_short,
@@ -234,6 +254,7 @@ Result<EventOutcome> ingest_one(Connection& connection, const JsonValue& event, 
       // an event that is already recorded.
       TRY(stock_for_item(connection, touched, now));
     }
+    if (before_commit) before_commit(connection);
     transaction.commit();
     item_codes.insert(item_codes.end(), touched.begin(), touched.end());
     return IngestedEvent{.answer = accepted_answer(event_id, "ok", aggregate_type, std::nullopt),
@@ -243,17 +264,26 @@ Result<EventOutcome> ingest_one(Connection& connection, const JsonValue& event, 
 
 }  // namespace
 
-Result<IngestOutcome> ingest_terminal_events(Connection& connection, std::span<const JsonValue> events,
+std::vector<PreparedEvent> prepare_terminal_events(std::span<const JsonValue> events, const Registry& registry) {
+  std::vector<PreparedEvent> prepared;
+  prepared.reserve(events.size());
+  for (const JsonValue& event : events) prepared.push_back(prepare_one(event, registry));
+  return prepared;
+}
+
+Result<IngestOutcome> ingest_terminal_events(Connection& connection, std::span<const PreparedEvent> events,
                                              const IngestCaller& caller, const Registry& registry,
-                                             const AppProfile* profile, Instant now) {
+                                             const AppProfile* profile, Instant now,
+                                             const BeforeEventCommit& before_commit) {
   IngestOutcome outcome;
-  for (const JsonValue& event : events) {
-    TRY_ASSIGN(EventOutcome one, ingest_one(connection, event, caller, registry, profile, now, outcome.item_codes));
+  for (const PreparedEvent& event : events) {
+    TRY_ASSIGN(EventOutcome one,
+               ingest_one(connection, event, caller, registry, profile, now, before_commit, outcome.item_codes));
     if (auto* accepted = std::get_if<IngestedEvent>(&one)) {
       outcome.answers.push_back(std::move(*accepted));
     } else {
-      outcome.answers.push_back({.answer = rejected_answer(string_member(event, "event_id"), std::get<Rejection>(one)),
-                                 .recorded_before = false});
+      outcome.answers.push_back(
+          {.answer = rejected_answer(event.sent_event_id, std::get<Rejection>(one)), .recorded_before = false});
     }
   }
   std::ranges::sort(outcome.item_codes);

@@ -4,7 +4,9 @@
 #include <array>
 #include <charconv>
 #include <limits>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -285,10 +287,12 @@ HubMethodOutcome pull_changes(const MethodContext& m) {
   return answer;
 }
 
-// A till's events taken in, in one job with what follows a recorded change:
-// the outbox recounted on its connection, the push events its kinds stored
-// counted toward the prune, and the newest push event read, so that the sync
-// is woken and the waiting streams hear it once it committed.
+// A till's events taken in: checked first, then recorded in one job, each
+// recorded event's transaction ending with what follows a recorded change:
+// the outbox counted, the push events its kinds stored counted toward the
+// prune, and the newest push event read. Once the job is over the counts are
+// shown, the sync is woken and the waiting streams hear of the change; a
+// batch that recorded nothing changed nothing to tell.
 Result<IngestOutcome> ingest_till_events(PosApp& app, const HubTerminalCaller& till, std::span<const JsonValue> events,
                                          const AppProfile* profile, Instant now) {
   const IngestCaller caller{.terminal_id = till.terminal_id,
@@ -296,11 +300,13 @@ Result<IngestOutcome> ingest_till_events(PosApp& app, const HubTerminalCaller& t
                             .name = till.name,
                             .device_short = till.device_short,
                             .confirmed_type = till.confirmed_type};
+  const std::vector<PreparedEvent> prepared = prepare_terminal_events(events, app.registry());
+  std::optional<ReadOutboxCounts> counts;
   std::optional<std::int64_t> newest;
-  auto ingested = app.db_task([&](Connection& connection) -> Result<IngestOutcome> {
-    TRY_ASSIGN(IngestOutcome outcome, ingest_terminal_events(connection, events, caller, app.registry(), profile, now));
-    if (outcome.answers.empty()) return outcome;
-    recount_outbox(app, connection);
+  bool recorded = false;
+  const BeforeEventCommit before_commit = [&](Connection& connection) {
+    recorded = true;
+    counts = read_outbox_counts(connection);
     maybe_prune_push_events(app, connection, now);
     if (auto seq = newest_push_seq(connection)) {
       newest = *seq;
@@ -308,9 +314,13 @@ Result<IngestOutcome> ingest_till_events(PosApp& app, const HubTerminalCaller& t
       // The streams still wake at their next tick or publication.
       log_warn(fmt::format("push sequence not read: {}", seq.error().message));
     }
-    return outcome;
+  };
+  auto ingested = app.db_task([&](Connection& connection) {
+    return ingest_terminal_events(connection, prepared, caller, app.registry(), profile, now, before_commit);
   });
-  if (!ingested || ingested->answers.empty()) return ingested;
+  // Events recorded before a failure stay committed and are heard of too.
+  if (!recorded) return ingested;
+  if (counts) show_outbox_counts(app, *counts);
   app.wake_sync();
   if (newest) app.push_watch()->raise(*newest);
   return ingested;

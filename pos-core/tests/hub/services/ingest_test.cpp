@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "pos-core/src/app/outbox_counts.hpp"
 #include "pos-core/src/base/sha256.hpp"
 #include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -167,6 +168,41 @@ TEST_F(HubIngest, ASaleWhoseRelayFailsIsKeptWithoutTheRelaysWrites) {
            line.find("app=notes") != std::string::npos && line.find("invoice=inv-2") != std::string::npos;
   });
   EXPECT_EQ(warnings, 1) << ::testing::PrintToString(log.lines());
+}
+
+// The counts are shown once the intake's job is over, for recorded events
+// only, and counts read in an earlier turn of the writer never replace those
+// of a later one, whichever is shown last.
+TEST_F(HubIngest, TheShownCountsFollowEachRecordedEventAndNeverGoBack) {
+  const auto pending = [&] { return hub.app->sync_status().current().pending; };
+  ASSERT_EQ(push(event("ev-1", "note-1")).member_or_null("status").as_string(), "ok");
+  EXPECT_EQ(pending(), 1u);
+  ASSERT_EQ(push(event("ev-2", "note-2")).member_or_null("status").as_string(), "ok");
+  EXPECT_EQ(pending(), 2u);
+  ASSERT_EQ(push(event("ev-1", "note-1")).member_or_null("status").as_string(), "ok");
+  EXPECT_EQ(push(event("ev 3", "note-3")).member_or_null("status").as_string(), "error");
+  EXPECT_EQ(pending(), 2u);
+
+  const auto read = [&] {
+    auto counted = hub.app->db_task([](Connection& db) -> Result<ReadOutboxCounts> {
+      auto counts = read_outbox_counts(db);
+      if (!counts) return std::unexpected(CoreError::database("not counted"));
+      return std::move(*counts);
+    });
+    if (!counted) throw std::runtime_error(counted.error().message);
+    return std::move(*counted);
+  };
+  const ReadOutboxCounts earlier = read();
+  ASSERT_TRUE(hub.app->db_task([](Connection& db) {
+    seed_event(db, {.event_id = "own-1", .aggregate_type = "Test Note", .local_id = "note-own"});
+    return Result<void>{};
+  }));
+  const ReadOutboxCounts later = read();
+  EXPECT_EQ(earlier.counts.to_send, 2);
+  EXPECT_EQ(later.counts.to_send, 3);
+  show_outbox_counts(*hub.app, later);
+  show_outbox_counts(*hub.app, earlier);
+  EXPECT_EQ(pending(), 3u);
 }
 
 }  // namespace

@@ -408,6 +408,12 @@ class Command {
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!answer->is_object()) return std::unexpected(pos::hub_internal_error("The till's change was not recorded"));
     if (auto refused = refused_change(*answer)) return std::unexpected(std::move(*refused));
+    // Told once the intake's job is over, never from inside its turn.
+    if (!recorded.applied.empty()) {
+      std::vector<std::string> ids;
+      for (const OrderRecord& order : recorded.applied) ids.push_back(order.local_id);
+      service_.events().orders_changed(ids);
+    }
     const JsonValue* before_flag = answer->find("recorded_before");
     recorded.repeated = before_flag != nullptr && before_flag->is_bool() && before_flag->as_bool();
     pos::log_event(

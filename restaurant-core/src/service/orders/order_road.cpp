@@ -230,7 +230,7 @@ Result<std::vector<OrderEventResult>> RestaurantService::apply_order_events(cons
                // queued left the outbox, and shown once committed.
                std::optional<pos::OutboxCounts> counted;
                auto applied = apply_order_events_job(db, std::move(input), *clock_, app_->registry(), slot, &counted);
-               if (applied && counted) pos::show_outbox_counts(*app_, *counted);
+               if (applied && counted) pos::show_outbox_counts(*app_, pos::outbox_counts_of_turn(db, *counted));
                return applied;
              }));
   // One event's result names each order it changed once already.
