@@ -292,7 +292,8 @@ HubMethodOutcome pull_changes(const MethodContext& m) {
 // the outbox counted, the push events its kinds stored counted toward the
 // prune, and the newest push event read. Once the job is over the counts are
 // shown, the sync is woken and the waiting streams hear of the change; a
-// batch that recorded nothing changed nothing to tell.
+// batch that recorded nothing left the counts and the push events as they
+// were.
 Result<IngestOutcome> ingest_till_events(PosApp& app, const HubTerminalCaller& till, std::span<const JsonValue> events,
                                          const AppProfile* profile, Instant now) {
   const IngestCaller caller{.terminal_id = till.terminal_id,
@@ -303,9 +304,7 @@ Result<IngestOutcome> ingest_till_events(PosApp& app, const HubTerminalCaller& t
   const std::vector<PreparedEvent> prepared = prepare_terminal_events(events, app.registry());
   std::optional<ReadOutboxCounts> counts;
   std::optional<std::int64_t> newest;
-  bool recorded = false;
   const BeforeEventCommit before_commit = [&](Connection& connection) {
-    recorded = true;
     counts = read_outbox_counts(connection);
     maybe_prune_push_events(app, connection, now);
     if (auto seq = newest_push_seq(connection)) {
@@ -318,8 +317,7 @@ Result<IngestOutcome> ingest_till_events(PosApp& app, const HubTerminalCaller& t
   auto ingested = app.db_task([&](Connection& connection) {
     return ingest_terminal_events(connection, prepared, caller, app.registry(), profile, now, before_commit);
   });
-  // Events recorded before a failure stay committed and are heard of too.
-  if (!recorded) return ingested;
+  if (!ingested || ingested->answers.empty()) return ingested;
   if (counts) show_outbox_counts(app, *counts);
   app.wake_sync();
   if (newest) app.push_watch()->raise(*newest);
