@@ -46,13 +46,6 @@ SyncStatus SyncStatusRecord::current() const {
   return status_;
 }
 
-void SyncStatusRecord::set_outbox_counts(std::uint64_t pending, std::uint64_t blocked) {
-  update([&](SyncStatus& status) {
-    status.pending = pending;
-    status.blocked = blocked;
-  });
-}
-
 void SyncStatusRecord::set_server_online(bool online) {
   {
     const std::lock_guard lock(connection_mutex_);

@@ -113,7 +113,6 @@ class SyncStatusRecord {
     if (changed && listener_) listener_->status_changed(*changed);
   }
 
-  void set_outbox_counts(std::uint64_t pending, std::uint64_t blocked);
   // Reachable or unreachable from now on; going offline raises the
   // went-offline flag and clears overdue, coming back ends the offline stops.
   void set_server_online(bool online);

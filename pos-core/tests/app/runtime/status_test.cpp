@@ -45,7 +45,14 @@ TEST_F(SyncStatusRecordTest, EachSetterPublishesOnlyWhatChanged) {
       {"idle clears it", [](SyncStatusRecord& r) { r.set_sync_phase(SyncPhase::Idle); }, 6},
       {"a stop", [](SyncStatusRecord& r) { r.stop_sync(SyncPhase::Offline, "server unreachable: refused"); }, 7},
       {"the same stop", [](SyncStatusRecord& r) { r.stop_sync(SyncPhase::Offline, "server unreachable: refused"); }, 7},
-      {"the same counts", [](SyncStatusRecord& r) { r.set_outbox_counts(0, 0); }, 7},
+      {"the same counts",
+       [](SyncStatusRecord& r) {
+         r.update([](SyncStatus& s) {
+           s.pending = 0;
+           s.blocked = 0;
+         });
+       },
+       7},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
