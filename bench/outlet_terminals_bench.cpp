@@ -39,6 +39,21 @@ std::chrono::duration<double> cpu_of(pid_t pid) {
   return std::chrono::duration<double>((user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK)));
 }
 
+// The hub's push requests and sync passes (one bootstrap each) that the back
+// office has answered so far.
+struct OfficeRounds {
+  double pushes = 0;
+  double passes = 0;
+};
+OfficeRounds office_rounds(const pos::testing::FakeBackOffice& office) {
+  OfficeRounds rounds;
+  for (const auto& request : office.server().requests()) {
+    if (request.path.ends_with(".sync.push_batch")) ++rounds.pushes;
+    if (request.path.ends_with(".device.get_bootstrap")) ++rounds.passes;
+  }
+  return rounds;
+}
+
 // One terminal's closed loop: an order with a tea created and fired through
 // the hub, the next one as soon as the fire is answered.
 struct TerminalLoop {
@@ -65,7 +80,8 @@ struct TerminalLoop {
 // One branch master and N paired terminal processes, each creating and
 // firing orders through it in a closed loop for 8 s: the outlet's orders
 // a second, each call's time and the hub process's CPU time per order,
-// beside the order-write floor timed in the same run.
+// beside the order-write floor timed in the same run, and the back office's
+// push requests and sync passes per order.
 void OutletTerminalsCreateAndFireThroughOneHub(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
   tovira::testing::RigOutlet outlet(pos::testing::FakeBackOffice::Connections::keep_alive);
@@ -80,11 +96,13 @@ void OutletTerminalsCreateAndFireThroughOneHub(benchmark::State& state) {
   std::vector<TerminalLoop> loops(static_cast<std::size_t>(count));
   std::chrono::duration<double> hub_cpu{};
   std::chrono::duration<double> elapsed{};
+  OfficeRounds rounds;
 
   for (auto _ : state) {
     for (int i = 0; i < count; ++i) {
       for (int k = 0; k < kWarmUp; ++k) loops[i].order(*terminals[i], fmt::format("w{}-{}", i, k), false);
     }
+    const OfficeRounds rounds_before = office_rounds(outlet.office);
     const auto cpu_before = cpu_of(hub.pid());
     const auto start = Clock::now();
     std::vector<std::thread> running;
@@ -104,6 +122,8 @@ void OutletTerminalsCreateAndFireThroughOneHub(benchmark::State& state) {
     for (std::thread& thread : running) thread.join();
     elapsed = Clock::now() - start;
     hub_cpu = cpu_of(hub.pid()) - cpu_before;
+    const OfficeRounds rounds_after = office_rounds(outlet.office);
+    rounds = {rounds_after.pushes - rounds_before.pushes, rounds_after.passes - rounds_before.passes};
   }
 
   std::vector<Clock::duration> creates;
@@ -120,6 +140,10 @@ void OutletTerminalsCreateAndFireThroughOneHub(benchmark::State& state) {
   state.counters["orders"] = orders;
   state.counters["orders_per_s"] = orders / elapsed.count();
   state.counters["hub_cpu_ms_per_order"] = orders > 0 ? 1e3 * hub_cpu.count() / orders : 0;
+  // How often the hub's sync went to the back office: each push request and
+  // each whole pass carries a share of the hub's CPU time per order.
+  state.counters["office_pushes_per_order"] = orders > 0 ? rounds.pushes / orders : 0;
+  state.counters["office_passes_per_order"] = orders > 0 ? rounds.passes / orders : 0;
   floor.report(state, "create", std::move(creates));
   floor.report(state, "fire", std::move(fires));
 }
