@@ -359,6 +359,7 @@ pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const st
       if (!listed(chain.entries, entry)) chain.entries.push_back(std::move(entry));
     }
   }
+  if (chain.entries.empty()) return chain;
   static const std::string next_sql = fmt::format(
       "SELECT o.aggregate_type, o.aggregate_local_id, z.is_change FROM rest_chain z "
       "JOIN sync_outbox o ON o.event_id = z.event_id WHERE NOT (z.event_id IN {}) ORDER BY z.sequence_no LIMIT 1",

@@ -227,7 +227,7 @@ struct OrderChain {
   // The documents waiting for the orders, each once, in chain order.
   std::vector<ChainEntry> entries;
   // The oldest chain event not held behind a stuck one, unless its document
-  // is listed already.
+  // is listed already; none is looked for while nothing waits for the orders.
   std::optional<ChainEntry> next;
 
   bool operator==(const OrderChain&) const = default;

@@ -667,6 +667,9 @@ TEST_F(OrderJobs, TheOrderChainListsEachDocumentOnceAndTheNextEventNotHeldBehind
   EXPECT_EQ(chain->next, std::nullopt);
   const std::vector<std::string> c_keys{"C"};
   EXPECT_EQ(load_order_chain(db_, c_keys)->next, (ChainEntry{"Tovira Order", "A", true}));
+  // Nothing waits for D: its change goes on without a next one looked for.
+  const std::vector<std::string> d_keys{"D"};
+  EXPECT_EQ(load_order_chain(db_, d_keys), OrderChain{});
 
   // A refused: B's merge into A, and A's later events, are held with it.
   db_.execute(
@@ -676,7 +679,8 @@ TEST_F(OrderJobs, TheOrderChainListsEachDocumentOnceAndTheNextEventNotHeldBehind
       "UPDATE sync_outbox SET state = 'blocked', lease_owner = NULL, lease_until = NULL, attempt_count = 1, "
       "last_http_status = 417, last_error_code = 'refused', last_error_text = 'Refused', updated_at = 'x' "
       "WHERE event_id = 'e1'");
-  EXPECT_EQ(load_order_chain(db_, {})->next, (ChainEntry{"Tovira Order", "C", true}));
+  const std::vector<std::string> b_keys{"B"};
+  EXPECT_EQ(load_order_chain(db_, b_keys)->next, (ChainEntry{"Tovira Order", "C", true}));
   // An entry already listed is not named again as the next one.
   EXPECT_EQ(load_order_chain(db_, c_keys)->next, std::nullopt);
 }
