@@ -586,15 +586,22 @@ TEST_F(OrderJobs, TheHubsCopyOfAnOrderNeverOverwritesWhatThisTillHasNotSent) {
   hub->notes = "from the hub";
   const std::vector<OrderRecord> answer{*hub};
 
-  // The create has not left this till.
-  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow).written, std::vector<std::string>{});
+  // The create has not left this till: kept as this till has it, which is
+  // not the hub's copy.
+  const KeptHubOrders own = keep_hub_orders_job(db_, answer, kNow);
+  EXPECT_EQ(own.written, std::vector<std::string>{});
+  EXPECT_EQ(own.unchanged, std::vector<std::string>{});
   EXPECT_EQ(order("o1").notes, std::nullopt);
 
   db_.execute("UPDATE sync_outbox SET state = 'done'");
-  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow).written, std::vector<std::string>{"o1"});
+  const KeptHubOrders first = keep_hub_orders_job(db_, answer, kNow);
+  EXPECT_EQ(first.written, std::vector<std::string>{"o1"});
+  EXPECT_EQ(first.unchanged, std::vector<std::string>{});
   EXPECT_EQ(order("o1").notes, "from the hub");
-  // The same copy again writes nothing.
-  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow).written, std::vector<std::string>{});
+  // The same copy again writes nothing: this till holds it as the hub does.
+  const KeptHubOrders again = keep_hub_orders_job(db_, answer, kNow);
+  EXPECT_EQ(again.written, std::vector<std::string>{});
+  EXPECT_EQ(again.unchanged, std::vector<std::string>{"o1"});
 
   // Billed here beyond the hub's copy, the invoice still queued.
   OrderState billed = order("o1");

@@ -162,7 +162,9 @@ bool keep_hub_bill(const RestaurantService& service, std::string_view local_id, 
   bool in_step = false;
   auto job = on_database(service, [&](pos::Connection& db) -> Result<void> {
     if (hub.order) kept = keep_hub_orders_job(db, std::span(&*hub.order, 1), now);
-    in_step = order_in_step_job(db, local_id, hub.order).value_or(false);
+    // A copy held as at the hub already agrees with it, cancelled lines and all.
+    in_step = (kept && std::ranges::find(kept->unchanged, local_id) != kept->unchanged.end()) ||
+              order_in_step_job(db, local_id, hub.order).value_or(false);
     if (!hub.answered) return {};
     if (auto holds = replace_bill_holds(db, local_id, hub.holds); !holds) {
       pos::log_warn(fmt::format("hub reservations not kept: {}", holds.error().message));
