@@ -359,6 +359,7 @@ pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const st
       if (!listed(chain.entries, entry)) chain.entries.push_back(std::move(entry));
     }
   }
+  if (chain.entries.empty()) return chain;
   static const std::string next_sql = fmt::format(
       "SELECT o.aggregate_type, o.aggregate_local_id, z.is_change FROM rest_chain z "
       "JOIN sync_outbox o ON o.event_id = z.event_id WHERE NOT (z.event_id IN {}) ORDER BY z.sequence_no LIMIT 1",
@@ -395,16 +396,19 @@ class ProfileOutlet {
   std::optional<std::optional<std::string>> outlet_;
 };
 
+enum class KeptAs : std::uint8_t { written, unchanged, own_copy };
+
 // One order of the hub's answer, its state and its mark as the hub's copy in
-// one savepoint; whether it was written.
-Result<bool> keep_hub_order(pos::Connection& db, const OrderRecord& record, ProfileOutlet& profile_outlet,
-                            pos::Instant now) {
+// one savepoint; whether it was written, held as at the hub already, or left
+// as this till has it.
+Result<KeptAs> keep_hub_order(pos::Connection& db, const OrderRecord& record, ProfileOutlet& profile_outlet,
+                              pos::Instant now) {
   std::optional<pos::Savepoint> savepoint;
   TRY(store_guarded([&] { savepoint.emplace(db); }));
   TRY_ASSIGN(const auto stored, load_order_row(db, record.local_id));
   // This till's work the hub has not got yet wins over its copy.
   TRY_ASSIGN(const bool own_wins, own_copy_wins(db, record, stored));
-  if (own_wins) return false;
+  if (own_wins) return KeptAs::own_copy;
   std::optional<std::string> outlet;
   if (stored) {
     outlet = stored->state.outlet;
@@ -414,14 +418,14 @@ Result<bool> keep_hub_order(pos::Connection& db, const OrderRecord& record, Prof
   TRY_ASSIGN(OrderState state, OrderState::from_record(record, outlet));
   if (stored) {
     TRY(check_order_charges(db, state, now));
-    if (order_matches_hub_copy(state, stored->state, CancelledLines::compared)) return false;
+    if (order_matches_hub_copy(state, stored->state, CancelledLines::compared)) return KeptAs::unchanged;
   }
   TRY(save_order_state(db, state, now));
   const std::optional<std::string> erp_name =
       record.name != record.local_id ? std::optional<std::string>(record.name) : std::nullopt;
   TRY(set_order_sync_state(db, record.local_id, "at_hub", std::nullopt, erp_name, now));
   TRY(store_guarded([&] { savepoint->release(); }));
-  return true;
+  return KeptAs::written;
 }
 
 }  // namespace
@@ -430,12 +434,13 @@ KeptHubOrders keep_hub_orders_job(pos::Connection& db, std::span<const OrderReco
   KeptHubOrders out;
   ProfileOutlet profile_outlet(db);
   for (const OrderRecord& record : orders) {
-    const auto written = keep_hub_order(db, record, profile_outlet, now);
-    if (!written) {
-      out.failure = written.error();
+    const auto kept = keep_hub_order(db, record, profile_outlet, now);
+    if (!kept) {
+      out.failure = kept.error();
       return out;
     }
-    if (*written) out.written.push_back(record.local_id);
+    if (*kept == KeptAs::written) out.written.push_back(record.local_id);
+    if (*kept == KeptAs::unchanged) out.unchanged.push_back(record.local_id);
   }
   return out;
 }

@@ -227,7 +227,7 @@ struct OrderChain {
   // The documents waiting for the orders, each once, in chain order.
   std::vector<ChainEntry> entries;
   // The oldest chain event not held behind a stuck one, unless its document
-  // is listed already.
+  // is listed already; none is looked for while nothing waits for the orders.
   std::optional<ChainEntry> next;
 
   bool operator==(const OrderChain&) const = default;
@@ -235,10 +235,12 @@ struct OrderChain {
 
 pos::Result<OrderChain> load_order_chain(pos::Connection& db, std::span<const std::string> order_keys);
 
-// What keeping the hub's orders wrote, and the error that stopped it.
+// What keeping the hub's orders wrote, the orders held here as at the hub
+// already, and the error that stopped it.
 struct KeptHubOrders {
   std::vector<std::string> written;
   std::optional<RestaurantError> failure;
+  std::vector<std::string> unchanged;
 };
 
 // The orders the hub answered with, kept here as at the hub, each in a

@@ -586,15 +586,22 @@ TEST_F(OrderJobs, TheHubsCopyOfAnOrderNeverOverwritesWhatThisTillHasNotSent) {
   hub->notes = "from the hub";
   const std::vector<OrderRecord> answer{*hub};
 
-  // The create has not left this till.
-  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow).written, std::vector<std::string>{});
+  // The create has not left this till: kept as this till has it, which is
+  // not the hub's copy.
+  const KeptHubOrders own = keep_hub_orders_job(db_, answer, kNow);
+  EXPECT_EQ(own.written, std::vector<std::string>{});
+  EXPECT_EQ(own.unchanged, std::vector<std::string>{});
   EXPECT_EQ(order("o1").notes, std::nullopt);
 
   db_.execute("UPDATE sync_outbox SET state = 'done'");
-  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow).written, std::vector<std::string>{"o1"});
+  const KeptHubOrders first = keep_hub_orders_job(db_, answer, kNow);
+  EXPECT_EQ(first.written, std::vector<std::string>{"o1"});
+  EXPECT_EQ(first.unchanged, std::vector<std::string>{});
   EXPECT_EQ(order("o1").notes, "from the hub");
-  // The same copy again writes nothing.
-  EXPECT_EQ(keep_hub_orders_job(db_, answer, kNow).written, std::vector<std::string>{});
+  // The same copy again writes nothing: this till holds it as the hub does.
+  const KeptHubOrders again = keep_hub_orders_job(db_, answer, kNow);
+  EXPECT_EQ(again.written, std::vector<std::string>{});
+  EXPECT_EQ(again.unchanged, std::vector<std::string>{"o1"});
 
   // Billed here beyond the hub's copy, the invoice still queued.
   OrderState billed = order("o1");
@@ -667,6 +674,9 @@ TEST_F(OrderJobs, TheOrderChainListsEachDocumentOnceAndTheNextEventNotHeldBehind
   EXPECT_EQ(chain->next, std::nullopt);
   const std::vector<std::string> c_keys{"C"};
   EXPECT_EQ(load_order_chain(db_, c_keys)->next, (ChainEntry{"Tovira Order", "A", true}));
+  // Nothing waits for D: its change goes on without a next one looked for.
+  const std::vector<std::string> d_keys{"D"};
+  EXPECT_EQ(load_order_chain(db_, d_keys), OrderChain{});
 
   // A refused: B's merge into A, and A's later events, are held with it.
   db_.execute(
@@ -676,7 +686,8 @@ TEST_F(OrderJobs, TheOrderChainListsEachDocumentOnceAndTheNextEventNotHeldBehind
       "UPDATE sync_outbox SET state = 'blocked', lease_owner = NULL, lease_until = NULL, attempt_count = 1, "
       "last_http_status = 417, last_error_code = 'refused', last_error_text = 'Refused', updated_at = 'x' "
       "WHERE event_id = 'e1'");
-  EXPECT_EQ(load_order_chain(db_, {})->next, (ChainEntry{"Tovira Order", "C", true}));
+  const std::vector<std::string> b_keys{"B"};
+  EXPECT_EQ(load_order_chain(db_, b_keys)->next, (ChainEntry{"Tovira Order", "C", true}));
   // An entry already listed is not named again as the next one.
   EXPECT_EQ(load_order_chain(db_, c_keys)->next, std::nullopt);
 }

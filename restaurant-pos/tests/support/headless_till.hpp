@@ -23,12 +23,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -58,6 +60,36 @@ inline std::string read_all(int fd) {
     out.append(buffer, static_cast<std::size_t>(got));
   }
   return out;
+}
+
+// Writes all of `text` into a child's input; false once the child no longer
+// reads it. The SIGPIPE of a child that has ended is held back for the write
+// and dropped, so the caller sees the failure instead of the test's process
+// being killed.
+inline bool write_to_child(int fd, std::string_view text) {
+  sigset_t broken_pipe;
+  sigset_t before;
+  sigemptyset(&broken_pipe);
+  sigaddset(&broken_pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &broken_pipe, &before);
+  std::size_t sent = 0;
+  bool broken = false;
+  while (sent < text.size()) {
+    const ssize_t wrote = ::write(fd, text.data() + sent, text.size() - sent);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      broken = errno == EPIPE;
+      break;
+    }
+    sent += static_cast<std::size_t>(wrote);
+  }
+  if (broken && !sigismember(&before, SIGPIPE)) {
+    const timespec none{};
+    while (sigtimedwait(&broken_pipe, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return sent == text.size();
 }
 
 // Runs a program to its end with these arguments; its stdout, or a throw when
@@ -139,10 +171,11 @@ class HeldDatabase {
   HeldDatabase& operator=(const HeldDatabase&) = delete;
   ~HeldDatabase() { release(); }
 
-  // The transaction rolled back and the program ended.
+  // The transaction rolled back and the program ended (a program that ended
+  // on its own takes no more input).
   void release() {
     if (pid_ <= 0) return;
-    say("ROLLBACK;\n.quit\n");
+    (void)write_to_child(input_, "ROLLBACK;\n.quit\n");
     ::close(input_);
     int status = 0;
     ::waitpid(pid_, &status, 0);
@@ -151,9 +184,7 @@ class HeldDatabase {
 
  private:
   void say(std::string_view text) const {
-    if (::write(input_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-      throw std::runtime_error("sqlite3 takes no input");
-    }
+    if (!write_to_child(input_, text)) throw std::runtime_error("sqlite3 takes no input");
   }
 
   std::filesystem::path file_;
@@ -368,7 +399,17 @@ class HeadlessTill {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     const std::string errors = (settings_.root / "stderr.txt").string();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), env.data());
+    // A process group of its own, whose parent, this process, is outside it:
+    // the group is never orphaned while the test runs. In the test's own group
+    // a till standing still (`pause`) would be hung up by the kernel as soon
+    // as that group lost its last link to the session, which happens when
+    // the shell that started the test run ends before it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const int failed = posix_spawnp(&pid_, argv[0], &actions, &attributes, argv.data(), env.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -398,14 +439,7 @@ class HeadlessTill {
   }
 
   void send(const std::string& line) {
-    const std::string text = line + "\n";
-    std::size_t sent = 0;
-    while (sent < text.size()) {
-      const ssize_t wrote = ::write(input_, text.data() + sent, text.size() - sent);
-      if (wrote < 0 && errno == EINTR) continue;
-      if (wrote <= 0) throw std::runtime_error("the headless till takes no input");
-      sent += static_cast<std::size_t>(wrote);
-    }
+    if (!write_to_child(input_, line + "\n")) throw std::runtime_error("the headless till takes no input");
   }
 
   void take(const std::string& line) {

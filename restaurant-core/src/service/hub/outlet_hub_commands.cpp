@@ -518,19 +518,51 @@ class Command {
 
   // Bills, holds and approvals.
 
+  // Read beside the writer as get_holds reads. With "with_order" true the
+  // order's record comes along under "order" (null when the hub has none),
+  // read with the bill: a terminal about to bill the order asks once.
   HubResult<JsonValue> get_bill() {
     TRY_ASSIGN(const std::string local_id, required_text(args(), "local_id", "localId"));
-    TRY_ASSIGN(std::optional<StoredBill> progress,
-               hub_result(on_database(service_, [&](pos::Connection& db) { return load_order_bill(db, local_id); })));
-    TRY_ASSIGN(const std::vector<Hold> holds, hub_result(service_.bill_holds(local_id)));
+    const JsonValue* with_order = member(args(), "with_order");
+    const bool order_asked = with_order != nullptr && with_order->is_bool() && with_order->as_bool();
+    const pos::Instant at = now();
+    struct BillRead {
+      std::optional<StoredBill> progress;
+      std::vector<Hold> holds;
+      std::optional<OrderRecord> order;
+      bool expired = false;
+    };
+    TRY_ASSIGN(BillRead read, hub_result(on_read_database(service_, [&](pos::Connection& db) -> Result<BillRead> {
+                 BillRead out;
+                 TRY_ASSIGN(out.progress, load_order_bill(db, local_id));
+                 TRY_ASSIGN(out.holds, list_live_bill_holds(db, local_id, at));
+                 TRY_ASSIGN(out.expired, has_expired_bill_holds(db, at));
+                 if (order_asked) {
+                   if (const auto precision = outlet_precision(db)) {
+                     if (auto order = load_order_record(db, *precision, local_id)) out.order = std::move(*order);
+                   }
+                 }
+                 return out;
+               })));
+    if (read.expired) {
+      TRY(hub_result(on_database(service_, [&](pos::Connection& db) { return purge_expired_bill_holds(db, at); })));
+    }
     JsonValue out = JsonValue::object();
-    if (progress) {
-      TRY_ASSIGN(JsonValue value, reply_value(std::move(*progress)));
+    if (read.progress) {
+      TRY_ASSIGN(JsonValue value, reply_value(std::move(*read.progress)));
       out.set("progress", std::move(value));
     } else {
       out.set("progress", JsonValue());
     }
-    out.set("holds", holds_json(holds));
+    out.set("holds", holds_json(read.holds));
+    if (order_asked) {
+      if (read.order) {
+        TRY_ASSIGN(JsonValue order, one_order_json(std::move(*read.order)));
+        out.set("order", std::move(order));
+      } else {
+        out.set("order", JsonValue());
+      }
+    }
     return out;
   }
 
@@ -570,7 +602,9 @@ class Command {
     request.device_id = device()->device_id;
     request.device_name = device()->name;
     const pos::Instant at = now();
-    TRY_ASSIGN(const std::optional<std::string> refusal, hub_result(on_database(service_, [&](pos::Connection& db) {
+    // Only reads: beside the writer, whose next job makes the reservation.
+    TRY_ASSIGN(const std::optional<std::string> refusal,
+               hub_result(on_read_database(service_, [&](pos::Connection& db) {
                  return check_order_billing_owner(db, request.order_local_id, request.device_id, at, service_.shared());
                })));
     if (refusal) return std::unexpected(hub_error_of(RestaurantError::conflict(*refusal)));

@@ -38,19 +38,6 @@ auto on_database(const RestaurantService& service, Job&& job) {
   return job_result(service.app().db_task(std::forward<Job>(job)));
 }
 
-// The hub's own record of the order, kept here first; none when the hub
-// sent none.
-std::optional<OrderRecord> fetch_hub_order(const RestaurantService& service, const std::string& local_id) {
-  auto records = fetch_hub_orders(service, std::span(&local_id, 1));
-  if (!records) return std::nullopt;
-  if (auto kept = service.keep_hub_orders(*records); !kept) {
-    pos::log_warn(fmt::format("hub orders not kept: {}", kept.error().message));
-  }
-  const auto found = std::ranges::find(*records, local_id, &OrderRecord::local_id);
-  if (found == records->end()) return std::nullopt;
-  return std::move(*found);
-}
-
 Result<bool> create_still_queued(pos::Connection& db, std::string_view local_id) {
   return store_guarded([&] {
     const auto row = db.query_row<std::int64_t>(
@@ -100,39 +87,105 @@ pos::JsonResult<StoredBill> read_bill_progress(const JsonValue& value) {
   return out;
 }
 
-// The hub's holds of the order, kept here with its bill record; the holds
-// are none whenever the hub gives no usable answer.
-std::vector<Hold> keep_hub_bill(const RestaurantService& service, std::string_view local_id) {
-  if (service.device_role() != pos::DeviceRole::terminal) return {};
+// What the hub answered for the bill of an order.
+struct HubBill {
+  bool answered = false;  // the hub answered: its holds replace this till's
+  bool hub_away = false;
+  // Whether the answer carried the hub's record of the order, and the record
+  // (none when the hub has none or it does not read).
+  bool order_sent = false;
+  std::optional<OrderRecord> order;
+  std::vector<Hold> holds;
+  std::optional<StoredBill> progress;
+};
+
+// "get_bill" with the hub's record of the order in the same answer. The
+// holds are none whenever the hub gives no usable answer.
+HubBill read_hub_bill(const RestaurantService& service, std::string_view local_id) {
+  HubBill out;
+  if (service.device_role() != pos::DeviceRole::terminal) return out;
   JsonValue arguments = JsonValue::object();
   arguments.set("local_id", JsonValue(local_id));
+  arguments.set("with_order", JsonValue(true));
   auto reply = service.outlet_hub().call_outlet_hub("get_bill", arguments);
   if (!reply) {
     pos::log_event(pos::LogLevel::debug, fmt::format("hub bill: {}", reply.error().message));
-    return {};
+    return out;
   }
-  if (reply->hub_away) return {};
+  out.hub_away = reply->hub_away;
+  if (reply->hub_away) return out;
+  out.answered = true;
   const JsonValue& answer = reply->answer;
-
-  std::vector<Hold> holds;
-  if (const JsonValue* listed = answer.is_object() ? answer.find("holds") : nullptr) {
-    holds = pos::read_bounded_list(*listed, kMaxHubBillEntries, read_hold).value_or(std::vector<Hold>{});
+  if (!answer.is_object()) return out;
+  if (const JsonValue* listed = answer.find("holds")) {
+    out.holds = pos::read_bounded_list(*listed, kMaxHubBillEntries, read_hold).value_or(std::vector<Hold>{});
   }
-  auto kept_holds = on_database(service, [&](pos::Connection& db) { return replace_bill_holds(db, local_id, holds); });
-  if (!kept_holds) pos::log_warn(fmt::format("hub reservations not kept: {}", kept_holds.error().message));
-
-  const JsonValue* progress = answer.is_object() ? answer.find("progress") : nullptr;
-  if (progress == nullptr || progress->is_null()) return holds;
+  if (const JsonValue* order = answer.find("order")) {
+    out.order_sent = true;
+    if (!order->is_null()) {
+      auto record = read_order_record(*order);
+      if (record && record->local_id == local_id) {
+        out.order = std::move(*record);
+      } else if (!record) {
+        pos::log_warn(fmt::format("hub orders unreadable: {}", record.error().text()));
+      }
+    }
+  }
+  const JsonValue* progress = answer.find("progress");
+  if (progress == nullptr || progress->is_null()) return out;
   auto hub_bill = read_bill_progress(*progress);
   if (!hub_bill) {
     pos::log_warn(fmt::format("hub bill unreadable: {}", hub_bill.error().text()));
-    return holds;
+    return out;
   }
+  out.progress = std::move(*hub_bill);
+  return out;
+}
+
+// The hub's record of the order as "get_orders" answers it, for a hub whose
+// bill answer does not carry it.
+std::optional<OrderRecord> fetch_hub_order(const RestaurantService& service, const std::string& local_id) {
+  auto records = fetch_hub_orders(service, std::span(&local_id, 1));
+  if (!records) return std::nullopt;
+  const auto found = std::ranges::find(*records, local_id, &OrderRecord::local_id);
+  if (found == records->end()) return std::nullopt;
+  return std::move(*found);
+}
+
+// The hub's answer kept here in one job, in the order the bill needs it: its
+// record of the order, then whether this till's copy is in step with it,
+// then its holds and its bill record. A step that fails is logged and the
+// next one still runs; whether the copy is in step is the answer.
+bool keep_hub_bill(const RestaurantService& service, std::string_view local_id, const HubBill& hub) {
   const pos::Instant now = service.clock().now();
-  auto kept =
-      on_database(service, [&](pos::Connection& db) { return keep_hub_bill_progress(db, local_id, *hub_bill, now); });
-  if (!kept) pos::log_warn(fmt::format("hub bill not kept: {}", kept.error().message));
-  return holds;
+  std::optional<KeptHubOrders> kept;
+  bool in_step = false;
+  auto job = on_database(service, [&](pos::Connection& db) -> Result<void> {
+    if (hub.order) kept = keep_hub_orders_job(db, std::span(&*hub.order, 1), now);
+    // A copy held as at the hub already agrees with it, cancelled lines and all.
+    in_step = (kept && std::ranges::find(kept->unchanged, local_id) != kept->unchanged.end()) ||
+              order_in_step_job(db, local_id, hub.order).value_or(false);
+    if (!hub.answered) return {};
+    if (auto holds = replace_bill_holds(db, local_id, hub.holds); !holds) {
+      pos::log_warn(fmt::format("hub reservations not kept: {}", holds.error().message));
+    }
+    if (hub.progress) {
+      if (auto progress = keep_hub_bill_progress(db, local_id, *hub.progress, now); !progress) {
+        pos::log_warn(fmt::format("hub bill not kept: {}", progress.error().message));
+      }
+    }
+    return {};
+  });
+  if (!job) {
+    pos::log_warn(fmt::format("hub bill not kept: {}", job.error().message));
+    return false;
+  }
+  if (kept) {
+    if (auto told = service.hub_orders_kept(std::move(*kept)); !told) {
+      pos::log_warn(fmt::format("hub orders not kept: {}", told.error().message));
+    }
+  }
+  return in_step;
 }
 
 bool same_json(const JsonValue& a, const JsonValue& b) { return pos::with_sorted_keys(a) == pos::with_sorted_keys(b); }
@@ -348,11 +401,10 @@ Result<FiguredBill> figured_bill_via_hub(const RestaurantService& service, const
   bool in_step = true;
   std::vector<Hold> holds;
   if (role == pos::DeviceRole::terminal) {
-    const std::optional<OrderRecord> hub_record = fetch_hub_order(service, local_id);
-    in_step = on_database(service, [&](pos::Connection& db) {
-                return order_in_step_job(db, local_id, hub_record);
-              }).value_or(false);
-    holds = keep_hub_bill(service, local_id);
+    HubBill hub = read_hub_bill(service, local_id);
+    if (!hub.order_sent && !hub.hub_away) hub.order = fetch_hub_order(service, local_id);
+    in_step = keep_hub_bill(service, local_id, hub);
+    holds = std::move(hub.holds);
   } else if (role == pos::DeviceRole::hub) {
     TRY_ASSIGN(holds, service.bill_holds(local_id));
   }

@@ -294,6 +294,14 @@ TEST_F(HubOrders, HoldsApprovalsAndOverrides) {
   ASSERT_EQ(holds.status, 200) << holds.body;
   EXPECT_EQ(holds.json().members().size(), 200u);
   EXPECT_EQ(outlet.send(till, "get_bill", R"({"local_id":"o1"})").body, R"({"holds":[],"progress":null})");
+  // A terminal about to bill the order asks for its record with the bill:
+  // the record as get_orders answers it, null for an order the hub lacks.
+  const HubReplyText with_order = outlet.send(till, "get_bill", R"({"local_id":"o1","with_order":true})");
+  ASSERT_EQ(with_order.status, 200) << with_order.body;
+  EXPECT_EQ(with_order.json().member_or_null("order"),
+            outlet.send(till, "get_orders", R"({"local_ids":["o1"]})").json().items().at(0));
+  EXPECT_EQ(outlet.send(till, "get_bill", R"({"local_id":"o9","with_order":true})").body,
+            R"({"holds":[],"order":null,"progress":null})");
   // An expired hold is never answered, and the answer purges it.
   outlet.hub.on_database([](pos::Connection& db) {
     db.execute(

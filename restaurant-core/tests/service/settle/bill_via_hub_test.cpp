@@ -431,11 +431,13 @@ TEST_F(BillViaHubTest, ATerminalKeepsTheHubsHoldsAndShowsThem) {
             json(R"([{"partId":"seat-1","deviceName":"Bar Till","cashierName":"Rana Haddad","mine":true,)"
                  R"("until":"2026-12-26T03:04:00.000Z"},{"partId":"seat-2","deviceName":"Bar Till",)"
                  R"("cashierName":"omar","mine":false,"until":"2026-12-26T03:04:00.000Z"}])"));
+  // The bill is asked for with the order; a hub whose answer does not carry
+  // the order is asked for it on its own.
   ASSERT_EQ(till.stand_ins.hub->calls.size(), 2u);
-  EXPECT_EQ(till.stand_ins.hub->calls[0].request, "get_orders");
-  EXPECT_EQ(till.stand_ins.hub->calls[0].arguments, json(R"({"local_ids":["o1"]})"));
-  EXPECT_EQ(till.stand_ins.hub->calls[1].request, "get_bill");
-  EXPECT_EQ(till.stand_ins.hub->calls[1].arguments, json(R"({"local_id":"o1"})"));
+  EXPECT_EQ(till.stand_ins.hub->calls[0].request, "get_bill");
+  EXPECT_EQ(till.stand_ins.hub->calls[0].arguments, json(R"({"local_id":"o1","with_order":true})"));
+  EXPECT_EQ(till.stand_ins.hub->calls[1].request, "get_orders");
+  EXPECT_EQ(till.stand_ins.hub->calls[1].arguments, json(R"({"local_ids":["o1"]})"));
 
   // No holds and no record at the hub: the holds here go, the bill here stays.
   hub_answers(json("[]"), json(R"({"holds":[],"progress":null})"));
@@ -567,6 +569,50 @@ TEST_F(BillViaHubTest, InStepWhileThisTillsCreateIsQueuedOrTheCopiesAgree) {
   const auto kept = load_bill_via_hub(till.service(), request_of(SplitNone{}), false);
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->context.order.state.notes, "extra napkins");
+}
+
+// A hub whose bill answer carries its record of the order is asked once:
+// the record is kept here and the copies compared as with "get_orders".
+TEST_F(BillViaHubTest, TheOrderComesWithTheBillInOneRequest) {
+  set_up(pos::DeviceRole::terminal);
+  const pos::JsonValue same_as_here = stored_order_record();
+  pos::JsonValue changed = same_as_here;
+  changed.set("notes", "extra napkins");
+  pos::JsonValue other = same_as_here;
+  other.set("local_id", "o2");
+  struct Case {
+    std::string name;
+    pos::JsonValue order;
+    bool in_step;
+    std::string notes;
+  };
+  const std::vector<Case> cases = {
+      {"the hub's copy agrees", same_as_here, true, ""},
+      {"the hub does not know the order", pos::JsonValue(), false, ""},
+      {"an answer naming another order counts as none", other, false, ""},
+      {"the hub's changed copy is kept first", changed, true, "extra napkins"},
+  };
+  for (const Case& c : cases) {
+    pos::JsonValue bill = json(R"({"holds":[],"progress":null})");
+    bill.set("order", c.order);
+    till.stand_ins.hub->calls.clear();
+    till.stand_ins.hub->handler = [&](std::string_view request, const pos::JsonValue&) -> Result<HubReply> {
+      if (request != "get_bill") return std::unexpected(RestaurantError(ErrorCode::internal, "not asked"));
+      return HubReply::answered(bill);
+    };
+    const auto loaded = load_bill_via_hub(till.service(), request_of(SplitNone{}), false);
+    ASSERT_TRUE(loaded) << c.name << ": " << loaded.error().message;
+    EXPECT_EQ(loaded->in_step, c.in_step) << c.name;
+    EXPECT_EQ(loaded->context.order.state.notes.value_or(""), c.notes) << c.name;
+    EXPECT_EQ(till.stand_ins.hub->calls.size(), 1u) << c.name;
+  }
+  // With the hub away the order is not asked for on its own either.
+  till.stand_ins.hub->calls.clear();
+  till.stand_ins.hub->handler = nullptr;
+  const auto away = load_bill_via_hub(till.service(), request_of(SplitNone{}), false);
+  ASSERT_TRUE(away) << away.error().message;
+  EXPECT_FALSE(away->in_step);
+  EXPECT_EQ(till.stand_ins.hub->calls.size(), 1u);
 }
 
 TEST_F(BillViaHubTest, TheHubShowsItsOwnHolds) {
