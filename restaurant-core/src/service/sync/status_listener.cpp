@@ -111,8 +111,16 @@ void RestaurantStatusListener::publish_to_hub(std::string_view event, const pos:
   });
 }
 
-void RestaurantStatusListener::publish_hub_status(const HubStatusView& view) {
+// Told under the lock, so that the last view kept is the last one told.
+void RestaurantStatusListener::show_hub_status(const HubStatusView& view, bool only_if_new) {
+  const std::lock_guard lock(shown_mutex_);
+  if (only_if_new && last_shown_ == view) return;
+  last_shown_ = view;
   seams_.status->hub_status(view);
+}
+
+void RestaurantStatusListener::publish_hub_status(const HubStatusView& view) {
+  show_hub_status(view, false);
   if (!hub_work_service()) return;
   if (kept_role() != pos::DeviceRole::hub) return;
   {
@@ -163,7 +171,8 @@ void RestaurantStatusListener::on_sync_status(const pos::SyncStatus& status) {
     previous = std::exchange(sync_, status);
   }
   const pos::HubStatus link = hub_link_state();
-  seams_.status->hub_status(view_of(status, link));
+  // Most changes are of the phase, which the view does not show.
+  show_hub_status(view_of(status, link), true);
   announce_qr_changed();
 
   std::vector<std::string> ids = shared_->changed_orders.take();

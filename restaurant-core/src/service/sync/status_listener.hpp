@@ -126,6 +126,9 @@ class RestaurantStatusListener final : public pos::StatusListener {
   // The live service, unless the hub work is held back.
   std::shared_ptr<const RestaurantService> hub_work_service() const;
   pos::DeviceRole kept_role() const;
+  // Tells the interface `view`; with `only_if_new`, only when it differs
+  // from the last view the interface was told.
+  void show_hub_status(const HubStatusView& view, bool only_if_new);
   void start(std::function<void()> task) const;
   void publish_to_hub(std::string_view event, const pos::JsonValue& data, std::string_view failure) const;
 
@@ -143,6 +146,8 @@ class RestaurantStatusListener final : public pos::StatusListener {
   pos::SyncStatus sync_;
   mutable std::mutex roles_mutex_;
   std::map<std::string, std::vector<std::string>> roles_;
+  std::mutex shown_mutex_;
+  std::optional<HubStatusView> last_shown_;
   std::mutex broadcast_mutex_;
   std::optional<HubStatusView> last_broadcast_;
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -263,8 +264,80 @@ TEST(StatusListener, AFinishedPassOnlineStartsTheFollowUpsOnce) {
     EXPECT_EQ(dropped, !c.runtime);
     EXPECT_EQ(disk.follow_ups->uploads, c.started);
     EXPECT_EQ(disk.follow_ups->reconciles, c.started);
-    EXPECT_EQ(disk.status->views.size(), c.steps.size());
     EXPECT_EQ(disk.listener->sync_status(), c.steps.back());
+  }
+}
+
+// Each step keeps its charge count, then is a status the core reports or,
+// without one, a view published; the interface is told the views listed, in
+// order, and the hub's clients none from the statuses.
+TEST(StatusListener, TheInterfaceHearsOfAStatusWhenTheViewItShowsChanged) {
+  using enum pos::SyncPhase;
+  struct Step {
+    std::optional<pos::SyncStatus> status;
+    std::int64_t charges = 0;
+  };
+  const auto status = [](pos::SyncStatus s, std::int64_t charges = 0) { return Step{std::move(s), charges}; };
+  const auto synced = [](pos::SyncPhase phase, std::uint64_t pending) {
+    pos::SyncStatus s = sync_at(phase, true, pending);
+    s.last_sync = "2026-12-27T09:30:00Z";
+    return s;
+  };
+  struct Told {
+    std::int64_t pending;
+    bool online;
+    bool synced;
+    std::int64_t charges = 0;
+  };
+  struct Case {
+    std::string_view name;
+    std::vector<Step> steps;
+    std::vector<Told> told;
+  };
+  const Case cases[] = {
+      {"a pass's phases",
+       {status(sync_at(PullingReference, true)), status(sync_at(Pushing, true))},
+       {{0, true, false}}},
+      {"counts",
+       {status(sync_at(Pushing, true, 2)), status(sync_at(Pushing, true, 1)), status(sync_at(Idle, true, 1))},
+       {{2, true, false}, {1, true, false}}},
+      {"a finished pass",
+       {status(sync_at(PullingChanges, true)), status(synced(Idle, 0)), status(synced(Pushing, 0))},
+       {{0, true, false}, {0, true, true}}},
+      {"offline",
+       {status(sync_at(Pushing, true)), status(sync_at(Offline, false)), status(sync_at(Backoff, false))},
+       {{0, true, false}, {0, false, false}}},
+      {"a published view, then the status it shows",
+       {status(sync_at(Pushing, true)), Step{std::nullopt, 3}, Step{std::nullopt, 3}, status(sync_at(Idle, true), 3)},
+       {{0, true, false}, {0, true, false, 3}, {0, true, false, 3}}},
+      {"charges kept without a view, then a phase",
+       {status(sync_at(Pushing, true)), status(sync_at(Idle, true), 2)},
+       {{0, true, false}, {0, true, false, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListenerOnDisk disk;
+    disk.link_as(pos::DeviceRole::hub);
+    disk.status->views.clear();
+    for (const Step& step : c.steps) {
+      disk.shared->charge_problems.store(step.charges);
+      if (step.status) {
+        disk.listener->on_sync_status(*step.status);
+      } else {
+        disk.service->republish_hub_status();
+      }
+      disk.tasks->run_all();
+    }
+    ASSERT_EQ(disk.status->views.size(), c.told.size());
+    for (std::size_t i = 0; i < c.told.size(); ++i) {
+      const HubStatusView& view = disk.status->views[i];
+      EXPECT_EQ(view.pending, c.told[i].pending) << i;
+      EXPECT_EQ(view.server_reachable, c.told[i].online) << i;
+      EXPECT_EQ(view.last_synced_at.has_value(), c.told[i].synced) << i;
+      EXPECT_EQ(view.charges, c.told[i].charges) << i;
+    }
+    const auto to_clients = std::ranges::count(disk.published_events(), std::string("hub://status"));
+    EXPECT_EQ(to_clients, std::ranges::any_of(c.steps, [](const Step& step) { return !step.status; }) ? 1 : 0);
   }
 }
 
