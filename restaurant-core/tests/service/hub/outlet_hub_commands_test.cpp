@@ -187,9 +187,12 @@ TEST_F(HubOrders, AChangeIsRecordedOnceAndAFirePrintsOnce) {
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.json().member_or_null("orders").items().at(0).member_or_null("local_id").as_string(), "o1");
   expect_as_stored(first.json().member_or_null("orders").items().at(0));
+  const auto& announced = outlet.hub.stand_ins.events->orders_changed_calls;
+  EXPECT_EQ(announced, (std::vector<std::vector<std::string>>{{"o1"}}));
   const HubReplyText again = outlet.send(till, "order_event", create);
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(again.json().member_or_null("newKots").items().size(), 0u);
+  EXPECT_EQ(announced.size(), 1u);  // a repeated change is not told again
   EXPECT_EQ(count("SELECT count(*) FROM branch_event WHERE event_id = 'e-create'"), 1);
   EXPECT_EQ(outlet.send(till, "order_event", till_change("e-fire", "fire", kFire)).message(),
             "A fire goes with order_fire");
