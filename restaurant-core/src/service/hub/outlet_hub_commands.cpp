@@ -544,9 +544,7 @@ class Command {
                  }
                  return out;
                })));
-    if (read.expired) {
-      TRY(hub_result(on_database(service_, [&](pos::Connection& db) { return purge_expired_bill_holds(db, at); })));
-    }
+    TRY(purge_expired_holds(read.expired, at));
     JsonValue out = JsonValue::object();
     if (read.progress) {
       TRY_ASSIGN(JsonValue value, reply_value(std::move(*read.progress)));
@@ -574,6 +572,14 @@ class Command {
 
   // Read beside the writer, expired holds left out; the writer purges them
   // only when there are some.
+  // Holds are read beside the writer with the expired ones left out; when the
+  // read found some expired, a write job purges them.
+  HubResult<void> purge_expired_holds(bool expired, pos::Instant at) {
+    if (!expired) return {};
+    TRY(hub_result(on_database(service_, [&](pos::Connection& db) { return purge_expired_bill_holds(db, at); })));
+    return {};
+  }
+
   HubResult<JsonValue> get_holds() {
     const std::vector<std::string> ids = texts_of(member(args(), "local_ids"), kMaxReadIds);
     const pos::Instant at = now();
@@ -587,9 +593,7 @@ class Command {
                  TRY_ASSIGN(expired, has_expired_bill_holds(db, at));
                  return holds;
                })));
-    if (expired) {
-      TRY(hub_result(on_database(service_, [&](pos::Connection& db) { return purge_expired_bill_holds(db, at); })));
-    }
+    TRY(purge_expired_holds(expired, at));
     return out;
   }
 
