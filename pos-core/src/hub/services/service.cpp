@@ -492,26 +492,38 @@ HubMethodOutcome forward_raw_to_erp(PosApp& app, const HubMethodCall& call, cons
       });
 }
 
+// The role and a terminal's or a screen's credentials, read in one read job,
+// then the caller's sighting: a caller's road needs no second job for the
+// role.
+HubCallerCheck role_and_caller_check(const HubDispatcher& hub, PosApp& app,
+                                     const std::optional<std::pair<std::string, std::string>>& token,
+                                     const std::string& peer, Instant now) {
+  return HubCallerCheck{.read = [&hub, &token](Connection& connection) -> HubResult<HubCaller> {
+                          auto role = load_device_role(connection);
+                          if (!role) return std::unexpected(hub_error_reply(role.error()));
+                          if (*role != DeviceRole::hub)
+                            return std::unexpected(hub_unavailable_error("This PC is not a branch master"));
+                          if (!token) return std::unexpected(invalid_credentials_error());
+                          return check_hub_credentials(connection, hub.terminals.get(), token->first, token->second);
+                        },
+                        .sighted =
+                            [&app, &hub, &peer, now](const HubCaller& caller) {
+                              return note_hub_sighting(app, hub.terminals.get(), caller, now, std::string_view(peer));
+                            }};
+}
+
+std::string peer_text(const HubMethodCall& call) {
+  return call.peer_ip.is_unspecified() ? std::string() : call.peer_ip.to_string();
+}
+
 // "hub.events": the role and the caller are checked in the push channel's
 // own read job, which also subscribes and reads the first page. The query is
 // refused only once the caller passed.
 HubMethodOutcome poll_events(const HubDispatcher& hub, const HubMethodCall& call) {
   PosApp& app = *call.state;
   const auto token = call.authorization ? token_from_authorization(*call.authorization) : std::nullopt;
-  const std::string peer = call.peer_ip.is_unspecified() ? std::string() : call.peer_ip.to_string();
-  const Instant now = app.clock().now();
-  const HubCallerCheck check{
-      .read = [&](Connection& connection) -> HubResult<HubCaller> {
-        auto role = load_device_role(connection);
-        if (!role) return std::unexpected(hub_error_reply(role.error()));
-        if (*role != DeviceRole::hub) return std::unexpected(hub_unavailable_error("This PC is not a branch master"));
-        if (!token) return std::unexpected(invalid_credentials_error());
-        return check_hub_credentials(connection, hub.terminals.get(), token->first, token->second);
-      },
-      .sighted =
-          [&](const HubCaller& caller) {
-            return note_hub_sighting(app, hub.terminals.get(), caller, now, std::string_view(peer));
-          }};
+  const std::string peer = peer_text(call);
+  const HubCallerCheck check = role_and_caller_check(hub, app, token, peer, app.clock().now());
   auto query = read_events_query(call.body);
   if (!query) {
     auto caller = run_hub_caller_check(app, check);
@@ -521,9 +533,25 @@ HubMethodOutcome poll_events(const HubDispatcher& hub, const HubMethodCall& call
   return hub.push->poll_hub_events(*query, check, app);
 }
 
+// An extension's command, once no earlier step of the routing took the
+// method: the role and the caller in one read job, then the channel.
+HubMethodOutcome call_extension(const HubDispatcher& hub, const HubMethodCall& call, const HubExtension& extension) {
+  PosApp& app = *call.state;
+  const auto token = call.authorization ? token_from_authorization(*call.authorization) : std::nullopt;
+  const std::string peer = peer_text(call);
+  auto caller = run_hub_caller_check(app, role_and_caller_check(hub, app, token, peer, app.clock().now()));
+  if (!caller) return std::move(caller).error();
+  return outcome_of(hub.push->call_extension_method(
+      extension, std::string_view(call.method).substr(extension.method_prefix().size()), call.body, *caller, app));
+}
+
 HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall call) {
   PosApp& app = *call.state;
   if (hub.push && call.method == "hub.events" && !extension_for(app, call.method)) return poll_events(hub, call);
+  const int update = match_update_method(hub.config, method_rest(hub.config, call.method));
+  if (hub.push && update >= 2 && call.method != "hub.info" && call.method != "hub.pair") {
+    if (const auto extension = extension_for(app, call.method)) return call_extension(hub, call, *extension);
+  }
   auto role = app.db_read_task([](Connection& connection) { return load_device_role(connection); });
   if (!role) return hub_error_reply(role.error());
   if (*role != DeviceRole::hub) return hub_unavailable_error("This PC is not a branch master");
@@ -536,27 +564,16 @@ HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall ca
     return outcome_of(std::move(paired));
   }
 
-  const std::string peer = call.peer_ip.is_unspecified() ? std::string() : call.peer_ip.to_string();
+  const std::string peer = peer_text(call);
   const auto authenticate = [&]() -> HubResult<HubTerminalCaller> {
     if (!hub.terminals) return std::unexpected(invalid_credentials_error());
     return authenticate_terminal(app, *hub.terminals, call.authorization, peer_of(peer));
   };
-  const auto any_caller = [&]() -> HubResult<HubCaller> {
-    return lookup_hub_caller(app, hub.terminals.get(), call.authorization, std::nullopt, peer);
-  };
 
-  if (const int update = match_update_method(hub.config, method_rest(hub.config, method)); update < 2) {
+  if (update < 2) {
     auto caller = authenticate();
     if (!caller) return std::move(caller).error();
     return forward_raw_to_erp(app, call, *caller, update == 0);
-  }
-  if (hub.push) {
-    if (const auto extension = extension_for(app, method)) {
-      auto caller = any_caller();
-      if (!caller) return std::move(caller).error();
-      return outcome_of(hub.push->call_extension_method(*extension, method.substr(extension->method_prefix().size()),
-                                                        call.body, *caller, app));
-    }
   }
 
   auto caller = authenticate();

@@ -125,6 +125,17 @@ TEST_F(HubServiceTest, ATillThatIsNotTheMasterRefusesEveryMethod) {
     EXPECT_EQ(json_of(reply).member_or_null("error").member_or_null("message").as_string(),
               "This PC is not a branch master");
   }
+  // An extension's command reads the role in the job that checks the caller:
+  // the role still goes first, with good credentials, bad ones or none.
+  for (const std::string authorization :
+       {"-H 'Authorization: token t-till:secret-t-till'", "-H 'Authorization: token t-till:wrong'", ""}) {
+    SCOPED_TRACE(authorization);
+    const CurlReply reply = hub.curl("POST", "/api/method/tovira_restaurant.api.echo",
+                                     "-H 'Content-Type: application/json' -d '{}' " + authorization);
+    EXPECT_EQ(reply.status, 503);
+    EXPECT_EQ(json_of(reply).member_or_null("error").member_or_null("message").as_string(),
+              "This PC is not a branch master");
+  }
 }
 
 TEST_F(HubServiceTest, InformationNeedsNoCredentialsAndUnpairingRevokesOnce) {
@@ -633,6 +644,14 @@ TEST_F(HubServiceTest, TheEventsLongPollAndExtensionMethodsGoToThePushChannel) {
                                       "-H 'Content-Type: application/json' -d '{\"x\":1}' "
                                       "-H 'Authorization: token t-waiter:secret-t-waiter'");
   EXPECT_EQ(answered.body, R"({"message":"done"})");
+  // A caller the check refuses never reaches the channel.
+  for (const std::string authorization : {"-H 'Authorization: token t-waiter:wrong'", "", "-H 'Authorization: x'"}) {
+    SCOPED_TRACE(authorization);
+    EXPECT_EQ(hub.curl("POST", "/api/method/tovira_restaurant.api.orders.list",
+                       "-H 'Content-Type: application/json' -d '{}' " + authorization)
+                  .status,
+              401);
+  }
   ASSERT_EQ(channel->extension_calls.size(), 1u);
   EXPECT_EQ(
       channel->extension_calls[0],

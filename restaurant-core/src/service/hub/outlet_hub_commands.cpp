@@ -389,18 +389,23 @@ class Command {
   HubResult<RecordedChange> record_change(const TillChange& change, std::optional<OrderRecord>* before) {
     if (change.operation != "create") {
       TRY_ASSIGN(const std::string local_id, payload_local_id(change.payload));
-      TRY_ASSIGN(OrderRecord order, hub_result(load_record(local_id)));
-      if (before != nullptr) *before = std::move(order);
-      if (service_.device_role() == pos::DeviceRole::hub) {
-        const pos::Instant at = now();
-        // Only reads: beside the writer, whose next job records the change.
-        TRY_ASSIGN(const std::optional<std::string> refusal,
-                   hub_result(on_read_database(service_, [&](pos::Connection& db) {
-                     return order_event_owner_check(db, change.operation, change.payload, device()->device_id, at,
-                                                    service_.shared());
-                   })));
-        if (refusal) return std::unexpected(hub_error_of(RestaurantError::conflict(*refusal)));
-      }
+      const bool guarded = service_.device_role() == pos::DeviceRole::hub;
+      const pos::Instant at = now();
+      // The order row, then its owner: only reads, in one job beside the
+      // writer, whose next job records the change. The whole record is made
+      // only for a caller that keeps it.
+      TRY_ASSIGN(const std::optional<std::string> refusal,
+                 hub_result(on_read_database(service_, [&](pos::Connection& db) -> Result<std::optional<std::string>> {
+                   if (before != nullptr) {
+                     TRY_ASSIGN(*before, load_order_state_record(db, local_id));
+                   } else {
+                     TRY(load_order_or_not_found(db, local_id));
+                   }
+                   if (!guarded) return std::nullopt;
+                   return order_event_owner_check(db, change.operation, change.payload, device()->device_id, at,
+                                                  service_.shared());
+                 })));
+      if (refusal) return std::unexpected(hub_error_of(RestaurantError::conflict(*refusal)));
     }
     service_.shared().live_path_event_ids.insert(change.event_id);
     auto answer = call_.ctx.accept_event(*change.event);

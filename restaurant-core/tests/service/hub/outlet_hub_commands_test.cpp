@@ -250,6 +250,19 @@ TEST_F(HubOrders, AChangeIsRecordedOnceAndAFirePrintsOnce) {
   const HubReplyText missing = outlet.send(till, "get_order", R"({"localId":"nope"})");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.message(), "Order nope not found");
+
+  // A change of an order the hub lacks is refused before it is recorded.
+  const std::int64_t recorded = count("SELECT count(*) FROM branch_event");
+  for (const auto& [command, operation, payload] :
+       {std::tuple{"order_fire", "fire", R"({"local_id":"nope","kots":[]})"},
+        std::tuple{"order_event", "update", R"({"local_id":"nope","ops":[]})"},
+        std::tuple{"order_event", "void", R"({"local_id":"nope","line_ids":["b"],"reason":"Cold"})"}}) {
+    SCOPED_TRACE(operation);
+    const HubReplyText unknown = outlet.send(till, command, till_change("e-nope", operation, payload));
+    EXPECT_EQ(unknown.status, 404) << unknown.body;
+    EXPECT_EQ(unknown.message(), "Order nope not found");
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM branch_event"), recorded);
 }
 
 TEST_F(HubOrders, AMergeAnswersItsTargetFirst) {
