@@ -297,6 +297,10 @@ ErpResult<HttpReply> HttpSession::perform(const HttpRequest& request) const {
     if (tls_->pinned) {
       curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, install_pin);
       curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, tls_->pinned.get());
+      // The pin stands in for the chain, so no roots are read for it: loading
+      // the system's bundle cost every new connection tens of milliseconds.
+      curl_easy_setopt(handle, CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+      curl_easy_setopt(handle, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
       // A resumed session skips the certificate check; every new connection shows its certificate.
       curl_easy_setopt(handle, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     }

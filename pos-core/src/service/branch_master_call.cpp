@@ -17,9 +17,9 @@ void note_hub_reachability(PosApp& app, HubCallResult call) {
   if (const auto& hub = app.config().extensions.device_reset) hub->refresh_hub_status(app);
 }
 
-void note_master_answer(PosApp& app, const ErpResult<JsonValue>& answer) {
+void note_master_answer(PosApp& app, const ErpResult<JsonValue>& answer, RevokedBefore before) {
   if (answer) {
-    note_terminal_answered(app);
+    note_terminal_answered(app, before);
   } else {
     note_terminal_refusal(app, answer.error());
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "pos-core/src/app/services/terminal_refusal.hpp"
 #include "pos-core/src/erp/error.hpp"
 #include "pos-core/src/json/value.hpp"
 
@@ -29,8 +30,9 @@ bool is_unreached(const ErpError& error);
 void note_hub_reachability(PosApp& app, HubCallResult call);
 
 // What the master's answer says of this terminal: a refusal that it was
-// removed marks it so, any other answer clears that mark.
-void note_master_answer(PosApp& app, const ErpResult<JsonValue>& answer);
+// removed marks it so, any other answer clears that mark (`before`: the mark
+// as the call found it, note_terminal_answered).
+void note_master_answer(PosApp& app, const ErpResult<JsonValue>& answer, RevokedBefore before = RevokedBefore::unread);
 
 // The master's answer, or its error other than not being reached. None
 // without a link, while the link is known to be down (the master is not

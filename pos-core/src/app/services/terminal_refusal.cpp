@@ -31,7 +31,8 @@ void note_terminal_refusal(PosApp& app, const ErpError& error) {
   }
 }
 
-void note_terminal_answered(PosApp& app) {
+void note_terminal_answered(PosApp& app, RevokedBefore before) {
+  if (before == RevokedBefore::clear) return;
   const auto cleared = app.db_task([](Connection& connection) -> Result<bool> {
     TRY_ASSIGN(const bool revoked, terminal_revoked(connection));
     if (!revoked) return false;

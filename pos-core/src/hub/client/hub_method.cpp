@@ -21,13 +21,13 @@ CoreError hub_refusal(const ErpError& error) {
 
 }  // namespace
 
-Result<JsonValue> call_hub_method(PosApp& app, const ErpClient& link, std::string_view method,
-                                  const JsonValue& params) {
+Result<JsonValue> call_hub_method(PosApp& app, const ErpClient& link, std::string_view method, const JsonValue& params,
+                                  RevokedBefore before) {
   ErpResult<JsonValue> answer = link.call(method, params);
   const bool unreached = !answer && is_unreached(answer.error());
   note_hub_reachability(app, {.answered = !unreached, .succeeded = answer.has_value()});
   if (unreached) return std::unexpected(CoreError::offline("The branch master is not reachable"));
-  note_master_answer(app, answer);
+  note_master_answer(app, answer, before);
   if (!answer) return std::unexpected(hub_refusal(answer.error()));
   return std::move(*answer);
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "pos-core/src/app.hpp"
+#include "pos-core/src/app/services/terminal_refusal.hpp"
 #include "pos-core/src/base/error.hpp"
 #include "pos-core/src/erp/client.hpp"
 #include "pos-core/src/json/value.hpp"
@@ -18,7 +19,9 @@ namespace pos {
 // answer: one that does not answer in time is "The branch master is not
 // reachable" (offline), any other refusal keeps its kind; a refusal of the
 // caller (401) or of its right (403) is the master's own text, as auth or
-// permission. Blocking.
-Result<JsonValue> call_hub_method(PosApp& app, const ErpClient& link, std::string_view method, const JsonValue& params);
+// permission. `before`: the revoked mark as the caller found it as the call
+// began. Blocking.
+Result<JsonValue> call_hub_method(PosApp& app, const ErpClient& link, std::string_view method, const JsonValue& params,
+                                  RevokedBefore before = RevokedBefore::unread);
 
 }  // namespace pos

@@ -1,16 +1,21 @@
 #include "pos-core/src/hub/push/extension_channel.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "pos-core/src/app/seams/hub_extension.hpp"
 #include "pos-core/src/app/services/sign_in.hpp"
+#include "pos-core/src/app/services/terminal_refusal.hpp"
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
+#include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/guard.hpp"
 #include "pos-core/src/hub/client/hub_method.hpp"
 #include "pos-core/src/repo/branch/branch_event.hpp"
+#include "pos-core/src/repo/branch/hub_link.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/src/service/branch_master_call.hpp"
 
@@ -39,6 +44,26 @@ std::optional<std::string> expected_event_id(const JsonValue& arguments) {
   const JsonValue* id = event->find("event_id");
   if (!id || !id->is_string()) return std::nullopt;
   return id->as_string();
+}
+
+// This device's role and, on a terminal, its revoked mark, read in one
+// read transaction: SQLite's locks are taken once for both. A mark that
+// does not read is left for the answer to read.
+struct CallingTill {
+  DeviceRole role = DeviceRole::standalone;
+  RevokedBefore revoked = RevokedBefore::unread;
+};
+
+Result<CallingTill> read_calling_till(Connection& connection) {
+  std::optional<Transaction> reading;
+  (void)sqlite_guarded([&] { reading.emplace(connection, TransactionKind::deferred); });
+  CallingTill till;
+  TRY_ASSIGN(till.role, load_device_role(connection));
+  if (till.role == DeviceRole::terminal) {
+    if (const auto revoked = terminal_revoked(connection); revoked && !*revoked) till.revoked = RevokedBefore::clear;
+  }
+  if (reading) (void)sqlite_guarded([&] { reading->commit(); });
+  return till;
 }
 
 std::string own_topic(const HubCaller& caller) {
@@ -177,13 +202,13 @@ Result<JsonValue> call_hub_extension(PosApp& app, std::string_view extension, st
   if (!valid_till_command(trimmed)) {
     return std::unexpected(CoreError::validation(fmt::format("Invalid command \"{}\"", trimmed)));
   }
-  auto role = app.db_task([](Connection& connection) { return load_device_role(connection); });
-  if (!role) return std::unexpected(std::move(role.error()));
+  auto caller = app.db_task([](Connection& connection) { return read_calling_till(connection); });
+  if (!caller) return std::unexpected(std::move(caller.error()));
   const std::optional<ErpClient> link = app.erp_link();
-  if (*role != DeviceRole::terminal || !link) {
+  if (caller->role != DeviceRole::terminal || !link) {
     return std::unexpected(CoreError::not_configured("This till is not paired with a branch master"));
   }
-  return call_hub_method(app, *link, fmt::format("{}{}", found->method_prefix(), trimmed), arguments);
+  return call_hub_method(app, *link, fmt::format("{}{}", found->method_prefix(), trimmed), arguments, caller->revoked);
 }
 
 }  // namespace pos

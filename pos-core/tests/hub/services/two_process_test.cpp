@@ -19,6 +19,7 @@
 #include "pos-core/src/base/try.hpp"
 #include "pos-core/src/hub/push/extension_channel.hpp"
 #include "pos-core/src/hub/services/push_channel.hpp"
+#include "pos-core/src/repo/branch/hub_link.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "pos-core/tests/app/registrations.hpp"
 #include "pos-core/tests/app/served_till.hpp"
@@ -110,14 +111,22 @@ TEST(HubInAnotherProcess, TillAndMasterInTwoProcesses) {
   ASSERT_TRUE(link) << link.error().message;
   till.set_erp_link(link->link);
 
+  // A till the master had removed: its answer clears the mark, and a
+  // refusal that is no removal leaves it clear.
+  const auto revoked = [&] {
+    return till.db_task([](Connection& connection) { return terminal_revoked(connection); }).value();
+  };
+  ASSERT_TRUE(till.db_task([](Connection& connection) { return mark_terminal_revoked(connection, Instant{}); }));
   JsonValue arguments = JsonValue::object();
   arguments.set("table", JsonValue("T7"));
   const auto echoed = call_hub_extension(till, "tovira_restaurant", " echo ", arguments);
   ASSERT_TRUE(echoed) << echoed.error().message;
   EXPECT_EQ(echoed->member_or_null("table").as_string(), "T7");
+  EXPECT_FALSE(revoked());
   const auto refused = call_hub_extension(till, "tovira_restaurant", "fail", arguments);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "The command failed");
+  EXPECT_FALSE(revoked());
   EXPECT_TRUE(till.sync_status().is_server_online());
   const int changes = flags->changes();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/try.hpp"
+#include "pos-core/src/db/sqlite.hpp"
 #include "pos-core/src/repo/device.hpp"
 #include "restaurant-core/src/engine/fire_prep.hpp"
 #include "restaurant-core/src/engine/order_rows.hpp"
@@ -28,6 +30,9 @@ struct PreparedFire {
   std::vector<pos::JsonValue> events;
   std::string label;
   EventOrigin origin;  // this till, as a change made here records it
+  // The first event's change, built in the same transaction as the tickets'
+  // numbers: one commit for both.
+  std::optional<pos::OutboxEventRecord> first_change;
 };
 
 // The tickets the fires name, as the order now holds them.
@@ -48,6 +53,10 @@ std::vector<KotRecord> tickets_fired(const OrderRecord& order, std::span<const p
   return out;
 }
 
+PreparedChange fire_change(const std::string& local_id, const std::string& label, const pos::JsonValue& event) {
+  return PreparedChange{.local_id = local_id, .label = label, .payload = event, .operation = "fire"};
+}
+
 // The fires sent one by one; what the hub made is never turned into a
 // failure afterwards, or the cashier's retry would fire it twice.
 class HubFire {
@@ -57,13 +66,8 @@ class HubFire {
       : service_(service), actor_(actor), local_id_(std::move(local_id)), prepared_(std::move(prepared)) {}
 
   Result<FireResult> run() {
-    pos::PosApp& app = service_.app();
     for (auto event = prepared_.events.begin(); event != prepared_.events.end(); ++event) {
-      const PreparedChange change{
-          .local_id = local_id_, .label = prepared_.label, .payload = *event, .operation = "fire"};
-      auto built = job_result(app.db_task([&](pos::Connection& db) {
-        return build_order_outbox_event(db, change, app.registry(), service_.clock().now());
-      }));
+      auto built = change_of(event);
       if (!built) return made_or(std::move(built).error());
       std::optional<pos::JsonResult<FireResult>> fired;
       auto reply = send_change_to_hub(service_, "order_fire", pos::JsonValue::object(), *built,
@@ -81,6 +85,17 @@ class HubFire {
   }
 
  private:
+  // The change of a prepared event: the first one's was built with the
+  // tickets' numbers, the others' are built as their turn comes.
+  Result<pos::OutboxEventRecord> change_of(std::vector<pos::JsonValue>::iterator event) {
+    if (event == prepared_.events.begin() && prepared_.first_change) return std::move(*prepared_.first_change);
+    pos::PosApp& app = service_.app();
+    return job_result(app.db_task([&](pos::Connection& db) {
+      return build_order_outbox_event(db, fire_change(local_id_, prepared_.label, *event), app.registry(),
+                                      service_.clock().now());
+    }));
+  }
+
   // Lost during the fire: what the hub fired is kept here already. The fire
   // it may have taken without answering stays under the id it was sent
   // with, 'pending', so that the hub records it once when the queue delivers
@@ -167,15 +182,27 @@ Result<FireResult> fire_order_anywhere(const RestaurantService& service, const s
   if (!local_id) return std::unexpected(RestaurantError(ErrorCode::validation, "local_id is required"));
 
   service.outlet_hub().refresh_orders_from_hub(std::span(&*local_id, 1));
-  TRY_ASSIGN(PreparedFire prepared, job_result(service.app().db_task([&](pos::Connection& db) -> Result<PreparedFire> {
-               TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, actor, service.clock()));
-               TRY(ensure_restaurant_mode(env.settings, env.profile));
-               TRY_ASSIGN(const StoredOrder stored, load_order_or_not_found(db, *local_id));
-               TRY_ASSIGN(std::vector<pos::JsonValue> events, prepare_fire_event(db, env, stored.state, payload));
-               const std::string number = order_number_for_event(db, *local_id, payload);
-               TRY_ASSIGN(EventOrigin origin, from_core(this_till_origin(db)));
-               return PreparedFire{std::move(events), fmt::format("Order {} · fire", number), std::move(origin)};
-             })));
+  pos::PosApp& app = service.app();
+  TRY_ASSIGN(
+      PreparedFire prepared, job_result(app.db_task([&](pos::Connection& db) -> Result<PreparedFire> {
+        // The tickets' numbers and the first event's change are drawn
+        // in one transaction; a failure draws neither.
+        pos::Transaction drawing(db, pos::TransactionKind::immediate);
+        TRY_ASSIGN(const OutletEnv env, load_outlet_env(db, actor, service.clock()));
+        TRY(ensure_restaurant_mode(env.settings, env.profile));
+        TRY_ASSIGN(const StoredOrder stored, load_order_or_not_found(db, *local_id));
+        TRY_ASSIGN(std::vector<pos::JsonValue> events, prepare_fire_event(db, env, stored.state, payload));
+        const std::string number = order_number_for_event(db, *local_id, payload);
+        TRY_ASSIGN(EventOrigin origin, from_core(this_till_origin(db)));
+        PreparedFire fire{std::move(events), fmt::format("Order {} · fire", number), std::move(origin), std::nullopt};
+        if (!fire.events.empty()) {
+          TRY_ASSIGN(fire.first_change,
+                     build_order_outbox_event(db, fire_change(*local_id, fire.label, fire.events.front()),
+                                              app.registry(), service.clock().now()));
+        }
+        drawing.commit();
+        return fire;
+      })));
   if (prepared.events.empty()) return service.fire_order(actor, payload);
   return HubFire(service, actor, *local_id, std::move(prepared)).run();
 }
