@@ -128,7 +128,9 @@ END)sql",
 
 // Fires for every event, so that chain events waiting on a core event move on.
 // Without any stuck event the chain is one line and only the dependants of
-// the done event need a new dependency.
+// the done event need a new dependency. They are found by the done event's
+// id; whether each is in the chain is then looked up by its sequence number,
+// so that SQLite does not walk the whole chain to find them.
 std::string done_trigger() {
   const std::string chain_was_split =
       fmt::format("{} AND (OLD.state = 'blocked' OR {} OR EXISTS (SELECT 1 FROM rest_chain WHERE stuck = 1))",
@@ -141,7 +143,7 @@ BEGIN
     DELETE FROM rest_chain WHERE sequence_no = NEW.sequence_no;
     UPDATE sync_outbox SET depends_on_event_id = {dependency}
     WHERE depends_on_event_id = NEW.event_id AND state IN ('pending', 'retry')
-        AND sequence_no IN (SELECT sequence_no FROM rest_chain);
+        AND EXISTS (SELECT 1 FROM rest_chain c WHERE c.sequence_no = sync_outbox.sequence_no);
     {relink};
     DELETE FROM rest_outbox_put_off WHERE event_id = NEW.event_id;
 END)sql",
@@ -374,14 +376,18 @@ std::string chain_dependency() {
 }
 
 // The unary plus keeps SQLite from walking every waiting event by state: the
-// chain events after `sequence` are the few rows to visit.
+// chain events after `sequence` are the few rows to visit. The condition is
+// the bound of the walk, NULL when it does not hold: SQLite would test a
+// condition beside the others at every later chain event, the whole backlog
+// for the done event at the head of the chain, while a seek past NULL visits
+// none.
 std::string relink_after(std::string_view sequence, std::string_view only_when) {
-  std::string sql = fmt::format(
+  const std::string after =
+      only_when.empty() ? std::string(sequence) : fmt::format("(CASE WHEN {} THEN {} END)", only_when, sequence);
+  return fmt::format(
       "UPDATE sync_outbox SET depends_on_event_id = {} WHERE +state IN ('pending', 'retry')"
       " AND sequence_no IN (SELECT sequence_no FROM rest_chain WHERE sequence_no > {})",
-      chain_dependency(), sequence);
-  if (!only_when.empty()) sql += fmt::format(" AND {}", only_when);
-  return sql;
+      chain_dependency(), after);
 }
 
 const std::vector<Rule>& rules() {

@@ -751,6 +751,28 @@ TEST_F(OutboxChainTest, EventPutOffForThreeMinutesBecomesStuck) {
   EXPECT_EQ(chain(), "B 2 X - 1 0, C 3 Y - 1 0");
 }
 
+// The hub's chain grows to thousands of waiting events while its head goes
+// out: with nothing stuck, recording the head as done must cost what it
+// costs with a short chain (a stuck event has every later one relinked).
+TEST_F(OutboxChainTest, RecordingTheHeadAsDoneCostsNoMoreWithALongChainBehindIt) {
+  std::vector<std::int64_t> steps;
+  for (const int waiting : {4, 400}) {
+    SCOPED_TRACE(waiting);
+    run("DELETE FROM sync_outbox; DELETE FROM rest_chain;");
+    std::vector<Event> events;
+    for (int i = 0; i < waiting; ++i) events.push_back(change(fmt::format("E{}", i), 1 + i, fmt::format("o{}", i)));
+    run(insert_sql(events) + lease_sql("E0", "2026-12-21T12:00:00.000Z"));
+    steps.push_back(pos::testing::statement_steps(
+        db,
+        "UPDATE sync_outbox SET state = 'done', lease_owner = NULL, lease_until = NULL,"
+        " attempt_count = attempt_count + 1, last_http_status = 200, updated_at = '2026-12-21T12:00:01.000Z',"
+        " done_at = '2026-12-21T12:00:01.000Z' WHERE event_id = 'E0'"));
+    EXPECT_EQ(column("E1", "depends_on_event_id"), "-");
+    EXPECT_EQ(column("E2", "depends_on_event_id"), "E1");
+  }
+  EXPECT_LT(steps[1], 2 * steps[0]) << steps[0] << " steps with 4 waiting, " << steps[1] << " with 400";
+}
+
 TEST_F(OutboxChainTest, ChainedAggregatesInTheOrderOfTheirOldestEvent) {
   run(insert_sql({change("x1", 3, "X"), bill("b1", 1, "X"), change("y1", 2, "Y"), other("T", 4, "Tovira Table"),
                   change("x2", 5, "X"), other("K", 6, "Customer")}));
