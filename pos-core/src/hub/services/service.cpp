@@ -549,19 +549,19 @@ HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall ca
 struct TillEventIntake::Waiting {
   IntakeRequest request;
   std::optional<Result<IngestOutcome>> outcome{};
-  bool leads = false;  // handed the next group
   std::condition_variable woken{};
 };
 
-// A till's events checked first, then queued. The request that finds no group
-// running records the group: every request queued when its job holds the
-// writer, itself among them. Each recorded group's transaction ends with what
-// follows a recorded change: the outbox counted, the push events stored
+// A till's events checked first, then queued. A request that finds no job
+// waiting for the writer starts one at once; that job records the group:
+// every request queued when it holds the writer, its own among them. From
+// then on the next request that comes starts the next job, which waits for
+// the writer behind this one. Each recorded group's transaction ends with
+// what follows a recorded change: the outbox counted, the push events stored
 // counted toward the prune, and the newest push event read. Once the job is
 // over the counts are shown, the sync is woken and the waiting streams hear
 // of the change (a group that answered no event leaves them as they were),
-// each request gets its outcome, and the next waiting request, if any, leads
-// the next group.
+// and each request gets its outcome.
 Result<IngestOutcome> TillEventIntake::ingest(PosApp& app, const HubTerminalCaller& till,
                                               std::span<const JsonValue> events, const AppProfile* profile,
                                               Instant now) {
@@ -575,23 +575,23 @@ Result<IngestOutcome> TillEventIntake::ingest(PosApp& app, const HubTerminalCall
   {
     std::unique_lock lock(mutex_);
     waiting_.push_back(&mine);
-    if (running_) {
-      mine.woken.wait(lock, [&] { return mine.outcome.has_value() || mine.leads; });
-      if (mine.outcome) return std::move(*mine.outcome);
+    if (gathering_) {
+      mine.woken.wait(lock, [&] { return mine.outcome.has_value(); });
+      return std::move(*mine.outcome);
     }
-    running_ = true;
+    gathering_ = true;
   }
-  record_group(app, mine);
+  record_group(app);
   return std::move(*mine.outcome);
 }
 
-void TillEventIntake::record_group(PosApp& app, Waiting& mine) {
+void TillEventIntake::record_group(PosApp& app) {
   std::vector<Waiting*> group;
   std::optional<ReadOutboxCounts> counts;
   std::optional<std::int64_t> newest;
   const BeforeEventCommit before_commit = [&](Connection& connection) {
     counts = read_outbox_counts(connection);
-    maybe_prune_push_events(app, connection, mine.request.now);
+    maybe_prune_push_events(app, connection, group.front()->request.now);
     if (auto seq = newest_push_seq(connection)) {
       newest = *seq;
     } else {
@@ -599,13 +599,17 @@ void TillEventIntake::record_group(PosApp& app, Waiting& mine) {
       log_warn(fmt::format("push sequence not read: {}", seq.error().message));
     }
   };
+  const auto take_group = [&] {
+    group.assign(waiting_.begin(), waiting_.end());
+    waiting_.clear();
+    gathering_ = false;
+  };
   auto ingested = app.db_task([&](Connection& connection) {
-    std::vector<IntakeRequest> requests;
     {
       const std::lock_guard lock(mutex_);
-      group.assign(waiting_.begin(), waiting_.end());
-      waiting_.clear();
+      take_group();
     }
+    std::vector<IntakeRequest> requests;
     requests.reserve(group.size());
     for (const Waiting* waiting : group) requests.push_back(waiting->request);
     return ingest_terminal_events(connection, requests, app.registry(), before_commit);
@@ -619,21 +623,13 @@ void TillEventIntake::record_group(PosApp& app, Waiting& mine) {
     if (newest) app.push_watch()->raise(*newest);
   }
   const std::lock_guard lock(mutex_);
-  if (group.empty()) {
-    // The job never held the writer: only this request gave up waiting.
-    std::erase(waiting_, &mine);
-    group.push_back(&mine);
-  }
+  // A job that never held the writer within its wait limit: the requests
+  // queued for it give up with it, as their own jobs would have.
+  if (group.empty()) take_group();
   for (std::size_t i = 0; i < group.size(); ++i) {
     group[i]->outcome = ingested ? std::move((*ingested)[i]) : Result<IngestOutcome>(std::unexpected(ingested.error()));
     // Told under the lock: once it sees its outcome the request is gone.
-    if (group[i] != &mine) group[i]->woken.notify_one();
-  }
-  if (waiting_.empty()) {
-    running_ = false;
-  } else {
-    waiting_.front()->leads = true;
-    waiting_.front()->woken.notify_one();
+    group[i]->woken.notify_one();
   }
 }
 

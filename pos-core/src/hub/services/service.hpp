@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,11 +51,11 @@ class HubPushChannel {
 };
 
 // The intake of a branch master's tills: a till's events recorded as its
-// push. Requests that come while another's job is running wait together and
-// the next job records all of them in one transaction, in the order they
-// came; a request that finds none running starts its job at once, never
-// waiting for others to join it. After each job the outbox counts are shown,
-// the sync is woken and the push streams are told, once for the group.
+// push. Requests that come while a job waits for the writer join it, and the
+// job records all of them in one transaction, in the order they came; a
+// request that finds no job waiting starts one at once, never waiting for
+// others to join it. After each job the outbox counts are shown, the sync is
+// woken and the push streams are told, once for the group.
 //
 // `accept_event` is what an extension's command records of the calling till
 // through `HubCtx::accept_event`: the one event stored as a push of the till
@@ -73,11 +72,11 @@ class TillEventIntake final : public HubEventIntake {
 
  private:
   struct Waiting;
-  void record_group(PosApp& app, Waiting& mine);
+  void record_group(PosApp& app);
 
   std::mutex mutex_;
-  std::deque<Waiting*> waiting_;  // in the order the requests came
-  bool running_ = false;          // a request is recording a group
+  std::vector<Waiting*> waiting_;  // in the order the requests came
+  bool gathering_ = false;         // a job waits for the writer to take them
 };
 
 // The dispatcher's parts, fixed when the hub starts.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 
 #include "pos-core/src/app/outbox_counts.hpp"
 #include "pos-core/src/base/sha256.hpp"
+#include "pos-core/src/db/database.hpp"
 #include "pos-core/src/hub/services/service.hpp"
 #include "pos-core/src/json/canonical.hpp"
 #include "pos-core/src/json/write.hpp"
@@ -408,6 +411,46 @@ TEST_F(HubIngest, TillsPushingAtOnceEachGetTheirOwnAnswers) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), kTills * kPushes);
   EXPECT_EQ(hub.app->sync_status().current().pending, static_cast<std::uint64_t>(kTills * kPushes));
+}
+
+// While another job holds the writer past the requests' wait limit, every
+// request waiting for it gives up as busy and none is recorded; once the
+// writer is free the intake records the next request at once.
+TEST_F(HubIngest, RequestsWaitingPastTheirLimitGiveUpAndTheIntakeGoesOn) {
+  constexpr int kTills = 4;
+  TillEventIntake intake;
+  std::promise<void> release;
+  std::promise<void> held;
+  std::thread holder([&] {
+    ASSERT_TRUE(hub.app->db_task([&](Connection&) {
+      held.set_value();
+      release.get_future().wait();
+      return Result<void>{};
+    }));
+  });
+  held.get_future().wait();
+  std::atomic<int> busy = 0;
+  std::vector<std::thread> tills;
+  for (int t = 0; t < kTills; ++t) {
+    tills.emplace_back([&, t] {
+      const HubTerminalCaller caller{
+          .terminal_id = fmt::format("t-{}", t), .name = "Till", .device_id = fmt::format("Dev-{}", t)};
+      const DatabaseWaitLimit waits(std::chrono::milliseconds(50));
+      const JsonValue events = batch({event(fmt::format("b-{}", t), fmt::format("note-b{}", t))});
+      auto ingested = intake.ingest(*hub.app, caller, events.items(), nullptr, at(9, 0));
+      if (!ingested && is_database_busy(ingested.error())) ++busy;
+    });
+  }
+  for (std::thread& thread : tills) thread.join();
+  release.set_value();
+  holder.join();
+  EXPECT_EQ(busy.load(), kTills);
+  EXPECT_EQ(recorded_ids(), std::vector<std::string>{});
+  const HubTerminalCaller caller{.terminal_id = "t-till", .name = "Till t-till", .device_id = "Dev-Till"};
+  const JsonValue events = batch({event("c-1", "note-c1")});
+  EXPECT_EQ(statuses(intake.ingest(*hub.app, caller, events.items(), nullptr, at(9, 0))),
+            std::vector<std::string>{"c-1 ok"});
+  EXPECT_EQ(recorded_ids(), std::vector<std::string>{"c-1"});
 }
 
 }  // namespace
