@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/app/outbox_counts.hpp"
+#include "pos-core/src/app/runtime/blocking_pool.hpp"
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -581,6 +582,9 @@ Result<IngestOutcome> TillEventIntake::ingest(PosApp& app, const HubTerminalCall
     }
     gathering_ = true;
   }
+  // The job runs on this thread, which waits for it either way: with the
+  // requests of the pool's own threads waiting on it, it must need none.
+  const BlockingThread may_block;
   record_group(app);
   return std::move(*mine.outcome);
 }
