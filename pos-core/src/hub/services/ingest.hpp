@@ -79,14 +79,15 @@ struct IntakeRequest {
 using BeforeEventCommit = std::function<void(Connection&)>;
 
 // The requests' events recorded in one transaction, one after the other in
-// the order of the requests, each under a savepoint. A refused event is an
-// answer, its savepoint rolled back, and its request goes on. A database
-// failure or a kind's failure other than validation rolls back that event
-// and fails its request, the request's events before it staying recorded;
-// the other requests go on. The group's commit failing, or SQLite undoing the
-// whole transaction, fails every request and records none. An outcome per
-// request, in their order; each event's items are republished to the relay
-// log with the event.
+// the order of the requests, each under a savepoint (the group's only event
+// needs none: a group that records nothing is rolled back). A refused event
+// is an answer, its savepoint rolled back, and its request goes on. A
+// database failure or a kind's failure other than validation rolls back that
+// event and fails its request, the request's events before it staying
+// recorded; the other requests go on. The group's commit failing, or SQLite
+// undoing the whole transaction, fails every request and records none. An
+// outcome per request, in their order; each event's items are republished to
+// the relay log with the event.
 std::vector<Result<IngestOutcome>> ingest_terminal_events(Connection& connection,
                                                           std::span<const IntakeRequest> requests,
                                                           const Registry& registry,

@@ -195,6 +195,7 @@ TEST_F(HubIngest, EachRefusalIsTheEventsAnswerAndKeepsNothing) {
        "validation", "Event local id does not match its payload"},
       {"another hash", with(event("ev-2", "note-2"), "payload_hash", JsonValue(std::string(64, '0'))), "validation",
        "Payload hash does not match the payload"},
+      {"a note its kind cannot keep", flagged("ev-2", "note-2", "bad"), "validation", "The note cannot be kept"},
       {"a replay with another payload", reused, "payload_conflict", "event reused with a different payload"},
       {"an id of the master's own event", event("own-1", "note-own"), "payload_conflict",
        "event id already used by another document"},
