@@ -153,6 +153,7 @@ std::shared_ptr<HubRouteServices> make_hub_route_services(const std::shared_ptr<
   dispatcher.session = dynamic_cast<Session*>(app->config().session.get());
   // Tills' changes sent by extension commands are recorded as their pushes.
   auto intake = std::make_shared<TillEventIntake>();
+  dispatcher.intake = intake;
   // The long polls and the live streams share their reads of the journal.
   auto reads = std::make_shared<SharedPushReads>();
   dispatcher.push = std::make_shared<ExtensionPushChannel>(intake, reads);

@@ -169,10 +169,11 @@ PreparedEvent prepare_one(const JsonValue& event, const Registry& registry) {
   return prepared;
 }
 
-// The event's own transaction.
+// The event under its own savepoint of the group's transaction, unless it is
+// the group's only event: a group that records nothing is rolled back whole.
 Result<EventOutcome> ingest_one(Connection& connection, const PreparedEvent& event, const IngestCaller& caller,
-                                const Registry& registry, const AppProfile* profile, Instant now,
-                                const BeforeEventCommit& before_commit, std::vector<std::string>& item_codes) {
+                                const Registry& registry, const AppProfile* profile, Instant now, bool alone,
+                                std::vector<std::string>& item_codes) {
   if (event.refusal) return *event.refusal;
   const std::string& event_id = event.sent_event_id;
   const std::string& aggregate_type = event.aggregate_type;
@@ -184,8 +185,10 @@ Result<EventOutcome> ingest_one(Connection& connection, const PreparedEvent& eve
   const OutboxPushHandler* handler = event.handler;
 
   return sqlite_guarded([&]() -> Result<EventOutcome> {
-    // Every refusal below leaves by the transaction's rollback.
-    Transaction transaction(connection, TransactionKind::immediate);
+    // Every refusal and failure below leaves by the savepoint's rollback, or
+    // by the group's when the event is alone.
+    std::optional<Savepoint> savepoint;
+    if (!alone) savepoint.emplace(connection);
     TRY_ASSIGN(const std::optional<BranchEventRow> known, get_branch_event(connection, event_id));
     if (known) {
       if (known->payload_hash != payload_hash) {
@@ -254,12 +257,32 @@ Result<EventOutcome> ingest_one(Connection& connection, const PreparedEvent& eve
       // an event that is already recorded.
       TRY(stock_for_item(connection, touched, now));
     }
-    if (before_commit) before_commit(connection);
-    transaction.commit();
+    if (savepoint) savepoint->release();
     item_codes.insert(item_codes.end(), touched.begin(), touched.end());
     return IngestedEvent{.answer = accepted_answer(event_id, "ok", aggregate_type, std::nullopt),
                          .recorded_before = false};
   });
+}
+
+// A till's request inside the group's transaction; `recorded` is set when
+// it recorded an event.
+Result<IngestOutcome> ingest_request(Connection& connection, const IntakeRequest& request, const Registry& registry,
+                                     bool alone, bool& recorded) {
+  IngestOutcome outcome;
+  for (const PreparedEvent& event : request.events) {
+    TRY_ASSIGN(EventOutcome one, ingest_one(connection, event, *request.caller, registry, request.profile, request.now,
+                                            alone, outcome.item_codes));
+    if (auto* accepted = std::get_if<IngestedEvent>(&one)) {
+      recorded = recorded || !accepted->recorded_before;
+      outcome.answers.push_back(std::move(*accepted));
+    } else {
+      outcome.answers.push_back(
+          {.answer = rejected_answer(event.sent_event_id, std::get<Rejection>(one)), .recorded_before = false});
+    }
+  }
+  std::ranges::sort(outcome.item_codes);
+  outcome.item_codes.erase(std::ranges::unique(outcome.item_codes).begin(), outcome.item_codes.end());
+  return outcome;
 }
 
 }  // namespace
@@ -271,24 +294,29 @@ std::vector<PreparedEvent> prepare_terminal_events(std::span<const JsonValue> ev
   return prepared;
 }
 
-Result<IngestOutcome> ingest_terminal_events(Connection& connection, std::span<const PreparedEvent> events,
-                                             const IngestCaller& caller, const Registry& registry,
-                                             const AppProfile* profile, Instant now,
-                                             const BeforeEventCommit& before_commit) {
-  IngestOutcome outcome;
-  for (const PreparedEvent& event : events) {
-    TRY_ASSIGN(EventOutcome one,
-               ingest_one(connection, event, caller, registry, profile, now, before_commit, outcome.item_codes));
-    if (auto* accepted = std::get_if<IngestedEvent>(&one)) {
-      outcome.answers.push_back(std::move(*accepted));
-    } else {
-      outcome.answers.push_back(
-          {.answer = rejected_answer(event.sent_event_id, std::get<Rejection>(one)), .recorded_before = false});
+std::vector<Result<IngestOutcome>> ingest_terminal_events(Connection& connection,
+                                                          std::span<const IntakeRequest> requests,
+                                                          const Registry& registry,
+                                                          const BeforeEventCommit& before_commit) {
+  std::vector<Result<IngestOutcome>> outcomes;
+  outcomes.reserve(requests.size());
+  auto committed = sqlite_guarded([&]() -> Result<void> {
+    Transaction transaction(connection, TransactionKind::immediate);
+    bool recorded = false;
+    const bool alone = requests.size() == 1 && requests.front().events.size() == 1;
+    for (const IntakeRequest& request : requests) {
+      outcomes.push_back(ingest_request(connection, request, registry, alone, recorded));
+      // SQLite rolled the whole transaction back: the requests before are
+      // undone too, and the ones after have nothing to go in.
+      if (!outcomes.back() && !connection.in_transaction()) return std::unexpected(outcomes.back().error());
     }
-  }
-  std::ranges::sort(outcome.item_codes);
-  outcome.item_codes.erase(std::ranges::unique(outcome.item_codes).begin(), outcome.item_codes.end());
-  return outcome;
+    if (!recorded) return {};
+    if (before_commit) before_commit(connection);
+    transaction.commit();
+    return {};
+  });
+  if (!committed) outcomes.assign(requests.size(), std::unexpected(committed.error()));
+  return outcomes;
 }
 
 }  // namespace pos

@@ -2,9 +2,10 @@
 
 // The events a paired till pushes to its branch master: each checked,
 // recorded once in `branch_event`, queued unchanged in the master's own outbox
-// and kept in the branch tables, in a transaction of its own. The checks that
-// need no database are made before the caller's database job; the rest runs
-// in it, holding the connection for the whole batch.
+// and kept in the branch tables, all or nothing. The checks that need no
+// database are made before the caller's database job; the rest runs in it,
+// where the requests of several tills that wait together are recorded in one
+// transaction, each event under a savepoint of its own.
 
 #include <cstdint>
 #include <functional>
@@ -64,17 +65,32 @@ struct PreparedEvent {
 
 std::vector<PreparedEvent> prepare_terminal_events(std::span<const JsonValue> events, const Registry& registry);
 
-// Runs in the transaction of each event that is recorded, last before it
-// commits: what it reads is what the commit leaves.
+// One till's request: its events as prepared, in the order sent, every row
+// written for them carrying `now`.
+struct IntakeRequest {
+  std::span<const PreparedEvent> events;
+  const IngestCaller* caller = nullptr;
+  const AppProfile* profile = nullptr;
+  Instant now;
+};
+
+// Runs in the group's transaction, last before it commits, when the group
+// recorded an event: what it reads is what the commit leaves.
 using BeforeEventCommit = std::function<void(Connection&)>;
 
-// A refused event is an answer and the batch goes on; a database failure or a
-// kind's failure other than validation fails the call, the events before it
-// staying committed. Each event's items are republished to the relay log in
-// the event's own transaction.
-Result<IngestOutcome> ingest_terminal_events(Connection& connection, std::span<const PreparedEvent> events,
-                                             const IngestCaller& caller, const Registry& registry,
-                                             const AppProfile* profile, Instant now,
-                                             const BeforeEventCommit& before_commit);
+// The requests' events recorded in one transaction, one after the other in
+// the order of the requests, each under a savepoint (the group's only event
+// needs none: a group that records nothing is rolled back). A refused event
+// is an answer, its savepoint rolled back, and its request goes on. A
+// database failure or a kind's failure other than validation rolls back that
+// event and fails its request, the request's events before it staying
+// recorded; the other requests go on. The group's commit failing, or SQLite
+// undoing the whole transaction, fails every request and records none. An
+// outcome per request, in their order; each event's items are republished to
+// the relay log with the event.
+std::vector<Result<IngestOutcome>> ingest_terminal_events(Connection& connection,
+                                                          std::span<const IntakeRequest> requests,
+                                                          const Registry& registry,
+                                                          const BeforeEventCommit& before_commit);
 
 }  // namespace pos

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -11,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "pos-core/src/app/outbox_counts.hpp"
+#include "pos-core/src/app/runtime/blocking_pool.hpp"
 #include "pos-core/src/base/char_class.hpp"
 #include "pos-core/src/base/log.hpp"
 #include "pos-core/src/base/text.hpp"
@@ -287,43 +290,6 @@ HubMethodOutcome pull_changes(const MethodContext& m) {
   return answer;
 }
 
-// A till's events taken in: checked first, then recorded in one job, each
-// recorded event's transaction ending with what follows a recorded change:
-// the outbox counted, the push events its kinds stored counted toward the
-// prune, and the newest push event read. Once the job is over the counts are
-// shown, the sync is woken and the waiting streams hear of the change; a
-// batch that recorded nothing left the counts and the push events as they
-// were.
-Result<IngestOutcome> ingest_till_events(PosApp& app, const HubTerminalCaller& till, std::span<const JsonValue> events,
-                                         const AppProfile* profile, Instant now) {
-  const IngestCaller caller{.terminal_id = till.terminal_id,
-                            .device_id = till.device_id,
-                            .name = till.name,
-                            .device_short = till.device_short,
-                            .confirmed_type = till.confirmed_type};
-  const std::vector<PreparedEvent> prepared = prepare_terminal_events(events, app.registry());
-  std::optional<ReadOutboxCounts> counts;
-  std::optional<std::int64_t> newest;
-  const BeforeEventCommit before_commit = [&](Connection& connection) {
-    counts = read_outbox_counts(connection);
-    maybe_prune_push_events(app, connection, now);
-    if (auto seq = newest_push_seq(connection)) {
-      newest = *seq;
-    } else {
-      // The streams still wake at their next tick or publication.
-      log_warn(fmt::format("push sequence not read: {}", seq.error().message));
-    }
-  };
-  auto ingested = app.db_task([&](Connection& connection) {
-    return ingest_terminal_events(connection, prepared, caller, app.registry(), profile, now, before_commit);
-  });
-  if (!ingested || ingested->answers.empty()) return ingested;
-  if (counts) show_outbox_counts(app, *counts);
-  app.wake_sync();
-  if (newest) app.push_watch()->raise(*newest);
-  return ingested;
-}
-
 HubMethodOutcome push_batch(const MethodContext& m) {
   if (check_device_param(m.call.body, m.caller) != DeviceParam::same) {
     return hub_permission_error("A till can only push its own documents");
@@ -333,7 +299,7 @@ HubMethodOutcome push_batch(const MethodContext& m) {
   if (events->items().size() > kBatchLimit) {
     return hub_validation_error(fmt::format("At most {} events per batch", kBatchLimit));
   }
-  auto ingested = ingest_till_events(m.app, m.caller, events->items(), app_profile(m.app), m.now);
+  auto ingested = m.hub.intake->ingest(m.app, m.caller, events->items(), app_profile(m.app), m.now);
   if (!ingested) return hub_error_reply(ingested.error());
   JsonValue answers = JsonValue::array();
   for (IngestedEvent& event : ingested->answers) answers.push_back(std::move(event.answer));
@@ -597,10 +563,101 @@ HubMethodOutcome dispatch_hub_request(const HubDispatcher& hub, HubMethodCall ca
   return hub_not_found_error(fmt::format("Failed to get method for command {}", erp_method_path(hub.config, method)));
 }
 
+// A request, with what the group's job left for it.
+struct TillEventIntake::Waiting {
+  IntakeRequest request;
+  std::optional<Result<IngestOutcome>> outcome{};
+  std::condition_variable woken{};
+};
+
+// A till's events checked first, then queued. A request that finds no job
+// waiting for the writer starts one at once; that job records the group:
+// every request queued when it holds the writer, its own among them. From
+// then on the next request that comes starts the next job, which waits for
+// the writer behind this one. Each recorded group's transaction ends with
+// what follows a recorded change: the outbox counted, the push events stored
+// counted toward the prune, and the newest push event read. Once the job is
+// over the counts are shown, the sync is woken and the waiting streams hear
+// of the change (a group that answered no event leaves them as they were),
+// and each request gets its outcome.
+Result<IngestOutcome> TillEventIntake::ingest(PosApp& app, const HubTerminalCaller& till,
+                                              std::span<const JsonValue> events, const AppProfile* profile,
+                                              Instant now) {
+  const IngestCaller caller{.terminal_id = till.terminal_id,
+                            .device_id = till.device_id,
+                            .name = till.name,
+                            .device_short = till.device_short,
+                            .confirmed_type = till.confirmed_type};
+  const std::vector<PreparedEvent> prepared = prepare_terminal_events(events, app.registry());
+  Waiting mine{.request = {.events = prepared, .caller = &caller, .profile = profile, .now = now}};
+  {
+    std::unique_lock lock(mutex_);
+    waiting_.push_back(&mine);
+    if (gathering_) {
+      mine.woken.wait(lock, [&] { return mine.outcome.has_value(); });
+      return std::move(*mine.outcome);
+    }
+    gathering_ = true;
+  }
+  // The job runs on this thread, which waits for it either way: with the
+  // requests of the pool's own threads waiting on it, it must need none.
+  const BlockingThread may_block;
+  record_group(app);
+  return std::move(*mine.outcome);
+}
+
+void TillEventIntake::record_group(PosApp& app) {
+  std::vector<Waiting*> group;
+  std::optional<ReadOutboxCounts> counts;
+  std::optional<std::int64_t> newest;
+  const BeforeEventCommit before_commit = [&](Connection& connection) {
+    counts = read_outbox_counts(connection);
+    maybe_prune_push_events(app, connection, group.front()->request.now);
+    if (auto seq = newest_push_seq(connection)) {
+      newest = *seq;
+    } else {
+      // The streams still wake at their next tick or publication.
+      log_warn(fmt::format("push sequence not read: {}", seq.error().message));
+    }
+  };
+  const auto take_group = [&] {
+    group.assign(waiting_.begin(), waiting_.end());
+    waiting_.clear();
+    gathering_ = false;
+  };
+  auto ingested = app.db_task([&](Connection& connection) {
+    {
+      const std::lock_guard lock(mutex_);
+      take_group();
+    }
+    std::vector<IntakeRequest> requests;
+    requests.reserve(group.size());
+    for (const Waiting* waiting : group) requests.push_back(waiting->request);
+    return ingest_terminal_events(connection, requests, app.registry(), before_commit);
+  });
+  const bool answered = ingested && std::ranges::any_of(*ingested, [](const Result<IngestOutcome>& outcome) {
+                          return outcome && !outcome->answers.empty();
+                        });
+  if (answered) {
+    if (counts) show_outbox_counts(app, *counts);
+    app.wake_sync();
+    if (newest) app.push_watch()->raise(*newest);
+  }
+  const std::lock_guard lock(mutex_);
+  // A job that never held the writer within its wait limit: the requests
+  // queued for it give up with it, as their own jobs would have.
+  if (group.empty()) take_group();
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    group[i]->outcome = ingested ? std::move((*ingested)[i]) : Result<IngestOutcome>(std::unexpected(ingested.error()));
+    // Told under the lock: once it sees its outcome the request is gone.
+    group[i]->woken.notify_one();
+  }
+}
+
 HubResult<JsonValue> TillEventIntake::accept_event(PosApp& app, const HubTerminalCaller& till, const JsonValue& event) {
   const AppProfile* profile = app_profile(app);
   if (auto refused = check_device_right(profile, till, "sync.push_batch")) return std::unexpected(std::move(*refused));
-  auto ingested = ingest_till_events(app, till, std::span(&event, 1), profile, app.clock().now());
+  auto ingested = ingest(app, till, std::span(&event, 1), profile, app.clock().now());
   if (!ingested) return std::unexpected(hub_error_reply(ingested.error()));
   if (ingested->answers.empty()) return std::unexpected(hub_internal_error("The till's change was not recorded"));
   IngestedEvent& one = ingested->answers.front();

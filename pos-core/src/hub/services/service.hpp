@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "pos-core/src/hub/server/channel.hpp"
 #include "pos-core/src/hub/server/error.hpp"
 #include "pos-core/src/hub/server/router.hpp"
+#include "pos-core/src/hub/services/ingest.hpp"
 #include "pos-core/src/json/value.hpp"
 
 namespace pos {
@@ -47,12 +50,42 @@ class HubPushChannel {
   virtual HubMethodOutcome poll_hub_events(const HubEventsQuery& query, const HubCallerCheck& check, PosApp& app) = 0;
 };
 
+// The intake of a branch master's tills: a till's events recorded as its
+// push. Requests that come while a job waits for the writer join it, and the
+// job records all of them in one transaction, in the order they came; a
+// request that finds no job waiting starts one at once, never waiting for
+// others to join it. After each job the outbox counts are shown, the sync is
+// woken and the push streams are told, once for the group.
+//
+// `accept_event` is what an extension's command records of the calling till
+// through `HubCtx::accept_event`: the one event stored as a push of the till
+// ("sync.push_batch" must be its right). The answer is the pushed event's,
+// with "recorded_before" true when the hub had stored that event already.
+class TillEventIntake final : public HubEventIntake {
+ public:
+  HubResult<JsonValue> accept_event(PosApp& app, const HubTerminalCaller& till, const JsonValue& event) override;
+
+  // The answers to the till's events, in their order, or the failure of the
+  // whole request. Blocking; never from a database job.
+  Result<IngestOutcome> ingest(PosApp& app, const HubTerminalCaller& till, std::span<const JsonValue> events,
+                               const AppProfile* profile, Instant now);
+
+ private:
+  struct Waiting;
+  void record_group(PosApp& app);
+
+  std::mutex mutex_;
+  std::vector<Waiting*> waiting_;  // in the order the requests came
+  bool gathering_ = false;         // a job waits for the writer to take them
+};
+
 // The dispatcher's parts, fixed when the hub starts.
 struct HubDispatcher {
   HubServerConfig config;
   std::shared_ptr<const HubTerminalRegistry> terminals;
   Session* session = nullptr;            // null: pulls never carry the PIN seal key
   std::shared_ptr<HubPushChannel> push;  // null: no push events and no extension methods
+  std::shared_ptr<TillEventIntake> intake = std::make_shared<TillEventIntake>();  // of "sync.push_batch"
 };
 
 // One method call of a paired device, in the order the hub decides it: the
@@ -90,15 +123,5 @@ HubMethodOutcome forward_to_erp(PosApp& app, std::string_view method, const Json
 // way; the check's download address rewritten to go through the master.
 HubMethodOutcome forward_raw_to_erp(PosApp& app, const HubMethodCall& call, const HubTerminalCaller& caller,
                                     bool update_check);
-
-// What an extension's command records of the calling till through
-// `HubCtx::accept_event`: the one event stored as a push of the till
-// ("sync.push_batch" must be its right), then the outbox counts refreshed,
-// the sync woken and the push streams told. The answer is the pushed event's,
-// with "recorded_before" true when the hub had stored that event already.
-class TillEventIntake final : public HubEventIntake {
- public:
-  HubResult<JsonValue> accept_event(PosApp& app, const HubTerminalCaller& till, const JsonValue& event) override;
-};
 
 }  // namespace pos
