@@ -97,8 +97,14 @@ bool push_outbox(PosApp& app, const ErpClient& client, std::string_view device_i
   for (int cycle = 0; cycle < kPushCycles; ++cycle) {
     if (!renew_sync_lease(app)) return true;
     const Instant now = app.clock().now();
-    auto batch = app.db_task(
-        [&](Connection& connection) { return lease_outbox_batch(connection, app.sync_owner(), now, skipped); });
+    // Found beside the writer, which then only leases what still may go: the
+    // search walks every waiting event, and the tills' writes need not wait
+    // for it.
+    auto found = app.db_read_task([&](Connection& connection) { return find_outbox_batch(connection, now, skipped); });
+    auto batch = found ? app.db_task([&](Connection& connection) {
+      return lease_found_outbox_batch(connection, app.sync_owner(), now, std::move(*found));
+    })
+                       : Result<std::vector<OutboxEvent>>(std::unexpected(found.error()));
     if (!batch) {
       app.sync_status().stop_sync(SyncPhase::Backoff, batch.error().message);
       return true;

@@ -30,9 +30,18 @@ constexpr std::string_view kEligibleEvents =
       ORDER BY o.sequence_no
       LIMIT ?2)sql";
 
+// The event is leased only while it may still go: what was found on a read
+// beside the writer may have been refused, retried behind another event or
+// taken since.
 constexpr std::string_view kLease =
     R"sql(UPDATE sync_outbox SET state = 'leased', lease_owner = ?1, lease_until = ?2, updated_at = ?3
-          WHERE event_id = ?4)sql";
+          WHERE event_id = ?4 AND state IN ('pending', 'retry')
+            AND (next_attempt_at IS NULL OR next_attempt_at <= ?3)
+            AND (depends_on_event_id IS NULL
+                 OR (SELECT d.state FROM sync_outbox d WHERE d.event_id = sync_outbox.depends_on_event_id) = 'done'))sql";
+
+constexpr std::string_view kStillWaiting =
+    "SELECT 1 FROM sync_outbox WHERE event_id = ?1 AND state IN ('pending', 'retry')";
 
 constexpr std::string_view kUnreadablePayloadCode = "payload_unreadable";
 
@@ -55,40 +64,69 @@ std::expected<OutboxEvent, std::string> read_event(const Row& row) {
   };
 }
 
+// Inside the caller's transaction.
+Result<std::vector<OutboxEvent>> lease_found(Connection& connection, std::string_view owner, Instant now,
+                                             FoundOutboxBatch found) {
+  const std::string at = format_utc_millis(now);
+  const std::string until = format_utc_millis(now + std::chrono::seconds(kOutboxBatchLeaseSecs));
+  // Sent as null it would reach the site as an empty document: held back
+  // for a person to look at, while the rest of the batch goes.
+  for (const UnreadableOutboxEvent& event : found.unreadable) {
+    if (!connection.query_row<std::int64_t>(kStillWaiting, event.event_id)) continue;
+    TRY(outbox_mark_blocked(
+        connection, event.event_id, std::nullopt,
+        OutboxFailure{.code = kUnreadablePayloadCode, .text = event.message, .http_status = std::nullopt}, now));
+  }
+  std::vector<OutboxEvent> leased;
+  leased.reserve(found.events.size());
+  for (OutboxEvent& event : found.events) {
+    if (connection.execute(kLease, owner, until, at, event.event_id) == 1) leased.push_back(std::move(event));
+  }
+  return leased;
+}
+
 }  // namespace
+
+Result<FoundOutboxBatch> find_outbox_batch(Connection& connection, Instant now,
+                                           const std::set<std::string, std::less<>>& skipped) {
+  const std::string at = format_utc_millis(now);
+  return sqlite_guarded([&]() -> Result<FoundOutboxBatch> {
+    FoundOutboxBatch found;
+    auto statement = connection.prepare(kEligibleEvents);
+    statement.bind(at, static_cast<std::int64_t>(kOutboxBatchSize + skipped.size()));
+    while (found.events.size() < kOutboxBatchSize && statement.step()) {
+      std::string event_id = statement.row().get<std::string>(0);
+      if (skipped.contains(event_id)) continue;
+      auto event = read_event(statement.row());
+      if (event) {
+        found.events.push_back(std::move(*event));
+      } else {
+        found.unreadable.push_back(
+            {.event_id = std::move(event_id), .message = fmt::format("payload unreadable: {}", event.error())});
+      }
+    }
+    return found;
+  });
+}
+
+Result<std::vector<OutboxEvent>> lease_found_outbox_batch(Connection& connection, std::string_view owner, Instant now,
+                                                          FoundOutboxBatch found) {
+  return sqlite_guarded([&]() -> Result<std::vector<OutboxEvent>> {
+    Transaction transaction(connection, TransactionKind::immediate);
+    TRY_ASSIGN(std::vector<OutboxEvent> leased, lease_found(connection, owner, now, std::move(found)));
+    transaction.commit();
+    return leased;
+  });
+}
 
 Result<std::vector<OutboxEvent>> lease_outbox_batch(Connection& connection, std::string_view owner, Instant now,
                                                     const std::set<std::string, std::less<>>& skipped) {
-  const std::string at = format_utc_millis(now);
-  const std::string until = format_utc_millis(now + std::chrono::seconds(kOutboxBatchLeaseSecs));
   return sqlite_guarded([&]() -> Result<std::vector<OutboxEvent>> {
     Transaction transaction(connection, TransactionKind::immediate);
-    std::vector<OutboxEvent> events;
-    // Sent as null it would reach the site as an empty document: held back
-    // for a person to look at, while the rest of the batch goes.
-    std::vector<std::pair<std::string, std::string>> unreadable;
-    {
-      auto statement = connection.prepare(kEligibleEvents);
-      statement.bind(at, static_cast<std::int64_t>(kOutboxBatchSize + skipped.size()));
-      while (events.size() < kOutboxBatchSize && statement.step()) {
-        std::string event_id = statement.row().get<std::string>(0);
-        if (skipped.contains(event_id)) continue;
-        auto event = read_event(statement.row());
-        if (event) {
-          events.push_back(std::move(*event));
-        } else {
-          unreadable.emplace_back(std::move(event_id), fmt::format("payload unreadable: {}", event.error()));
-        }
-      }
-    }
-    for (const auto& [event_id, text] : unreadable) {
-      TRY(outbox_mark_blocked(connection, event_id, std::nullopt,
-                              OutboxFailure{.code = kUnreadablePayloadCode, .text = text, .http_status = std::nullopt},
-                              now));
-    }
-    for (const OutboxEvent& event : events) connection.execute(kLease, owner, until, at, event.event_id);
+    TRY_ASSIGN(FoundOutboxBatch found, find_outbox_batch(connection, now, skipped));
+    TRY_ASSIGN(std::vector<OutboxEvent> leased, lease_found(connection, owner, now, std::move(found)));
     transaction.commit();
-    return events;
+    return leased;
   });
 }
 

@@ -81,5 +81,43 @@ TEST_F(OutboxLease, AFailedLeaseLeavesNothingLeased) {
   EXPECT_EQ(states(), "e01:pending e02:pending e03:pending");
 }
 
+// What a read found is leased only if it may still go when the lease is
+// written: another writer may have refused, taken or retried an event, or put
+// it behind another one, in between.
+TEST_F(OutboxLease, AFoundEventIsLeasedOnlyIfItMayStillGo) {
+  struct Case {
+    const char* name;
+    const char* meanwhile;
+    const char* leased;
+    const char* states;
+  };
+  const Case cases[] = {
+      {"unchanged", "SELECT 1", "first second third ", "first:leased second:leased third:leased"},
+      {"refused", "UPDATE sync_outbox SET state = 'blocked' WHERE event_id = 'second'", "first third ",
+       "first:leased second:blocked third:leased"},
+      {"taken", "UPDATE sync_outbox SET state = 'leased', lease_owner = 'other' WHERE event_id = 'second'",
+       "first third ", "first:leased second:leased third:leased"},
+      {"put off",
+       "UPDATE sync_outbox SET state = 'retry', next_attempt_at = '2026-03-07T09:05:00.000Z' WHERE event_id = 'second'",
+       "first third ", "first:leased second:retry third:leased"},
+      {"put behind", "UPDATE sync_outbox SET depends_on_event_id = 'first' WHERE event_id = 'third'", "first second ",
+       "first:leased second:leased third:pending"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    db.execute("DELETE FROM sync_outbox");
+    for (const char* id : {"first", "second", "third"}) seed({.event_id = id});
+    auto found = find_outbox_batch(db, at(9, 0), {}).value();
+    ASSERT_EQ(found.events.size(), 3u);
+    db.execute(c.meanwhile);
+    const auto batch = lease_found_outbox_batch(db, "push-1", at(9, 0), std::move(found));
+    ASSERT_TRUE(batch);
+    std::string leased;
+    for (const auto& event : *batch) leased += event.event_id + " ";
+    EXPECT_EQ(leased, c.leased);
+    EXPECT_EQ(states(), c.states);
+  }
+}
+
 }  // namespace
 }  // namespace pos::testing
