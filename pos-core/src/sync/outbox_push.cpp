@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pos-core/src/app.hpp"
+#include "pos-core/src/base/try.hpp"
 #include "pos-core/src/erp/transfer_stop.hpp"
 #include "pos-core/src/records/erp/push_result.hpp"
 #include "pos-core/src/repo/sync/outbox_lease.hpp"
@@ -100,11 +101,13 @@ bool push_outbox(PosApp& app, const ErpClient& client, std::string_view device_i
     // Found beside the writer, which then only leases what still may go: the
     // search walks every waiting event, and the tills' writes need not wait
     // for it.
-    auto found = app.db_read_task([&](Connection& connection) { return find_outbox_batch(connection, now, skipped); });
-    auto batch = found ? app.db_task([&](Connection& connection) {
-      return lease_found_outbox_batch(connection, app.sync_owner(), now, std::move(*found));
-    })
-                       : Result<std::vector<OutboxEvent>>(std::unexpected(found.error()));
+    auto batch = [&]() -> Result<std::vector<OutboxEvent>> {
+      TRY_ASSIGN(FoundOutboxBatch found,
+                 app.db_read_task([&](Connection& connection) { return find_outbox_batch(connection, now, skipped); }));
+      return app.db_task([&](Connection& connection) {
+        return lease_found_outbox_batch(connection, app.sync_owner(), now, std::move(found));
+      });
+    }();
     if (!batch) {
       app.sync_status().stop_sync(SyncPhase::Backoff, batch.error().message);
       return true;
